@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every package the build, the application and the tests need on Debian 12,
+# then the front end's npm packages from the committed lock file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev nlohmann-json3-dev libpcre2-dev libicu-dev
+  libpoppler-cpp-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
+  libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth xdg-utils dbus-x11 at-spi2-core
+)
+# The machine may already carry its own Node.js; Debian's is used only where none is on PATH.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f frontend/package.json ]; then
+  (cd frontend && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+fi

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything under the sanitizers and runs every test:
+# the C++ tests, the front-end tests and one start of the real window under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DTW_SANITIZE=ON -DTW_BUILD_TESTS=ON
+cmake --build build -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build && ctest --output-on-failure -j "$jobs")
+if [ -f frontend/package.json ]; then
+  (cd frontend && npm test)
+fi
+if [ -f scripts/smoke_test.sh ]; then
+  bash scripts/smoke_test.sh build
+fi
