@@ -1,0 +1,167 @@
+#pragma once
+
+// The vault database `data/tellwick.sqlite`: opening with the fixed connection settings, the
+// migration runner, and the canonical sync that mirrors the JSON side records into it.
+//
+// A connection lives for one command. A service calls `open_canonical_store` first (check and
+// migrate on a connection of its own), then opens its working connection with
+// `open_vault_database` or `open_canonical_connection`.
+//
+// The sync is a list of steps, one per kind of side record (see `SyncStep`). Every step reads and
+// decodes its whole folder before the database is opened; then all steps write inside one
+// transaction on one connection. To mirror another kind, write its upsert against `SyncContext`
+// and add `side_record_step<Record, &upsert>("folder")` to the list in canonical_store.cpp.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "services/sqlite_db.hpp"
+
+namespace tw::records {
+struct SourceDocument;
+}
+
+namespace tw::services {
+
+// The schema version this program migrates to.
+inline constexpr std::int64_t canonical_schema_version = 9;
+
+// `<vault>/data/tellwick.sqlite`
+std::filesystem::path canonical_database_path(const std::filesystem::path& vault_path);
+
+// Refuses a folder without a regular `vault.json` (`not_a_vault`), then opens, migrates and closes.
+std::expected<void, AppError> open_canonical_store(const std::filesystem::path& vault_path);
+// Creates `data` if missing, then opens with foreign keys on and a 5000 ms busy timeout.
+std::expected<sqlite::Connection, AppError> open_vault_database(const std::filesystem::path& vault_path);
+// The same settings, without creating `data`.
+std::expected<sqlite::Connection, AppError> open_canonical_connection(
+    const std::filesystem::path& vault_path);
+// Brings the database to `canonical_schema_version`; a newer database is refused untouched.
+std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& connection);
+
+// Vault creation and opening: `open_canonical_store`, then `sync_legacy_records`.
+std::expected<void, AppError> ensure_canonical_store(const std::filesystem::path& vault_path);
+// The canonical sync of every side-record kind, in one transaction.
+std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path);
+
+// Maps an SQLite failure to the application's `sqlite_error`.
+AppError sqlite_failure(const sqlite::Error& error);
+
+// What one sync run shares between its steps: the connection inside the open transaction and
+// the statements, each prepared once per run.
+class SyncContext {
+ public:
+  explicit SyncContext(sqlite::Connection& connection) : connection_(connection) {}
+
+  sqlite::Connection& connection() { return connection_; }
+  // The statement for this SQL text, prepared on first use and reset (bindings cleared) on
+  // every later use.
+  std::expected<sqlite::Statement*, AppError> statement(std::string_view sql);
+
+ private:
+  sqlite::Connection& connection_;
+  std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
+};
+
+// The decoded records of one kind, waiting to be written.
+class SyncBatch {
+ public:
+  virtual ~SyncBatch() = default;
+  virtual std::expected<void, AppError> apply(SyncContext& context) = 0;
+};
+
+// One kind of side record: its folder (relative to the vault) and how its files become a batch.
+struct SyncStep {
+  std::string_view folder;
+  std::expected<std::unique_ptr<SyncBatch>, AppError> (*load)(const std::filesystem::path& folder);
+};
+
+// The files of a side-record folder that the sync reads: regular files whose extension is exactly
+// `json`, in listing order. A missing folder has none.
+std::expected<std::vector<std::filesystem::path>, AppError> list_side_record_files(
+    const std::filesystem::path& folder);
+// The whole file; a read failure or invalid UTF-8 is `io_error`.
+std::expected<std::string, AppError> read_side_record_file(const std::filesystem::path& file);
+// The engine's byte reader for one file's bytes; a refusal is `json_error`.
+template <class Record>
+std::expected<Record, AppError> decode_side_record(std::string_view bytes);
+
+template <class Record, auto Upsert>
+class SideRecordBatch final : public SyncBatch {
+ public:
+  std::vector<Record> records;
+  std::expected<void, AppError> apply(SyncContext& context) override {
+    for (const Record& record : records) {
+      if (auto done = Upsert(context, record); !done) return done;
+    }
+    return {};
+  }
+};
+
+// A step whose files each hold one `Record`, written by `Upsert(SyncContext&, const Record&)`.
+template <class Record, auto Upsert>
+SyncStep side_record_step(std::string_view folder) {
+  return SyncStep{
+      folder, [](const std::filesystem::path& path)
+                  -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
+        auto files = list_side_record_files(path);
+        if (!files) return std::unexpected(std::move(files.error()));
+        auto batch = std::make_unique<SideRecordBatch<Record, Upsert>>();
+        batch->records.reserve(files->size());
+        for (const auto& file : *files) {
+          auto bytes = read_side_record_file(file);
+          if (!bytes) return std::unexpected(std::move(bytes.error()));
+          auto record = decode_side_record<Record>(*bytes);
+          if (!record) return std::unexpected(std::move(record.error()));
+          batch->records.push_back(std::move(*record));
+        }
+        return batch;
+      }};
+}
+
+// The steps of the sync, in the order they read and write.
+const std::vector<SyncStep>& canonical_sync_steps();
+// Reads and decodes every step's folder (no database work); the first failure ends it.
+std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_records(
+    const std::filesystem::path& vault_path);
+
+// Operations shared by the upserts of every kind; all run inside the sync's transaction.
+std::expected<void, AppError> upsert_source(SyncContext& context,
+                                            const records::SourceDocument& source);
+std::expected<void, AppError> insert_record_relationship(SyncContext& context,
+                                                         std::string_view from_type,
+                                                         std::string_view from_id,
+                                                         std::string_view relationship_type,
+                                                         std::string_view to_type,
+                                                         std::string_view to_id);
+// Lineage of a side record whose canonical row has the same id.
+std::expected<void, AppError> record_migration(SyncContext& context, std::string_view legacy_type,
+                                               std::string_view id,
+                                               std::string_view canonical_type);
+// The recorded canonical id, or a new `<prefix>_<uuid>` recorded now.
+std::expected<std::string, AppError> find_or_assign_canonical_id(SyncContext& context,
+                                                                 std::string_view legacy_type,
+                                                                 std::string_view legacy_id,
+                                                                 std::string_view canonical_type,
+                                                                 std::string_view id_prefix);
+// Lineage row (INSERT OR IGNORE) and, only when it was inserted, its `migration` audit event.
+std::expected<void, AppError> insert_migration_lineage(SyncContext& context,
+                                                       std::string_view legacy_type,
+                                                       std::string_view legacy_id,
+                                                       std::string_view canonical_type,
+                                                       std::string_view canonical_id,
+                                                       std::string_view details_json);
+
+// A stored path stays inside the vault: after backslashes become slashes it is not empty, not
+// rooted, not drive-rooted and has no `..` component.
+bool is_vault_relative_path(std::string_view stored_path);
+
+}  // namespace tw::services
