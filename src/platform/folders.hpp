@@ -1,0 +1,19 @@
+#pragma once
+// Per-user and program folders.
+
+#include <expected>
+#include <filesystem>
+
+#include "core/app_error.hpp"
+
+namespace tw::platform {
+
+// `$LOCALAPPDATA/Tellwick`, else `$XDG_CONFIG_HOME/Tellwick`, else
+// `~/.config/Tellwick`; created (0700 for the product folder) when missing.
+// No usable variable: `invalid_path`; a folder that cannot be made: `io_error`.
+std::expected<std::filesystem::path, AppError> preferences_folder();
+
+// The folder that holds the running executable.
+std::expected<std::filesystem::path, AppError> executable_folder();
+
+}  // namespace tw::platform
