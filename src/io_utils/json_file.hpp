@@ -28,6 +28,16 @@ std::expected<void, AppError> write_text_atomic(const std::filesystem::path& tar
 std::expected<void, AppError> write_private_text_atomic(const std::filesystem::path& target,
                                                         std::string_view text);
 
+// Creates `target` with `text` only when nothing is there yet: the flushed
+// temporary file is linked into place, so of two writers racing for one name
+// exactly one wins. Answers false, touching nothing, when the target exists.
+std::expected<bool, AppError> create_text_exclusive(const std::filesystem::path& target, std::string_view text);
+
+template <class T>
+std::expected<bool, AppError> create_json_exclusive(const std::filesystem::path& target, const T& record) {
+  return create_text_exclusive(target, json::write_pretty(record));
+}
+
 // Reads a whole file's bytes; a missing or unreadable file is an Io failure.
 std::expected<std::string, AppError> read_file_bytes(const std::filesystem::path& path);
 

@@ -1,0 +1,72 @@
+#pragma once
+// Vault creation, opening, the cloud identifier mode and the vault summary.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/app_error.hpp"
+#include "records/vault/vault_document.hpp"
+
+namespace tw::services {
+
+// The fixed folder tree of a vault, in creation order.
+inline constexpr std::array<std::string_view, 29> kVaultFolderTree{
+    "data",
+    "sources/originals",
+    "sources/attachments",
+    "sources/resumes",
+    "sources/job-descriptions",
+    "sources/writing-samples",
+    "sources/interview-transcripts",
+    "sources/git-snapshots",
+    "sources/other",
+    "sources/metadata",
+    "roles",
+    "candidates",
+    "stories",
+    "interviews",
+    "jobs",
+    "voice",
+    "privacy/review-items",
+    "privacy/scan-log",
+    "exports/snapshots",
+    "exports/manual-workspaces",
+    "exports/markdown",
+    "exports/json",
+    "backups",
+    ".tellwick/extraction-cache",
+    ".tellwick/search-cache",
+    ".tellwick/embeddings",
+    ".tellwick/provider-logs",
+    ".tellwick/operation-journal",
+    ".tellwick/operation-metrics/active",
+};
+
+inline constexpr std::string_view kVaultDocumentName = "vault.json";
+inline constexpr std::string_view kEntityRegistryPath = "privacy/entity-registry.json";
+
+std::expected<records::VaultSummary, AppError> create_vault_folder(const std::filesystem::path& folder,
+                                                                   std::string_view name);
+std::expected<records::VaultSummary, AppError> create_vault_in_parent_folder(const std::filesystem::path& parent,
+                                                                             std::string_view name);
+std::expected<records::VaultSummary, AppError> open_vault(const std::filesystem::path& folder);
+std::expected<records::VaultSummary, AppError> update_cloud_identifier_mode(const std::filesystem::path& folder,
+                                                                            records::CloudIdentifierMode mode);
+
+std::expected<records::VaultSummary, AppError> build_vault_summary(const std::filesystem::path& folder,
+                                                                   const records::VaultDocument& document);
+// Regular files directly in `folder` whose extension is exactly "json"; a
+// folder that cannot be looked up counts 0.
+std::expected<std::uint64_t, AppError> count_json_files(const std::filesystem::path& folder);
+// Review items in `privacy/review-items` whose status is exactly "pending".
+std::expected<std::uint64_t, AppError> count_pending_review_items(const std::filesystem::path& vault_folder);
+
+// The name of the folder a vault named `trimmed_name` gets under a parent.
+std::string vault_folder_name(std::string_view trimmed_name);
+// Trims Unicode white space from both ends.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace tw::services
