@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "json/record.hpp"
 #include "services/sqlite_db.hpp"
 
 namespace tw::records {
@@ -59,15 +61,21 @@ AppError sqlite_failure(const sqlite::Error& error);
 // the statements, each prepared once per run.
 class SyncContext {
  public:
-  explicit SyncContext(sqlite::Connection& connection) : connection_(connection) {}
+  SyncContext(sqlite::Connection& connection, std::filesystem::path vault_path)
+      : connection_(connection), vault_path_(std::move(vault_path)) {}
 
   sqlite::Connection& connection() { return connection_; }
+  const std::filesystem::path& vault_path() const { return vault_path_; }
+  // True when `<vault>/<relative>`, symbolic links resolved, stays inside the vault folder.
+  bool resolves_inside_vault(std::string_view relative);
   // The statement for this SQL text, prepared on first use and reset (bindings cleared) on
   // every later use.
   std::expected<sqlite::Statement*, AppError> statement(std::string_view sql);
 
  private:
   sqlite::Connection& connection_;
+  std::filesystem::path vault_path_;
+  std::optional<std::filesystem::path> resolved_vault_;
   std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
 };
 
@@ -92,7 +100,11 @@ std::expected<std::vector<std::filesystem::path>, AppError> list_side_record_fil
 std::expected<std::string, AppError> read_side_record_file(const std::filesystem::path& file);
 // The engine's byte reader for one file's bytes; a refusal is `json_error`.
 template <class Record>
-std::expected<Record, AppError> decode_side_record(std::string_view bytes);
+std::expected<Record, AppError> decode_side_record(std::string_view bytes) {
+  auto record = json::read_bytes<Record>(bytes);
+  if (!record) return std::unexpected(AppError::json(std::move(record.error())));
+  return std::move(*record);
+}
 
 template <class Record, auto Upsert>
 class SideRecordBatch final : public SyncBatch {
@@ -160,7 +172,7 @@ std::expected<void, AppError> insert_migration_lineage(SyncContext& context,
                                                        std::string_view canonical_id,
                                                        std::string_view details_json);
 
-// A stored path stays inside the vault: after backslashes become slashes it is not empty, not
+// The textual check of a stored path: after backslashes become slashes it is not empty, not
 // rooted, not drive-rooted and has no `..` component.
 bool is_vault_relative_path(std::string_view stored_path);
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -32,3 +35,16 @@ struct tw::json::EnumDecl<tw::records::SourceType> {
       std::pair{tw::records::SourceType::other, std::string_view{"other"}},
   };
 };
+
+namespace tw::records {
+
+// The optional `sourceType` argument: null gives none; otherwise a name or a one-key map.
+inline std::expected<std::optional<SourceType>, std::string> read_optional_source_type(
+    const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<SourceType>{};
+  auto type = json::read_enum_value<SourceType>(value);
+  if (!type) return std::unexpected(std::move(type.error()));
+  return std::optional<SourceType>{*type};
+}
+
+}  // namespace tw::records

@@ -1,0 +1,422 @@
+#include "services/canonical_store.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "json/record.hpp"
+#include "records/source/source_document.hpp"
+#include "services/migrations.hpp"
+#include "services/row_queries.hpp"
+
+namespace tw::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+constexpr std::string_view lineage_migration_name = "prototype_to_professional_memory_v1";
+
+bool is_vault(const fs::path& vault_path) {
+  std::error_code ec;
+  return fs::is_regular_file(vault_path / "vault.json", ec) && !ec;
+}
+
+std::string now_text() { return now_rfc3339(); }
+
+// `<prefix>_<uuid v7>`
+std::string new_prefixed_id(std::string_view prefix) {
+  std::string head{prefix};
+  head += '_';
+  return new_id(head);
+}
+
+std::expected<void, AppError> fail(const sqlite::Error& error) {
+  return std::unexpected(sqlite_failure(error));
+}
+
+std::expected<sqlite::Connection, AppError> open_connection(const fs::path& vault_path) {
+  auto connection = sqlite::Connection::open(canonical_database_path(vault_path).string());
+  if (!connection) return std::unexpected(sqlite_failure(connection.error()));
+  // Each failure below drops (and so closes) the connection.
+  if (auto on = connection->exec("PRAGMA foreign_keys = ON"); !on) {
+    return std::unexpected(sqlite_failure(on.error()));
+  }
+  if (auto timeout = connection->set_busy_timeout(busy_timeout_ms); !timeout) {
+    return std::unexpected(sqlite_failure(timeout.error()));
+  }
+  return std::move(*connection);
+}
+
+std::expected<std::int64_t, AppError> read_schema_version(sqlite::Connection& connection) {
+  auto statement = connection.prepare(select_schema_version_sql);
+  if (!statement) return std::unexpected(sqlite_failure(statement.error()));
+  auto version = select_schema_version(*statement);
+  if (!version) return std::unexpected(sqlite_failure(version.error()));
+  return *version;
+}
+
+AppError newer_schema(std::int64_t version) {
+  return AppError(ErrorKind::InvalidVault, "Canonical database schema version " + std::to_string(version) +
+                                 " is newer than this Tellwick build supports.");
+}
+
+// One step in its own write transaction. The version is read again under the write lock, so a
+// step that another connection committed in the meantime is skipped rather than run twice.
+std::expected<void, AppError> apply_step(sqlite::Connection& connection,
+                                         const MigrationStep& step) {
+  auto transaction = sqlite::Transaction::begin_immediate(connection);
+  if (!transaction) return fail(transaction.error());
+  auto applied = read_schema_version(connection);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  if (*applied > canonical_schema_version) return std::unexpected(newer_schema(*applied));
+  if (*applied >= step.version) return {};  // the guard rolls back an empty transaction
+  if (auto script = connection.exec(step.script); !script) return fail(script.error());
+  auto record = connection.prepare(step.record_sql);
+  if (!record) return fail(record.error());
+  if (auto bound = record->bind_text(1, now_text()); !bound) return fail(bound.error());
+  if (auto inserted = record->run(); !inserted) return fail(inserted.error());
+  record = sqlite::Result<sqlite::Statement>{};  // finalised before the commit
+  if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  return {};
+}
+
+std::string compact_object(const nlohmann::json& value) { return json::write_value_compact(value); }
+
+// The job-description target context and any other per-source rows follow the source's own.
+std::expected<void, AppError> sync_source(SyncContext& context,
+                                          const records::SourceDocument& source) {
+  return upsert_source(context, source);
+}
+
+constexpr std::string_view upsert_source_sql =
+    "INSERT INTO sources(source_id,source_type,display_name,stored_path,original_file_name,"
+    "media_type,byte_size,content_hash,lifecycle_status,imported_at,updated_at,extraction_json,"
+    "privacy_json,provenance_json,tags_json,revision) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,'active',?9,?10,?11,?12,?13,?14,1) "
+    "ON CONFLICT(source_id) DO UPDATE SET "
+    "source_type=excluded.source_type,display_name=excluded.display_name,"
+    "stored_path=excluded.stored_path,original_file_name=excluded.original_file_name,"
+    "media_type=excluded.media_type,byte_size=excluded.byte_size,"
+    "content_hash=excluded.content_hash,updated_at=excluded.updated_at,"
+    "extraction_json=excluded.extraction_json,privacy_json=excluded.privacy_json,"
+    "provenance_json=excluded.provenance_json,tags_json=excluded.tags_json "
+    // An unchanged record writes nothing.
+    "WHERE sources.source_type IS NOT excluded.source_type "
+    "OR sources.display_name IS NOT excluded.display_name "
+    "OR sources.stored_path IS NOT excluded.stored_path "
+    "OR sources.original_file_name IS NOT excluded.original_file_name "
+    "OR sources.media_type IS NOT excluded.media_type "
+    "OR sources.byte_size IS NOT excluded.byte_size "
+    "OR sources.content_hash IS NOT excluded.content_hash "
+    "OR sources.updated_at IS NOT excluded.updated_at "
+    "OR sources.extraction_json IS NOT excluded.extraction_json "
+    "OR sources.privacy_json IS NOT excluded.privacy_json "
+    "OR sources.provenance_json IS NOT excluded.provenance_json "
+    "OR sources.tags_json IS NOT excluded.tags_json";
+
+constexpr std::string_view insert_relationship_sql =
+    "INSERT OR IGNORE INTO record_relationships(relationship_id,from_type,from_id,"
+    "relationship_type,to_type,to_id,provenance_json,created_at) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
+
+constexpr std::string_view insert_lineage_sql =
+    "INSERT OR IGNORE INTO migration_lineage(lineage_id,legacy_type,legacy_id,canonical_type,"
+    "canonical_id,migration_name,details_json,migrated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
+
+constexpr std::string_view insert_audit_sql =
+    "INSERT INTO audit_events(audit_id,event_type,record_type,record_id,actor,details_json,"
+    "occurred_at) VALUES (?1,'migration',?2,?3,'migration',?4,?5)";
+
+// Binds texts to ?1..?n in order.
+template <class... Texts>
+sqlite::Result<> bind_all(sqlite::Statement& statement, const Texts&... texts) {
+  int index = 0;
+  sqlite::Result<> result;
+  ((result = result ? statement.bind_text(++index, std::string_view{texts}) : result), ...);
+  return result;
+}
+
+}  // namespace
+
+AppError sqlite_failure(const sqlite::Error& error) {
+  return AppError::sqlite(error.code, error.message);
+}
+
+fs::path canonical_database_path(const fs::path& vault_path) {
+  return vault_path / "data" / "tellwick.sqlite";
+}
+
+std::expected<void, AppError> open_canonical_store(const fs::path& vault_path) {
+  if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  auto connection = open_vault_database(vault_path);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  auto migrated = migrate_canonical_schema(*connection);
+  connection->close();
+  return migrated;
+}
+
+std::expected<sqlite::Connection, AppError> open_vault_database(const fs::path& vault_path) {
+  std::error_code ec;
+  fs::create_directories(vault_path / "data", ec);
+  if (ec) return std::unexpected(AppError::io(ec, (vault_path / "data").string()));
+  return open_connection(vault_path);
+}
+
+std::expected<sqlite::Connection, AppError> open_canonical_connection(const fs::path& vault_path) {
+  return open_connection(vault_path);
+}
+
+std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& connection) {
+  if (auto created = connection.exec(create_schema_migrations_sql); !created) {
+    return fail(created.error());
+  }
+  auto version = read_schema_version(connection);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (*version > canonical_schema_version) return std::unexpected(newer_schema(*version));
+  // A negative version can only come from a hand-edited file; it is left as it is.
+  if (*version < 0) return {};
+  for (const MigrationStep& step : migration_steps()) {
+    if (step.version <= *version) continue;
+    if (auto applied = apply_step(connection, step); !applied) return applied;
+  }
+  return {};
+}
+
+std::expected<void, AppError> ensure_canonical_store(const fs::path& vault_path) {
+  if (auto opened = open_canonical_store(vault_path); !opened) return opened;
+  return sync_legacy_records(vault_path);
+}
+
+// ---- the sync driver ----
+
+std::expected<sqlite::Statement*, AppError> SyncContext::statement(std::string_view sql) {
+  auto found = statements_.find(std::string{sql});
+  if (found != statements_.end()) {
+    found->second->reset();
+    return found->second.get();
+  }
+  auto prepared = connection_.prepare(sql);
+  if (!prepared) return std::unexpected(sqlite_failure(prepared.error()));
+  auto owned = std::make_unique<sqlite::Statement>(std::move(*prepared));
+  sqlite::Statement* pointer = owned.get();
+  statements_.emplace(std::string{sql}, std::move(owned));
+  return pointer;
+}
+
+bool SyncContext::resolves_inside_vault(std::string_view relative) {
+  std::error_code ec;
+  if (!resolved_vault_) {
+    fs::path root = fs::canonical(vault_path_, ec);
+    if (ec) return false;
+    resolved_vault_ = std::move(root);
+  }
+  const fs::path resolved = fs::weakly_canonical(*resolved_vault_ / forward_slashes(relative), ec);
+  if (ec) return false;
+  auto inside = resolved.begin();
+  for (const auto& part : *resolved_vault_) {
+    if (inside == resolved.end() || *inside != part) return false;
+    ++inside;
+  }
+  return true;
+}
+
+std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  (void)fs::status(folder, ec);
+  if (ec) return files;  // a missing folder holds no records
+  fs::directory_iterator it{folder, ec};
+  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
+    const fs::directory_entry& entry = *it;
+    const fs::file_status status = entry.symlink_status(ec);
+    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
+    if (status.type() != fs::file_type::regular) continue;
+    // `extension()` of ".json" is empty, so a name without a stem is skipped too.
+    if (entry.path().extension() != ".json") continue;
+    files.push_back(entry.path());
+  }
+  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
+  return files;
+}
+
+std::expected<std::string, AppError> read_side_record_file(const fs::path& file) {
+  return io::read_utf8_file(file);
+}
+
+const std::vector<SyncStep>& canonical_sync_steps() {
+  static const std::vector<SyncStep> steps{
+      side_record_step<records::SourceDocument, &sync_source>("sources/metadata"),
+  };
+  return steps;
+}
+
+std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_records(
+    const fs::path& vault_path) {
+  std::vector<std::unique_ptr<SyncBatch>> batches;
+  const auto& steps = canonical_sync_steps();
+  batches.reserve(steps.size());
+  for (const SyncStep& step : steps) {
+    auto batch = step.load(vault_path / fs::path{step.folder});
+    if (!batch) return std::unexpected(std::move(batch.error()));
+    batches.push_back(std::move(*batch));
+  }
+  return batches;
+}
+
+std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
+  if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  auto batches = read_side_records(vault_path);
+  if (!batches) return std::unexpected(std::move(batches.error()));
+
+  auto connection = open_vault_database(vault_path);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  if (auto migrated = migrate_canonical_schema(*connection); !migrated) return migrated;
+
+  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  if (!transaction) return fail(transaction.error());
+  {
+    // Statements are finalised before the commit and before the connection closes.
+    SyncContext context{*connection, vault_path};
+    for (const auto& batch : *batches) {
+      if (auto applied = batch->apply(context); !applied) return applied;
+    }
+  }
+  if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  return {};
+}
+
+// ---- operations shared by the upserts ----
+
+bool is_vault_relative_path(std::string_view stored_path) {
+  const std::string path = forward_slashes(stored_path);
+  if (path.empty()) return false;
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '/') return false;
+  if (path.front() == '/') return false;
+  std::string_view rest{path};
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    if (component == "..") return false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+std::expected<void, AppError> upsert_source(SyncContext& context,
+                                            const records::SourceDocument& source) {
+  if (!is_vault_relative_path(source.stored_path) ||
+      !context.resolves_inside_vault(source.stored_path)) {
+    return std::unexpected(AppError(ErrorKind::InvalidPath));
+  }
+  if (source.byte_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::unexpected(AppError(ErrorKind::InvalidVault, "Source " + source.source_id + " is too large."));
+  }
+  const std::string_view source_type = json::enum_text(source.source_type);
+  const std::string extraction = json::write_compact(source.extraction);
+  const std::string privacy = json::write_compact(source.privacy_scan);
+  const std::string provenance = json::write_compact(source.provenance);
+  const std::string tags = json::write_value_compact(nlohmann::json(source.tags));
+
+  auto statement = context.statement(upsert_source_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  sqlite::Statement& s = **statement;
+  sqlite::Result<> bound = bind_all(s, source.source_id, source_type, source.display_name,
+                                    source.stored_path, source.original_file_name);
+  if (bound) bound = s.bind_optional_text(6, source.media_type);
+  if (bound) bound = s.bind_int64(7, static_cast<std::int64_t>(source.byte_size));
+  if (bound) bound = s.bind_text(8, source.content_hash.value);
+  if (bound) bound = s.bind_text(9, source.imported_at);
+  if (bound) bound = s.bind_text(10, source.updated_at);
+  if (bound) bound = s.bind_text(11, extraction);
+  if (bound) bound = s.bind_text(12, privacy);
+  if (bound) bound = s.bind_text(13, provenance);
+  if (bound) bound = s.bind_text(14, tags);
+  if (bound) bound = s.run();
+  if (!bound) return fail(bound.error());
+  return record_migration(context, "source", source.source_id, "source");
+}
+
+std::expected<void, AppError> insert_record_relationship(SyncContext& context,
+                                                         std::string_view from_type,
+                                                         std::string_view from_id,
+                                                         std::string_view relationship_type,
+                                                         std::string_view to_type,
+                                                         std::string_view to_id) {
+  const std::string id = new_prefixed_id("relationship");
+  static const std::string provenance = compact_object({{"creationActor", "migration"}});
+  const std::string now = now_text();
+  auto statement = context.statement(insert_relationship_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  sqlite::Result<> done = bind_all(**statement, id, from_type, from_id, relationship_type,
+                                   to_type, to_id, provenance, now);
+  if (done) done = (*statement)->run();
+  if (!done) return fail(done.error());
+  return {};
+}
+
+std::expected<void, AppError> record_migration(SyncContext& context, std::string_view legacy_type,
+                                               std::string_view id,
+                                               std::string_view canonical_type) {
+  static const std::string preserved = compact_object({{"idPreserved", true}});
+  return insert_migration_lineage(context, legacy_type, id, canonical_type, id, preserved);
+}
+
+std::expected<std::string, AppError> find_or_assign_canonical_id(SyncContext& context,
+                                                                 std::string_view legacy_type,
+                                                                 std::string_view legacy_id,
+                                                                 std::string_view canonical_type,
+                                                                 std::string_view id_prefix) {
+  auto statement = context.statement(select_lineage_canonical_id_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto found = select_lineage_canonical_id(**statement, legacy_type, legacy_id, canonical_type);
+  if (!found) return std::unexpected(sqlite_failure(found.error()));
+  if (*found) return std::move(**found);
+  std::string id = new_prefixed_id(id_prefix);
+  static const std::string assigned = compact_object({{"idPreserved", false}});
+  if (auto inserted =
+          insert_migration_lineage(context, legacy_type, legacy_id, canonical_type, id, assigned);
+      !inserted) {
+    return std::unexpected(std::move(inserted.error()));
+  }
+  return id;
+}
+
+std::expected<void, AppError> insert_migration_lineage(SyncContext& context,
+                                                       std::string_view legacy_type,
+                                                       std::string_view legacy_id,
+                                                       std::string_view canonical_type,
+                                                       std::string_view canonical_id,
+                                                       std::string_view details_json) {
+  const std::string now = now_text();
+  const std::string lineage_id = new_prefixed_id("migration");
+  auto lineage = context.statement(insert_lineage_sql);
+  if (!lineage) return std::unexpected(std::move(lineage.error()));
+  sqlite::Result<> done = bind_all(**lineage, lineage_id, legacy_type, legacy_id, canonical_type,
+                                   canonical_id, lineage_migration_name, details_json, now);
+  if (done) done = (*lineage)->run();
+  if (!done) return fail(done.error());
+  if (context.connection().changes() == 0) return {};  // recorded by an earlier run
+
+  const std::string audit_id = new_prefixed_id("audit");
+  const std::string details =
+      compact_object({{"legacyId", legacy_id}, {"legacyType", legacy_type}});
+  auto audit = context.statement(insert_audit_sql);
+  if (!audit) return std::unexpected(std::move(audit.error()));
+  done = bind_all(**audit, audit_id, canonical_type, canonical_id, details, now);
+  if (done) done = (*audit)->run();
+  if (!done) return fail(done.error());
+  return {};
+}
+
+}  // namespace tw::services
