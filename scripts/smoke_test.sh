@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Starts the real window once under Xvfb: sees the window "Tellwick", has its page
+# answer get_default_vault_root through the real bridge (read back through the
+# accessibility bus: the page shows the program's folder), closes the window and
+# expects exit code 0. Every wait is bounded.
+#
+#   scripts/smoke_test.sh BUILD_DIR
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "$1" && pwd -P)"
+exe="$build/tellwick"
+[ -x "$exe" ] || { echo "smoke test: $exe is missing; build the tellwick target first" >&2; exit 1; }
+for tool in xvfb-run dbus-run-session xwininfo /usr/bin/python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "smoke test: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/localappdata" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -u
+exe="$1"; build="$2"; probe="$3"; log="$4"
+"$exe" >"$log" 2>&1 &
+pid=$!
+
+fail() {
+  echo "smoke test: $1" >&2
+  echo "--- tellwick output ---" >&2
+  cat "$log" >&2
+  kill "$pid" 2>/dev/null
+  exit 1
+}
+
+# 1. The window appears.
+window=""
+for _ in $(seq 1 120); do
+  kill -0 "$pid" 2>/dev/null || fail "tellwick ended before its window appeared"
+  window="$(xwininfo -root -tree 2>/dev/null | awk '/"Tellwick":/ {print $1; exit}')"
+  [ -n "$window" ] && break
+  sleep 0.5
+done
+[ -n "$window" ] || fail "no window named Tellwick within 60 s"
+echo "smoke test: window Tellwick is $window"
+
+# 2. The page answered get_default_vault_root: it shows the program's folder.
+timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "$build" 60 || fail "the page never showed the default vault root"
+
+# 3. Closing the window ends the process with code 0.
+/usr/bin/python3 "$probe" close "$window" || fail "could not send the close request"
+for _ in $(seq 1 60); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "tellwick still runs 30 s after its window was closed"
+fi
+wait "$pid"
+code=$?
+[ "$code" -eq 0 ] || fail "tellwick ended with exit code $code after the window was closed"
+echo "smoke test: window closed, exit code 0"
+INSIDE
+
+# Everything the program and WebKit write goes below the temporary folder.
+env -u DBUS_SESSION_BUS_ADDRESS \
+  LOCALAPPDATA="$work/localappdata" HOME="$work/home" \
+  XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
+  GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 \
+  timeout --kill-after=10 180 \
+  xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
+  dbus-run-session -- bash "$work/inside.sh" "$exe" "$build" "$here/smoke_probe.py" "$work/tellwick.log"

@@ -1,0 +1,355 @@
+#include "shell/gtk/window_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/app_uri.hpp"
+#include "shell/dialog_options.hpp"
+#include "shell/gtk/dialog_plugin.hpp"
+#include "shell/ipc_message.hpp"
+
+namespace tw::shell {
+
+namespace {
+
+constexpr std::string_view main_window_label = "main";
+
+GBytes* bytes_of(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, std::string_view media_type,
+            std::string body) {
+    const auto length = static_cast<gint64>(body.size());
+    GBytes* bytes = bytes_of(std::move(body));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, std::string(media_type).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void finish_answer(WebKitURISchemeRequest* request, const ipc::Answer& answer) {
+    finish(request, answer.ok ? 200 : 400, answer.ok ? "OK" : "Rejected", "application/json", answer.json);
+}
+
+void finish_rejection(WebKitURISchemeRequest* request, std::string_view text) {
+    finish_answer(request, ipc::Answer{false, nlohmann::json(std::string(text)).dump()});
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return body;
+    char buffer[16384];
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+// One page request waiting for its answer. The answer may come from any thread;
+// the request itself is touched only on the main loop.
+struct Pending {
+    explicit Pending(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending();
+
+    WebKitURISchemeRequest* request;
+    std::atomic<bool> answered{false};
+};
+
+struct Delivery {
+    std::shared_ptr<Pending> pending;
+    ipc::Answer answer;
+};
+
+gboolean deliver(gpointer data) {
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+    finish_answer(delivery->pending->request, delivery->answer);
+    return G_SOURCE_REMOVE;
+}
+
+// Hands an answer to the main loop (runs it at once when already there).
+void answer_on_main_loop(const std::shared_ptr<Pending>& pending, ipc::Answer answer) {
+    if (pending->answered.exchange(true)) return;  // one answer per request
+    g_main_context_invoke(nullptr, &deliver, new Delivery{pending, std::move(answer)});
+}
+
+gboolean release_unanswered(gpointer data) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(data);
+    finish_rejection(request, "A background Tellwick operation stopped unexpectedly.");
+    g_object_unref(request);
+    return G_SOURCE_REMOVE;
+}
+
+Pending::~Pending() {
+    if (!answered.load()) {
+        // Dropped without an answer: the page call fails instead of waiting forever.
+        g_main_context_invoke(nullptr, &release_unanswered, request);
+        return;
+    }
+    // The last holder may be a worker thread; WebKit objects are released on the main loop.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+            g_object_unref(p);
+            return G_SOURCE_REMOVE;
+        },
+        request);
+}
+
+ipc::Responder responder_for(const std::shared_ptr<Pending>& pending) {
+    return [pending](ipc::Answer answer) { answer_on_main_loop(pending, std::move(answer)); };
+}
+
+class GtkWindowShell final : public WindowShell {
+public:
+    GtkWindowShell(AppContext context, ipc::Runtime& runtime) : context_(std::move(context)), runtime_(runtime) {}
+
+    std::expected<void, std::string> build();
+    int run() override {
+        gtk_main();
+        return exit_code_;
+    }
+
+private:
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<GtkWindowShell*>(self)->handle_scheme_request(request);
+    }
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self) {
+        auto* shell = static_cast<GtkWindowShell*>(self);
+        shell->window_ = nullptr;
+        shell->view_ = nullptr;
+        gtk_main_quit();
+    }
+
+    void handle_scheme_request(WebKitURISchemeRequest* request);
+    void serve_file(WebKitURISchemeRequest* request, const std::string& path);
+    void handle_ipc(WebKitURISchemeRequest* request);
+    void handle_plugin(const std::shared_ptr<Pending>& pending, IpcCall call);
+    bool from_own_page(WebKitURISchemeRequest* request) const;
+
+    AppContext context_;
+    ipc::Runtime& runtime_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    int exit_code_ = 0;
+};
+
+gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // responses: the default handling
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The view shows only the application's own pages and opens no second window.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+bool GtkWindowShell::from_own_page(WebKitURISchemeRequest* request) const {
+    if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_) return false;
+    const char* page = webkit_web_view_get_uri(view_);
+    if (page == nullptr || !is_app_uri(page)) return false;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        const char* origin = soup_message_headers_get_one(headers, "Origin");
+        if (origin != nullptr && std::string_view(origin) != app_origin) return false;
+    }
+    return true;
+}
+
+void GtkWindowShell::handle_scheme_request(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const auto path = app_request_path(uri != nullptr ? uri : "");
+    const char* raw_method = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view method = raw_method != nullptr ? raw_method : "GET";
+    if (!path) {
+        finish(request, 404, "Not Found", "text/plain", "Not Found");
+        return;
+    }
+    if (*path == ipc_path) {
+        if (method != "POST") {
+            finish(request, 405, "Method Not Allowed", "text/plain", "Method Not Allowed");
+        } else if (!from_own_page(request)) {
+            finish(request, 403, "Forbidden", "text/plain", "Forbidden");
+        } else {
+            handle_ipc(request);
+        }
+        return;
+    }
+    if (method != "GET" && method != "HEAD") {
+        finish(request, 405, "Method Not Allowed", "text/plain", "Method Not Allowed");
+        return;
+    }
+    serve_file(request, *path);
+}
+
+void GtkWindowShell::serve_file(WebKitURISchemeRequest* request, const std::string& path) {
+    auto served = context_.assets.serve(path);
+    if (!served) {
+        if (served.error() == AssetTable::ServeError::not_found) {
+            finish(request, 404, "Not Found", "text/plain", "Not Found");
+        } else {
+            finish(request, 500, "Internal Server Error", "text/plain", "The embedded file could not be decoded.");
+        }
+        return;
+    }
+    finish(request, 200, "OK", served->media_type, std::move(served->bytes));
+}
+
+void GtkWindowShell::handle_ipc(WebKitURISchemeRequest* request) {
+    auto call = read_ipc_body(read_body(request));
+    if (!call) {
+        finish_rejection(request, call.error());
+        return;
+    }
+    auto pending = std::make_shared<Pending>(request);
+    if (is_plugin_command(call->command)) {
+        handle_plugin(pending, std::move(*call));
+        return;
+    }
+    const std::string name = call->command;
+    ipc::Request ipc_request{std::move(call->command), std::move(call->args), responder_for(pending)};
+    if (!ipc::invoke_handler(std::move(ipc_request), runtime_)) {
+        answer_on_main_loop(pending, ipc::Answer{false, nlohmann::json(command_not_found(name)).dump()});
+    }
+}
+
+void GtkWindowShell::handle_plugin(const std::shared_ptr<Pending>& pending, IpcCall call) {
+    if (!context_.permissions.allows(main_window_label, Origin::local, call.command)) {
+        answer_on_main_loop(pending,
+                            ipc::Answer{false, nlohmann::json(command_not_allowed(call.command, main_window_label)).dump()});
+        return;
+    }
+    if (call.command == "plugin:dialog|open") {
+        auto options = read_dialog_options(call.args);
+        if (!options) {
+            answer_on_main_loop(pending, ipc::Answer{false, nlohmann::json(options.error()).dump()});
+            return;
+        }
+        open_native_dialog(GTK_WINDOW(window_), *options, [pending](nlohmann::json chosen) {
+            answer_on_main_loop(pending, ipc::Answer{true, chosen.dump()});
+        });
+        return;
+    }
+    if (call.command == "plugin:window|close") {
+        answer_on_main_loop(pending, ipc::Answer{true, "null"});
+        if (window_ != nullptr && context_.main_window().closable) {
+            g_idle_add(
+                [](gpointer p) -> gboolean {
+                    auto* shell = static_cast<GtkWindowShell*>(p);
+                    if (shell->window_ != nullptr) gtk_window_close(GTK_WINDOW(shell->window_));
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
+        return;
+    }
+    answer_on_main_loop(pending, ipc::Answer{false, nlohmann::json(command_not_found(call.command)).dump()});
+}
+
+GdkPixbuf* load_icon(std::string_view png) {
+    if (png.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GdkPixbuf* icon = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon != nullptr) g_object_ref(icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return icon;
+}
+
+std::expected<void, std::string> GtkWindowShell::build() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(std::string("cannot open display") + (display ? std::string(" ") + display : ""));
+    }
+    const WindowConfig& cfg = context_.main_window();
+    g_set_prgname(context_.package.package_name.c_str());
+    g_set_application_name(context_.config.product_name.c_str());
+
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(web_context, std::string(app_scheme).c_str(), &on_scheme_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), cfg.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(cfg.width), static_cast<gint>(cfg.height));
+    GdkGeometry hints{};
+    hints.min_width = static_cast<gint>(cfg.min_width);
+    hints.min_height = static_cast<gint>(cfg.min_height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), cfg.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), cfg.decorations);
+    gtk_window_set_deletable(GTK_WINDOW(window), cfg.closable);
+    gtk_window_set_keep_above(GTK_WINDOW(window), cfg.always_on_top);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), cfg.focus);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), cfg.focus);
+    if (cfg.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (GdkPixbuf* icon = load_icon(context_.window_icon_png)) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
+
+    GtkWidget* view = webkit_web_view_new_with_context(web_context);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_developer_extras(settings, cfg.devtools);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(&on_destroy), this);
+
+    window_ = window;
+    view_ = WEBKIT_WEB_VIEW(view);
+    webkit_web_view_load_uri(view_, start_uri(cfg.url).c_str());
+    if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (cfg.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+    if (cfg.visible) gtk_widget_show_all(window);
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowShell>, std::string> build_window_shell(AppContext context,
+                                                                            ipc::Runtime& runtime) {
+    auto shell = std::make_unique<GtkWindowShell>(std::move(context), runtime);
+    if (auto built = shell->build(); !built) return std::unexpected(built.error());
+    return std::unique_ptr<WindowShell>(std::move(shell));
+}
+
+}  // namespace tw::shell
