@@ -1,0 +1,325 @@
+#include "lib/command_table.hpp"
+
+#include <array>
+
+#include "commands/vault_commands.hpp"
+#include "lib/argument_enums.hpp"
+#include "lib/unwired.hpp"
+#include "records/source/source_type.hpp"
+#include "records/vault/vault_document.hpp"
+
+// Request records. A record that is declared by the headers below is read by its own reader;
+// until then the table checks only the shape of `request`.
+namespace tw::records {
+struct CreatePostRequest;
+struct AppendPostRevisionRequest;
+struct ApprovePostRevisionRequest;
+struct LinkPostSupportingMaterialRequest;
+struct GeneratePostFromTopicRequest;
+struct LintDraftRequest;
+struct ConfidentialityTransformRequest;
+struct UpdateInspirationRequest;
+struct UpdateTargetContextRequest;
+struct CreateCoreVoiceRequest;
+struct SaveCoreVoiceTraitRequest;
+struct CreateToneModeRequest;
+struct UpdateToneModeRequest;
+struct CreateWritingRuleRequest;
+struct UpdateWritingRuleRequest;
+struct CreateVoiceDirectionRequest;
+struct SetVoiceDirectionStatusRequest;
+struct ReviewVoiceEvidenceRequest;
+struct AnalyzeVoiceEvidenceRequest;
+struct CreateThemeRequest;
+struct UpdateThemeRequest;
+struct CreateTopicRequest;
+struct UpdateTopicRequest;
+struct MarkPostPublishedRequest;
+struct RecordPostPerformanceRequest;
+struct DecideEditLearningProposalRequest;
+struct ScanDiscoveryRequest;
+struct RecordDiscoveryFeedbackRequest;
+struct DevelopDiscoveryTopicRequest;
+struct ResolveEntityReviewRequest;
+struct SubmitInterviewResponseRequest;
+struct CreateManualWorkspaceRequest;
+struct ImportStoryResponseRequest;
+struct UpdateProviderSettingsRequest;
+}  // namespace tw::records
+
+#if __has_include("records/requests_a.hpp")
+#include "records/requests_a.hpp"
+#endif
+#if __has_include("records/requests_b.hpp")
+#include "records/requests_b.hpp"
+#endif
+#if __has_include("records/requests_c.hpp")
+#include "records/requests_c.hpp"
+#endif
+
+namespace tw::lib {
+namespace {
+
+namespace r = tw::records;
+namespace c = tw::commands;
+using arg::Enum;
+using arg::OptEnum;
+using arg::OptFlag;
+using arg::OptU32;
+using arg::OptU64;
+using arg::Request;
+using arg::Text;
+
+constexpr Route W = Route::wrapper;
+constexpr Route D = Route::dispatcher;
+constexpr Route T = Route::task;
+
+// ---------------------------------------------------------------------------
+// Serving functions of the wired commands
+
+ipc::Answer open_external_url(CallContext&, const std::string& url) {
+  return answer_outcome(c::open_external_url(url));
+}
+ipc::Answer create_vault(CallContext&, const std::string& path, const std::string& name) {
+  return answer_outcome(c::create_vault(path, name));
+}
+ipc::Answer create_vault_in_parent(CallContext&, const std::string& parent, const std::string& name) {
+  return answer_outcome(c::create_vault_in_parent(parent, name));
+}
+ipc::Answer create_default_vault(CallContext&, const std::string& name) {
+  return answer_outcome(c::create_default_vault(name));
+}
+ipc::Answer open_vault(CallContext&, const std::string& path) { return answer_outcome(c::open_vault(path)); }
+ipc::Answer update_cloud_identifier_mode(CallContext&, const std::string& vault, r::CloudIdentifierMode mode) {
+  return answer_outcome(c::update_cloud_identifier_mode(vault, mode));
+}
+ipc::Answer clear_last_vault(CallContext&) { return answer_outcome(c::clear_last_vault()); }
+ipc::Answer get_last_vault_path(CallContext&) { return answer_outcome(c::get_last_vault_path()); }
+ipc::Answer remember_last_vault(CallContext&, const std::string& vault) {
+  return answer_outcome(c::remember_last_vault(vault));
+}
+ipc::Answer get_last_import_directory(CallContext&) { return answer_outcome(c::get_last_import_directory()); }
+ipc::Answer remember_last_import_file(CallContext&, const std::string& file) {
+  return answer_outcome(c::remember_last_import_file(file));
+}
+ipc::Answer get_default_vault_root(CallContext&) { return answer_outcome(c::get_default_vault_root()); }
+ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std::optional<std::uint64_t> limit) {
+  // An absent limit means 40; the snapshot itself keeps 0 as 1 and caps at 200.
+  return answer_outcome(c::get_performance_snapshot(vault, limit.value_or(40)));
+}
+
+// Frequently used argument descriptors.
+using Vault = Text<"vaultPath">;
+template <Key Name, class R>
+using Req = Request<Name, R>;
+
+// ---------------------------------------------------------------------------
+// The table
+
+constexpr std::array entries_unsorted{
+    // Application shell
+    command<"open_external_url", D, &open_external_url, Text<"url">>(),
+
+    // Vault, preferences and local storage
+    command<"create_vault", D, &create_vault, Text<"path">, Text<"name">>(),
+    command<"create_vault_in_parent", D, &create_vault_in_parent, Text<"parentPath">, Text<"name">>(),
+    command<"create_default_vault", D, &create_default_vault, Text<"name">>(),
+    command<"open_vault", W, &open_vault, Text<"path">>(),
+    command<"update_cloud_identifier_mode", W, &update_cloud_identifier_mode, Vault,
+            Enum<"mode", r::CloudIdentifierMode>>(),
+    command<"clear_last_vault", W, &clear_last_vault>(),
+    command<"get_last_vault_path", W, &get_last_vault_path>(),
+    command<"remember_last_vault", W, &remember_last_vault, Vault>(),
+    command<"get_last_import_directory", W, &get_last_import_directory>(),
+    command<"remember_last_import_file", W, &remember_last_import_file, Text<"filePath">>(),
+    command<"get_default_vault_root", W, &get_default_vault_root>(),
+    command<"get_performance_snapshot", W, &get_performance_snapshot, Vault, OptU64<"limit">>(),
+    command<"import_source", T, not_wired_blocking, Vault, Text<"sourcePath">, Enum<"sourceType", r::SourceType>>(),
+
+    // Source import and capture
+    command<"list_sources", W, not_wired, Vault>(),
+    command<"list_captures", D, not_wired, Vault, OptU32<"limit">>(),
+    command<"list_unclassified_captures", D, not_wired, Vault, OptU32<"limit">>(),
+    command<"get_capture_source", D, not_wired, Vault, Text<"sourceId">>(),
+    command<"create_capture_source", D, not_wired, Vault, Text<"text">, OptEnum<"sourceType", r::SourceType>>(),
+    command<"classify_capture_source", D, not_wired, Vault, Text<"sourceId">, Enum<"role", CaptureRole>>(),
+    command<"update_capture_source_type", D, not_wired, Vault, Text<"sourceId">, Enum<"sourceType", r::SourceType>>(),
+
+    // Privacy
+    command<"list_entity_reviews", W, not_wired, Vault, OptFlag<"pendingOnly">>(),
+    command<"resolve_entity_review", W, not_wired, Vault, Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
+    command<"transform_confidentiality_for_public_use", W, not_wired, Vault,
+            Req<"ConfidentialityTransformRequest", r::ConfidentialityTransformRequest>>(),
+
+    // Story development and manual AI workspace
+    command<"extract_resume_candidates", T, not_wired_blocking, Vault, Text<"sourceId">>(),
+    command<"list_story_candidates", W, not_wired, Vault>(),
+    command<"set_story_candidate_status", W, not_wired, Vault, Text<"candidateId">, Enum<"status", CandidateStatus>>(),
+    command<"start_guided_interview", W, not_wired, Vault, Text<"candidateId">>(),
+    command<"resume_guided_interview", W, not_wired, Vault, Text<"interviewId">>(),
+    command<"submit_guided_interview_response", W, not_wired, Vault,
+            Req<"SubmitInterviewResponseRequest", r::SubmitInterviewResponseRequest>>(),
+    command<"list_guided_interviews", W, not_wired, Vault>(),
+    command<"start_story_seed_development", D, not_wired, Vault, Text<"seedId">>(),
+    command<"submit_story_seed_development_response", D, not_wired, Vault,
+            Req<"SubmitInterviewResponseRequest", r::SubmitInterviewResponseRequest>>(),
+    command<"create_story_from_seed_development", W, not_wired, Vault, Text<"interviewId">>(),
+    command<"list_roles", W, not_wired, Vault>(),
+    command<"list_stories", W, not_wired, Vault>(),
+    command<"set_story_status", W, not_wired, Vault, Text<"storyId">, Enum<"status", StoryStatus>>(),
+    command<"import_story_response", W, not_wired, Vault, Req<"ImportStoryResponseRequest", r::ImportStoryResponseRequest>>(),
+    command<"create_manual_workspace", W, not_wired, Vault,
+            Req<"CreateManualWorkspaceRequest", r::CreateManualWorkspaceRequest>>(),
+
+    // AI providers
+    command<"get_provider_settings", W, not_wired>(),
+    command<"update_provider_settings", W, not_wired, Req<"UpdateProviderSettingsRequest", r::UpdateProviderSettingsRequest>>(),
+    command<"list_provider_models", T, not_wired, Text<"providerId">>(),
+    command<"test_provider_connection", T, not_wired, Text<"providerId">>(),
+
+    // Voice profile and voice evidence
+    command<"list_core_voices", W, not_wired, Vault>(),
+    command<"create_core_voice", W, not_wired, Vault, Req<"CreateCoreVoiceRequest", r::CreateCoreVoiceRequest>>(),
+    command<"save_core_voice_trait", W, not_wired, Vault, Req<"SaveCoreVoiceTraitRequest", r::SaveCoreVoiceTraitRequest>>(),
+    command<"delete_core_voice_trait", W, not_wired, Vault, Text<"voiceId">, Text<"traitId">>(),
+    command<"activate_core_voice", W, not_wired, Vault, Text<"voiceId">>(),
+    command<"list_tone_modes", W, not_wired, Vault>(),
+    command<"create_tone_mode", W, not_wired, Vault, Req<"CreateToneModeRequest", r::CreateToneModeRequest>>(),
+    command<"update_tone_mode", W, not_wired, Vault, Req<"UpdateToneModeRequest", r::UpdateToneModeRequest>>(),
+    command<"list_voice_directions", W, not_wired, Vault>(),
+    command<"create_voice_direction", W, not_wired, Vault, Req<"CreateVoiceDirectionRequest", r::CreateVoiceDirectionRequest>>(),
+    command<"set_voice_direction_status", W, not_wired, Vault,
+            Req<"SetVoiceDirectionStatusRequest", r::SetVoiceDirectionStatusRequest>>(),
+    command<"list_writing_rules", W, not_wired, Vault>(),
+    command<"create_writing_rule", W, not_wired, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
+    command<"update_writing_rule", W, not_wired, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
+    command<"list_voice_source_candidates", W, not_wired, Vault>(),
+    command<"create_voice_evidence_from_source", W, not_wired, Vault, Text<"sourceId">>(),
+    command<"get_voice_evidence", W, not_wired, Vault, Text<"voiceEvidenceId">>(),
+    command<"list_voice_evidence", W, not_wired, Vault>(),
+    command<"review_voice_evidence", W, not_wired, Vault, Req<"ReviewVoiceEvidenceRequest", r::ReviewVoiceEvidenceRequest>>(),
+    command<"analyze_voice_evidence", T, not_wired, Vault, Req<"AnalyzeVoiceEvidenceRequest", r::AnalyzeVoiceEvidenceRequest>>(),
+    command<"analyze_edit_learning", W, not_wired, Vault>(),
+    command<"decide_edit_learning_proposal", W, not_wired, Vault,
+            Req<"DecideEditLearningProposalRequest", r::DecideEditLearningProposalRequest>>(),
+    command<"list_edit_learning_decisions", W, not_wired, Vault>(),
+
+    // Topics, inspirations and target contexts
+    command<"list_themes", W, not_wired, Vault>(),
+    command<"get_theme", W, not_wired, Vault, Text<"themeId">>(),
+    command<"create_theme", W, not_wired, Vault, Req<"CreateThemeRequest", r::CreateThemeRequest>>(),
+    command<"update_theme", W, not_wired, Vault, Req<"UpdateThemeRequest", r::UpdateThemeRequest>>(),
+    command<"list_topics", W, not_wired, Vault>(),
+    command<"get_topic", W, not_wired, Vault, Text<"topicId">>(),
+    command<"create_topic", W, not_wired, Vault, Req<"CreateTopicRequest", r::CreateTopicRequest>>(),
+    command<"update_topic", W, not_wired, Vault, Req<"UpdateTopicRequest", r::UpdateTopicRequest>>(),
+    command<"add_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", TopicRelationKind>,
+            Text<"targetId">>(),
+    command<"remove_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", TopicRelationKind>,
+            Text<"targetId">>(),
+    command<"list_topic_link_targets", W, not_wired, Vault, Enum<"relationKind", TopicRelationKind>>(),
+    command<"list_target_contexts", W, not_wired, Vault>(),
+    command<"get_target_context", W, not_wired, Vault, Text<"targetId">>(),
+    command<"update_target_context", W, not_wired, Vault, Req<"UpdateTargetContextRequest", r::UpdateTargetContextRequest>>(),
+    command<"create_target_context_from_source", W, not_wired, Vault, Text<"sourceId">>(),
+    command<"extract_target_context_signals", W, not_wired, Vault, Text<"targetId">>(),
+    command<"add_target_context_relationship", W, not_wired, Vault, Text<"targetContextId">,
+            Enum<"relationKind", TargetContextRelationKind>, Text<"targetId">>(),
+    command<"remove_target_context_relationship", W, not_wired, Vault, Text<"targetContextId">,
+            Enum<"relationKind", TargetContextRelationKind>, Text<"targetId">>(),
+    command<"list_target_context_link_targets", W, not_wired, Vault, Enum<"relationKind", TargetContextRelationKind>>(),
+    command<"list_inspirations", W, not_wired, Vault>(),
+    command<"get_inspiration", W, not_wired, Vault, Text<"inspirationId">>(),
+    command<"update_inspiration", W, not_wired, Vault, Req<"UpdateInspirationRequest", r::UpdateInspirationRequest>>(),
+    command<"create_inspiration_from_source", W, not_wired, Vault, Text<"sourceId">>(),
+    command<"add_inspiration_relationship", W, not_wired, Vault, Text<"inspirationId">,
+            Enum<"relationKind", InspirationRelationKind>, Text<"targetId">>(),
+    command<"remove_inspiration_relationship", W, not_wired, Vault, Text<"inspirationId">,
+            Enum<"relationKind", InspirationRelationKind>, Text<"targetId">>(),
+    command<"list_inspiration_link_targets", W, not_wired, Vault, Enum<"relationKind", InspirationRelationKind>>(),
+
+    // Posts: drafting, lineage and publication feedback
+    command<"list_posts", W, not_wired, Vault>(),
+    command<"create_post", W, not_wired, Vault, Req<"CreatePostRequest", r::CreatePostRequest>>(),
+    command<"append_post_revision", W, not_wired, Vault, Req<"AppendPostRevisionRequest", r::AppendPostRevisionRequest>>(),
+    command<"approve_post_revision", W, not_wired, Vault, Req<"ApprovePostRevisionRequest", r::ApprovePostRevisionRequest>>(),
+    command<"get_post_lineage", W, not_wired, Vault, Text<"postId">>(),
+    command<"link_post_supporting_material", W, not_wired, Vault,
+            Req<"LinkPostSupportingMaterialRequest", r::LinkPostSupportingMaterialRequest>>(),
+    command<"lint_draft", W, not_wired, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
+    command<"generate_post_from_topic", T, not_wired, Vault,
+            Req<"GeneratePostFromTopicRequest", r::GeneratePostFromTopicRequest>>(),
+    command<"mark_post_published", W, not_wired, Vault, Req<"MarkPostPublishedRequest", r::MarkPostPublishedRequest>>(),
+    command<"record_post_performance", W, not_wired, Vault,
+            Req<"RecordPostPerformanceRequest", r::RecordPostPerformanceRequest>>(),
+    command<"get_feedback_snapshot", W, not_wired, Vault>(),
+
+    // Discovery of timely topics
+    command<"scan_discovery", T, not_wired, Vault, Req<"ScanDiscoveryRequest", r::ScanDiscoveryRequest>>(),
+    command<"list_discovery_opportunities", W, not_wired, Vault, OptU64<"limit">>(),
+    command<"dismiss_discovery_opportunity", W, not_wired, Vault, Text<"opportunityId">>(),
+    command<"record_discovery_feedback", W, not_wired, Vault,
+            Req<"RecordDiscoveryFeedbackRequest", r::RecordDiscoveryFeedbackRequest>>(),
+    command<"save_discovery_inspiration", W, not_wired, Vault, Text<"opportunityId">>(),
+    command<"develop_discovery_topic", W, not_wired, Vault,
+            Req<"DevelopDiscoveryTopicRequest", r::DevelopDiscoveryTopicRequest>>(),
+    command<"open_discovery_source", W, not_wired, Vault, Text<"opportunityId">, Text<"url">>(),
+};
+
+static_assert(entries_unsorted.size() == 110);
+
+constexpr bool name_less(const CommandEntry& a, const CommandEntry& b) {
+  return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+}
+
+constexpr auto entries = [] {
+  auto sorted = entries_unsorted;
+  std::sort(sorted.begin(), sorted.end(), name_less);
+  return sorted;
+}();
+
+// The not-yet-wired list and the table agree, and names are unique.
+constexpr bool table_consistent() {
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    if (entries[i].name == entries[i + 1].name) return false;
+  }
+  std::size_t unwired = 0;
+  for (const auto& e : entries) {
+    if (e.wired == is_unwired(e.name)) return false;
+    if (!e.wired) ++unwired;
+  }
+  return unwired == unwired_commands.size();
+}
+static_assert(table_consistent(), "command table and the not-yet-wired list disagree");
+
+constexpr std::size_t min_length = 9;
+constexpr std::size_t max_length = 40;
+
+// first[len] .. first[len + 1]: the entries whose name has `len` bytes.
+constexpr auto first_of_length = [] {
+  std::array<std::uint8_t, max_length + 2> first{};
+  std::size_t i = 0;
+  for (std::size_t len = 0; len <= max_length + 1; ++len) {
+    while (i < entries.size() && entries[i].name.size() < len) ++i;
+    first[len] = static_cast<std::uint8_t>(i);
+  }
+  return first;
+}();
+
+static_assert(entries.front().name.size() == min_length && entries.back().name.size() == max_length);
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() noexcept { return entries; }
+
+const CommandEntry* find_command(std::string_view name) noexcept {
+  const std::size_t len = name.size();
+  if (len < min_length || len > max_length) return nullptr;
+  const std::size_t end = first_of_length[len + 1];
+  for (std::size_t i = first_of_length[len]; i < end; ++i) {
+    if (std::char_traits<char>::compare(entries[i].name.data(), name.data(), len) == 0) return &entries[i];
+  }
+  return nullptr;
+}
+
+}  // namespace tw::lib
