@@ -48,17 +48,18 @@ struct RecordDecl<tw::records::AppPreferences> {
   using R = tw::records::AppPreferences;
   static constexpr std::string_view name = "AppPreferences";
   static constexpr bool strict = false;
+  // Every key but updatedAt has a default, in the array form too.
   static constexpr auto fields = std::make_tuple(
       defaulted("schemaVersion", &R::schema_version, [] { return std::uint32_t{5}; }),
-      optional("lastVaultPath", &R::last_vault_path),
-      optional("lastImportDirectory", &R::last_import_directory),
-      optional("selectedProviderId", &R::selected_provider_id),
+      defaulted("lastVaultPath", &R::last_vault_path),
+      defaulted("lastImportDirectory", &R::last_import_directory),
+      defaulted("selectedProviderId", &R::selected_provider_id),
       defaulted("ollamaBaseUrl", &R::ollama_base_url,
                 [] { return std::string{tw::records::kDefaultOllamaBaseUrl}; }),
-      optional("ollamaModelId", &R::ollama_model_id), optional("openaiModelId", &R::openai_model_id),
-      optional("openaiApiKeyCiphertext", &R::openai_api_key_ciphertext),
-      optional("geminiModelId", &R::gemini_model_id),
-      optional("geminiApiKeyCiphertext", &R::gemini_api_key_ciphertext), field("updatedAt", &R::updated_at));
+      defaulted("ollamaModelId", &R::ollama_model_id), defaulted("openaiModelId", &R::openai_model_id),
+      defaulted("openaiApiKeyCiphertext", &R::openai_api_key_ciphertext),
+      defaulted("geminiModelId", &R::gemini_model_id),
+      defaulted("geminiApiKeyCiphertext", &R::gemini_api_key_ciphertext), field("updatedAt", &R::updated_at));
 };
 
 template <>
