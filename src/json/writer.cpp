@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace tw::json::detail {
 
@@ -27,7 +26,11 @@ void append_shortest(std::string& out, F v, int plain_limit) {
     ++p;
   }
   int e = 0;
-  if (p != end) e = std::atoi(p + 1);
+  if (p != end) {
+    ++p;  // 'e'
+    if (p != end && *p == '+') ++p;
+    std::from_chars(p, end, e);
+  }
   // Trailing zeros of the mantissa ("1.000e5" does not occur, but "0e+00" does).
   while (length > 1 && digits[length - 1] == '0') --length;
   if (length == 1 && digits[0] == '0') {
