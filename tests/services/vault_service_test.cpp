@@ -79,6 +79,11 @@ TEST(VaultDocumentForm, ReadingRules) {
       {"negative version", "{\"schemaVersion\":-1," + base + "}", "invalid value"},
       {"fraction version", "{\"schemaVersion\":1.5," + base + "}", "invalid type"},
       {"string version", "{\"schemaVersion\":\"1\"," + base + "}", "invalid type"},
+      {"array of eight", R"([1,"v","n","","c","u",["include",true,false],[true,true,true,true]])", std::nullopt},
+      {"array of seven", R"([1,"v","n","","c","u",["include",true,false]])",
+       "invalid length 7, expected struct VaultDocument with 9 elements"},
+      {"privacy array of two", R"([1,"v","n","","c","u",["include",true],[true,true,true,true]])",
+       "struct VaultPrivacy with 3 elements"},
   };
   for (const auto& c : cases) {
     auto r = tw::json::read_text<VaultDocument>(c.text);
@@ -199,7 +204,9 @@ TEST(OpenVault, RefusalsCarryTheirExactPayload) {
     auto r = svc::open_vault(c.folder);
     ASSERT_FALSE(r) << c.folder;
     EXPECT_EQ(code_of(r.error()), c.code) << c.folder;
-    if (!c.message.empty()) EXPECT_EQ(message_of(r.error()), c.message) << c.folder;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message_of(r.error()), c.message) << c.folder;
+    }
   }
 }
 
