@@ -172,7 +172,7 @@ std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path
   std::uint64_t count = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
-    if (it->path().extension() != ".json" || it->path().filename().native().starts_with(".")) continue;
+    if (it->path().extension() != ".json") continue;
     auto item = io::read_json<ReviewItemStatus>(it->path());
     if (!item) return std::unexpected(std::move(item.error()));
     if (item->status == "pending") ++count;
