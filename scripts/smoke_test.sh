@@ -67,6 +67,19 @@ code=$?
 echo "smoke test: window closed, exit code 0"
 INSIDE
 
+# Without any display the window cannot be built: exit code 101 and the fatal message.
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  LOCALAPPDATA="$work/localappdata" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+  timeout --kill-after=5 60 "$exe" >/dev/null 2>"$work/no-display.log" || code=$?
+if [ "$code" -ne 101 ] || ! grep -q '^error while running Tellwick: ' "$work/no-display.log"; then
+  echo "smoke test: without a display tellwick ended with code $code and said:" >&2
+  cat "$work/no-display.log" >&2
+  exit 1
+fi
+echo "smoke test: without a display: exit code 101, $(head -n 1 "$work/no-display.log")"
+
 # Everything the program and WebKit write goes below the temporary folder.
 env -u DBUS_SESSION_BUS_ADDRESS \
   LOCALAPPDATA="$work/localappdata" HOME="$work/home" \
