@@ -235,11 +235,8 @@ void GtkWindowShell::handle_ipc(WebKitURISchemeRequest* request) {
         handle_plugin(pending, std::move(*call));
         return;
     }
-    const std::string name = call->command;
-    ipc::Request ipc_request{std::move(call->command), std::move(call->args), responder_for(pending)};
-    if (!ipc::invoke_handler(std::move(ipc_request), runtime_)) {
-        answer_on_main_loop(pending, ipc::Answer{false, nlohmann::json(command_not_found(name)).dump()});
-    }
+    // The dispatcher answers a name it does not take with "Command {name} not found".
+    ipc::dispatch(ipc::Request{std::move(call->command), std::move(call->args), responder_for(pending)}, runtime_);
 }
 
 void GtkWindowShell::handle_plugin(const std::shared_ptr<Pending>& pending, IpcCall call) {
