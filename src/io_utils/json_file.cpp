@@ -90,7 +90,7 @@ std::expected<void, AppError> write_text_atomic_mode(const fs::path& target, std
   if (auto synced = sync_folder(parent); !synced) return synced;
 
   // A backup left by an interrupted older write is stale once new content is in place.
-  if (entry_exists(backup) && ::unlink(backup.c_str()) != 0)
+  if (entry_exists(backup) && ::unlink(backup.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(io_errno(errno, "cannot delete backup", backup));
   return {};
 }
