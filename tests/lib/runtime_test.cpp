@@ -1,0 +1,110 @@
+#include "platform/task_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "answer_capture.hpp"
+#include "lib/answers.hpp"
+
+namespace tw::ipc {
+namespace {
+
+TEST(RuntimeTest, EveryTaskRunsOrReportsExactlyOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(std::atomic<int>&)> body;
+    int runs;
+    int failures;
+  };
+  const std::vector<Case> cases = {
+      {"completes", [](std::atomic<int>& ran) { ++ran; }, 1, 0},
+      {"throws an exception", [](std::atomic<int>& ran) { ++ran; throw std::runtime_error("boom"); }, 1, 1},
+      {"throws a non-exception", [](std::atomic<int>& ran) { ++ran; throw 7; }, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> ran{0}, failed{0};
+    std::string reason;
+    {
+      Runtime runtime{2, 1};
+      std::promise<void> done;
+      runtime.spawn([&] { c.body(ran); }, [&](std::string d) { reason = std::move(d); ++failed; });
+    }  // the destructor waits for the queued work
+    EXPECT_EQ(ran.load(), c.runs);
+    EXPECT_EQ(failed.load(), c.failures);
+    if (c.failures) EXPECT_FALSE(reason.empty());
+  }
+}
+
+TEST(RuntimeTest, FailureDescriptionCarriesTheExceptionText) {
+  std::promise<std::string> reason;
+  Runtime runtime{1, 1};
+  runtime.spawn([] { throw std::runtime_error("disk on fire"); }, [&](std::string d) { reason.set_value(d); });
+  const std::string text = reason.get_future().get();
+  EXPECT_NE(text.find("disk on fire"), std::string::npos) << text;
+}
+
+TEST(RuntimeTest, BlockingWorkRunsOnTheOtherPoolAndReportsFailures) {
+  Runtime runtime{1, 1};
+  std::promise<void> checked;
+  runtime.spawn(
+      [&] {
+        const auto worker = std::this_thread::get_id();
+        auto value = runtime.run_blocking([&] {
+          EXPECT_NE(std::this_thread::get_id(), worker);
+          return 41 + 1;
+        });
+        EXPECT_EQ(value, 42);
+        auto thrown = runtime.run_blocking([]() -> int { throw std::runtime_error("bad sector"); });
+        ASSERT_FALSE(thrown.has_value());
+        EXPECT_NE(thrown.error().find("bad sector"), std::string::npos);
+        auto nothing = runtime.run_blocking([] {});
+        EXPECT_TRUE(nothing.has_value());
+        checked.set_value();
+      },
+      [](std::string d) { ADD_FAILURE() << d; });
+  checked.get_future().get();
+}
+
+TEST(RuntimeTest, ShutdownAnswersTasksThatNeverRan) {
+  std::atomic<int> ran{0}, failed{0};
+  {
+    Runtime runtime{1, 1};
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    // The single worker is held, so the next tasks stay queued until shutdown drops them.
+    runtime.spawn([gate] { gate.wait(); }, [](std::string) {});
+    for (int i = 0; i < 5; ++i) runtime.spawn([&] { ++ran; }, [&](std::string) { ++failed; });
+    std::thread stopper([&] { runtime.shutdown(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release.set_value();
+    stopper.join();
+    // After shutdown nothing runs; the task still answers.
+    runtime.spawn([&] { ++ran; }, [&](std::string) { ++failed; });
+  }
+  EXPECT_EQ(ran.load() + failed.load(), 6);
+  EXPECT_GE(failed.load(), 1);
+}
+
+TEST(RuntimeTest, OnceResponderDeliversOnlyTheFirstAnswer) {
+  testing::AnswerCapture capture;
+  lib::OnceResponder once{capture.responder()};
+  std::vector<std::thread> threads;
+  std::atomic<int> delivered{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      if (once.answer(Answer{true, std::to_string(i)})) ++delivered;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(delivered.load(), 1);
+  EXPECT_EQ(capture.count(), 1u);
+}
+
+}  // namespace
+}  // namespace tw::ipc
