@@ -124,6 +124,25 @@ TEST(OperationJournal, AJournalThatCannotBeAppendedFailsASuccessfulOperation) {
   EXPECT_FALSE(fs::exists(svc::active_operation_path(vault.path(), run_id)));
 }
 
+TEST(OperationJournal, AStepWhosePhaseCannotBeRecordedDoesNotRun) {
+  TempDir vault;
+  auto handle = svc::start_operation(vault.path(), "import_story_response", {});
+  ASSERT_TRUE(handle);
+  const auto active_file = svc::active_operation_path(vault.path(), handle->record.run_id);
+  fs::remove(active_file);
+  fs::create_directories(active_file / "blocker");  // the phase write cannot replace a folder
+  bool ran = false;
+  auto step = svc::run_operation_step(*handle, "reading_response", {}, [&]() -> std::expected<int, tw::AppError> {
+    ran = true;
+    return 1;
+  });
+  ASSERT_FALSE(step);
+  EXPECT_EQ(tw::to_error_payload(step.error()).code, "io_error");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(handle->record.phase, "reading_response");
+  EXPECT_FALSE(fs::exists(svc::operations_log_path(vault.path())));
+}
+
 TEST(OperationJournal, ListingSkipsWhatIsNotAnActiveRecordAndSortsNewestFirst) {
   TempDir vault;
   const auto active = svc::active_operations_dir(vault.path());
