@@ -1,6 +1,7 @@
 # The window application: GTK 3 + WebKitGTK 4.1 with the front end compiled in.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0)
 
 set(TW_SHELL_DIR ${CMAKE_SOURCE_DIR}/src/shell)
 set(TW_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
@@ -51,11 +52,12 @@ add_custom_command(
   COMMENT "Embedding the front-end files"
   VERBATIM)
 
-# Configuration, embedded table, IPC message and dialog option logic: no GTK, testable headless.
+# Configuration, embedded table, IPC messages, dialog options and the answer channel:
+# no GTK and no display, so the tests run headless.
 file(GLOB _tw_shell_core_sources CONFIGURE_DEPENDS ${TW_SHELL_DIR}/*.cpp)
 add_library(tw_shell_core STATIC ${_tw_shell_core_sources} ${_tw_generated})
 target_include_directories(tw_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tw_shell_core PUBLIC tw_json PkgConfig::BROTLI Threads::Threads)
+target_link_libraries(tw_shell_core PUBLIC tw_json PkgConfig::BROTLI PkgConfig::GLIB2 Threads::Threads)
 
 # The window itself.
 file(GLOB _tw_shell_gtk_sources CONFIGURE_DEPENDS ${TW_SHELL_DIR}/gtk/*.cpp)

@@ -4,11 +4,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "shell/answer_channel.hpp"
 #include "shell/app_uri.hpp"
 #include "shell/dialog_options.hpp"
 #include "shell/gtk/dialog_plugin.hpp"
@@ -65,60 +65,21 @@ std::string read_body(WebKitURISchemeRequest* request) {
     return body;
 }
 
-// One page request waiting for its answer. The answer may come from any thread;
-// the request itself is touched only on the main loop.
-struct Pending {
-    explicit Pending(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    ~Pending();
-
-    WebKitURISchemeRequest* request;
-    std::atomic<bool> answered{false};
+struct RequestUnref {
+    void operator()(WebKitURISchemeRequest* r) const { g_object_unref(r); }
 };
+using RequestRef = std::unique_ptr<WebKitURISchemeRequest, RequestUnref>;
 
-struct Delivery {
-    std::shared_ptr<Pending> pending;
-    ipc::Answer answer;
-};
-
-gboolean deliver(gpointer data) {
-    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
-    finish_answer(delivery->pending->request, delivery->answer);
-    return G_SOURCE_REMOVE;
+// The channel back to one page request; the request is held, finished and
+// released only on the main loop.
+std::shared_ptr<AnswerChannel> channel_for(WebKitURISchemeRequest* request) {
+    RequestRef held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    return AnswerChannel::create(
+        [held = std::move(held)](ipc::Answer answer) { finish_answer(held.get(), answer); });
 }
 
-// Hands an answer to the main loop (runs it at once when already there).
-void answer_on_main_loop(const std::shared_ptr<Pending>& pending, ipc::Answer answer) {
-    if (pending->answered.exchange(true)) return;  // one answer per request
-    g_main_context_invoke(nullptr, &deliver, new Delivery{pending, std::move(answer)});
-}
-
-gboolean release_unanswered(gpointer data) {
-    auto* request = static_cast<WebKitURISchemeRequest*>(data);
-    finish_rejection(request, "A background Tellwick operation stopped unexpectedly.");
-    g_object_unref(request);
-    return G_SOURCE_REMOVE;
-}
-
-Pending::~Pending() {
-    if (!answered.load()) {
-        // Dropped without an answer: the page call fails instead of waiting forever.
-        g_main_context_invoke(nullptr, &release_unanswered, request);
-        return;
-    }
-    // The last holder may be a worker thread; WebKit objects are released on the main loop.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-            g_object_unref(p);
-            return G_SOURCE_REMOVE;
-        },
-        request);
-}
-
-ipc::Responder responder_for(const std::shared_ptr<Pending>& pending) {
-    return [pending](ipc::Answer answer) { answer_on_main_loop(pending, std::move(answer)); };
+void reject(const std::shared_ptr<AnswerChannel>& channel, std::string_view text) {
+    channel->answer(ipc::Answer{false, nlohmann::json(std::string(text)).dump()});
 }
 
 class GtkWindowShell final : public WindowShell {
@@ -147,7 +108,7 @@ private:
     void handle_scheme_request(WebKitURISchemeRequest* request);
     void serve_file(WebKitURISchemeRequest* request, const std::string& path);
     void handle_ipc(WebKitURISchemeRequest* request);
-    void handle_plugin(const std::shared_ptr<Pending>& pending, IpcCall call);
+    void handle_plugin(const std::shared_ptr<AnswerChannel>& channel, IpcCall call);
     bool from_own_page(WebKitURISchemeRequest* request) const;
 
     AppContext context_;
@@ -230,34 +191,33 @@ void GtkWindowShell::handle_ipc(WebKitURISchemeRequest* request) {
         finish_rejection(request, call.error());
         return;
     }
-    auto pending = std::make_shared<Pending>(request);
+    auto channel = channel_for(request);
     if (is_plugin_command(call->command)) {
-        handle_plugin(pending, std::move(*call));
+        handle_plugin(channel, std::move(*call));
         return;
     }
     // The dispatcher answers a name it does not take with "Command {name} not found".
-    ipc::dispatch(ipc::Request{std::move(call->command), std::move(call->args), responder_for(pending)}, runtime_);
+    ipc::dispatch(ipc::Request{std::move(call->command), std::move(call->args), AnswerChannel::responder(channel)}, runtime_);
 }
 
-void GtkWindowShell::handle_plugin(const std::shared_ptr<Pending>& pending, IpcCall call) {
+void GtkWindowShell::handle_plugin(const std::shared_ptr<AnswerChannel>& channel, IpcCall call) {
     if (!context_.permissions.allows(main_window_label, Origin::local, call.command)) {
-        answer_on_main_loop(pending,
-                            ipc::Answer{false, nlohmann::json(command_not_allowed(call.command, main_window_label)).dump()});
+        reject(channel, command_not_allowed(call.command, main_window_label));
         return;
     }
     if (call.command == "plugin:dialog|open") {
         auto options = read_dialog_options(call.args);
         if (!options) {
-            answer_on_main_loop(pending, ipc::Answer{false, nlohmann::json(options.error()).dump()});
+            reject(channel, options.error());
             return;
         }
-        open_native_dialog(GTK_WINDOW(window_), *options, [pending](nlohmann::json chosen) {
-            answer_on_main_loop(pending, ipc::Answer{true, chosen.dump()});
+        open_native_dialog(GTK_WINDOW(window_), *options, [channel](nlohmann::json chosen) {
+            channel->answer(ipc::Answer{true, chosen.dump()});
         });
         return;
     }
     if (call.command == "plugin:window|close") {
-        answer_on_main_loop(pending, ipc::Answer{true, "null"});
+        channel->answer(ipc::Answer{true, "null"});
         if (window_ != nullptr && context_.main_window().closable) {
             g_idle_add(
                 [](gpointer p) -> gboolean {
@@ -269,7 +229,7 @@ void GtkWindowShell::handle_plugin(const std::shared_ptr<Pending>& pending, IpcC
         }
         return;
     }
-    answer_on_main_loop(pending, ipc::Answer{false, nlohmann::json(command_not_found(call.command)).dump()});
+    reject(channel, command_not_found(call.command));
 }
 
 GdkPixbuf* load_icon(std::string_view png) {
