@@ -1,7 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { routeExternalLinks } from "./externalLinks";
 import "./styles.css";
+
+routeExternalLinks(document);
 
 const root = document.getElementById("root");
 if (!root) {
