@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -51,17 +52,24 @@ void finish_rejection(WebKitURISchemeRequest* request, std::string_view text) {
     finish_answer(request, ipc::Answer{false, nlohmann::json(std::string(text)).dump()});
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The POST body; none when the stream fails part-way.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     std::string body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr) return body;
     char buffer[16384];
+    bool failed = false;
     for (;;) {
         const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
+        if (n == 0) break;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
         body.append(buffer, static_cast<std::size_t>(n));
     }
     g_object_unref(stream);
+    if (failed) return std::nullopt;
     return body;
 }
 
@@ -186,7 +194,12 @@ void GtkWindowShell::serve_file(WebKitURISchemeRequest* request, const std::stri
 }
 
 void GtkWindowShell::handle_ipc(WebKitURISchemeRequest* request) {
-    auto call = read_ipc_body(read_body(request));
+    const auto body = read_body(request);
+    if (!body) {
+        finish_rejection(request, "Tellwick could not read the IPC request.");
+        return;
+    }
+    auto call = read_ipc_body(*body);
     if (!call) {
         finish_rejection(request, call.error());
         return;
