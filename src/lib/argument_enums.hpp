@@ -22,9 +22,6 @@ enum class CandidateStatus {
   converted_to_story,
 };
 enum class StoryStatus { draft, interviewing, ready_for_review, validated, finalized, archived };
-enum class TopicRelationKind { story, proof_point, theme, inspiration, target_context };
-enum class TargetContextRelationKind { topic, theme, story };
-enum class InspirationRelationKind { topic, theme };
 
 }  // namespace tw::lib
 
@@ -69,33 +66,5 @@ struct tw::json::EnumDecl<tw::lib::StoryStatus> {
   };
 };
 
-template <>
-struct tw::json::EnumDecl<tw::lib::TopicRelationKind> {
-  using E = tw::lib::TopicRelationKind;
-  static constexpr std::array values{
-      std::pair{E::story, std::string_view{"story"}},
-      std::pair{E::proof_point, std::string_view{"proof_point"}},
-      std::pair{E::theme, std::string_view{"theme"}},
-      std::pair{E::inspiration, std::string_view{"inspiration"}},
-      std::pair{E::target_context, std::string_view{"target_context"}},
-  };
-};
 
-template <>
-struct tw::json::EnumDecl<tw::lib::TargetContextRelationKind> {
-  using E = tw::lib::TargetContextRelationKind;
-  static constexpr std::array values{
-      std::pair{E::topic, std::string_view{"topic"}},
-      std::pair{E::theme, std::string_view{"theme"}},
-      std::pair{E::story, std::string_view{"story"}},
-  };
-};
 
-template <>
-struct tw::json::EnumDecl<tw::lib::InspirationRelationKind> {
-  using E = tw::lib::InspirationRelationKind;
-  static constexpr std::array values{
-      std::pair{E::topic, std::string_view{"topic"}},
-      std::pair{E::theme, std::string_view{"theme"}},
-  };
-};

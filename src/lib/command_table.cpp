@@ -5,7 +5,10 @@
 #include "commands/vault_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"
+#include "records/inspiration/inspiration_enums.hpp"
 #include "records/source/source_type.hpp"
+#include "records/target_context/target_context_enums.hpp"
+#include "records/topics/topic_enums.hpp"
 #include "records/vault/vault_document.hpp"
 
 // Request records. A record that is declared by the headers below is read by its own reader;
@@ -213,30 +216,30 @@ constexpr std::array entries_unsorted{
     command<"get_topic", W, not_wired, Vault, Text<"topicId">>(),
     command<"create_topic", W, not_wired, Vault, Req<"CreateTopicRequest", r::CreateTopicRequest>>(),
     command<"update_topic", W, not_wired, Vault, Req<"UpdateTopicRequest", r::UpdateTopicRequest>>(),
-    command<"add_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", TopicRelationKind>,
+    command<"add_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", r::TopicRelationKind>,
             Text<"targetId">>(),
-    command<"remove_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", TopicRelationKind>,
+    command<"remove_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", r::TopicRelationKind>,
             Text<"targetId">>(),
-    command<"list_topic_link_targets", W, not_wired, Vault, Enum<"relationKind", TopicRelationKind>>(),
+    command<"list_topic_link_targets", W, not_wired, Vault, Enum<"relationKind", r::TopicRelationKind>>(),
     command<"list_target_contexts", W, not_wired, Vault>(),
     command<"get_target_context", W, not_wired, Vault, Text<"targetId">>(),
     command<"update_target_context", W, not_wired, Vault, Req<"UpdateTargetContextRequest", r::UpdateTargetContextRequest>>(),
     command<"create_target_context_from_source", W, not_wired, Vault, Text<"sourceId">>(),
     command<"extract_target_context_signals", W, not_wired, Vault, Text<"targetId">>(),
     command<"add_target_context_relationship", W, not_wired, Vault, Text<"targetContextId">,
-            Enum<"relationKind", TargetContextRelationKind>, Text<"targetId">>(),
+            Enum<"relationKind", r::TargetContextRelationKind>, Text<"targetId">>(),
     command<"remove_target_context_relationship", W, not_wired, Vault, Text<"targetContextId">,
-            Enum<"relationKind", TargetContextRelationKind>, Text<"targetId">>(),
-    command<"list_target_context_link_targets", W, not_wired, Vault, Enum<"relationKind", TargetContextRelationKind>>(),
+            Enum<"relationKind", r::TargetContextRelationKind>, Text<"targetId">>(),
+    command<"list_target_context_link_targets", W, not_wired, Vault, Enum<"relationKind", r::TargetContextRelationKind>>(),
     command<"list_inspirations", W, not_wired, Vault>(),
     command<"get_inspiration", W, not_wired, Vault, Text<"inspirationId">>(),
     command<"update_inspiration", W, not_wired, Vault, Req<"UpdateInspirationRequest", r::UpdateInspirationRequest>>(),
     command<"create_inspiration_from_source", W, not_wired, Vault, Text<"sourceId">>(),
     command<"add_inspiration_relationship", W, not_wired, Vault, Text<"inspirationId">,
-            Enum<"relationKind", InspirationRelationKind>, Text<"targetId">>(),
+            Enum<"relationKind", r::InspirationRelationKind>, Text<"targetId">>(),
     command<"remove_inspiration_relationship", W, not_wired, Vault, Text<"inspirationId">,
-            Enum<"relationKind", InspirationRelationKind>, Text<"targetId">>(),
-    command<"list_inspiration_link_targets", W, not_wired, Vault, Enum<"relationKind", InspirationRelationKind>>(),
+            Enum<"relationKind", r::InspirationRelationKind>, Text<"targetId">>(),
+    command<"list_inspiration_link_targets", W, not_wired, Vault, Enum<"relationKind", r::InspirationRelationKind>>(),
 
     // Posts: drafting, lineage and publication feedback
     command<"list_posts", W, not_wired, Vault>(),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/argument_enums.hpp"
+#include "records/inspiration/inspiration_enums.hpp"
 
 namespace probe {
 // A small request record read the way every request is.
@@ -55,8 +56,8 @@ std::string read_as(const std::string& reader, const std::optional<json>& body, 
   if (reader == "role")
     return render(read_enum_arg<CaptureRole>(ctx, key), [](CaptureRole r) { return std::string(tw::json::enum_text(r)); });
   if (reader == "mode")
-    return render(read_enum_arg<InspirationRelationKind>(ctx, key),
-                  [](InspirationRelationKind r) { return std::string(tw::json::enum_text(r)); });
+    return render(read_enum_arg<records::InspirationRelationKind>(ctx, key),
+                  [](records::InspirationRelationKind r) { return std::string(tw::json::enum_text(r)); });
   if (reader == "optrole")
     return render(read_optional_enum_arg<CaptureRole>(ctx, key),
                   [](const std::optional<CaptureRole>& r) { return r ? std::string(tw::json::enum_text(*r)) : "none"; });
