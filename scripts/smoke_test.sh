@@ -19,6 +19,9 @@ for tool in xvfb-run dbus-run-session xwininfo /usr/bin/python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "smoke test: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 
+/usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+  { echo "smoke test: the accessibility bindings are missing (python3-gi, gir1.2-atspi-2.0: scripts/setup.sh)" >&2; exit 1; }
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/localappdata" "$work/home" "$work/runtime"
