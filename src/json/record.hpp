@@ -145,14 +145,18 @@ struct Codec;
 
 template <class T>
 constexpr std::string_view int_kind() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else return "i64";
+  constexpr std::size_t bits = sizeof(T) * 8;
+  if constexpr (std::is_unsigned_v<T>) {
+    if constexpr (bits == 8) return "u8";
+    else if constexpr (bits == 16) return "u16";
+    else if constexpr (bits == 32) return "u32";
+    else return "u64";
+  } else {
+    if constexpr (bits == 8) return "i8";
+    else if constexpr (bits == 16) return "i16";
+    else if constexpr (bits == 32) return "i32";
+    else return "i64";
+  }
 }
 
 template <>

@@ -13,6 +13,27 @@
 #include "json/engine_sample.hpp"
 #include "json/record.hpp"
 
+namespace small {
+struct One {
+  std::string id;
+};
+struct ListOnly {
+  std::vector<std::string> items;
+};
+}  // namespace small
+
+template <>
+struct tw::json::RecordDecl<small::One> {
+  static constexpr std::string_view name = "One";
+  static constexpr bool strict = true;
+  static constexpr auto fields = std::make_tuple(field("id", &small::One::id));
+};
+template <>
+struct tw::json::RecordDecl<small::ListOnly> {
+  static constexpr std::string_view name = "ListOnly";
+  static constexpr auto fields = std::make_tuple(defaulted("items", &small::ListOnly::items));
+};
+
 namespace {
 
 using tw::json::sample::Mood;
@@ -414,6 +435,41 @@ TEST(RecordReading, ValueFormVisitsKeysInByteOrder) {
   EXPECT_EQ(error_of(tw::json::read_text<Sample>(R"({"text":5,"count":-1})")),
             "invalid type: integer `5`, expected a string" + at(1, 9));
   EXPECT_EQ(error_of(tw::json::read_value<Sample>(nlohmann::json::parse(R"({"zz":1})"))), "missing field `text`");
+}
+
+// --- Records of one field, and integer kinds on their own ------------------------
+
+template <class T>
+void expect_both(const std::string& doc, const std::string& text_msg, const std::string& value_msg) {
+  SCOPED_TRACE(doc);
+  EXPECT_EQ(error_of(tw::json::read_text<T>(doc)), text_msg);
+  EXPECT_EQ(error_of(tw::json::read_value<T>(nlohmann::json::parse(doc))), value_msg);
+}
+
+TEST(RecordReading, SmallRecordsAndIntegerKinds) {
+  expect_both<small::One>("[]", "invalid length 0, expected struct One with 1 element" + at(1, 2),
+                          "invalid length 0, expected struct One with 1 element");
+  expect_both<small::One>(R"({"id":"a","x":1})", "unknown field `x`, expected `id`" + at(1, 13),
+                          "unknown field `x`, expected `id`");
+  expect_both<small::One>(R"(["a","b"])", "trailing characters" + at(1, 6),
+                          "invalid length 2, expected fewer elements in array");
+  expect_both<small::One>(R"(["a"])", "<read>", "<read>");
+  expect_both<small::ListOnly>("[]", "<read>", "<read>");
+  expect_both<small::ListOnly>("{}", "<read>", "<read>");
+  expect_both<small::ListOnly>(R"([["a"],1])", "trailing characters" + at(1, 8),
+                               "invalid length 2, expected fewer elements in array");
+
+  expect_both<std::int32_t>("2147483648", "invalid value: integer `2147483648`, expected i32" + at(1, 10),
+                            "invalid value: integer `2147483648`, expected i32");
+  expect_both<std::int32_t>("-2147483649", "invalid value: integer `-2147483649`, expected i32" + at(1, 11),
+                            "invalid value: integer `-2147483649`, expected i32");
+  expect_both<std::uint16_t>("-1", "invalid value: integer `-1`, expected u16" + at(1, 2),
+                             "invalid value: integer `-1`, expected u16");
+  expect_both<unsigned long long>("-1", "invalid value: integer `-1`, expected u64" + at(1, 2),
+                                  "invalid value: integer `-1`, expected u64");
+  expect_both<double>("true", "invalid type: boolean `true`, expected f64" + at(1, 4),
+                      "invalid type: boolean `true`, expected f64");
+  EXPECT_EQ(*tw::json::read_text<std::int32_t>(" -2147483648 "), -2147483647 - 1);
 }
 
 // --- Enumerations from an in-memory value ----------------------------------------
