@@ -220,6 +220,55 @@ TEST_F(DispatchTest, UnwiredCommandsCheckArgumentsThenAnswerNotImplemented) {
   }
 }
 
+TEST_F(DispatchTest, RequestRecordsAreReadByTheirOwnReaders) {
+  struct Case {
+    const char* command;
+    json request;
+    std::string refusal;  // empty: the request is read (the answer is no argument refusal)
+  };
+  const std::vector<Case> cases = {
+      {"review_voice_evidence", json::array({"voice_evidence_1", "user_authored", "approve"}), ""},
+      {"review_voice_evidence", json{{"voiceEvidenceId", "voice_evidence_1"}, {"authorshipState", {{"user_authored", nullptr}}},
+                                     {"decision", "approve"}}, ""},
+      {"review_voice_evidence", json::array({"voice_evidence_1", "user_authored"}),
+       "invalid length 2, expected struct ReviewVoiceEvidenceRequest with 3 elements"},
+      {"review_voice_evidence", json::array({"voice_evidence_1", "user_authored", "approve", "x"}),
+       "invalid length 4, expected fewer elements in array"},
+      {"create_post", json{{"text", nullptr}, {"origin", "bot"}}, "unknown variant `bot`, expected `user` or `model`"},
+      {"approve_post_revision", json::array({"a"}), "invalid length 1, expected struct ApprovePostRevisionRequest with 2 elements"},
+      {"approve_post_revision", json::array({"a", "b", "c"}), "invalid length 3, expected fewer elements in array"},
+      {"approve_post_revision", nullptr, "invalid type: null, expected struct ApprovePostRevisionRequest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.request.dump());
+    const ipc::Answer a = run(c.command, json{{"vaultPath", "v"}, {"request", c.request}});
+    EXPECT_FALSE(a.ok);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(a.json.starts_with("\"invalid args")) << a.json;
+    } else {
+      EXPECT_EQ(a.json, json(refusal_prefix(c.command, "request") + c.refusal).dump());
+    }
+  }
+}
+
+// The array form holds one element per field; an empty array names the count.
+TEST_F(DispatchTest, ArrayFormElementCounts) {
+  const std::vector<std::pair<const char*, int>> counts = {
+      {"review_voice_evidence", 3}, {"update_target_context", 14}, {"resolve_entity_review", 7},
+      {"import_story_response", 2}, {"update_inspiration", 16},
+  };
+  for (const auto& [command, n] : counts) {
+    const lib::CommandEntry* e = lib::find_command(command);
+    ASSERT_NE(e, nullptr);
+    const lib::ArgSpec& request = e->args.back();
+    if (!request.checked) continue;  // the record is not in this build yet
+    const ipc::Answer a = run(command, json{{"vaultPath", "v"}, {"request", json::array()}});
+    EXPECT_EQ(a.json, json(refusal_prefix(command, "request") + "invalid length 0, expected struct " +
+                           std::string(request.record) + " with " + std::to_string(n) + " elements")
+                          .dump());
+  }
+}
+
 TEST_F(DispatchTest, SynchronousCommandsAnswerBeforeReturningOnTheCallingThread) {
   AnswerCapture capture;
   ASSERT_TRUE(ipc::invoke_handler(ipc::Request{"list_sources", json::object(), capture.responder()}, runtime));
