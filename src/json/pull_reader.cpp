@@ -742,6 +742,9 @@ bool PullReader::read_free_inner(nlohmann::json& out) {
   }
 }
 
+// Skipped values are only checked for syntax; a comma before a closing
+// bracket reads as a missing value or key there, as the skipping is done
+// without the per-kind readers.
 bool PullReader::skip_value() {
   std::vector<char> open;  // containers entered, innermost last
   for (;;) {
@@ -827,12 +830,7 @@ bool PullReader::skip_value() {
           syntax_error(n < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
           return false;
         }
-        bump();
-        n = peek();
-        if (n == ']') {
-          syntax_error("trailing comma");
-          return false;
-        }
+        bump();  // the next value is parsed as such, so "[1,]" fails at "]" as a missing value
         break;
       }
       if (n == '}') {
@@ -846,16 +844,8 @@ bool PullReader::skip_value() {
       }
       bump();
       n = peek();
-      if (n == '}') {
-        syntax_error("trailing comma");
-        return false;
-      }
-      if (n < 0) {
-        syntax_error("EOF while parsing a value");
-        return false;
-      }
       if (n != '"') {
-        syntax_error("key must be a string");
+        syntax_error(n < 0 ? "EOF while parsing an object" : "key must be a string");
         return false;
       }
       bump();
