@@ -98,6 +98,8 @@ void Runtime::post_blocking(std::move_only_function<void()> job) {
   asio::post(pools_->blocking_pool, std::move(job));
 }
 
+bool Runtime::stopping() const noexcept { return pools_->stopped.load(); }
+
 void Runtime::shutdown() {
   if (pools_->stopped.exchange(true)) return;
   pools_->blocking_pool.stop();

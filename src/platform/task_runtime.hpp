@@ -1,6 +1,8 @@
 #pragma once
 // Task runtime of the asynchronous commands: a worker pool for the command bodies and a
 // separate blocking pool for long file work. Every task answers exactly once.
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -33,20 +35,38 @@ class Runtime {
   template <class F>
   auto run_blocking(F&& work) -> std::expected<std::invoke_result_t<F>, std::string> {
     using T = std::invoke_result_t<F>;
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    post_blocking([promise, work = std::forward<F>(work)]() mutable {
+    struct Shared {
+      std::promise<T> promise;
+      // 0 queued, 1 running, 2 given up: a job dropped by shutdown is given up by its waiter,
+      // so the job never starts after its waiter has returned.
+      std::atomic<int> state{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    auto future = shared->promise.get_future();
+    post_blocking([shared, work = std::forward<F>(work)]() mutable {
+      int queued = 0;
+      if (!shared->state.compare_exchange_strong(queued, 1)) return;
       try {
         if constexpr (std::is_void_v<T>) {
           work();
-          promise->set_value();
+          shared->promise.set_value();
         } else {
-          promise->set_value(work());
+          shared->promise.set_value(work());
         }
       } catch (...) {
-        promise->set_exception(std::current_exception());
+        shared->promise.set_exception(std::current_exception());
       }
     });
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (stopping()) {
+        int queued = 0;
+        if (shared->state.compare_exchange_strong(queued, 2)) {
+          return std::unexpected(std::string{"the task was cancelled before it ran"});
+        }
+        future.wait();  // already running: let it finish
+        break;
+      }
+    }
     try {
       if constexpr (std::is_void_v<T>) {
         future.get();
@@ -58,6 +78,9 @@ class Runtime {
       return std::unexpected(describe_task_failure(std::current_exception()));
     }
   }
+
+  // True once shutdown has begun.
+  bool stopping() const noexcept;
 
   // Stops both pools: queued tasks that have not started are dropped (answering their failure).
   void shutdown();

@@ -108,3 +108,36 @@ TEST(RuntimeTest, OnceResponderDeliversOnlyTheFirstAnswer) {
 
 }  // namespace
 }  // namespace tw::ipc
+
+namespace tw::ipc {
+namespace {
+
+TEST(RuntimeTest, ShutdownGivesUpQueuedBlockingWorkWithoutHanging) {
+  std::atomic<bool> late_ran{false};
+  std::promise<std::string> outcome;
+  {
+    Runtime runtime{1, 1};
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::promise<void> busy;
+    // The one blocking thread is held; the second job stays queued.
+    runtime.spawn([&, gate] { (void)runtime.run_blocking([&, gate] { busy.set_value(); gate.wait(); }); },
+                  [](std::string) {});
+    busy.get_future().wait();
+    std::thread waiter_task([&] {
+      auto r = runtime.run_blocking([&] { late_ran = true; });
+      outcome.set_value(r ? "ran" : r.error());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread stopper([&] { runtime.shutdown(); });
+    const std::string text = outcome.get_future().get();
+    EXPECT_NE(text.find("cancelled"), std::string::npos) << text;
+    release.set_value();
+    stopper.join();
+    waiter_task.join();
+  }
+  EXPECT_FALSE(late_ran.load());
+}
+
+}  // namespace
+}  // namespace tw::ipc
