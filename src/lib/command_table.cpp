@@ -141,6 +141,7 @@ constexpr std::array entries_unsorted{
 
     // Source import and capture
     command<"list_sources", W, not_wired, Vault>(),
+    // Defaults applied by the command functions once wired: limit 50 / 8, sourceType other.
     command<"list_captures", D, not_wired, Vault, OptU32<"limit">>(),
     command<"list_unclassified_captures", D, not_wired, Vault, OptU32<"limit">>(),
     command<"get_capture_source", D, not_wired, Vault, Text<"sourceId">>(),
@@ -149,6 +150,7 @@ constexpr std::array entries_unsorted{
     command<"update_capture_source_type", D, not_wired, Vault, Text<"sourceId">, Enum<"sourceType", r::SourceType>>(),
 
     // Privacy
+    // pendingOnly absent or null means true (applied here once wired).
     command<"list_entity_reviews", W, not_wired, Vault, OptFlag<"pendingOnly">>(),
     command<"resolve_entity_review", W, not_wired, Vault, Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
     command<"transform_confidentiality_for_public_use", W, not_wired, Vault,
@@ -259,6 +261,7 @@ constexpr std::array entries_unsorted{
 
     // Discovery of timely topics
     command<"scan_discovery", T, not_wired, Vault, Req<"ScanDiscoveryRequest", r::ScanDiscoveryRequest>>(),
+    // limit absent is passed on as absent; the operation picks 20.
     command<"list_discovery_opportunities", W, not_wired, Vault, OptU64<"limit">>(),
     command<"dismiss_discovery_opportunity", W, not_wired, Vault, Text<"opportunityId">>(),
     command<"record_discovery_feedback", W, not_wired, Vault,
