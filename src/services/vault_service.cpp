@@ -14,53 +14,10 @@
 #include "io_utils/path_text.hpp"
 #include "io_utils/safe_name.hpp"
 #include "json/record.hpp"
+#include "records/privacy/entity_registry.hpp"
+#include "records/privacy/review_item.hpp"
 #include "services/canonical_store.hpp"
 #include "services/operation_journal.hpp"
-
-namespace {
-
-// The registry a new vault starts with. The full registry record belongs to
-// the privacy records; a new vault only needs its empty form, in its key order.
-struct EmptyEntityRegistry {
-  std::uint32_t schema_version = 1;
-  std::string registry_id;
-  std::string vault_id;
-  std::map<std::string, std::uint32_t> token_counters;
-  std::vector<nlohmann::json> entities;
-  std::vector<nlohmann::json> token_redirects;
-  std::vector<nlohmann::json> ignored_terms;
-  std::string created_at;
-  std::string updated_at;
-  std::uint32_t revision = 1;
-};
-
-// Only the status of a review item counts for the summary.
-struct ReviewItemStatus {
-  std::string status;
-};
-
-}  // namespace
-
-namespace tw::json {
-template <>
-struct RecordDecl<EmptyEntityRegistry> {
-  using R = EmptyEntityRegistry;
-  static constexpr std::string_view name = "PrivateEntityRegistry";
-  static constexpr bool strict = false;
-  static constexpr auto fields = std::make_tuple(
-      field("schemaVersion", &R::schema_version), field("registryId", &R::registry_id),
-      field("vaultId", &R::vault_id), defaulted("tokenCounters", &R::token_counters),
-      defaulted("entities", &R::entities), defaulted("tokenRedirects", &R::token_redirects),
-      defaulted("ignoredTerms", &R::ignored_terms), field("createdAt", &R::created_at),
-      field("updatedAt", &R::updated_at), field("revision", &R::revision));
-};
-template <>
-struct RecordDecl<ReviewItemStatus> {
-  static constexpr std::string_view name = "EntityReviewItem";
-  static constexpr bool strict = false;
-  static constexpr auto fields = std::make_tuple(field("status", &ReviewItemStatus::status));
-};
-}  // namespace tw::json
 
 namespace tw::services {
 namespace fs = std::filesystem;
@@ -173,7 +130,7 @@ std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
     if (it->path().extension() != ".json") continue;
-    auto item = io::read_json<ReviewItemStatus>(it->path());
+    auto item = io::read_json<records::EntityReviewItem>(it->path());
     if (!item) return std::unexpected(std::move(item.error()));
     if (item->status == "pending") ++count;
   }
@@ -226,7 +183,9 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   if (!created) return std::unexpected(std::move(created.error()));
   if (!*created) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
 
-  EmptyEntityRegistry registry;
+  records::PrivateEntityRegistry registry;
+  registry.schema_version = 1;
+  registry.revision = 1;
   registry.registry_id = "registry_" + new_uuid_v7();
   registry.vault_id = document.vault_id;
   registry.created_at = format_rfc3339(std::chrono::system_clock::now());

@@ -9,6 +9,8 @@
 
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
+#include "records/privacy/entity_registry.hpp"
+#include "records/privacy/review_item.hpp"
 #include "records/vault/journal.hpp"
 #include "services/operation_journal.hpp"
 #include "support/vault_fixture.hpp"
@@ -25,6 +27,15 @@ namespace svc = tw::services;
 
 std::string code_of(const tw::AppError& e) { return tw::to_error_payload(e).code; }
 std::string message_of(const tw::AppError& e) { return tw::to_error_payload(e).message; }
+
+void write_review_item(const fs::path& file, std::string status) {
+  tw::records::EntityReviewItem item;
+  item.review_item_id = file.stem().string();
+  item.record_type = "source";
+  item.record_id = "source_1";
+  item.status = std::move(status);
+  ASSERT_TRUE(tw::io::write_json_atomic(file, item));
+}
 
 TEST(VaultDocumentForm, GoldenTextOfANewDocument) {
   VaultDocument d;
@@ -121,12 +132,15 @@ TEST(CreateVault, LaysOutTheVaultAndAnswersItsSummary) {
   auto doc = tw::io::read_json<VaultDocument>(folder / "vault.json");
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->vault_id, summary->vault_id);
-  const auto registry = tw::json::parse_text(read_file(folder / "privacy" / "entity-registry.json"));
-  ASSERT_TRUE(registry);
-  EXPECT_EQ((*registry)["vaultId"], summary->vault_id);
-  EXPECT_EQ((*registry)["revision"], 1);
-  EXPECT_EQ((*registry)["entities"], nlohmann::json::array());
-  EXPECT_TRUE((*registry)["registryId"].get<std::string>().starts_with("registry_"));
+  auto registry = tw::io::read_json<tw::records::PrivateEntityRegistry>(folder / "privacy" / "entity-registry.json");
+  ASSERT_TRUE(registry) << message_of(registry.error());
+  EXPECT_EQ(registry->vault_id, summary->vault_id);
+  EXPECT_EQ(registry->revision, 1u);
+  EXPECT_EQ(registry->schema_version, 1u);
+  EXPECT_TRUE(registry->entities.empty());
+  EXPECT_TRUE(registry->token_counters.empty());
+  EXPECT_EQ(registry->created_at, registry->updated_at);
+  EXPECT_TRUE(registry->registry_id.starts_with("registry_"));
   const auto registry_text = read_file(folder / "privacy" / "entity-registry.json");
   EXPECT_LT(registry_text.find("registryId"), registry_text.find("tokenCounters"));
   EXPECT_LT(registry_text.find("ignoredTerms"), registry_text.find("createdAt"));
@@ -220,9 +234,10 @@ TEST(OpenVault, CompletesTheVaultAndCountsWhatItHolds) {
   write_file(v / "stories" / ".story_3.json.0190.tmp", "{}");
   write_file(v / "stories" / ".story_1.json.previous", "{}");
   fs::create_directories(v / "stories" / "sub.json");
-  write_file(v / "privacy" / "review-items" / "review_1.json", R"({"status":"pending"})");
-  write_file(v / "privacy" / "review-items" / "review_2.json", R"({"status":"resolved"})");
-  write_file(v / "privacy" / "review-items" / "review_3.json", R"({"status":"Pending"})");
+  write_review_item(v / "privacy" / "review-items" / "review_1.json", "pending");
+  write_review_item(v / "privacy" / "review-items" / "review_2.json", "resolved");
+  write_review_item(v / "privacy" / "review-items" / "review_3.json", "Pending");
+  write_review_item(v / "privacy" / "review-items" / "review_4.JSON", "pending");
   // A run another process left active is closed as interrupted.
   tw::records::ActiveOperation stale;
   stale.run_id = "run_stale";
