@@ -43,7 +43,11 @@ void BM_ReadAndDecodeSideRecords(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * source_count);
 }
-BENCHMARK(BM_ReadAndDecodeSideRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndDecodeSideRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 void BM_SecondSyncUnchangedFiles(benchmark::State& state) {
   const auto& path = synced_vault().path();
@@ -53,15 +57,20 @@ void BM_SecondSyncUnchangedFiles(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * source_count);
 }
-BENCHMARK(BM_SecondSyncUnchangedFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondSyncUnchangedFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's mean real time to print the ratio at the end.
+// Keeps each benchmark's median real time (the machine may be busy) to print the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          !run.error_occurred) {
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -76,10 +85,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto read = reporter.times.find("BM_ReadAndDecodeSideRecords/real_time");
-  const auto sync = reporter.times.find("BM_SecondSyncUnchangedFiles/real_time");
+  const auto read = reporter.times.find("BM_ReadAndDecodeSideRecords");
+  const auto sync = reporter.times.find("BM_SecondSyncUnchangedFiles");
   if (read != reporter.times.end() && sync != reporter.times.end() && read->second > 0) {
-    std::printf("read+decode %.2f ms, second sync %.2f ms, ratio %.2f (target <= 1.5)\n",
+    std::printf("median: read+decode %.2f ms, second sync %.2f ms, ratio %.2f (target <= 1.5)\n",
                 read->second, sync->second, sync->second / read->second);
   }
   benchmark::Shutdown();

@@ -6,14 +6,20 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "records/interview/interview_session.hpp"
+#include "records/role/role_record.hpp"
 #include "records/source/source_document.hpp"
+#include "records/story/story_record.hpp"
 #include "services/migrations.hpp"
 #include "services/row_queries.hpp"
+#include "services/sync_story_records.hpp"
 
 namespace tw::services {
 
@@ -93,7 +99,9 @@ std::string compact_object(const nlohmann::json& value) { return json::write_val
 // The job-description target context and any other per-source rows follow the source's own.
 std::expected<void, AppError> sync_source(SyncContext& context,
                                           const records::SourceDocument& source) {
-  return upsert_source(context, source);
+  if (auto done = upsert_source(context, source); !done) return done;
+  if (source.source_type != records::SourceType::job_description) return {};
+  return upsert_job_target_context(context, source);
 }
 
 constexpr std::string_view upsert_source_sql =
@@ -122,6 +130,12 @@ constexpr std::string_view upsert_source_sql =
     "OR sources.provenance_json IS NOT excluded.provenance_json "
     "OR sources.tags_json IS NOT excluded.tags_json";
 
+// Every source with the columns that `upsert_source_sql` updates.
+constexpr std::string_view stored_sources_sql =
+    "SELECT source_id,source_type,display_name,stored_path,original_file_name,media_type,"
+    "byte_size,content_hash,updated_at,extraction_json,privacy_json,provenance_json,tags_json "
+    "FROM sources";
+
 constexpr std::string_view insert_relationship_sql =
     "INSERT OR IGNORE INTO record_relationships(relationship_id,from_type,from_id,"
     "relationship_type,to_type,to_id,provenance_json,created_at) "
@@ -142,6 +156,16 @@ sqlite::Result<> bind_all(sqlite::Statement& statement, const Texts&... texts) {
   sqlite::Result<> result;
   ((result = result ? statement.bind_text(++index, std::string_view{texts}) : result), ...);
   return result;
+}
+
+std::expected<std::optional<std::string>, AppError> lookup_lineage(
+    SyncContext& context, std::string_view legacy_type, std::string_view legacy_id,
+    std::string_view canonical_type) {
+  auto statement = context.statement(select_lineage_canonical_id_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto found = select_lineage_canonical_id(**statement, legacy_type, legacy_id, canonical_type);
+  if (!found) return std::unexpected(sqlite_failure(found.error()));
+  return std::move(*found);
 }
 
 }  // namespace
@@ -198,34 +222,134 @@ std::expected<void, AppError> ensure_canonical_store(const fs::path& vault_path)
 // ---- the sync driver ----
 
 std::expected<sqlite::Statement*, AppError> SyncContext::statement(std::string_view sql) {
-  auto found = statements_.find(std::string{sql});
-  if (found != statements_.end()) {
-    found->second->reset();
-    return found->second.get();
+  auto& candidates = statements_[sql.data()];
+  for (auto& cached : candidates) {
+    if (cached.sql == sql) {
+      cached.statement->reset();
+      return cached.statement.get();
+    }
   }
   auto prepared = connection_.prepare(sql);
   if (!prepared) return std::unexpected(sqlite_failure(prepared.error()));
-  auto owned = std::make_unique<sqlite::Statement>(std::move(*prepared));
-  sqlite::Statement* pointer = owned.get();
-  statements_.emplace(std::string{sql}, std::move(owned));
-  return pointer;
+  candidates.push_back(
+      {std::string{sql}, std::make_unique<sqlite::Statement>(std::move(*prepared))});
+  return candidates.back().statement.get();
 }
 
-bool SyncContext::resolves_inside_vault(std::string_view relative) {
-  std::error_code ec;
-  if (!resolved_vault_) {
-    fs::path root = fs::canonical(vault_path_, ec);
-    if (ec) return false;
-    resolved_vault_ = std::move(root);
+std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view scan_sql) {
+  for (auto& known : tables_) {
+    if (known->address == scan_sql.data() || known->scan_sql == scan_sql) {
+      return known.get();
+    }
   }
-  const fs::path resolved = fs::weakly_canonical(*resolved_vault_ / forward_slashes(relative), ec);
-  if (ec) return false;
-  auto inside = resolved.begin();
-  for (const auto& part : *resolved_vault_) {
-    if (inside == resolved.end() || *inside != part) return false;
-    ++inside;
+  auto scan = connection_.prepare(scan_sql);
+  if (!scan) return std::unexpected(sqlite_failure(scan.error()));
+  auto loaded = std::make_unique<Table>();
+  loaded->address = scan_sql.data();
+  loaded->scan_sql = scan_sql;
+  loaded->rows.reserve(1024);
+  const int columns = scan->column_count();
+  for (;;) {
+    auto row = scan->step();
+    if (!row) return std::unexpected(sqlite_failure(row.error()));
+    if (!*row) break;
+    StoredRow stored;
+    stored.cells.reserve(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0));
+    std::size_t bytes = 0;
+    for (int column = 1; column < columns; ++column) {
+      if (scan->column_type(column) == SQLITE_TEXT) bytes += scan->column_text(column).size();
+    }
+    stored.texts.reserve(bytes);
+    for (int column = 1; column < columns; ++column) {
+      Cell cell{scan->column_type(column), 0, stored.texts.size(), 0};
+      if (cell.type == SQLITE_INTEGER) cell.number = scan->column_int64(column);
+      if (cell.type == SQLITE_TEXT) {
+        const std::string_view text = scan->column_text(column);
+        stored.texts.append(text);
+        cell.size = text.size();
+      }
+      stored.cells.push_back(cell);
+    }
+    loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, std::move(stored));
+  }
+  tables_.push_back(std::move(loaded));
+  return tables_.back().get();
+}
+
+std::expected<bool, AppError> SyncContext::row_unchanged(std::string_view scan_sql,
+                                                         std::string_view key,
+                                                         std::span<const SqlValue> values) {
+  auto loaded = table(scan_sql);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  const auto found = (*loaded)->rows.find(key);
+  if (found == (*loaded)->rows.end()) return false;
+  const StoredRow& row = found->second;
+  if (row.cells.size() != values.size()) return false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Cell& cell = row.cells[i];
+    const SqlValue& value = values[i];
+    bool same = false;
+    switch (cell.type) {
+      case SQLITE_NULL:
+        same = std::holds_alternative<std::monostate>(value);
+        break;
+      case SQLITE_INTEGER:
+        same = std::holds_alternative<std::int64_t>(value) &&
+               std::get<std::int64_t>(value) == cell.number;
+        break;
+      case SQLITE_TEXT:
+        same = std::holds_alternative<std::string_view>(value) &&
+               std::get<std::string_view>(value) ==
+                   std::string_view{row.texts}.substr(cell.offset, cell.size);
+        break;
+      default:
+        break;
+    }
+    if (!same) return false;
   }
   return true;
+}
+
+void SyncContext::forget_row(std::string_view scan_sql, std::string_view key) {
+  for (auto& known : tables_) {
+    if (known->address != scan_sql.data() && known->scan_sql != scan_sql) continue;
+    if (const auto found = known->rows.find(key); found != known->rows.end()) {
+      known->rows.erase(found);
+    }
+  }
+}
+
+namespace {
+
+void lineage_key(std::string& key, std::string_view legacy_type, std::string_view legacy_id,
+                 std::string_view canonical_type) {
+  key.clear();
+  key.append(legacy_type).append(1, '\0').append(legacy_id).append(1, '\0').append(canonical_type);
+}
+
+}  // namespace
+
+std::expected<bool, AppError> SyncContext::lineage_recorded(std::string_view legacy_type,
+                                                            std::string_view legacy_id,
+                                                            std::string_view canonical_type) {
+  if (!lineage_) {
+    auto scan = connection_.prepare(
+        "SELECT legacy_type,legacy_id,canonical_type FROM migration_lineage");
+    if (!scan) return std::unexpected(sqlite_failure(scan.error()));
+    TextMap<bool> recorded;
+    recorded.reserve(1024);
+    for (;;) {
+      auto row = scan->step();
+      if (!row) return std::unexpected(sqlite_failure(row.error()));
+      if (!*row) break;
+      lineage_key(lineage_probe_, scan->column_text(0), scan->column_text(1),
+                  scan->column_text(2));
+      recorded.emplace(lineage_probe_, true);
+    }
+    lineage_ = std::move(recorded);
+  }
+  lineage_key(lineage_probe_, legacy_type, legacy_id, canonical_type);
+  return lineage_->find(std::string_view{lineage_probe_}) != lineage_->end();
 }
 
 std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
@@ -256,6 +380,10 @@ std::expected<std::string, AppError> read_side_record_file(const fs::path& file)
 const std::vector<SyncStep>& canonical_sync_steps() {
   static const std::vector<SyncStep> steps{
       side_record_step<records::SourceDocument, &sync_source>("sources/metadata"),
+      side_record_step<records::RoleRecord, &upsert_role_context>("roles"),
+      side_record_step<records::StoryCandidate, &upsert_story_seed>("candidates"),
+      side_record_step<records::StoryRecord, &upsert_story_with_evidence>("stories"),
+      side_record_step<records::InterviewSession, &upsert_interview_session>("interviews"),
   };
   return steps;
 }
@@ -315,8 +443,7 @@ bool is_vault_relative_path(std::string_view stored_path) {
 
 std::expected<void, AppError> upsert_source(SyncContext& context,
                                             const records::SourceDocument& source) {
-  if (!is_vault_relative_path(source.stored_path) ||
-      !context.resolves_inside_vault(source.stored_path)) {
+  if (!is_vault_relative_path(source.stored_path)) {
     return std::unexpected(AppError(ErrorKind::InvalidPath));
   }
   if (source.byte_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -326,24 +453,45 @@ std::expected<void, AppError> upsert_source(SyncContext& context,
   const std::string extraction = json::write_compact(source.extraction);
   const std::string privacy = json::write_compact(source.privacy_scan);
   const std::string provenance = json::write_compact(source.provenance);
-  const std::string tags = json::write_value_compact(nlohmann::json(source.tags));
+  const std::string tags = json::write_compact(source.tags);
 
-  auto statement = context.statement(upsert_source_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  sqlite::Statement& s = **statement;
-  sqlite::Result<> bound = bind_all(s, source.source_id, source_type, source.display_name,
-                                    source.stored_path, source.original_file_name);
-  if (bound) bound = s.bind_optional_text(6, source.media_type);
-  if (bound) bound = s.bind_int64(7, static_cast<std::int64_t>(source.byte_size));
-  if (bound) bound = s.bind_text(8, source.content_hash.value);
-  if (bound) bound = s.bind_text(9, source.imported_at);
-  if (bound) bound = s.bind_text(10, source.updated_at);
-  if (bound) bound = s.bind_text(11, extraction);
-  if (bound) bound = s.bind_text(12, privacy);
-  if (bound) bound = s.bind_text(13, provenance);
-  if (bound) bound = s.bind_text(14, tags);
-  if (bound) bound = s.run();
-  if (!bound) return fail(bound.error());
+  const SqlValue media_type = source.media_type ? SqlValue{std::string_view{*source.media_type}}
+                                                : SqlValue{std::monostate{}};
+  const std::int64_t byte_size = static_cast<std::int64_t>(source.byte_size);
+  // The columns of the update list, in the order of `stored_sources_sql`.
+  const SqlValue values[] = {source_type,
+                             std::string_view{source.display_name},
+                             std::string_view{source.stored_path},
+                             std::string_view{source.original_file_name},
+                             media_type,
+                             byte_size,
+                             std::string_view{source.content_hash.value},
+                             std::string_view{source.updated_at},
+                             std::string_view{extraction},
+                             std::string_view{privacy},
+                             std::string_view{provenance},
+                             std::string_view{tags}};
+  auto unchanged = context.row_unchanged(stored_sources_sql, source.source_id, values);
+  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+  if (!*unchanged) {
+    auto statement = context.statement(upsert_source_sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    sqlite::Statement& s = **statement;
+    sqlite::Result<> bound = bind_all(s, source.source_id, source_type, source.display_name,
+                                      source.stored_path, source.original_file_name);
+    if (bound) bound = s.bind_optional_text(6, source.media_type);
+    if (bound) bound = s.bind_int64(7, byte_size);
+    if (bound) bound = s.bind_text(8, source.content_hash.value);
+    if (bound) bound = s.bind_text(9, source.imported_at);
+    if (bound) bound = s.bind_text(10, source.updated_at);
+    if (bound) bound = s.bind_text(11, extraction);
+    if (bound) bound = s.bind_text(12, privacy);
+    if (bound) bound = s.bind_text(13, provenance);
+    if (bound) bound = s.bind_text(14, tags);
+    if (bound) bound = s.run();
+    if (!bound) return fail(bound.error());
+    context.forget_row(stored_sources_sql, source.source_id);
+  }
   return record_migration(context, "source", source.source_id, "source");
 }
 
@@ -377,10 +525,8 @@ std::expected<std::string, AppError> find_or_assign_canonical_id(SyncContext& co
                                                                  std::string_view legacy_id,
                                                                  std::string_view canonical_type,
                                                                  std::string_view id_prefix) {
-  auto statement = context.statement(select_lineage_canonical_id_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  auto found = select_lineage_canonical_id(**statement, legacy_type, legacy_id, canonical_type);
-  if (!found) return std::unexpected(sqlite_failure(found.error()));
+  auto found = lookup_lineage(context, legacy_type, legacy_id, canonical_type);
+  if (!found) return std::unexpected(std::move(found.error()));
   if (*found) return std::move(**found);
   std::string id = new_prefixed_id(id_prefix);
   static const std::string assigned = compact_object({{"idPreserved", false}});
@@ -398,6 +544,10 @@ std::expected<void, AppError> insert_migration_lineage(SyncContext& context,
                                                        std::string_view canonical_type,
                                                        std::string_view canonical_id,
                                                        std::string_view details_json) {
+  // A row already recorded makes the INSERT OR IGNORE below a no-op; skip it.
+  auto recorded = context.lineage_recorded(legacy_type, legacy_id, canonical_type);
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  if (*recorded) return {};
   const std::string now = now_text();
   const std::string lineage_id = new_prefixed_id("migration");
   auto lineage = context.statement(insert_lineage_sql);

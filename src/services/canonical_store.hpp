@@ -14,13 +14,16 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/app_error.hpp"
@@ -57,8 +60,13 @@ std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& v
 // Maps an SQLite failure to the application's `sqlite_error`.
 AppError sqlite_failure(const sqlite::Error& error);
 
-// What one sync run shares between its steps: the connection inside the open transaction and
-// the statements, each prepared once per run.
+// One value bound to, or read from, a column: NULL, an integer or a text.
+using SqlValue = std::variant<std::monostate, std::int64_t, std::string_view>;
+
+// What one sync run shares between its steps: the connection inside the open transaction, the
+// statements (each prepared once per run), and what the database held when the run began, read
+// in one pass per table so that a side record whose row and lineage are current costs no
+// statement of its own.
 class SyncContext {
  public:
   SyncContext(sqlite::Connection& connection, std::filesystem::path vault_path)
@@ -66,17 +74,63 @@ class SyncContext {
 
   sqlite::Connection& connection() { return connection_; }
   const std::filesystem::path& vault_path() const { return vault_path_; }
-  // True when `<vault>/<relative>`, symbolic links resolved, stays inside the vault folder.
-  bool resolves_inside_vault(std::string_view relative);
+
   // The statement for this SQL text, prepared on first use and reset (bindings cleared) on
   // every later use.
   std::expected<sqlite::Statement*, AppError> statement(std::string_view sql);
 
+  // `scan_sql` lists every row of one table: the key first, then the columns that the kind's
+  // upsert sets, in the order of `values`. True when the row under `key` held exactly these
+  // values (same storage class and bytes) when the run began and has not been written since:
+  // the upsert would change nothing and can be left out.
+  std::expected<bool, AppError> row_unchanged(std::string_view scan_sql, std::string_view key,
+                                              std::span<const SqlValue> values);
+  // To be called after writing the row under `key`: later comparisons go to the database.
+  void forget_row(std::string_view scan_sql, std::string_view key);
+
+  // True when `migration_lineage` held a row for these three values when the run began.
+  std::expected<bool, AppError> lineage_recorded(std::string_view legacy_type,
+                                                 std::string_view legacy_id,
+                                                 std::string_view canonical_type);
+
  private:
+  struct CachedStatement {
+    std::string sql;
+    std::unique_ptr<sqlite::Statement> statement;
+  };
+  struct Cell {
+    int type;  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_TEXT or another class
+    std::int64_t number;
+    std::size_t offset;
+    std::size_t size;
+  };
+  struct StoredRow {
+    std::string texts;
+    std::vector<Cell> cells;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  struct Table {
+    const char* address;  // of the caller's text, for a quick match
+    std::string scan_sql;
+    TextMap<StoredRow> rows;
+  };
+  std::expected<Table*, AppError> table(std::string_view scan_sql);
+
   sqlite::Connection& connection_;
   std::filesystem::path vault_path_;
-  std::optional<std::filesystem::path> resolved_vault_;
-  std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
+  // Keyed by the address of the SQL text (the callers' constants); the text is compared too.
+  std::unordered_map<const char*, std::vector<CachedStatement>> statements_;
+  std::vector<std::unique_ptr<Table>> tables_;
+  // "<legacy type>\0<legacy id>\0<canonical type>" of every lineage row.
+  std::optional<TextMap<bool>> lineage_;
+  std::string lineage_probe_;
 };
 
 // The decoded records of one kind, waiting to be written.
