@@ -224,20 +224,13 @@ TEST(OpenVault, RefusalsCarryTheirExactPayload) {
   }
 }
 
-TEST(OpenVault, CompletesTheVaultAndCountsWhatItHolds) {
+TEST(OpenVault, CompletesTheVaultAndClosesStaleRuns) {
   TempDir dir;
   const auto v = dir / "v";
   ASSERT_TRUE(svc::create_vault_folder(v, "Vault"));
   fs::remove_all(v / "sources" / "metadata");
-  write_file(v / "stories" / "story_1.json", "{}");
-  write_file(v / "stories" / "story_2.JSON", "{}");
-  write_file(v / "stories" / ".story_3.json.0190.tmp", "{}");
-  write_file(v / "stories" / ".story_1.json.previous", "{}");
-  fs::create_directories(v / "stories" / "sub.json");
   write_review_item(v / "privacy" / "review-items" / "review_1.json", "pending");
   write_review_item(v / "privacy" / "review-items" / "review_2.json", "resolved");
-  write_review_item(v / "privacy" / "review-items" / "review_3.json", "Pending");
-  write_review_item(v / "privacy" / "review-items" / "review_4.JSON", "pending");
   // A run another process left active is closed as interrupted.
   tw::records::ActiveOperation stale;
   stale.run_id = "run_stale";
@@ -253,11 +246,34 @@ TEST(OpenVault, CompletesTheVaultAndCountsWhatItHolds) {
   ASSERT_TRUE(summary) << message_of(summary.error());
   EXPECT_TRUE(fs::is_directory(v / "sources" / "metadata"));
   EXPECT_EQ(summary->source_count, 0u);
-  EXPECT_EQ(summary->story_count, 1u);
   EXPECT_EQ(summary->pending_privacy_review_count, 1u);
   EXPECT_FALSE(fs::exists(svc::active_operation_path(v, "run_stale")));
   EXPECT_NE(read_file(svc::operations_log_path(v)).find("process_interrupted"), std::string::npos);
   EXPECT_EQ(read_file(v / "vault.json"), doc_before);
+}
+
+TEST(VaultSummary, CountsOnlyJsonFilesAndPendingItems) {
+  TempDir dir;
+  const auto v = dir.path();
+  write_file(v / "stories" / "story_1.json", "{}");
+  write_file(v / "stories" / "story_2.JSON", "{}");
+  write_file(v / "stories" / ".story_3.json.0190.tmp", "{}");
+  write_file(v / "stories" / ".story_1.json.previous", "{}");
+  write_file(v / "stories" / "notes", "{}");
+  fs::create_directories(v / "stories" / "sub.json");
+  fs::create_symlink(v / "stories" / "story_1.json", v / "stories" / "link.json");
+  write_review_item(v / "privacy" / "review-items" / "review_1.json", "pending");
+  write_review_item(v / "privacy" / "review-items" / "review_2.json", "resolved");
+  write_review_item(v / "privacy" / "review-items" / "review_3.json", "Pending");
+  write_review_item(v / "privacy" / "review-items" / "review_4.JSON", "pending");
+  VaultDocument doc;
+  doc.privacy.cloud_identifier_mode = CloudIdentifierMode::include;
+  auto summary = svc::build_vault_summary(v, doc);
+  ASSERT_TRUE(summary) << message_of(summary.error());
+  EXPECT_EQ(summary->story_count, 1u);
+  EXPECT_EQ(summary->source_count, 0u);
+  EXPECT_EQ(summary->pending_privacy_review_count, 1u);
+  EXPECT_EQ(summary->cloud_identifier_mode, CloudIdentifierMode::include);
 }
 
 TEST(UpdateCloudIdentifierMode, ChangesOnlyTheModeAndTime) {
