@@ -253,3 +253,117 @@ TEST(PrivacyRegistry, EntityTypeFromValue) {
 
 }  // namespace
 }  // namespace tw::records
+
+namespace tw::records {
+namespace {
+
+// Refusals of the registry file and its nested records, read from text as the file helpers do.
+template <class T>
+std::string text_error(std::string_view text) {
+  auto r = json::read_text<T>(text);
+  return r.has_value() ? std::string{"<read>"} : r.error();
+}
+
+TEST(PrivacyRegistry, Refusals) {
+  struct Case {
+    std::string name;
+    std::string got;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"entity type case", text_error<PrivateEntity>(R"({"entityType":"Employer"})"),
+       "unknown variant `Employer`, expected one of `employer`, `client`, `project`, `product`, `system`, "
+       "`repository`, `person`, `location`, `email`, `phone`, `url`, `account`, `identifier`, `organization`, "
+       "`user_defined` at line 1 column 24"},
+      {"sensitivity with hyphens", text_error<PrivateEntity>(R"({"sensitivity":"ask-before-cloud"})"),
+       "unknown variant `ask-before-cloud`, expected one of `public`, `private`, `ask_before_cloud`, "
+       "`never_send_to_cloud` at line 1 column 33"},
+      {"status null", text_error<PrivateEntity>(R"({"status":null})"), "expected value at line 1 column 11"},
+      {"aliases null", text_error<PrivateEntity>(R"({"aliases":null})"),
+       "invalid type: null, expected a sequence at line 1 column 15"},
+      {"entity id twice", text_error<PrivateEntity>(R"({"entityId":"e","entityId":"e"})"),
+       "duplicate field `entityId` at line 1 column 26"},
+      {"first missing in declared order", text_error<PrivateEntity>(R"({"schemaVersion":1})"),
+       "missing field `entityId` at line 1 column 19"},
+      {"revision too large", text_error<PrivateEntity>(R"({"revision":4294967296})"),
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 22"},
+      {"revision negative", text_error<PrivateEntity>(R"({"revision":-1})"),
+       "invalid value: integer `-1`, expected u32 at line 1 column 14"},
+      {"revision with fraction", text_error<PrivateEntity>(R"({"revision":2.0})"),
+       "invalid type: floating point `2.0`, expected u32 at line 1 column 15"},
+      {"entity array of 16", text_error<PrivateEntity>(R"([1,"e","url","n","t",null,"public","split",[],[],[],null,[],"","c","u"])"),
+       "invalid length 16, expected struct PrivateEntity with 17 elements at line 1 column 71"},
+      {"entity array of 9", text_error<PrivateEntity>(R"([1,"e","url","n","t",null,"public","split",[]])"),
+       "invalid length 11, expected struct PrivateEntity with 17 elements at line 1 column 46"},
+      {"entity array of 12", text_error<PrivateEntity>(R"([1,"e","url","n","t",null,"public","split",[],[],[],null])"),
+       "invalid length 13, expected struct PrivateEntity with 17 elements at line 1 column 57"},
+      {"entity array of 18",
+       text_error<PrivateEntity>(R"([1,"e","url","n","t",null,"public","split",[],[],[],null,[],"","c","u",1,2])"),
+       "trailing characters at line 1 column 74"},
+      {"null at list position", text_error<PrivateEntity>(R"([1,"e","url","n","t",null,"public","split",null])"),
+       "invalid type: null, expected a sequence at line 1 column 47"},
+      {"entity not a record", text_error<PrivateEntity>("7"), "invalid type: integer `7`, expected struct PrivateEntity at line 1 column 1"},
+      {"alias missing source", text_error<EntityAlias>(R"({"value":"v","normalizedValue":"v","status":"s"})"),
+       "missing field `source` at line 1 column 48"},
+      {"alias missing value first", text_error<EntityAlias>(R"({"normalizedValue":"v","status":"s"})"),
+       "missing field `value` at line 1 column 36"},
+      {"alias array of 3", text_error<EntityAlias>(R"(["a","b","c"])"),
+       "invalid length 3, expected struct EntityAlias with 4 elements at line 1 column 13"},
+      {"alias array of 5", text_error<EntityAlias>(R"(["a","b","c","d","e"])"), "trailing characters at line 1 column 18"},
+      {"alias status number", text_error<EntityAlias>(R"({"status":3})"),
+       "invalid type: integer `3`, expected a string at line 1 column 11"},
+      {"relationship null label", text_error<EntityRelationship>(R"({"label":null})"),
+       "invalid type: null, expected a string at line 1 column 13"},
+      {"occurrence confidence as string", text_error<EntityOccurrence>(R"({"typeConfidence":"0.9"})"),
+       "invalid type: string \"0.9\", expected f32 at line 1 column 23"},
+      {"occurrence confidence null", text_error<EntityOccurrence>(R"({"typeConfidence":null})"),
+       "invalid type: null, expected f32 at line 1 column 22"},
+      {"occurrence missing lastSeenAt first of two", text_error<EntityOccurrence>(
+           R"({"occurrenceId":"o","recordId":"r","locator":"l","matchedText":"m","extractionConfidence":1,"typeConfidence":1,"identityMatchConfidence":1,"firstSeenAt":"f"})"),
+       "missing field `recordType` at line 1 column 157"},
+      {"occurrence array of 9", text_error<EntityOccurrence>(R"(["o","s","r","l","m",1,1,1,"f"])"),
+       "invalid length 9, expected struct EntityOccurrence with 10 elements at line 1 column 31"},
+      {"redirect missing reason", text_error<TokenRedirect>(R"({"retiredToken":"t","survivingEntityId":"e","createdAt":"c"})"),
+       "missing field `reason` at line 1 column 60"},
+      {"ignored term record id number", text_error<IgnoredTerm>(R"({"recordId":7})"),
+       "invalid type: integer `7`, expected a string at line 1 column 13"},
+      {"ignored term record id twice after null", text_error<IgnoredTerm>(R"({"recordId":null,"recordId":null})"),
+       "duplicate field `recordId` at line 1 column 27"},
+      {"ignored term array of 2", text_error<IgnoredTerm>(R"(["w","vault"])"),
+       "invalid length 2, expected struct IgnoredTerm with 4 elements at line 1 column 13"},
+      {"counters null", text_error<PrivateEntityRegistry>(R"({"tokenCounters":null})"),
+       "invalid type: null, expected a map at line 1 column 21"},
+      {"counters array", text_error<PrivateEntityRegistry>(R"({"tokenCounters":[]})"),
+       "invalid type: sequence, expected a map at line 1 column 17"},
+      {"counters string", text_error<PrivateEntityRegistry>(R"({"tokenCounters":"x"})"),
+       "invalid type: string \"x\", expected a map at line 1 column 20"},
+      {"counter negative", text_error<PrivateEntityRegistry>(R"({"tokenCounters":{"A":-1}})"),
+       "invalid value: integer `-1`, expected u32 at line 1 column 24"},
+      {"counter fraction", text_error<PrivateEntityRegistry>(R"({"tokenCounters":{"A":1.5}})"),
+       "invalid type: floating point `1.5`, expected u32 at line 1 column 25"},
+      {"counter too large", text_error<PrivateEntityRegistry>(R"({"tokenCounters":{"A":4294967296}})"),
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 32"},
+      {"entities twice", text_error<PrivateEntityRegistry>(R"({"entities":[],"entities":[]})"),
+       "duplicate field `entities` at line 1 column 25"},
+      {"registry missing registryId before revision", text_error<PrivateEntityRegistry>(
+           R"({"schemaVersion":1,"vaultId":"v","createdAt":"c","updatedAt":"u"})"),
+       "missing field `registryId` at line 1 column 65"},
+      {"registry missing createdAt before updatedAt", text_error<PrivateEntityRegistry>(
+           R"({"schemaVersion":1,"registryId":"r","vaultId":"v","revision":1})"),
+       "missing field `createdAt` at line 1 column 63"},
+      {"entity without notes spoils the registry", text_error<PrivateEntityRegistry>(
+           R"({"entities":[{"schemaVersion":1,"entityId":"e","entityType":"url","canonicalName":"n","publicToken":"t","sensitivity":"public","status":"split","createdAt":"c","updatedAt":"u","revision":1}]})"),
+       "missing field `notes` at line 1 column 189"},
+      {"registry array of 3", text_error<PrivateEntityRegistry>(R"([1,"r","v"])"),
+       "invalid length 7, expected struct PrivateEntityRegistry with 10 elements at line 1 column 11"},
+      {"registry array of 9", text_error<PrivateEntityRegistry>(R"([1,"r","v",{},[],[],[],"c","u"])"),
+       "invalid length 9, expected struct PrivateEntityRegistry with 10 elements at line 1 column 31"},
+      {"second document", text_error<PrivateEntityRegistry>(R"([1,"r","v",{},[],[],[],"c","u",1] [])"),
+       "trailing characters at line 1 column 35"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.message) << c.name;
+  EXPECT_EQ(text_error<PrivateEntityRegistry>(R"([1,"r","v",{},[],[],[],"c","u",1] )"), "<read>");
+}
+
+}  // namespace
+}  // namespace tw::records
