@@ -24,8 +24,8 @@ StorySummaryView story_view() {
   StorySummaryView s;
   s.story_id = "story_1";
   s.title = "Cut build time";
-  s.status = "draft";
-  s.story_type = "achievement";
+  s.status = StoryStatus::ready_for_review;
+  s.story_type = StoryType::technical_delivery;
   s.summary = "s";
   s.privacy_scan_status = PrivacyScanStatus::complete;
   s.updated_at = "u";
@@ -47,7 +47,7 @@ TEST(Views, CompactTexts) {
   full_story.organization_name = "[EMPLOYER_1]";
   full_story.metrics = {"40%", "2x"};
   full_story.outcomes = {"faster"};
-  CandidateListItem cand{"candidate_1", "source_1", "new", "Led \"X\"", std::nullopt, {"result"}, {}, "c"};
+  CandidateListItem cand{"candidate_1", "source_1", CandidateStatus::new_, "Led \"X\"", std::nullopt, {"result"}, {}, "c"};
   const std::vector<Case> cases = {
       {"source item without duplicate", json::write_compact(source_item()),
        R"({"sourceId":"source_1","sourceType":"writing_sample","displayName":"Essay","storedPath":"sources/writing-samples/essay.md",)"
@@ -58,11 +58,11 @@ TEST(Views, CompactTexts) {
        R"("originalFileName":"essay.md","importedAt":"2026-03-01T09:00:00Z","extractionStatus":"complete",)"
        R"("privacyScanStatus":"needs_review","duplicateOfSourceId":"source_0"},"created":false,"duplicateDetected":true,"message":"Already imported."})"},
       {"story without role", json::write_compact(story_view()),
-       R"({"storyId":"story_1","title":"Cut build time","status":"draft","storyType":"achievement","summary":"s",)"
+       R"({"storyId":"story_1","title":"Cut build time","status":"ready_for_review","storyType":"technical_delivery","summary":"s",)"
        R"("roleId":null,"roleTitle":null,"organizationName":null,"metrics":[],"outcomes":[],"privacyScanStatus":"complete",)"
        R"("updatedAt":"u","revision":4294967295})"},
       {"story import", json::write_compact(StoryImportResult{full_story, true, "Imported."}),
-       R"({"story":{"storyId":"story_1","title":"Cut build time","status":"draft","storyType":"achievement","summary":"s",)"
+       R"({"story":{"storyId":"story_1","title":"Cut build time","status":"ready_for_review","storyType":"technical_delivery","summary":"s",)"
        R"("roleId":"role_1","roleTitle":"Engineer","organizationName":"[EMPLOYER_1]","metrics":["40%","2x"],"outcomes":["faster"],)"
        R"("privacyScanStatus":"complete","updatedAt":"u","revision":4294967295},"created":true,"message":"Imported."})"},
       {"story list empty", json::write_compact(std::vector<StorySummaryView>{}), "[]"},
@@ -70,9 +70,9 @@ TEST(Views, CompactTexts) {
        R"({"sourceId":"source_1","createdCount":1,"existingCount":18446744073709551615,"candidates":[{"candidateId":"candidate_1",)"
        R"("sourceId":"source_1","status":"new","claim":"Led \"X\"","surroundingHeading":null,"missingFields":["result"],"metrics":[],)"
        R"("createdAt":"c"}],"message":"m"})"},
-      {"interview without question", json::write_compact(GuidedInterviewSummary{"interview_1", "candidate_1", "claim", "active",
+      {"interview without question", json::write_compact(GuidedInterviewSummary{"interview_1", "candidate_1", "claim", InterviewStatus::ready_for_synthesis,
                                                                                 std::nullopt, std::nullopt, 2, 7, "t"}),
-       R"({"interviewId":"interview_1","candidateId":"candidate_1","candidateClaim":"claim","status":"active","currentQuestion":null,)"
+       R"({"interviewId":"interview_1","candidateId":"candidate_1","candidateClaim":"claim","status":"ready_for_synthesis","currentQuestion":null,)"
        R"("currentTargetField":null,"completedFieldCount":2,"totalFieldCount":7,"lastUpdatedAt":"t"})"},
       {"role without dates", json::write_compact(RoleListItem{"role_1", "Engineer", "entity_1", "Acme", std::nullopt, std::nullopt, true, 3}),
        R"({"roleId":"role_1","title":"Engineer","organizationEntityId":"entity_1","organizationName":"Acme","startDate":null,)"

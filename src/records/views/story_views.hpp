@@ -8,18 +8,20 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "records/candidate/candidate_enums.hpp"
+#include "records/interview/interview_enums.hpp"
 #include "records/source/privacy_scan_status.hpp"
+#include "records/story/story_enums.hpp"
 #include "records/story_requests/story_requests.hpp"
 
 namespace tw::records {
 
-// One story as the story bank shows it. `status` and `storyType` carry the story's own
-// enumeration texts as the story service hands them over.
+// One story as the story bank shows it.
 struct StorySummaryView {
   std::string story_id;
   std::string title;
-  std::string status;
-  std::string story_type;
+  StoryStatus status{};
+  StoryType story_type{};
   std::string summary;
   std::optional<std::string> role_id;
   std::optional<std::string> role_title;
@@ -44,7 +46,7 @@ struct StoryImportResult {
 struct CandidateListItem {
   std::string candidate_id;
   std::string source_id;
-  std::string status;
+  CandidateStatus status{};
   std::string claim;
   std::optional<std::string> surrounding_heading;
   std::vector<std::string> missing_fields;
@@ -68,7 +70,7 @@ struct GuidedInterviewSummary {
   std::string interview_id;
   std::string candidate_id;
   std::string candidate_claim;
-  std::string status;
+  InterviewStatus status{};
   std::optional<std::string> current_question;
   std::optional<std::string> current_target_field;
   std::uint64_t completed_field_count = 0;
