@@ -173,6 +173,43 @@ TEST_F(SourceSync, DeletedFileLeavesItsRowsInPlace) {
   EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM migration_lineage"), 2);
 }
 
+TEST_F(SourceSync, DeletedDatabaseComesBackFromTheSideFiles) {
+  vault.add_sources(3);
+  sync_ok();
+  fs::remove(db_file());
+  sync_ok();
+  auto connection = db();
+  EXPECT_EQ(query_int(connection, "SELECT MAX(version) FROM schema_migrations"), 9);
+  EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sources"), 3);
+  EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM audit_events"), 3);
+}
+
+// Two files naming one source: the row ends with the values of the file read last, also when
+// the row held those values before the run and the file read first changed it.
+TEST_F(SourceSync, FileReadLastWinsForARepeatedId) {
+  SourceDocument a = VaultBuilder::sample_source(4);
+  SourceDocument b = a;
+  b.display_name = "Second file";
+  vault.write_file("sources/metadata/a.json", json::write_pretty(a));
+  vault.write_file("sources/metadata/b.json", json::write_pretty(b));
+  auto files = list_side_record_files(vault.path() / "sources/metadata");
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 2u);
+  const fs::path read_first = files->front();
+  const std::string read_first_bytes = file_bytes(read_first);
+  const std::string last_name =
+      files->back().filename() == "a.json" ? a.display_name : b.display_name;
+
+  fs::remove(read_first);
+  sync_ok();  // the row now holds the values of the file read last
+  VaultBuilder::write_file_at(read_first, read_first_bytes);
+  sync_ok();
+  auto connection = db();
+  EXPECT_EQ(query_rows(connection, "SELECT display_name FROM sources"),
+            std::vector<std::string>{last_name});
+  EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM migration_lineage"), 1);
+}
+
 TEST_F(SourceSync, StoredPathsMustStayInsideTheVault) {
   struct Case {
     std::string stored_path;
