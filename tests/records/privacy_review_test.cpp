@@ -162,6 +162,10 @@ TEST(PrivacyReview, ResolutionRequestFromValue) {
       R"({"notes":"n","entityType":{"employer":null},"action":{"new_entity":null},"reviewItemId":"r","relationshipLabel":"l","canonicalName":"c","targetEntityId":"t"})"));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, (ResolveEntityReviewRequest{"r", ReviewResolutionAction::new_entity, "t", "c", EntityType::employer, "l", "n"}));
+  r = tw::json::read_value<ResolveEntityReviewRequest>(
+      json::parse(R"({"reviewItemId":"r","action":"dismiss","entityType":null,"notes":null,"ReviewItemId":5})"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, (ResolveEntityReviewRequest{"r", ReviewResolutionAction::dismiss}));
 
   struct Case {
     std::string_view name;

@@ -25,6 +25,11 @@ TEST(StoryRequests, BothFormsRead) {
   EXPECT_EQ(*sub, (SubmitInterviewResponseRequest{"i", InterviewResponseAction::do_not_remember, " as typed ",
                                                   AnswerClassification::user_estimate}));
 
+  sub = tw::json::read_value<SubmitInterviewResponseRequest>(
+      json::parse(R"({"interviewId":"i","action":{"answer":null},"text":"t","classification":null})"));
+  ASSERT_TRUE(sub.has_value()) << sub.error();
+  EXPECT_FALSE(sub->classification.has_value());
+
   auto ws = tw::json::read_value<CreateManualWorkspaceRequest>(json::parse(R"(["interview_1","/tmp/out","claude"])"));
   ASSERT_TRUE(ws.has_value()) << ws.error();
   EXPECT_EQ(ws->target, ManualWorkspaceTarget::claude);
