@@ -10,18 +10,6 @@
 namespace tw::lib {
 
 enum class CaptureRole { story_seed, proof_point, topic_candidate, inspiration, target_context };
-enum class CandidateStatus {
-  new_,
-  saved_for_later,
-  ready_to_interview,
-  interviewing,
-  merged,
-  split,
-  ignored,
-  unsupported,
-  converted_to_story,
-};
-enum class StoryStatus { draft, interviewing, ready_for_review, validated, finalized, archived };
 
 }  // namespace tw::lib
 
@@ -36,35 +24,3 @@ struct tw::json::EnumDecl<tw::lib::CaptureRole> {
       std::pair{E::target_context, std::string_view{"target_context"}},
   };
 };
-
-template <>
-struct tw::json::EnumDecl<tw::lib::CandidateStatus> {
-  using E = tw::lib::CandidateStatus;
-  static constexpr std::array values{
-      std::pair{E::new_, std::string_view{"new"}},
-      std::pair{E::saved_for_later, std::string_view{"saved_for_later"}},
-      std::pair{E::ready_to_interview, std::string_view{"ready_to_interview"}},
-      std::pair{E::interviewing, std::string_view{"interviewing"}},
-      std::pair{E::merged, std::string_view{"merged"}},
-      std::pair{E::split, std::string_view{"split"}},
-      std::pair{E::ignored, std::string_view{"ignored"}},
-      std::pair{E::unsupported, std::string_view{"unsupported"}},
-      std::pair{E::converted_to_story, std::string_view{"converted_to_story"}},
-  };
-};
-
-template <>
-struct tw::json::EnumDecl<tw::lib::StoryStatus> {
-  using E = tw::lib::StoryStatus;
-  static constexpr std::array values{
-      std::pair{E::draft, std::string_view{"draft"}},
-      std::pair{E::interviewing, std::string_view{"interviewing"}},
-      std::pair{E::ready_for_review, std::string_view{"ready_for_review"}},
-      std::pair{E::validated, std::string_view{"validated"}},
-      std::pair{E::finalized, std::string_view{"finalized"}},
-      std::pair{E::archived, std::string_view{"archived"}},
-  };
-};
-
-
-

@@ -5,8 +5,10 @@
 #include "commands/vault_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"
+#include "records/candidate/candidate_enums.hpp"
 #include "records/inspiration/inspiration_enums.hpp"
 #include "records/source/source_type.hpp"
+#include "records/story/story_enums.hpp"
 #include "records/target_context/target_context_enums.hpp"
 #include "records/topics/topic_enums.hpp"
 #include "records/vault/vault_document.hpp"
@@ -159,7 +161,7 @@ constexpr std::array entries_unsorted{
     // Story development and manual AI workspace
     command<"extract_resume_candidates", T, not_wired_blocking, Vault, Text<"sourceId">>(),
     command<"list_story_candidates", W, not_wired, Vault>(),
-    command<"set_story_candidate_status", W, not_wired, Vault, Text<"candidateId">, Enum<"status", CandidateStatus>>(),
+    command<"set_story_candidate_status", W, not_wired, Vault, Text<"candidateId">, Enum<"status", r::CandidateStatus>>(),
     command<"start_guided_interview", W, not_wired, Vault, Text<"candidateId">>(),
     command<"resume_guided_interview", W, not_wired, Vault, Text<"interviewId">>(),
     command<"submit_guided_interview_response", W, not_wired, Vault,
@@ -171,7 +173,7 @@ constexpr std::array entries_unsorted{
     command<"create_story_from_seed_development", W, not_wired, Vault, Text<"interviewId">>(),
     command<"list_roles", W, not_wired, Vault>(),
     command<"list_stories", W, not_wired, Vault>(),
-    command<"set_story_status", W, not_wired, Vault, Text<"storyId">, Enum<"status", StoryStatus>>(),
+    command<"set_story_status", W, not_wired, Vault, Text<"storyId">, Enum<"status", r::StoryStatus>>(),
     command<"import_story_response", W, not_wired, Vault, Req<"ImportStoryResponseRequest", r::ImportStoryResponseRequest>>(),
     command<"create_manual_workspace", W, not_wired, Vault,
             Req<"CreateManualWorkspaceRequest", r::CreateManualWorkspaceRequest>>(),
