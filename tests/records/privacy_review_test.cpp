@@ -131,6 +131,8 @@ TEST(PrivacyReview, ItemRefusals) {
        "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
       {"schema version fraction", R"({"schemaVersion":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 20"},
       {"score null", R"({"scores":{"extraction":null}})", "invalid type: null, expected f32 at line 1 column 28"},
+      // Refused rather than held as infinity, which would be written as null and no longer read back.
+      {"score beyond f32", R"({"scores":{"extraction":1e39}})", "invalid value: floating point `1e39`, expected f32 at line 1 column 28"},
       {"scores null", R"({"scores":null})", "invalid type: null, expected struct ReviewScores at line 1 column 14"},
       {"scores array of 2", R"({"scores":[1,1]})",
        "invalid length 2, expected struct ReviewScores with 3 elements at line 1 column 15"},
