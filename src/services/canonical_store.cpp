@@ -249,27 +249,29 @@ std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view
   loaded->scan_sql = scan_sql;
   loaded->rows.reserve(1024);
   const int columns = scan->column_count();
+  std::vector<std::string_view> texts;  // valid until the next step
   for (;;) {
     auto row = scan->step();
     if (!row) return std::unexpected(sqlite_failure(row.error()));
     if (!*row) break;
     StoredRow stored;
     stored.cells.reserve(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0));
+    texts.clear();
     std::size_t bytes = 0;
     for (int column = 1; column < columns; ++column) {
-      if (scan->column_type(column) == SQLITE_TEXT) bytes += scan->column_text(column).size();
-    }
-    stored.texts.reserve(bytes);
-    for (int column = 1; column < columns; ++column) {
-      Cell cell{scan->column_type(column), 0, stored.texts.size(), 0};
+      Cell cell{scan->column_type(column), 0, bytes, 0};
+      std::string_view text;
       if (cell.type == SQLITE_INTEGER) cell.number = scan->column_int64(column);
       if (cell.type == SQLITE_TEXT) {
-        const std::string_view text = scan->column_text(column);
-        stored.texts.append(text);
+        text = scan->column_text(column);
         cell.size = text.size();
+        bytes += text.size();
       }
       stored.cells.push_back(cell);
+      texts.push_back(text);
     }
+    stored.texts.reserve(bytes);
+    for (std::string_view text : texts) stored.texts.append(text);
     loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, std::move(stored));
   }
   tables_.push_back(std::move(loaded));
