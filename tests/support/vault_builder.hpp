@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "records/candidate/story_candidate.hpp"
+#include "records/interview/interview_session.hpp"
+#include "records/role/role_record.hpp"
 #include "records/source/source_document.hpp"
+#include "records/story/story_record.hpp"
 
 namespace tw::testing {
 
@@ -33,6 +37,22 @@ class VaultBuilder {
   VaultBuilder& add_source(const records::SourceDocument& source);
   // `count` sample sources numbered from `first`.
   VaultBuilder& add_sources(std::size_t count, std::size_t first = 0);
+
+  // Story-development side records numbered `index`, with ids in the same form as the sources'.
+  // A story holds `evidence_count` evidence items; an interview about `approximate_bytes` of
+  // turns. Each refers to sample source `index`, candidate `index`, role `index % 20`.
+  static records::RoleRecord sample_role(std::size_t index);
+  static records::StoryCandidate sample_candidate(std::size_t index);
+  static records::StoryRecord sample_story(std::size_t index, std::size_t evidence_count = 10);
+  static records::InterviewSession sample_interview(std::size_t index,
+                                                    std::size_t approximate_bytes = 4096);
+  static std::string sample_id(std::string_view prefix, std::size_t index);
+
+  // Each writes `<folder>/<id>.json` in its pretty form.
+  VaultBuilder& add_role(const records::RoleRecord& role);
+  VaultBuilder& add_candidate(const records::StoryCandidate& candidate);
+  VaultBuilder& add_story(const records::StoryRecord& story);
+  VaultBuilder& add_interview(const records::InterviewSession& session);
 
   // Writes any file below the vault (folders created).
   VaultBuilder& write_file(const std::filesystem::path& relative, std::string_view bytes);
