@@ -1,6 +1,8 @@
 #include "services/canonical_store.hpp"
 
 #include <cstdint>
+#include <fstream>
+#include <future>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -236,14 +238,10 @@ std::expected<sqlite::Statement*, AppError> SyncContext::statement(std::string_v
   return candidates.back().statement.get();
 }
 
-std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view scan_sql) {
-  for (auto& known : tables_) {
-    if (known->address == scan_sql.data() || known->scan_sql == scan_sql) {
-      return known.get();
-    }
-  }
-  auto scan = connection_.prepare(scan_sql);
-  if (!scan) return std::unexpected(sqlite_failure(scan.error()));
+std::expected<std::unique_ptr<SyncContext::Table>, sqlite::Error> SyncContext::load_table(
+    sqlite::Connection& connection, std::string_view scan_sql) {
+  auto scan = connection.prepare(scan_sql);
+  if (!scan) return std::unexpected(std::move(scan.error()));
   auto loaded = std::make_unique<Table>();
   loaded->address = scan_sql.data();
   loaded->scan_sql = scan_sql;
@@ -252,7 +250,7 @@ std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view
   std::vector<std::string_view> texts;  // valid until the next step
   for (;;) {
     auto row = scan->step();
-    if (!row) return std::unexpected(sqlite_failure(row.error()));
+    if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
     StoredRow stored;
     stored.cells.reserve(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0));
@@ -274,7 +272,18 @@ std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view
     for (std::string_view text : texts) stored.texts.append(text);
     loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, std::move(stored));
   }
-  tables_.push_back(std::move(loaded));
+  return loaded;
+}
+
+std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view scan_sql) {
+  for (auto& known : tables_) {
+    if (known->address == scan_sql.data() || known->scan_sql == scan_sql) {
+      return known.get();
+    }
+  }
+  auto loaded = load_table(connection_, scan_sql);
+  if (!loaded) return std::unexpected(sqlite_failure(loaded.error()));
+  tables_.push_back(std::move(*loaded));
   return tables_.back().get();
 }
 
@@ -331,27 +340,79 @@ void lineage_key(std::string& key, std::string_view legacy_type, std::string_vie
 
 }  // namespace
 
+std::expected<SyncContext::TextMap<bool>, sqlite::Error> SyncContext::load_lineage(
+    sqlite::Connection& connection) {
+  auto scan =
+      connection.prepare("SELECT legacy_type,legacy_id,canonical_type FROM migration_lineage");
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  TextMap<bool> recorded;
+  recorded.reserve(1024);
+  std::string key;
+  for (;;) {
+    auto row = scan->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    lineage_key(key, scan->column_text(0), scan->column_text(1), scan->column_text(2));
+    recorded.emplace(key, true);
+  }
+  return recorded;
+}
+
 std::expected<bool, AppError> SyncContext::lineage_recorded(std::string_view legacy_type,
                                                             std::string_view legacy_id,
                                                             std::string_view canonical_type) {
   if (!lineage_) {
-    auto scan = connection_.prepare(
-        "SELECT legacy_type,legacy_id,canonical_type FROM migration_lineage");
-    if (!scan) return std::unexpected(sqlite_failure(scan.error()));
-    TextMap<bool> recorded;
-    recorded.reserve(1024);
-    for (;;) {
-      auto row = scan->step();
-      if (!row) return std::unexpected(sqlite_failure(row.error()));
-      if (!*row) break;
-      lineage_key(lineage_probe_, scan->column_text(0), scan->column_text(1),
-                  scan->column_text(2));
-      recorded.emplace(lineage_probe_, true);
-    }
-    lineage_ = std::move(recorded);
+    auto loaded = load_lineage(connection_);
+    if (!loaded) return std::unexpected(sqlite_failure(loaded.error()));
+    lineage_ = std::move(*loaded);
   }
   lineage_key(lineage_probe_, legacy_type, legacy_id, canonical_type);
   return lineage_->find(std::string_view{lineage_probe_}) != lineage_->end();
+}
+
+std::optional<std::uint32_t> database_change_counter(const fs::path& database) {
+  std::ifstream file{database, std::ios::binary};
+  unsigned char header[28] = {};
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  // Bytes 18 and 19 are 2 in WAL mode, where the counter is not kept up to date.
+  if (header[18] != 1 || header[19] != 1) return std::nullopt;
+  return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
+         (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]};
+}
+
+std::unique_ptr<SyncContext::ReadAhead> SyncContext::read_ahead(
+    const fs::path& database, std::span<const std::string_view> scans) {
+  std::error_code ec;
+  if (!fs::is_regular_file(database, ec)) return nullptr;
+  auto connection = sqlite::Connection::open_read_only(database.string());
+  if (!connection) return nullptr;
+  // One read transaction: no commit can happen while it holds its lock, so the counter read
+  // inside it names the state that the scans see.
+  if (!connection->exec("BEGIN")) return nullptr;
+  auto version = connection->prepare(select_schema_version_sql);
+  if (!version) return nullptr;
+  auto current = select_schema_version(*version);
+  if (!current || *current != canonical_schema_version) return nullptr;
+  auto ahead = std::make_unique<ReadAhead>();
+  auto counter = database_change_counter(database);
+  if (!counter) return nullptr;
+  ahead->change_counter = *counter;
+  for (std::string_view scan : scans) {
+    auto loaded = load_table(*connection, scan);
+    if (!loaded) return nullptr;
+    ahead->tables.push_back(std::move(*loaded));
+  }
+  auto lineage = load_lineage(*connection);
+  if (!lineage) return nullptr;
+  ahead->lineage = std::move(*lineage);
+  (void)connection->exec("COMMIT");
+  return ahead;
+}
+
+void SyncContext::adopt(std::unique_ptr<ReadAhead> ahead) {
+  if (!ahead) return;
+  tables_ = std::move(ahead->tables);
+  lineage_ = std::move(ahead->lineage);
 }
 
 std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
@@ -379,9 +440,14 @@ std::expected<std::string, AppError> read_side_record_file(const fs::path& file)
   return io::read_utf8_file(file);
 }
 
+namespace {
+constexpr std::string_view source_scans[] = {stored_sources_sql};
+}  // namespace
+
 const std::vector<SyncStep>& canonical_sync_steps() {
   static const std::vector<SyncStep> steps{
-      side_record_step<records::SourceDocument, &sync_source>("sources/metadata"),
+      side_record_step<records::SourceDocument, &sync_source>("sources/metadata",
+                                                              source_scans),
       side_record_step<records::RoleRecord, &upsert_role_context>("roles"),
       side_record_step<records::StoryCandidate, &upsert_story_seed>("candidates"),
       side_record_step<records::StoryRecord, &upsert_story_with_evidence>("stories"),
@@ -405,7 +471,22 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
 
 std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
+
+  // What the database holds is read ahead, read-only, while the side files are read.
+  const fs::path database = canonical_database_path(vault_path);
+  std::vector<std::string_view> scans;
+  for (const SyncStep& step : canonical_sync_steps()) {
+    scans.insert(scans.end(), step.scans.begin(), step.scans.end());
+  }
+  std::future<std::unique_ptr<SyncContext::ReadAhead>> ahead;
+  try {
+    ahead = std::async(std::launch::async,
+                       [&database, &scans] { return SyncContext::read_ahead(database, scans); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the run reads what it needs itself.
+  }
   auto batches = read_side_records(vault_path);
+  std::unique_ptr<SyncContext::ReadAhead> read_ahead = ahead.valid() ? ahead.get() : nullptr;
   if (!batches) return std::unexpected(std::move(batches.error()));
 
   auto connection = open_vault_database(vault_path);
@@ -417,6 +498,11 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   {
     // Statements are finalised before the commit and before the connection closes.
     SyncContext context{*connection, vault_path};
+    // Under the write lock nobody else can commit: an unchanged counter means nobody did since
+    // the read-ahead.
+    if (read_ahead && database_change_counter(database) == read_ahead->change_counter) {
+      context.adopt(std::move(read_ahead));
+    }
     for (const auto& batch : *batches) {
       if (auto applied = batch->apply(context); !applied) return applied;
     }

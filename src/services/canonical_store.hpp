@@ -93,6 +93,15 @@ class SyncContext {
                                                  std::string_view legacy_id,
                                                  std::string_view canonical_type);
 
+  // The scans and the lineage keys read ahead from a committed state of the database, with the
+  // file change counter of that state. Adopted only when the counter is unchanged once the
+  // run holds the write lock, so what it holds is what the run would read itself.
+  struct ReadAhead;
+  // Nothing when the database is missing, not current, busy or not in rollback-journal mode.
+  static std::unique_ptr<ReadAhead> read_ahead(const std::filesystem::path& database,
+                                               std::span<const std::string_view> scans);
+  void adopt(std::unique_ptr<ReadAhead> ahead);
+
  private:
   struct CachedStatement {
     std::string sql;
@@ -131,7 +140,21 @@ class SyncContext {
   // "<legacy type>\0<legacy id>\0<canonical type>" of every lineage row.
   std::optional<TextMap<bool>> lineage_;
   std::string lineage_probe_;
+
+  static std::expected<std::unique_ptr<Table>, sqlite::Error> load_table(
+      sqlite::Connection& connection, std::string_view scan_sql);
+  static std::expected<TextMap<bool>, sqlite::Error> load_lineage(sqlite::Connection& connection);
 };
+
+struct SyncContext::ReadAhead {
+  std::uint32_t change_counter = 0;
+  std::vector<std::unique_ptr<Table>> tables;
+  TextMap<bool> lineage;
+};
+
+// The file change counter of a database in rollback-journal mode (header bytes 24-27), or
+// nothing when the header cannot be read or the file is in WAL mode.
+std::optional<std::uint32_t> database_change_counter(const std::filesystem::path& database);
 
 // The decoded records of one kind, waiting to be written.
 class SyncBatch {
@@ -144,6 +167,9 @@ class SyncBatch {
 struct SyncStep {
   std::string_view folder;
   std::expected<std::unique_ptr<SyncBatch>, AppError> (*load)(const std::filesystem::path& folder);
+  // The scans this kind's upserts pass to `SyncContext::row_unchanged`; they are read ahead,
+  // from a read-only connection, while the side files are being read.
+  std::span<const std::string_view> scans = {};
 };
 
 // The files of a side-record folder that the sync reads: regular files whose extension is exactly
@@ -174,7 +200,7 @@ class SideRecordBatch final : public SyncBatch {
 
 // A step whose files each hold one `Record`, written by `Upsert(SyncContext&, const Record&)`.
 template <class Record, auto Upsert>
-SyncStep side_record_step(std::string_view folder) {
+SyncStep side_record_step(std::string_view folder, std::span<const std::string_view> scans = {}) {
   return SyncStep{
       folder, [](const std::filesystem::path& path)
                   -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
@@ -190,7 +216,8 @@ SyncStep side_record_step(std::string_view folder) {
           batch->records.push_back(std::move(*record));
         }
         return batch;
-      }};
+      },
+      scans};
 }
 
 // The steps of the sync, in the order they read and write.

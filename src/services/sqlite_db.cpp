@@ -117,6 +117,14 @@ Connection::~Connection() { close(); }
 Error Connection::error(int rc) const { return error_of(db_, rc); }
 
 Result<Connection> Connection::open(const std::string& file_path) {
+  return open_with(file_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+Result<Connection> Connection::open_read_only(const std::string& file_path) {
+  return open_with(file_path, SQLITE_OPEN_READONLY);
+}
+
+Result<Connection> Connection::open_with(const std::string& file_path, int flags) {
   // This SQLite build may treat names beginning "file:" as URIs whatever the open flags say;
   // an absolute path always begins with "/", so the name is taken as a plain path.
   std::error_code ec;
@@ -126,9 +134,7 @@ Result<Connection> Connection::open(const std::string& file_path) {
     return std::unexpected(Error{SQLITE_CANTOPEN, "unable to open database file"});
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error failure = error_of(db, rc);
     sqlite3_close_v2(db);

@@ -76,6 +76,8 @@ class Connection {
   // Opens (creating when missing) a database file for reading and writing. The name is a
   // plain file path: URI file names are not enabled.
   static Result<Connection> open(const std::string& file_path);
+  // Opens an existing database for reading only; never creates anything.
+  static Result<Connection> open_read_only(const std::string& file_path);
 
   // Runs a script of one or more statements.
   Result<> exec(std::string_view sql);
@@ -96,6 +98,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) noexcept : db_(db) {}
+  static Result<Connection> open_with(const std::string& file_path, int flags);
   Error error(int rc) const;
 
   sqlite3* db_ = nullptr;

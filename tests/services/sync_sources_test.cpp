@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -344,6 +347,72 @@ TEST_F(SourceSync, HeldWriteLockFailsTheRunAndLeavesNoRow) {
   EXPECT_EQ(sync_code(), "sqlite_error");
   exec_ok(holder, "ROLLBACK");
   EXPECT_EQ(query_int(holder, "SELECT COUNT(*) FROM sources"), 0);
+}
+
+// The read-ahead is only used when the database is exactly what the run would read itself.
+TEST_F(SourceSync, ChangeCounterNamesEveryCommittedState) {
+  EXPECT_EQ(database_change_counter(db_file()), std::nullopt);  // no database yet
+  vault.add_sources(3);
+  sync_ok();
+  const auto synced = database_change_counter(db_file());
+  ASSERT_TRUE(synced.has_value());
+  sync_ok();
+  EXPECT_EQ(database_change_counter(db_file()), synced);  // nothing was written
+  {
+    auto connection = db();
+    exec_ok(connection, "UPDATE sources SET display_name='edited' WHERE rowid=1");
+  }
+  const auto edited = database_change_counter(db_file());
+  EXPECT_NE(edited, synced);
+  sync_ok();  // puts the side file's name back
+  EXPECT_NE(database_change_counter(db_file()), edited);
+  auto connection = db();
+  EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sources WHERE display_name='edited'"), 0);
+  exec_ok(connection, "PRAGMA journal_mode=WAL");
+  EXPECT_EQ(database_change_counter(db_file()), std::nullopt);
+}
+
+TEST_F(SourceSync, ReadAheadHoldsTheCommittedRowsAndLineage) {
+  const fs::path database = db_file();
+  const std::vector<std::string_view> scans = {
+      "SELECT source_id,display_name,media_type,byte_size FROM sources"};
+  EXPECT_EQ(SyncContext::read_ahead(database, scans), nullptr);
+  EXPECT_FALSE(fs::exists(vault.path() / "data"));  // read-ahead never creates anything
+
+  SourceDocument source = VaultBuilder::sample_source(2);
+  vault.add_source(source);
+  sync_ok();
+  auto ahead = SyncContext::read_ahead(database, scans);
+  ASSERT_NE(ahead, nullptr);
+  EXPECT_EQ(ahead->change_counter, database_change_counter(database));
+
+  auto connection = db();
+  SyncContext context{connection, vault.path()};
+  context.adopt(std::move(ahead));
+  const SqlValue same[] = {std::string_view{"Resume 2"}, std::string_view{"text/markdown"},
+                           std::int64_t{4098}};
+  const SqlValue other_size[] = {std::string_view{"Resume 2"}, std::string_view{"text/markdown"},
+                                 std::int64_t{4099}};
+  const SqlValue null_type[] = {std::string_view{"Resume 2"}, SqlValue{}, std::int64_t{4098}};
+  const SqlValue size_as_text[] = {std::string_view{"Resume 2"}, std::string_view{"text/markdown"},
+                                   std::string_view{"4098"}};
+  for (const auto& [values, expected] :
+       {std::pair{std::span<const SqlValue>{same}, true}, {other_size, false}, {null_type, false},
+        {size_as_text, false}}) {
+    auto unchanged = context.row_unchanged(scans[0], source.source_id, values);
+    ASSERT_TRUE(unchanged.has_value());
+    EXPECT_EQ(*unchanged, expected);
+  }
+  auto missing = context.row_unchanged(scans[0], "source_other", same);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(*missing);
+  auto recorded = context.lineage_recorded("source", source.source_id, "source");
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_TRUE(*recorded);
+
+  // A database not yet at the current version is not read ahead.
+  exec_ok(connection, "DELETE FROM schema_migrations WHERE version=9");
+  EXPECT_EQ(SyncContext::read_ahead(database, scans), nullptr);
 }
 
 // The operations that the upserts of every kind share, run inside one sync transaction.
