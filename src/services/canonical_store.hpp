@@ -10,7 +10,9 @@
 // The sync is a list of steps, one per kind of side record (see `SyncStep`). Every step reads and
 // decodes its whole folder before the database is opened; then all steps write inside one
 // transaction on one connection. To mirror another kind, write its upsert against `SyncContext`
-// and add `side_record_step<Record, &upsert>("folder")` to the list in canonical_store.cpp.
+// and add `side_record_step<Record, &upsert>("folder", scans)` to the list in
+// canonical_store.cpp; `scans` names the `row_unchanged` scans the upsert uses, so that they are
+// read ahead while the files are read.
 
 #include <cstdint>
 #include <expected>
