@@ -72,8 +72,9 @@ std::expected<std::int64_t, AppError> read_schema_version(sqlite::Connection& co
 }
 
 AppError newer_schema(std::int64_t version) {
-  return AppError(ErrorKind::InvalidVault, "Canonical database schema version " + std::to_string(version) +
-                                 " is newer than this Tellwick build supports.");
+  return AppError(ErrorKind::InvalidVault, "Canonical database schema version " +
+                                               std::to_string(version) +
+                                               " is newer than this Tellwick build supports.");
 }
 
 // One step in its own write transaction. The version is read again under the write lock, so a
@@ -448,10 +449,12 @@ const std::vector<SyncStep>& canonical_sync_steps() {
   static const std::vector<SyncStep> steps{
       side_record_step<records::SourceDocument, &sync_source>("sources/metadata",
                                                               source_scans),
-      side_record_step<records::RoleRecord, &upsert_role_context>("roles"),
-      side_record_step<records::StoryCandidate, &upsert_story_seed>("candidates"),
-      side_record_step<records::StoryRecord, &upsert_story_with_evidence>("stories"),
-      side_record_step<records::InterviewSession, &upsert_interview_session>("interviews"),
+      side_record_step<records::RoleRecord, &upsert_role_context>("roles", role_sync_scans()),
+      side_record_step<records::StoryCandidate, &upsert_story_seed>("candidates",
+                                                                    candidate_sync_scans()),
+      side_record_step<records::StoryRecord, &upsert_story_with_evidence>("stories",
+                                                                          story_sync_scans()),
+      interview_session_step(),
   };
   return steps;
 }

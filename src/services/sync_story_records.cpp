@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,6 +95,11 @@ constexpr std::string_view stored_targets_sql =
 constexpr std::string_view stored_links_sql =
     "SELECT from_type||char(31)||from_id||char(31)||relationship_type||char(31)||to_type||"
     "char(31)||to_id FROM record_relationships";
+
+constexpr std::string_view role_scans[] = {stored_roles_sql, stored_links_sql};
+constexpr std::string_view candidate_scans[] = {stored_seeds_sql};
+constexpr std::string_view story_scans[] = {stored_stories_sql, stored_evidence_sql};
+constexpr std::string_view interview_scans[] = {stored_interviews_sql};
 
 std::expected<void, AppError> fail(const sqlite::Error& error) {
   return std::unexpected(sqlite_failure(error));
@@ -185,6 +192,10 @@ std::size_t white_space_at(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> role_sync_scans() { return role_scans; }
+std::span<const std::string_view> candidate_sync_scans() { return candidate_scans; }
+std::span<const std::string_view> story_sync_scans() { return story_scans; }
 
 StoryRowState story_row_state(records::StoryStatus status) {
   using records::StoryStatus;
@@ -414,6 +425,12 @@ std::expected<void, AppError> upsert_story_seed(SyncContext& context,
 
 std::expected<void, AppError> upsert_interview_session(SyncContext& context,
                                                        const records::InterviewSession& session) {
+  return upsert_interview_session(context, session, json::write_compact(session));
+}
+
+std::expected<void, AppError> upsert_interview_session(SyncContext& context,
+                                                       const records::InterviewSession& session,
+                                                       std::string_view payload) {
   std::optional<std::string> seed_id;
   if (!session.candidate_ids.empty()) {
     auto found = find_or_assign_canonical_id(context, "story_candidate",
@@ -422,16 +439,15 @@ std::expected<void, AppError> upsert_interview_session(SyncContext& context,
     seed_id = std::move(*found);
   }
   const std::string_view status = json::enum_text(session.status);
-  const std::string payload = json::write_compact(session);
   const std::int64_t revision = session.revision;
   const SqlValue compared[] = {text_or_null(seed_id),          text_or_null(session.story_id),
-                               status,                         std::string_view{payload},
+                               status,                         payload,
                                std::string_view{session.updated_at}, revision};
   const SqlValue bound[] = {std::string_view{session.interview_id},
                             text_or_null(seed_id),
                             text_or_null(session.story_id),
                             status,
-                            std::string_view{payload},
+                            payload,
                             std::string_view{session.created_at},
                             std::string_view{session.updated_at},
                             revision};
@@ -448,6 +464,74 @@ std::expected<void, AppError> upsert_interview_session(SyncContext& context,
     return link(context, "story_seed", *seed_id, "seed_story_lineage", "story", *session.story_id);
   }
   return {};
+}
+
+namespace {
+
+class InterviewBatch final : public SyncBatch {
+ public:
+  std::vector<records::InterviewSession> sessions;
+
+  std::expected<void, AppError> apply(SyncContext& context) override {
+    const std::vector<std::string> payloads = compact_payloads();
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      if (auto done = upsert_interview_session(context, sessions[i], payloads[i]); !done) {
+        return done;
+      }
+    }
+    return {};
+  }
+
+ private:
+  // Writing holds no shared state, so the sessions are split between a few threads; without a
+  // thread to spare the rest is formed here.
+  std::vector<std::string> compact_payloads() const {
+    std::vector<std::string> payloads(sessions.size());
+    const auto form = [&](std::size_t first, std::size_t step) {
+      for (std::size_t i = first; i < sessions.size(); i += step) {
+        payloads[i] = json::write_compact(sessions[i]);
+      }
+    };
+    // Share `s` of `shares` is every `shares`-th session from `s`.
+    constexpr std::size_t shares = 4;
+    std::vector<std::thread> threads;
+    if (sessions.size() >= 16) {
+      for (std::size_t share = 1; share < shares; ++share) {
+        try {
+          threads.emplace_back(form, share, shares);
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+    }
+    form(0, shares);
+    for (std::size_t share = threads.size() + 1; share < shares; ++share) form(share, shares);
+    for (std::thread& thread : threads) thread.join();
+    return payloads;
+  }
+};
+
+}  // namespace
+
+SyncStep interview_session_step() {
+  return SyncStep{
+      "interviews",
+      [](const std::filesystem::path& folder)
+          -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
+        auto files = list_side_record_files(folder);
+        if (!files) return std::unexpected(std::move(files.error()));
+        auto batch = std::make_unique<InterviewBatch>();
+        batch->sessions.reserve(files->size());
+        for (const auto& file : *files) {
+          auto bytes = read_side_record_file(file);
+          if (!bytes) return std::unexpected(std::move(bytes.error()));
+          auto session = decode_side_record<records::InterviewSession>(*bytes);
+          if (!session) return std::unexpected(std::move(session.error()));
+          batch->sessions.push_back(std::move(*session));
+        }
+        return batch;
+      },
+      interview_scans};
 }
 
 std::expected<void, AppError> upsert_job_target_context(SyncContext& context,

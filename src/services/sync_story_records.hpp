@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "core/app_error.hpp"
@@ -34,6 +35,20 @@ std::expected<void, AppError> upsert_story_seed(SyncContext& context,
                                                 const records::StoryCandidate& candidate);
 std::expected<void, AppError> upsert_interview_session(SyncContext& context,
                                                        const records::InterviewSession& session);
+// The same, with `payload` already holding the session's compact JSON.
+std::expected<void, AppError> upsert_interview_session(SyncContext& context,
+                                                       const records::InterviewSession& session,
+                                                       std::string_view payload);
+// The step of `interviews/`: like `side_record_step`, except that the compact payloads of all
+// sessions (the bulk of the work on a large vault) are formed on a few threads before the rows
+// are written in file order.
+SyncStep interview_session_step();
+// The `SyncContext::row_unchanged` scans of each step, to be read ahead. The scan of stored links
+// serves every step and is listed once, with the roles.
+std::span<const std::string_view> role_sync_scans();
+std::span<const std::string_view> candidate_sync_scans();
+std::span<const std::string_view> story_sync_scans();
+
 // Only for a source whose type is `job_description`; called right after its source's upsert.
 std::expected<void, AppError> upsert_job_target_context(SyncContext& context,
                                                         const records::SourceDocument& source);

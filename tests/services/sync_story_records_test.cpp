@@ -284,6 +284,21 @@ TEST_F(StorySync, SeedIdsAreKeptAcrossRunsAndInterviewsCanNameUnseenCandidates) 
   EXPECT_NE(seed_of(VaultBuilder::sample_id("candidate", 0)), seed);
 }
 
+TEST_F(StorySync, EverySessionOfALargeFolderGetsItsOwnPayload) {
+  // Enough sessions for their payloads to be formed on several threads.
+  std::vector<records::InterviewSession> sessions;
+  for (std::size_t i = 0; i < 37; ++i) {
+    sessions.push_back(VaultBuilder::sample_interview(i, 300 + 40 * i));
+    vault.add_interview(sessions.back());
+  }
+  sync_ok();
+  for (const records::InterviewSession& session : sessions) {
+    EXPECT_EQ(rows("SELECT payload_json FROM interview_sessions WHERE interview_id='" +
+                   session.interview_id + "'"),
+              Rows{json::write_compact(session)});
+  }
+}
+
 TEST_F(StorySync, MalformedFilesFailTheWholeSyncBeforeAnyWrite) {
   const std::pair<const char*, const char*> cases[] = {
       {"candidates/candidate_x.json", "json_error"},
