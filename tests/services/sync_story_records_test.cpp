@@ -299,6 +299,21 @@ TEST_F(StorySync, EverySessionOfALargeFolderGetsItsOwnPayload) {
   }
 }
 
+TEST_F(StorySync, RepeatedReferencesWithinOneRunGiveOneLink) {
+  records::StoryCandidate candidate = VaultBuilder::sample_candidate(0);
+  candidate.source_refs.push_back(candidate.source_refs.front());
+  candidate.source_refs.back().fragment_id = "line:40:00ff00ff00ff";
+  candidate.context.role_ids = {"role_a", "role_a"};
+  vault.add_candidate(candidate);
+  records::StoryRecord story = VaultBuilder::sample_story(0, 1);
+  story.role_ids = {"role_a", "role_a"};
+  vault.add_story(story);
+  sync_ok();
+  EXPECT_EQ(rows("SELECT relationship_type,COUNT(*) FROM record_relationships GROUP BY 1 "
+                 "ORDER BY 1"),
+            (Rows{"seed_role_context|1", "seed_source|1", "story_evidence|1", "story_role|1"}));
+}
+
 TEST_F(StorySync, MalformedFilesFailTheWholeSyncBeforeAnyWrite) {
   const std::pair<const char*, const char*> cases[] = {
       {"candidates/candidate_x.json", "json_error"},
