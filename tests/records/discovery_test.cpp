@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
-#include "posts_test_support.hpp"
+#include "record_test_support.hpp"
 #include "records/discovery/discovery_records.hpp"
 #include "records/discovery/hacker_news.hpp"
 

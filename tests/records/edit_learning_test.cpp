@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
-#include "posts_test_support.hpp"
+#include "record_test_support.hpp"
 #include "records/edit_learning/edit_learning_records.hpp"
 
 namespace tw::records {

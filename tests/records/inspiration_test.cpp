@@ -8,17 +8,17 @@
 #include "records/inspiration/inspiration_excerpt_view.hpp"
 #include "records/inspiration/inspiration_requests.hpp"
 #include "records/inspiration/inspiration_views.hpp"
-#include "voice_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using voice_testing::expect_refusals;
-using voice_testing::expect_round_trip;
-using voice_testing::read_ok;
-using voice_testing::Refusal;
-using voice_testing::text_refusal;
-using voice_testing::value_refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::read_ok;
+using testing::Refusal;
+using testing::text_refusal;
+using testing::value_refusal;
 
 using Excerpts = std::vector<InspirationExcerptView>;
 

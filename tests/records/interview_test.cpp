@@ -7,14 +7,14 @@
 
 #include "json/record.hpp"
 #include "records/interview/interview_session.hpp"
-#include "story_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using story_testing::expect_refusals;
-using story_testing::expect_round_trip;
-using story_testing::refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::refusal;
 
 InterviewSession full_session() {
   InterviewSession s;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
-#include "posts_test_support.hpp"
+#include "record_test_support.hpp"
 #include "records/lint/confidentiality_transform.hpp"
 #include "records/lint/lint_records.hpp"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
-#include "posts_test_support.hpp"
+#include "record_test_support.hpp"
 #include "records/posts/post_requests.hpp"
 #include "records/posts/post_views.hpp"
 

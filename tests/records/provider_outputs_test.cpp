@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
-#include "posts_test_support.hpp"
+#include "record_test_support.hpp"
 #include "records/provider_outputs/raw_generated_post.hpp"
 #include "records/provider_outputs/raw_voice_analysis.hpp"
 

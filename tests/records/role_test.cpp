@@ -6,14 +6,14 @@
 
 #include "json/record.hpp"
 #include "records/role/role_record.hpp"
-#include "story_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using story_testing::expect_refusals;
-using story_testing::expect_round_trip;
-using story_testing::refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::refusal;
 
 RoleRecord full_role() {
   return {1,          "role_1",        "Senior Engineer", "entity_org", {"entity_client"},

@@ -6,14 +6,14 @@
 
 #include "json/record.hpp"
 #include "records/seed/seed_development_session.hpp"
-#include "story_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using story_testing::expect_refusals;
-using story_testing::expect_round_trip;
-using story_testing::refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::refusal;
 
 constexpr const char* kSparseSessionCompact =
     R"({"schemaVersion":1,"interviewId":"interview_1","targetSeedId":"seed_1",)"

@@ -8,14 +8,14 @@
 #include "json/record.hpp"
 #include "records/story/story_record.hpp"
 #include "records/story/story_synthesis_response.hpp"
-#include "story_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using story_testing::expect_refusals;
-using story_testing::expect_round_trip;
-using story_testing::refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::refusal;
 
 StoryRecord full_story() {
   StoryRecord s;

@@ -7,16 +7,16 @@
 #include "records/target_context/target_context_enums.hpp"
 #include "records/target_context/target_context_requests.hpp"
 #include "records/target_context/target_context_views.hpp"
-#include "voice_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using voice_testing::expect_refusals;
-using voice_testing::expect_round_trip;
-using voice_testing::read_ok;
-using voice_testing::Refusal;
-using voice_testing::value_refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::read_ok;
+using testing::Refusal;
+using testing::value_refusal;
 
 // The ten required keys of an update, in an order other than the declared one.
 constexpr const char* kRequiredKeys =

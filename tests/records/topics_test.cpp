@@ -7,16 +7,16 @@
 #include "records/topics/topic_enums.hpp"
 #include "records/topics/topic_requests.hpp"
 #include "records/topics/topic_views.hpp"
-#include "voice_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using voice_testing::expect_refusals;
-using voice_testing::expect_round_trip;
-using voice_testing::read_ok;
-using voice_testing::Refusal;
-using voice_testing::value_refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::read_ok;
+using testing::Refusal;
+using testing::value_refusal;
 
 TEST(TopicRecords, RequestsReadBothFormsAndLeaveOptionalTextsEmpty) {
   const CreateTopicRequest evergreen{"Title", "Summary", TopicTimingClass::evergreen, std::nullopt, std::nullopt};

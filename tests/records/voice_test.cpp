@@ -7,16 +7,16 @@
 #include "records/voice/voice_enums.hpp"
 #include "records/voice/voice_requests.hpp"
 #include "records/voice/voice_views.hpp"
-#include "voice_test_support.hpp"
+#include "record_test_support.hpp"
 
 namespace tw::records {
 namespace {
 
-using voice_testing::expect_refusals;
-using voice_testing::expect_round_trip;
-using voice_testing::read_ok;
-using voice_testing::Refusal;
-using voice_testing::value_refusal;
+using testing::expect_refusals;
+using testing::expect_round_trip;
+using testing::read_ok;
+using testing::Refusal;
+using testing::value_refusal;
 
 TEST(VoiceRecords, TraitRequestWritesEveryKeyInDeclaredOrder) {
   const SaveCoreVoiceTraitRequest full{"voice_1", "voice_trait_1", "Cadence", " Short sentences ",
