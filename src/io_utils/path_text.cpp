@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "json/utf8.hpp"
+
 namespace tw::io {
 namespace {
 
@@ -31,19 +33,7 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    // Fast path over ASCII runs.
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const auto n = sequence_length(bytes, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return json::is_valid_utf8(bytes); }
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;

@@ -1,4 +1,5 @@
 #include "json/pull_reader.hpp"
+#include "json/utf8.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -26,41 +27,6 @@ int hex_value(char c) noexcept {
 // Plain string bytes: not a quote, not a backslash, not a control character.
 bool plain(char c) noexcept { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
 
-bool valid_utf8(std::string_view s) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p != end) {
-    // ASCII runs are the common case.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ULL) break;
-      p += 8;
-    }
-    if (p == end) break;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) need = 2;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    else return false;
-    if (static_cast<std::size_t>(end - p) <= need) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t k = 2; k <= need; ++k)
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    p += need + 1;
-  }
-  return true;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -258,7 +224,7 @@ bool PullReader::parse_string_body(std::string& scratch, std::string_view& view,
         view = std::string_view(start, static_cast<std::size_t>(p - start));
       }
       pos_ = p + 1;
-      if (validate && !valid_utf8(view)) {
+      if (validate && !tw::json::is_valid_utf8(view)) {
         rule_error("invalid unicode code point");
         return false;
       }
@@ -908,3 +874,43 @@ bool PullReader::read_enum(std::span<const std::string_view> names, std::size_t&
 }
 
 }  // namespace tw::json::detail
+
+namespace tw::json {
+
+bool is_valid_utf8(std::string_view s) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p != end) {
+    // ASCII runs are the common case.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c == 0xE0) need = 2, lo = 0xA0;
+    else if (c == 0xED) need = 2, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) need = 2;
+    else if (c == 0xF0) need = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) need = 3;
+    else if (c == 0xF4) need = 3, hi = 0x8F;
+    else return false;
+    if (static_cast<std::size_t>(end - p) <= need) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t k = 2; k <= need; ++k)
+      if (p[k] < 0x80 || p[k] > 0xBF) return false;
+    p += need + 1;
+  }
+  return true;
+}
+
+}  // namespace tw::json
