@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/ipc.hpp"
+#include "support/vault_fixture.hpp"
 
 namespace tw::testing {
 
@@ -52,25 +53,12 @@ class AnswerCapture {
 // Points LOCALAPPDATA at a fresh temporary folder for the life of the object.
 class TempAppData {
  public:
-  TempAppData() {
-    char tmpl[] = "/tmp/tw-lib-test-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    path_ = made ? made : "/tmp";
-    const char* old = std::getenv("LOCALAPPDATA");
-    if (old) old_ = old;
-    ::setenv("LOCALAPPDATA", path_.c_str(), 1);
-  }
-  ~TempAppData() {
-    if (old_) ::setenv("LOCALAPPDATA", old_->c_str(), 1);
-    else ::unsetenv("LOCALAPPDATA");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  TempAppData() : env_("LOCALAPPDATA", dir_.path().string()) {}
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
-  std::optional<std::string> old_;
+  TempDir dir_;
+  ScopedEnv env_;
 };
 
 }  // namespace tw::testing

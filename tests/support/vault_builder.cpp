@@ -14,17 +14,10 @@ namespace tw::testing {
 namespace fs = std::filesystem;
 
 VaultBuilder::VaultBuilder() {
-  std::string pattern = (fs::temp_directory_path() / "tw-vault-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+  root_ = dir_.path();
   vault_ = root_ / "vault";
   fs::create_directories(vault_);
   write_file("vault.json", "{}");
-}
-
-VaultBuilder::~VaultBuilder() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 std::string VaultBuilder::sample_source_id(std::size_t index) {

@@ -13,6 +13,7 @@
 #include "records/role/role_record.hpp"
 #include "records/source/source_document.hpp"
 #include "records/story/story_record.hpp"
+#include "support/vault_fixture.hpp"
 
 namespace tw::testing {
 
@@ -20,7 +21,6 @@ class VaultBuilder {
  public:
   // A new vault folder under the system's temporary folder, with a `vault.json`.
   VaultBuilder();
-  ~VaultBuilder();
   VaultBuilder(const VaultBuilder&) = delete;
   VaultBuilder& operator=(const VaultBuilder&) = delete;
 
@@ -60,6 +60,7 @@ class VaultBuilder {
   static void write_file_at(const std::filesystem::path& target, std::string_view bytes);
 
  private:
+  TempDir dir_;
   std::filesystem::path root_;
   std::filesystem::path vault_;
 };
