@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/hex.hpp"
 #include "core/ids.hpp"
 
 namespace tw::io {
@@ -209,14 +210,7 @@ std::expected<std::string, AppError> sha256_file_hex(const fs::path& path) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
-  }
-  return out;
+  return lower_hex(std::span<const unsigned char>(digest.data(), len));
 }
 
 std::expected<std::string, AppError> vault_relative_path(const fs::path& vault_root, const fs::path& path) {

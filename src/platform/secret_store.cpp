@@ -15,6 +15,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "core/hex.hpp"
+#include "core/ids.hpp"
 #include "platform/folders.hpp"
 
 namespace tw::platform {
@@ -80,12 +82,7 @@ std::optional<SecretBytes> load_or_create_key(const fs::path& path) {
   if (auto key = read_key_file(path)) return key;
   SecretBytes key(kKeyBytes);
   if (RAND_bytes(key.bytes.data(), static_cast<int>(kKeyBytes)) != 1) return std::nullopt;
-  std::array<unsigned char, 8> suffix{};
-  if (RAND_bytes(suffix.data(), static_cast<int>(suffix.size())) != 1) return std::nullopt;
-  std::string tmp_name = "." + path.filename().string() + ".";
-  for (auto b : suffix) tmp_name += "0123456789abcdef"[b >> 4], tmp_name += "0123456789abcdef"[b & 15];
-  tmp_name += ".tmp";
-  const fs::path tmp = path.parent_path() / tmp_name;
+  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v7() + ".tmp");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
   bool ok = ::write(fd, key.bytes.data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
@@ -147,14 +144,7 @@ std::expected<std::string, AppError> protect_api_key_with(const fs::path& key_fi
   out.resize(kNonceBytes + written + kTagBytes);
   if (out.empty()) return std::unexpected(failure(kEmptyPayload));
 
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(out.size() * 2);
-  for (auto b : out) {
-    text += hex[b >> 4];
-    text += hex[b & 0x0F];
-  }
-  return text;
+  return lower_hex(out);
 }
 
 std::expected<std::string, AppError> unprotect_api_key_with(const fs::path& key_file, std::string_view stored) {
