@@ -113,6 +113,22 @@ ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std
   return answer_outcome(c::get_performance_snapshot(vault, limit.value_or(40)));
 }
 
+// --- Serving functions: Source import and capture
+
+// --- Serving functions: Privacy
+
+// --- Serving functions: Story development and manual AI workspace
+
+// --- Serving functions: AI providers
+
+// --- Serving functions: Voice profile and voice evidence
+
+// --- Serving functions: Topics, inspirations and target contexts
+
+// --- Serving functions: Posts
+
+// --- Serving functions: Discovery of timely topics
+
 // Frequently used argument descriptors.
 using Vault = Text<"vaultPath">;
 template <Key Name, class R>
