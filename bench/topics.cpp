@@ -1,5 +1,7 @@
 // The topic services against the plain query that answers the same rows:
-// - list_topic_link_targets over 10,000 stories (with its store check) against stepping its SELECT;
+// - list_topic_link_targets over 10,000 stories (with its store check) against stepping its SELECT,
+//   on an open connection and on one opened for the call (every command opens its own; on a cold
+//   connection reading the table's pages is most of the cost);
 // - list_topics with 1,000 topics of 5 links each against one JOIN returning the same rows;
 // - the signal extractor on 50 KB and on 5 MB of generated job text (the cost must grow linearly).
 #include <cstdlib>
@@ -50,36 +52,36 @@ struct BenchVault {
 };
 
 BenchVault& story_vault() {
-  static BenchVault v = [] {
-    BenchVault b("stories");
-    b.exec(
+  static auto v = [] {
+    auto b = std::make_unique<BenchVault>("stories");
+    b->exec(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<9999) "
         "INSERT INTO stories SELECT 'story_'||i,'Story title '||i,'A summary of story '||i||' with some words',"
         "'draft','seed','impact','{}','{}','{}','[]','{}','2026-01-01T00:00:00+00:00',"
         "printf('2026-01-01T00:00:%02d.%06d+00:00',i%60,i),1 FROM n");
     return b;
   }();
-  return v;
+  return *v;
 }
 
 BenchVault& topic_vault() {
-  static BenchVault v = [] {
-    BenchVault b("topics");
-    b.exec(
+  static auto v = [] {
+    auto b = std::make_unique<BenchVault>("topics");
+    b->exec(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<999) "
         "INSERT INTO themes SELECT 'theme_'||i,'Theme '||i,'About '||i,'active','{}','t',"
         "printf('2026-01-01T%06d',i),1 FROM n");
-    b.exec(
+    b->exec(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<999) "
         "INSERT INTO topic_candidates(topic_id,title,summary,status,provenance_json,created_at,updated_at,revision) "
         "SELECT 'topic_'||i,'Topic '||i,'Summary '||i,'exploring','{}','t',printf('2026-01-01T%06d',i),1 FROM n");
-    b.exec(
+    b->exec(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<4999) "
         "INSERT INTO record_relationships SELECT printf('relationship_%06d',i),'topic_candidate','topic_'||(i/5),"
         "'topic_theme','theme','theme_'||((i*7)%1000),'{}',printf('2026-%06d',i) FROM n");
     return b;
   }();
-  return v;
+  return *v;
 }
 
 void BM_TopicLinkTargetsStories(benchmark::State& state) {
@@ -105,6 +107,21 @@ void BM_StepStorySelect(benchmark::State& state) {
 }
 BENCHMARK(BM_StepStorySelect)->Unit(benchmark::kMillisecond);
 
+// The same on a connection opened for each call, as every command opens its own.
+void BM_StepStorySelectFreshConnection(benchmark::State& state) {
+  auto& v = story_vault();
+  for (auto _ : state) {
+    auto db = tw::services::open_canonical_connection(v.vault);
+    auto s = db->prepare("SELECT story_id,title,summary,lifecycle_status FROM stories ORDER BY updated_at DESC");
+    std::size_t bytes = 0;
+    while (s && *s->step()) {
+      for (int c = 0; c < 4; ++c) bytes += std::string{s->column_text(c)}.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_StepStorySelectFreshConnection)->Unit(benchmark::kMillisecond);
+
 void BM_ListTopics(benchmark::State& state) {
   auto& v = topic_vault();
   for (auto _ : state) {
@@ -115,10 +132,12 @@ void BM_ListTopics(benchmark::State& state) {
 }
 BENCHMARK(BM_ListTopics)->Unit(benchmark::kMillisecond);
 
+// On a connection opened for the call, as the command opens its own.
 void BM_TopicJoinQuery(benchmark::State& state) {
   auto& v = topic_vault();
   for (auto _ : state) {
-    auto s = v.db.prepare(
+    auto db = tw::services::open_canonical_connection(v.vault);
+    auto s = db->prepare(
         "SELECT t.topic_id,t.title,t.summary,t.status,t.timing_class,t.relevant_until,t.timely_note,t.created_at,"
         "t.updated_at,t.revision,r.relationship_id,r.to_id,h.name,h.description,h.status FROM topic_candidates t "
         "LEFT JOIN record_relationships r ON r.from_type='topic_candidate' AND r.from_id=t.topic_id "
@@ -131,6 +150,15 @@ void BM_TopicJoinQuery(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TopicJoinQuery)->Unit(benchmark::kMillisecond);
+
+void BM_StoreCheck(benchmark::State& state) {
+  auto& v = story_vault();
+  for (auto _ : state) {
+    auto done = tw::services::open_canonical_store(v.vault);
+    benchmark::DoNotOptimize(done);
+  }
+}
+BENCHMARK(BM_StoreCheck)->Unit(benchmark::kMillisecond);
 
 std::string job_text(std::size_t bytes) {
   static const char* const lines[] = {

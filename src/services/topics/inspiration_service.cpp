@@ -161,11 +161,13 @@ Outcome<std::vector<records::InspirationRelationshipView>> load_inspiration_rela
 
 Outcome<records::InspirationView> get_inspiration(const fs::path& vault_path, std::string_view inspiration_id) {
   auto db = TW_TRY(open_checked(vault_path, &open_inspiration_db));
+  auto reading = TW_TRY(ReadScope::begin(db));
   return load_inspiration(db, inspiration_id);
 }
 
 Outcome<std::vector<records::InspirationView>> list_inspirations(const fs::path& vault_path) {
   auto db = TW_TRY(open_checked(vault_path, &open_inspiration_db));
+  auto reading = TW_TRY(ReadScope::begin(db));
   std::vector<std::string> ids;
   {
     auto s = TW_DB(db.prepare("SELECT inspiration_id FROM inspirations ORDER BY updated_at DESC, created_at DESC"));

@@ -196,11 +196,13 @@ Outcome<std::vector<records::TargetContextRelationshipView>> load_target_context
 
 Outcome<records::TargetContextView> get_target_context(const fs::path& vault_path, std::string_view target_id) {
   auto db = TW_TRY(open_checked(vault_path, &open_target_context_db));
+  auto reading = TW_TRY(ReadScope::begin(db));
   return load_target_context(db, target_id);
 }
 
 Outcome<std::vector<records::TargetContextView>> list_target_contexts(const fs::path& vault_path) {
   auto db = TW_TRY(open_checked(vault_path, &open_target_context_db));
+  auto reading = TW_TRY(ReadScope::begin(db));
   std::vector<std::string> ids;
   {
     auto s = TW_DB(db.prepare("SELECT target_id FROM target_contexts ORDER BY updated_at DESC, created_at DESC"));

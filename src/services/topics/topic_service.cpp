@@ -300,11 +300,13 @@ Outcome<records::TopicView> load_topic(sqlite::Connection& connection, std::stri
 
 Outcome<records::TopicView> get_topic(const fs::path& vault_path, std::string_view topic_id) {
   auto db = TW_TRY(open_checked(vault_path, &open_topic_db));
+  auto reading = TW_TRY(ReadScope::begin(db));
   return load_topic(db, topic_id);
 }
 
 Outcome<std::vector<records::TopicView>> list_topics(const fs::path& vault_path) {
   auto db = TW_TRY(open_checked(vault_path, &open_topic_db));
+  auto reading = TW_TRY(ReadScope::begin(db));
   const auto ids =
       TW_TRY(all_ids(db, "SELECT topic_id FROM topic_candidates ORDER BY updated_at DESC, created_at DESC"));
   TopicLoader loader{db};

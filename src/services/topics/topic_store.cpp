@@ -136,4 +136,14 @@ Outcome<> WriteScope::commit() {
   return {};
 }
 
+Outcome<ReadScope> ReadScope::begin(sqlite::Connection& connection) {
+  TW_DB_CHECK(connection.exec("BEGIN DEFERRED"));
+  return ReadScope{connection};
+}
+
+ReadScope::~ReadScope() {
+  // A read transaction has nothing to keep; its end cannot lose data.
+  if (connection_ && connection_->in_transaction()) (void)connection_->exec("ROLLBACK");
+}
+
 }  // namespace tw::services::topics

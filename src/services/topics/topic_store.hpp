@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,22 @@ class WriteScope {
  private:
   explicit WriteScope(sqlite::Transaction transaction) : transaction_(std::move(transaction)) {}
   sqlite::Transaction transaction_;
+};
+
+// One read transaction across the statements of a read command: one consistent state, and
+// SQLite takes its shared lock once instead of once per statement.
+class ReadScope {
+ public:
+  static Outcome<ReadScope> begin(sqlite::Connection& connection);
+  ReadScope(ReadScope&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+  ReadScope& operator=(ReadScope&&) = delete;
+  ~ReadScope();
+
+ private:
+  explicit ReadScope(sqlite::Connection& connection) : connection_(&connection) {}
+  sqlite::Connection* connection_ = nullptr;
 };
 
 }  // namespace tw::services::topics
