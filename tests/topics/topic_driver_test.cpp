@@ -180,7 +180,18 @@ TEST_F(TopicDriverTest, AKilledWriterLeavesEveryRevisionMatchingItsAuditRows) {
         }
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 400));
+    // Let the child commit at least one more update (however loaded the machine is), then kill
+    // it at a random point of its loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto db = open_canonical_connection(vault.path());
+      auto s = db ? db->prepare("SELECT COUNT(*) FROM audit_events WHERE event_type='topic_updated'")
+                  : std::expected<sqlite::Statement, sqlite::Error>{std::unexpected(sqlite::Error{})};
+      auto row = s ? s->step() : sqlite::Result<bool>{false};
+      if (row && *row && s->column_int64(0) > round) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
