@@ -15,7 +15,7 @@ packages=(
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
-  x11-utils python3-gi gir1.2-atspi-2.0
+  x11-utils python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   chromium
 )
 # The machine may already carry its own Node.js; Debian's is used only where none is on PATH.
