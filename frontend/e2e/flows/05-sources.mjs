@@ -8,6 +8,9 @@ export const name = "sources";
 // Rows arrive through the shell's all-or-nothing list reload.
 export const needs = [...RELOAD_COMMANDS, "list_inspirations", "list_target_contexts", "list_voice_source_candidates"];
 
+const rows = (page, n) =>
+  page.waitForFunction((count) => document.querySelectorAll(".source-row").length === count, n);
+
 export async function run(t) {
   const { page, bridge } = t;
   const md = join(bridge.dir, "resume.md");
@@ -41,7 +44,7 @@ export async function run(t) {
   assert(await page.locator(".shell-main-area").evaluate((el) => el.inert), "the page is not inert during an import");
   await t.shot("busy-import");
   await bridge.release("import_source");
-  await page.getByRole("heading", { name: "resume.md" }).waitFor();
+  await rows(page, 1);
   const remembered = (await bridge.log()).find((e) => e.command === "remember_last_import_file");
   assert(remembered.args.filePath === md, "the import file was not remembered");
 
@@ -50,13 +53,13 @@ export async function run(t) {
   await sourceType.selectOption("interview_transcript");
   await bridge.dialog(docx);
   await page.getByRole("button", { name: "Import" }).click();
-  await page.getByRole("heading", { name: "notes.docx" }).waitFor();
+  await rows(page, 2);
   assert((await bridge.dialogs()).at(-1).title === "Import interview notes", "title follows the type");
   assert((await bridge.dialogs()).at(-1).defaultPath === bridge.dir, "start folder is the last import folder");
   await sourceType.selectOption("writing_sample");
   await bridge.dialog(pdf);
   await page.getByRole("button", { name: "Import" }).click();
-  await page.getByRole("heading", { name: "sample.pdf" }).waitFor();
+  await rows(page, 3);
 
   // The rows in the order of list_sources, each with its position.
   const answer = (await bridge.log()).filter((e) => e.command === "list_sources" && e.ok).at(-1).answer;
@@ -74,12 +77,13 @@ export async function run(t) {
   assert((await page.locator(".source-row").count()) === 3, "a duplicate added a row");
 
   // Seed stories on the extracted resume, under the overlay.
-  const resumeRow = page.locator(".source-row", { hasText: "resume.md" });
+  const resume = answer.find((s) => s.sourceType === "resume");
+  const resumeRow = page.locator(".source-row", { hasText: resume.displayName });
   const seed = resumeRow.getByRole("button", { name: "Seed stories" });
   if (await seed.count()) {
     await seed.click();
     await page.getByRole("status").first().waitFor();
     const extract = (await bridge.log()).find((e) => e.command === "extract_resume_candidates");
-    assert(extract.args.sourceId === answer.find((s) => s.displayName === "resume.md").sourceId, "extract arguments");
+    assert(extract.args.sourceId === resume.sourceId, "extract arguments");
   }
 }
