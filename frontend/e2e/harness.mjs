@@ -2,6 +2,7 @@
 // embedded front end and the window's IPC path), its own preferences folder and vaults,
 // and a fresh Chromium profile. Only 127.0.0.1 is ever contacted.
 import { spawn } from "node:child_process";
+import { request as httpRequest } from "node:http";
 import { existsSync, linkSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -119,6 +120,19 @@ export class Bridge {
     });
     const value = JSON.parse(await response.text());
     return { ok: response.ok, value };
+  }
+
+  // The status of a POST with the given headers (Host included), sent as they are.
+  status(path, headers, body = "{}") {
+    const { port } = new URL(this.url);
+    return new Promise((resolve, reject) => {
+      const req = httpRequest({ host: "127.0.0.1", port, path, method: "POST", headers, setHost: false }, (res) => {
+        res.resume();
+        resolve(res.statusCode);
+      });
+      req.on("error", reject);
+      req.end(body);
+    });
   }
 
   opened() {

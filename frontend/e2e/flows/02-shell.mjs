@@ -41,6 +41,14 @@ async function titleClearOfControls(page) {
 
 export async function run(t) {
   const { page, bridge } = t;
+  // The bridge answers only its own host and origin; its test routes never answer a page.
+  const host = new URL(bridge.url).host;
+  const call = JSON.stringify({ command: "get_default_vault_root", args: {} });
+  assert((await bridge.status("/ipc", { Host: host }, call)) === 200, "own host refused");
+  assert((await bridge.status("/ipc", { Host: host, Origin: "http://evil.example" }, call)) === 403, "foreign origin served");
+  assert((await bridge.status("/ipc", { Host: `localhost:${new URL(bridge.url).port}` }, call)) === 403, "foreign host served");
+  const route = { Host: host, "X-Tellwick-Test": "1", Origin: bridge.url };
+  assert((await bridge.status("/__test/dialog", route, '{"answer":"/x"}')) === 403, "a page reached a test route");
   await t.open();
   await page.getByRole("textbox", { name: "Vault name" }).fill(ODD_NAME);
   await page.getByRole("button", { name: "Create vault" }).click();
