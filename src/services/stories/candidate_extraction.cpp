@@ -113,7 +113,8 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
     candidate.context.tools = detect_candidate_tools(fragment.text);
     candidate.context.metrics = detect_candidate_metrics(fragment.text);
     candidate.context.surrounding_heading = fragment.heading;
-    candidate.missing_fields = candidate_missing_fields(fragment.text);
+    candidate.missing_fields = candidate_missing_fields(
+        fragment.text, !candidate.context.metrics.empty(), !candidate.context.tools.empty());
     candidate.created_at = timestamp;
     candidate.updated_at = timestamp;
     candidate.revision = 1;

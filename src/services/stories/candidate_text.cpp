@@ -43,16 +43,31 @@ constexpr std::array<std::string_view, 35> action_verbs{
     "recovered",   "reduced",    "redesigned",  "resolved",   "scaled",      "shortened",
     "simplified",  "streamlined", "supported",  "translated", "transformed"};
 
+// The same verbs in byte order, for the word lookup.
+constexpr std::array<std::string_view, 35> sorted_action_verbs{
+    "accelerated", "achieved", "automated", "built", "created", "cut",
+    "defined", "delivered", "designed", "developed", "drove", "enabled",
+    "established", "expanded", "guided", "implemented", "improved", "increased",
+    "introduced", "launched", "led", "managed", "modernized", "owned",
+    "recovered", "redesigned", "reduced", "resolved", "scaled", "shortened",
+    "simplified", "streamlined", "supported", "transformed", "translated",
+};
+
 constexpr std::array<std::string_view, 13> outcome_phrases{
     "resulted in", "leading to",     "reduced ",      "increased ",   "improved ",
     "saved ",      "recovered ",     "from months to", "from weeks to", "from days to",
     "cycle time",  "delivery time",  "supporting modernization"};
 
-// The ninth entry is a desktop web-view application framework.
+// The ninth entry is a desktop web-view application framework. Listed as written; matched in
+// lower case (the second list).
 constexpr std::array<std::string_view, 17> tool_names{
     "SQL",    "GitHub", "Git",     "Jira",     "Figma", "Salesforce", "Python",    "React",
     "Electron", "Ollama", "Gemini", "Tableau", "Power BI", "Excel", "WordPress", "Firebase",
     "LLM"};
+constexpr std::array<std::string_view, 17> tool_names_lower{
+    "sql",    "github", "git",     "jira",     "figma", "salesforce", "python",    "react",
+    "electron", "ollama", "gemini", "tableau", "power bi", "excel", "wordpress", "firebase",
+    "llm"};
 
 struct SkillRow {
   std::string_view tag;
@@ -91,18 +106,16 @@ class Pattern {
     if (code_) pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);
   }
 
-  // The first match at or after `start`; none on no match and on any matching error.
+  // The first match at or after `start`; none on no match and on any matching error. `data`
+  // is the caller's match block (the patterns have no groups: one pair is enough).
   std::optional<TextRange> find(std::string_view subject, std::size_t start,
-                                const pcre2_match_context* context) const {
-    if (!code_ || start > subject.size()) return std::nullopt;
-    std::unique_ptr<pcre2_match_data, DataFree> data(
-        pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    if (!data) return std::nullopt;
+                                const pcre2_match_context* context, pcre2_match_data* data) const {
+    if (!code_ || !data || start > subject.size()) return std::nullopt;
     const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                               subject.size(), start, 0, data.get(),
+                               subject.size(), start, 0, data,
                                const_cast<pcre2_match_context*>(context));
     if (rc < 0) return std::nullopt;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     return TextRange{ov[0], ov[1]};
   }
 
@@ -136,10 +149,20 @@ struct Patterns {
       pcre2_set_depth_limit(context.get(), match_limit);
     }
   }
-  std::optional<TextRange> find(const Pattern& p, std::string_view subject,
-                                std::size_t start = 0) const {
-    return p.find(subject, start, context.get());
+  std::optional<TextRange> find(const Pattern& p, std::string_view subject, std::size_t start,
+                                pcre2_match_data* data) const {
+    return p.find(subject, start, context.get(), data);
   }
+};
+
+// One match block, reused by the matches of one scan or one call.
+class MatchBlock {
+ public:
+  MatchBlock() : data_(pcre2_match_data_create(1, nullptr)) {}
+  pcre2_match_data* get() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<pcre2_match_data, DataFree> data_;
 };
 
 // Compiled once, read-only afterwards.
@@ -195,9 +218,16 @@ bool is_action_verb_word(std::string_view word) {
   while (b < e && !is_ascii_letter(static_cast<unsigned char>(word[b]))) ++b;
   while (e > b && !is_ascii_letter(static_cast<unsigned char>(word[e - 1]))) --e;
   const std::string_view core = word.substr(b, e - b);
+  // Every verb has 3 to 11 letters.
   if (core.size() < 3 || core.size() > 11) return false;
-  const std::string lower = ascii_lower(core);
-  return std::find(action_verbs.begin(), action_verbs.end(), lower) != action_verbs.end();
+  char buffer[11];
+  for (std::size_t i = 0; i < core.size(); ++i) {
+    char c = core[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    buffer[i] = c;
+  }
+  const std::string_view lower{buffer, core.size()};
+  return std::binary_search(sorted_action_verbs.begin(), sorted_action_verbs.end(), lower);
 }
 
 bool ends_with_sentence_mark(std::string_view text) {
@@ -254,6 +284,127 @@ std::string normalized_key(std::string_view text) {
   return ascii_lower(key);
 }
 
+// The checks of one line, each answered once per text: a statement is tested as a role
+// heading, an outcome and a dated line several times over, and no pattern needs to run on the
+// same text twice. Keys are views into the scanned text, valid until `clear`.
+class Memo {
+ public:
+  void clear() {
+    ranges_.clear();
+    roles_.clear();
+    outcomes_.clear();
+  }
+
+  std::optional<TextRange> date_range(std::string_view text) {
+    for (const auto& [key, value] : ranges_)
+      if (same(key, text)) return value;
+    const Patterns& p = patterns();
+    auto found = p.find(p.date_range, text, 0, block_.get());
+    ranges_.emplace_back(text, found);
+    return found;
+  }
+
+  bool role_heading(std::string_view text) {
+    if (text.size() > 220) return false;
+    for (const auto& [key, value] : roles_)
+      if (same(key, text)) return value;
+    const bool value = compute_role_heading(text);
+    roles_.emplace_back(text, value);
+    return value;
+  }
+
+  bool outcome(std::string_view text) {
+    if (text.size() < 24) return false;
+    for (const auto& [key, value] : outcomes_)
+      if (same(key, text)) return value;
+    const bool value = compute_outcome(text);
+    outcomes_.emplace_back(text, value);
+    return value;
+  }
+
+  // Views into `text`.
+  std::vector<std::string_view> split(std::string_view text) {
+    std::vector<std::string_view> taken;
+    std::size_t start = 0;
+    bool whole_tested = false;
+    const std::string_view whole = trim_white_space(text);
+    const auto test = [&](std::string_view piece) {
+      if (piece.data() == whole.data() && piece.size() == whole.size()) whole_tested = true;
+      if (outcome(piece)) taken.push_back(piece);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!is_sentence_mark(text[i])) continue;
+      if (i + 1 < text.size() && !is_ascii_white_space(text[i + 1])) continue;
+      test(trim_white_space(text.substr(start, i + 1 - start)));
+      start = i + 1;
+      while (start < text.size() && is_ascii_white_space(text[start])) ++start;
+      i = start - 1;
+    }
+    if (start < text.size()) {
+      const std::string_view tail = trim_white_space(text.substr(start));
+      if (!tail.empty()) test(tail);
+    }
+    if (taken.empty() && !whole_tested && outcome(whole)) taken.push_back(whole);
+    return taken;
+  }
+
+ private:
+  static bool same(std::string_view a, std::string_view b) {
+    return a.data() == b.data() && a.size() == b.size();
+  }
+
+  bool compute_role_heading(std::string_view text) {
+    if (ends_with_sentence_mark(text)) return false;
+    if (date_range(text)) return true;
+    if (contains(text, " | ") || contains(text, " - ") || contains(text, " at ") ||
+        contains(text, " @ "))
+      return true;
+    bool any_letter = false;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto d = decode_utf8_at(text, i);
+      if (is_letter(d.code_point)) {
+        if (!is_upper_letter(d.code_point)) return false;
+        any_letter = true;
+      }
+      i += d.length;
+    }
+    return any_letter;
+  }
+
+  bool compute_outcome(std::string_view text) {
+    std::size_t words = 0;
+    std::string_view first;
+    for_each_word(text, [&](std::string_view w) {
+      if (words == 0) first = w;
+      return ++words < 4;
+    });
+    if (words < 4) return false;
+    if (role_heading(text)) return false;
+    if (is_action_verb_word(first)) return true;
+    bool any_verb = false;
+    for_each_word(text, [&](std::string_view w) {
+      any_verb = is_action_verb_word(w);
+      return !any_verb;
+    });
+    if (any_verb) {
+      const Patterns& p = patterns();
+      if (p.find(p.metric, text, 0, block_.get())) return true;
+    }
+    const std::string lower = ascii_lower(text);
+    return std::any_of(outcome_phrases.begin(), outcome_phrases.end(),
+                       [&](std::string_view phrase) { return contains(lower, phrase); });
+  }
+
+ public:
+  pcre2_match_data* block() const { return block_.get(); }
+
+ private:
+  MatchBlock block_;
+  std::vector<std::pair<std::string_view, std::optional<TextRange>>> ranges_;
+  std::vector<std::pair<std::string_view, bool>> roles_;
+  std::vector<std::pair<std::string_view, bool>> outcomes_;
+};
+
 class FragmentScan {
  public:
   std::vector<WorkHistoryFragment> run(std::string_view text) {
@@ -273,12 +424,13 @@ class FragmentScan {
 
  private:
   void line_(std::string_view line, std::uint64_t n) {
+    memo_.clear();
     const std::string_view t = trim_white_space(line);
     if (t.empty()) return;
     bool work_heading = false;
     std::string_view rest;
     if (auto r = match_section_heading(t, work_history_headings())) {
-      if (r->empty() || find_date_range(*r) || contains(*r, " | ") || first_letter_is_upper(*r)) {
+      if (r->empty() || memo_.date_range(*r) || contains(*r, " | ") || first_letter_is_upper(*r)) {
         work_heading = true;
         rest = *r;
       }
@@ -303,34 +455,35 @@ class FragmentScan {
         push_(trim_white_space_start(l1.substr(first.length)), n);
         return;
       }
-      if (auto m = p.find(p.numbered_bullet, l1)) {
+      if (auto m = p.find(p.numbered_bullet, l1, 0, memo_.block())) {
         push_(trim_white_space_start(l1.substr(m->end)), n);
         return;
       }
     }
-    if (auto range = find_date_range(l)) {
-      if (auto verb = p.find(p.action_verb, l); verb && verb->start >= range->end) {
+    if (auto range = memo_.date_range(l)) {
+      if (auto verb = p.find(p.action_verb, l, 0, memo_.block());
+          verb && verb->start >= range->end) {
         const std::string_view prefix = trim_white_space(
             strip_trailing_heading_marks(trim_white_space(l.substr(0, verb->start))));
         const std::string_view rest = trim_white_space(l.substr(verb->start));
-        if (prefix.size() >= 4 && is_outcome_fragment(rest)) {
+        if (prefix.size() >= 4 && memo_.outcome(rest)) {
           heading_ = std::string{prefix};
-          for (const std::string& s : split_outcome_sentences(rest)) push_(s, n);
+          for (std::string_view s : memo_.split(rest)) push_(s, n);
           return;
         }
       }
     }
-    if (is_role_heading_line(l)) {
+    if (memo_.role_heading(l)) {
       heading_ = std::string{l};
       return;
     }
-    const auto sentences = split_outcome_sentences(l);
+    const auto sentences = memo_.split(l);
     if (!sentences.empty()) {
-      for (const std::string& s : sentences) push_(s, n);
+      for (std::string_view s : sentences) push_(s, n);
       return;
     }
     if (!fragments_.empty() && fragments_.back().line + 1 == n &&
-        !ends_with_sentence_mark(fragments_.back().text) && !is_role_heading_line(l) &&
+        !ends_with_sentence_mark(fragments_.back().text) && !memo_.role_heading(l) &&
         l.size() >= 3) {
       fragments_.back().text += ' ';
       fragments_.back().text += trim_white_space(l);
@@ -346,11 +499,12 @@ class FragmentScan {
       i += d.length;
     }
     t = trim_white_space(t.substr(i));
-    if (!is_outcome_fragment(t)) return;
+    if (!memo_.outcome(t)) return;
     if (!seen_.insert(normalized_key(t)).second) return;
     fragments_.push_back(WorkHistoryFragment{std::string{t}, heading_, n});
   }
 
+  Memo memo_;
   bool in_work_ = false;
   std::optional<std::string> heading_;
   std::vector<WorkHistoryFragment> fragments_;
@@ -387,73 +541,18 @@ std::optional<std::string_view> match_section_heading(std::string_view line,
 
 std::optional<TextRange> find_date_range(std::string_view text) {
   const Patterns& p = patterns();
-  return p.find(p.date_range, text);
+  const MatchBlock block;
+  return p.find(p.date_range, text, 0, block.get());
 }
 
-bool is_role_heading_line(std::string_view text) {
-  if (text.size() > 220) return false;
-  if (ends_with_sentence_mark(text)) return false;
-  if (find_date_range(text)) return true;
-  if (contains(text, " | ") || contains(text, " - ") || contains(text, " at ") ||
-      contains(text, " @ "))
-    return true;
-  bool any_letter = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = decode_utf8_at(text, i);
-    if (is_letter(d.code_point)) {
-      if (!is_upper_letter(d.code_point)) return false;
-      any_letter = true;
-    }
-    i += d.length;
-  }
-  return any_letter;
-}
+bool is_role_heading_line(std::string_view text) { return Memo{}.role_heading(text); }
 
-bool is_outcome_fragment(std::string_view text) {
-  if (text.size() < 24) return false;
-  std::size_t words = 0;
-  bool first_is_verb = false;
-  bool any_verb = false;
-  for_each_word(text, [&](std::string_view w) {
-    const bool verb = is_action_verb_word(w);
-    if (words == 0) first_is_verb = verb;
-    any_verb = any_verb || verb;
-    ++words;
-    return true;
-  });
-  if (words < 4) return false;
-  if (is_role_heading_line(text)) return false;
-  if (first_is_verb) return true;
-  if (any_verb) {
-    const Patterns& p = patterns();
-    if (p.find(p.metric, text)) return true;
-  }
-  const std::string lower = ascii_lower(text);
-  return std::any_of(outcome_phrases.begin(), outcome_phrases.end(),
-                     [&](std::string_view phrase) { return contains(lower, phrase); });
-}
+bool is_outcome_fragment(std::string_view text) { return Memo{}.outcome(text); }
 
 std::vector<std::string> split_outcome_sentences(std::string_view text) {
-  std::vector<std::string> taken;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_sentence_mark(text[i])) continue;
-    if (i + 1 < text.size() && !is_ascii_white_space(text[i + 1])) continue;
-    const std::string_view sentence = trim_white_space(text.substr(start, i + 1 - start));
-    if (is_outcome_fragment(sentence)) taken.emplace_back(sentence);
-    start = i + 1;
-    while (start < text.size() && is_ascii_white_space(text[start])) ++start;
-    i = start - 1;
-  }
-  if (start < text.size()) {
-    const std::string_view tail = trim_white_space(text.substr(start));
-    if (!tail.empty() && is_outcome_fragment(tail)) taken.emplace_back(tail);
-  }
-  if (taken.empty()) {
-    const std::string_view whole = trim_white_space(text);
-    if (is_outcome_fragment(whole)) taken.emplace_back(whole);
-  }
-  return taken;
+  std::vector<std::string> out;
+  for (std::string_view piece : Memo{}.split(text)) out.emplace_back(piece);
+  return out;
 }
 
 std::vector<std::string> infer_candidate_skills(std::string_view text) {
@@ -471,18 +570,19 @@ std::vector<std::string> infer_candidate_skills(std::string_view text) {
 std::vector<std::string> detect_candidate_tools(std::string_view text) {
   const std::string lower = ascii_lower(text);
   std::vector<std::string> tools;
-  for (std::string_view name : tool_names) {
-    if (contains(lower, ascii_lower(name))) tools.emplace_back(name);
+  for (std::size_t i = 0; i < tool_names.size(); ++i) {
+    if (contains(lower, tool_names_lower[i])) tools.emplace_back(tool_names[i]);
   }
   return tools;
 }
 
 std::vector<std::string> detect_candidate_metrics(std::string_view text) {
   const Patterns& p = patterns();
+  const MatchBlock block;
   std::vector<std::string> metrics;
   std::size_t at = 0;
   while (at <= text.size()) {
-    auto m = p.find(p.metric, text, at);
+    auto m = p.find(p.metric, text, at, block.get());
     if (!m) break;
     metrics.emplace_back(trim_white_space(text.substr(m->start, m->end - m->start)));
     // Every match holds a digit, so it is never empty; guard anyway.
@@ -492,17 +592,23 @@ std::vector<std::string> detect_candidate_metrics(std::string_view text) {
 }
 
 std::vector<std::string> candidate_missing_fields(std::string_view text) {
+  return candidate_missing_fields(text, !detect_candidate_metrics(text).empty(),
+                                  !detect_candidate_tools(text).empty());
+}
+
+std::vector<std::string> candidate_missing_fields(std::string_view text, bool has_metric,
+                                                  bool has_tool) {
   const std::string lower = ascii_lower(text);
   std::vector<std::string> fields;
   if (!contains(lower, "because") && !contains(lower, "to address") && !contains(lower, "when"))
     fields.emplace_back("problem_or_opportunity");
   if (!contains(lower, "by ") && !contains(lower, "through ") && !contains(lower, "using "))
     fields.emplace_back("actions_and_decisions");
-  if (detect_candidate_metrics(text).empty()) fields.emplace_back("metrics_and_evidence");
+  if (!has_metric) fields.emplace_back("metrics_and_evidence");
   if (!contains(lower, "team") && !contains(lower, "user") && !contains(lower, "client") &&
       !contains(lower, "stakeholder") && !contains(lower, "analyst"))
     fields.emplace_back("stakeholders");
-  if (detect_candidate_tools(text).empty()) fields.emplace_back("tools_and_systems");
+  if (!has_tool) fields.emplace_back("tools_and_systems");
   fields.emplace_back("constraints");
   fields.emplace_back("lessons_learned");
   std::sort(fields.begin(), fields.end());

@@ -42,5 +42,8 @@ std::vector<std::string> infer_candidate_skills(std::string_view text);
 std::vector<std::string> detect_candidate_tools(std::string_view text);
 std::vector<std::string> detect_candidate_metrics(std::string_view text);
 std::vector<std::string> candidate_missing_fields(std::string_view text);
+// The same, with the metric and tool findings of the text already at hand.
+std::vector<std::string> candidate_missing_fields(std::string_view text, bool has_metric,
+                                                  bool has_tool);
 
 }  // namespace tw::services

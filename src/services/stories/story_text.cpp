@@ -2,9 +2,8 @@
 
 namespace tw::services {
 
-DecodedChar decode_utf8_at(std::string_view text, std::size_t i) noexcept {
+DecodedChar decode_utf8_multibyte(std::string_view text, std::size_t i) noexcept {
   const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return {b0, 1};
   std::size_t need = 0;
   char32_t cp = 0;
   char32_t min = 0;
@@ -27,12 +26,6 @@ DecodedChar decode_utf8_at(std::string_view text, std::size_t i) noexcept {
   return {cp, need + 1};
 }
 
-bool is_unicode_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool is_ascii_white_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -48,15 +41,25 @@ std::string_view trim_white_space_start(std::string_view text) noexcept {
 }
 
 std::string_view trim_white_space_end(std::string_view text) noexcept {
-  // Walk forward, remembering where the last non-space character ended.
-  std::size_t i = 0;
-  std::size_t keep = 0;
-  while (i < text.size()) {
-    const auto d = decode_utf8_at(text, i);
-    i += d.length;
-    if (!is_unicode_white_space(d.code_point)) keep = i;
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_unicode_white_space(last)) break;
+      --end;
+      continue;
+    }
+    // Back to the lead byte of the last sequence; a stray continuation byte is one character.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    const auto d = decode_utf8_at(text, start);
+    if (start + d.length != end) break;  // ill-formed: not white space
+    if (!is_unicode_white_space(d.code_point)) break;
+    end = start;
   }
-  return text.substr(0, keep);
+  return text.substr(0, end);
 }
 
 std::string_view trim_white_space(std::string_view text) noexcept {
