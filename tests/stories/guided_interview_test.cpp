@@ -80,6 +80,19 @@ TEST_F(Candidates, StatusChangeRaisesRevisionAndSyncs) {
   EXPECT_EQ(tw::testing::read_file(builder().scratch() / "candidates/outside.json"),
             tw::json::write_pretty(candidate));
   EXPECT_EQ(call("set_story_candidate_status", {{"candidateId", "x"}, {"status", "done"}}).ok, false);
+
+  // A truncated or mistyped candidate gets its reader's message and stays as it is.
+  const std::string good = tw::json::write_pretty(candidate);
+  std::string mistyped = good;
+  mistyped.replace(mistyped.find("\"claim\": \""), 10, "\"claim\": 7, \"x\": \"");
+  for (const std::string& damaged : {good.substr(0, 40), mistyped}) {
+    builder().write_file("candidates/" + candidate.candidate_id + ".json", damaged);
+    const auto refused = call("set_story_candidate_status",
+                              {{"candidateId", candidate.candidate_id}, {"status", "ignored"}});
+    EXPECT_EQ(refused.code(), "json_error");
+    EXPECT_NE(refused.message().find(" at line "), std::string::npos) << refused.message();
+    EXPECT_EQ(file("candidates/" + candidate.candidate_id + ".json"), damaged);
+  }
 }
 
 class Interview : public StoryVault {

@@ -177,6 +177,32 @@ TEST_F(SeedDevelopment, StartRules) {
             "interview_not_found");
 }
 
+// A damaged payload gets its reader's message; the row stays as it was.
+TEST_F(SeedDevelopment, DamagedPayloadIsRefusedUnchanged) {
+  const std::string id = call("start_story_seed_development", {{"seedId", "seed_1"}}).value["interviewId"];
+  const std::string good = rows("SELECT payload_json FROM interview_sessions").at(0);
+  std::string oversized = good;
+  oversized.replace(oversized.find("\"questionRound\":1"), 17, "\"questionRound\":4294967296");
+  const std::pair<std::string, std::string> cases[] = {
+      {good.substr(0, good.size() - 3), "JSON operation failed: EOF while parsing"},
+      {oversized, "JSON operation failed: invalid value: integer `4294967296`, expected u32"},
+  };
+  for (const auto& [payload, message] : cases) {
+    {
+      auto db = this->db();
+      auto statement = db.prepare("UPDATE interview_sessions SET payload_json=?1");
+      ASSERT_TRUE(statement && statement->bind_text(1, payload) && statement->run());
+    }
+    const auto reply = call("submit_story_seed_development_response",
+                            {{"request", {{"interviewId", id}, {"action", "skip"}, {"text", ""}}}});
+    EXPECT_EQ(reply.code(), "json_error");
+    EXPECT_EQ(reply.message().rfind(message, 0), 0u) << reply.message();
+    EXPECT_EQ(rows("SELECT payload_json FROM interview_sessions").at(0), payload);
+    EXPECT_EQ(call("create_story_from_seed_development", {{"interviewId", id}}).code(), "json_error");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stories"), 0);
+}
+
 // Racing starts make one development; racing creations one story.
 TEST_F(SeedDevelopment, RacingCallsMakeOneRecord) {
   std::vector<std::string> ids(4);
