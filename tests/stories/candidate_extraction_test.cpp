@@ -176,6 +176,18 @@ TEST_F(Extraction, RefusesSourcesThatAreNotReady) {
   EXPECT_FALSE(fs::exists(builder().scratch() / ".tellwick"));
 }
 
+// A cache folder that is a link to elsewhere is not followed.
+TEST_F(Extraction, LinkedCacheFolderIsRefused) {
+  fs::create_directories(builder().scratch() / "elsewhere");
+  fs::create_directories(vault() / ".tellwick");
+  fs::create_directory_symlink(builder().scratch() / "elsewhere",
+                               vault() / ".tellwick/extraction-cache");
+  add_resume("source_a", resume);
+  ASSERT_TRUE(fs::exists(builder().scratch() / "elsewhere/source_a.txt"));
+  EXPECT_EQ(call("extract_resume_candidates", {{"sourceId", "source_a"}}).message(),
+            "This source is not ready for that operation: Extracted text is missing.");
+}
+
 // The sync runs after the journal is finished: its failure is the answer, the files stay.
 TEST_F(Extraction, FailingSyncAnswersItsErrorAndKeepsTheFiles) {
   add_resume("source_a", resume);

@@ -44,8 +44,10 @@ std::optional<fs::path> cached_text_path(const fs::path& vault_path, std::string
   if (!fs::exists(fs::symlink_status(full, ec))) return full;  // missing: reading it fails
   const fs::path resolved = fs::canonical(full, ec);
   if (ec) return full;
-  const fs::path cache_root = fs::canonical(vault_path / cache, ec);
+  // The cache folder itself is not followed: a linked cache folder leads outside the vault.
+  const fs::path vault_root = fs::canonical(vault_path, ec);
   if (ec) return std::nullopt;
+  const fs::path cache_root = vault_root / cache;
   auto [root_end, _] = std::mismatch(cache_root.begin(), cache_root.end(), resolved.begin(), resolved.end());
   if (root_end != cache_root.end() || resolved == cache_root) return std::nullopt;
   return resolved;
