@@ -139,6 +139,21 @@ TEST(ConfidentialityTransform, FailuresAnswerTheError) {
             ErrorKind::DocumentExtraction);
 }
 
+TEST(ConfidentialityTransform, PutsNoCopyOfTheVaultOnDisk) {
+  PrivacyVault vault;
+  vault.add({make_entity("entity_1", "Acme", r::EntityType::employer, "[EMPLOYER_1]")});
+  const auto tmp = vault.scratch() / "tmp";
+  std::filesystem::create_directories(tmp);
+  const auto as_file = vault.scratch() / "not-a-folder";
+  testing::write_file(as_file, "x");
+  for (const auto& folder : {tmp, as_file}) {
+    testing::ScopedEnv env("TMPDIR", folder.string());
+    const auto view = transform(vault, "Acme and jane@example.com");
+    EXPECT_EQ(view.token_redacted_text, "[EMPLOYER_1] and jane@example.com");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
 TEST(ConfidentialityTransform, CharLocators) {
   using Span = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
   const std::pair<std::string_view, Span> cases[] = {
