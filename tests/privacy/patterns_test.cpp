@@ -19,7 +19,7 @@ TEST(TextPatterns, AnchoredStartsFindThePlainSearchMatches) {
   auto phone = p::TextPattern::compile(R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}\b)");
   ASSERT_TRUE(phone);
   const std::vector<std::string> pieces = {"+1", "1", "(", ")", "555", "123", "4567", "-", ".", " ", "\n", "x",
-                                           "\xD9\xA1\xD9\xA2\xD9\xA3", "\xD9\xA4", "\xC3\xA9", "\xE2\x80\x83", "12", "+"};
+                                           "\xD9\xA1\xD9\xA2\xD9\xA3", "\xD9\xA4", "\xC3\xA9", "\xE2\x80\x83", "12", "+", "555-123-4567", "+1 (555) 123-4567"};
   std::mt19937 rng(3);
   std::size_t total = 0;
   for (int round = 0; round < 3000; ++round) {
