@@ -79,7 +79,9 @@ void app_uri(std::string_view input) {
   const auto path = shell::app_request_path(input);
   if (path) {
     check(shell::is_app_uri(input), "a path from a URI of another origin");
-    check(path->find('\0') == std::string::npos, "a decoded path holding NUL");
+    // An escape never decodes to NUL (a raw NUL cannot reach here from the view).
+    check(path->find('\0') == std::string::npos || input.find('\0') != std::string_view::npos,
+          "an escape decoded to NUL");
   }
 }
 

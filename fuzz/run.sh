@@ -32,7 +32,11 @@ cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWit
   -DTW_BUILD_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_GUI=OFF -DTW_BUILD_FRONTEND=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j "${TW_FUZZ_JOBS:-$(nproc)}"
 
-export TMPDIR="$build/tmp"
+# Scratch files (each input of the file readers is written first) on tmpfs where there is one.
+scratch_base="$build/tmp"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_base="/dev/shm/tw-fuzz-$(id -u)-$(printf '%s' "$build" | cksum | cut -d' ' -f1)"
+export TMPDIR="${TW_FUZZ_SCRATCH:-$scratch_base}"
+rm -rf "$TMPDIR"/tw-fuzz-??????
 mkdir -p "$TMPDIR"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=${TW_FUZZ_LEAKS:-1}:symbolize=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
