@@ -48,23 +48,64 @@ echo "== line coverage of src/json over the saved corpus"
 echo "== line coverage of the other readers' files"
 "$cov" report "${objects[@]}" -instr-profile="$out/all.profdata" "${readers[@]/#/$root/}"
 
-# Functions of src/json and of the readers that no input entered (readers by their names).
-"$cov" export "${objects[@]}" -instr-profile="$out/all.profdata" -skip-expansions \
-  "$root/src/json" "${readers[@]/#/$root/}" >"$out/export.json"
-python3 - "$out/export.json" "$root" <<'PY' | c++filt
-import json, re, sys
-data = json.load(open(sys.argv[1]))["data"][0]
-root = sys.argv[2] + "/"
-reader = re.compile(r"read|parse|from_|load|decode|list_|count_|find|open|skip|take|peek|next|colon|finish|enum|number|string|null|free")
-never = set()
-for f in data["functions"]:
-    files = [p for p in f["filenames"] if p.startswith(root + "src/")]
-    if not files or f["count"] > 0:
+# Each reader function of outside input: how many of its forms (template instances) were
+# entered and the best line coverage among them. The list is by name; a reader added later is
+# one more name here.
+"$cov" report -show-functions "${objects[@]}" -instr-profile="$out/all.profdata" \
+  "$root/src/json" "${readers[@]/#/$root/}" 2>/dev/null >"$out/functions.txt"
+python3 - "$out/functions.txt" <<'PY'
+import re, subprocess, sys
+reader_names = [
+    # the record engine: every reader entry and the tokenizer
+    "tw::json::read_value", "tw::json::read_text", "tw::json::read_bytes", "tw::json::read_enum_value",
+    "tw::json::enum_from_text", "tw::json::parse_text", "tw::json::parse_bytes", "tw::json::detail::read_document",
+    "tw::json::detail::parse_free", "tw::json::detail::read_unsigned", "tw::json::detail::read_signed",
+    "tw::json::detail::read_f64", "tw::json::detail::read_f32", "tw::json::detail::from_unsigned",
+    "tw::json::detail::from_signed", "tw::json::detail::from_f64", "tw::json::detail::from_f32",
+    "tw::json::detail::from_string", "tw::json::detail::from_bool", "tw::json::detail::from_enum",
+    "tw::json::detail::PullReader::", "tw::json::detail::Codec<",
+    # command arguments and the page's messages
+    "tw::lib::find_argument", "tw::lib::read_", "::read_only", "tw::shell::read_ipc_body",
+    "tw::shell::read_dialog_options", "tw::shell::app_request_path", "tw::shell::is_app_uri",
+    # start-up documents
+    "tw::shell::build_app_context", "tw::shell::parse_semantic_version", "tw::shell::parse_dev_url",
+    # the vault's and the user's files
+    "tw::services::read_preferences", "tw::services::read_recent_metrics", "tw::services::list_active_operations",
+    "tw::services::get_performance_snapshot", "tw::services::open_vault", "tw::services::count_pending_review_items",
+    "tw::services::list_side_record_files", "tw::services::read_side_record_file", "tw::services::decode_side_record",
+    "tw::services::side_record_step", "tw::services::interview_session_step", "tw::io::read_utf8_file",
+    "tw::io::read_file_bytes", "tw::io::read_json", "tw::parse_rfc3339", "tw::platform::unprotect_api_key",
+    "take_line", "list_active_files",
+]
+rows = []
+for line in open(sys.argv[1]):
+    m = re.match(r"^(\S+)\s+(\d+)\s+(\d+)\s+\S+\s+(\d+)\s+(\d+)\s+", line)
+    if m and not line.startswith(("Name", "TOTAL", "File")):
+        rows.append((m.group(1).split(":", 1)[-1] if ".cpp:" in m.group(1) else m.group(1), int(m.group(4)), int(m.group(5))))
+names = subprocess.run(["c++filt"], input="\n".join(r[0] for r in rows), capture_output=True, text=True).stdout.split("\n")
+groups = {}
+for (mangled, lines, missed), name in zip(rows, names):
+    hit = next((r for r in reader_names if r in name), None)
+    if hit is None or re.search(r"::(to_json|write|text|keys|info|error|failed|read_and_serve)\b", name):
         continue
-    path = files[0][len(root):]
-    if path.startswith("src/json/") or reader.search(f["name"]):
-        never.add((path, f["name"]))
-print("== reader functions never entered: %d" % len(never))
-for path, name in sorted(never):
-    print("  %s: %s" % (path, name))
+    # One entry per source function: return type, template arguments and parameters left out.
+    depth, key = 0, ""
+    for ch in name:
+        if ch in "<(":
+            depth += 1
+        elif ch in ">)":
+            depth -= 1
+        elif depth == 0:
+            key += ch
+    key = key.replace("[abi:cxx11]", "").strip().split(" ")[-1]
+    g = groups.setdefault(key, [0, 0, 0.0])
+    g[0] += 1
+    if lines - missed > 0:
+        g[1] += 1
+    g[2] = max(g[2], 100.0 * (lines - missed) / lines if lines else 100.0)
+entered = sum(1 for g in groups.values() if g[1] > 0)
+print("== reader functions: %d of %d entered (forms entered/forms, best line coverage)" % (entered, len(groups)))
+for key in sorted(groups):
+    forms, hit, best = groups[key]
+    print("  %-4s %5d/%-5d %6.1f%%  %s" % ("ok" if hit else "NONE", hit, forms, best, key))
 PY

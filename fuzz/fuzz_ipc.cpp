@@ -67,7 +67,12 @@ void arguments(std::string_view input) {
   const auto table = lib::command_table();
   const lib::CommandEntry& entry = table[static_cast<unsigned char>(input[0]) % table.size()];
   const auto args = json::parse_bytes(input.substr(1));
-  if (args) read_arguments(entry, *args);
+  if (!args) return;
+  read_arguments(entry, *args);
+  // The shape check of a request whose record is not declared yet.
+  const std::optional<nlohmann::json> body = *args;
+  const auto unchecked = lib::read_unchecked_request_arg(lib::ArgContext{entry.name, &body}, "PendingRequest");
+  if (unchecked) check(unchecked->is_object() || unchecked->is_array(), "a request of another shape");
 }
 
 void dialog(std::string_view input) {

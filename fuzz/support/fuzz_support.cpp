@@ -84,6 +84,11 @@ void seed_mode(std::span<const Reader> readers) {
     if (reader.words) reader.words(words);
     const auto seeds = reader.seeds ? reader.seeds() : std::vector<std::string>{};
     for (std::size_t n = 0; n < seeds.size(); ++n) {
+      if (reader.accepts && !reader.accepts(seeds[n])) {
+        std::fprintf(stderr, "seed %zu of %.*s does not read:\n%s\n", n, static_cast<int>(reader.name.size()),
+                     reader.name.data(), seeds[n].c_str());
+        std::exit(1);
+      }
       std::string bytes(1, static_cast<char>(i));
       bytes += seeds[n];
       write_file(dir / ("seed-" + std::to_string(i) + "-" + std::to_string(n)), bytes);

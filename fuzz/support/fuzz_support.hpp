@@ -34,6 +34,8 @@ struct Reader {
   void (*fuzz)(std::string_view input);
   std::vector<std::string> (*seeds)();  // documents the reader accepts, from the project's writers
   void (*words)(Words& words);
+  // When set: true for a document the reader reads; the seed mode refuses a seed it does not.
+  bool (*accepts)(std::string_view document) = nullptr;
 };
 
 // Ends the run with a sanitizer-style report (libFuzzer then saves the reproducer).

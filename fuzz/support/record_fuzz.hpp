@@ -206,6 +206,9 @@ Reader type_reader(std::string_view name) {
       &fuzz_type<T>,
       [] { return seed_documents<T>(); },
       [](Words& words) { collect_words<T>(words); },
+      [](std::string_view document) {
+        return json::read_bytes<T>(document).has_value() && json::read_text<T>(document).has_value();
+      },
   };
 }
 

@@ -191,7 +191,10 @@ TEST_F(DispatchTest, ArgumentsReadAloneAreRefusedAsTheCallRefusesThem) {
       } else {
         EXPECT_TRUE(e->args[i].variants.empty());
       }
-      for (const std::optional<json>& probe : {std::optional<json>{body}, std::optional<json>{}}) {
+      // The key missing, or for an optional key present with a wrong type; and a raw body.
+      json wrong = body;
+      if (a.optional()) wrong[a.key] = a.kind == "oe" ? json(5) : json("bad");
+      for (const std::optional<json>& probe : {std::optional<json>{wrong}, std::optional<json>{}}) {
         const auto refusal = e->read_arguments(e->name, probe);
         ASSERT_TRUE(refusal.has_value());
         EXPECT_EQ(json(*refusal).dump(), run(row.name, probe).json);
