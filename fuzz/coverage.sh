@@ -53,7 +53,9 @@ echo "== line coverage of the other readers' files"
 # one more name here.
 "$cov" report -show-functions "${objects[@]}" -instr-profile="$out/all.profdata" \
   "$root/src/json" "${readers[@]/#/$root/}" 2>/dev/null >"$out/functions.txt"
-python3 - "$out/functions.txt" <<'PY'
+demangler="llvm-cxxfilt${cov#llvm-cov}"
+command -v "$demangler" >/dev/null 2>&1 || demangler=c++filt
+python3 - "$out/functions.txt" "$demangler" <<'PY'
 import re, subprocess, sys
 reader_names = [
     # the record engine: every reader entry and the tokenizer
@@ -82,11 +84,14 @@ for line in open(sys.argv[1]):
     m = re.match(r"^(\S+)\s+(\d+)\s+(\d+)\s+\S+\s+(\d+)\s+(\d+)\s+", line)
     if m and not line.startswith(("Name", "TOTAL", "File")):
         rows.append((m.group(1).split(":", 1)[-1] if ".cpp:" in m.group(1) else m.group(1), int(m.group(4)), int(m.group(5))))
-names = subprocess.run(["c++filt"], input="\n".join(r[0] for r in rows), capture_output=True, text=True).stdout.split("\n")
+names = subprocess.run([sys.argv[2]], input="\n".join(r[0] for r in rows), capture_output=True, text=True).stdout.split("\n")
 groups = {}
 for (mangled, lines, missed), name in zip(rows, names):
-    hit = next((r for r in reader_names if r in name), None)
-    if hit is None or re.search(r"::(to_json|write|text|keys|info|error|failed|read_and_serve)\b", name):
+    # A name ending in "::", "<" or "_" is a prefix; any other must end where the name ends.
+    hit = next((r for r in reader_names
+                if re.search(re.escape(r) + ("" if r[-1] in ":<_" else r"(?![A-Za-z0-9_])"), name)), None)
+    # Lambdas inside a reader count with it (its own line coverage includes them).
+    if hit is None or "'lambda" in name or "::$_" in name or re.search(r"::(to_json|write|text|keys|info|error|failed|read_and_serve)\b", name):
         continue
     # One entry per source function: return type, template arguments and parameters left out.
     depth, key = 0, ""
@@ -97,7 +102,7 @@ for (mangled, lines, missed), name in zip(rows, names):
             depth -= 1
         elif depth == 0:
             key += ch
-    key = key.replace("[abi:cxx11]", "").strip().split(" ")[-1]
+    key = re.sub(r"( const)+$", "", key.replace("[abi:cxx11]", "").strip()).split(" ")[-1]
     g = groups.setdefault(key, [0, 0, 0.0])
     g[0] += 1
     if lines - missed > 0:
