@@ -44,7 +44,13 @@ void read_arguments(const lib::CommandEntry& entry, const nlohmann::json& args) 
 
 void dialog_options(const nlohmann::json& args) {
   const auto options = shell::read_dialog_options(args);
-  if (!options) check(options.error().starts_with("invalid dialog options: "), "a dialog refusal in another form");
+  if (!options) {
+    check(options.error().starts_with("invalid dialog options: "), "a dialog refusal in another form");
+    return;
+  }
+  // The page's extensions become the chooser's patterns.
+  for (const shell::DialogFilter& f : options->filters)
+    for (const std::string& e : f.extensions) check(!shell::extension_pattern(e).empty(), "an empty pattern");
 }
 
 void envelope(std::string_view input) {

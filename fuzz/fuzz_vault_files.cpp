@@ -141,6 +141,17 @@ void timestamp(std::string_view input) {
   check(tw::parse_rfc3339(tw::format_rfc3339(t), again) && again == t, "a time read does not read back from its text");
 }
 
+// A stored relative path, as the sync checks it before a source row is written.
+void stored_path(std::string_view input) {
+  if (!services::is_vault_relative_path(input)) return;
+  std::string p(input);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  check(!p.empty() && p.front() != '/' && p != ".." && !p.starts_with("../") && p.find("/../") == std::string::npos &&
+            !p.ends_with("/.."),
+        "a path leaving the vault passed as relative");
+}
+
 std::vector<std::string> seeds_of(std::string_view record) { return stored_reader(record)->seeds(); }
 
 std::vector<std::string> side_record_seeds() {
@@ -192,6 +203,8 @@ const Reader readers[] = {
            [](Words& w) {
              for (const SyncKind& k : sync_kinds) words_of(k.record, w);
            }},
+    Reader{"stored relative path", &stored_path,
+           [] { return std::vector<std::string>{"sources/resumes/a.pdf", "..\\x", "C:/x", "a/../b"}; }, nullptr},
     Reader{"RFC 3339 time", &timestamp,
            [] {
              return std::vector<std::string>{"2026-03-01T08:15:30.250+00:00", "2026-12-31T23:59:60Z",
