@@ -47,6 +47,11 @@ FakeReply FakeReply::trickled(std::string body, std::size_t piece, std::chrono::
   r.trickle_every = every;
   return r;
 }
+FakeReply FakeReply::cut_off(std::string body) {
+  FakeReply r = json(std::move(body));
+  r.missing_bytes = 100;
+  return r;
+}
 FakeReply FakeReply::huge(std::size_t bytes) {
   FakeReply r;
   r.filler_bytes = bytes;
@@ -113,7 +118,7 @@ struct FakeProviderServer::Impl {
 
   awaitable<void> answer(tcp::socket& socket, const FakeReply& r) {
     co_await pause(r.delay);
-    const std::size_t length = r.filler_bytes > 0 ? r.filler_bytes : r.body.size();
+    const std::size_t length = (r.filler_bytes > 0 ? r.filler_bytes : r.body.size()) + r.missing_bytes;
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
     head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n";
     for (const auto& h : r.headers) head += h + "\r\n";
@@ -181,6 +186,7 @@ struct FakeProviderServer::Impl {
           co_return;
         }
         co_await answer(socket, reply);
+        if (reply.missing_bytes > 0) co_return;
       }
     } catch (const std::exception&) {
       // The client went away, or the server is stopping.
@@ -243,6 +249,12 @@ std::vector<RecordedRequest> FakeProviderServer::requests_to(std::string_view me
 }
 
 std::size_t FakeProviderServer::connections_accepted() const { return impl_->accepted.load(); }
+
+std::uint16_t unused_loopback_port() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
 
 std::string ollama_tags_body(const std::vector<std::string>& names) {
   nlohmann::json models = nlohmann::json::array();

@@ -1,4 +1,7 @@
 #pragma once
+// Include Asio only through this unit: its allocator choice depends on the standard headers
+// seen before it, and two units that disagree break the sanitizer build.
+//
 // A fake AI provider for tests: an HTTP/1.1 server on 127.0.0.1 at a free port, on its own
 // thread, that answers each request from a per-test script and records every request it got.
 //
@@ -45,6 +48,7 @@ struct FakeReply {
   std::size_t trickle_piece = 0;          // > 0: send the body in pieces of this many bytes,
   std::chrono::milliseconds trickle_every{0};  //  one piece per interval
   std::size_t filler_bytes = 0;           // > 0: the body is this many spaces, sent as produced
+  std::size_t missing_bytes = 0;          // > 0: Content-Length promises this many more, then close
 
   // 200 (or `status`) with a JSON content type and this body, malformed or not.
   static FakeReply json(std::string body, std::uint16_t status = 200);
@@ -53,6 +57,8 @@ struct FakeReply {
   static FakeReply close_without_answer();
   static FakeReply silent();
   static FakeReply trickled(std::string body, std::size_t piece, std::chrono::milliseconds every);
+  // The head promises more than `body`; the connection closes after it.
+  static FakeReply cut_off(std::string body);
   // A body of `bytes` spaces with its Content-Length, without holding it in memory.
   static FakeReply huge(std::size_t bytes);
   // The same reply, sent after waiting `d`.
@@ -99,6 +105,9 @@ class FakeProviderServer {
   std::unique_ptr<Impl> impl_;
   std::uint16_t port_ = 0;
 };
+
+// A loopback port with nothing listening on it (bound once, then released).
+std::uint16_t unused_loopback_port();
 
 // Bodies of the wire forms.
 // {"models":[{"name":n,"model":n,"details":{"parameter_size":"8B","quantization_level":"Q4_K_M"}},...]}
