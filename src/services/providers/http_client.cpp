@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "json/pull_reader.hpp"
+
 namespace tw::services::providers {
 namespace {
 
@@ -78,6 +80,25 @@ struct HeaderList {
 };
 
 }  // namespace
+
+bool nesting_within_budget(std::string_view body) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= json::detail::PullReader::max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
 
 HttpClient::HttpClient(void* handle, HttpLimits limits, CancelCheck cancelled)
     : handle_(handle), limits_(limits), cancelled_(std::move(cancelled)) {}

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct HttpResponse {
   std::string body;
   bool body_complete = true;
 };
+
+// False when the answer nests containers beyond the JSON readers' depth budget anywhere,
+// skipped members included, so such an answer is refused before it is read.
+bool nesting_within_budget(std::string_view body);
 
 // Returns true when the exchange should be abandoned (the runtime is stopping).
 using CancelCheck = std::function<bool()>;

@@ -60,7 +60,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_ollama_mod
   const auto unreadable = [] {
     return provider_error("invalid_structured_output", "Ollama returned an unreadable model-list response.");
   };
-  if (!response->body_complete) return std::unexpected(unreadable());
+  if (!response->body_complete || !nesting_within_budget(response->body)) return std::unexpected(unreadable());
   auto tags = json::read_bytes<records::ollama::TagsResponse>(response->body);
   if (!tags) return std::unexpected(unreadable());
   std::vector<records::ProviderModelView> models;
@@ -150,7 +150,7 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
       if (!response) return std::unexpected(ollama_transport_error(response.error()));
       if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, true));
       std::expected<records::ollama::ChatResponse, std::string> chat = std::unexpected(std::string());
-      if (response->body_complete) chat = json::read_bytes<records::ollama::ChatResponse>(response->body);
+      if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::ollama::ChatResponse>(response->body);
       if (!chat)
         return std::unexpected(provider_error("invalid_structured_output", "Ollama returned an unreadable chat response."));
       auto value = json::parse_text(chat->message.content);

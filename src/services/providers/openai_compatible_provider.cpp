@@ -47,7 +47,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_byok_model
     return provider_error("invalid_structured_output",
                           std::string(provider_label(provider_id)) + " returned an unreadable model-list response.");
   };
-  if (!response->body_complete) return std::unexpected(unreadable());
+  if (!response->body_complete || !nesting_within_budget(response->body)) return std::unexpected(unreadable());
   auto list = json::read_bytes<records::openai::ModelsResponse>(response->body);
   if (!list) return std::unexpected(unreadable());
   std::vector<records::ProviderModelView> models;
@@ -114,7 +114,7 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   if (!is_success_status(response->status)) return std::unexpected(byok_status_error(response->status, provider_id, true));
   const std::string label(provider_label(provider_id));
   std::expected<records::openai::ChatResponse, std::string> chat = std::unexpected(std::string());
-  if (response->body_complete) chat = json::read_bytes<records::openai::ChatResponse>(response->body);
+  if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::openai::ChatResponse>(response->body);
   if (!chat) return std::unexpected(provider_error("invalid_structured_output", label + " returned an unreadable structured response."));
   const std::optional<std::string>* content = chat->choices.empty() ? nullptr : &chat->choices.front().message.content;
   if (content == nullptr || !content->has_value() || trim_unicode_space(**content).empty())
