@@ -3,7 +3,7 @@
 #include "platform/secret_store.hpp"
 #include "services/providers/provider_registry.hpp"
 #include "services/providers/structured_call.hpp"
-#include "support/vault_builder.hpp"
+#include "support/privacy_vault.hpp"
 
 namespace tw::testing {
 namespace {
@@ -171,7 +171,7 @@ TEST_F(ModelListingTest, HostileBodiesAreUnreadableForEveryReader) {
     if (h.cut) return FakeReply::cut_off(body);
     return FakeReply::json(body);
   };
-  VaultBuilder vault;
+  PrivacyVault vault;
   const Json schema = {{"type", "object"}};
   for (const auto& h : table) {
     SCOPED_TRACE(h.what);
@@ -192,6 +192,11 @@ TEST_F(ModelListingTest, HostileBodiesAreUnreadableForEveryReader) {
     listed = p::list_models_for_provider(ctx, "openai");
     ASSERT_FALSE(listed.has_value());
     EXPECT_EQ(listed.error().text(), "OpenAI returned an unreadable model-list response.");
+
+    fake.script("POST", "/v1/chat/completions", reply(h, h.openai_chat));
+    chat = p::call_structured_provider(ctx, vault.path().string(), "openai", "gpt", "s", "u", schema);
+    ASSERT_FALSE(chat.has_value());
+    EXPECT_EQ(chat.error().text(), "OpenAI returned an unreadable structured response.");
   }
 }
 
