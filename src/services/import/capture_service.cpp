@@ -1,6 +1,6 @@
 #include "services/import/capture_service.hpp"
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <array>
@@ -28,9 +28,10 @@ namespace {
 AppError db_error(const sqlite::Error& error) { return sqlite_failure(error); }
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-  return lower_hex(digest);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  return lower_hex(std::span<const unsigned char>(digest.data(), size));
 }
 
 constexpr std::string_view insert_capture_sql =
