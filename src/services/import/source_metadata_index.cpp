@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view index_magic = "TWSRCIDX2\n";
-// Times closer than this to the moment of reading are not trusted to reveal a later change.
-constexpr std::int64_t settle_ns = 2'000'000'000;
+// File times advance in coarse ticks (a few milliseconds): a document whose times are this
+// close to the moment of reading could change again without its times showing it, so it is
+// read again until it has settled.
+constexpr std::int64_t settle_ns = 100'000'000;
 
 struct FileStamp {
   std::uint64_t inode = 0;
