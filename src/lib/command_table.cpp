@@ -2,7 +2,11 @@
 
 #include <array>
 
+<<<<<<< HEAD
 #include "commands/import_commands.hpp"
+=======
+#include "commands/privacy_commands.hpp"
+>>>>>>> privacy
 #include "commands/vault_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"
@@ -144,6 +148,16 @@ ipc::Answer update_capture_source_type(CallContext&, const std::string& vault, c
 }
 
 // --- Serving functions: Privacy
+ipc::Answer list_entity_reviews(CallContext&, const std::string& vault, std::optional<bool> pending_only) {
+  return answer_outcome(c::list_entity_reviews(vault, pending_only));
+}
+ipc::Answer resolve_entity_review(CallContext&, const std::string& vault, const r::ResolveEntityReviewRequest& request) {
+  return answer_outcome(c::resolve_entity_review(vault, request));
+}
+ipc::Answer transform_confidentiality_for_public_use(CallContext&, const std::string& vault,
+                                                     const r::ConfidentialityTransformRequest& request) {
+  return answer_outcome(c::transform_confidentiality_for_public_use(vault, request));
+}
 
 // --- Serving functions: Story development and manual AI workspace
 
@@ -197,10 +211,11 @@ constexpr std::array entries_unsorted{
             Enum<"sourceType", r::SourceType>>(),
 
     // Privacy
-    // pendingOnly absent or null means true (applied here once wired).
-    command<"list_entity_reviews", W, not_wired, Vault, OptFlag<"pendingOnly">>(),
-    command<"resolve_entity_review", W, not_wired, Vault, Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
-    command<"transform_confidentiality_for_public_use", W, not_wired, Vault,
+    // pendingOnly absent or null means true.
+    command<"list_entity_reviews", W, &list_entity_reviews, Vault, OptFlag<"pendingOnly">>(),
+    command<"resolve_entity_review", W, &resolve_entity_review, Vault,
+            Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
+    command<"transform_confidentiality_for_public_use", W, &transform_confidentiality_for_public_use, Vault,
             Req<"ConfidentialityTransformRequest", r::ConfidentialityTransformRequest>>(),
 
     // Story development and manual AI workspace

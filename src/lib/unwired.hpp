@@ -9,9 +9,6 @@
 namespace tw::lib {
 
 inline constexpr auto unwired_commands = std::to_array<std::string_view>({
-    "list_entity_reviews",
-    "resolve_entity_review",
-    "transform_confidentiality_for_public_use",
     "extract_resume_candidates",
     "list_story_candidates",
     "set_story_candidate_status",

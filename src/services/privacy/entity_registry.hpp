@@ -83,7 +83,4 @@ std::expected<std::uint64_t, AppError> count_pending_review_items(const std::fil
 // without "/", "\" or ":" (nor a NUL byte).
 bool is_plain_file_name(std::string_view name);
 
-// Unicode White_Space trimmed from both ends.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace tw::services::privacy
