@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commands/import_commands.hpp"
+#include "core/clock.hpp"
 #include "services/canonical_store.hpp"
 #include "services/import/source_import.hpp"
 #include "services/vault_service.hpp"

@@ -2,11 +2,8 @@
 
 #include <array>
 
-<<<<<<< HEAD
 #include "commands/import_commands.hpp"
-=======
 #include "commands/privacy_commands.hpp"
->>>>>>> privacy
 #include "commands/vault_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"

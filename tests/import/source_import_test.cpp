@@ -414,3 +414,30 @@ TEST(SourceImport, AKilledImportLeavesParsableDocumentsAndIsClosedAsInterrupted)
 
 }  // namespace
 }  // namespace tw::services::import
+
+namespace tw::services::import {
+namespace {
+
+// Through the real privacy scans: a project name given away by a cue waits for review.
+TEST(SourceImportWithPrivacyScans, AProjectNameNeedsReviewAndIsRecordedAgainstTheSource) {
+  tw::testing::ImportVault v;
+  const auto source = v.file("story.md", "I led the development of Zephyr for two years.\nContact: someone@example.org\n");
+  auto result = run_source_import(v.vault, source, records::SourceType::writing_sample);
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->message, "Source imported. Tellwick found private entities that need review.");
+  const auto doc = io::read_json<records::SourceDocument>(v.vault / "sources/metadata" /
+                                                          (result->source.source_id + ".json"));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->privacy_scan.status, records::PrivacyScanStatus::needs_review);
+  EXPECT_EQ(doc->privacy_scan.scan_version, "deterministic-entity-scan-v2+contextual-project-scan-v2");
+  ASSERT_FALSE(doc->privacy_scan.review_item_ids.empty());
+  EXPECT_TRUE(std::is_sorted(doc->privacy_scan.review_item_ids.begin(), doc->privacy_scan.review_item_ids.end()));
+  for (const auto& id : doc->privacy_scan.review_item_ids) {
+    EXPECT_TRUE(fs::exists(v.vault / "privacy/review-items" / (id + ".json"))) << id;
+  }
+  const std::string registry = tw::testing::read_file(v.vault / "privacy/entity-registry.json");
+  EXPECT_NE(registry.find(result->source.source_id), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::services::import

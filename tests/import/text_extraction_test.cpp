@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -290,6 +291,34 @@ TEST(PdfExtraction, DamagedAndLockedFilesFailWithFixedDetails) {
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().kind(), ErrorKind::DocumentExtraction);
   EXPECT_EQ(locked.error().text(), pdf_locked_detail);
+}
+
+}  // namespace
+}  // namespace tw::services::import
+
+namespace tw::services::import {
+namespace {
+
+// The archive's directory claims a small main part; the inflated data is larger than the
+// limit. Reading stops at the limit whatever the header said.
+TEST(DocxPackage, ReadingStopsAtTheLimitWhenTheDirectoryUnderstatesTheSize) {
+  tw::testing::TempDir dir;
+  const auto path = dir / "liar.docx";
+  tw::testing::write_docx_bomb(path, docx_document_limit + (1u << 20));
+  std::string bytes = tw::testing::read_file(path);
+  auto patch_size = [&](std::string_view signature, std::size_t size_offset) {
+    std::size_t at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    const std::uint32_t small = 1000;
+    std::memcpy(&bytes[at + size_offset], &small, sizeof small);
+  };
+  patch_size(std::string_view("PK\x01\x02", 4), 24);  // central directory: uncompressed size
+  patch_size(std::string_view("PK\x03\x04", 4), 22);  // local header: uncompressed size
+  tw::testing::write_file(path, bytes);
+  auto result = extract_source_text(path, "docx");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction);
+  EXPECT_FALSE(result.error().text().empty());
 }
 
 }  // namespace
