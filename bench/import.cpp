@@ -141,14 +141,18 @@ BENCHMARK(BM_ListSourcesTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime
 void small_imports(benchmark::State& state, const fs::path& vault, const std::string& tag) {
   TempDir sources;
   const auto scans = quiet_scans();
-  int n = 0;
+  // Counted across repetitions, so no note is ever a duplicate of an earlier one.
+  static int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path file = sources / ("note-" + std::to_string(n) + ".txt");
     tw::testing::write_file(file, "A small note " + tag + " " + std::to_string(n++) + " about the release.\n");
     state.ResumeTiming();
     auto imported = tw::services::import::run_source_import(vault, file, tw::records::SourceType::other, scans);
-    if (!imported || !imported->created) state.SkipWithError("import failed");
+    if (!imported || !imported->created) {
+      state.SkipWithError(imported ? "not created" : imported.error().diagnostic().c_str());
+      break;
+    }
   }
 }
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -264,19 +263,34 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
 
   const fs::path cache_path = source_metadata_index_path(vault_path);
   std::vector<Entry> cached = decode_index(read_cache_file(cache_path));
+  // The folder usually lists in the order it did last time: the entry at the same position is
+  // tried first, the name map only when that misses.
   std::unordered_map<std::string_view, std::size_t> by_name;
-  by_name.reserve(cached.size());
-  for (std::size_t i = 0; i < cached.size(); ++i) by_name.emplace(cached[i].name, i);
+  auto find_cached = [&](std::string_view name, std::size_t position) -> Entry* {
+    if (position < cached.size() && cached[position].name == name) return &cached[position];
+    if (by_name.empty()) {
+      by_name.reserve(cached.size());
+      for (std::size_t i = 0; i < cached.size(); ++i) by_name.emplace(cached[i].name, i);
+    }
+    const auto found = by_name.find(name);
+    return found == by_name.end() ? nullptr : &cached[found->second];
+  };
 
-  // What the cache file should hold now: entries kept from it and documents read afresh.
-  std::vector<const Entry*> fresh;
-  fresh.reserve(cached.size() + 16);
-  std::deque<Entry> added;
+  // What the cache file should hold now, beside each answer: its name and stamp, or nothing
+  // for a document that has not settled yet.
+  struct Kept {
+    std::string name;
+    FileStamp stamp;
+    bool cacheable = false;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(cached.size() + 16);
+  out.reserve(cached.size() + 16);
   bool changed = false;
   const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
-  for (;;) {
+  for (std::size_t position = 0;; ++position) {
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (item == nullptr) {
@@ -291,25 +305,32 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(io_error(errno, folder / name));
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
     const FileStamp stamp = stamp_of(st);
-    if (const auto found = by_name.find(std::string_view(name)); found != by_name.end()) {
-      const Entry& entry = cached[found->second];
-      if (entry.stamp == stamp && S_ISREG(st.st_mode)) {
-        out.push_back(entry.summary);
-        fresh.push_back(&entry);
-        continue;
-      }
+    if (Entry* entry = find_cached(name, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
+      out.push_back(std::move(entry->summary));
+      kept.push_back(Kept{entry->name, stamp, true});  // the name stays: the map views it
+      continue;
     }
     auto read = read_document(dir_fd, folder / name, name);
     if (!read) return std::unexpected(std::move(read.error()));
-    SourceMetadataSummary summary = summarize_source_document(read->second);
     const FileStamp& seen = read->first;
-    if (now_ns - std::max(seen.mtime_ns, seen.ctime_ns) >= settle_ns) {
-      fresh.push_back(&added.emplace_back(Entry{name, seen, summary}));
-      changed = true;
-    }
-    out.push_back(std::move(summary));
+    const bool settled = now_ns - std::max(seen.mtime_ns, seen.ctime_ns) >= settle_ns;
+    changed = changed || settled;
+    out.push_back(summarize_source_document(read->second));
+    kept.push_back(Kept{name, seen, settled});
   }
-  if (changed || fresh.size() != cached.size()) write_cache_file(cache_path, encode_index(fresh));
+  std::size_t cacheable = 0;
+  for (const Kept& k : kept) cacheable += k.cacheable;
+  if (changed || cacheable != cached.size()) {
+    std::vector<Entry> entries;
+    entries.reserve(cacheable);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].cacheable) entries.push_back(Entry{kept[i].name, kept[i].stamp, out[i]});
+    }
+    std::vector<const Entry*> refs;
+    refs.reserve(entries.size());
+    for (const Entry& e : entries) refs.push_back(&e);
+    write_cache_file(cache_path, encode_index(refs));
+  }
   return out;
 }
 
