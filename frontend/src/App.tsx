@@ -15,6 +15,7 @@ import { CaptureView } from "./views/Capture";
 import { SourcesView } from "./views/Sources";
 import { PrivacyView } from "./views/Privacy";
 import { SettingsView } from "./views/Settings";
+import { TopicsView } from "./views/Topics";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -451,7 +452,10 @@ export function App() {
         );
         break;
       case "capture":
-        page = <CaptureView vaultPath={vault.path} />;
+        page = <CaptureView vaultPath={vault.path} onPostGenerated={() => setView("posts")} />;
+        break;
+      case "topics":
+        page = <TopicsView vaultPath={vault.path} onPostGenerated={() => setView("posts")} />;
         break;
       case "sources":
         page = (

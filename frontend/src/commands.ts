@@ -5,12 +5,16 @@ import type {
   EntityReviewItem,
   ImportSourceAnswer,
   Inspiration,
+  InspirationView,
+  LinkTarget,
   PerformanceSnapshot,
   ProviderModel,
   ProviderSettingsRequest,
   ProviderSettingsView,
   SourceSummary,
   TargetContext,
+  TargetContextView,
+  TopicView,
   VaultSummary,
   VoiceSourceCandidate,
 } from "./types";
@@ -71,3 +75,52 @@ export const createVoiceEvidenceFromSource = (vaultPath: string, sourceId: strin
   invoke<unknown>("create_voice_evidence_from_source", { vaultPath, sourceId });
 export const listInspirations = (vaultPath: string) => invoke<Inspiration[]>("list_inspirations", { vaultPath });
 export const listTargetContexts = (vaultPath: string) => invoke<TargetContext[]>("list_target_contexts", { vaultPath });
+
+export const listTopics = (vaultPath: string) => invoke<TopicView[]>("list_topics", { vaultPath });
+export const createTopic = (vaultPath: string, title: string) =>
+  invoke<TopicView>("create_topic", { vaultPath, request: { title, summary: "", timingClass: "evergreen" } });
+export const getTopic = (vaultPath: string, topicId: string) => invoke<TopicView>("get_topic", { vaultPath, topicId });
+export const updateTopic = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<TopicView>("update_topic", { vaultPath, request });
+export const listTopicLinkTargets = (vaultPath: string, relationKind: string) =>
+  invoke<LinkTarget[]>("list_topic_link_targets", { vaultPath, relationKind });
+export const addTopicRelationship = (vaultPath: string, topicId: string, relationKind: string, targetId: string) =>
+  invoke<{ changed?: boolean }>("add_topic_relationship", { vaultPath, topicId, relationKind, targetId });
+export const removeTopicRelationship = (vaultPath: string, topicId: string, relationKind: string, targetId: string) =>
+  invoke<unknown>("remove_topic_relationship", { vaultPath, topicId, relationKind, targetId });
+export const createTheme = (vaultPath: string, name: string) =>
+  invoke<{ themeId: string }>("create_theme", { vaultPath, request: { name, description: "" } });
+export const generatePostFromTopic = (vaultPath: string, topicId: string, providerId: string, modelId: string) =>
+  invoke<{ lineage: { post: { postId: string } } }>("generate_post_from_topic", {
+    vaultPath,
+    request: { topicId, providerId, modelId },
+  });
+
+export const getInspiration = (vaultPath: string, inspirationId: string) =>
+  invoke<InspirationView>("get_inspiration", { vaultPath, inspirationId });
+export const updateInspiration = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<InspirationView>("update_inspiration", { vaultPath, request });
+export const listInspirationLinkTargets = (vaultPath: string, relationKind: string) =>
+  invoke<LinkTarget[]>("list_inspiration_link_targets", { vaultPath, relationKind });
+export const addInspirationRelationship = (vaultPath: string, inspirationId: string, relationKind: string, targetId: string) =>
+  invoke<{ changed: boolean }>("add_inspiration_relationship", { vaultPath, inspirationId, relationKind, targetId });
+export const removeInspirationRelationship = (vaultPath: string, inspirationId: string, relationKind: string, targetId: string) =>
+  invoke<unknown>("remove_inspiration_relationship", { vaultPath, inspirationId, relationKind, targetId });
+
+export const getTargetContext = (vaultPath: string, targetId: string) =>
+  invoke<TargetContextView>("get_target_context", { vaultPath, targetId });
+export const updateTargetContext = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<TargetContextView>("update_target_context", { vaultPath, request });
+export const extractTargetContextSignals = (vaultPath: string, targetId: string) =>
+  invoke<{ targetContext: TargetContextView; changed: boolean }>("extract_target_context_signals", { vaultPath, targetId });
+export const listTargetContextLinkTargets = (vaultPath: string, relationKind: string) =>
+  invoke<LinkTarget[]>("list_target_context_link_targets", { vaultPath, relationKind });
+// The relationship commands name the record targetContextId; the others targetId.
+export const addTargetContextRelationship = (vaultPath: string, targetContextId: string, relationKind: string, targetId: string) =>
+  invoke<{ changed: boolean }>("add_target_context_relationship", { vaultPath, targetContextId, relationKind, targetId });
+export const removeTargetContextRelationship = (
+  vaultPath: string,
+  targetContextId: string,
+  relationKind: string,
+  targetId: string,
+) => invoke<unknown>("remove_target_context_relationship", { vaultPath, targetContextId, relationKind, targetId });
