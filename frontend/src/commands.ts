@@ -124,3 +124,21 @@ export const removeTargetContextRelationship = (
   relationKind: string,
   targetId: string,
 ) => invoke<unknown>("remove_target_context_relationship", { vaultPath, targetContextId, relationKind, targetId });
+
+export const setStoryCandidateStatus = (vaultPath: string, candidateId: string, status: string) =>
+  invoke<unknown>("set_story_candidate_status", { vaultPath, candidateId, status });
+export const startGuidedInterview = (vaultPath: string, candidateId: string) =>
+  invoke<{ interviewId: string }>("start_guided_interview", { vaultPath, candidateId });
+export const submitGuidedInterviewResponse = (
+  vaultPath: string,
+  request: { interviewId: string; action: string; text: string; classification: string | null },
+) => invoke<{ interviewId: string; status: string }>("submit_guided_interview_response", { vaultPath, request });
+export const createManualWorkspace = (vaultPath: string, interviewId: string, outputDirectory: string, target: string) =>
+  invoke<{ message: string; workspacePath: string }>("create_manual_workspace", {
+    vaultPath,
+    request: { interviewId, outputDirectory, target },
+  });
+export const importStoryResponse = (vaultPath: string, interviewId: string, responsePath: string) =>
+  invoke<{ message: string }>("import_story_response", { vaultPath, request: { interviewId, responsePath } });
+export const setStoryStatus = (vaultPath: string, storyId: string, status: string) =>
+  invoke<unknown>("set_story_status", { vaultPath, storyId, status });
