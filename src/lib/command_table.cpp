@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/story_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "lib/argument_enums.hpp"
@@ -119,6 +120,39 @@ ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std
 // --- Serving functions: Privacy
 
 // --- Serving functions: Story development and manual AI workspace
+ipc::Answer extract_resume_candidates(CallContext& cc, const std::string& vault, const std::string& source) {
+  return answer_blocking(cc.runtime, [vault, source] { return answer_outcome(c::extract_resume_candidates(vault, source)); });
+}
+ipc::Answer list_story_candidates(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_story_candidates(vault));
+}
+ipc::Answer set_story_candidate_status(CallContext&, const std::string& vault, const std::string& candidate,
+                                       r::CandidateStatus status) {
+  return answer_outcome(c::set_story_candidate_status(vault, candidate, status));
+}
+ipc::Answer start_guided_interview(CallContext&, const std::string& vault, const std::string& candidate) {
+  return answer_outcome(c::start_guided_interview(vault, candidate));
+}
+ipc::Answer resume_guided_interview(CallContext&, const std::string& vault, const std::string& interview) {
+  return answer_outcome(c::resume_guided_interview(vault, interview));
+}
+ipc::Answer submit_guided_interview_response(CallContext&, const std::string& vault,
+                                             const r::SubmitInterviewResponseRequest& request) {
+  return answer_outcome(c::submit_guided_interview_response(vault, request));
+}
+ipc::Answer list_guided_interviews(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_guided_interviews(vault));
+}
+ipc::Answer start_story_seed_development(CallContext&, const std::string& vault, const std::string& seed) {
+  return answer_outcome(c::start_story_seed_development(vault, seed));
+}
+ipc::Answer submit_story_seed_development_response(CallContext&, const std::string& vault,
+                                                   const r::SubmitInterviewResponseRequest& request) {
+  return answer_outcome(c::submit_story_seed_development_response(vault, request));
+}
+ipc::Answer create_story_from_seed_development(CallContext&, const std::string& vault, const std::string& interview) {
+  return answer_outcome(c::create_story_from_seed_development(vault, interview));
+}
 
 // --- Serving functions: AI providers
 
@@ -260,18 +294,18 @@ constexpr std::array entries_unsorted{
             Req<"ConfidentialityTransformRequest", r::ConfidentialityTransformRequest>>(),
 
     // Story development and manual AI workspace
-    command<"extract_resume_candidates", T, not_wired_blocking, Vault, Text<"sourceId">>(),
-    command<"list_story_candidates", W, not_wired, Vault>(),
-    command<"set_story_candidate_status", W, not_wired, Vault, Text<"candidateId">, Enum<"status", r::CandidateStatus>>(),
-    command<"start_guided_interview", W, not_wired, Vault, Text<"candidateId">>(),
-    command<"resume_guided_interview", W, not_wired, Vault, Text<"interviewId">>(),
-    command<"submit_guided_interview_response", W, not_wired, Vault,
+    command<"extract_resume_candidates", T, &extract_resume_candidates, Vault, Text<"sourceId">>(),
+    command<"list_story_candidates", W, &list_story_candidates, Vault>(),
+    command<"set_story_candidate_status", W, &set_story_candidate_status, Vault, Text<"candidateId">, Enum<"status", r::CandidateStatus>>(),
+    command<"start_guided_interview", W, &start_guided_interview, Vault, Text<"candidateId">>(),
+    command<"resume_guided_interview", W, &resume_guided_interview, Vault, Text<"interviewId">>(),
+    command<"submit_guided_interview_response", W, &submit_guided_interview_response, Vault,
             Req<"SubmitInterviewResponseRequest", r::SubmitInterviewResponseRequest>>(),
-    command<"list_guided_interviews", W, not_wired, Vault>(),
-    command<"start_story_seed_development", D, not_wired, Vault, Text<"seedId">>(),
-    command<"submit_story_seed_development_response", D, not_wired, Vault,
+    command<"list_guided_interviews", W, &list_guided_interviews, Vault>(),
+    command<"start_story_seed_development", D, &start_story_seed_development, Vault, Text<"seedId">>(),
+    command<"submit_story_seed_development_response", D, &submit_story_seed_development_response, Vault,
             Req<"SubmitInterviewResponseRequest", r::SubmitInterviewResponseRequest>>(),
-    command<"create_story_from_seed_development", W, not_wired, Vault, Text<"interviewId">>(),
+    command<"create_story_from_seed_development", W, &create_story_from_seed_development, Vault, Text<"interviewId">>(),
     command<"list_roles", W, not_wired, Vault>(),
     command<"list_stories", W, not_wired, Vault>(),
     command<"set_story_status", W, not_wired, Vault, Text<"storyId">, Enum<"status", r::StoryStatus>>(),
