@@ -16,6 +16,8 @@ import { SourcesView } from "./views/Sources";
 import { PrivacyView } from "./views/Privacy";
 import { SettingsView } from "./views/Settings";
 import { TopicsView } from "./views/Topics";
+import { StoryBank } from "./views/StoryBank";
+import type { StorySummary } from "./types";
 import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
 
 export const FRONTEND_VERSION = "0.1.8";
@@ -443,6 +445,20 @@ export function App() {
     );
   }
 
+  async function storyStatusAction(storyId: string, status: string) {
+    if (vaultPath === null) return;
+    await runAction(
+      "Saving story status",
+      async () => {
+        await api.setStoryStatus(vaultPath, storyId, status);
+        const stories = await api.listStories(vaultPath);
+        setLists((l) => ({ ...l, stories }));
+        setNotice(`Story marked ${codeLabel(status)}.`);
+      },
+      true,
+    );
+  }
+
   async function support() {
     setError(null);
     try {
@@ -573,6 +589,11 @@ export function App() {
               onSubmit={submitAnswerAction}
               onExport={exportWorkspaceAction}
               onImport={importStoryAction}
+            />
+            <StoryBank
+              vaultPath={vault.path}
+              stories={lists.stories as unknown as StorySummary[]}
+              onStoryStatus={storyStatusAction}
             />
             <CandidateList
               candidates={lists.candidates.filter((c) => !HIDDEN_CANDIDATES.has(c.status)) as unknown as CandidateCard[]}

@@ -9,6 +9,7 @@ import type {
   LinkTarget,
   PerformanceSnapshot,
   ProviderModel,
+  SeedDevelopment,
   ProviderSettingsRequest,
   ProviderSettingsView,
   SourceSummary,
@@ -44,7 +45,7 @@ export const createCaptureSource = (vaultPath: string, text: string, sourceType 
 export const getCaptureSource = (vaultPath: string, sourceId: string) =>
   invoke<CaptureSourceView>("get_capture_source", { vaultPath, sourceId });
 export const classifyCaptureSource = (vaultPath: string, sourceId: string, role: string) =>
-  invoke<{ created: boolean }>("classify_capture_source", { vaultPath, sourceId, role });
+  invoke<{ created: boolean; role: string; targetId: string }>("classify_capture_source", { vaultPath, sourceId, role });
 export const listCaptures = (vaultPath: string, limit = 50) =>
   invoke<CaptureSourceView[]>("list_captures", { vaultPath, limit });
 export const updateCaptureSourceType = (vaultPath: string, sourceId: string, sourceType: string) =>
@@ -142,3 +143,15 @@ export const importStoryResponse = (vaultPath: string, interviewId: string, resp
   invoke<{ message: string }>("import_story_response", { vaultPath, request: { interviewId, responsePath } });
 export const setStoryStatus = (vaultPath: string, storyId: string, status: string) =>
   invoke<unknown>("set_story_status", { vaultPath, storyId, status });
+
+export const startStorySeedDevelopment = (vaultPath: string, seedId: string) =>
+  invoke<SeedDevelopment>("start_story_seed_development", { vaultPath, seedId });
+export const submitStorySeedDevelopmentResponse = (
+  vaultPath: string,
+  request: { interviewId: string; action: string; text: string; classification: string | null },
+) => invoke<SeedDevelopment>("submit_story_seed_development_response", { vaultPath, request });
+export const createStoryFromSeedDevelopment = (vaultPath: string, interviewId: string) =>
+  invoke<{ development: SeedDevelopment; created: boolean; storyId: string }>("create_story_from_seed_development", {
+    vaultPath,
+    interviewId,
+  });

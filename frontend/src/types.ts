@@ -223,3 +223,26 @@ export interface TargetContextView {
   relationships: RecordRelationship[];
   source: RecordSource | null;
 }
+
+export interface SeedDevelopment {
+  interviewId: string;
+  seedTitle: string;
+  seedSummary: string;
+  status: string;
+  currentQuestion: string | null;
+  currentTargetField: string | null;
+  completedFieldCount: number;
+  totalFieldCount: number;
+  storyId: string | null;
+}
+
+export interface StorySummary {
+  storyId: string;
+  title: string;
+  status: string;
+  storyType: string;
+  organizationName?: string | null;
+  roleTitle?: string | null;
+  metrics?: string[];
+  summary?: string | null;
+}

@@ -5,6 +5,7 @@ import { failureText } from "../ipc";
 import type { CaptureSourceView } from "../types";
 import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
 import { TopicPanel } from "./Topics";
+import { SeedDevelopmentCard } from "./StoryBank";
 
 export const CAPTURE_TYPES: [string, string][] = [
   ["other", "Note / pasted text"],
@@ -281,7 +282,9 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
           </div>
         </article>
       ) : null}
-      {panel?.role === "topic_candidate" ? (
+      {panel?.role === "story_seed" ? (
+        <SeedDevelopmentCard vaultPath={vaultPath} seedId={panel.targetId} onClose={() => setPanel(null)} />
+      ) : panel?.role === "topic_candidate" ? (
         <TopicPanel vaultPath={vaultPath} topicId={panel.targetId} onClose={() => setPanel(null)} onPostGenerated={onPostGenerated} />
       ) : panel?.role === "inspiration" ? (
         <InspirationPanel vaultPath={vaultPath} inspirationId={panel.targetId} onClose={() => setPanel(null)} />

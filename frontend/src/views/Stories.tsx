@@ -20,7 +20,7 @@ export interface InterviewSummary {
   totalFieldCount: number;
 }
 
-const LEVELS: [string, string][] = [
+export const EVIDENCE_LEVELS: [string, string][] = [
   ["confirmed_fact", "Confirmed fact"],
   ["user_estimate", "Reasonable estimate"],
   ["uncertain", "Uncertain memory"],
@@ -210,7 +210,7 @@ export function InterviewPanel(props: {
             <label className="field">
               <span>Evidence level</span>
               <select value={level} onChange={(e) => setLevel(e.target.value)}>
-                {LEVELS.map(([v, l]) => (
+                {EVIDENCE_LEVELS.map(([v, l]) => (
                   <option key={v} value={v}>
                     {l}
                   </option>
