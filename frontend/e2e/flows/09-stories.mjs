@@ -18,7 +18,7 @@ export async function run(t) {
     resume,
     "Jane Doe\nWork Experience\nSenior Analyst | Acme Corp\n" +
       "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n" +
-      "- Rebuilt the <b>intake</b> process for 4 regional offices\n",
+      "- Led the migration of 14 <b>billing</b> services to Kubernetes for 6 teams, reducing incidents 40%\n",
   );
   await t.open();
   await page.getByRole("button", { name: "Create vault" }).click();
@@ -30,7 +30,7 @@ export async function run(t) {
 
   await page.getByRole("button", { name: "Sources", exact: true }).click();
   await bridge.dialog(resume);
-  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByRole("button", { name: "Import", exact: true }).click();
   await page.locator(".source-row").first().waitFor();
   await page.getByRole("button", { name: "Seed stories" }).click();
   await page.getByRole("button", { name: "Stories", exact: true }).click();
