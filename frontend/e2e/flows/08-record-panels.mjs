@@ -72,6 +72,12 @@ export async function run(t) {
   await tc.getByText("Connection added.").waitFor();
   const added = (await last(bridge, "add_target_context_relationship")).args;
   assert(added.targetContextId === targetId && added.targetId === topicId && !("vaultPath" in added) === false, `keys ${JSON.stringify(added)}`);
+  // A failed save shows its text and keeps what was typed.
+  await tc.getByLabel("Notes").fill("Kept after a failure");
+  await bridge.fail("update_target_context", { code: "io_error", message: "The vault could not be written.", detail: null });
+  await tc.getByRole("button", { name: "Save target context" }).click();
+  await tc.getByText("The vault could not be written.").waitFor();
+  assert((await tc.getByLabel("Notes").inputValue()) === "Kept after a failure", "typed notes lost after a failed save");
   await tc.getByLabel("Organization").fill("");
   await tc.getByRole("button", { name: "Save target context" }).click();
   await tc.getByText("Target context saved locally. Context signals remain separate from evidence about you.").waitFor();
