@@ -142,3 +142,107 @@ export interface TargetContext {
   lifecycle: string;
   relationships?: unknown[];
 }
+
+export interface LinkTarget {
+  targetId: string;
+  label: string;
+}
+
+export interface TopicRelationship {
+  relationshipId: string;
+  relationKind: string;
+  targetId: string;
+  targetLabel: string;
+  category: string;
+}
+
+export interface TopicView {
+  topicId: string;
+  title: string;
+  summary: string;
+  lifecycle: string;
+  timingClass: string;
+  relevantUntil: string | null;
+  timelyNote: string | null;
+  relationships: TopicRelationship[];
+}
+
+export interface RecordRelationship {
+  relationshipId: string;
+  relationKind: string;
+  targetId: string;
+  targetLabel: string;
+  targetStatus: string;
+}
+
+export interface RecordSource {
+  sourceId: string;
+  displayName: string;
+  sourceOrigin: string;
+  originalFileName?: string | null;
+  sourceUrl?: string | null;
+}
+
+export interface InspirationView {
+  inspirationId: string;
+  title: string;
+  lifecycle: string;
+  sourceUrl: string | null;
+  sourceTitle: string | null;
+  sourceAuthor: string | null;
+  sourcePublishedAt: string | null;
+  summary: string;
+  takeaways: string[];
+  excerpts: { text: string; locator: string }[];
+  whyInteresting: string;
+  userReaction: string;
+  concepts: string[];
+  questions: string[];
+  counterpoints: string[];
+  notes: string;
+  relationships: RecordRelationship[];
+  source: RecordSource | null;
+}
+
+export interface TargetContextView {
+  targetId: string;
+  contextType: string;
+  title: string;
+  lifecycle: string;
+  sourceUrl: string | null;
+  organizationName: string | null;
+  roleTitle: string | null;
+  location: string | null;
+  summary: string;
+  responsibilities: string[];
+  skills: string[];
+  concepts: string[];
+  language: string[];
+  tensions: string[];
+  notes: string;
+  relationships: RecordRelationship[];
+  source: RecordSource | null;
+}
+
+export interface SeedDevelopment {
+  interviewId: string;
+  seedTitle: string;
+  seedSummary: string;
+  status: string;
+  currentQuestion: string | null;
+  currentTargetField: string | null;
+  completedFieldCount: number;
+  totalFieldCount: number;
+  storyId: string | null;
+}
+
+export interface StorySummary {
+  storyId: string;
+  title: string;
+  status: string;
+  storyType: string;
+  organizationName?: string | null;
+  roleTitle?: string | null;
+  metrics?: string[];
+  summary?: string | null;
+}

@@ -5,6 +5,7 @@
 #include "commands/import_commands.hpp"
 #include "commands/privacy_commands.hpp"
 #include "commands/provider_commands.hpp"
+#include "commands/story_bank_commands.hpp"
 #include "commands/story_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
@@ -160,6 +161,11 @@ ipc::Answer transform_confidentiality_for_public_use(CallContext&, const std::st
 }
 
 // --- Serving functions: Story development and manual AI workspace
+ipc::Answer list_roles(CallContext&, const std::string& vault) { return answer_outcome(c::list_roles(vault)); }
+ipc::Answer list_stories(CallContext&, const std::string& vault) { return answer_outcome(c::list_stories(vault)); }
+ipc::Answer set_story_status(CallContext&, const std::string& vault, const std::string& story, r::StoryStatus status) {
+  return answer_outcome(c::set_story_status(vault, story, status));
+}
 ipc::Answer extract_resume_candidates(CallContext& cc, const std::string& vault, const std::string& source) {
   return answer_blocking(cc.runtime, [vault, source] { return answer_outcome(c::extract_resume_candidates(vault, source)); });
 }
@@ -369,9 +375,9 @@ constexpr std::array entries_unsorted{
     command<"submit_story_seed_development_response", D, &submit_story_seed_development_response, Vault,
             Req<"SubmitInterviewResponseRequest", r::SubmitInterviewResponseRequest>>(),
     command<"create_story_from_seed_development", W, &create_story_from_seed_development, Vault, Text<"interviewId">>(),
-    command<"list_roles", W, not_wired, Vault>(),
-    command<"list_stories", W, not_wired, Vault>(),
-    command<"set_story_status", W, not_wired, Vault, Text<"storyId">, Enum<"status", r::StoryStatus>>(),
+    command<"list_roles", W, &list_roles, Vault>(),
+    command<"list_stories", W, &list_stories, Vault>(),
+    command<"set_story_status", W, &set_story_status, Vault, Text<"storyId">, Enum<"status", r::StoryStatus>>(),
     command<"import_story_response", W, not_wired, Vault, Req<"ImportStoryResponseRequest", r::ImportStoryResponseRequest>>(),
     command<"create_manual_workspace", W, not_wired, Vault,
             Req<"CreateManualWorkspaceRequest", r::CreateManualWorkspaceRequest>>(),

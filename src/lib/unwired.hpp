@@ -9,9 +9,6 @@
 namespace tw::lib {
 
 inline constexpr auto unwired_commands = std::to_array<std::string_view>({
-    "list_roles",
-    "list_stories",
-    "set_story_status",
     "import_story_response",
     "create_manual_workspace",
     "list_core_voices",

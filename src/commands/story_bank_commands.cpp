@@ -1,0 +1,25 @@
+#include "commands/story_bank_commands.hpp"
+
+#include <filesystem>
+
+#include "services/stories/roles.hpp"
+#include "services/stories/story_files.hpp"
+
+namespace tw::commands {
+namespace fs = std::filesystem;
+
+std::expected<std::vector<records::RoleListItem>, AppError> list_roles(std::string_view vault_path) {
+  return services::list_roles(fs::path(vault_path));
+}
+
+std::expected<std::vector<records::StorySummaryView>, AppError> list_stories(std::string_view vault_path) {
+  return services::list_stories(fs::path(vault_path));
+}
+
+std::expected<records::StorySummaryView, AppError> set_story_status(std::string_view vault_path,
+                                                                     std::string_view story_id,
+                                                                     records::StoryStatus status) {
+  return services::set_story_status(fs::path(vault_path), story_id, status);
+}
+
+}  // namespace tw::commands
