@@ -15,6 +15,8 @@ import { CaptureView } from "./views/Capture";
 import { SourcesView } from "./views/Sources";
 import { PrivacyView } from "./views/Privacy";
 import { SettingsView } from "./views/Settings";
+import { PostsView } from "./views/Posts";
+import { InsightsView } from "./views/Insights";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -474,6 +476,12 @@ export function App() {
             onMode={modeAction}
           />
         );
+        break;
+      case "posts":
+        page = <PostsView vaultPath={vault.path} />;
+        break;
+      case "insights":
+        page = <InsightsView vaultPath={vault.path} />;
         break;
       case "settings":
         page = <SettingsView vaultPath={vault.path} snapshot={snapshot} refresh={refreshSnapshot} />;
