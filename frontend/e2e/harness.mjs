@@ -33,6 +33,11 @@ const PROBES = {
   list_target_contexts: (v) => ({ vaultPath: v }),
   list_voice_source_candidates: (v) => ({ vaultPath: v }),
   get_provider_settings: () => ({}),
+  list_topics: (v) => ({ vaultPath: v }),
+  list_posts: (v) => ({ vaultPath: v }),
+  lint_draft: (v) => ({ vaultPath: v, request: { text: "A probe." } }),
+  get_feedback_snapshot: (v) => ({ vaultPath: v }),
+  get_post_lineage: (v) => ({ vaultPath: v, postId: "post_probe" }),
 };
 export const RELOAD_COMMANDS = [
   "list_sources",

@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { localMinute, localToUtc, metricValue, shownDateTime } from "./insights";
 
-const zone = process.env.TZ;
+// The zone is read per call, so setting TZ switches it for the next conversion.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+const zone = env.TZ;
 afterEach(() => {
-  process.env.TZ = zone;
+  env.TZ = zone;
 });
 
 describe("published-at to UTC", () => {
@@ -19,7 +21,7 @@ describe("published-at to UTC", () => {
     ["Asia/Kolkata", "2026-12-31T23:59", "2026-12-31T18:29:00.000Z"],
     ["UTC", "2026-12-14T09:30:15", "2026-12-14T09:30:15.000Z"],
   ])("%s %s is %s", (tz, local, utc) => {
-    process.env.TZ = tz;
+    env.TZ = tz;
     expect(localToUtc(local)).toBe(utc);
   });
 
@@ -28,7 +30,7 @@ describe("published-at to UTC", () => {
   );
 
   it("the field's default is the local minute", () => {
-    process.env.TZ = "Africa/Lagos";
+    env.TZ = "Africa/Lagos";
     expect(localMinute(new Date("2026-12-14T08:30:59.900Z"))).toBe("2026-12-14T09:30");
   });
 });
@@ -54,7 +56,7 @@ describe("shown dates", () => {
     ["last Tuesday", "last Tuesday"],
     ["2026-99-99T99:99", "2026-99-99T99:99"],
   ])("%s reads %s", (text, shown) => {
-    process.env.TZ = "UTC";
+    env.TZ = "UTC";
     expect(shownDateTime(text).replace(/\u202f/g, " ")).toBe(shown);
   });
 });
