@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { approvable, headingLine, modelFor, nextAuthorship, postChoiceLabel, type Challenge } from "./posts";
+import { approvable, challengeNotice, headingLine, modelFor, nextAuthorship, postChoiceLabel, type Challenge } from "./posts";
 import type { PostLineage } from "./types";
 
 const TEXT = "We cut the release cycle from six weeks to one.";
@@ -73,4 +73,15 @@ describe("model for the selected provider", () => {
     [null, null],
     ["other", null],
   ])("%s gives %s", (id, model) => expect(modelFor({ selectedProviderId: id, ...saved })).toBe(model));
+});
+
+describe("challenge notice", () => {
+  it.each([
+    ["ready", TEXT, "Challenge complete."],
+    ["ready", "We cut [Employer]'s cycle.", "A different public-safe version is available below."],
+    ["needs_review", TEXT, "Privacy review is still required before approval."],
+    ["blocked", "other", "Privacy review is still required before approval."],
+  ])("%s with %j", (state, safe, notice) =>
+    expect(challengeNotice(TEXT, challenge(TEXT, state, safe).confidentiality)).toBe(notice),
+  );
 });
