@@ -37,6 +37,10 @@ const PROBES = {
   list_topic_link_targets: (v) => ({ vaultPath: v, relationKind: "story" }),
   list_inspiration_link_targets: (v) => ({ vaultPath: v, relationKind: "topic" }),
   list_target_context_link_targets: (v) => ({ vaultPath: v, relationKind: "story" }),
+  list_posts: (v) => ({ vaultPath: v }),
+  lint_draft: (v) => ({ vaultPath: v, request: { text: "A probe." } }),
+  get_feedback_snapshot: (v) => ({ vaultPath: v }),
+  get_post_lineage: (v) => ({ vaultPath: v, postId: "post_probe" }),
 };
 export const RELOAD_COMMANDS = [
   "list_sources",

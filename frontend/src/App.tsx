@@ -19,6 +19,8 @@ import { TopicsView } from "./views/Topics";
 import { StoryBank } from "./views/StoryBank";
 import type { StorySummary } from "./types";
 import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
+import { PostsView } from "./views/Posts";
+import { InsightsView } from "./views/Insights";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -627,6 +629,12 @@ export function App() {
             onMode={modeAction}
           />
         );
+        break;
+      case "posts":
+        page = <PostsView vaultPath={vault.path} />;
+        break;
+      case "insights":
+        page = <InsightsView vaultPath={vault.path} />;
         break;
       case "settings":
         page = <SettingsView vaultPath={vault.path} snapshot={snapshot} refresh={refreshSnapshot} />;

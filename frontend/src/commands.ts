@@ -2,6 +2,12 @@
 import { invoke } from "./ipc";
 import type {
   CaptureSourceView,
+  ConfidentialityAnswer,
+  FeedbackSnapshot,
+  LintAnswer,
+  PerformanceMetrics,
+  PostLineage,
+  PostRecord,
   EntityReviewItem,
   ImportSourceAnswer,
   Inspiration,
@@ -155,3 +161,23 @@ export const createStoryFromSeedDevelopment = (vaultPath: string, interviewId: s
     vaultPath,
     interviewId,
   });
+export const listPosts = (vaultPath: string) => invoke<PostRecord[]>("list_posts", { vaultPath });
+export const getPostLineage = (vaultPath: string, postId: string) =>
+  invoke<PostLineage>("get_post_lineage", { vaultPath, postId });
+export const generatePost = (vaultPath: string, request: { topicId: string; providerId: string; modelId: string }) =>
+  invoke<{ lineage: PostLineage }>("generate_post_from_topic", { vaultPath, request });
+export const appendPostRevision = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<PostLineage>("append_post_revision", { vaultPath, request });
+export const approvePostRevision = (vaultPath: string, postId: string, revisionId: string) =>
+  invoke<PostLineage>("approve_post_revision", { vaultPath, request: { postId, revisionId } });
+export const lintDraft = (vaultPath: string, text: string) => invoke<LintAnswer>("lint_draft", { vaultPath, request: { text } });
+export const transformForPublicUse = (vaultPath: string, text: string) =>
+  invoke<ConfidentialityAnswer>("transform_confidentiality_for_public_use", { vaultPath, request: { text } });
+
+export const getFeedbackSnapshot = (vaultPath: string) => invoke<FeedbackSnapshot>("get_feedback_snapshot", { vaultPath });
+export const markPostPublished = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<{ publicationId: string }>("mark_post_published", { vaultPath, request });
+export const recordPostPerformance = (
+  vaultPath: string,
+  request: { publicationId: string; metrics: PerformanceMetrics; notes: string },
+) => invoke<unknown>("record_post_performance", { vaultPath, request });

@@ -246,3 +246,91 @@ export interface StorySummary {
   metrics?: string[];
   summary?: string | null;
 }
+
+export interface PostRecord {
+  postId: string;
+  title: string;
+  status: string;
+  currentRevisionId: string | null;
+  finalApprovedRevisionId?: string | null;
+  revision: number;
+}
+
+export interface PostRevision {
+  revisionId: string;
+  sequence: number;
+  text: string;
+  authorshipState: string;
+}
+
+export interface PostSupport {
+  relationshipId: string;
+  role: string;
+}
+
+export interface PostLineage {
+  post: PostRecord;
+  revisions: PostRevision[];
+  supportingMaterial: PostSupport[];
+}
+
+export interface LintFinding {
+  ruleId: string;
+  category: string;
+  reason: string;
+  startOffset: number;
+}
+
+export interface LintAnswer {
+  findings: LintFinding[];
+}
+
+export interface UnresolvedRisk {
+  source: string;
+  reason: string;
+  reviewItemId?: string | null;
+}
+
+export interface ConfidentialityAnswer {
+  state: string;
+  originalText: string;
+  publicSafeText: string;
+  unresolvedRisks: UnresolvedRisk[];
+}
+
+export interface PerformanceMetrics {
+  impressions: number;
+  reactions: number;
+  comments: number;
+  reposts: number;
+  saves: number;
+  profileViews: number;
+}
+
+export interface Publication {
+  publicationId: string;
+  postId: string;
+  postTitle: string;
+  platform: string;
+  publishedAt: string;
+}
+
+export interface PerformanceRecord {
+  performanceId: string;
+  publicationId: string;
+  metrics: PerformanceMetrics;
+  notes: string;
+  recordedAt: string;
+}
+
+export interface Observation {
+  kind: string;
+  statement: string;
+  sampleSize: number;
+}
+
+export interface FeedbackSnapshot {
+  publications: Publication[];
+  latestPerformance: PerformanceRecord[];
+  insights: Observation[];
+}

@@ -11,6 +11,9 @@ export const tolerates = [
   "list_target_contexts",
   "list_voice_source_candidates",
   "get_provider_settings",
+  "list_topics",
+  "list_posts",
+  "get_feedback_snapshot",
 ];
 
 const VIEWS = [
