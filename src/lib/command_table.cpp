@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/privacy_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "lib/argument_enums.hpp"
@@ -117,6 +118,16 @@ ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std
 // --- Serving functions: Source import and capture
 
 // --- Serving functions: Privacy
+ipc::Answer list_entity_reviews(CallContext&, const std::string& vault, std::optional<bool> pending_only) {
+  return answer_outcome(c::list_entity_reviews(vault, pending_only));
+}
+ipc::Answer resolve_entity_review(CallContext&, const std::string& vault, const r::ResolveEntityReviewRequest& request) {
+  return answer_outcome(c::resolve_entity_review(vault, request));
+}
+ipc::Answer transform_confidentiality_for_public_use(CallContext&, const std::string& vault,
+                                                     const r::ConfidentialityTransformRequest& request) {
+  return answer_outcome(c::transform_confidentiality_for_public_use(vault, request));
+}
 
 // --- Serving functions: Story development and manual AI workspace
 
@@ -253,10 +264,11 @@ constexpr std::array entries_unsorted{
     command<"update_capture_source_type", D, not_wired, Vault, Text<"sourceId">, Enum<"sourceType", r::SourceType>>(),
 
     // Privacy
-    // pendingOnly absent or null means true (applied here once wired).
-    command<"list_entity_reviews", W, not_wired, Vault, OptFlag<"pendingOnly">>(),
-    command<"resolve_entity_review", W, not_wired, Vault, Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
-    command<"transform_confidentiality_for_public_use", W, not_wired, Vault,
+    // pendingOnly absent or null means true.
+    command<"list_entity_reviews", W, &list_entity_reviews, Vault, OptFlag<"pendingOnly">>(),
+    command<"resolve_entity_review", W, &resolve_entity_review, Vault,
+            Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
+    command<"transform_confidentiality_for_public_use", W, &transform_confidentiality_for_public_use, Vault,
             Req<"ConfidentialityTransformRequest", r::ConfidentialityTransformRequest>>(),
 
     // Story development and manual AI workspace
