@@ -238,12 +238,9 @@ TEST(DiscoveryStoredViews, ColumnTextsRoundTripAndReadLeniently) {
 }
 
 TEST(HackerNewsRecords, AnswersReadWithAbsentAndNullFieldsAsNone) {
-  auto empty = tw::json::read_bytes<HackerNewsResponse>("{}");
+  auto empty = tw::json::read_bytes<HackerNewsResponse>(R"({"hits":[]})");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->hits.empty());
-  auto empty_array = tw::json::read_bytes<HackerNewsResponse>("[]");
-  ASSERT_TRUE(empty_array) << empty_array.error();
-  EXPECT_TRUE(empty_array->hits.empty());
 
   auto r = tw::json::read_bytes<HackerNewsResponse>(R"({"nbHits":3,"hits":[
       {"objectID":"1"},
@@ -281,6 +278,9 @@ TEST(DiscoveryStoredViews, StoredAndFeedTextRefusalsCarryTheExactMessage) {
        "invalid length 3, expected struct DiscoverySourceView with 5 elements at line 1 column 14"},
       {"text after the array", text_refusal<Matches>, "[] x",
        "trailing characters at line 1 column 4"},
+      {"answer without hits", bytes_refusal<HackerNewsResponse>, "{}", "missing field `hits` at line 1 column 2"},
+      {"empty answer array", bytes_refusal<HackerNewsResponse>, "[]",
+       "invalid length 0, expected struct HackerNewsResponse with 1 element at line 1 column 2"},
       {"null hits", bytes_refusal<HackerNewsResponse>, R"({"hits":null})",
        "invalid type: null, expected a sequence at line 1 column 12"},
       {"hit without identifier", bytes_refusal<HackerNewsResponse>,
