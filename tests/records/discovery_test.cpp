@@ -298,8 +298,8 @@ TEST(DiscoveryStoredViews, StoredAndFeedTextRefusalsCarryTheExactMessage) {
        "invalid length 2, expected struct HackerNewsHit with 6 elements at line 1 column 18"},
       {"hit array of seven", bytes_refusal<HackerNewsResponse>,
        R"({"hits":[["t","u","1",null,1,2,3]]})", "trailing characters at line 1 column 32"},
-      {"answer followed by more", bytes_refusal<HackerNewsResponse>, "{} {}",
-       "trailing characters at line 1 column 4"},
+      {"answer followed by more", bytes_refusal<HackerNewsResponse>, R"({"hits":[]} {})",
+       "trailing characters at line 1 column 13"},
   };
   for (const Refusal& row : rows) {
     EXPECT_EQ(row.read(row.input), row.message) << row.label;

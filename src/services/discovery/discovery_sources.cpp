@@ -110,6 +110,9 @@ std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
             curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            // A connection is never reused: libcurl would resend a request whose reused
+            // connection closed without an answer, and a source is asked exactly once.
+            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count())) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request_limit_.count())) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str()) == CURLE_OK &&

@@ -1,6 +1,7 @@
 #include "services/discovery/feed_reader.hpp"
 
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <array>
 #include <climits>
@@ -61,8 +62,6 @@ std::string* field_text(FeedEntry& entry, Field field) {
   return nullptr;
 }
 
-// The reader reports problems to this instead of stderr.
-void ignore_reader_error(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
 
 }  // namespace
 
@@ -132,70 +131,121 @@ std::string strip_unknown_entity_references(std::string_view doc) {
   return out;
 }
 
-std::vector<FeedEntry> parse_feed_document(std::string_view document) {
-  std::vector<FeedEntry> entries;
-  const std::string text = strip_unknown_entity_references(document);
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return entries;
-  // NONET and nothing that loads or substitutes: no NOENT, DTDLOAD, DTDATTR or HUGE.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
-      xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options), &xmlFreeTextReader);
-  if (!reader) return entries;
-  xmlTextReaderSetErrorHandler(reader.get(), &ignore_reader_error, nullptr);
+namespace {
 
+// The walk's state. Character data arrives from the parser in pieces (around references, at
+// buffer ends); one text event is the run of pieces between two pieces of markup.
+struct Walk {
+  xmlParserCtxtPtr ctxt = nullptr;
+  std::vector<FeedEntry> entries;
   std::optional<FeedEntry> current;
   Field field = Field::none;
-  const auto append = [&](std::string_view piece) {
+  std::string text;
+  bool text_is_cdata = false;
+  bool has_text = false;
+  bool skip_end = false;
+
+  void flush() {
+    if (!has_text) return;
+    has_text = false;
+    std::string piece = text_is_cdata ? decode_utf8_lossy(text) : std::move(text);
+    text.clear();
     if (!current || field == Field::none) return;
-    piece = trim_white_space(piece);
-    if (piece.empty()) return;
+    const std::string_view trimmed = trim_white_space(piece);
+    if (trimmed.empty()) return;
     std::string* target = field_text(*current, field);
     if (!target->empty()) target->push_back(' ');
-    target->append(piece);
-  };
-
-  while (xmlTextReaderRead(reader.get()) == 1) {
-    const int type = xmlTextReaderNodeType(reader.get());
-    switch (type) {
-      case XML_READER_TYPE_ELEMENT: {
-        if (xmlTextReaderIsEmptyElement(reader.get()) == 1) break;
-        const auto* raw = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
-        const std::string_view name = raw ? raw : "";
-        if (name == "item") {
-          current.emplace();
-        } else if (current) {
-          if (auto f = field_of(name)) field = *f;
-        }
-        break;
-      }
-      case XML_READER_TYPE_END_ELEMENT: {
-        const auto* raw = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
-        const std::string_view name = raw ? raw : "";
-        if (name == "item") {
-          if (current) entries.push_back(std::move(*current));
-          current.reset();
-          field = Field::none;
-        } else if (field_of(name)) {
-          field = Field::none;
-        }
-        break;
-      }
-      case XML_READER_TYPE_TEXT:
-      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: {
-        const auto* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
-        if (value) append(value);
-        break;
-      }
-      case XML_READER_TYPE_CDATA: {
-        const auto* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
-        if (value) append(decode_utf8_lossy(value));
-        break;
-      }
-      default:
-        break;
-    }
+    target->append(trimmed);
   }
-  return entries;
+  void add_text(const xmlChar* data, int length, bool cdata) {
+    if (has_text && text_is_cdata != cdata) flush();
+    has_text = true;
+    text_is_cdata = cdata;
+    text.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  }
+  // An empty-element tag: the parser stands on its "/>" when it reports the start.
+  bool at_empty_element_end() const {
+    const xmlChar* cur = ctxt && ctxt->input ? ctxt->input->cur : nullptr;
+    return cur != nullptr && cur[0] == '/' && cur[1] == '>';
+  }
+};
+
+Walk& walk_of(void* ctx) { return *static_cast<Walk*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+void on_start(void* ctx, const xmlChar* raw, const xmlChar**) {
+  Walk& w = walk_of(ctx);
+  w.flush();
+  if (w.at_empty_element_end()) {
+    w.skip_end = true;  // ignored, and so is the end the parser reports right after it
+    return;
+  }
+  const std::string_view name = reinterpret_cast<const char*>(raw);
+  if (name == "item") {
+    w.current.emplace();
+  } else if (w.current) {
+    if (auto f = field_of(name)) w.field = *f;
+  }
+}
+
+void on_end(void* ctx, const xmlChar* raw) {
+  Walk& w = walk_of(ctx);
+  w.flush();
+  if (w.skip_end) {
+    w.skip_end = false;
+    return;
+  }
+  const std::string_view name = reinterpret_cast<const char*>(raw);
+  if (name == "item") {
+    if (w.current) w.entries.push_back(std::move(*w.current));
+    w.current.reset();
+    w.field = Field::none;
+  } else if (field_of(name)) {
+    w.field = Field::none;
+  }
+}
+
+void on_characters(void* ctx, const xmlChar* data, int length) { walk_of(ctx).add_text(data, length, false); }
+void on_cdata(void* ctx, const xmlChar* data, int length) { walk_of(ctx).add_text(data, length, true); }
+void on_markup(void* ctx, const xmlChar*, const xmlChar*) { walk_of(ctx).flush(); }
+void on_comment(void* ctx, const xmlChar*) { walk_of(ctx).flush(); }
+void on_structured_error(void*, xmlErrorPtr) {}
+
+}  // namespace
+
+std::vector<FeedEntry> parse_feed_document(std::string_view document) {
+  const std::string text = strip_unknown_entity_references(document);
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+  if (ctxt == nullptr) return {};
+  // NONET, the declared encoding ignored (the body is already UTF-8), and nothing that loads or
+  // substitutes: no NOENT, DTDLOAD, DTDATTR or HUGE.
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+
+  // Element events in document order with names as written (prefix included); the parser stops
+  // at its first well-formedness error, so only the entries completed before it are kept.
+  xmlSAXHandler handler{};
+  handler.startElement = &on_start;
+  handler.endElement = &on_end;
+  handler.characters = &on_characters;
+  handler.cdataBlock = &on_cdata;
+  handler.processingInstruction = &on_markup;
+  handler.comment = &on_comment;
+  handler.serror = &on_structured_error;
+  xmlSAXHandlerPtr saved = ctxt->sax;
+  ctxt->sax = &handler;
+  ctxt->sax2 = 0;
+  ctxt->replaceEntities = 0;
+  ctxt->loadsubset = 0;
+  ctxt->validate = 0;
+  Walk walk;
+  walk.ctxt = ctxt;
+  ctxt->_private = &walk;
+  xmlParseDocument(ctxt);
+  ctxt->sax = saved;
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  return std::move(walk.entries);
 }
 
 std::expected<records::HackerNewsResponse, std::string> read_hacker_news_response(std::string_view body) {

@@ -1,6 +1,7 @@
 #pragma once
-// Reading what the public sources answer: RSS documents with libxml2's pull reader, and the
-// Hacker News search answer as its record. Pure reading of an in-memory text.
+// Reading what the public sources answer: RSS documents with libxml2's event parser (element
+// events in document order, stopping at the first well-formedness error), and the Hacker News
+// search answer as its record. Pure reading of an in-memory text.
 
 #include <expected>
 #include <string>
