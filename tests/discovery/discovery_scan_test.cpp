@@ -196,5 +196,16 @@ TEST_F(ScanPrivacyTest, APrivateNameReachesTheQueriesAsItsTokenOnly) {
   for (const auto& r : fake.requests()) EXPECT_EQ(r.target.find("Acme"), std::string::npos);
 }
 
+TEST_F(ScanPrivacyTest, ABlockingRefusalEndsTheScanBeforeAnyRequest) {
+  vault.put(testing::make_item("review_h", "x", "project", "pending", "high"));
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})"));
+  auto result = scan_discovery(vault.path(), request("rates"), sources);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::ProviderPreflightBlocked);
+  EXPECT_TRUE(fake.requests().empty());
+  testing::TopicRows rows{vault.path()};
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_runs"), 0);
+}
+
 }  // namespace
 }  // namespace tw::services::discovery
