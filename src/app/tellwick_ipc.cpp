@@ -4,8 +4,9 @@
 //   tellwick-ipc COMMAND ['ARGS-JSON']      (ARGS-JSON defaults to {})
 //
 // For acceptance checks against fake servers, TELLWICK_IPC_OPENAI_API_ROOT and
-// TELLWICK_IPC_GEMINI_API_ROOT replace the cloud API roots; only http(s) loopback URLs are
-// taken. The window reads no such variable.
+// TELLWICK_IPC_GEMINI_API_ROOT replace the cloud API roots, and TELLWICK_IPC_DISCOVERY_ORIGIN
+// (scheme, loopback host and port only) the origin of the discovery requests; only http(s)
+// loopback URLs are taken. The window reads no such variable.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -32,6 +33,24 @@ bool root_override(const char* name, std::string& out) {
   return true;
 }
 
+// An origin alone: no path beyond "/", no query, no fragment, no credentials.
+bool origin_override(const char* name, std::string& out) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return true;
+  const std::string text = value;
+  const auto parsed = tw::services::providers::parse_url(text);
+  const auto after_scheme = text.find("://");
+  const bool bare = after_scheme != std::string::npos &&
+                    text.find_first_of("/?#@", after_scheme + 3) >= text.size() - (text.ends_with('/') ? 1 : 0);
+  if (!parsed || !bare || !tw::services::providers::is_loopback_http_url(text)) {
+    std::fprintf(stderr, "tellwick-ipc: %s must be an http or https origin on loopback\n", name);
+    return false;
+  }
+  out = text;
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +68,8 @@ int main(int argc, char** argv) {
 
   tw::ipc::ServiceRoots roots;
   if (!root_override("TELLWICK_IPC_OPENAI_API_ROOT", roots.openai_api_root) ||
-      !root_override("TELLWICK_IPC_GEMINI_API_ROOT", roots.gemini_api_root))
+      !root_override("TELLWICK_IPC_GEMINI_API_ROOT", roots.gemini_api_root) ||
+      !origin_override("TELLWICK_IPC_DISCOVERY_ORIGIN", roots.discovery_origin))
     return 2;
 
   std::promise<tw::ipc::Answer> answered;

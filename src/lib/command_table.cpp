@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/discovery_commands.hpp"
 #include "commands/import_commands.hpp"
 #include "commands/privacy_commands.hpp"
 #include "commands/provider_commands.hpp"
@@ -314,6 +315,35 @@ ipc::Answer list_inspiration_link_targets(CallContext&, const std::string& vault
 // --- Serving functions: Posts
 
 // --- Serving functions: Discovery of timely topics
+ipc::Answer scan_discovery(CallContext& cc, const std::string& vault, const r::ScanDiscoveryRequest& request) {
+  // Only the test driver hands in another origin; the window keeps the built-in sources.
+  const std::string& origin = cc.runtime.service_roots().discovery_origin;
+  const auto sources = origin.empty() ? tw::services::discovery::builtin_discovery_sources()
+                                      : tw::services::discovery::discovery_sources_at_origin(origin);
+  return answer_outcome(c::scan_discovery(vault, request, sources));
+}
+ipc::Answer list_discovery_opportunities(CallContext&, const std::string& vault, std::optional<std::uint64_t> limit) {
+  return answer_outcome(c::list_discovery_opportunities(vault, limit));
+}
+ipc::Answer dismiss_discovery_opportunity(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::dismiss_discovery_opportunity(vault, id));
+}
+ipc::Answer record_discovery_feedback(CallContext&, const std::string& vault,
+                                      const r::RecordDiscoveryFeedbackRequest& request) {
+  return answer_outcome(c::record_discovery_feedback(vault, request));
+}
+ipc::Answer save_discovery_inspiration(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::save_discovery_inspiration(vault, id));
+}
+ipc::Answer develop_discovery_topic(CallContext&, const std::string& vault,
+                                    const r::DevelopDiscoveryTopicRequest& request) {
+  return answer_outcome(c::develop_discovery_topic(vault, request));
+}
+ipc::Answer open_discovery_source(CallContext& cc, const std::string& vault, const std::string& id,
+                                  const std::string& url) {
+  // The opener is waited for on the blocking pool, never on the thread that delivers requests.
+  return answer_blocking(cc.runtime, [&] { return answer_outcome(c::open_discovery_source(vault, id, url)); });
+}
 
 // Frequently used argument descriptors.
 using Vault = Text<"vaultPath">;
@@ -467,16 +497,16 @@ constexpr std::array entries_unsorted{
     command<"get_feedback_snapshot", W, not_wired, Vault>(),
 
     // Discovery of timely topics
-    command<"scan_discovery", T, not_wired, Vault, Req<"ScanDiscoveryRequest", r::ScanDiscoveryRequest>>(),
+    command<"scan_discovery", T, &scan_discovery, Vault, Req<"ScanDiscoveryRequest", r::ScanDiscoveryRequest>>(),
     // limit absent is passed on as absent; the operation picks 20.
-    command<"list_discovery_opportunities", W, not_wired, Vault, OptU64<"limit">>(),
-    command<"dismiss_discovery_opportunity", W, not_wired, Vault, Text<"opportunityId">>(),
-    command<"record_discovery_feedback", W, not_wired, Vault,
+    command<"list_discovery_opportunities", W, &list_discovery_opportunities, Vault, OptU64<"limit">>(),
+    command<"dismiss_discovery_opportunity", W, &dismiss_discovery_opportunity, Vault, Text<"opportunityId">>(),
+    command<"record_discovery_feedback", W, &record_discovery_feedback, Vault,
             Req<"RecordDiscoveryFeedbackRequest", r::RecordDiscoveryFeedbackRequest>>(),
-    command<"save_discovery_inspiration", W, not_wired, Vault, Text<"opportunityId">>(),
-    command<"develop_discovery_topic", W, not_wired, Vault,
+    command<"save_discovery_inspiration", W, &save_discovery_inspiration, Vault, Text<"opportunityId">>(),
+    command<"develop_discovery_topic", W, &develop_discovery_topic, Vault,
             Req<"DevelopDiscoveryTopicRequest", r::DevelopDiscoveryTopicRequest>>(),
-    command<"open_discovery_source", W, not_wired, Vault, Text<"opportunityId">, Text<"url">>(),
+    command<"open_discovery_source", W, &open_discovery_source, Vault, Text<"opportunityId">, Text<"url">>(),
 };
 
 static_assert(entries_unsorted.size() == 110);

@@ -45,13 +45,6 @@ inline constexpr auto unwired_commands = std::to_array<std::string_view>({
     "mark_post_published",
     "record_post_performance",
     "get_feedback_snapshot",
-    "scan_discovery",
-    "list_discovery_opportunities",
-    "dismiss_discovery_opportunity",
-    "record_discovery_feedback",
-    "save_discovery_inspiration",
-    "develop_discovery_topic",
-    "open_discovery_source",
 });
 
 constexpr bool is_unwired(std::string_view name) {

@@ -23,6 +23,7 @@ std::string describe_task_failure(std::exception_ptr failure);
 struct ServiceRoots {
   std::string openai_api_root;
   std::string gemini_api_root;
+  std::string discovery_origin;  // the five discovery request addresses move to this origin
 };
 
 class Runtime {
