@@ -12,6 +12,7 @@
 
 namespace tw::records {
 struct ImportStoryResponseRequest;
+struct CreateManualWorkspaceRequest;
 }
 
 namespace tw::commands {
@@ -23,5 +24,7 @@ std::expected<records::StorySummaryView, AppError> set_story_status(std::string_
                                                                      records::StoryStatus status);
 std::expected<records::StoryImportResult, AppError> import_story_response(
     std::string_view vault_path, const records::ImportStoryResponseRequest& request);
+std::expected<records::ManualWorkspaceResult, AppError> create_manual_workspace(
+    std::string_view vault_path, const records::CreateManualWorkspaceRequest& request);
 
 }  // namespace tw::commands

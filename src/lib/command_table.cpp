@@ -140,6 +140,9 @@ ipc::Answer set_story_status(CallContext&, const std::string& vault, const std::
 ipc::Answer import_story_response(CallContext&, const std::string& vault, const r::ImportStoryResponseRequest& request) {
   return answer_outcome(c::import_story_response(vault, request));
 }
+ipc::Answer create_manual_workspace(CallContext&, const std::string& vault, const r::CreateManualWorkspaceRequest& request) {
+  return answer_outcome(c::create_manual_workspace(vault, request));
+}
 ipc::Answer extract_resume_candidates(CallContext& cc, const std::string& vault, const std::string& source) {
   return answer_blocking(cc.runtime, [vault, source] { return answer_outcome(c::extract_resume_candidates(vault, source)); });
 }
@@ -331,7 +334,7 @@ constexpr std::array entries_unsorted{
     command<"list_stories", W, &list_stories, Vault>(),
     command<"set_story_status", W, &set_story_status, Vault, Text<"storyId">, Enum<"status", r::StoryStatus>>(),
     command<"import_story_response", W, &import_story_response, Vault, Req<"ImportStoryResponseRequest", r::ImportStoryResponseRequest>>(),
-    command<"create_manual_workspace", W, not_wired, Vault,
+    command<"create_manual_workspace", W, &create_manual_workspace, Vault,
             Req<"CreateManualWorkspaceRequest", r::CreateManualWorkspaceRequest>>(),
 
     // AI providers

@@ -17,7 +17,6 @@ inline constexpr auto unwired_commands = std::to_array<std::string_view>({
     "classify_capture_source",
     "update_capture_source_type",
     "import_source",
-    "create_manual_workspace",
     "get_provider_settings",
     "update_provider_settings",
     "list_provider_models",
