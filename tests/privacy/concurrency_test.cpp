@@ -96,6 +96,56 @@ TEST(VaultWriters, ProcessesResolvingAtOnceLoseNothing) {
   expect_every_change_landed(vault);
 }
 
+// One command through the driver, as the window reaches it: its printed answer.
+std::string run_driver(const std::string& command, const std::string& args) {
+  const std::string exe = driver_path().string();
+  std::vector<std::string> argv_text{exe, command, args};
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(fds[0]);
+  return out;
+}
+
+TEST(VaultWriters, CommandsAnswerThroughTheDriver) {
+  if (!fs::exists(driver_path())) GTEST_SKIP() << "tellwick-ipc is not built";
+  PrivacyVault vault;
+  auto item = make_item("review_1", "Atlas");
+  vault.put(item);
+  const std::string vault_arg = "{\"vaultPath\":\"" + vault.path().string() + "\"";
+  const auto listed = run_driver("list_entity_reviews", vault_arg + ",\"pendingOnly\":null}");
+  EXPECT_TRUE(listed.starts_with("ok [{\"reviewItemId\":\"review_1\",")) << listed;
+  EXPECT_NE(listed.find("\"question\":\"How should Tellwick classify \\\"Atlas\\\"?\""), std::string::npos) << listed;
+  const auto transformed =
+      run_driver("transform_confidentiality_for_public_use", vault_arg + ",\"request\":[\"plain words\"]}");
+  EXPECT_NE(transformed.find("\"state\":\"needs_review\""), std::string::npos) << transformed;
+  EXPECT_NE(transformed.find("\"providerUsed\":false}"), std::string::npos) << transformed;
+  const auto resolved = run_driver("resolve_entity_review",
+                                   vault_arg + ",\"request\":{\"reviewItemId\":\"review_1\",\"action\":\"dismiss\"}}");
+  EXPECT_EQ(resolved.substr(0, resolved.find_last_not_of('\n') + 1),
+            "ok {\"reviewItemId\":\"review_1\",\"status\":\"dismissed\",\"affectedEntityId\":null,"
+            "\"pendingReviewCount\":0,\"message\":\"This occurrence was dismissed. No alias or sensitivity rule was "
+            "changed.\"}");
+}
+
 TEST(VaultWriters, AKilledWriterLeavesReadableFilesAndNoStaleLock) {
   PrivacyVault vault;
   std::mt19937 rng(7);

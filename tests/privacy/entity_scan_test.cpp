@@ -182,6 +182,21 @@ TEST(EntityScan, ExcerptIsEmptyWhenAWindowEdgeSplitsACharacter) {
   EXPECT_EQ(vault.item(state->review_item_ids[0]).context_excerpt, "");
 }
 
+TEST(EntityScan, NamesWithoutAsciiLettersOrDigitsAreNeverMerged) {
+  PrivacyVault vault;
+  // Two different phone numbers in Arabic-Indic digits both normalise to "".
+  const std::string first = "\xD9\xA5\xD9\xA5\xD9\xA5 \xD9\xA1\xD9\xA2\xD9\xA3 \xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7";
+  const std::string second = "\xD9\xA9\xD9\xA9\xD9\xA9 \xD9\xA8\xD9\xA8\xD9\xA8 \xD9\xA7\xD9\xA7\xD9\xA7\xD9\xA7";
+  auto state = p::run_entity_scan(vault.path(), "source", "s1", "call " + first + " or " + second);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->review_item_ids.empty());
+  const auto reg = vault.registry();
+  ASSERT_EQ(reg.entities.size(), 2u);
+  EXPECT_EQ(reg.entities[0].canonical_name, first);
+  EXPECT_EQ(reg.entities[1].canonical_name, second);
+  EXPECT_EQ(reg.entities[1].occurrences.size(), 1u);
+}
+
 TEST(EntityScan, FailuresWriteNothing) {
   PrivacyVault vault;
   const auto before = vault.snapshot();
