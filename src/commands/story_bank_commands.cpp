@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "services/stories/manual_workspace_service.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/story_files.hpp"
+#include "services/stories/story_import.hpp"
 
 namespace tw::commands {
 namespace fs = std::filesystem;
@@ -20,6 +22,16 @@ std::expected<records::StorySummaryView, AppError> set_story_status(std::string_
                                                                      std::string_view story_id,
                                                                      records::StoryStatus status) {
   return services::set_story_status(fs::path(vault_path), story_id, status);
+}
+
+std::expected<records::StoryImportResult, AppError> import_story_response(
+    std::string_view vault_path, const records::ImportStoryResponseRequest& request) {
+  return services::import_story_response(fs::path(vault_path), request);
+}
+
+std::expected<records::ManualWorkspaceResult, AppError> create_manual_workspace(
+    std::string_view vault_path, const records::CreateManualWorkspaceRequest& request) {
+  return services::create_manual_workspace(fs::path(vault_path), request);
 }
 
 }  // namespace tw::commands

@@ -167,6 +167,12 @@ ipc::Answer list_stories(CallContext&, const std::string& vault) { return answer
 ipc::Answer set_story_status(CallContext&, const std::string& vault, const std::string& story, r::StoryStatus status) {
   return answer_outcome(c::set_story_status(vault, story, status));
 }
+ipc::Answer import_story_response(CallContext&, const std::string& vault, const r::ImportStoryResponseRequest& request) {
+  return answer_outcome(c::import_story_response(vault, request));
+}
+ipc::Answer create_manual_workspace(CallContext&, const std::string& vault, const r::CreateManualWorkspaceRequest& request) {
+  return answer_outcome(c::create_manual_workspace(vault, request));
+}
 ipc::Answer extract_resume_candidates(CallContext& cc, const std::string& vault, const std::string& source) {
   return answer_blocking(cc.runtime, [vault, source] { return answer_outcome(c::extract_resume_candidates(vault, source)); });
 }
@@ -408,8 +414,8 @@ constexpr std::array entries_unsorted{
     command<"list_roles", W, &list_roles, Vault>(),
     command<"list_stories", W, &list_stories, Vault>(),
     command<"set_story_status", W, &set_story_status, Vault, Text<"storyId">, Enum<"status", r::StoryStatus>>(),
-    command<"import_story_response", W, not_wired, Vault, Req<"ImportStoryResponseRequest", r::ImportStoryResponseRequest>>(),
-    command<"create_manual_workspace", W, not_wired, Vault,
+    command<"import_story_response", W, &import_story_response, Vault, Req<"ImportStoryResponseRequest", r::ImportStoryResponseRequest>>(),
+    command<"create_manual_workspace", W, &create_manual_workspace, Vault,
             Req<"CreateManualWorkspaceRequest", r::CreateManualWorkspaceRequest>>(),
 
     // AI providers

@@ -9,8 +9,6 @@
 namespace tw::lib {
 
 inline constexpr auto unwired_commands = std::to_array<std::string_view>({
-    "import_story_response",
-    "create_manual_workspace",
     "list_core_voices",
     "create_core_voice",
     "save_core_voice_trait",

@@ -1,7 +1,11 @@
 // Story files, their listing and status, roles and their inference from role headings.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
@@ -90,6 +94,35 @@ TEST_F(StoryBank, PairWriterFailureRestoresTheRecord) {
   EXPECT_EQ(file("stories/" + story.story_id + ".json"), before);
   EXPECT_TRUE(fs::is_directory(twin));
   EXPECT_FALSE(fs::exists(vault() / "stories" / ("." + story.story_id + ".json.previous")));
+}
+
+// A child rewriting one story in a loop is killed at random: the record always reads whole
+// and the story is still listed.
+TEST_F(StoryBank, KilledPairWriterLeavesAWholeRecord) {
+  r::StoryRecord story = VaultBuilder::sample_story(7, 3);
+  story.role_ids.clear();
+  ASSERT_TRUE(s::write_story_pair(vault(), story));
+  std::mt19937 random(4242);
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::uint32_t i = 0;; ++i) {
+        story.revision = 2 + i;
+        (void)s::write_story_pair(vault(), story);
+      }
+    }
+    ::usleep(std::uniform_int_distribution<int>(20'000, 200'000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto stored_story = tw::io::read_json<r::StoryRecord>(s::story_file_path(vault(), story.story_id));
+    ASSERT_TRUE(stored_story) << stored_story.error().diagnostic();
+    EXPECT_EQ(stored_story->story_id, story.story_id);
+    auto listed = s::list_stories(vault());
+    ASSERT_TRUE(listed) << listed.error().diagnostic();
+    EXPECT_EQ(listed->size(), 1u);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -214,7 +214,12 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
   std::error_code ec;
   if (!fs::exists(vault / "vault.json", ec)) return std::unexpected(AppError(ErrorKind::NotAVault));
   const fs::path folder = vault / "stories";
-  std::vector<r::StoryRecord> stories;
+  // Each story becomes its summary as soon as it is read, so the records are not all held at
+  // once. A file that cannot be read still wins over a registry failure, as when every file
+  // is read before any summary is built.
+  SummaryBuilder builder(vault);
+  std::vector<r::StorySummaryView> summaries;
+  std::optional<AppError> summary_error;
   (void)fs::status(folder, ec);
   if (!ec) {
     fs::directory_iterator it{folder, ec};
@@ -226,20 +231,20 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
       if (name.starts_with(".") || path.extension() != ".json") continue;
       auto story = io::read_json<r::StoryRecord>(path);
       if (!story) return std::unexpected(std::move(story.error()));
-      stories.push_back(std::move(*story));
+      if (summary_error) continue;
+      auto summary = builder.build(*story);
+      if (!summary) {
+        summary_error = std::move(summary.error());
+        continue;
+      }
+      summaries.push_back(std::move(*summary));
     }
     if (ec) return std::unexpected(AppError::io(ec, folder.string()));
   }
-  std::stable_sort(stories.begin(), stories.end(),
-                   [](const r::StoryRecord& a, const r::StoryRecord& b) { return a.updated_at > b.updated_at; });
-  SummaryBuilder builder(vault);
-  std::vector<r::StorySummaryView> summaries;
-  summaries.reserve(stories.size());
-  for (const r::StoryRecord& story : stories) {
-    auto summary = builder.build(story);
-    if (!summary) return std::unexpected(std::move(summary.error()));
-    summaries.push_back(std::move(*summary));
-  }
+  if (summary_error) return std::unexpected(std::move(*summary_error));
+  std::stable_sort(summaries.begin(), summaries.end(), [](const r::StorySummaryView& a, const r::StorySummaryView& b) {
+    return a.updated_at > b.updated_at;
+  });
   return summaries;
 }
 
