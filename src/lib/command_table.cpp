@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/privacy_commands.hpp"
+#include "commands/provider_commands.hpp"
 #include "commands/story_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
@@ -167,6 +168,27 @@ ipc::Answer create_story_from_seed_development(CallContext&, const std::string& 
 
 // --- Serving functions: AI providers
 
+// Built-in cloud roots unless the program that owns the runtime handed in others; the
+// exchange gives up as soon as the runtime stops.
+services::providers::ProviderContext provider_context(CallContext& cc) {
+  services::providers::ProviderContext ctx;
+  const auto& roots = cc.runtime.service_roots();
+  if (!roots.openai_api_root.empty()) ctx.openai_api_root = roots.openai_api_root;
+  if (!roots.gemini_api_root.empty()) ctx.gemini_api_root = roots.gemini_api_root;
+  ctx.cancelled = [&runtime = cc.runtime] { return runtime.stopping(); };
+  return ctx;
+}
+ipc::Answer get_provider_settings(CallContext&) { return answer_outcome(c::get_provider_settings()); }
+ipc::Answer update_provider_settings(CallContext&, const r::UpdateProviderSettingsRequest& request) {
+  return answer_outcome(c::update_provider_settings(request));
+}
+ipc::Answer list_provider_models(CallContext& cc, const std::string& provider_id) {
+  return answer_outcome(c::list_provider_models(provider_context(cc), provider_id));
+}
+ipc::Answer test_provider_connection(CallContext& cc, const std::string& provider_id) {
+  return answer_outcome(c::test_provider_connection(provider_context(cc), provider_id));
+}
+
 // --- Serving functions: Voice profile and voice evidence
 
 // --- Serving functions: Topics, inspirations and target contexts
@@ -326,10 +348,11 @@ constexpr std::array entries_unsorted{
             Req<"CreateManualWorkspaceRequest", r::CreateManualWorkspaceRequest>>(),
 
     // AI providers
-    command<"get_provider_settings", W, not_wired>(),
-    command<"update_provider_settings", W, not_wired, Req<"UpdateProviderSettingsRequest", r::UpdateProviderSettingsRequest>>(),
-    command<"list_provider_models", T, not_wired, Text<"providerId">>(),
-    command<"test_provider_connection", T, not_wired, Text<"providerId">>(),
+    command<"get_provider_settings", W, &get_provider_settings>(),
+    command<"update_provider_settings", W, &update_provider_settings,
+            Req<"UpdateProviderSettingsRequest", r::UpdateProviderSettingsRequest>>(),
+    command<"list_provider_models", T, &list_provider_models, Text<"providerId">>(),
+    command<"test_provider_connection", T, &test_provider_connection, Text<"providerId">>(),
 
     // Voice profile and voice evidence
     command<"list_core_voices", W, not_wired, Vault>(),
