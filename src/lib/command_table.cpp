@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/post_commands.hpp"
 #include "commands/privacy_commands.hpp"
 #include "commands/provider_commands.hpp"
 #include "commands/story_commands.hpp"
@@ -278,6 +279,24 @@ ipc::Answer list_inspiration_link_targets(CallContext&, const std::string& vault
 }
 
 // --- Serving functions: Posts
+ipc::Answer list_posts(CallContext&, const std::string& vault) { return answer_outcome(c::list_posts(vault)); }
+ipc::Answer create_post(CallContext&, const std::string& vault, const r::CreatePostRequest& request) {
+  return answer_outcome(c::create_post(vault, request));
+}
+ipc::Answer append_post_revision(CallContext&, const std::string& vault, const r::AppendPostRevisionRequest& request) {
+  return answer_outcome(c::append_post_revision(vault, request));
+}
+ipc::Answer approve_post_revision(CallContext&, const std::string& vault,
+                                  const r::ApprovePostRevisionRequest& request) {
+  return answer_outcome(c::approve_post_revision(vault, request));
+}
+ipc::Answer get_post_lineage(CallContext&, const std::string& vault, const std::string& post_id) {
+  return answer_outcome(c::get_post_lineage(vault, post_id));
+}
+ipc::Answer link_post_supporting_material(CallContext&, const std::string& vault,
+                                          const r::LinkPostSupportingMaterialRequest& request) {
+  return answer_outcome(c::link_post_supporting_material(vault, request));
+}
 
 // --- Serving functions: Discovery of timely topics
 
@@ -416,12 +435,12 @@ constexpr std::array entries_unsorted{
     command<"list_inspiration_link_targets", W, &list_inspiration_link_targets, Vault, Enum<"relationKind", r::InspirationRelationKind>>(),
 
     // Posts: drafting, lineage and publication feedback
-    command<"list_posts", W, not_wired, Vault>(),
-    command<"create_post", W, not_wired, Vault, Req<"CreatePostRequest", r::CreatePostRequest>>(),
-    command<"append_post_revision", W, not_wired, Vault, Req<"AppendPostRevisionRequest", r::AppendPostRevisionRequest>>(),
-    command<"approve_post_revision", W, not_wired, Vault, Req<"ApprovePostRevisionRequest", r::ApprovePostRevisionRequest>>(),
-    command<"get_post_lineage", W, not_wired, Vault, Text<"postId">>(),
-    command<"link_post_supporting_material", W, not_wired, Vault,
+    command<"list_posts", W, &list_posts, Vault>(),
+    command<"create_post", W, &create_post, Vault, Req<"CreatePostRequest", r::CreatePostRequest>>(),
+    command<"append_post_revision", W, &append_post_revision, Vault, Req<"AppendPostRevisionRequest", r::AppendPostRevisionRequest>>(),
+    command<"approve_post_revision", W, &approve_post_revision, Vault, Req<"ApprovePostRevisionRequest", r::ApprovePostRevisionRequest>>(),
+    command<"get_post_lineage", W, &get_post_lineage, Vault, Text<"postId">>(),
+    command<"link_post_supporting_material", W, &link_post_supporting_material, Vault,
             Req<"LinkPostSupportingMaterialRequest", r::LinkPostSupportingMaterialRequest>>(),
     command<"lint_draft", W, not_wired, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
     command<"generate_post_from_topic", T, not_wired, Vault,
