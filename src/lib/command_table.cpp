@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "commands/privacy_commands.hpp"
+#include "commands/provider_commands.hpp"
 #include "commands/story_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
@@ -118,6 +120,16 @@ ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std
 // --- Serving functions: Source import and capture
 
 // --- Serving functions: Privacy
+ipc::Answer list_entity_reviews(CallContext&, const std::string& vault, std::optional<bool> pending_only) {
+  return answer_outcome(c::list_entity_reviews(vault, pending_only));
+}
+ipc::Answer resolve_entity_review(CallContext&, const std::string& vault, const r::ResolveEntityReviewRequest& request) {
+  return answer_outcome(c::resolve_entity_review(vault, request));
+}
+ipc::Answer transform_confidentiality_for_public_use(CallContext&, const std::string& vault,
+                                                     const r::ConfidentialityTransformRequest& request) {
+  return answer_outcome(c::transform_confidentiality_for_public_use(vault, request));
+}
 
 // --- Serving functions: Story development and manual AI workspace
 ipc::Answer extract_resume_candidates(CallContext& cc, const std::string& vault, const std::string& source) {
@@ -155,6 +167,27 @@ ipc::Answer create_story_from_seed_development(CallContext&, const std::string& 
 }
 
 // --- Serving functions: AI providers
+
+// Built-in cloud roots unless the program that owns the runtime handed in others; the
+// exchange gives up as soon as the runtime stops.
+services::providers::ProviderContext provider_context(CallContext& cc) {
+  services::providers::ProviderContext ctx;
+  const auto& roots = cc.runtime.service_roots();
+  if (!roots.openai_api_root.empty()) ctx.openai_api_root = roots.openai_api_root;
+  if (!roots.gemini_api_root.empty()) ctx.gemini_api_root = roots.gemini_api_root;
+  ctx.cancelled = [&runtime = cc.runtime] { return runtime.stopping(); };
+  return ctx;
+}
+ipc::Answer get_provider_settings(CallContext&) { return answer_outcome(c::get_provider_settings()); }
+ipc::Answer update_provider_settings(CallContext&, const r::UpdateProviderSettingsRequest& request) {
+  return answer_outcome(c::update_provider_settings(request));
+}
+ipc::Answer list_provider_models(CallContext& cc, const std::string& provider_id) {
+  return answer_outcome(c::list_provider_models(provider_context(cc), provider_id));
+}
+ipc::Answer test_provider_connection(CallContext& cc, const std::string& provider_id) {
+  return answer_outcome(c::test_provider_connection(provider_context(cc), provider_id));
+}
 
 // --- Serving functions: Voice profile and voice evidence
 
@@ -287,10 +320,11 @@ constexpr std::array entries_unsorted{
     command<"update_capture_source_type", D, not_wired, Vault, Text<"sourceId">, Enum<"sourceType", r::SourceType>>(),
 
     // Privacy
-    // pendingOnly absent or null means true (applied here once wired).
-    command<"list_entity_reviews", W, not_wired, Vault, OptFlag<"pendingOnly">>(),
-    command<"resolve_entity_review", W, not_wired, Vault, Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
-    command<"transform_confidentiality_for_public_use", W, not_wired, Vault,
+    // pendingOnly absent or null means true.
+    command<"list_entity_reviews", W, &list_entity_reviews, Vault, OptFlag<"pendingOnly">>(),
+    command<"resolve_entity_review", W, &resolve_entity_review, Vault,
+            Req<"ResolveEntityReviewRequest", r::ResolveEntityReviewRequest>>(),
+    command<"transform_confidentiality_for_public_use", W, &transform_confidentiality_for_public_use, Vault,
             Req<"ConfidentialityTransformRequest", r::ConfidentialityTransformRequest>>(),
 
     // Story development and manual AI workspace
@@ -314,10 +348,11 @@ constexpr std::array entries_unsorted{
             Req<"CreateManualWorkspaceRequest", r::CreateManualWorkspaceRequest>>(),
 
     // AI providers
-    command<"get_provider_settings", W, not_wired>(),
-    command<"update_provider_settings", W, not_wired, Req<"UpdateProviderSettingsRequest", r::UpdateProviderSettingsRequest>>(),
-    command<"list_provider_models", T, not_wired, Text<"providerId">>(),
-    command<"test_provider_connection", T, not_wired, Text<"providerId">>(),
+    command<"get_provider_settings", W, &get_provider_settings>(),
+    command<"update_provider_settings", W, &update_provider_settings,
+            Req<"UpdateProviderSettingsRequest", r::UpdateProviderSettingsRequest>>(),
+    command<"list_provider_models", T, &list_provider_models, Text<"providerId">>(),
+    command<"test_provider_connection", T, &test_provider_connection, Text<"providerId">>(),
 
     // Voice profile and voice evidence
     command<"list_core_voices", W, not_wired, Vault>(),
