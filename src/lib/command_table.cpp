@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/import_commands.hpp"
 #include "commands/privacy_commands.hpp"
 #include "commands/provider_commands.hpp"
 #include "commands/story_commands.hpp"
@@ -118,6 +119,33 @@ ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std
 }
 
 // --- Serving functions: Source import and capture
+ipc::Answer import_source(CallContext& cc, std::string&& vault, std::string&& source, r::SourceType type) {
+  // The whole import and its sync run on the blocking pool; this worker only waits.
+  return answer_blocking(cc.runtime, [vault = std::move(vault), source = std::move(source), type]() mutable {
+    return answer_outcome(c::import_source(vault, source, type));
+  });
+}
+ipc::Answer list_sources(CallContext&, const std::string& vault) { return answer_outcome(c::list_sources(vault)); }
+ipc::Answer list_captures(CallContext&, const std::string& vault, std::optional<std::uint32_t> limit) {
+  return answer_outcome(c::list_captures(vault, limit));
+}
+ipc::Answer list_unclassified_captures(CallContext&, const std::string& vault, std::optional<std::uint32_t> limit) {
+  return answer_outcome(c::list_unclassified_captures(vault, limit));
+}
+ipc::Answer get_capture_source(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::get_capture_source(vault, id));
+}
+ipc::Answer create_capture_source(CallContext&, const std::string& vault, const std::string& text,
+                                  std::optional<r::SourceType> type) {
+  return answer_outcome(c::create_capture_source(vault, text, type));
+}
+ipc::Answer classify_capture_source(CallContext&, const std::string& vault, const std::string& id, CaptureRole role) {
+  return answer_outcome(c::classify_capture_source(vault, id, role));
+}
+ipc::Answer update_capture_source_type(CallContext&, const std::string& vault, const std::string& id,
+                                       r::SourceType type) {
+  return answer_outcome(c::update_capture_source_type(vault, id, type));
+}
 
 // --- Serving functions: Privacy
 ipc::Answer list_entity_reviews(CallContext&, const std::string& vault, std::optional<bool> pending_only) {
@@ -307,17 +335,18 @@ constexpr std::array entries_unsorted{
     command<"remember_last_import_file", W, &remember_last_import_file, Text<"filePath">>(),
     command<"get_default_vault_root", W, &get_default_vault_root>(),
     command<"get_performance_snapshot", W, &get_performance_snapshot, Vault, OptU64<"limit">>(),
-    command<"import_source", T, not_wired_blocking, Vault, Text<"sourcePath">, Enum<"sourceType", r::SourceType>>(),
+    command<"import_source", T, &import_source, Vault, Text<"sourcePath">, Enum<"sourceType", r::SourceType>>(),
 
     // Source import and capture
-    command<"list_sources", W, not_wired, Vault>(),
-    // Defaults applied by the command functions once wired: limit 50 / 8, sourceType other.
-    command<"list_captures", D, not_wired, Vault, OptU32<"limit">>(),
-    command<"list_unclassified_captures", D, not_wired, Vault, OptU32<"limit">>(),
-    command<"get_capture_source", D, not_wired, Vault, Text<"sourceId">>(),
-    command<"create_capture_source", D, not_wired, Vault, Text<"text">, OptEnum<"sourceType", r::SourceType>>(),
-    command<"classify_capture_source", D, not_wired, Vault, Text<"sourceId">, Enum<"role", CaptureRole>>(),
-    command<"update_capture_source_type", D, not_wired, Vault, Text<"sourceId">, Enum<"sourceType", r::SourceType>>(),
+    command<"list_sources", W, &list_sources, Vault>(),
+    // Defaults applied by the command functions: limit 50 / 8, sourceType other.
+    command<"list_captures", D, &list_captures, Vault, OptU32<"limit">>(),
+    command<"list_unclassified_captures", D, &list_unclassified_captures, Vault, OptU32<"limit">>(),
+    command<"get_capture_source", D, &get_capture_source, Vault, Text<"sourceId">>(),
+    command<"create_capture_source", D, &create_capture_source, Vault, Text<"text">, OptEnum<"sourceType", r::SourceType>>(),
+    command<"classify_capture_source", D, &classify_capture_source, Vault, Text<"sourceId">, Enum<"role", CaptureRole>>(),
+    command<"update_capture_source_type", D, &update_capture_source_type, Vault, Text<"sourceId">,
+            Enum<"sourceType", r::SourceType>>(),
 
     // Privacy
     // pendingOnly absent or null means true.

@@ -9,14 +9,6 @@
 namespace tw::lib {
 
 inline constexpr auto unwired_commands = std::to_array<std::string_view>({
-    "list_sources",
-    "list_captures",
-    "list_unclassified_captures",
-    "get_capture_source",
-    "create_capture_source",
-    "classify_capture_source",
-    "update_capture_source_type",
-    "import_source",
     "list_roles",
     "list_stories",
     "set_story_status",
