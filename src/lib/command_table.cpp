@@ -8,6 +8,7 @@
 #include "commands/story_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
+#include "commands/voice_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"
 #include "records/candidate/candidate_enums.hpp"
@@ -218,6 +219,47 @@ ipc::Answer test_provider_connection(CallContext& cc, const std::string& provide
 }
 
 // --- Serving functions: Voice profile and voice evidence
+ipc::Answer list_core_voices(CallContext&, const std::string& vault) { return answer_outcome(c::list_core_voices(vault)); }
+ipc::Answer create_core_voice(CallContext&, const std::string& vault, const r::CreateCoreVoiceRequest& request) {
+  return answer_outcome(c::create_core_voice(vault, request));
+}
+ipc::Answer save_core_voice_trait(CallContext&, const std::string& vault, const r::SaveCoreVoiceTraitRequest& request) {
+  return answer_outcome(c::save_core_voice_trait(vault, request));
+}
+ipc::Answer delete_core_voice_trait(CallContext&, const std::string& vault, const std::string& voice,
+                                    const std::string& trait) {
+  return answer_outcome(c::delete_core_voice_trait(vault, voice, trait));
+}
+ipc::Answer activate_core_voice(CallContext&, const std::string& vault, const std::string& voice) {
+  return answer_outcome(c::activate_core_voice(vault, voice));
+}
+ipc::Answer list_tone_modes(CallContext&, const std::string& vault) { return answer_outcome(c::list_tone_modes(vault)); }
+ipc::Answer create_tone_mode(CallContext&, const std::string& vault, const r::CreateToneModeRequest& request) {
+  return answer_outcome(c::create_tone_mode(vault, request));
+}
+ipc::Answer update_tone_mode(CallContext&, const std::string& vault, const r::UpdateToneModeRequest& request) {
+  return answer_outcome(c::update_tone_mode(vault, request));
+}
+ipc::Answer list_writing_rules(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_writing_rules(vault));
+}
+ipc::Answer create_writing_rule(CallContext&, const std::string& vault, const r::CreateWritingRuleRequest& request) {
+  return answer_outcome(c::create_writing_rule(vault, request));
+}
+ipc::Answer update_writing_rule(CallContext&, const std::string& vault, const r::UpdateWritingRuleRequest& request) {
+  return answer_outcome(c::update_writing_rule(vault, request));
+}
+ipc::Answer list_voice_directions(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_voice_directions(vault));
+}
+ipc::Answer create_voice_direction(CallContext&, const std::string& vault,
+                                   const r::CreateVoiceDirectionRequest& request) {
+  return answer_outcome(c::create_voice_direction(vault, request));
+}
+ipc::Answer set_voice_direction_status(CallContext&, const std::string& vault,
+                                       const r::SetVoiceDirectionStatusRequest& request) {
+  return answer_outcome(c::set_voice_direction_status(vault, request));
+}
 
 // --- Serving functions: Topics, inspirations and target contexts
 using TopicKind = r::TopicRelationKind;
@@ -384,21 +426,21 @@ constexpr std::array entries_unsorted{
     command<"test_provider_connection", T, &test_provider_connection, Text<"providerId">>(),
 
     // Voice profile and voice evidence
-    command<"list_core_voices", W, not_wired, Vault>(),
-    command<"create_core_voice", W, not_wired, Vault, Req<"CreateCoreVoiceRequest", r::CreateCoreVoiceRequest>>(),
-    command<"save_core_voice_trait", W, not_wired, Vault, Req<"SaveCoreVoiceTraitRequest", r::SaveCoreVoiceTraitRequest>>(),
-    command<"delete_core_voice_trait", W, not_wired, Vault, Text<"voiceId">, Text<"traitId">>(),
-    command<"activate_core_voice", W, not_wired, Vault, Text<"voiceId">>(),
-    command<"list_tone_modes", W, not_wired, Vault>(),
-    command<"create_tone_mode", W, not_wired, Vault, Req<"CreateToneModeRequest", r::CreateToneModeRequest>>(),
-    command<"update_tone_mode", W, not_wired, Vault, Req<"UpdateToneModeRequest", r::UpdateToneModeRequest>>(),
-    command<"list_voice_directions", W, not_wired, Vault>(),
-    command<"create_voice_direction", W, not_wired, Vault, Req<"CreateVoiceDirectionRequest", r::CreateVoiceDirectionRequest>>(),
-    command<"set_voice_direction_status", W, not_wired, Vault,
+    command<"list_core_voices", W, &list_core_voices, Vault>(),
+    command<"create_core_voice", W, &create_core_voice, Vault, Req<"CreateCoreVoiceRequest", r::CreateCoreVoiceRequest>>(),
+    command<"save_core_voice_trait", W, &save_core_voice_trait, Vault, Req<"SaveCoreVoiceTraitRequest", r::SaveCoreVoiceTraitRequest>>(),
+    command<"delete_core_voice_trait", W, &delete_core_voice_trait, Vault, Text<"voiceId">, Text<"traitId">>(),
+    command<"activate_core_voice", W, &activate_core_voice, Vault, Text<"voiceId">>(),
+    command<"list_tone_modes", W, &list_tone_modes, Vault>(),
+    command<"create_tone_mode", W, &create_tone_mode, Vault, Req<"CreateToneModeRequest", r::CreateToneModeRequest>>(),
+    command<"update_tone_mode", W, &update_tone_mode, Vault, Req<"UpdateToneModeRequest", r::UpdateToneModeRequest>>(),
+    command<"list_voice_directions", W, &list_voice_directions, Vault>(),
+    command<"create_voice_direction", W, &create_voice_direction, Vault, Req<"CreateVoiceDirectionRequest", r::CreateVoiceDirectionRequest>>(),
+    command<"set_voice_direction_status", W, &set_voice_direction_status, Vault,
             Req<"SetVoiceDirectionStatusRequest", r::SetVoiceDirectionStatusRequest>>(),
-    command<"list_writing_rules", W, not_wired, Vault>(),
-    command<"create_writing_rule", W, not_wired, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
-    command<"update_writing_rule", W, not_wired, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
+    command<"list_writing_rules", W, &list_writing_rules, Vault>(),
+    command<"create_writing_rule", W, &create_writing_rule, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
+    command<"update_writing_rule", W, &update_writing_rule, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
     command<"list_voice_source_candidates", W, not_wired, Vault>(),
     command<"create_voice_evidence_from_source", W, not_wired, Vault, Text<"sourceId">>(),
     command<"get_voice_evidence", W, not_wired, Vault, Text<"voiceEvidenceId">>(),
