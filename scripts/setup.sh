@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libpoppler-cpp-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
+  libcairo2-dev poppler-utils
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdg-utils dbus-x11 at-spi2-core

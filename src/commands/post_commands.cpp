@@ -4,6 +4,7 @@
 
 #include "services/posts/post_catalog_service.hpp"
 #include "services/posts/post_lineage_service.hpp"
+#include "services/posts/writing_lint_service.hpp"
 
 namespace tw::commands {
 
@@ -30,6 +31,9 @@ PostAnswer<records::PostLineageView> get_post_lineage(std::string_view vault_pat
 PostAnswer<records::PostLineageView> link_post_supporting_material(
     std::string_view vault_path, const records::LinkPostSupportingMaterialRequest& request) {
   return p::link_post_support(fs::path(vault_path), request.post_id, request.role, request.target_id);
+}
+PostAnswer<records::LintResultView> lint_draft(std::string_view vault_path, const records::LintDraftRequest& request) {
+  return p::lint_draft(fs::path(vault_path), request);
 }
 
 }  // namespace tw::commands

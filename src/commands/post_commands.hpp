@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "records/lint/lint_records.hpp"
 #include "records/posts/post_requests.hpp"
 #include "records/posts/post_views.hpp"
 
@@ -24,5 +25,6 @@ PostAnswer<records::PostLineageView> approve_post_revision(std::string_view vaul
 PostAnswer<records::PostLineageView> get_post_lineage(std::string_view vault_path, std::string_view post_id);
 PostAnswer<records::PostLineageView> link_post_supporting_material(
     std::string_view vault_path, const records::LinkPostSupportingMaterialRequest& request);
+PostAnswer<records::LintResultView> lint_draft(std::string_view vault_path, const records::LintDraftRequest& request);
 
 }  // namespace tw::commands

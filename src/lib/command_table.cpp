@@ -2,12 +2,14 @@
 
 #include <array>
 
+#include "commands/import_commands.hpp"
 #include "commands/post_commands.hpp"
 #include "commands/privacy_commands.hpp"
 #include "commands/provider_commands.hpp"
 #include "commands/story_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
+#include "commands/voice_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"
 #include "records/candidate/candidate_enums.hpp"
@@ -119,6 +121,33 @@ ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std
 }
 
 // --- Serving functions: Source import and capture
+ipc::Answer import_source(CallContext& cc, std::string&& vault, std::string&& source, r::SourceType type) {
+  // The whole import and its sync run on the blocking pool; this worker only waits.
+  return answer_blocking(cc.runtime, [vault = std::move(vault), source = std::move(source), type]() mutable {
+    return answer_outcome(c::import_source(vault, source, type));
+  });
+}
+ipc::Answer list_sources(CallContext&, const std::string& vault) { return answer_outcome(c::list_sources(vault)); }
+ipc::Answer list_captures(CallContext&, const std::string& vault, std::optional<std::uint32_t> limit) {
+  return answer_outcome(c::list_captures(vault, limit));
+}
+ipc::Answer list_unclassified_captures(CallContext&, const std::string& vault, std::optional<std::uint32_t> limit) {
+  return answer_outcome(c::list_unclassified_captures(vault, limit));
+}
+ipc::Answer get_capture_source(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::get_capture_source(vault, id));
+}
+ipc::Answer create_capture_source(CallContext&, const std::string& vault, const std::string& text,
+                                  std::optional<r::SourceType> type) {
+  return answer_outcome(c::create_capture_source(vault, text, type));
+}
+ipc::Answer classify_capture_source(CallContext&, const std::string& vault, const std::string& id, CaptureRole role) {
+  return answer_outcome(c::classify_capture_source(vault, id, role));
+}
+ipc::Answer update_capture_source_type(CallContext&, const std::string& vault, const std::string& id,
+                                       r::SourceType type) {
+  return answer_outcome(c::update_capture_source_type(vault, id, type));
+}
 
 // --- Serving functions: Privacy
 ipc::Answer list_entity_reviews(CallContext&, const std::string& vault, std::optional<bool> pending_only) {
@@ -191,6 +220,47 @@ ipc::Answer test_provider_connection(CallContext& cc, const std::string& provide
 }
 
 // --- Serving functions: Voice profile and voice evidence
+ipc::Answer list_core_voices(CallContext&, const std::string& vault) { return answer_outcome(c::list_core_voices(vault)); }
+ipc::Answer create_core_voice(CallContext&, const std::string& vault, const r::CreateCoreVoiceRequest& request) {
+  return answer_outcome(c::create_core_voice(vault, request));
+}
+ipc::Answer save_core_voice_trait(CallContext&, const std::string& vault, const r::SaveCoreVoiceTraitRequest& request) {
+  return answer_outcome(c::save_core_voice_trait(vault, request));
+}
+ipc::Answer delete_core_voice_trait(CallContext&, const std::string& vault, const std::string& voice,
+                                    const std::string& trait) {
+  return answer_outcome(c::delete_core_voice_trait(vault, voice, trait));
+}
+ipc::Answer activate_core_voice(CallContext&, const std::string& vault, const std::string& voice) {
+  return answer_outcome(c::activate_core_voice(vault, voice));
+}
+ipc::Answer list_tone_modes(CallContext&, const std::string& vault) { return answer_outcome(c::list_tone_modes(vault)); }
+ipc::Answer create_tone_mode(CallContext&, const std::string& vault, const r::CreateToneModeRequest& request) {
+  return answer_outcome(c::create_tone_mode(vault, request));
+}
+ipc::Answer update_tone_mode(CallContext&, const std::string& vault, const r::UpdateToneModeRequest& request) {
+  return answer_outcome(c::update_tone_mode(vault, request));
+}
+ipc::Answer list_writing_rules(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_writing_rules(vault));
+}
+ipc::Answer create_writing_rule(CallContext&, const std::string& vault, const r::CreateWritingRuleRequest& request) {
+  return answer_outcome(c::create_writing_rule(vault, request));
+}
+ipc::Answer update_writing_rule(CallContext&, const std::string& vault, const r::UpdateWritingRuleRequest& request) {
+  return answer_outcome(c::update_writing_rule(vault, request));
+}
+ipc::Answer list_voice_directions(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_voice_directions(vault));
+}
+ipc::Answer create_voice_direction(CallContext&, const std::string& vault,
+                                   const r::CreateVoiceDirectionRequest& request) {
+  return answer_outcome(c::create_voice_direction(vault, request));
+}
+ipc::Answer set_voice_direction_status(CallContext&, const std::string& vault,
+                                       const r::SetVoiceDirectionStatusRequest& request) {
+  return answer_outcome(c::set_voice_direction_status(vault, request));
+}
 
 // --- Serving functions: Topics, inspirations and target contexts
 using TopicKind = r::TopicRelationKind;
@@ -297,6 +367,9 @@ ipc::Answer link_post_supporting_material(CallContext&, const std::string& vault
                                           const r::LinkPostSupportingMaterialRequest& request) {
   return answer_outcome(c::link_post_supporting_material(vault, request));
 }
+ipc::Answer lint_draft(CallContext&, const std::string& vault, const r::LintDraftRequest& request) {
+  return answer_outcome(c::lint_draft(vault, request));
+}
 
 // --- Serving functions: Discovery of timely topics
 
@@ -326,17 +399,18 @@ constexpr std::array entries_unsorted{
     command<"remember_last_import_file", W, &remember_last_import_file, Text<"filePath">>(),
     command<"get_default_vault_root", W, &get_default_vault_root>(),
     command<"get_performance_snapshot", W, &get_performance_snapshot, Vault, OptU64<"limit">>(),
-    command<"import_source", T, not_wired_blocking, Vault, Text<"sourcePath">, Enum<"sourceType", r::SourceType>>(),
+    command<"import_source", T, &import_source, Vault, Text<"sourcePath">, Enum<"sourceType", r::SourceType>>(),
 
     // Source import and capture
-    command<"list_sources", W, not_wired, Vault>(),
-    // Defaults applied by the command functions once wired: limit 50 / 8, sourceType other.
-    command<"list_captures", D, not_wired, Vault, OptU32<"limit">>(),
-    command<"list_unclassified_captures", D, not_wired, Vault, OptU32<"limit">>(),
-    command<"get_capture_source", D, not_wired, Vault, Text<"sourceId">>(),
-    command<"create_capture_source", D, not_wired, Vault, Text<"text">, OptEnum<"sourceType", r::SourceType>>(),
-    command<"classify_capture_source", D, not_wired, Vault, Text<"sourceId">, Enum<"role", CaptureRole>>(),
-    command<"update_capture_source_type", D, not_wired, Vault, Text<"sourceId">, Enum<"sourceType", r::SourceType>>(),
+    command<"list_sources", W, &list_sources, Vault>(),
+    // Defaults applied by the command functions: limit 50 / 8, sourceType other.
+    command<"list_captures", D, &list_captures, Vault, OptU32<"limit">>(),
+    command<"list_unclassified_captures", D, &list_unclassified_captures, Vault, OptU32<"limit">>(),
+    command<"get_capture_source", D, &get_capture_source, Vault, Text<"sourceId">>(),
+    command<"create_capture_source", D, &create_capture_source, Vault, Text<"text">, OptEnum<"sourceType", r::SourceType>>(),
+    command<"classify_capture_source", D, &classify_capture_source, Vault, Text<"sourceId">, Enum<"role", CaptureRole>>(),
+    command<"update_capture_source_type", D, &update_capture_source_type, Vault, Text<"sourceId">,
+            Enum<"sourceType", r::SourceType>>(),
 
     // Privacy
     // pendingOnly absent or null means true.
@@ -374,21 +448,21 @@ constexpr std::array entries_unsorted{
     command<"test_provider_connection", T, &test_provider_connection, Text<"providerId">>(),
 
     // Voice profile and voice evidence
-    command<"list_core_voices", W, not_wired, Vault>(),
-    command<"create_core_voice", W, not_wired, Vault, Req<"CreateCoreVoiceRequest", r::CreateCoreVoiceRequest>>(),
-    command<"save_core_voice_trait", W, not_wired, Vault, Req<"SaveCoreVoiceTraitRequest", r::SaveCoreVoiceTraitRequest>>(),
-    command<"delete_core_voice_trait", W, not_wired, Vault, Text<"voiceId">, Text<"traitId">>(),
-    command<"activate_core_voice", W, not_wired, Vault, Text<"voiceId">>(),
-    command<"list_tone_modes", W, not_wired, Vault>(),
-    command<"create_tone_mode", W, not_wired, Vault, Req<"CreateToneModeRequest", r::CreateToneModeRequest>>(),
-    command<"update_tone_mode", W, not_wired, Vault, Req<"UpdateToneModeRequest", r::UpdateToneModeRequest>>(),
-    command<"list_voice_directions", W, not_wired, Vault>(),
-    command<"create_voice_direction", W, not_wired, Vault, Req<"CreateVoiceDirectionRequest", r::CreateVoiceDirectionRequest>>(),
-    command<"set_voice_direction_status", W, not_wired, Vault,
+    command<"list_core_voices", W, &list_core_voices, Vault>(),
+    command<"create_core_voice", W, &create_core_voice, Vault, Req<"CreateCoreVoiceRequest", r::CreateCoreVoiceRequest>>(),
+    command<"save_core_voice_trait", W, &save_core_voice_trait, Vault, Req<"SaveCoreVoiceTraitRequest", r::SaveCoreVoiceTraitRequest>>(),
+    command<"delete_core_voice_trait", W, &delete_core_voice_trait, Vault, Text<"voiceId">, Text<"traitId">>(),
+    command<"activate_core_voice", W, &activate_core_voice, Vault, Text<"voiceId">>(),
+    command<"list_tone_modes", W, &list_tone_modes, Vault>(),
+    command<"create_tone_mode", W, &create_tone_mode, Vault, Req<"CreateToneModeRequest", r::CreateToneModeRequest>>(),
+    command<"update_tone_mode", W, &update_tone_mode, Vault, Req<"UpdateToneModeRequest", r::UpdateToneModeRequest>>(),
+    command<"list_voice_directions", W, &list_voice_directions, Vault>(),
+    command<"create_voice_direction", W, &create_voice_direction, Vault, Req<"CreateVoiceDirectionRequest", r::CreateVoiceDirectionRequest>>(),
+    command<"set_voice_direction_status", W, &set_voice_direction_status, Vault,
             Req<"SetVoiceDirectionStatusRequest", r::SetVoiceDirectionStatusRequest>>(),
-    command<"list_writing_rules", W, not_wired, Vault>(),
-    command<"create_writing_rule", W, not_wired, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
-    command<"update_writing_rule", W, not_wired, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
+    command<"list_writing_rules", W, &list_writing_rules, Vault>(),
+    command<"create_writing_rule", W, &create_writing_rule, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
+    command<"update_writing_rule", W, &update_writing_rule, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
     command<"list_voice_source_candidates", W, not_wired, Vault>(),
     command<"create_voice_evidence_from_source", W, not_wired, Vault, Text<"sourceId">>(),
     command<"get_voice_evidence", W, not_wired, Vault, Text<"voiceEvidenceId">>(),
@@ -442,7 +516,7 @@ constexpr std::array entries_unsorted{
     command<"get_post_lineage", W, &get_post_lineage, Vault, Text<"postId">>(),
     command<"link_post_supporting_material", W, &link_post_supporting_material, Vault,
             Req<"LinkPostSupportingMaterialRequest", r::LinkPostSupportingMaterialRequest>>(),
-    command<"lint_draft", W, not_wired, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
+    command<"lint_draft", W, &lint_draft, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
     command<"generate_post_from_topic", T, not_wired, Vault,
             Req<"GeneratePostFromTopicRequest", r::GeneratePostFromTopicRequest>>(),
     command<"mark_post_published", W, not_wired, Vault, Req<"MarkPostPublishedRequest", r::MarkPostPublishedRequest>>(),
