@@ -4,6 +4,7 @@
 
 #include "services/posts/post_catalog_service.hpp"
 #include "services/posts/post_lineage_service.hpp"
+#include "services/posts/publication_feedback_service.hpp"
 #include "services/posts/writing_lint_service.hpp"
 
 namespace tw::commands {
@@ -34,6 +35,17 @@ PostAnswer<records::PostLineageView> link_post_supporting_material(
 }
 PostAnswer<records::LintResultView> lint_draft(std::string_view vault_path, const records::LintDraftRequest& request) {
   return p::lint_draft(fs::path(vault_path), request);
+}
+PostAnswer<records::PublicationView> mark_post_published(std::string_view vault_path,
+                                                        const records::MarkPostPublishedRequest& request) {
+  return p::mark_post_published(fs::path(vault_path), request);
+}
+PostAnswer<records::PerformanceRecordView> record_post_performance(std::string_view vault_path,
+                                                                   const records::RecordPostPerformanceRequest& request) {
+  return p::record_post_performance(fs::path(vault_path), request);
+}
+PostAnswer<records::FeedbackSnapshotView> get_feedback_snapshot(std::string_view vault_path) {
+  return p::get_feedback_snapshot(fs::path(vault_path));
 }
 
 }  // namespace tw::commands

@@ -9,6 +9,7 @@
 #include "core/app_error.hpp"
 #include "records/lint/lint_records.hpp"
 #include "records/posts/post_requests.hpp"
+#include "records/publication/publication_records.hpp"
 #include "records/posts/post_views.hpp"
 
 namespace tw::commands {
@@ -26,5 +27,10 @@ PostAnswer<records::PostLineageView> get_post_lineage(std::string_view vault_pat
 PostAnswer<records::PostLineageView> link_post_supporting_material(
     std::string_view vault_path, const records::LinkPostSupportingMaterialRequest& request);
 PostAnswer<records::LintResultView> lint_draft(std::string_view vault_path, const records::LintDraftRequest& request);
+PostAnswer<records::PublicationView> mark_post_published(std::string_view vault_path,
+                                                        const records::MarkPostPublishedRequest& request);
+PostAnswer<records::PerformanceRecordView> record_post_performance(std::string_view vault_path,
+                                                                   const records::RecordPostPerformanceRequest& request);
+PostAnswer<records::FeedbackSnapshotView> get_feedback_snapshot(std::string_view vault_path);
 
 }  // namespace tw::commands

@@ -370,6 +370,16 @@ ipc::Answer link_post_supporting_material(CallContext&, const std::string& vault
 ipc::Answer lint_draft(CallContext&, const std::string& vault, const r::LintDraftRequest& request) {
   return answer_outcome(c::lint_draft(vault, request));
 }
+ipc::Answer mark_post_published(CallContext&, const std::string& vault, const r::MarkPostPublishedRequest& request) {
+  return answer_outcome(c::mark_post_published(vault, request));
+}
+ipc::Answer record_post_performance(CallContext&, const std::string& vault,
+                                    const r::RecordPostPerformanceRequest& request) {
+  return answer_outcome(c::record_post_performance(vault, request));
+}
+ipc::Answer get_feedback_snapshot(CallContext&, const std::string& vault) {
+  return answer_outcome(c::get_feedback_snapshot(vault));
+}
 
 // --- Serving functions: Discovery of timely topics
 
@@ -519,10 +529,10 @@ constexpr std::array entries_unsorted{
     command<"lint_draft", W, &lint_draft, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
     command<"generate_post_from_topic", T, not_wired, Vault,
             Req<"GeneratePostFromTopicRequest", r::GeneratePostFromTopicRequest>>(),
-    command<"mark_post_published", W, not_wired, Vault, Req<"MarkPostPublishedRequest", r::MarkPostPublishedRequest>>(),
-    command<"record_post_performance", W, not_wired, Vault,
+    command<"mark_post_published", W, &mark_post_published, Vault, Req<"MarkPostPublishedRequest", r::MarkPostPublishedRequest>>(),
+    command<"record_post_performance", W, &record_post_performance, Vault,
             Req<"RecordPostPerformanceRequest", r::RecordPostPerformanceRequest>>(),
-    command<"get_feedback_snapshot", W, not_wired, Vault>(),
+    command<"get_feedback_snapshot", W, &get_feedback_snapshot, Vault>(),
 
     // Discovery of timely topics
     command<"scan_discovery", T, not_wired, Vault, Req<"ScanDiscoveryRequest", r::ScanDiscoveryRequest>>(),
