@@ -4,12 +4,14 @@
 
 #include "commands/discovery_commands.hpp"
 #include "commands/import_commands.hpp"
+#include "commands/post_commands.hpp"
 #include "commands/privacy_commands.hpp"
 #include "commands/provider_commands.hpp"
 #include "commands/story_bank_commands.hpp"
 #include "commands/story_commands.hpp"
 #include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
+#include "commands/voice_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"
 #include "records/candidate/candidate_enums.hpp"
@@ -231,6 +233,47 @@ ipc::Answer test_provider_connection(CallContext& cc, const std::string& provide
 }
 
 // --- Serving functions: Voice profile and voice evidence
+ipc::Answer list_core_voices(CallContext&, const std::string& vault) { return answer_outcome(c::list_core_voices(vault)); }
+ipc::Answer create_core_voice(CallContext&, const std::string& vault, const r::CreateCoreVoiceRequest& request) {
+  return answer_outcome(c::create_core_voice(vault, request));
+}
+ipc::Answer save_core_voice_trait(CallContext&, const std::string& vault, const r::SaveCoreVoiceTraitRequest& request) {
+  return answer_outcome(c::save_core_voice_trait(vault, request));
+}
+ipc::Answer delete_core_voice_trait(CallContext&, const std::string& vault, const std::string& voice,
+                                    const std::string& trait) {
+  return answer_outcome(c::delete_core_voice_trait(vault, voice, trait));
+}
+ipc::Answer activate_core_voice(CallContext&, const std::string& vault, const std::string& voice) {
+  return answer_outcome(c::activate_core_voice(vault, voice));
+}
+ipc::Answer list_tone_modes(CallContext&, const std::string& vault) { return answer_outcome(c::list_tone_modes(vault)); }
+ipc::Answer create_tone_mode(CallContext&, const std::string& vault, const r::CreateToneModeRequest& request) {
+  return answer_outcome(c::create_tone_mode(vault, request));
+}
+ipc::Answer update_tone_mode(CallContext&, const std::string& vault, const r::UpdateToneModeRequest& request) {
+  return answer_outcome(c::update_tone_mode(vault, request));
+}
+ipc::Answer list_writing_rules(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_writing_rules(vault));
+}
+ipc::Answer create_writing_rule(CallContext&, const std::string& vault, const r::CreateWritingRuleRequest& request) {
+  return answer_outcome(c::create_writing_rule(vault, request));
+}
+ipc::Answer update_writing_rule(CallContext&, const std::string& vault, const r::UpdateWritingRuleRequest& request) {
+  return answer_outcome(c::update_writing_rule(vault, request));
+}
+ipc::Answer list_voice_directions(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_voice_directions(vault));
+}
+ipc::Answer create_voice_direction(CallContext&, const std::string& vault,
+                                   const r::CreateVoiceDirectionRequest& request) {
+  return answer_outcome(c::create_voice_direction(vault, request));
+}
+ipc::Answer set_voice_direction_status(CallContext&, const std::string& vault,
+                                       const r::SetVoiceDirectionStatusRequest& request) {
+  return answer_outcome(c::set_voice_direction_status(vault, request));
+}
 
 // --- Serving functions: Topics, inspirations and target contexts
 using TopicKind = r::TopicRelationKind;
@@ -319,6 +362,37 @@ ipc::Answer list_inspiration_link_targets(CallContext&, const std::string& vault
 }
 
 // --- Serving functions: Posts
+ipc::Answer list_posts(CallContext&, const std::string& vault) { return answer_outcome(c::list_posts(vault)); }
+ipc::Answer create_post(CallContext&, const std::string& vault, const r::CreatePostRequest& request) {
+  return answer_outcome(c::create_post(vault, request));
+}
+ipc::Answer append_post_revision(CallContext&, const std::string& vault, const r::AppendPostRevisionRequest& request) {
+  return answer_outcome(c::append_post_revision(vault, request));
+}
+ipc::Answer approve_post_revision(CallContext&, const std::string& vault,
+                                  const r::ApprovePostRevisionRequest& request) {
+  return answer_outcome(c::approve_post_revision(vault, request));
+}
+ipc::Answer get_post_lineage(CallContext&, const std::string& vault, const std::string& post_id) {
+  return answer_outcome(c::get_post_lineage(vault, post_id));
+}
+ipc::Answer link_post_supporting_material(CallContext&, const std::string& vault,
+                                          const r::LinkPostSupportingMaterialRequest& request) {
+  return answer_outcome(c::link_post_supporting_material(vault, request));
+}
+ipc::Answer lint_draft(CallContext&, const std::string& vault, const r::LintDraftRequest& request) {
+  return answer_outcome(c::lint_draft(vault, request));
+}
+ipc::Answer mark_post_published(CallContext&, const std::string& vault, const r::MarkPostPublishedRequest& request) {
+  return answer_outcome(c::mark_post_published(vault, request));
+}
+ipc::Answer record_post_performance(CallContext&, const std::string& vault,
+                                    const r::RecordPostPerformanceRequest& request) {
+  return answer_outcome(c::record_post_performance(vault, request));
+}
+ipc::Answer get_feedback_snapshot(CallContext&, const std::string& vault) {
+  return answer_outcome(c::get_feedback_snapshot(vault));
+}
 
 // --- Serving functions: Discovery of timely topics
 ipc::Answer scan_discovery(CallContext& cc, const std::string& vault, const r::ScanDiscoveryRequest& request) {
@@ -426,21 +500,21 @@ constexpr std::array entries_unsorted{
     command<"test_provider_connection", T, &test_provider_connection, Text<"providerId">>(),
 
     // Voice profile and voice evidence
-    command<"list_core_voices", W, not_wired, Vault>(),
-    command<"create_core_voice", W, not_wired, Vault, Req<"CreateCoreVoiceRequest", r::CreateCoreVoiceRequest>>(),
-    command<"save_core_voice_trait", W, not_wired, Vault, Req<"SaveCoreVoiceTraitRequest", r::SaveCoreVoiceTraitRequest>>(),
-    command<"delete_core_voice_trait", W, not_wired, Vault, Text<"voiceId">, Text<"traitId">>(),
-    command<"activate_core_voice", W, not_wired, Vault, Text<"voiceId">>(),
-    command<"list_tone_modes", W, not_wired, Vault>(),
-    command<"create_tone_mode", W, not_wired, Vault, Req<"CreateToneModeRequest", r::CreateToneModeRequest>>(),
-    command<"update_tone_mode", W, not_wired, Vault, Req<"UpdateToneModeRequest", r::UpdateToneModeRequest>>(),
-    command<"list_voice_directions", W, not_wired, Vault>(),
-    command<"create_voice_direction", W, not_wired, Vault, Req<"CreateVoiceDirectionRequest", r::CreateVoiceDirectionRequest>>(),
-    command<"set_voice_direction_status", W, not_wired, Vault,
+    command<"list_core_voices", W, &list_core_voices, Vault>(),
+    command<"create_core_voice", W, &create_core_voice, Vault, Req<"CreateCoreVoiceRequest", r::CreateCoreVoiceRequest>>(),
+    command<"save_core_voice_trait", W, &save_core_voice_trait, Vault, Req<"SaveCoreVoiceTraitRequest", r::SaveCoreVoiceTraitRequest>>(),
+    command<"delete_core_voice_trait", W, &delete_core_voice_trait, Vault, Text<"voiceId">, Text<"traitId">>(),
+    command<"activate_core_voice", W, &activate_core_voice, Vault, Text<"voiceId">>(),
+    command<"list_tone_modes", W, &list_tone_modes, Vault>(),
+    command<"create_tone_mode", W, &create_tone_mode, Vault, Req<"CreateToneModeRequest", r::CreateToneModeRequest>>(),
+    command<"update_tone_mode", W, &update_tone_mode, Vault, Req<"UpdateToneModeRequest", r::UpdateToneModeRequest>>(),
+    command<"list_voice_directions", W, &list_voice_directions, Vault>(),
+    command<"create_voice_direction", W, &create_voice_direction, Vault, Req<"CreateVoiceDirectionRequest", r::CreateVoiceDirectionRequest>>(),
+    command<"set_voice_direction_status", W, &set_voice_direction_status, Vault,
             Req<"SetVoiceDirectionStatusRequest", r::SetVoiceDirectionStatusRequest>>(),
-    command<"list_writing_rules", W, not_wired, Vault>(),
-    command<"create_writing_rule", W, not_wired, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
-    command<"update_writing_rule", W, not_wired, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
+    command<"list_writing_rules", W, &list_writing_rules, Vault>(),
+    command<"create_writing_rule", W, &create_writing_rule, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
+    command<"update_writing_rule", W, &update_writing_rule, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
     command<"list_voice_source_candidates", W, not_wired, Vault>(),
     command<"create_voice_evidence_from_source", W, not_wired, Vault, Text<"sourceId">>(),
     command<"get_voice_evidence", W, not_wired, Vault, Text<"voiceEvidenceId">>(),
@@ -487,20 +561,20 @@ constexpr std::array entries_unsorted{
     command<"list_inspiration_link_targets", W, &list_inspiration_link_targets, Vault, Enum<"relationKind", r::InspirationRelationKind>>(),
 
     // Posts: drafting, lineage and publication feedback
-    command<"list_posts", W, not_wired, Vault>(),
-    command<"create_post", W, not_wired, Vault, Req<"CreatePostRequest", r::CreatePostRequest>>(),
-    command<"append_post_revision", W, not_wired, Vault, Req<"AppendPostRevisionRequest", r::AppendPostRevisionRequest>>(),
-    command<"approve_post_revision", W, not_wired, Vault, Req<"ApprovePostRevisionRequest", r::ApprovePostRevisionRequest>>(),
-    command<"get_post_lineage", W, not_wired, Vault, Text<"postId">>(),
-    command<"link_post_supporting_material", W, not_wired, Vault,
+    command<"list_posts", W, &list_posts, Vault>(),
+    command<"create_post", W, &create_post, Vault, Req<"CreatePostRequest", r::CreatePostRequest>>(),
+    command<"append_post_revision", W, &append_post_revision, Vault, Req<"AppendPostRevisionRequest", r::AppendPostRevisionRequest>>(),
+    command<"approve_post_revision", W, &approve_post_revision, Vault, Req<"ApprovePostRevisionRequest", r::ApprovePostRevisionRequest>>(),
+    command<"get_post_lineage", W, &get_post_lineage, Vault, Text<"postId">>(),
+    command<"link_post_supporting_material", W, &link_post_supporting_material, Vault,
             Req<"LinkPostSupportingMaterialRequest", r::LinkPostSupportingMaterialRequest>>(),
-    command<"lint_draft", W, not_wired, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
+    command<"lint_draft", W, &lint_draft, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
     command<"generate_post_from_topic", T, not_wired, Vault,
             Req<"GeneratePostFromTopicRequest", r::GeneratePostFromTopicRequest>>(),
-    command<"mark_post_published", W, not_wired, Vault, Req<"MarkPostPublishedRequest", r::MarkPostPublishedRequest>>(),
-    command<"record_post_performance", W, not_wired, Vault,
+    command<"mark_post_published", W, &mark_post_published, Vault, Req<"MarkPostPublishedRequest", r::MarkPostPublishedRequest>>(),
+    command<"record_post_performance", W, &record_post_performance, Vault,
             Req<"RecordPostPerformanceRequest", r::RecordPostPerformanceRequest>>(),
-    command<"get_feedback_snapshot", W, not_wired, Vault>(),
+    command<"get_feedback_snapshot", W, &get_feedback_snapshot, Vault>(),
 
     // Discovery of timely topics
     command<"scan_discovery", T, &scan_discovery, Vault, Req<"ScanDiscoveryRequest", r::ScanDiscoveryRequest>>(),

@@ -9,20 +9,6 @@
 namespace tw::lib {
 
 inline constexpr auto unwired_commands = std::to_array<std::string_view>({
-    "list_core_voices",
-    "create_core_voice",
-    "save_core_voice_trait",
-    "delete_core_voice_trait",
-    "activate_core_voice",
-    "list_tone_modes",
-    "create_tone_mode",
-    "update_tone_mode",
-    "list_voice_directions",
-    "create_voice_direction",
-    "set_voice_direction_status",
-    "list_writing_rules",
-    "create_writing_rule",
-    "update_writing_rule",
     "list_voice_source_candidates",
     "create_voice_evidence_from_source",
     "get_voice_evidence",
@@ -32,17 +18,7 @@ inline constexpr auto unwired_commands = std::to_array<std::string_view>({
     "analyze_edit_learning",
     "decide_edit_learning_proposal",
     "list_edit_learning_decisions",
-    "list_posts",
-    "create_post",
-    "append_post_revision",
-    "approve_post_revision",
-    "get_post_lineage",
-    "link_post_supporting_material",
-    "lint_draft",
     "generate_post_from_topic",
-    "mark_post_published",
-    "record_post_performance",
-    "get_feedback_snapshot",
 });
 
 constexpr bool is_unwired(std::string_view name) {
