@@ -140,7 +140,7 @@ TEST_F(TransportTest, StoppingAbortsAPendingExchangeAtOnce) {
   ctx.cancelled = [start] { return std::chrono::steady_clock::now() - start > 300ms; };
   fake.script("GET", "/api/tags", FakeReply::silent());
   expect_error(list(), "unknown", "The Ollama request failed before completion.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST_F(TransportTest, LocalhostIsPinnedToLoopbackAndSentPlainly) {

@@ -166,7 +166,10 @@ TEST_F(ProviderSettingsTest, DeletedStoreKeyFailsOnUse) {
   EXPECT_TRUE(v->openai_api_key_configured) << "the flag still shows a stored ciphertext";
 }
 
-TEST_F(ProviderSettingsTest, TwoProcessesUpdatingAtOnceLeaveOneWholeUpdate) {
+// No fixture with a server thread here: the children are forked.
+TEST(ProviderSettingsProcesses, TwoProcessesUpdatingAtOnceLeaveOneWholeUpdate) {
+  TempDir app_data;
+  ScopedEnv env{"LOCALAPPDATA", app_data.path().string()};
   for (int round = 0; round < 8; ++round) {
     pid_t children[2];
     for (int i = 0; i < 2; ++i) {

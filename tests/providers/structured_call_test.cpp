@@ -54,6 +54,8 @@ TEST(OllamaCandidates, ScoreOrderAndFilters) {
 }
 
 TEST_F(StructuredCallTest, ConfiguredModelAnswersInOneExchangeWithTheExactBody) {
+  // A private name the cloud path would replace: the local path sends the text as it is.
+  vault.add({make_entity("entity_1", "Acme", records::EntityType::client, "[CLIENT_1]")});
   select_ollama("llama3.1:8b");
   fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({"qwen3:8b", "llama3.1:8b"})));
   fake.script("POST", "/api/chat", FakeReply::json(ollama_chat_body(" \n {\"a\": [1, 2]} \n")));

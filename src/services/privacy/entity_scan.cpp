@@ -180,15 +180,21 @@ EntityDetection make_detection(std::string_view text, std::size_t start, std::si
   return det;
 }
 
+// A phone match holds a digit (ASCII, or a non-ASCII decimal digit, which starts with a lead
+// byte) at its start or one byte after it ("+1", "(", "1").
+bool digit_or_lead_byte(unsigned char c) { return (c >= '0' && c <= '9') || c >= 0xC0; }
+
 std::expected<void, AppError> detect_pattern_entities(std::string_view text, const Detector& d,
                                                       std::vector<EntityDetection>& out) {
   auto pattern = TextPattern::compile(d.pattern);
   if (!pattern) return std::unexpected(std::move(pattern.error()));
-  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
+  auto accept = [&](MatchSpan m) {
     const auto trimmed = trim_trailing_punctuation(text.substr(m.start, m.end - m.start));
     if (trimmed.size() < 3) return;
     out.push_back(make_detection(text, m.start, trimmed.size(), d));
-  });
+  };
+  if (d.type == r::EntityType::phone) return pattern->for_each_match_near(text, &digit_or_lead_byte, 1, accept);
+  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) { accept(m); });
 }
 
 std::size_t word_count(std::string_view text) {

@@ -70,6 +70,8 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
       }
     }
   }
+  first_output_.resize(states);
+  for (std::size_t s = 0; s < states; ++s) first_output_[s] = names_at_[s].empty() ? output_link_[s] : static_cast<std::uint32_t>(s);
 }
 
 void NameMatcher::find_all(std::string_view text, const std::function<void(std::size_t, std::size_t)>& on_find) const {
@@ -77,7 +79,7 @@ void NameMatcher::find_all(std::string_view text, const std::function<void(std::
   std::uint32_t state = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     state = step(state, static_cast<unsigned char>(text[i]));
-    for (std::uint32_t s = names_at_[state].empty() ? output_link_[state] : state; s != 0; s = output_link_[s]) {
+    for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
       for (const auto name : names_at_[s]) on_find(name, i + 1 - lengths_[name]);
     }
   }

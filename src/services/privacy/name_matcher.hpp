@@ -35,6 +35,7 @@ class NameMatcher {
   std::size_t classes_ = 1;
   std::vector<std::uint32_t> delta_;
   std::vector<std::uint32_t> output_link_;     // nearest proper suffix state ending a name, or 0
+  std::vector<std::uint32_t> first_output_;    // the state itself when it ends a name, else output_link_
   std::vector<std::vector<std::uint32_t>> names_at_;  // names ending exactly at a state
   std::vector<std::size_t> lengths_;
   std::size_t longest_ = 0;

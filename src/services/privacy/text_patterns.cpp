@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -114,8 +115,66 @@ std::expected<void, AppError> TextPattern::for_each_match(
   return {};
 }
 
+std::expected<void, AppError> TextPattern::for_each_match_near(
+    std::string_view text, bool (*anchor)(unsigned char), std::size_t lead,
+    const std::function<void(MatchSpan)>& on_match) const {
+  using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
+  using Context = std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)>;
+  MatchData data(pcre2_match_data_create_from_pattern(impl_->code, nullptr), pcre2_match_data_free);
+  Context context(pcre2_match_context_create(nullptr), pcre2_match_context_free);
+  if (!data || !context) return std::unexpected(AppError(ErrorKind::DocumentExtraction, "out of memory for the privacy scan"));
+  pcre2_set_match_limit(context.get(), static_cast<std::uint32_t>(kMinMatchLimit));
+  pcre2_set_depth_limit(context.get(), kDepthLimit);
+
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const std::size_t n = text.size();
+  auto boundary = [&](std::size_t at) { return at >= n || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80; };
+  // Every start below `next` has been tried or lies inside an earlier match.
+  std::size_t next = 0;
+  std::size_t p = 0;
+  while (p < n) {
+    if (!anchor(static_cast<unsigned char>(text[p]))) {
+      ++p;
+      continue;
+    }
+    bool matched = false;
+    for (std::size_t s = std::max(next, p >= lead ? p - lead : 0); s <= p; ++s) {
+      if (!boundary(s)) continue;
+      const int rc = pcre2_match(impl_->code, subject, n, s, PCRE2_ANCHORED | PCRE2_NO_UTF_CHECK, data.get(),
+                                 context.get());
+      if (rc == PCRE2_ERROR_NOMATCH) continue;
+      if (rc < 0) {
+        return std::unexpected(AppError(ErrorKind::DocumentExtraction,
+                                        "the privacy scan stopped at a text the patterns cannot finish: " +
+                                            pcre2_message(rc)));
+      }
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+      on_match(MatchSpan{ov[0], ov[1]});
+      next = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+      while (!boundary(next)) ++next;
+      matched = true;
+      break;
+    }
+    if (matched) {
+      p = next;
+    } else {
+      next = std::max(next, p + 1);
+      ++p;
+    }
+  }
+  return {};
+}
+
 std::expected<void, AppError> check_scan_text(std::string_view text) {
-  if (!json::is_valid_utf8(text)) {
+  // Most texts are ASCII: skip that part a word at a time, then check the rest.
+  std::size_t ascii = 0;
+  while (ascii + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + ascii, 8);
+    if (word & 0x8080808080808080ull) break;
+    ascii += 8;
+  }
+  if (!json::is_valid_utf8(text.substr(ascii))) {
     return std::unexpected(AppError(ErrorKind::DocumentExtraction, "the text to scan is not valid UTF-8"));
   }
   return {};

@@ -30,6 +30,13 @@ class TextPattern {
       std::string_view text, std::string_view group,
       const std::function<void(MatchSpan whole, std::optional<MatchSpan> group)>& on_match) const;
 
+  // The same matches, for a pattern each of whose matches holds a byte for which `anchor` is
+  // true at most `lead` bytes after its start: only the starts just before such bytes are
+  // tried, so long stretches without them cost one byte test each.
+  std::expected<void, AppError> for_each_match_near(
+      std::string_view text, bool (*anchor)(unsigned char), std::size_t lead,
+      const std::function<void(MatchSpan whole)>& on_match) const;
+
   TextPattern(TextPattern&&) noexcept;
   TextPattern& operator=(TextPattern&&) noexcept;
   ~TextPattern();

@@ -79,6 +79,43 @@ struct HeaderList {
   }
 };
 
+// Runs the transfer, looking at the stop check at least every 50 ms, so a stopping runtime
+// abandons a pending exchange at once instead of when a limit runs out.
+CURLcode perform(CURL* curl, const CancelCheck& cancelled) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      result = CURLE_GOT_NOTHING;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) result = msg->data.result;
+      break;
+    }
+    if (cancelled && cancelled()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 }  // namespace
 
 bool nesting_within_budget(std::string_view body) {
@@ -184,7 +221,7 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
     curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.list);
   }
 
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = perform(curl, cancelled_);
   // The handle keeps pointers to these lists; drop them before they go.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
