@@ -3,8 +3,8 @@
 //   `pdftotext FILE OUT` plus `sha256sum FILE` on the same file;
 // - list_sources over 10,000 metadata documents against one SELECT of the same 10,000 rows;
 // - a small text import into that vault against the same import into an empty vault.
-// The privacy scans are replaced by scans that find nothing, so the figures show the
-// pipeline's own cost.
+// Besides the command's whole task, the pipeline runs with scans that find nothing, so the
+// figures also show the pipeline's own cost.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "commands/import_commands.hpp"
 #include "core/clock.hpp"
 #include "services/canonical_store.hpp"
+#include "services/import/import_task.hpp"
 #include "services/import/source_import.hpp"
 #include "services/vault_service.hpp"
 #include "support/document_fixtures.cpp"
@@ -91,6 +92,24 @@ void BM_ImportPdf200PagesWithSync(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportPdf200PagesWithSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The command's whole blocking task: the pipeline with both real privacy scans, then the sync.
+void BM_ImportPdf200PagesTask(benchmark::State& state) {
+  auto& f = pdf_fixture();
+  TempDir vaults;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path vault = fresh_vault(vaults, n++);
+    state.ResumeTiming();
+    auto imported = tw::services::import::run_import_source_task({vault.string(), f.pdf.string(), tw::records::SourceType::resume});
+    if (!imported || imported->source.extraction_status != tw::records::ExtractionStatus::complete) {
+      state.SkipWithError("import task failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ImportPdf200PagesTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // 10,000 metadata documents, mirrored into the vault database; the source list's cache settled.
 struct LargeVault {
@@ -195,8 +214,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratio(reporter, "200-page PDF import with sync / pdftotext + sha256sum", "BM_ImportPdf200PagesWithSync",
+  print_ratio(reporter, "200-page PDF import task (real scans, sync) / pdftotext + sha256sum", "BM_ImportPdf200PagesTask",
               "BM_PdftotextAndSha256sum", 1.2);
+  print_ratio(reporter, "200-page PDF import without scans, with sync / pdftotext + sha256sum",
+              "BM_ImportPdf200PagesWithSync", "BM_PdftotextAndSha256sum", 1.2);
   print_ratio(reporter, "list_sources of 10,000 / SELECT of 10,000 rows", "BM_ListSourcesTenThousand",
               "BM_SelectTenThousandSourceRows", 2.0);
   print_ratio(reporter, "small import into 10,000 / into an empty vault", "BM_SmallImportIntoTenThousandVault",

@@ -21,10 +21,15 @@ std::expected<records::ImportSourceResult, ErrorPayload> import_source(std::stri
 std::expected<std::vector<records::SourceListItemView>, AppError> list_sources(std::string_view vault_path) {
   auto summaries = services::import::load_source_metadata_summaries(fs::path(vault_path));
   if (!summaries) return std::unexpected(std::move(summaries.error()));
+  // Sorted as positions, so each view moves once.
+  std::vector<std::size_t> order(summaries->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return (*summaries)[a].view.imported_at > (*summaries)[b].view.imported_at;
+  });
   std::vector<records::SourceListItemView> items;
-  items.reserve(summaries->size());
-  for (auto& summary : *summaries) items.push_back(std::move(summary.view));
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.imported_at > b.imported_at; });
+  items.reserve(order.size());
+  for (const std::size_t i : order) items.push_back(std::move((*summaries)[i].view));
   return items;
 }
 

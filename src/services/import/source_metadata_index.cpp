@@ -279,7 +279,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   // What the cache file should hold now, beside each answer: its name and stamp, or nothing
   // for a document that has not settled yet.
   struct Kept {
-    std::string name;
+    std::string_view name;  // of a cached entry or of the listing, both alive until the end
     FileStamp stamp;
     bool cacheable = false;
   };
@@ -290,7 +290,19 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
-  for (std::size_t position = 0;; ++position) {
+  // The names first, then their stamps.
+  // The names live in one buffer, each ended by a NUL, so listing allocates almost nothing.
+  struct Listed {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    struct stat st {};
+    int error = 0;
+  };
+  std::string names;
+  names.reserve((cached.size() + 16) * 49);
+  std::vector<Listed> listed;
+  listed.reserve(cached.size() + 16);
+  for (;;) {
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (item == nullptr) {
@@ -301,22 +313,33 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (item->d_type == DT_DIR || item->d_type == DT_LNK) continue;
     if (!json_name(name)) continue;
-    struct stat st {};
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(io_error(errno, folder / name));
+    const std::size_t size = std::strlen(name);
+    listed.push_back(Listed{names.size(), size, {}, 0});
+    names.append(name, size + 1);
+  }
+  for (Listed& entry : listed) {
+    if (::fstatat(dir_fd, names.data() + entry.offset, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) entry.error = errno;
+  }
+
+  for (Listed& entry_listed : listed) {
+    const std::string_view name_text(names.data() + entry_listed.offset, entry_listed.size);
+    const char* name = names.data() + entry_listed.offset;
+    if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, folder / name_text));
+    const struct stat& st = entry_listed.st;
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
     const FileStamp stamp = stamp_of(st);
-    if (Entry* entry = find_cached(name, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
+    if (Entry* entry = find_cached(name_text, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
       out.push_back(std::move(entry->summary));
-      kept.push_back(Kept{entry->name, stamp, true});  // the name stays: the map views it
+      kept.push_back(Kept{entry->name, stamp, true});
       continue;
     }
-    auto read = read_document(dir_fd, folder / name, name);
+    auto read = read_document(dir_fd, folder / name_text, name);
     if (!read) return std::unexpected(std::move(read.error()));
     const FileStamp& seen = read->first;
     const bool settled = now_ns - std::max(seen.mtime_ns, seen.ctime_ns) >= settle_ns;
     changed = changed || settled;
     out.push_back(summarize_source_document(read->second));
-    kept.push_back(Kept{name, seen, settled});
+    kept.push_back(Kept{name_text, seen, settled});
   }
   std::size_t cacheable = 0;
   for (const Kept& k : kept) cacheable += k.cacheable;
@@ -324,7 +347,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     std::vector<Entry> entries;
     entries.reserve(cacheable);
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (kept[i].cacheable) entries.push_back(Entry{kept[i].name, kept[i].stamp, out[i]});
+      if (kept[i].cacheable) entries.push_back(Entry{std::string(kept[i].name), kept[i].stamp, out[i]});
     }
     std::vector<const Entry*> refs;
     refs.reserve(entries.size());
