@@ -4,6 +4,7 @@
 
 #include "services/voice/core_voice_traits.hpp"
 #include "services/voice/core_voices.hpp"
+#include "services/voice/voice_analysis_run.hpp"
 #include "services/voice/tone_modes.hpp"
 #include "services/voice/voice_directions.hpp"
 #include "services/voice/voice_evidence.hpp"
@@ -87,6 +88,11 @@ VoiceAnswer<records::VoiceEvidenceView> get_voice_evidence(std::string_view vaul
 VoiceAnswer<records::VoiceEvidenceView> review_voice_evidence(std::string_view vault_path,
                                                               const records::ReviewVoiceEvidenceRequest& request) {
   return v::review_voice_evidence(fs::path(vault_path), request);
+}
+VoiceAnswer<records::VoiceAnalysisResult> analyze_voice_evidence(const services::providers::ProviderContext& ctx,
+                                                                 std::string_view vault_path,
+                                                                 const records::AnalyzeVoiceEvidenceRequest& request) {
+  return v::analyze_voice_evidence(ctx, fs::path(vault_path), request);
 }
 
 }  // namespace tw::commands

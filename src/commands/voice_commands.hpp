@@ -10,6 +10,7 @@
 #include "records/voice/voice_evidence_views.hpp"
 #include "records/voice/voice_profile_views.hpp"
 #include "records/voice/voice_views.hpp"
+#include "services/providers/provider_context.hpp"
 #include "records/voice/voice_requests.hpp"
 
 namespace tw::commands {
@@ -52,5 +53,9 @@ VoiceAnswer<records::VoiceEvidenceView> get_voice_evidence(std::string_view vaul
                                                            std::string_view voice_evidence_id);
 VoiceAnswer<records::VoiceEvidenceView> review_voice_evidence(std::string_view vault_path,
                                                               const records::ReviewVoiceEvidenceRequest& request);
+// Runs on a worker of the task runtime; blocks it while the provider answers.
+VoiceAnswer<records::VoiceAnalysisResult> analyze_voice_evidence(const services::providers::ProviderContext& ctx,
+                                                                 std::string_view vault_path,
+                                                                 const records::AnalyzeVoiceEvidenceRequest& request);
 
 }  // namespace tw::commands

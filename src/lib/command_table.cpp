@@ -275,6 +275,10 @@ ipc::Answer list_voice_evidence(CallContext&, const std::string& vault) {
 ipc::Answer review_voice_evidence(CallContext&, const std::string& vault, const r::ReviewVoiceEvidenceRequest& request) {
   return answer_outcome(c::review_voice_evidence(vault, request));
 }
+ipc::Answer analyze_voice_evidence(CallContext& cc, const std::string& vault,
+                                   const r::AnalyzeVoiceEvidenceRequest& request) {
+  return answer_outcome(c::analyze_voice_evidence(provider_context(cc), vault, request));
+}
 
 // --- Serving functions: Topics, inspirations and target contexts
 using TopicKind = r::TopicRelationKind;
@@ -461,7 +465,7 @@ constexpr std::array entries_unsorted{
     command<"get_voice_evidence", W, &get_voice_evidence, Vault, Text<"voiceEvidenceId">>(),
     command<"list_voice_evidence", W, &list_voice_evidence, Vault>(),
     command<"review_voice_evidence", W, &review_voice_evidence, Vault, Req<"ReviewVoiceEvidenceRequest", r::ReviewVoiceEvidenceRequest>>(),
-    command<"analyze_voice_evidence", T, not_wired, Vault, Req<"AnalyzeVoiceEvidenceRequest", r::AnalyzeVoiceEvidenceRequest>>(),
+    command<"analyze_voice_evidence", T, &analyze_voice_evidence, Vault, Req<"AnalyzeVoiceEvidenceRequest", r::AnalyzeVoiceEvidenceRequest>>(),
     command<"analyze_edit_learning", W, not_wired, Vault>(),
     command<"decide_edit_learning_proposal", W, not_wired, Vault,
             Req<"DecideEditLearningProposalRequest", r::DecideEditLearningProposalRequest>>(),

@@ -14,7 +14,6 @@ inline constexpr auto unwired_commands = std::to_array<std::string_view>({
     "set_story_status",
     "import_story_response",
     "create_manual_workspace",
-    "analyze_voice_evidence",
     "analyze_edit_learning",
     "decide_edit_learning_proposal",
     "list_edit_learning_decisions",
