@@ -399,10 +399,18 @@ TEST(SourceImport, AKilledImportLeavesParsableDocumentsAndIsClosedAsInterrupted)
     if (!name.ends_with(".json") || name.starts_with(".")) continue;
     EXPECT_TRUE(io::read_json<SourceDocument>(v.vault / "sources/metadata" / name)) << name;
   }
-  const auto left_active = tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active").size();
+  // Active records, not the writer's temporary files a kill may leave beside them.
+  auto active_records = [&] {
+    std::size_t count = 0;
+    for (const auto& name : tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active")) {
+      count += name.ends_with(".json") && !name.starts_with(".");
+    }
+    return count;
+  };
+  const auto left_active = active_records();
   auto opened = services::open_vault(v.vault);
   ASSERT_TRUE(opened) << opened.error().diagnostic();
-  EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active").empty());
+  EXPECT_EQ(active_records(), 0u);
   std::size_t interrupted = 0;
   for (const auto& run : v.import_runs()) interrupted += run["outcome"] == "interrupted";
   EXPECT_EQ(interrupted, left_active);
