@@ -4,8 +4,11 @@
 
 #include "services/voice/core_voice_traits.hpp"
 #include "services/voice/core_voices.hpp"
+#include "services/voice/voice_analysis_run.hpp"
 #include "services/voice/tone_modes.hpp"
 #include "services/voice/voice_directions.hpp"
+#include "services/voice/voice_evidence.hpp"
+#include "services/voice/voice_evidence_review.hpp"
 #include "services/voice/writing_rules.hpp"
 
 namespace tw::commands {
@@ -66,6 +69,30 @@ VoiceAnswer<records::VoiceDirectionView> create_voice_direction(std::string_view
 VoiceAnswer<records::VoiceDirectionView> set_voice_direction_status(
     std::string_view vault_path, const records::SetVoiceDirectionStatusRequest& request) {
   return v::set_voice_direction_status(fs::path(vault_path), request);
+}
+
+VoiceAnswer<std::vector<records::VoiceSourceCandidateView>> list_voice_source_candidates(std::string_view vault_path) {
+  return v::list_voice_source_candidates(fs::path(vault_path));
+}
+VoiceAnswer<records::VoiceEvidenceCreated> create_voice_evidence_from_source(std::string_view vault_path,
+                                                                                   std::string_view source_id) {
+  return v::create_voice_evidence_from_source(fs::path(vault_path), source_id);
+}
+VoiceAnswer<std::vector<records::VoiceEvidenceView>> list_voice_evidence(std::string_view vault_path) {
+  return v::list_voice_evidence(fs::path(vault_path));
+}
+VoiceAnswer<records::VoiceEvidenceView> get_voice_evidence(std::string_view vault_path,
+                                                           std::string_view voice_evidence_id) {
+  return v::get_voice_evidence(fs::path(vault_path), voice_evidence_id);
+}
+VoiceAnswer<records::VoiceEvidenceView> review_voice_evidence(std::string_view vault_path,
+                                                              const records::ReviewVoiceEvidenceRequest& request) {
+  return v::review_voice_evidence(fs::path(vault_path), request);
+}
+VoiceAnswer<records::VoiceAnalysisResult> analyze_voice_evidence(const services::providers::ProviderContext& ctx,
+                                                                 std::string_view vault_path,
+                                                                 const records::AnalyzeVoiceEvidenceRequest& request) {
+  return v::analyze_voice_evidence(ctx, fs::path(vault_path), request);
 }
 
 }  // namespace tw::commands

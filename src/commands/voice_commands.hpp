@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "records/voice/voice_evidence_views.hpp"
 #include "records/voice/voice_profile_views.hpp"
+#include "records/voice/voice_views.hpp"
+#include "services/providers/provider_context.hpp"
 #include "records/voice/voice_requests.hpp"
 
 namespace tw::commands {
@@ -41,5 +44,18 @@ VoiceAnswer<records::VoiceDirectionView> create_voice_direction(std::string_view
                                                                 const records::CreateVoiceDirectionRequest& request);
 VoiceAnswer<records::VoiceDirectionView> set_voice_direction_status(
     std::string_view vault_path, const records::SetVoiceDirectionStatusRequest& request);
+
+VoiceAnswer<std::vector<records::VoiceSourceCandidateView>> list_voice_source_candidates(std::string_view vault_path);
+VoiceAnswer<records::VoiceEvidenceCreated> create_voice_evidence_from_source(std::string_view vault_path,
+                                                                                   std::string_view source_id);
+VoiceAnswer<std::vector<records::VoiceEvidenceView>> list_voice_evidence(std::string_view vault_path);
+VoiceAnswer<records::VoiceEvidenceView> get_voice_evidence(std::string_view vault_path,
+                                                           std::string_view voice_evidence_id);
+VoiceAnswer<records::VoiceEvidenceView> review_voice_evidence(std::string_view vault_path,
+                                                              const records::ReviewVoiceEvidenceRequest& request);
+// Runs on a worker of the task runtime; blocks it while the provider answers.
+VoiceAnswer<records::VoiceAnalysisResult> analyze_voice_evidence(const services::providers::ProviderContext& ctx,
+                                                                 std::string_view vault_path,
+                                                                 const records::AnalyzeVoiceEvidenceRequest& request);
 
 }  // namespace tw::commands

@@ -274,6 +274,25 @@ ipc::Answer set_voice_direction_status(CallContext&, const std::string& vault,
                                        const r::SetVoiceDirectionStatusRequest& request) {
   return answer_outcome(c::set_voice_direction_status(vault, request));
 }
+ipc::Answer list_voice_source_candidates(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_voice_source_candidates(vault));
+}
+ipc::Answer create_voice_evidence_from_source(CallContext&, const std::string& vault, const std::string& source) {
+  return answer_outcome(c::create_voice_evidence_from_source(vault, source));
+}
+ipc::Answer get_voice_evidence(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::get_voice_evidence(vault, id));
+}
+ipc::Answer list_voice_evidence(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_voice_evidence(vault));
+}
+ipc::Answer review_voice_evidence(CallContext&, const std::string& vault, const r::ReviewVoiceEvidenceRequest& request) {
+  return answer_outcome(c::review_voice_evidence(vault, request));
+}
+ipc::Answer analyze_voice_evidence(CallContext& cc, const std::string& vault,
+                                   const r::AnalyzeVoiceEvidenceRequest& request) {
+  return answer_outcome(c::analyze_voice_evidence(provider_context(cc), vault, request));
+}
 
 // --- Serving functions: Topics, inspirations and target contexts
 using TopicKind = r::TopicRelationKind;
@@ -515,12 +534,12 @@ constexpr std::array entries_unsorted{
     command<"list_writing_rules", W, &list_writing_rules, Vault>(),
     command<"create_writing_rule", W, &create_writing_rule, Vault, Req<"CreateWritingRuleRequest", r::CreateWritingRuleRequest>>(),
     command<"update_writing_rule", W, &update_writing_rule, Vault, Req<"UpdateWritingRuleRequest", r::UpdateWritingRuleRequest>>(),
-    command<"list_voice_source_candidates", W, not_wired, Vault>(),
-    command<"create_voice_evidence_from_source", W, not_wired, Vault, Text<"sourceId">>(),
-    command<"get_voice_evidence", W, not_wired, Vault, Text<"voiceEvidenceId">>(),
-    command<"list_voice_evidence", W, not_wired, Vault>(),
-    command<"review_voice_evidence", W, not_wired, Vault, Req<"ReviewVoiceEvidenceRequest", r::ReviewVoiceEvidenceRequest>>(),
-    command<"analyze_voice_evidence", T, not_wired, Vault, Req<"AnalyzeVoiceEvidenceRequest", r::AnalyzeVoiceEvidenceRequest>>(),
+    command<"list_voice_source_candidates", W, &list_voice_source_candidates, Vault>(),
+    command<"create_voice_evidence_from_source", W, &create_voice_evidence_from_source, Vault, Text<"sourceId">>(),
+    command<"get_voice_evidence", W, &get_voice_evidence, Vault, Text<"voiceEvidenceId">>(),
+    command<"list_voice_evidence", W, &list_voice_evidence, Vault>(),
+    command<"review_voice_evidence", W, &review_voice_evidence, Vault, Req<"ReviewVoiceEvidenceRequest", r::ReviewVoiceEvidenceRequest>>(),
+    command<"analyze_voice_evidence", T, &analyze_voice_evidence, Vault, Req<"AnalyzeVoiceEvidenceRequest", r::AnalyzeVoiceEvidenceRequest>>(),
     command<"analyze_edit_learning", W, not_wired, Vault>(),
     command<"decide_edit_learning_proposal", W, not_wired, Vault,
             Req<"DecideEditLearningProposalRequest", r::DecideEditLearningProposalRequest>>(),

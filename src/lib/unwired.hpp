@@ -9,12 +9,6 @@
 namespace tw::lib {
 
 inline constexpr auto unwired_commands = std::to_array<std::string_view>({
-    "list_voice_source_candidates",
-    "create_voice_evidence_from_source",
-    "get_voice_evidence",
-    "list_voice_evidence",
-    "review_voice_evidence",
-    "analyze_voice_evidence",
     "analyze_edit_learning",
     "decide_edit_learning_proposal",
     "list_edit_learning_decisions",

@@ -480,5 +480,27 @@ TEST_F(VoiceProfileTest, ConcurrentCreationsNeverDuplicateANumber) {
   EXPECT_EQ(rows.number("SELECT MAX(version_number) FROM core_voices"), 20 - failures);
 }
 
+TEST_F(VoiceProfileTest, ConcurrentActivationsLeaveOneActiveVersion) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) {
+    auto version = voice_version("v" + std::to_string(i));
+    ASSERT_TRUE(save_core_voice_trait(vault.path(), trait_request(version.voice_id, {}, "guide")).has_value());
+    ids.push_back(version.voice_id);
+  }
+  std::vector<std::thread> threads;
+  for (const auto& id : ids) {
+    threads.emplace_back([&, id] {
+      auto done = activate_core_voice(vault.path(), id);
+      if (!done) {
+        EXPECT_EQ(done.error().kind(), ErrorKind::Sqlite) << done.error().text();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM core_voices WHERE status='active'"), 1);
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM audit_events WHERE event_type='core_voice_activated'"),
+            rows.number("SELECT COUNT(*) FROM core_voices WHERE activated_at IS NOT NULL"));
+}
+
 }  // namespace
 }  // namespace tw::services::voice
