@@ -42,6 +42,10 @@ readers=(
   src/services/preferences.cpp src/services/operation_journal.cpp src/services/performance_snapshot.cpp
   src/services/vault_service.cpp src/services/canonical_store.cpp src/services/sync_story_records.cpp
   src/io_utils/json_file.cpp src/core/clock.cpp src/platform/secret_store.cpp
+  src/services/import/xml_pull_reader.cpp src/services/import/docx_text.cpp src/services/import/text_extraction.cpp
+  src/services/providers/base_url.cpp src/services/providers/http_client.cpp
+  src/services/privacy/entity_scan.cpp src/services/privacy/contextual_entity_scan.cpp
+  src/services/privacy/text_patterns.cpp src/services/privacy/entity_registry.cpp
 )
 echo "== line coverage of src/json over the saved corpus"
 "$cov" report "${objects[@]}" -instr-profile="$out/all.profdata" "$root/src/json"
@@ -73,11 +77,22 @@ reader_names = [
     "tw::shell::build_app_context", "tw::shell::parse_semantic_version", "tw::shell::parse_dev_url",
     # the vault's and the user's files
     "tw::services::read_preferences", "tw::services::read_recent_metrics", "tw::services::list_active_operations",
-    "tw::services::get_performance_snapshot", "tw::services::open_vault", "tw::services::count_pending_review_items",
+    "tw::services::get_performance_snapshot", "tw::services::open_vault", "tw::services::privacy::count_pending_review_items",
     "tw::services::list_side_record_files", "tw::services::read_side_record_file", "tw::services::decode_side_record",
     "tw::services::side_record_step", "tw::services::interview_session_step", "tw::io::read_utf8_file",
     "tw::io::read_file_bytes", "tw::io::read_json", "tw::parse_rfc3339", "tw::platform::unprotect_api_key",
     "take_line", "list_active_files",
+    # imported documents, provider answers and base URLs, the entity scans
+    "tw::services::import::XmlPullReader::", "tw::services::import::parse_xml_attributes",
+    "tw::services::import::docx_document_text", "tw::services::import::is_numbering_enabled",
+    "tw::services::import::append_character_reference", "tw::services::import::extract_docx_document_xml",
+    "tw::services::import::extract_source_text", "tw::services::import::normalize_extracted_text",
+    "tw::services::providers::nesting_within_budget", "tw::services::providers::parse_url",
+    "tw::services::providers::validate_ollama_base_url", "tw::services::providers::check_local_endpoint",
+    "tw::services::providers::is_loopback_http_url", "tw::services::privacy::scan_entities_in_registry",
+    "tw::services::privacy::find_project_name_candidates", "tw::services::privacy::check_scan_text",
+    "tw::services::privacy::TextPattern::for_each_match", "read_document_part", "extract_docx", "checked_utf8",
+    "resolve_reference", "parse_ipv4", "parse_ipv6", "domain_to_ascii", "parse_host", "percent_decode", "ipv4_number",
 ]
 rows = []
 for line in open(sys.argv[1]):
