@@ -4,7 +4,7 @@ import { RELOAD_COMMANDS, assert } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
 
 export const name = "posts-insights";
-export const needs = ["list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_feedback_snapshot", "get_provider_settings"];
+export const needs = ["list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_feedback_snapshot", "get_provider_settings", "generate_post_from_topic"];
 export const tolerates = RELOAD_COMMANDS;
 
 const settings = (url, model) => ({
