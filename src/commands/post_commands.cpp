@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "services/posts/post_catalog_service.hpp"
+#include "services/posts/post_generation_service.hpp"
 #include "services/posts/post_lineage_service.hpp"
 #include "services/posts/publication_feedback_service.hpp"
 #include "services/posts/writing_lint_service.hpp"
@@ -35,6 +36,11 @@ PostAnswer<records::PostLineageView> link_post_supporting_material(
 }
 PostAnswer<records::LintResultView> lint_draft(std::string_view vault_path, const records::LintDraftRequest& request) {
   return p::lint_draft(fs::path(vault_path), request);
+}
+PostAnswer<records::GeneratedPostResult> generate_post_from_topic(const services::providers::ProviderContext& ctx,
+                                                                  std::string_view vault_path,
+                                                                  const records::GeneratePostFromTopicRequest& request) {
+  return p::generate_post_from_topic(ctx, fs::path(vault_path), request);
 }
 PostAnswer<records::PublicationView> mark_post_published(std::string_view vault_path,
                                                         const records::MarkPostPublishedRequest& request) {

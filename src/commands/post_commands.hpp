@@ -11,6 +11,7 @@
 #include "records/posts/post_requests.hpp"
 #include "records/publication/publication_records.hpp"
 #include "records/posts/post_views.hpp"
+#include "services/providers/provider_context.hpp"
 
 namespace tw::commands {
 
@@ -27,6 +28,10 @@ PostAnswer<records::PostLineageView> get_post_lineage(std::string_view vault_pat
 PostAnswer<records::PostLineageView> link_post_supporting_material(
     std::string_view vault_path, const records::LinkPostSupportingMaterialRequest& request);
 PostAnswer<records::LintResultView> lint_draft(std::string_view vault_path, const records::LintDraftRequest& request);
+// Runs on the task runtime; its only wait is the provider call.
+PostAnswer<records::GeneratedPostResult> generate_post_from_topic(const services::providers::ProviderContext& ctx,
+                                                                  std::string_view vault_path,
+                                                                  const records::GeneratePostFromTopicRequest& request);
 PostAnswer<records::PublicationView> mark_post_published(std::string_view vault_path,
                                                         const records::MarkPostPublishedRequest& request);
 PostAnswer<records::PerformanceRecordView> record_post_performance(std::string_view vault_path,

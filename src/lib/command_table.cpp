@@ -402,6 +402,10 @@ ipc::Answer link_post_supporting_material(CallContext&, const std::string& vault
 ipc::Answer lint_draft(CallContext&, const std::string& vault, const r::LintDraftRequest& request) {
   return answer_outcome(c::lint_draft(vault, request));
 }
+ipc::Answer generate_post_from_topic(CallContext& cc, const std::string& vault,
+                                     const r::GeneratePostFromTopicRequest& request) {
+  return answer_outcome(c::generate_post_from_topic(provider_context(cc), vault, request));
+}
 ipc::Answer mark_post_published(CallContext&, const std::string& vault, const r::MarkPostPublishedRequest& request) {
   return answer_outcome(c::mark_post_published(vault, request));
 }
@@ -588,7 +592,7 @@ constexpr std::array entries_unsorted{
     command<"link_post_supporting_material", W, &link_post_supporting_material, Vault,
             Req<"LinkPostSupportingMaterialRequest", r::LinkPostSupportingMaterialRequest>>(),
     command<"lint_draft", W, &lint_draft, Vault, Req<"LintDraftRequest", r::LintDraftRequest>>(),
-    command<"generate_post_from_topic", T, not_wired, Vault,
+    command<"generate_post_from_topic", T, &generate_post_from_topic, Vault,
             Req<"GeneratePostFromTopicRequest", r::GeneratePostFromTopicRequest>>(),
     command<"mark_post_published", W, &mark_post_published, Vault, Req<"MarkPostPublishedRequest", r::MarkPostPublishedRequest>>(),
     command<"record_post_performance", W, &record_post_performance, Vault,

@@ -12,7 +12,6 @@ inline constexpr auto unwired_commands = std::to_array<std::string_view>({
     "analyze_edit_learning",
     "decide_edit_learning_proposal",
     "list_edit_learning_decisions",
-    "generate_post_from_topic",
 });
 
 constexpr bool is_unwired(std::string_view name) {
