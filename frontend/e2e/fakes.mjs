@@ -40,4 +40,7 @@ export async function fakeOllama(chat = () => ({ title: "Release cadence", draft
 export const DRAFT =
   "Our release train used to leave every six weeks. We moved to weekly releases by splitting the test suite by risk, " +
   "letting each team own its deploy window, and publishing a one-page change note every Friday. Lead time fell and " +
-  "support tickets after releases went down. The lesson: cadence is a product decision, not a tooling one.";
+  "support tickets after releases went down. The hardest part was not the pipeline but the habits around it: " +
+  "people had to trust that a small change shipped on Tuesday would not wait for a large one planned for next month, " +
+  "and product managers had to learn to slice their plans into pieces that could ship alone. We kept a short list of " +
+  "what we stopped doing, which mattered as much as what we started, and we read it aloud at every retrospective. The lesson: cadence is a product decision, not a tooling one.";

@@ -41,7 +41,6 @@ const PROBES = {
   lint_draft: (v) => ({ vaultPath: v, request: { text: "A probe." } }),
   get_feedback_snapshot: (v) => ({ vaultPath: v }),
   get_post_lineage: (v) => ({ vaultPath: v, postId: "post_probe" }),
-  generate_post_from_topic: (v) => ({ vaultPath: v, request: { topicId: "topic_probe", providerId: "ollama", modelId: "probe" } }),
 };
 export const RELOAD_COMMANDS = [
   "list_sources",

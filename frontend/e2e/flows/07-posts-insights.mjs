@@ -4,7 +4,7 @@ import { RELOAD_COMMANDS, assert } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
 
 export const name = "posts-insights";
-export const needs = ["list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_feedback_snapshot", "get_provider_settings", "generate_post_from_topic"];
+export const needs = ["list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_feedback_snapshot", "get_provider_settings"];
 export const tolerates = RELOAD_COMMANDS;
 
 const settings = (url, model) => ({
@@ -67,7 +67,7 @@ export async function run(t) {
     await page.getByRole("status").filter({ hasText: "Generated from the selected Topic. Review and edit before approval." }).waitFor();
     const request = (await last("generate_post_from_topic")).args.request;
     assert(
-      JSON.stringify(request) === JSON.stringify({ topicId: topic.value.topicId, providerId: "ollama", modelId: "llama3.2:3b" }),
+      JSON.stringify(request) === JSON.stringify({ modelId: "llama3.2:3b", providerId: "ollama", topicId: topic.value.topicId }),
       `generate request ${JSON.stringify(request)}`,
     );
     const editor = page.getByRole("textbox", { name: "Post text" });
@@ -93,9 +93,15 @@ export async function run(t) {
     await page.getByRole("option", { name: "Release cadence · r2" }).waitFor({ state: "attached" });
 
     // Check runs both commands; a ready, unchanged public-safe text opens the gate.
+    const lintsBefore = (await sent("lint_draft")).length;
+    const transformsBefore = (await sent("transform_confidentiality_for_public_use")).length;
     await check.click();
     await page.getByRole("group", { name: "Challenge results" }).waitFor();
-    assert((await sent("lint_draft")).length === 1 && (await sent("transform_confidentiality_for_public_use")).length === 1, "challenge commands");
+    assert(
+      (await sent("lint_draft")).length === lintsBefore + 1 &&
+        (await sent("transform_confidentiality_for_public_use")).length === transformsBefore + 1,
+      "challenge commands",
+    );
     const privacy = (await last("transform_confidentiality_for_public_use")).answer;
     assert(privacy.state === "ready" && privacy.publicSafeText === edited, `the draft is not public-safe: ${JSON.stringify(privacy)}`);
     assert(!(await approve.isDisabled()), "Approve disabled after a clean challenge");
@@ -133,7 +139,7 @@ export async function run(t) {
     const mark = (await last("mark_post_published")).args.request;
     assert(
       JSON.stringify(mark) ===
-        JSON.stringify({ postId: final.postId, revisionId: final.finalApprovedRevisionId, platform: "linkedin", publishedAt: "2026-12-14T09:30:00.000Z", publicationUrl: null }),
+        JSON.stringify({ platform: "linkedin", postId: final.postId, publicationUrl: null, publishedAt: "2026-12-14T09:30:00.000Z", revisionId: final.finalApprovedRevisionId }),
       `publication request ${JSON.stringify(mark)}`,
     );
     await page.getByText(/^No unrecorded final-approved Posts/).waitFor();
@@ -146,7 +152,7 @@ export async function run(t) {
     await page.getByRole("status").filter({ hasText: /^Performance snapshot saved\./ }).waitFor();
     const perf = (await last("record_post_performance")).args.request;
     assert(
-      JSON.stringify(perf.metrics) === JSON.stringify({ impressions: 12, reactions: 0, comments: 0, reposts: 0, saves: 3, profileViews: 0 }),
+      JSON.stringify(perf.metrics) === JSON.stringify({ comments: 0, impressions: 12, profileViews: 0, reactions: 0, reposts: 0, saves: 3 }),
       `metrics ${JSON.stringify(perf.metrics)}`,
     );
     await page.getByText("measured", { exact: true }).waitFor();
