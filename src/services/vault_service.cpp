@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "core/white_space.hpp"
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
@@ -52,30 +53,6 @@ std::expected<void, AppError> create_folder_tree(const fs::path& folder) {
   return {};
 }
 
-// Length of the UTF-8 white space character ending at / starting at a position, or 0.
-std::size_t space_at_front(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
-  for (auto w : kWide)
-    if (s.starts_with(w)) return w.size();
-  return 0;
-}
-
-std::size_t space_at_back(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto c = static_cast<unsigned char>(s.back());
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  for (std::size_t n : {2u, 3u})
-    if (s.size() >= n && space_at_front(s.substr(s.size() - n)) == n) return n;
-  return 0;
-}
-
 bool reserved_device_name(std::string_view name) {
   std::string upper(name);
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -87,12 +64,6 @@ bool reserved_device_name(std::string_view name) {
 }
 
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  while (auto n = space_at_front(text)) text.remove_prefix(n);
-  while (auto n = space_at_back(text)) text.remove_suffix(n);
-  return text;
-}
 
 std::string vault_folder_name(std::string_view trimmed_name) {
   std::string folder = io::safe_file_name(trimmed_name);
@@ -146,7 +117,7 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
 std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder, std::string_view name) {
   const auto document_path = folder / kVaultDocumentName;
   if (entry_exists(document_path)) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
-  const auto trimmed = trim_unicode_space(name);
+  const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -176,7 +147,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
 }
 
 std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::path& parent, std::string_view name) {
-  const auto trimmed = trim_unicode_space(name);
+  const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
   std::error_code ec;
   fs::create_directories(parent, ec);

@@ -64,7 +64,5 @@ std::expected<std::uint64_t, AppError> count_json_files(const std::filesystem::p
 
 // The name of the folder a vault named `trimmed_name` gets under a parent.
 std::string vault_folder_name(std::string_view trimmed_name);
-// Trims Unicode white space from both ends.
-std::string_view trim_unicode_space(std::string_view text);
 
 }  // namespace tw::services

@@ -142,6 +142,7 @@ TEST_F(StoryBank, ListingOrdersNewestFirstAndPassesOverOtherFiles) {
   builder().write_file("stories/.x.json.previous", copy);
   builder().write_file("stories/.x.1.json.tmp", copy);
   builder().write_file("stories/CAPS.JSON", copy);
+  fs::create_directories(vault() / "stories" / "folder.json");
 
   auto listed = call("list_stories", {});
   ASSERT_TRUE(listed.ok) << listed.value;

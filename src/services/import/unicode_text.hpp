@@ -6,17 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/white_space.hpp"
+
 namespace tw::services::import {
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) noexcept;
-
-// Byte length of the white-space character at the front / back of `text`, 0 when there is none.
-std::size_t white_space_at_front(std::string_view text) noexcept;
-std::size_t white_space_at_back(std::string_view text) noexcept;
-
-std::string_view trim_white_space(std::string_view text) noexcept;
-std::string_view trim_white_space_end(std::string_view text) noexcept;
+using ::tw::is_white_space;
+using ::tw::trim_white_space;
+using ::tw::trim_white_space_end;
+using ::tw::white_space_at_back;
+using ::tw::white_space_at_front;
 
 // Unicode scalar values of valid UTF-8 text (continuation bytes are not counted).
 std::size_t count_scalars(std::string_view text) noexcept;

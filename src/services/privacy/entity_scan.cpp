@@ -264,8 +264,8 @@ std::expected<void, AppError> detect_acronyms(std::string_view text, const Detec
     const auto tail = ascii_lower(before.substr(before.size() > 10 ? before.size() - 10 : 0));
     for (auto ending : kAffiliationEndings)
       if (std::string_view(tail).ends_with(ending)) keep = true;
-    if (!keep) keep = trim_white_space_front(after).starts_with("(");
-    if (!keep) keep = trim_white_space_back(before).ends_with("(");
+    if (!keep) keep = trim_white_space_start(after).starts_with("(");
+    if (!keep) keep = trim_white_space_end(before).ends_with("(");
     if (!keep) keep = line_marked;
     if (!keep) return;
     EntityDetection det = make_detection(text, m.start, match.size(), d);

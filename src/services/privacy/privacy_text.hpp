@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/white_space.hpp"
 #include "records/privacy/entity_enums.hpp"
 
 namespace tw::services::privacy {
@@ -18,12 +19,11 @@ constexpr char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 std::string fold_ascii_lower(std::string_view text);
 bool is_all_ascii(std::string_view text);
 
-// Length of the Unicode White_Space character at the front / back of `text`, or 0.
-std::size_t white_space_at_front(std::string_view text);
-std::size_t white_space_at_back(std::string_view text);
-std::string_view trim_white_space(std::string_view text);
-std::string_view trim_white_space_front(std::string_view text);
-std::string_view trim_white_space_back(std::string_view text);
+using ::tw::trim_white_space;
+using ::tw::trim_white_space_end;
+using ::tw::trim_white_space_start;
+using ::tw::white_space_at_back;
+using ::tw::white_space_at_front;
 
 // The type's display name lower-cased ("email", "userdefined").
 std::string entity_type_display_lower(records::EntityType type);

@@ -7,6 +7,7 @@
 
 #include <unicode/uidna.h>
 
+#include "core/white_space.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/vault_service.hpp"
 
@@ -439,7 +440,7 @@ std::uint16_t effective_port(const ParsedUrl& url) {
 }
 
 std::expected<LocalEndpoint, AppError> check_local_endpoint(std::string_view text) {
-  const auto trimmed = trim_slashes(trim_unicode_space(text));
+  const auto trimmed = trim_slashes(trim_white_space(text));
   if (trimmed.empty()) return std::unexpected(not_configured("Configure the local Ollama base URL before using the provider."));
   const auto url = parse_url(trimmed);
   if (!url) return std::unexpected(not_configured("The Ollama base URL is not a valid HTTP URL."));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/white_space.hpp"
 #include "json/record.hpp"
 #include "records/providers/ollama_wire.hpp"
 #include "records/vault/preferences.hpp"
@@ -87,7 +88,7 @@ bool is_text_generation_model(const records::ProviderModelView& model) {
 
 std::vector<std::string> ollama_candidate_models(std::string_view configured_model_id,
                                                  const std::vector<records::ProviderModelView>& installed) {
-  const auto configured = trim_unicode_space(configured_model_id);
+  const auto configured = trim_white_space(configured_model_id);
   struct Scored {
     std::uint8_t score;
     const std::string* id;

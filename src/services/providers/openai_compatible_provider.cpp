@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/white_space.hpp"
 #include "json/record.hpp"
 #include "records/providers/openai_wire.hpp"
 #include "services/privacy/redaction_service.hpp"
@@ -52,7 +53,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_byok_model
   if (!list) return std::unexpected(unreadable());
   std::vector<records::ProviderModelView> models;
   for (const auto& m : list->data) {
-    const auto id = trim_unicode_space(m.id);
+    const auto id = trim_white_space(m.id);
     if (id.empty()) continue;
     models.push_back({std::string(id), std::string(id), std::nullopt, std::nullopt});
   }
@@ -97,7 +98,7 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   auto redacted = privacy::redact_for_export(vault_path, user_text);
   if (!redacted) return std::unexpected(std::move(redacted.error()));
   const std::string& root = api_root(ctx, provider_id);
-  const auto trimmed_key = trim_unicode_space(*key);
+  const auto trimmed_key = trim_white_space(*key);
   if (trimmed_key.empty())
     return std::unexpected(provider_error("not_configured", "Save an API key for the selected BYOK provider before using it."));
   if (auto fits = check_key_fits_header(trimmed_key); !fits) return std::unexpected(std::move(fits.error()));
@@ -117,7 +118,7 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::openai::ChatResponse>(response->body);
   if (!chat) return std::unexpected(provider_error("invalid_structured_output", label + " returned an unreadable structured response."));
   const std::optional<std::string>* content = chat->choices.empty() ? nullptr : &chat->choices.front().message.content;
-  if (content == nullptr || !content->has_value() || trim_unicode_space(**content).empty())
+  if (content == nullptr || !content->has_value() || trim_white_space(**content).empty())
     return std::unexpected(provider_error("invalid_structured_output", label + " returned no structured response content."));
   auto value = json::parse_text(**content);
   if (!value)

@@ -1,5 +1,6 @@
 #include "services/providers/provider_registry.hpp"
 
+#include "core/white_space.hpp"
 #include "records/vault/preferences.hpp"
 #include "services/preferences.hpp"
 #include "services/providers/base_url.hpp"
@@ -28,7 +29,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_models_for
       return provider_error("not_configured", "Save an API key for the selected BYOK provider before using it.");
     };
     if (!*key) return std::unexpected(missing());
-    const auto trimmed = trim_unicode_space(**key);
+    const auto trimmed = trim_white_space(**key);
     if (trimmed.empty()) return std::unexpected(missing());
     return list_byok_models(ctx, provider_id, trimmed);
   }

@@ -1,5 +1,6 @@
 #include "services/providers/provider_settings.hpp"
 
+#include "core/white_space.hpp"
 #include "records/providers/provider_requests.hpp"
 #include "records/vault/preferences.hpp"
 #include "services/preferences.hpp"
@@ -15,7 +16,7 @@ AppError not_configured(std::string_view message) { return provider_error("not_c
 // Trimmed; blank becomes absent.
 std::optional<std::string> cleaned(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const auto t = trim_unicode_space(*value);
+  const auto t = trim_white_space(*value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -67,7 +68,7 @@ std::expected<records::ProviderSettingsView, AppError> update_provider_settings(
 }
 
 std::expected<records::ProviderSettingsView, AppError> require_selected_provider(std::string_view provider_id) {
-  const auto trimmed = trim_unicode_space(provider_id);
+  const auto trimmed = trim_white_space(provider_id);
   if (trimmed.empty()) return std::unexpected(not_configured("Select a provider before running this operation."));
   auto settings = get_provider_settings();
   if (!settings) return std::unexpected(std::move(settings.error()));
@@ -77,7 +78,7 @@ std::expected<records::ProviderSettingsView, AppError> require_selected_provider
 
 std::expected<std::string, AppError> require_configured_model(const records::ProviderSettingsView& settings,
                                                               std::string_view model_id) {
-  const auto trimmed = trim_unicode_space(model_id);
+  const auto trimmed = trim_white_space(model_id);
   if (trimmed.empty()) return std::unexpected(not_configured("Select a provider model before running this operation."));
   const std::optional<std::string>* configured = nullptr;
   if (settings.selected_provider_id == "ollama") configured = &settings.ollama_model_id;

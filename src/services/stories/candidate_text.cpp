@@ -199,7 +199,7 @@ void for_each_word(std::string_view text, F&& f) {
   std::size_t word_start = std::string_view::npos;
   while (i < text.size()) {
     const auto d = decode_utf8_at(text, i);
-    if (is_unicode_white_space(d.code_point)) {
+    if (is_white_space(d.code_point)) {
       if (word_start != std::string_view::npos) {
         if (!f(text.substr(word_start, i - word_start))) return;
         word_start = std::string_view::npos;
@@ -254,7 +254,7 @@ std::string_view strip_leading_separators(std::string_view text) {
   while (i < text.size()) {
     const auto d = decode_utf8_at(text, i);
     const char32_t c = d.code_point;
-    if (!(is_unicode_white_space(c) || c == '#' || c == '-' || c == ':' || c == '=' || c == '_' ||
+    if (!(is_white_space(c) || c == '#' || c == '-' || c == ':' || c == '=' || c == '_' ||
           c == U'\u2013' || c == U'\u2014'))
       break;
     i += d.length;
@@ -495,7 +495,7 @@ class FragmentScan {
     std::size_t i = 0;
     while (i < t.size()) {
       const auto d = decode_utf8_at(t, i);
-      if (!is_unicode_white_space(d.code_point) && !is_bullet_glyph(d.code_point)) break;
+      if (!is_white_space(d.code_point) && !is_bullet_glyph(d.code_point)) break;
       i += d.length;
     }
     t = trim_white_space(t.substr(i));

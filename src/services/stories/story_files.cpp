@@ -229,6 +229,9 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
       const fs::path& path = it->path();
       const std::string name = path.filename().string();
       if (name.starts_with(".") || path.extension() != ".json") continue;
+      // Only files are stories: a folder that happens to end in ".json" is passed over.
+      std::error_code kind_ec;
+      if (fs::is_directory(it->status(kind_ec))) continue;
       auto story = io::read_json<r::StoryRecord>(path);
       if (!story) return std::unexpected(std::move(story.error()));
       if (summary_error) continue;

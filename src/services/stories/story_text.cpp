@@ -30,42 +30,6 @@ bool is_ascii_white_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-std::string_view trim_white_space_start(std::string_view text) noexcept {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto d = decode_utf8_at(text, i);
-    if (!is_unicode_white_space(d.code_point)) break;
-    i += d.length;
-  }
-  return text.substr(i);
-}
-
-std::string_view trim_white_space_end(std::string_view text) noexcept {
-  std::size_t end = text.size();
-  while (end > 0) {
-    const auto last = static_cast<unsigned char>(text[end - 1]);
-    if (last < 0x80) {
-      if (!is_unicode_white_space(last)) break;
-      --end;
-      continue;
-    }
-    // Back to the lead byte of the last sequence; a stray continuation byte is one character.
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    const auto d = decode_utf8_at(text, start);
-    if (start + d.length != end) break;  // ill-formed: not white space
-    if (!is_unicode_white_space(d.code_point)) break;
-    end = start;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view trim_white_space(std::string_view text) noexcept {
-  return trim_white_space_end(trim_white_space_start(text));
-}
-
 std::size_t count_scalars(std::string_view text) noexcept {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); i += decode_utf8_at(text, i).length) ++n;

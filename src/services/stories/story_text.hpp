@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/white_space.hpp"
+
 namespace tw::services {
 
 // The code point at `i` and its length in bytes; an ill-formed byte decodes as U+FFFD of length 1.
@@ -20,16 +22,12 @@ inline DecodedChar decode_utf8_at(std::string_view text, std::size_t i) noexcept
   return decode_utf8_multibyte(text, i);
 }
 
-inline bool is_unicode_white_space(char32_t c) noexcept {
-  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using ::tw::is_white_space;
 bool is_ascii_white_space(char c) noexcept;  // space, tab, line feed, form feed, carriage return
 
-std::string_view trim_white_space(std::string_view text) noexcept;
-std::string_view trim_white_space_start(std::string_view text) noexcept;
-std::string_view trim_white_space_end(std::string_view text) noexcept;
+using ::tw::trim_white_space;
+using ::tw::trim_white_space_end;
+using ::tw::trim_white_space_start;
 
 // Unicode scalar values in `text`.
 std::size_t count_scalars(std::string_view text) noexcept;

@@ -42,13 +42,6 @@ char32_t next_code_point(std::string_view text, std::size_t& i) noexcept {
   return cp;
 }
 
-bool is_white_space(char32_t cp) noexcept {
-  if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0d)) return true;
-  if (cp < 0x85) return false;
-  return cp == 0x85 || cp == 0xa0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200a) ||
-         cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f || cp == 0x3000;
-}
-
 bool is_alphanumeric(char32_t cp) noexcept {
   if (cp < 0x80) {
     return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
@@ -57,28 +50,6 @@ bool is_alphanumeric(char32_t cp) noexcept {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-std::string_view trim_white_space(std::string_view text) noexcept {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_white_space(next_code_point(text, next))) break;
-    start = next;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    // Step back to the first byte of the last code point.
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xc0) == 0x80 && end - begin < 4) {
-      --begin;
-    }
-    std::size_t probe = begin;
-    const char32_t cp = next_code_point(text, probe);
-    if (probe != end || !is_white_space(cp)) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -7,16 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/white_space.hpp"
+
 namespace tw::services::topics {
 
 // The code point at `text[i]`; `i` moves past it. `i` must be below `text.size()`.
 char32_t next_code_point(std::string_view text, std::size_t& i) noexcept;
 
-bool is_white_space(char32_t cp) noexcept;
+using ::tw::is_white_space;
 bool is_alphanumeric(char32_t cp) noexcept;
 
-// Without White_Space characters at either end.
-std::string_view trim_white_space(std::string_view text) noexcept;
+using ::tw::trim_white_space;
 // Only A-Z change.
 std::string ascii_lower(std::string_view text);
 std::size_t code_point_count(std::string_view text) noexcept;
