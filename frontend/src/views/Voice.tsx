@@ -208,17 +208,20 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
     setBusy(label);
     setNotice(null);
     setError(null);
+    let text: string | null = null;
     try {
-      const text = await send();
-      setNotice(text);
-      await reload(vaultPath);
+      text = await send();
     } catch (failure) {
       setError(failureText(failure));
-    } finally {
-      after?.();
-      running.current = false;
-      setBusy(null);
     }
+    // Forms clear once the request is answered, whichever way it went.
+    after?.();
+    if (text !== null) {
+      setNotice(text);
+      await reload(vaultPath);
+    }
+    running.current = false;
+    setBusy(null);
   }
 
   function decide(e: VoiceEvidence, decision: string) {
