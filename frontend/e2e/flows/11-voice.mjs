@@ -322,6 +322,14 @@ export async function run(t) {
 
     const directions = panel("Voice Direction");
     await directions.getByText("Propose a direction").click();
+    // A failed creation shows its text and still clears the form; the lists are not reloaded.
+    const directionReloads = (await sent("list_voice_directions")).length;
+    await bridge.fail("create_voice_direction", { code: "io_error", message: "The vault database is read-only.", detail: null });
+    await directions.getByPlaceholder("Example: become more concise").fill("Write longer");
+    await directions.getByRole("button", { name: "Propose direction" }).click();
+    await page.locator(".feedback.error").filter({ hasText: "The vault database is read-only." }).waitFor();
+    assert((await directions.getByPlaceholder("Example: become more concise").inputValue()) === "", "a failed creation kept the form");
+    assert((await sent("list_voice_directions")).length === directionReloads, "a failure reloaded the lists");
     await directions.getByPlaceholder("Example: become more concise").fill("Become more concise");
     await directions.getByPlaceholder("Why do you want this change?").fill("Readers skim.");
     await directions.getByRole("button", { name: "Propose direction" }).click();
