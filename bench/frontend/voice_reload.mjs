@@ -96,6 +96,7 @@ try {
           });
           observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         });
+      const after = [];
       const trips = async () => {
         const t0 = performance.now();
         await Promise.all(
@@ -125,7 +126,6 @@ try {
       await trips();
       const view = [];
       const own = [];
-      const after = [];
       for (let i = 0; i < runs; i++) {
         own.push(await trips());
         view.push(await reload());
