@@ -44,3 +44,20 @@ export const DRAFT =
   "people had to trust that a small change shipped on Tuesday would not wait for a large one planned for next month, " +
   "and product managers had to learn to slice their plans into pieces that could ship alone. We kept a short list of " +
   "what we stopped doing, which mattered as much as what we started, and we read it aloud at every retrospective. The lesson: cadence is a product decision, not a tooling one.";
+
+// The Voice Evidence ids a voice-analysis request carries, in the order it lists them.
+export function analysedIds(body) {
+  const text = body.messages.map((m) => m.content).join("\n");
+  return [...new Set([...text.matchAll(/"voiceEvidenceId":\s*"([^"]+)"/g)].map((m) => m[1]))];
+}
+
+// A voice-analysis answer: `traits` and `rules` are [name, text] pairs, each citing every analysed record.
+export function voiceSuggestions(traits, rules) {
+  return (body) => {
+    const evidenceIds = analysedIds(body);
+    return {
+      proposals: traits.map(([name, value]) => ({ name, value, evidenceIds, rationale: `Seen in ${evidenceIds.length} samples.` })),
+      ruleProposals: rules.map(([name, instruction]) => ({ name, instruction, evidenceIds, rationale: "Recurs in every sample." })),
+    };
+  };
+}

@@ -21,6 +21,7 @@ import type { StorySummary } from "./types";
 import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
 import { PostsView } from "./views/Posts";
 import { InsightsView } from "./views/Insights";
+import { VoiceView } from "./views/Voice";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -635,6 +636,9 @@ export function App() {
         break;
       case "insights":
         page = <InsightsView vaultPath={vault.path} />;
+        break;
+      case "voice":
+        page = <VoiceView vaultPath={vault.path} />;
         break;
       case "settings":
         page = <SettingsView vaultPath={vault.path} snapshot={snapshot} refresh={refreshSnapshot} />;

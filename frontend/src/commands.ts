@@ -25,6 +25,7 @@ import type {
   VaultSummary,
   VoiceSourceCandidate,
 } from "./types";
+import type { AnalysisResult, CoreVoice, ToneMode, VoiceDirection, VoiceEvidence, VoiceLint, WritingRule } from "./voice";
 
 type Listed = Record<string, unknown>;
 
@@ -181,3 +182,35 @@ export const recordPostPerformance = (
   vaultPath: string,
   request: { publicationId: string; metrics: PerformanceMetrics; notes: string },
 ) => invoke<unknown>("record_post_performance", { vaultPath, request });
+
+export const listVoiceEvidence = (vaultPath: string) => invoke<VoiceEvidence[]>("list_voice_evidence", { vaultPath });
+export const reviewVoiceEvidence = (vaultPath: string, voiceEvidenceId: string, authorshipState: string, decision: string) =>
+  invoke<unknown>("review_voice_evidence", { vaultPath, request: { voiceEvidenceId, authorshipState, decision } });
+export const analyzeVoiceEvidence = (
+  vaultPath: string,
+  request: { providerId: string; modelId: string; voiceEvidenceIds: string[]; userGuidance: string | null },
+) => invoke<AnalysisResult>("analyze_voice_evidence", { vaultPath, request });
+export const listCoreVoices = (vaultPath: string) => invoke<CoreVoice[]>("list_core_voices", { vaultPath });
+export const createCoreVoice = (vaultPath: string, label: string) =>
+  invoke<CoreVoice>("create_core_voice", { vaultPath, request: { label } });
+export const saveCoreVoiceTrait = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<CoreVoice>("save_core_voice_trait", { vaultPath, request });
+export const deleteCoreVoiceTrait = (vaultPath: string, voiceId: string, traitId: string) =>
+  invoke<unknown>("delete_core_voice_trait", { vaultPath, voiceId, traitId });
+export const activateCoreVoice = (vaultPath: string, voiceId: string) =>
+  invoke<unknown>("activate_core_voice", { vaultPath, voiceId });
+export const listToneModes = (vaultPath: string) => invoke<ToneMode[]>("list_tone_modes", { vaultPath });
+export const createToneMode = (vaultPath: string, request: { name: string; description: string; instructions: string }) =>
+  invoke<unknown>("create_tone_mode", { vaultPath, request });
+export const updateToneMode = (vaultPath: string, request: ToneMode) => invoke<unknown>("update_tone_mode", { vaultPath, request });
+export const listVoiceDirections = (vaultPath: string) => invoke<VoiceDirection[]>("list_voice_directions", { vaultPath });
+export const createVoiceDirection = (vaultPath: string, request: { statement: string; rationale: string }) =>
+  invoke<unknown>("create_voice_direction", { vaultPath, request });
+export const setVoiceDirectionStatus = (vaultPath: string, voiceDirectionId: string, status: string) =>
+  invoke<unknown>("set_voice_direction_status", { vaultPath, request: { voiceDirectionId, status } });
+export const listWritingRules = (vaultPath: string) => invoke<WritingRule[]>("list_writing_rules", { vaultPath });
+export const createWritingRule = (vaultPath: string, request: { name: string; instruction: string }) =>
+  invoke<unknown>("create_writing_rule", { vaultPath, request });
+export const updateWritingRule = (vaultPath: string, request: WritingRule) =>
+  invoke<unknown>("update_writing_rule", { vaultPath, request });
+export const lintVoiceDraft = (vaultPath: string, text: string) => invoke<VoiceLint>("lint_draft", { vaultPath, request: { text } });
