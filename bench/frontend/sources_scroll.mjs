@@ -2,8 +2,9 @@
 // the loopback test bridge: a scripted scroll from the top to the end of the list, a fixed
 // distance each frame. A frame's time is the main thread's work for it, from the scroll event
 // that opens the frame to the end of its rendering and of the list's update (a message posted
-// from the frame's animation callback runs after both). The 100-row scroll is repeated until it
-// has as many frames as a figure needs.
+// from the frame's animation callback runs after both). Each list has its own page; the long
+// scroll runs in stretches, each followed by one whole scroll of the short list, so both meet
+// the same machine load.
 //
 //   node bench/frontend/sources_scroll.mjs BUILD_DIR
 //
@@ -17,6 +18,7 @@ const LARGE = 10000;
 const SMALL = 100;
 const STEP_PX = 200;
 const MIN_FRAMES = 300;
+const STRETCH_FRAMES = 200;
 const LIMIT_MS = 16;
 const RATIO = 1.2;
 
@@ -31,8 +33,9 @@ if (!chromium) {
   process.exit(2);
 }
 
-// One pass from the top to the end; answers each frame's time in ms.
-function scrollPass(step) {
+// Scrolls on for at most `frames` frames (from the top when `fromTop`) or to the end of the
+// list; answers each frame's time in ms and whether the end was reached.
+function scrollStretch([step, frames, fromTop]) {
   return new Promise((done) => {
     const box = document.querySelector(".source-scroll");
     const times = [];
@@ -46,10 +49,10 @@ function scrollPass(step) {
     let atEnd = false;
     channel.port1.onmessage = () => {
       times.push(performance.now() - start);
-      if (atEnd) {
+      if (atEnd || times.length >= frames) {
         document.removeEventListener("scroll", onScroll, { capture: true });
         channel.port1.close();
-        done(times);
+        done({ times, atEnd });
       } else {
         requestAnimationFrame(frame);
       }
@@ -61,7 +64,7 @@ function scrollPass(step) {
       if (!atEnd) box.scrollTop += step;
       channel.port2.postMessage(0);
     }
-    box.scrollTop = 0;
+    if (fromTop) box.scrollTop = 0;
     requestAnimationFrame(() => requestAnimationFrame(frame));
   });
 }
@@ -71,20 +74,13 @@ function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-async function measure(page, bridge, vaultPath, count) {
-  await bridge.call("remember_last_vault", { vaultPath });
-  await openSources(page, bridge.url, count);
-  const times = [];
-  let passes = 0;
-  while (times.length < MIN_FRAMES) {
-    times.push(...(await page.evaluate(scrollPass, STEP_PX)));
-    passes++;
-  }
-  const last = await page.evaluate(() =>
+async function lastRow(page) {
+  return page.evaluate(() =>
     Number([...document.querySelectorAll(".source-row")].at(-1)?.getAttribute("aria-posinset") ?? 0),
   );
-  if (last !== count) throw new Error(`the scroll over ${count} rows ended at row ${last}`);
-  const rows = await page.locator(".source-row").count();
+}
+
+function summary(count, passes, times, rows) {
   return { count, passes, frames: times.length, rows, p50: percentile(times, 50), p95: percentile(times, 95) };
 }
 
@@ -95,15 +91,46 @@ try {
   const large = await seededVault(bridge, "Large", LARGE);
   const small = await seededVault(bridge, "Small", SMALL);
   browser = await openBrowser(bridge, chromium);
-  const results = [];
-  for (const [path, count] of [
-    [small, SMALL],
-    [large, LARGE],
+  // Start-up reopens the remembered vault: each page is opened right after its vault is remembered.
+  const largePage = browser.page;
+  await bridge.call("remember_last_vault", { vaultPath: large });
+  await openSources(largePage, bridge.url, LARGE);
+  const smallPage = await browser.context.newPage();
+  await bridge.call("remember_last_vault", { vaultPath: small });
+  await openSources(smallPage, bridge.url, SMALL);
+
+  const largeTimes = [];
+  const smallTimes = [];
+  let stretches = 0;
+  let smallPasses = 0;
+  for (let atEnd = false; !atEnd || smallTimes.length < MIN_FRAMES; ) {
+    if (!atEnd) {
+      await largePage.bringToFront();
+      const stretch = await largePage.evaluate(scrollStretch, [STEP_PX, STRETCH_FRAMES, stretches === 0]);
+      largeTimes.push(...stretch.times);
+      atEnd = stretch.atEnd;
+      stretches++;
+    }
+    await smallPage.bringToFront();
+    const pass = await smallPage.evaluate(scrollStretch, [STEP_PX, Infinity, true]);
+    if (!pass.atEnd) throw new Error("the scroll over 100 rows did not reach the end");
+    smallTimes.push(...pass.times);
+    smallPasses++;
+  }
+  for (const [page, count] of [
+    [largePage, LARGE],
+    [smallPage, SMALL],
   ]) {
-    const r = await measure(browser.page, bridge, path, count);
-    results.push(r);
+    const last = await lastRow(page);
+    if (last !== count) throw new Error(`the scroll over ${count} rows ended at row ${last}`);
+  }
+  const results = [
+    summary(SMALL, smallPasses, smallTimes, await smallPage.locator(".source-row").count()),
+    summary(LARGE, stretches, largeTimes, await largePage.locator(".source-row").count()),
+  ];
+  for (const r of results) {
     console.log(
-      `${r.count} rows: ${r.frames} frames over ${r.passes} pass(es) of ${STEP_PX} px a frame, ` +
+      `${r.count} rows: ${r.frames} frames in ${r.passes} run(s) of ${STEP_PX} px a frame, ` +
         `${r.rows} rows in the page at the end, frame time p50 ${r.p50.toFixed(2)} ms, p95 ${r.p95.toFixed(2)} ms`,
     );
   }
