@@ -94,10 +94,10 @@ try {
   // Start-up reopens the remembered vault: each page is opened right after its vault is remembered.
   const largePage = browser.page;
   await bridge.call("remember_last_vault", { vaultPath: large });
-  await openSources(largePage, bridge.url, LARGE);
+  await openSources(largePage, bridge.url, LARGE, 300000);
   const smallPage = await browser.context.newPage();
   await bridge.call("remember_last_vault", { vaultPath: small });
-  await openSources(smallPage, bridge.url, SMALL);
+  await openSources(smallPage, bridge.url, SMALL, 300000);
 
   const largeTimes = [];
   const smallTimes = [];

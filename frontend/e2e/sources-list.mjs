@@ -17,14 +17,14 @@ export async function seededVault(bridge, name, count) {
 }
 
 // Loads the window, lets start-up reopen the remembered vault and opens Sources with `count` rows.
-export async function openSources(page, url, count) {
+export async function openSources(page, url, count, timeout = 60000) {
   await page.goto(`${url}/index.html`);
-  await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+  await page.locator(".shell-title", { hasText: "Home" }).waitFor({ timeout });
   await page.getByRole("button", { name: "Sources", exact: true }).click();
   await page.waitForFunction(
     (n) => document.querySelector(".source-row")?.getAttribute("aria-setsize") === String(n),
     count,
-    { timeout: 60000 },
+    { timeout },
   );
 }
 
