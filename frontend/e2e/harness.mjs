@@ -169,6 +169,10 @@ export class Bridge {
   closes() {
     return this.test("closes");
   }
+  // Writes `count` sample sources (the vault builder's, imported at scattered times) into a vault.
+  seedSources(vaultPath, count) {
+    return this.test("sources", { vaultPath, count });
+  }
 
   // The commands of `names` that answer not_implemented today.
   async pending(names) {

@@ -38,7 +38,8 @@ TEST(EmbeddedFiles, HoldsTheStartPageOneScriptOneStyleSheetAndOneLogo) {
     EXPECT_NE(page->bytes.find("<title>Tellwick</title>"), std::string::npos);
     EXPECT_NE(page->bytes.find("id=\"root\""), std::string::npos);
     EXPECT_NE(page->bytes.find("class=\"legal-notice\""), std::string::npos);
-    EXPECT_NE(page->bytes.find("src=\"" + scripts[0] + "\""), std::string::npos);
+    // The script is loaded once the start-up markup has painted: named as the import's path.
+    EXPECT_NE(page->bytes.find("import(\"" + scripts[0] + "\")"), std::string::npos);
     EXPECT_NE(page->bytes.find("href=\"" + sheets[0] + "\""), std::string::npos);
     EXPECT_EQ(page->bytes.find("Content-Security-Policy"), std::string::npos);
     const auto sheet = table.serve(sheets[0]);

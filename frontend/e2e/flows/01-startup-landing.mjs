@@ -32,6 +32,9 @@ export async function run(t) {
   await t.open();
   const busy = page.getByRole("status").filter({ hasText: "Opening Tellwick" });
   await busy.waitFor();
+  // The page's plain start-up markup paints first; the shot is of the mounted application.
+  await page.getByRole("group", { name: "Application controls" }).waitFor();
+  assert(await busy.isVisible(), "the start-up screen left before start-up ended");
   assert((await page.locator(".landing-card").count()) === 0, "the landing card shows before start-up ended");
   await t.shot("startup");
   await bridge.release("get_last_vault_path");

@@ -22,7 +22,8 @@ interface Props {
 // Only the rows in sight are in the page, in answer order; each tells its place in the whole list.
 function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T) => ReactNode; label: string }) {
   const box = useRef<HTMLDivElement>(null);
-  const [top, setTop] = useState(0);
+  // The first row in sight, not the raw offset: a scroll within one row changes nothing.
+  const [inSight, setInSight] = useState(0);
   const [height, setHeight] = useState(480);
   useEffect(() => {
     const el = box.current;
@@ -33,8 +34,8 @@ function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
-  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(items.length, Math.ceil((top + height) / ROW_HEIGHT) + OVERSCAN);
+  const first = Math.max(0, inSight - OVERSCAN);
+  const last = Math.min(items.length, inSight + Math.ceil(height / ROW_HEIGHT) + 1 + OVERSCAN);
   const shown = [];
   for (let i = first; i < last; i++) {
     shown.push(
@@ -51,7 +52,7 @@ function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T
     );
   }
   return (
-    <div className="source-scroll" ref={box} onScroll={(event) => setTop(event.currentTarget.scrollTop)}>
+    <div className="source-scroll" ref={box} onScroll={(event) => setInSight(Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT))}>
       <div role="list" aria-label={label} className="source-rows" style={{ height: items.length * ROW_HEIGHT }}>
         {shown}
       </div>

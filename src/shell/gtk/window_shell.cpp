@@ -92,7 +92,8 @@ void reject(const std::shared_ptr<AnswerChannel>& channel, std::string_view text
 
 class GtkWindowShell final : public WindowShell {
 public:
-    GtkWindowShell(AppContext context, ipc::Runtime& runtime) : context_(std::move(context)), runtime_(runtime) {}
+    GtkWindowShell(AppContext context, ipc::Runtime& runtime, ShellProbe probe)
+        : context_(std::move(context)), runtime_(runtime), probe_(std::move(probe)) {}
 
     std::expected<void, std::string> build();
     int run() override {
@@ -121,6 +122,7 @@ private:
 
     AppContext context_;
     ipc::Runtime& runtime_;
+    ShellProbe probe_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int exit_code_ = 0;
@@ -181,6 +183,10 @@ void GtkWindowShell::handle_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 void GtkWindowShell::serve_file(WebKitURISchemeRequest* request, const std::string& path) {
+    if (auto page = probe_.pages.find(path); page != probe_.pages.end()) {
+        finish(request, 200, "OK", media_type_for(path), page->second);
+        return;
+    }
     auto served = context_.assets.serve(path);
     if (!served) {
         if (served.error() == AssetTable::ServeError::not_found) {
@@ -306,6 +312,7 @@ std::expected<void, std::string> GtkWindowShell::build() {
 
     window_ = window;
     view_ = WEBKIT_WEB_VIEW(view);
+    if (probe_.on_view) probe_.on_view(view_);
     webkit_web_view_load_uri(view_, start_uri(cfg.url).c_str());
     if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window));
     if (cfg.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
@@ -316,8 +323,9 @@ std::expected<void, std::string> GtkWindowShell::build() {
 }  // namespace
 
 std::expected<std::unique_ptr<WindowShell>, std::string> build_window_shell(AppContext context,
-                                                                            ipc::Runtime& runtime) {
-    auto shell = std::make_unique<GtkWindowShell>(std::move(context), runtime);
+                                                                            ipc::Runtime& runtime,
+                                                                            ShellProbe probe) {
+    auto shell = std::make_unique<GtkWindowShell>(std::move(context), runtime, std::move(probe));
     if (auto built = shell->build(); !built) return std::unexpected(built.error());
     return std::unique_ptr<WindowShell>(std::move(shell));
 }

@@ -11,12 +11,16 @@
 //   POST /__test/fail    {"command": name, "payload": <json>}  reject its next call
 //   GET  /__test/log     every call: command, args (API keys blanked), ok, answer
 //   GET  /__test/dialogs the options of each dialog opened; GET /__test/closes the close count
+//   POST /__test/sources {"vaultPath": path, "count": n}  writes n sample sources (the vault
+//        builder's) straight into that vault, imported at scattered minutes so the newest-first
+//        answer order is neither their number nor their name order
 #include <asio.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -35,6 +39,8 @@
 #include "shell/app_context.hpp"
 #include "shell/dialog_options.hpp"
 #include "shell/ipc_message.hpp"
+#include "json/record.hpp"
+#include "support/vault_builder.hpp"
 
 namespace {
 
@@ -64,6 +70,35 @@ json blank_keys(json value) {
         for (auto& item : value) item = blank_keys(std::move(item));
     }
     return value;
+}
+
+// "2026-01-01T00:00:00Z" plus the given minutes.
+std::string minutes_after_new_year(long minutes) {
+    std::time_t at = 1767225600 + minutes * 60;
+    std::tm parts{};
+    gmtime_r(&at, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// Sample source i is imported (i * 7919) mod 100000 minutes into the year: distinct times for
+// up to 100000 sources (7919 is prime), in an order unlike i's.
+bool seed_sources(const std::string& vault, std::size_t count) {
+    if (vault.empty() || count > 100000) return false;
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto source = tw::testing::VaultBuilder::sample_source(i);
+            source.imported_at = minutes_after_new_year(static_cast<long>((i * 7919) % 100000));
+            source.updated_at = source.imported_at;
+            tw::testing::VaultBuilder::write_file_at(
+                std::filesystem::path(vault) / "sources/metadata" / (source.source_id + ".json"),
+                tw::json::write_pretty(source));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 struct HttpRequest {
@@ -214,6 +249,12 @@ private:
         if (path == "/__test/fail") {
             state_.failures[command].push_back(body.value("payload", json(nullptr)));
             return ok(nullptr);
+        }
+        if (path == "/__test/sources") {
+            const auto vault = body.value("vaultPath", std::string());
+            const auto count = body.value("count", std::size_t{0});
+            if (!seed_sources(vault, count)) return send({400, "Bad Request", "text/plain", "vaultPath and count up to 100000"});
+            return ok(count);
         }
         if (path == "/__test/release") {
             auto& waiting = state_.held[command];
