@@ -160,10 +160,15 @@ TEST_F(ScanTest, SilentCutOffAndOversizeSourcesFailWithinTheirLimits) {
 }
 
 TEST_F(ScanTest, TheDatabaseIsFreeWhileASourceStalls) {
-  fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})").after(std::chrono::milliseconds{800}));
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})").after(std::chrono::milliseconds{3000}));
   for (auto path : kFeeds) fake.always("GET", path, FakeReply::status_only(404));
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds{200});
+    // Wait for the stalled request itself, not a fixed time: on a loaded machine the scan can
+    // still be reading its context after any fixed pause.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (fake.requests_to("GET", kHn).empty() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    ASSERT_FALSE(fake.requests_to("GET", kHn).empty());
     auto db = open_discovery_connection(vault.path());
     ASSERT_TRUE(db);
     db->set_busy_timeout(0);
