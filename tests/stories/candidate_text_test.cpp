@@ -148,6 +148,14 @@ TEST(CandidateText, HeadingAndRoleLineRules) {
   EXPECT_EQ(match_section_heading("work experience", work), "");
   EXPECT_FALSE(match_section_heading("Work Experienced", work));
   EXPECT_TRUE(is_role_heading_line("Analyst at Acme"));
+  // Lower-case lines are headings only through a separator between spaces.
+  const std::pair<const char*, bool> separated[] = {
+      {"analyst | acme", true},  {"analyst - acme", true},  {"analyst at acme", true},
+      {"analyst @ acme", true},  {"analyst |acme", false},  {"analyst -acme", false},
+      {"analyst at", false},     {"analyst ate acme", false}, {"analyst  @  acme", true},
+      {"analyst @", false},      {" - ", true},             {"x at y | z", true},
+  };
+  for (const auto& [line, heading] : separated) EXPECT_EQ(is_role_heading_line(line), heading) << line;
   EXPECT_TRUE(is_role_heading_line("\u00c9QUIPE DIRIGEANTE"));
   EXPECT_FALSE(is_role_heading_line("\u00c9quipe dirigeante"));
   EXPECT_FALSE(is_role_heading_line("1234 5678"));

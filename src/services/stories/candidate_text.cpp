@@ -192,6 +192,50 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// " | ", " - ", " at " or " @ " in `text`, in one pass over its spaces.
+bool has_role_separator(std::string_view text) {
+  for (std::size_t i = text.find(' '); i != std::string_view::npos && i + 2 < text.size();
+       i = text.find(' ', i + 1)) {
+    const char c = text[i + 1];
+    if ((c == '|' || c == '-' || c == '@') && text[i + 2] == ' ') return true;
+    if (c == 'a' && text[i + 2] == 't' && i + 3 < text.size() && text[i + 3] == ' ') return true;
+  }
+  return false;
+}
+
+// A text in ASCII lower case with the set of its adjacent byte pairs. Each analyzer looks for
+// a dozen or more fixed phrases in one short statement; a phrase whose first or last pair does
+// not occur is ruled out without a search, which is most of them.
+class LowerText {
+ public:
+  explicit LowerText(std::string_view text) : text_(ascii_lower(text)) {
+    for (std::size_t i = 1; i < text_.size(); ++i) {
+      const std::size_t bit = pair_bit(text_[i - 1], text_[i]);
+      pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+
+  // `part` is already in lower case.
+  bool contains(std::string_view part) const {
+    if (part.size() >= 2 && (!has_pair(part[0], part[1]) ||
+                             !has_pair(part[part.size() - 2], part[part.size() - 1])))
+      return false;
+    return text_.find(part) != std::string::npos;
+  }
+
+ private:
+  static std::size_t pair_bit(char a, char b) {
+    return (static_cast<unsigned char>(a) * 31u + static_cast<unsigned char>(b)) % 4096u;
+  }
+  bool has_pair(char a, char b) const {
+    const std::size_t bit = pair_bit(a, b);
+    return (pairs_[bit / 64] >> (bit % 64)) & 1u;
+  }
+
+  std::string text_;
+  std::array<std::uint64_t, 64> pairs_{};
+};
+
 // Calls `f(word)` for each piece between runs of white space until it answers false.
 template <class F>
 void for_each_word(std::string_view text, F&& f) {
@@ -356,9 +400,7 @@ class Memo {
   bool compute_role_heading(std::string_view text) {
     if (ends_with_sentence_mark(text)) return false;
     if (date_range(text)) return true;
-    if (contains(text, " | ") || contains(text, " - ") || contains(text, " at ") ||
-        contains(text, " @ "))
-      return true;
+    if (has_role_separator(text)) return true;
     bool any_letter = false;
     for (std::size_t i = 0; i < text.size();) {
       const auto d = decode_utf8_at(text, i);
@@ -390,9 +432,9 @@ class Memo {
       const Patterns& p = patterns();
       if (p.find(p.metric, text, 0, block_.get())) return true;
     }
-    const std::string lower = ascii_lower(text);
+    const LowerText lower{text};
     return std::any_of(outcome_phrases.begin(), outcome_phrases.end(),
-                       [&](std::string_view phrase) { return contains(lower, phrase); });
+                       [&](std::string_view phrase) { return lower.contains(phrase); });
   }
 
  public:
@@ -556,11 +598,11 @@ std::vector<std::string> split_outcome_sentences(std::string_view text) {
 }
 
 std::vector<std::string> infer_candidate_skills(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const LowerText lower{text};
   std::vector<std::string> skills;
   for (const SkillRow& row : skill_map) {
     if (std::any_of(row.keywords.begin(), row.keywords.end(), [&](std::string_view k) {
-          return !k.empty() && contains(lower, k);
+          return !k.empty() && lower.contains(k);
         }))
       skills.emplace_back(row.tag);
   }
@@ -568,10 +610,10 @@ std::vector<std::string> infer_candidate_skills(std::string_view text) {
 }
 
 std::vector<std::string> detect_candidate_tools(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const LowerText lower{text};
   std::vector<std::string> tools;
   for (std::size_t i = 0; i < tool_names.size(); ++i) {
-    if (contains(lower, tool_names_lower[i])) tools.emplace_back(tool_names[i]);
+    if (lower.contains(tool_names_lower[i])) tools.emplace_back(tool_names[i]);
   }
   return tools;
 }
@@ -598,15 +640,15 @@ std::vector<std::string> candidate_missing_fields(std::string_view text) {
 
 std::vector<std::string> candidate_missing_fields(std::string_view text, bool has_metric,
                                                   bool has_tool) {
-  const std::string lower = ascii_lower(text);
+  const LowerText lower{text};
   std::vector<std::string> fields;
-  if (!contains(lower, "because") && !contains(lower, "to address") && !contains(lower, "when"))
+  if (!lower.contains("because") && !lower.contains("to address") && !lower.contains("when"))
     fields.emplace_back("problem_or_opportunity");
-  if (!contains(lower, "by ") && !contains(lower, "through ") && !contains(lower, "using "))
+  if (!lower.contains("by ") && !lower.contains("through ") && !lower.contains("using "))
     fields.emplace_back("actions_and_decisions");
   if (!has_metric) fields.emplace_back("metrics_and_evidence");
-  if (!contains(lower, "team") && !contains(lower, "user") && !contains(lower, "client") &&
-      !contains(lower, "stakeholder") && !contains(lower, "analyst"))
+  if (!lower.contains("team") && !lower.contains("user") && !lower.contains("client") &&
+      !lower.contains("stakeholder") && !lower.contains("analyst"))
     fields.emplace_back("stakeholders");
   if (!has_tool) fields.emplace_back("tools_and_systems");
   fields.emplace_back("constraints");
