@@ -160,6 +160,7 @@ TEST_F(ScanTest, SilentCutOffAndOversizeSourcesFailWithinTheirLimits) {
 }
 
 TEST_F(ScanTest, TheDatabaseIsFreeWhileASourceStalls) {
+  sources.request_limit = std::chrono::milliseconds{8000};
   fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})").after(std::chrono::milliseconds{3000}));
   for (auto path : kFeeds) fake.always("GET", path, FakeReply::status_only(404));
   std::thread writer([&] {
