@@ -16,6 +16,7 @@ import { SourcesView } from "./views/Sources";
 import { PrivacyView } from "./views/Privacy";
 import { SettingsView } from "./views/Settings";
 import { TopicsView } from "./views/Topics";
+import { DiscoveryPanel } from "./views/Discovery";
 import { StoryBank } from "./views/StoryBank";
 import type { StorySummary } from "./types";
 import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
@@ -606,7 +607,13 @@ export function App() {
         );
         break;
       case "topics":
-        page = <TopicsView vaultPath={vault.path} onPostGenerated={() => setView("posts")} />;
+        page = (
+          <TopicsView
+            vaultPath={vault.path}
+            onPostGenerated={() => setView("posts")}
+            discovery={(onTopic) => <DiscoveryPanel vaultPath={vault.path} onTopic={onTopic} />}
+          />
+        );
         break;
       case "sources":
         page = (

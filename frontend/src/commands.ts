@@ -25,6 +25,7 @@ import type {
   VaultSummary,
   VoiceSourceCandidate,
 } from "./types";
+import type { Opportunity, ScanAnswer } from "./discovery";
 
 type Listed = Record<string, unknown>;
 
@@ -181,3 +182,20 @@ export const recordPostPerformance = (
   vaultPath: string,
   request: { publicationId: string; metrics: PerformanceMetrics; notes: string },
 ) => invoke<unknown>("record_post_performance", { vaultPath, request });
+
+export const listDiscoveryOpportunities = (vaultPath: string, limit: number) =>
+  invoke<Opportunity[]>("list_discovery_opportunities", { vaultPath, limit });
+export const scanDiscovery = (vaultPath: string, request: { focus: string; freshness: string; maxResults: number }) =>
+  invoke<ScanAnswer>("scan_discovery", { vaultPath, request });
+export const saveDiscoveryInspiration = (vaultPath: string, opportunityId: string) =>
+  invoke<{ inspirationId: string }>("save_discovery_inspiration", { vaultPath, opportunityId });
+export const dismissDiscoveryOpportunity = (vaultPath: string, opportunityId: string) =>
+  invoke<Opportunity>("dismiss_discovery_opportunity", { vaultPath, opportunityId });
+export const developDiscoveryTopic = (vaultPath: string, request: { opportunityId: string; title: string; summary: string }) =>
+  invoke<{ topicId: string; inspirationId: string }>("develop_discovery_topic", { vaultPath, request });
+export const recordDiscoveryFeedback = (
+  vaultPath: string,
+  request: { opportunityId: string; verdict: string; reasons: string[]; note: string },
+) => invoke<unknown>("record_discovery_feedback", { vaultPath, request });
+export const openDiscoverySource = (vaultPath: string, opportunityId: string, url: string) =>
+  invoke<unknown>("open_discovery_source", { vaultPath, opportunityId, url });
