@@ -1,8 +1,10 @@
+import type { Opportunity } from "./discovery";
 import { describe, expect, it } from "vitest";
 import {
   canDevelop,
   developRequest,
   feedbackRequest,
+  keepUnchanged,
   matchLine,
   scanNotice,
   scanRequest,
@@ -91,5 +93,33 @@ describe("requests", () => {
       note: "",
     });
     expect(feedbackRequest("opp_2", "good_candidate", [], " keep it ").note).toBe("keep it");
+  });
+});
+
+describe("reloaded list", () => {
+  const opp = (id: string, status = "candidate"): Opportunity => ({
+    opportunityId: id,
+    title: `T ${id}`,
+    summary: "",
+    status,
+    sources: [],
+    whyNow: "",
+    possibleAngle: "",
+    themeMatches: [],
+    standingMatches: [],
+    audienceMatches: [],
+    concerns: [],
+  });
+
+  it("keeps unchanged entries, takes changed and new ones, in the new order", () => {
+    const before = [opp("a"), opp("b"), opp("c")];
+    const after = [opp("c"), opp("b", "dismissed"), opp("d"), opp("a")];
+    const merged = keepUnchanged(before, after);
+    expect(merged.map((o) => o.opportunityId)).toEqual(["c", "b", "d", "a"]);
+    expect(merged[0]).toBe(before[2]);
+    expect(merged[3]).toBe(before[0]);
+    expect(merged[1]).toBe(after[1]);
+    expect(merged[1].status).toBe("dismissed");
+    expect(merged[2]).toBe(after[2]);
   });
 });

@@ -115,3 +115,13 @@ export function developRequest(opportunityId: string, title: string, summary: st
 export function feedbackRequest(opportunityId: string, verdict: Verdict, reasons: readonly string[], note: string) {
   return { opportunityId, verdict, reasons: [...reasons], note: note.trim() };
 }
+
+// A reloaded list keeps the previous object of every unchanged opportunity, so only the cards
+// whose answer changed render again.
+export function keepUnchanged(previous: readonly Opportunity[], next: Opportunity[]): Opportunity[] {
+  const byId = new Map(previous.map((o) => [o.opportunityId, o]));
+  return next.map((o) => {
+    const old = byId.get(o.opportunityId);
+    return old !== undefined && JSON.stringify(old) === JSON.stringify(o) ? old : o;
+  });
+}

@@ -10,6 +10,7 @@ import {
   canDevelop,
   developRequest,
   feedbackRequest,
+  keepUnchanged,
   matchLine,
   scanNotice,
   scanRequest,
@@ -36,16 +37,6 @@ interface CardActions {
   feedback: (request: ReturnType<typeof feedbackRequest>, saved: () => void) => void;
   openSource: (id: string, url: string) => void;
   openTopic: (topicId: string) => void;
-}
-
-// A reloaded list keeps the previous object of every unchanged opportunity, so only cards whose
-// answer changed render again.
-function keepUnchanged(previous: Opportunity[], next: Opportunity[]): Opportunity[] {
-  const byId = new Map(previous.map((o) => [o.opportunityId, o]));
-  return next.map((o) => {
-    const old = byId.get(o.opportunityId);
-    return old !== undefined && JSON.stringify(old) === JSON.stringify(o) ? old : o;
-  });
 }
 
 const MatchRow = ({ label, matches }: { label: string; matches: Opportunity["themeMatches"] }) => (
