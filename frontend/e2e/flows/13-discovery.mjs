@@ -288,7 +288,16 @@ export async function run(t) {
     await panel.getByRole("button", { name: "Scan now" }).click();
     await panel.locator(".discovery-status").getByText("Scanning current public sources").waitFor();
     await page.getByRole("button", { name: "Close discovery" }).click();
-    await bridge.release("scan_discovery");
+    // The scan's answer is held once it arrives; release it then.
+    for (let i = 0; ; i++) {
+      try {
+        await bridge.release("scan_discovery");
+        break;
+      } catch (error) {
+        if (i > 100) throw error;
+        await page.waitForTimeout(100);
+      }
+    }
     await until(page, async () => (await entries(bridge, "scan_discovery")).length === 3, "the held scan to answer");
     await page.waitForTimeout(300);
     assert((await page.locator(".discovery-panel").count()) === 0, "the panel came back");
