@@ -1,5 +1,9 @@
 // Small fake servers on 127.0.0.1 that a flow starts itself.
+import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { createServer as createTcpServer } from "node:net";
+import { join } from "node:path";
 
 // A local Ollama with two installed models: GET /api/tags; POST /api/chat answers
 // `chat(body)` as the message content (a post draft by default). Every request is recorded.
@@ -61,3 +65,58 @@ export function voiceSuggestions(traits, rules) {
     };
   };
 }
+// A loopback port that nothing listens on (bound once, then released).
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createTcpServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The discovery sources' fake (build/tw_fake_feed) on 127.0.0.1:`port`: every GET of a route's
+// path answers its status and body. `stop()` ends it and gives the request lines it saw.
+export function fakeFeed(buildDir, port, routes, dir) {
+  const file = join(dir, `feed-routes-${port}.json`);
+  writeFileSync(file, JSON.stringify(routes));
+  return new Promise((resolve, reject) => {
+    const child = spawn(join(buildDir, "tw_fake_feed"), [String(port), file], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    let listening = false;
+    const ended = new Promise((r) => child.on("exit", r));
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      if (!listening && /listening http:\/\/127\.0\.0\.1:\d+\n/.test(out)) {
+        listening = true;
+        resolve({
+          stop: async () => {
+            child.kill("SIGTERM");
+            await ended;
+            return out.split("\n").slice(1).filter(Boolean);
+          },
+        });
+      }
+    });
+    child.on("exit", (code) => {
+      if (!listening) reject(new Error(`fake feed ended with ${code}: ${err}`));
+    });
+  });
+}
+
+// An RSS channel of [title, link, hours ago] items.
+export function rss(items) {
+  const now = Date.now();
+  const entries = items.map(
+    ([title, link, hours]) =>
+      `<item><title>${title}</title><link>${link}</link><description>About ${title}</description>` +
+      `<pubDate>${new Date(now - hours * 3600e3).toUTCString()}</pubDate></item>`,
+  );
+  return `<?xml version="1.0"?><rss><channel><title>c</title>${entries.join("")}</channel></rss>`;
+}
+
+export const hoursAgo = (h) => new Date(Date.now() - h * 3600e3).toISOString();

@@ -50,9 +50,9 @@ export const RELOAD_COMMANDS = [
   "list_stories",
 ];
 
-function startProcess(exe, env) {
+function startProcess(exe, env, args = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(exe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(exe, args, { env, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";
     const timer = setTimeout(() => reject(new Error(`bridge did not start: ${err}`)), 30000);
@@ -73,7 +73,8 @@ function startProcess(exe, env) {
 }
 
 export class Bridge {
-  static async start(buildDir) {
+  // `args`: the bridge's test-only options (e.g. ["--discovery-origin", "http://127.0.0.1:PORT"]).
+  static async start(buildDir, args = []) {
     const dir = mkdtempSync(join(tmpdir(), "tellwick-flow-"));
     // The default vault root is the program's folder: a link to the bridge in the flow's folder.
     const exe = join(dir, "tw_test_bridge");
@@ -96,7 +97,7 @@ export class Bridge {
       ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0:abort_on_error=1",
       UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? "print_stacktrace=1:halt_on_error=1",
     };
-    const started = await startProcess(exe, env);
+    const started = await startProcess(exe, env, args);
     const bridge = new Bridge(dir, started);
     return bridge;
   }

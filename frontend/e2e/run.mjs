@@ -24,7 +24,9 @@ for (const file of files) {
   const flow = await import(pathToFileURL(join(here.pathname, file)).href);
   if (only.length > 0 && !only.includes(flow.name)) continue;
   const started = Date.now();
-  const bridge = await Bridge.start(buildDir);
+  // A flow may start what its bridge must know about first (a fake's address).
+  const prepared = flow.prepare ? await flow.prepare(buildDir) : {};
+  const bridge = await Bridge.start(buildDir, prepared.bridgeArgs ?? []);
   let browser = null;
   try {
     const missing = await bridge.pending(flow.needs ?? []);
@@ -34,6 +36,8 @@ for (const file of files) {
     browser = await openBrowser(bridge, chromiumPath);
     const t = {
       bridge,
+      buildDir,
+      prepared,
       page: browser.page,
       pending: new Set(tolerated),
       shot: (name) => shot(browser.page, screenshots, name),
@@ -62,6 +66,7 @@ for (const file of files) {
   } finally {
     if (browser) await browser.context.close().catch(() => undefined);
     bridge.stop();
+    if (prepared.close) await prepared.close().catch(() => undefined);
   }
 }
 console.log(`e2e: ${passed} passed, ${failed} failed, ${skipped} skipped`);

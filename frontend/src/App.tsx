@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "./commands";
 import { DEFAULT_VAULT_NAME, SOURCE_TYPE_LABELS, codeLabel, chooseInterview, overlayDuration, previewPath } from "./format";
 import { failureText, openDialog } from "./ipc";
@@ -16,6 +16,7 @@ import { SourcesView } from "./views/Sources";
 import { PrivacyView } from "./views/Privacy";
 import { SettingsView } from "./views/Settings";
 import { TopicsView } from "./views/Topics";
+import { DiscoveryPanel } from "./views/Discovery";
 import { StoryBank } from "./views/StoryBank";
 import type { StorySummary } from "./types";
 import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
@@ -497,6 +498,17 @@ export function App() {
       </div>
     ) : null;
 
+  // The candidate list can hold a thousand cards: it gets the same props while its list is
+  // unchanged, so polling and typing elsewhere do not render it again.
+  const listedCandidates = useMemo(
+    () => lists.candidates.filter((c) => !HIDDEN_CANDIDATES.has(c.status)) as unknown as CandidateCard[],
+    [lists.candidates],
+  );
+  const candidateActions = useRef({ start: startInterviewAction, status: candidateStatusAction });
+  candidateActions.current = { start: startInterviewAction, status: candidateStatusAction };
+  const onStartCandidate = useCallback((id: string) => candidateActions.current.start(id), []);
+  const onCandidateStatus = useCallback((id: string, status: string) => candidateActions.current.status(id, status), []);
+
   let screen: ReactNode;
   if (!started) {
     screen = <main className="landing-screen">{overlay(false)}</main>;
@@ -598,16 +610,18 @@ export function App() {
               stories={lists.stories as unknown as StorySummary[]}
               onStoryStatus={storyStatusAction}
             />
-            <CandidateList
-              candidates={lists.candidates.filter((c) => !HIDDEN_CANDIDATES.has(c.status)) as unknown as CandidateCard[]}
-              onStart={startInterviewAction}
-              onStatus={candidateStatusAction}
-            />
+            <CandidateList candidates={listedCandidates} onStart={onStartCandidate} onStatus={onCandidateStatus} />
           </div>
         );
         break;
       case "topics":
-        page = <TopicsView vaultPath={vault.path} onPostGenerated={() => setView("posts")} />;
+        page = (
+          <TopicsView
+            vaultPath={vault.path}
+            onPostGenerated={() => setView("posts")}
+            discovery={(onTopic) => <DiscoveryPanel vaultPath={vault.path} onTopic={onTopic} />}
+          />
+        );
         break;
       case "sources":
         page = (

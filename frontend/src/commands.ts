@@ -26,6 +26,7 @@ import type {
   VoiceSourceCandidate,
 } from "./types";
 import type { AnalysisResult, CoreVoice, ToneMode, VoiceDirection, VoiceEvidence, VoiceLint, WritingRule } from "./voice";
+import type { Opportunity, ScanAnswer } from "./discovery";
 
 type Listed = Record<string, unknown>;
 
@@ -214,3 +215,19 @@ export const createWritingRule = (vaultPath: string, request: { name: string; in
 export const updateWritingRule = (vaultPath: string, request: WritingRule) =>
   invoke<unknown>("update_writing_rule", { vaultPath, request });
 export const lintVoiceDraft = (vaultPath: string, text: string) => invoke<VoiceLint>("lint_draft", { vaultPath, request: { text } });
+export const listDiscoveryOpportunities = (vaultPath: string, limit: number) =>
+  invoke<Opportunity[]>("list_discovery_opportunities", { vaultPath, limit });
+export const scanDiscovery = (vaultPath: string, request: { focus: string; freshness: string; maxResults: number }) =>
+  invoke<ScanAnswer>("scan_discovery", { vaultPath, request });
+export const saveDiscoveryInspiration = (vaultPath: string, opportunityId: string) =>
+  invoke<{ inspirationId: string }>("save_discovery_inspiration", { vaultPath, opportunityId });
+export const dismissDiscoveryOpportunity = (vaultPath: string, opportunityId: string) =>
+  invoke<Opportunity>("dismiss_discovery_opportunity", { vaultPath, opportunityId });
+export const developDiscoveryTopic = (vaultPath: string, request: { opportunityId: string; title: string; summary: string }) =>
+  invoke<{ topicId: string; inspirationId: string }>("develop_discovery_topic", { vaultPath, request });
+export const recordDiscoveryFeedback = (
+  vaultPath: string,
+  request: { opportunityId: string; verdict: string; reasons: string[]; note: string },
+) => invoke<unknown>("record_discovery_feedback", { vaultPath, request });
+export const openDiscoverySource = (vaultPath: string, opportunityId: string, url: string) =>
+  invoke<unknown>("open_discovery_source", { vaultPath, opportunityId, url });

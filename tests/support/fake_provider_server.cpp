@@ -207,8 +207,8 @@ struct FakeProviderServer::Impl {
   }
 };
 
-FakeProviderServer::FakeProviderServer() : impl_(std::make_unique<Impl>()) {
-  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
+FakeProviderServer::FakeProviderServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
   impl_->acceptor.open(at.protocol());
   impl_->acceptor.bind(at);
   impl_->acceptor.listen();

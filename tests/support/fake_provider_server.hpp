@@ -79,7 +79,8 @@ struct RecordedRequest {
 
 class FakeProviderServer {
  public:
-  FakeProviderServer();  // listening when constructed
+  // Listening when constructed: on a free port, or on `port` when one is given.
+  explicit FakeProviderServer(std::uint16_t port = 0);
   ~FakeProviderServer();  // closes every connection and stops
   FakeProviderServer(const FakeProviderServer&) = delete;
   FakeProviderServer& operator=(const FakeProviderServer&) = delete;

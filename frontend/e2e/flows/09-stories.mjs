@@ -1,5 +1,8 @@
 // Stories: a resume imported and seeded gives candidate cards; Later and Interview with their
-// notices; the interview panel's answer, "I do not remember" and skip; export and import dialogs.
+// notices; the interview panel's answer, "I do not remember" and skip; export and import dialogs,
+// cancelled and then carried out: the workspace lands in the chosen folder, and an answer written
+// from its schema imports as a story.
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert } from "../harness.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
@@ -10,6 +13,19 @@ export const tolerates = ["list_inspirations", "list_target_contexts", "list_voi
 
 const log = async (bridge, command) => (await bridge.log()).filter((e) => e.command === command);
 const notice = (page, text) => page.locator(".feedback").filter({ hasText: text }).waitFor();
+
+// An answer that fills every required field of the exported schema.
+function answerFrom(schema, key = "answer") {
+  if (schema.enum) return schema.enum[0];
+  if (schema.type === "object") {
+    const out = {};
+    for (const k of schema.required ?? []) out[k] = answerFrom(schema.properties[k], k);
+    return out;
+  }
+  if (schema.type === "array") return [key === "supportingFields" ? "source_claim" : answerFrom(schema.items, key)];
+  if (schema.type === "string") return key === "title" ? "Weekly reports for twelve teams" : `The ${key} in my own words.`;
+  throw new Error(`schema part not understood: ${JSON.stringify(schema)}`);
+}
 
 export async function run(t) {
   const { page, bridge } = t;
@@ -113,4 +129,50 @@ export async function run(t) {
   assert(imp.title === "Import the synthesized Tellwick story JSON" && imp.defaultPath === bridge.dir, `import dialog ${JSON.stringify(imp)}`);
   assert((await log(bridge, "create_manual_workspace")).length === 0, "a cancelled export ran");
   assert((await log(bridge, "import_story_response")).length === 0, "a cancelled import ran");
+
+  // Export into the chosen folder: one workspace folder with its documents.
+  const out = join(bridge.dir, "ai exports");
+  mkdirSync(out);
+  const interviewId = (await log(bridge, "submit_guided_interview_response")).at(-1).args.request.interviewId;
+  await bridge.dialog(out);
+  await panel.getByRole("button", { name: "Export workspace" }).click();
+  await notice(page, "Saved to");
+  const made = (await log(bridge, "create_manual_workspace")).at(-1);
+  assert(made.ok && made.args.request.outputDirectory === out && made.args.request.interviewId === interviewId, `export ${JSON.stringify(made)}`);
+  const folders = readdirSync(out);
+  assert(folders.length === 1 && join(out, folders[0]) === made.answer.workspacePath, `export folder ${folders}`);
+  const files = readdirSync(made.answer.workspacePath).sort();
+  for (const f of ["README.md", "privacy-summary.json", "response-schema.json", "selected-context.md", "structured-input.json", "task.md"]) {
+    assert(files.includes(f), `workspace lacks ${f}: ${files}`);
+  }
+  const input = JSON.parse(readFileSync(join(made.answer.workspacePath, "structured-input.json"), "utf8"));
+  assert(input.interviewId === interviewId, `structured input ${JSON.stringify(input)}`);
+
+  // Import an answer written from that schema, from a folder of its own: the dialog opens in the
+  // remembered folder the next time.
+  const answers = join(bridge.dir, "answers");
+  mkdirSync(answers);
+  const answerPath = join(answers, "story.json");
+  const schema = JSON.parse(readFileSync(join(made.answer.workspacePath, "response-schema.json"), "utf8"));
+  writeFileSync(answerPath, JSON.stringify(answerFrom(schema)));
+  await bridge.dialog(answerPath);
+  await panel.getByRole("button", { name: "Import story JSON" }).click();
+  await panel.getByRole("heading", { name: "Story imported" }).waitFor();
+  await notice(page, "Story response validated and saved as a reviewable Tellwick story.");
+  const imported = (await log(bridge, "import_story_response")).at(-1);
+  assert(imported.ok && imported.args.request.responsePath === answerPath, `import ${JSON.stringify(imported)}`);
+  const remembered = (await log(bridge, "remember_last_import_file")).at(-1);
+  assert(remembered?.args.filePath === answerPath, "import file not remembered");
+  const vaultPath = imported.args.vaultPath;
+  const stories = await bridge.call("list_stories", { vaultPath });
+  const story = stories.value.find((s) => s.title === "Weekly reports for twelve teams");
+  assert(stories.ok && story, `imported story not listed: ${JSON.stringify(stories.value)}`);
+  const onDisk = readdirSync(join(vaultPath, "stories"));
+  assert(onDisk.some((f) => f.endsWith(".json")) && onDisk.some((f) => f.endsWith(".md")), `story files ${onDisk}`);
+  await page.locator(".story-bank-panel").getByText("Weekly reports for twelve teams").first().waitFor();
+  await bridge.dialog(null);
+  await panel.getByRole("button", { name: "Import story JSON" }).click();
+  for (let i = 0; i < 30 && (await bridge.dialogs()).length < 5; i++) await page.waitForTimeout(100);
+  assert((await bridge.dialogs()).at(-1).defaultPath === answers, "the import dialog does not open in the remembered folder");
+  assert((await log(bridge, "import_story_response")).length === 1, "a cancelled import ran");
 }

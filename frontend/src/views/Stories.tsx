@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { claimCountLine, codeLabel, neededLine, plural } from "../format";
 
 export interface CandidateCard {
@@ -33,7 +33,7 @@ const TARGETS: [string, string][] = [
   ["generic", "Generic package"],
 ];
 
-export function CandidateList(props: {
+export const CandidateList = memo(function CandidateList(props: {
   candidates: CandidateCard[];
   onStart: (candidateId: string) => Promise<void>;
   onStatus: (candidateId: string, status: string) => Promise<void>;
@@ -100,7 +100,7 @@ export function CandidateList(props: {
       </div>
     </section>
   );
-}
+});
 
 export function InterviewPanel(props: {
   interview: InterviewSummary | null;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { codeLabel } from "../format";
@@ -64,7 +64,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
   const [topic, setTopic] = useState<TopicView | null>(null);
   const [form, setForm] = useState<TopicForm>(EMPTY_FORM);
   const [kind, setKind] = useState("story");
-  const [targets, setTargets] = useState<LinkTarget[]>([]);
+  const [targets, setTargets] = useState<{ list: LinkTarget[]; version: number }>({ list: [], version: 0 });
   const [selected, setSelected] = useState("");
   const [theme, setTheme] = useState("");
   const [busy, setBusy] = useState<string | null>(null);
@@ -84,7 +84,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
       try {
         const list = await api.listTopicLinkTargets(vaultPath, relationKind);
         if (!live.current) return;
-        setTargets(list);
+        setTargets((t) => ({ list, version: t.version + 1 }));
         setSelected(keptTarget(selectedRef.current, list));
       } catch (failure) {
         if (live.current) setError(failureText(failure));
@@ -196,6 +196,20 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
     });
   };
 
+  // Built once per list, so typing in the form does not walk every target again.
+  const targetOptions = useMemo(
+    () =>
+      targets.list.length === 0 ? (
+        <option value="">None available</option>
+      ) : (
+        targets.list.map((t) => (
+          <option key={t.targetId} value={t.targetId}>
+            {t.label}
+          </option>
+        ))
+      ),
+    [targets],
+  );
   const isBusy = busy !== null;
   const set = (patch: Partial<TopicForm>) => setForm((f) => ({ ...f, ...patch }));
   const relationships = topic?.relationships ?? [];
@@ -335,13 +349,15 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
                   </option>
                 ))}
               </select>
-              <select aria-label="Connection target" value={selected} onChange={(e) => setSelected(e.target.value)}>
-                {targets.length === 0 ? <option value="">None available</option> : null}
-                {targets.map((t) => (
-                  <option key={t.targetId} value={t.targetId}>
-                    {t.label}
-                  </option>
-                ))}
+              {/* A new list mounts a new select: filling a detached one is far cheaper than
+                  inserting thousands of options into a live one. */}
+              <select
+                key={targets.version}
+                aria-label="Connection target"
+                value={selected}
+                onChange={(e) => setSelected(e.target.value)}
+              >
+                {targetOptions}
               </select>
               <IconButton
                 label="Connect selected material"

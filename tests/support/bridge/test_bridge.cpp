@@ -3,6 +3,8 @@
 // browser reaches exactly the commands the window reaches. Never part of the window program.
 //
 //   tw_test_bridge            prints "listening http://127.0.0.1:PORT" once it accepts
+//   tw_test_bridge --discovery-origin http://127.0.0.1:PORT
+//                             the five discovery request addresses move to that loopback origin
 //
 // Routes for the flow (only with the header X-Tellwick-Test and without an Origin):
 //   POST /__test/dialog  {"answer": <json>}          queue the next native dialog's answer
@@ -36,6 +38,7 @@
 
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
+#include "services/providers/base_url.hpp"
 #include "shell/app_context.hpp"
 #include "shell/dialog_options.hpp"
 #include "shell/ipc_message.hpp"
@@ -361,7 +364,25 @@ void accept(tcp::acceptor& acceptor, BridgeState& state, tw::ipc::Runtime& runti
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    tw::ipc::ServiceRoots roots;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--discovery-origin" && i + 1 < argc) {
+            std::string origin = argv[++i];
+            while (!origin.empty() && origin.back() == '/') origin.pop_back();
+            const auto scheme = origin.find("://");
+            const bool bare = scheme != std::string::npos && origin.find_first_of("/?#@", scheme + 3) == std::string::npos;
+            if (!bare || !tw::services::providers::is_loopback_http_url(origin)) {
+                std::fprintf(stderr, "tw_test_bridge: --discovery-origin must be an http origin on loopback\n");
+                return 2;
+            }
+            roots.discovery_origin = std::move(origin);
+        } else {
+            std::fprintf(stderr, "usage: %s [--discovery-origin http://127.0.0.1:PORT]\n", argv[0]);
+            return 2;
+        }
+    }
     BridgeState state{tw::shell::app_context()};
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -369,7 +390,7 @@ int main() {
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) { io.stop(); });
     {
-        tw::ipc::Runtime runtime;
+        tw::ipc::Runtime runtime(0, 0, std::move(roots));
         accept(acceptor, state, runtime, io);
         std::printf("listening http://127.0.0.1:%u\n", static_cast<unsigned>(state.port));
         std::fflush(stdout);

@@ -1,0 +1,143 @@
+// The discovery panel with 20 cards: after Dismiss, from the start of the list reload to the
+// first task after the frame showing the dismissed card, against the list command's round trip
+// measured in the same page; every other card's typed note must survive each reload.
+//   node bench/frontend/discovery-panel.mjs BUILD_DIR
+// Target: reload-to-paint within 1.5 times the list round trip (medians); typed text kept.
+import { resolve } from "node:path";
+import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { fakeFeed, freePort, hoursAgo, rss } from "../../frontend/e2e/fakes.mjs";
+
+const buildDir = resolve(process.argv[2] ?? "build");
+const DISMISSES = 9;
+const WORDS = [
+  "harbor", "copper", "lantern", "meadow", "quartz", "saffron", "tundra", "velvet", "walnut", "zephyr", "orchid", "basalt",
+  "cobalt", "dune", "ember", "fjord", "garnet", "hazel", "indigo", "juniper", "kelp", "lichen", "marble", "nectar",
+];
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+// Twelve unrelated items per feed read, so no two are grouped and a scan keeps its best ten.
+function routes() {
+  const items = (from) => WORDS.slice(from, from + 6).map((w, i) => [`${w} ${WORDS[(from + i + 7) % 24]} pricing report`, `https://${w}.test/${i}`, i + 1]);
+  return [
+    {
+      path: "/api/v1/search",
+      body: JSON.stringify({
+        hits: WORDS.slice(12, 18).map((w, i) => ({
+          title: `${w} ${WORDS[i]} hiring survey`,
+          url: `https://hn.test/${w}`,
+          objectID: String(i + 1),
+          created_at: hoursAgo(i + 1),
+          points: 10,
+          num_comments: 2,
+        })),
+      }),
+    },
+    { path: "/feed/", body: rss(items(0)) },
+    { path: "/news/business/rss.xml", body: rss(items(6)) },
+    { path: "/feed/bls_latest.rss", status: 404, body: "{}" },
+    { path: "/feeds/press_all.xml", status: 404, body: "{}" },
+  ];
+}
+
+const chromium = findChromium();
+if (!chromium) {
+  console.error("chromium is not installed");
+  process.exit(1);
+}
+const port = await freePort();
+const bridge = await Bridge.start(buildDir, ["--discovery-origin", `http://127.0.0.1:${port}`]);
+const feed = await fakeFeed(buildDir, port, routes(), bridge.dir);
+let browser = null;
+let pass = false;
+try {
+  browser = await openBrowser(bridge, chromium);
+  const { page } = browser;
+  // Every list request's start, as the page sends it.
+  await page.addInitScript(() => {
+    window.__listStarts = [];
+    const original = window.fetch.bind(window);
+    window.fetch = (input, init) => {
+      if (typeof init?.body === "string" && init.body.includes('"list_discovery_opportunities"')) window.__listStarts.push(performance.now());
+      return original(input, init);
+    };
+  });
+  await page.goto(`${bridge.url}/index.html`);
+  await page.getByRole("button", { name: "Create vault" }).click();
+  await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+  const vaultPath = (await bridge.log()).find((e) => e.command === "create_vault_in_parent").answer.path;
+  for (let i = 0; i < 3; i++) {
+    const scanned = await bridge.call("scan_discovery", { vaultPath, request: { focus: "", freshness: "week", maxResults: 12 } });
+    if (!scanned.ok) throw new Error(`scan: ${JSON.stringify(scanned.value)}`);
+  }
+  await page.getByRole("button", { name: "Topics", exact: true }).click();
+  await page.getByRole("button", { name: "Find timely topics" }).click();
+  const cards = page.locator(".discovery-card");
+  await cards.first().waitFor();
+  const count = await cards.count();
+  if (count !== 20) throw new Error(`cards listed: ${count}`);
+  for (let i = 0; i < count; i++) {
+    await cards.nth(i).locator("summary").click();
+    await cards.nth(i).getByRole("textbox", { name: /Why\?/ }).fill(`typed note ${i}`);
+  }
+
+  const paints = [];
+  for (let k = 0; k < DISMISSES; k++) {
+    const index = 2 * k;
+    const waiting = page.evaluate(
+      (index) =>
+        new Promise((done) => {
+          const card = document.querySelectorAll(".discovery-card")[index];
+          const seen = new MutationObserver(() => {
+            if (!card.classList.contains("dismissed")) return;
+            seen.disconnect();
+            requestAnimationFrame(() => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => done(performance.now() - window.__listStarts.at(-1));
+              channel.port2.postMessage(null);
+            });
+          });
+          seen.observe(card, { attributes: true, attributeFilter: ["class"] });
+        }),
+      index,
+    );
+    await cards.nth(index).getByRole("button", { name: "Dismiss" }).click();
+    paints.push(await waiting);
+    await page.locator(".discovery-status").waitFor({ state: "detached" });
+  }
+  let kept = true;
+  for (let i = 0; i < count; i++) {
+    if ((await cards.nth(i).getByRole("textbox", { name: /Why\?/ }).inputValue()) !== `typed note ${i}`) kept = false;
+  }
+  const trips = await page.evaluate(async (vaultPath) => {
+    const out = [];
+    for (let i = 0; i < 15; i++) {
+      const start = performance.now();
+      const response = await fetch("/ipc", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ command: "list_discovery_opportunities", args: { vaultPath, limit: 20 } }),
+      });
+      await response.json();
+      out.push(performance.now() - start);
+    }
+    return out;
+  }, vaultPath);
+  const paint = median(paints);
+  const trip = median(trips);
+  const ratio = paint / trip;
+  console.log(`cards: ${count}, dismissed: ${DISMISSES}`);
+  console.log(`reload-to-paint after Dismiss (median): ${paint.toFixed(1)} ms  [${paints.map((v) => v.toFixed(1)).join(", ")}]`);
+  console.log(`list_discovery_opportunities round trip (median of ${trips.length}): ${trip.toFixed(1)} ms`);
+  console.log(`ratio: ${ratio.toFixed(2)} (target at most 1.5); typed text of the other cards kept: ${kept ? "yes" : "NO"}`);
+  pass = ratio <= 1.5 && kept;
+} finally {
+  if (browser) await browser.context.close().catch(() => undefined);
+  bridge.stop();
+  await feed.stop();
+}
+console.log(pass ? "PASS" : "FAIL");
+process.exit(pass ? 0 : 1);

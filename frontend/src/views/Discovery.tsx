@@ -1,0 +1,413 @@
+// The discovery panel inside Topics: scan the public sources, list the stored opportunities as
+// cards, and act on one card at a time. Every text from a feed is rendered as text.
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import * as api from "../commands";
+import {
+  FRESHNESS,
+  LIST_LIMIT,
+  REASONS,
+  VERDICTS,
+  canDevelop,
+  developRequest,
+  feedbackRequest,
+  keepUnchanged,
+  matchLine,
+  scanNotice,
+  scanRequest,
+  sourceCount,
+  sourceParts,
+  statusLabel,
+  toggleReason,
+  type Freshness,
+  type Opportunity,
+  type Verdict,
+} from "../discovery";
+import { failureText } from "../ipc";
+import "./discovery.css";
+
+const SAVED_NOTICE = "Saved as external Inspiration. It remains context, not evidence about you.";
+const DEVELOPED_NOTICE = "Topic created with external Inspiration and matched standing kept as separate provenance.";
+const FEEDBACK_NOTICE = "Feedback saved for future discovery runs. It does not modify Voice or silently create a permanent rule.";
+const BLANK_DEVELOP = "Add both a Topic title and your own summary before developing this opportunity.";
+
+interface CardActions {
+  save: (id: string) => void;
+  dismiss: (id: string) => void;
+  develop: (id: string, title: string, summary: string) => void;
+  feedback: (request: ReturnType<typeof feedbackRequest>, saved: () => void) => void;
+  openSource: (id: string, url: string) => void;
+  openTopic: (topicId: string) => void;
+}
+
+const MatchRow = ({ label, matches }: { label: string; matches: Opportunity["themeMatches"] }) => (
+  <p className="discovery-match-row">
+    <strong>{label}</strong> <span>{matchLine(matches)}</span>
+  </p>
+);
+
+const OpportunityCard = memo(function OpportunityCard({
+  opportunity: o,
+  busy,
+  actions,
+}: {
+  opportunity: Opportunity;
+  busy: boolean;
+  actions: CardActions;
+}) {
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [title, setTitle] = useState(o.title);
+  const [summary, setSummary] = useState("");
+  const [verdict, setVerdict] = useState<Verdict>("good_candidate");
+  const [reasons, setReasons] = useState<string[]>([]);
+  const [note, setNote] = useState("");
+  const id = o.opportunityId;
+  const dismissed = o.status === "dismissed";
+  const topicId = o.topicId ?? null;
+  const sources = o.sources ?? [];
+  const concerns = o.concerns ?? [];
+  const slug = id.replace(/[^A-Za-z0-9_-]/g, "_");
+
+  return (
+    <article className={dismissed ? "discovery-card dismissed" : "discovery-card"} aria-label={o.title}>
+      <div className="discovery-card-heading">
+        <span className="discovery-status-pill">{statusLabel(o.status)}</span>
+        <h4>{o.title}</h4>
+        <span className="discovery-source-count">{sourceCount(sources.length)}</span>
+      </div>
+      {o.summary ? <p>{o.summary}</p> : null}
+      <div className="discovery-explanation-grid">
+        <div className="discovery-explanation">
+          <strong>Why now</strong>
+          <p>{o.whyNow}</p>
+        </div>
+        <div className="discovery-explanation">
+          <strong>Possible angle</strong>
+          <p>{o.possibleAngle}</p>
+        </div>
+      </div>
+      <MatchRow label="Themes" matches={o.themeMatches} />
+      <MatchRow label="Standing" matches={o.standingMatches} />
+      <MatchRow label="Audience" matches={o.audienceMatches} />
+      {o.feedbackAdjustment ? (
+        <p className="discovery-learning-note">
+          <strong>Prior feedback:</strong> {o.feedbackAdjustment}
+        </p>
+      ) : null}
+      {concerns.length > 0 ? (
+        <div className="discovery-concerns">
+          <strong>Watch-outs</strong>
+          <ul>
+            {concerns.map((c, i) => (
+              <li key={i}>{c}</li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      <div className="discovery-sources">
+        {sources.map((s, i) => {
+          const parts = sourceParts(s);
+          return (
+            <button
+              key={i}
+              type="button"
+              className="discovery-source-button"
+              title={s.url}
+              disabled={busy}
+              onClick={() => actions.openSource(id, s.url)}
+            >
+              <strong>{parts.domain}</strong> <span>{parts.title}</span>
+              {parts.age !== null ? <small> {parts.age}</small> : null}
+            </button>
+          );
+        })}
+      </div>
+      {dismissed ? null : (
+        <div className="discovery-actions" role="group" aria-label={`Actions for ${o.title}`}>
+          <button type="button" className="secondary" disabled={busy || !!o.inspirationId} onClick={() => actions.save(id)}>
+            {o.inspirationId ? "Inspiration saved" : "Save as Inspiration"}
+          </button>
+          {topicId !== null ? (
+            <button type="button" disabled={busy} onClick={() => actions.openTopic(topicId)}>
+              Open Topic
+            </button>
+          ) : (
+            <button type="button" disabled={busy} aria-expanded={editorOpen} onClick={() => setEditorOpen((v) => !v)}>
+              Develop Topic
+            </button>
+          )}
+          <button type="button" className="secondary" disabled={busy} onClick={() => actions.dismiss(id)}>
+            Dismiss
+          </button>
+        </div>
+      )}
+      {editorOpen && topicId === null && !dismissed ? (
+        <div className="discovery-develop-editor">
+          <strong>Confirm your author intent</strong>
+          <p>
+            The external headline is only a candidate. Review the title and write the point you actually want to make.
+            This explicit confirmation is what turns discovery into Topic author intent.
+          </p>
+          <label className="field">
+            Topic title
+            <input value={title} onChange={(e) => setTitle(e.target.value)} />
+          </label>
+          <label className="field">
+            Your summary / point of view
+            <textarea rows={4} placeholder={o.possibleAngle} value={summary} onChange={(e) => setSummary(e.target.value)} />
+          </label>
+          <div className="discovery-actions">
+            <button type="button" disabled={busy || !canDevelop(title, summary)} onClick={() => actions.develop(id, title, summary)}>
+              Create Topic
+            </button>
+            <button type="button" className="secondary" disabled={busy} onClick={() => setEditorOpen(false)}>
+              Cancel
+            </button>
+          </div>
+        </div>
+      ) : null}
+      <details className="discovery-feedback">
+        <summary>Tell Tellwick why this is or is not a good candidate</summary>
+        <div className="discovery-feedback-body">
+          <label className="field">
+            Verdict
+            <select value={verdict} disabled={busy} onChange={(e) => setVerdict(e.target.value as Verdict)}>
+              {VERDICTS.map(([code, label]) => (
+                <option key={code} value={code}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <div className="discovery-reasons" role="group" aria-label="Feedback reasons">
+            {REASONS.map(([code, label]) => (
+              <label key={code}>
+                <input
+                  type="checkbox"
+                  disabled={busy}
+                  checked={reasons.includes(code)}
+                  onChange={(e) => {
+                    const ticked = e.target.checked;
+                    setReasons((r) => toggleReason(r, code, ticked));
+                  }}
+                />{" "}
+                {label}
+              </label>
+            ))}
+          </div>
+          <label className="field" htmlFor={`discovery-note-${slug}`}>
+            <span>
+              Why? <small className="optional-label">Optional</small>
+            </span>
+          </label>
+          <textarea
+            id={`discovery-note-${slug}`}
+            rows={3}
+            disabled={busy}
+            placeholder="For example: Relevant, but I only want AI news when I have a concrete lesson from building with it."
+            value={note}
+            onChange={(e) => setNote(e.target.value)}
+          />
+          <button
+            type="button"
+            disabled={busy}
+            onClick={() =>
+              actions.feedback(feedbackRequest(id, verdict, reasons, note), () => {
+                setNote("");
+                setReasons([]);
+              })
+            }
+          >
+            Save feedback
+          </button>
+          <p className="discovery-privacy-note">
+            Raw feedback is retained locally alongside normalized discovery signals. It trains discovery qualification
+            only, never canonical Voice.
+          </p>
+        </div>
+      </details>
+    </article>
+  );
+});
+
+export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTopic: (topicId: string) => void }) {
+  const [focus, setFocus] = useState("");
+  const [freshness, setFreshness] = useState<Freshness>("week");
+  const [opportunities, setOpportunities] = useState<Opportunity[]>([]);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+  const busyRef = useRef(false);
+  const loads = useRef(0);
+  const vaultRef = useRef(vaultPath);
+  vaultRef.current = vaultPath;
+  const onTopicRef = useRef(onTopic);
+  onTopicRef.current = onTopic;
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  // Only the newest load may replace the list; a failed one leaves the previous list.
+  const load = useCallback(async (vault: string) => {
+    const mine = ++loads.current;
+    try {
+      const list = await api.listDiscoveryOpportunities(vault, LIST_LIMIT);
+      if (live.current && mine === loads.current) setOpportunities((prev) => keepUnchanged(prev, list));
+    } catch (failure) {
+      if (live.current && mine === loads.current) setError(failureText(failure));
+    }
+  }, []);
+
+  useEffect(() => {
+    void load(vaultPath);
+  }, [vaultPath, load]);
+
+  // One operation at a time; a second press while one runs starts nothing.
+  const run = useCallback(async (label: string, clearNotice: boolean, operation: (vault: string) => Promise<void>) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(label);
+    setError(null);
+    if (clearNotice) setNotice(null);
+    try {
+      await operation(vaultRef.current);
+    } catch (failure) {
+      if (live.current) setError(failureText(failure));
+    } finally {
+      busyRef.current = false;
+      if (live.current) setBusy(null);
+    }
+  }, []);
+
+  const actions = useMemo<CardActions>(
+    () => ({
+      save: (id) =>
+        void run("Saving Inspiration", false, async (vault) => {
+          await api.saveDiscoveryInspiration(vault, id);
+          if (!live.current) return;
+          await load(vault);
+          if (live.current) setNotice(SAVED_NOTICE);
+        }),
+      dismiss: (id) =>
+        void run("Dismissing opportunity", false, async (vault) => {
+          await api.dismissDiscoveryOpportunity(vault, id);
+          if (live.current) await load(vault);
+        }),
+      develop: (id, title, summary) => {
+        if (busyRef.current) return;
+        if (!canDevelop(title, summary)) {
+          setError(BLANK_DEVELOP);
+          return;
+        }
+        void run("Creating Topic from reviewed discovery opportunity", false, async (vault) => {
+          const answer = await api.developDiscoveryTopic(vault, developRequest(id, title, summary));
+          if (!live.current) return;
+          setNotice(DEVELOPED_NOTICE);
+          onTopicRef.current(answer.topicId);
+        });
+      },
+      feedback: (request, saved) =>
+        void run("Saving discovery feedback", false, async (vault) => {
+          await api.recordDiscoveryFeedback(vault, request);
+          if (!live.current) return;
+          saved();
+          setNotice(FEEDBACK_NOTICE);
+          await load(vault);
+        }),
+      openSource: (id, url) => {
+        setError(null);
+        api.openDiscoverySource(vaultRef.current, id, url).catch((failure) => {
+          if (live.current) setError(failureText(failure));
+        });
+      },
+      openTopic: (topicId) => onTopicRef.current(topicId),
+    }),
+    [run, load],
+  );
+
+  const scan = () =>
+    void run("Scanning current public sources", true, async (vault) => {
+      const answer = await api.scanDiscovery(vault, scanRequest(focus, freshness));
+      if (!live.current) return;
+      await load(vault);
+      if (live.current) setNotice(scanNotice(answer));
+    });
+
+  const isBusy = busy !== null;
+  return (
+    <section className="discovery-panel" aria-labelledby="discovery-heading">
+      <div className="discovery-heading">
+        <div>
+          <p className="eyebrow">External awareness</p>
+          <h3 id="discovery-heading">Find timely topics</h3>
+        </div>
+        <span className="discovery-boundary">Opportunity finder, not a news feed</span>
+      </div>
+      <p className="discovery-intro">
+        Leave Focus blank to explore a bounded set of current professional discussions, or add a Focus to explore around a
+        subject you already have in mind. Tellwick then qualifies results against your Themes, standing, Target Context,
+        recent Topics, and prior discovery feedback.
+      </p>
+      <div className="discovery-scan-row">
+        <label className="field">
+          Focus (optional)
+          <input
+            value={focus}
+            disabled={isBusy}
+            placeholder="Leave blank to explore for me."
+            onChange={(e) => setFocus(e.target.value)}
+          />
+        </label>
+        <label className="field">
+          Freshness
+          <select value={freshness} disabled={isBusy} onChange={(e) => setFreshness(e.target.value as Freshness)}>
+            {FRESHNESS.map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="button" disabled={isBusy} onClick={scan}>
+          Scan now
+        </button>
+      </div>
+      <p className="discovery-privacy-note">
+        Discovery reads a small set of free public sources, including Hacker News, TechCrunch, BBC Business, BLS, and
+        Federal Reserve feeds. Focus is applied locally after retrieval, so Tellwick does not send your Focus, Story, Proof
+        Point, or private entity text to those sources.
+      </p>
+      {busy ? (
+        <p className="discovery-status" role="status">
+          {busy}
+        </p>
+      ) : null}
+      {notice ? (
+        <p className="discovery-notice" role="status" aria-live="polite">
+          {notice}
+        </p>
+      ) : null}
+      {error ? (
+        <p className="inline-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {opportunities.length === 0 ? (
+        <p className="compact-empty-state">
+          No discovery opportunities yet. Scan with Focus blank for ideas, or add a Focus to explore around a subject you
+          already have in mind.
+        </p>
+      ) : (
+        <div className="discovery-list">
+          {opportunities.map((o) => (
+            <OpportunityCard key={o.opportunityId} opportunity={o} busy={isBusy} actions={actions} />
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
