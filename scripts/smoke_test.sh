@@ -183,7 +183,11 @@ if [ "$code" -ne 101 ] || ! grep -q '^error while running Tellwick: ' "$work/no-
 fi
 echo "smoke test: without a display: exit code 101, $(head -n 1 "$work/no-display.log")"
 
-# Everything the program and WebKit write goes below the temporary folder.
+# Everything the program and WebKit write goes below the temporary folder. A display that
+# xvfb-run announced but the program could not open (another server raced for the number)
+# is retried, at most three times in all.
+for attempt in 1 2 3; do
+code=0
 env -u DBUS_SESSION_BUS_ADDRESS \
   LOCALAPPDATA="$work/localappdata" HOME="$work/home" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
@@ -194,4 +198,8 @@ env -u DBUS_SESSION_BUS_ADDRESS \
   timeout --kill-after=10 300 \
   xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
   dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/app" "$here/smoke_probe.py" "$work/tellwick.log" \
-  "$build/screenshots" "$ipc"
+  "$build/screenshots" "$ipc" || code=$?
+[ "$code" -ne 0 ] && grep -q 'cannot open display' "$work/tellwick.log" 2>/dev/null && [ "$attempt" -lt 3 ] || exit "$code"
+echo "smoke test: the display could not be opened; trying again"
+rm -rf "$work/app/My Tellwick" "$work/localappdata"/* "$work/home"/*
+done
