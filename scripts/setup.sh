@@ -17,7 +17,7 @@ packages=(
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
-  x11-utils python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
+  x11-utils libxtst6 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   chromium
   clang-19 libclang-rt-19-dev llvm-19
 )

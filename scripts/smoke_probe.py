@@ -5,6 +5,22 @@
   smoke_probe.py press PID NAME TIMEOUT       press the page's button named NAME
   smoke_probe.py shot WINDOW_ID PATH          save the window as a PNG
   smoke_probe.py close WINDOW_ID              ask the window to close (WM_DELETE_WINDOW)
+  smoke_probe.py click PID NAME TIMEOUT       a real X pointer click (XTest) on the middle of
+                                              the page's visible object named NAME (a NAME
+                                              ending in * names by prefix; "A > B" is the
+                                              object B inside A; also below)
+  smoke_probe.py x-focus WINDOW_ID            give the window the keyboard focus (there is no
+                                              window manager to do it)
+  smoke_probe.py move X Y                     move the pointer (XTest) to X,Y on the screen
+  smoke_probe.py type TEXT                    real X key events (XTest) typing TEXT into the focus
+  smoke_probe.py key KEYSYM...                press the keys together (for example Control_L a)
+  smoke_probe.py clipboard TEXT TIMEOUT       wait until the system clipboard, read through GTK,
+                                              holds exactly TEXT
+  smoke_probe.py describe PID NAME TIMEOUT    print the role, name and text of the object named
+                                              NAME and of everything under it
+  smoke_probe.py field-value PID NAME TIMEOUT print the value form of the date or date-time
+                                              field named NAME as the page shows it
+  smoke_probe.py page-html PID PATH           save what the page shows (roles, names, texts) as HTML
 
 Exit status 0 on success, 1 on timeout or failure (with what was seen on stderr).
 """
@@ -187,6 +203,316 @@ def close_window(window):
     return 0 if ok else 1
 
 
+def atspi():
+    import gi
+    import warnings
+
+    warnings.filterwarnings("ignore", category=DeprecationWarning)
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    return Atspi
+
+
+def find_named(node, name):
+    """The first object named NAME, breadth first below node; a NAME ending in * is a prefix."""
+    prefix = name[:-1] if name.endswith("*") else None
+    queue = [node]
+    while queue:
+        current = queue.pop(0)
+        try:
+            found = current.get_name() or ""
+            if found == name or (prefix is not None and found.startswith(prefix)):
+                return current
+            for i in range(current.get_child_count()):
+                child = current.get_child_at_index(i)
+                if child is not None:
+                    queue.append(child)
+        except Exception:
+            continue
+    return None
+
+
+def find_path(node, path):
+    """The object reached by the names of PATH ("A > B": B somewhere below A)."""
+    for name in path.split(" > "):
+        node = find_named(node, name) if node is not None else None
+    return node
+
+
+def screen_box(Atspi, node):
+    component = node.get_component_iface()
+    if component is None:
+        return None
+    box = component.get_extents(Atspi.CoordType.SCREEN)
+    if box.width <= 0 or box.height <= 0:
+        return None
+    return box
+
+
+class XInput:
+    """Real input events through the XTest extension of the display in $DISPLAY."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.t = ctypes.CDLL("libXtst.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        self.x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the display")
+        self.shift = self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(b"Shift_L"))
+
+    def focus(self, window):
+        self.x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        self.x.XSetInputFocus(self.display, window, 2, 0)  # RevertToParent, CurrentTime
+        self.x.XSync(self.display, 0)
+
+    def close(self):
+        self.x.XSync(self.display, 0)
+        self.x.XCloseDisplay(self.display)
+
+    def move(self, x, y):
+        self.t.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x.XSync(self.display, 0)
+
+    def click(self, x, y):
+        self.t.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x.XSync(self.display, 0)
+        time.sleep(0.1)
+        self.t.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.x.XSync(self.display, 0)
+        time.sleep(0.05)
+        self.t.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x.XSync(self.display, 0)
+
+    def key(self, keysyms):
+        codes = []
+        for name in keysyms:
+            code = self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(name.encode()))
+            if code == 0:
+                raise RuntimeError("no key gives %r" % name)
+            codes.append(code)
+        for code in codes:
+            self.t.XTestFakeKeyEvent(self.display, code, 1, 0)
+        for code in reversed(codes):
+            self.t.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x.XSync(self.display, 0)
+        time.sleep(0.05)
+
+    def type(self, text):
+        for ch in text:
+            # Latin-1 keysyms are the characters' own code points.
+            keysym = 0xFF0D if ch == "\n" else ord(ch)
+            code = self.x.XKeysymToKeycode(self.display, keysym)
+            if code == 0:
+                raise RuntimeError("no key types %r" % ch)
+            shifted = self.x.XkbKeycodeToKeysym(self.display, code, 0, 0) != keysym
+            if shifted:
+                self.t.XTestFakeKeyEvent(self.display, self.shift, 1, 0)
+            self.t.XTestFakeKeyEvent(self.display, code, 1, 0)
+            self.t.XTestFakeKeyEvent(self.display, code, 0, 0)
+            if shifted:
+                self.t.XTestFakeKeyEvent(self.display, self.shift, 0, 0)
+            self.x.XSync(self.display, 0)
+            time.sleep(0.03)
+
+
+def click(pid, name, timeout):
+    Atspi = atspi()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            app = find_app(Atspi, pid)
+            node = find_path(app, name) if app is not None else None
+            box = screen_box(Atspi, node) if node is not None else None
+            if box is not None:
+                x, y = box.x + box.width // 2, box.y + box.height // 2
+                xin = XInput()
+                xin.click(x, y)
+                xin.close()
+                print("clicked %r at %d,%d" % (name, x, y))
+                return 0
+        except Exception as error:
+            sys.stderr.write("click: %s\n" % error)
+        time.sleep(0.5)
+    sys.stderr.write("nothing visible named %r could be clicked\n" % name)
+    return 1
+
+
+def focus(pid, name, timeout):
+    Atspi = atspi()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        app = find_app(Atspi, pid)
+        node = find_path(app, name) if app is not None else None
+        component = node.get_component_iface() if node is not None else None
+        if component is not None and component.grab_focus():
+            print("focused %r" % name)
+            return 0
+        time.sleep(0.5)
+    sys.stderr.write("nothing named %r took the focus\n" % name)
+    return 1
+
+
+def move(x, y):
+    xin = XInput()
+    xin.move(x, y)
+    xin.close()
+    return 0
+
+
+def x_focus(window):
+    xin = XInput()
+    xin.focus(window)
+    xin.close()
+    return 0
+
+
+def type_text(text):
+    xin = XInput()
+    xin.type(text)
+    xin.close()
+    return 0
+
+
+def press_keys(keysyms):
+    xin = XInput()
+    xin.key(keysyms)
+    xin.close()
+    return 0
+
+
+def clipboard(wanted, timeout):
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("Gtk", "3.0")
+    from gi.repository import Gdk, Gtk
+
+    if not Gtk.init_check(None)[0]:
+        sys.stderr.write("GTK could not open the display\n")
+        return 1
+    board = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+    deadline = time.monotonic() + timeout
+    text = None
+    while time.monotonic() < deadline:
+        text = board.wait_for_text()
+        if text == wanted:
+            print("the clipboard holds the %d characters expected" % len(text))
+            return 0
+        time.sleep(0.3)
+    sys.stderr.write("the clipboard holds %r, not %r\n" % (text, wanted))
+    return 1
+
+
+def subtree(node, depth=0, limit=60):
+    """(depth, role, name, text) of node and everything under it."""
+    out = []
+    try:
+        text_iface = node.get_text_iface()
+        text = text_iface.get_text(0, -1) if text_iface is not None else ""
+        out.append((depth, node.get_role_name(), node.get_name() or "", text or ""))
+        if depth < limit:
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    out.extend(subtree(child, depth + 1, limit))
+    except Exception:
+        pass
+    return out
+
+
+def describe(pid, name, timeout):
+    Atspi = atspi()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        app = find_app(Atspi, pid)
+        node = find_path(app, name) if app is not None else None
+        if node is not None:
+            for depth, role, label, text in subtree(node):
+                print("%s%s %r %r" % ("  " * depth, role, label, text))
+            return 0
+        time.sleep(0.5)
+    sys.stderr.write("nothing named %r\n" % name)
+    return 1
+
+
+def field_value(pid, name, timeout):
+    """The value form (yyyy-mm-dd, or yyyy-mm-ddThh:mm) of the date or date-time field named NAME,
+    read from the parts it shows (month, day, year, hour, minutes, and AM/PM when there is one)."""
+    Atspi = atspi()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        app = find_app(Atspi, pid)
+        node = find_path(app, name) if app is not None else None
+        if node is not None:
+            parts = {}
+            for _, role, label, text in subtree(node):
+                if role == "spin button":
+                    parts[label.lower()] = text.strip()
+            try:
+                value = "%04d-%02d-%02d" % (int(parts["year"]), int(parts["month"]), int(parts["day"]))
+                if "hour" in parts:
+                    hour = int(parts["hour"])
+                    meridiem = next((v for k, v in parts.items() if k.replace(" ", "") in ("am/pm", "ampm")), "")
+                    if meridiem.upper().startswith("P") and hour < 12:
+                        hour += 12
+                    if meridiem.upper().startswith("A") and hour == 12:
+                        hour = 0
+                    value += "T%02d:%02d" % (hour, int(parts["minutes"]))
+            except (KeyError, ValueError):
+                # A field shown as plain text: its own text is the value.
+                value = next((text for _, role, _, text in subtree(node) if text), "")
+            print(value)
+            return 0
+        time.sleep(0.5)
+    sys.stderr.write("no field named %r\n" % name)
+    return 1
+
+
+def page_html(pid, path):
+    import html
+    import os
+
+    Atspi = atspi()
+    app = find_app(Atspi, pid)
+    if app is None:
+        sys.stderr.write("no application with process %d on the accessibility bus\n" % pid)
+        return 1
+    image = os.path.splitext(os.path.basename(path))[0] + ".png"
+    lines = [
+        "<!doctype html>",
+        '<html lang="en"><head><meta charset="utf-8"><title>%s</title></head><body>' % html.escape(image),
+        '<p><img src="%s" alt="The window as captured"></p>' % html.escape(image),
+        "<p>What the window showed through the accessibility bus: role, name, text.</p>",
+        "<ul>",
+    ]
+    for depth, role, label, text in subtree(app):
+        parts = [html.escape(role)]
+        if label:
+            parts.append("<b>%s</b>" % html.escape(label))
+        if text and text != label:
+            parts.append("<q>%s</q>" % html.escape(text))
+        lines.append('<li style="margin-left:%dem">%s</li>' % (depth, " ".join(parts)))
+    lines.append("</ul></body></html>")
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines) + "\n")
+    return 0
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "wait-text":
         return wait_text(int(argv[2]), argv[3], float(argv[4]))
@@ -196,6 +522,26 @@ def main(argv):
         return shot(int(argv[2], 0), argv[3])
     if len(argv) == 3 and argv[1] == "close":
         return close_window(int(argv[2], 0))
+    if len(argv) == 5 and argv[1] == "click":
+        return click(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) == 5 and argv[1] == "focus":
+        return focus(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) == 4 and argv[1] == "move":
+        return move(int(argv[2]), int(argv[3]))
+    if len(argv) == 3 and argv[1] == "x-focus":
+        return x_focus(int(argv[2], 0))
+    if len(argv) == 3 and argv[1] == "type":
+        return type_text(argv[2])
+    if len(argv) >= 3 and argv[1] == "key":
+        return press_keys(argv[2:])
+    if len(argv) == 4 and argv[1] == "clipboard":
+        return clipboard(argv[2], float(argv[3]))
+    if len(argv) == 5 and argv[1] == "describe":
+        return describe(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) == 5 and argv[1] == "field-value":
+        return field_value(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) == 4 and argv[1] == "page-html":
+        return page_html(int(argv[2]), argv[3])
     sys.stderr.write(__doc__)
     return 2
 

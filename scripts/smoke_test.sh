@@ -2,9 +2,15 @@
 # Starts the real window once under Xvfb: sees the window "Tellwick", has its page
 # answer get_default_vault_root through the real bridge (read back through the
 # accessibility bus: the page shows the program's folder), presses "Create vault",
-# waits for Home, saves build/screenshots/window-home.png, presses Exit and expects
-# exit code 0. The program runs as a copy in a temporary folder, so its default vault
-# root (the program's folder) is temporary too. Every wait is bounded.
+# waits for Home, saves build/screenshots/window-home.png, then drives the page with
+# real X pointer and key events (XTest): an approved post (made with tellwick-ipc) is
+# copied by clicking Copy and read back from the system clipboard through GTK (saving
+# build/screenshots/window-posts-final.png and .html), a Topic's date field and the
+# Insights date-time field are changed from the keyboard and the values stored are
+# checked against what the fields show (local time east of UTC for the date-time);
+# then presses Exit and expects exit code 0. The program runs as a copy in a temporary
+# folder, so its default vault root (the program's folder) is temporary too. Every wait
+# is bounded.
 #
 #   scripts/smoke_test.sh BUILD_DIR
 set -euo pipefail
@@ -16,7 +22,9 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd -P)"
 exe="$build/tellwick"
+ipc="$build/tellwick-ipc"
 [ -x "$exe" ] || { echo "smoke test: $exe is missing; build the tellwick target first" >&2; exit 1; }
+[ -x "$ipc" ] || { echo "smoke test: $ipc is missing; build the tellwick-ipc target first" >&2; exit 1; }
 for tool in xvfb-run dbus-run-session xwininfo /usr/bin/python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "smoke test: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
@@ -33,7 +41,7 @@ cp "$exe" "$work/app/tellwick"
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -u
-exe="$1"; root="$2"; probe="$3"; log="$4"; shots="$5"
+exe="$1"; root="$2"; probe="$3"; log="$4"; shots="$5"; ipc="$6"
 "$exe" >"$log" 2>&1 &
 pid=$!
 
@@ -66,7 +74,88 @@ timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "What do you want to move 
 mkdir -p "$shots"
 /usr/bin/python3 "$probe" shot "$window" "$shots/window-home.png" || fail "could not save the window"
 
-# 4. Exit ends the process with code 0.
+P() { timeout 90 /usr/bin/python3 "$probe" "$@"; }
+# One command through tellwick-ipc on the window's vault; prints the answer's JSON.
+call() {
+  local out
+  out="$(ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" "$ipc" "$1" "$2" 2>&1)"
+  case "$out" in "ok "*) printf '%s' "${out#ok }" ;; *) echo "tellwick-ipc $1 answered: $out" >&2; return 1 ;; esac
+}
+field() { /usr/bin/python3 -c 'import json,sys; v=json.load(sys.stdin)
+for k in sys.argv[1].split("."): v=v[int(k)] if isinstance(v,list) else v[k]
+print(v)' "$1"; }
+vault="$root/My Tellwick"
+approved="We moved to weekly releases. The lesson: cadence is a product decision."
+post="$(call create_post "{\"vaultPath\":\"$vault\",\"request\":{\"title\":\"Release cadence\",\"text\":\"$approved\",\"origin\":\"user\",\"authorshipState\":\"user_authored\",\"providerRunId\":null,\"providerId\":null,\"modelId\":null}}")" ||
+  fail "could not create the post"
+post_id="$(printf '%s' "$post" | field post.postId)"
+revision_id="$(printf '%s' "$post" | field post.currentRevisionId)"
+call approve_post_revision "{\"vaultPath\":\"$vault\",\"request\":{\"postId\":\"$post_id\",\"revisionId\":\"$revision_id\"}}" >/dev/null ||
+  fail "could not approve the post"
+topic_id="$(call create_topic "{\"vaultPath\":\"$vault\",\"request\":{\"title\":\"Cadence\",\"summary\":\"\",\"timingClass\":\"timely\",\"relevantUntil\":\"2027-03-01\",\"timelyNote\":null}}" | field topicId)" ||
+  fail "could not create the topic"
+# No window manager gives the window the keyboard focus.
+P x-focus "$window" || fail "could not focus the window"
+
+# 4. The shell's "Vault created" notice stays until an action clears it: a cancelled import does.
+P click "$pid" "Sources" 30 || fail "could not click Sources"
+P click "$pid" "Import" 30 || fail "could not click Import"
+chooser=""
+for _ in $(seq 1 60); do
+  chooser="$(xwininfo -root -tree 2>/dev/null | awk '/"Import resume":/ {print $1; exit}')"
+  [ -n "$chooser" ] && break
+  sleep 0.5
+done
+[ -n "$chooser" ] || fail "the import dialog never appeared"
+P close "$chooser" || fail "could not cancel the import dialog"
+for _ in $(seq 1 60); do
+  xwininfo -root -tree 2>/dev/null | grep -q '"Import resume":' || break
+  sleep 0.5
+done
+P x-focus "$window" || fail "could not focus the window"
+
+# 5. Copy, pressed by a real pointer click, puts the approved text on the system clipboard.
+P click "$pid" "Posts" 30 || fail "could not click Posts"
+P wait-text "$pid" "Release cadence · final" 60 || fail "the approved post was not selected"
+P click "$pid" "Copy the approved Post" 30 || fail "could not click Copy"
+P wait-text "$pid" "Approved text copied." 30 || fail "Copy gave no notice"
+P clipboard "$approved" 30 || fail "the clipboard does not hold the approved text"
+# The pointer leaves Copy, so its tooltip does not cover the notice in the picture.
+P move 700 760 && sleep 0.5
+P shot "$window" "$shots/window-posts-final.png" || fail "could not save the window"
+P page-html "$pid" "$shots/window-posts-final.html" || fail "could not save what the page showed"
+
+# 6. The date field: one day later from the keyboard (Shift+Tab from the note reaches the day).
+P click "$pid" "Topics" 30 || fail "could not click Topics"
+P click "$pid" "Cadence captured · 0" 30 || fail "could not open the topic"
+P click "$pid" "Timing note*" 30 || fail "could not click the timing note"
+P key Shift_L Tab && P key Shift_L Tab && P key Up || fail "could not change the date"
+shown="$(P field-value "$pid" "Relevant until*" 10)" || fail "could not read the date field"
+[ "$shown" = "2027-03-02" ] || fail "the date field shows $shown after one day up from 2027-03-01"
+P click "$pid" "Save Topic" 30 || fail "could not click Save Topic"
+stored=""
+for _ in $(seq 1 40); do
+  stored="$(call get_topic "{\"vaultPath\":\"$vault\",\"topicId\":\"$topic_id\"}" | field relevantUntil)"
+  [ "$stored" = "$shown" ] && break
+  sleep 0.25
+done
+[ "$stored" = "$shown" ] || fail "the topic stored relevantUntil $stored for a field showing $shown"
+
+# 7. The date-time field: an hour later from the keyboard, stored as UTC from the local zone.
+P click "$pid" "Insights" 30 || fail "could not click Insights"
+P click "$pid" "LinkedIn URL (optional)*" 30 || fail "could not click the URL field"
+P key Shift_L Tab && P key Shift_L Tab && P key Up || fail "could not change the hour"
+local_time="$(P field-value "$pid" "Published at*" 10)" || fail "could not read the date-time field"
+expected="$(/usr/bin/python3 -c 'import sys, datetime as d
+print(d.datetime.fromisoformat(sys.argv[1]).astimezone(d.timezone.utc).strftime("%Y-%m-%dT%H:%M:00.000Z"))' "$local_time")"
+P click "$pid" "Record manual publication" 30 || fail "could not click Record manual publication"
+P wait-text "$pid" "Manual LinkedIn publication recorded" 30 || fail "the publication was not recorded"
+published="$(call get_feedback_snapshot "{\"vaultPath\":\"$vault\"}" | field publications.0.publishedAt)" ||
+  fail "could not read the publication"
+[ "$published" = "$expected" ] || fail "the field showed $local_time ($TZ), the vault stored $published, not $expected"
+echo "smoke test: Copy by pointer filled the clipboard; date $shown and date-time $local_time ($TZ) stored as $published"
+
+# 8. Exit ends the process with code 0.
 timeout 90 /usr/bin/python3 "$probe" press "$pid" "Exit Tellwick" 60 || fail "could not press Exit"
 for _ in $(seq 1 60); do
   kill -0 "$pid" 2>/dev/null || break
@@ -94,15 +183,23 @@ if [ "$code" -ne 101 ] || ! grep -q '^error while running Tellwick: ' "$work/no-
 fi
 echo "smoke test: without a display: exit code 101, $(head -n 1 "$work/no-display.log")"
 
-# Everything the program and WebKit write goes below the temporary folder.
+# Everything the program and WebKit write goes below the temporary folder. A display that
+# xvfb-run announced but the program could not open (another server raced for the number)
+# is retried, at most three times in all.
+for attempt in 1 2 3; do
+code=0
 env -u DBUS_SESSION_BUS_ADDRESS \
   LOCALAPPDATA="$work/localappdata" HOME="$work/home" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
-  GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 \
-  timeout --kill-after=10 180 \
+  GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 TZ=Europe/Berlin \
+  timeout --kill-after=10 300 \
   xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
   dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/app" "$here/smoke_probe.py" "$work/tellwick.log" \
-  "$build/screenshots"
+  "$build/screenshots" "$ipc" || code=$?
+[ "$code" -ne 0 ] && grep -q 'cannot open display' "$work/tellwick.log" 2>/dev/null && [ "$attempt" -lt 3 ] || exit "$code"
+echo "smoke test: the display could not be opened; trying again"
+rm -rf "$work/app/My Tellwick" "$work/localappdata"/* "$work/home"/*
+done

@@ -39,6 +39,12 @@ export async function run(t) {
     await page.locator(".shell-title", { hasText: "Home" }).waitFor();
     const vaultPath = (await last("create_vault_in_parent")).answer.path;
     const nav = (label) => page.getByRole("button", { name: label, exact: true }).click();
+    // The shell's "Vault created" notice stays across views until an action clears it; a cancelled
+    // import clears it, so the screenshots below show the Posts and Insights lines alone.
+    await nav("Sources");
+    await bridge.dialog(null);
+    await page.getByRole("button", { name: "Import", exact: true }).click();
+    await page.locator(".feedback").waitFor({ state: "detached" });
 
     await nav("Posts");
     await page.getByText("Choose a Topic, then Generate.").waitFor();

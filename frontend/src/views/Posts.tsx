@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { codeLabel } from "../format";
@@ -116,6 +116,27 @@ const Toolbar = memo(function Toolbar(props: {
   );
 });
 
+// The editor's props stay the same while typing, so React leaves the textarea alone on each
+// keystroke: a controlled textarea, or any prop update, rewrites its default text, and the browser
+// then rebuilds the whole typed text, a cost that grows with the revision.
+const Editor = memo(function Editor(props: {
+  attach: (node: HTMLTextAreaElement | null) => void;
+  readOnly: boolean;
+  onText: (value: string) => void;
+}) {
+  return (
+    <textarea
+      ref={props.attach}
+      className="post-editor"
+      aria-label="Post text"
+      defaultValue=""
+      readOnly={props.readOnly}
+      spellCheck
+      onChange={(e) => props.onText(e.target.value)}
+    />
+  );
+});
+
 export function PostsView({ vaultPath }: { vaultPath: string }) {
   const [posts, setPosts] = useState<PostRecord[]>([]);
   const [topics, setTopics] = useState<Topic[]>([]);
@@ -130,6 +151,18 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   // The press guard: state updates land a render later, a second press must not.
   const running = useRef(false);
   const chooseSeq = useRef(0);
+  // The editor's value is set here only when the text changes from outside the editor (a post
+  // chosen, saved, generated, safe text loaded); typing changes it in place.
+  const editor = useRef<HTMLTextAreaElement | null>(null);
+  const textNow = useRef(text);
+  textNow.current = text;
+  const attachEditor = useCallback((node: HTMLTextAreaElement | null) => {
+    editor.current = node;
+    if (node) node.value = textNow.current;
+  }, []);
+  useLayoutEffect(() => {
+    if (editor.current && editor.current.value !== text) editor.current.value = text;
+  }, [text]);
 
   const adopt = useCallback((next: PostLineage, fallback = "") => {
     setLineage(next);
@@ -309,10 +342,11 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
     }
   }
 
-  const onText = (value: string) => {
+  // Any typed change discards the challenge.
+  const onText = useCallback((value: string) => {
     setText(value);
-    if (challenge !== null) setChallenge(null);
-  };
+    setChallenge(null);
+  }, []);
 
   const risks = challenge?.confidentiality.unresolvedRisks ?? [];
   const findings = challenge?.lint.findings ?? [];
@@ -357,14 +391,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
                 personal-experience claims.
               </p>
             ) : null}
-            <textarea
-              className="post-editor"
-              aria-label="Post text"
-              value={text}
-              readOnly={final}
-              spellCheck
-              onChange={(e) => onText(e.target.value)}
-            />
+            <Editor attach={attachEditor} readOnly={final} onText={onText} />
             <div className="post-action-bar">
               {working ? (
                 <>
