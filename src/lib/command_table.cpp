@@ -293,6 +293,16 @@ ipc::Answer analyze_voice_evidence(CallContext& cc, const std::string& vault,
                                    const r::AnalyzeVoiceEvidenceRequest& request) {
   return answer_outcome(c::analyze_voice_evidence(provider_context(cc), vault, request));
 }
+ipc::Answer analyze_edit_learning(CallContext&, const std::string& vault) {
+  return answer_outcome(c::analyze_edit_learning(vault));
+}
+ipc::Answer decide_edit_learning_proposal(CallContext&, const std::string& vault,
+                                          const r::DecideEditLearningProposalRequest& request) {
+  return answer_outcome(c::decide_edit_learning_proposal(vault, request));
+}
+ipc::Answer list_edit_learning_decisions(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_edit_learning_decisions(vault));
+}
 
 // --- Serving functions: Topics, inspirations and target contexts
 using TopicKind = r::TopicRelationKind;
@@ -544,10 +554,10 @@ constexpr std::array entries_unsorted{
     command<"list_voice_evidence", W, &list_voice_evidence, Vault>(),
     command<"review_voice_evidence", W, &review_voice_evidence, Vault, Req<"ReviewVoiceEvidenceRequest", r::ReviewVoiceEvidenceRequest>>(),
     command<"analyze_voice_evidence", T, &analyze_voice_evidence, Vault, Req<"AnalyzeVoiceEvidenceRequest", r::AnalyzeVoiceEvidenceRequest>>(),
-    command<"analyze_edit_learning", W, not_wired, Vault>(),
-    command<"decide_edit_learning_proposal", W, not_wired, Vault,
+    command<"analyze_edit_learning", W, &analyze_edit_learning, Vault>(),
+    command<"decide_edit_learning_proposal", W, &decide_edit_learning_proposal, Vault,
             Req<"DecideEditLearningProposalRequest", r::DecideEditLearningProposalRequest>>(),
-    command<"list_edit_learning_decisions", W, not_wired, Vault>(),
+    command<"list_edit_learning_decisions", W, &list_edit_learning_decisions, Vault>(),
 
     // Topics, inspirations and target contexts
     command<"list_themes", W, &list_themes, Vault>(),

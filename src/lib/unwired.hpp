@@ -8,11 +8,7 @@
 
 namespace tw::lib {
 
-inline constexpr auto unwired_commands = std::to_array<std::string_view>({
-    "analyze_edit_learning",
-    "decide_edit_learning_proposal",
-    "list_edit_learning_decisions",
-});
+inline constexpr std::array<std::string_view, 0> unwired_commands{};
 
 constexpr bool is_unwired(std::string_view name) {
   return std::find(unwired_commands.begin(), unwired_commands.end(), name) !=
