@@ -13,7 +13,6 @@
 #include "commands/vault_commands.hpp"
 #include "commands/voice_commands.hpp"
 #include "lib/argument_enums.hpp"
-#include "lib/unwired.hpp"
 #include "records/candidate/candidate_enums.hpp"
 #include "records/inspiration/inspiration_enums.hpp"
 #include "records/source/source_type.hpp"
@@ -89,7 +88,7 @@ constexpr Route D = Route::dispatcher;
 constexpr Route T = Route::task;
 
 // ---------------------------------------------------------------------------
-// Serving functions of the wired commands
+// Serving functions
 
 ipc::Answer open_external_url(CallContext&, const std::string& url) {
   return answer_outcome(c::open_external_url(url));
@@ -634,19 +633,14 @@ constexpr auto entries = [] {
   return sorted;
 }();
 
-// The not-yet-wired list and the table agree, and names are unique.
-constexpr bool table_consistent() {
+// Names are unique.
+constexpr bool names_unique() {
   for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
     if (entries[i].name == entries[i + 1].name) return false;
   }
-  std::size_t unwired = 0;
-  for (const auto& e : entries) {
-    if (e.wired == is_unwired(e.name)) return false;
-    if (!e.wired) ++unwired;
-  }
-  return unwired == unwired_commands.size();
+  return true;
 }
-static_assert(table_consistent(), "command table and the not-yet-wired list disagree");
+static_assert(names_unique(), "a command name appears twice in the table");
 
 constexpr std::size_t min_length = 9;
 constexpr std::size_t max_length = 40;
