@@ -4,6 +4,8 @@
 
 #include "services/voice/core_voice_traits.hpp"
 #include "services/voice/core_voices.hpp"
+#include "services/voice/edit_learning.hpp"
+#include "services/voice/edit_learning_decisions.hpp"
 #include "services/voice/voice_analysis_run.hpp"
 #include "services/voice/tone_modes.hpp"
 #include "services/voice/voice_directions.hpp"
@@ -93,6 +95,17 @@ VoiceAnswer<records::VoiceAnalysisResult> analyze_voice_evidence(const services:
                                                                  std::string_view vault_path,
                                                                  const records::AnalyzeVoiceEvidenceRequest& request) {
   return v::analyze_voice_evidence(ctx, fs::path(vault_path), request);
+}
+
+VoiceAnswer<records::EditLearningAnalysisView> analyze_edit_learning(std::string_view vault_path) {
+  return v::analyze_edit_learning(fs::path(vault_path));
+}
+VoiceAnswer<records::EditLearningDecisionView> decide_edit_learning_proposal(
+    std::string_view vault_path, const records::DecideEditLearningProposalRequest& request) {
+  return v::decide_edit_learning_proposal(fs::path(vault_path), request);
+}
+VoiceAnswer<std::vector<records::EditLearningDecisionView>> list_edit_learning_decisions(std::string_view vault_path) {
+  return v::list_edit_learning_decisions(fs::path(vault_path));
 }
 
 }  // namespace tw::commands

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "records/edit_learning/edit_learning_records.hpp"
 #include "records/voice/voice_evidence_views.hpp"
 #include "records/voice/voice_profile_views.hpp"
 #include "records/voice/voice_views.hpp"
@@ -57,5 +58,12 @@ VoiceAnswer<records::VoiceEvidenceView> review_voice_evidence(std::string_view v
 VoiceAnswer<records::VoiceAnalysisResult> analyze_voice_evidence(const services::providers::ProviderContext& ctx,
                                                                  std::string_view vault_path,
                                                                  const records::AnalyzeVoiceEvidenceRequest& request);
+
+
+// Proposals already decided for their exact evidence set are left out.
+VoiceAnswer<records::EditLearningAnalysisView> analyze_edit_learning(std::string_view vault_path);
+VoiceAnswer<records::EditLearningDecisionView> decide_edit_learning_proposal(
+    std::string_view vault_path, const records::DecideEditLearningProposalRequest& request);
+VoiceAnswer<std::vector<records::EditLearningDecisionView>> list_edit_learning_decisions(std::string_view vault_path);
 
 }  // namespace tw::commands

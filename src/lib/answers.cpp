@@ -16,9 +16,4 @@ ipc::Answer reject_payload(const ErrorPayload& payload) {
 
 ipc::Answer reject_error(AppError error) { return reject_payload(to_error_payload(std::move(error))); }
 
-ErrorPayload not_implemented_payload() {
-  return to_error_payload(
-      AppError::provider("not_implemented", "This Tellwick command is not available yet."));
-}
-
 }  // namespace tw::lib

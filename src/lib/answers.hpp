@@ -36,8 +36,6 @@ ipc::Answer success_json(std::string compact_json);
 ipc::Answer reject_text(std::string_view text);
 ipc::Answer reject_payload(const ErrorPayload& payload);
 ipc::Answer reject_error(AppError error);
-// The payload of a command that is not available in this build yet.
-ErrorPayload not_implemented_payload();
 
 // The compact JSON of a result; a writer failure becomes its text as a string rejection.
 template <class T>

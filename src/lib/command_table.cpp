@@ -13,7 +13,6 @@
 #include "commands/vault_commands.hpp"
 #include "commands/voice_commands.hpp"
 #include "lib/argument_enums.hpp"
-#include "lib/unwired.hpp"
 #include "records/candidate/candidate_enums.hpp"
 #include "records/inspiration/inspiration_enums.hpp"
 #include "records/source/source_type.hpp"
@@ -89,7 +88,7 @@ constexpr Route D = Route::dispatcher;
 constexpr Route T = Route::task;
 
 // ---------------------------------------------------------------------------
-// Serving functions of the wired commands
+// Serving functions
 
 ipc::Answer open_external_url(CallContext&, const std::string& url) {
   return answer_outcome(c::open_external_url(url));
@@ -292,6 +291,16 @@ ipc::Answer review_voice_evidence(CallContext&, const std::string& vault, const 
 ipc::Answer analyze_voice_evidence(CallContext& cc, const std::string& vault,
                                    const r::AnalyzeVoiceEvidenceRequest& request) {
   return answer_outcome(c::analyze_voice_evidence(provider_context(cc), vault, request));
+}
+ipc::Answer analyze_edit_learning(CallContext&, const std::string& vault) {
+  return answer_outcome(c::analyze_edit_learning(vault));
+}
+ipc::Answer decide_edit_learning_proposal(CallContext&, const std::string& vault,
+                                          const r::DecideEditLearningProposalRequest& request) {
+  return answer_outcome(c::decide_edit_learning_proposal(vault, request));
+}
+ipc::Answer list_edit_learning_decisions(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_edit_learning_decisions(vault));
 }
 
 // --- Serving functions: Topics, inspirations and target contexts
@@ -544,10 +553,10 @@ constexpr std::array entries_unsorted{
     command<"list_voice_evidence", W, &list_voice_evidence, Vault>(),
     command<"review_voice_evidence", W, &review_voice_evidence, Vault, Req<"ReviewVoiceEvidenceRequest", r::ReviewVoiceEvidenceRequest>>(),
     command<"analyze_voice_evidence", T, &analyze_voice_evidence, Vault, Req<"AnalyzeVoiceEvidenceRequest", r::AnalyzeVoiceEvidenceRequest>>(),
-    command<"analyze_edit_learning", W, not_wired, Vault>(),
-    command<"decide_edit_learning_proposal", W, not_wired, Vault,
+    command<"analyze_edit_learning", W, &analyze_edit_learning, Vault>(),
+    command<"decide_edit_learning_proposal", W, &decide_edit_learning_proposal, Vault,
             Req<"DecideEditLearningProposalRequest", r::DecideEditLearningProposalRequest>>(),
-    command<"list_edit_learning_decisions", W, not_wired, Vault>(),
+    command<"list_edit_learning_decisions", W, &list_edit_learning_decisions, Vault>(),
 
     // Topics, inspirations and target contexts
     command<"list_themes", W, &list_themes, Vault>(),
@@ -624,19 +633,14 @@ constexpr auto entries = [] {
   return sorted;
 }();
 
-// The not-yet-wired list and the table agree, and names are unique.
-constexpr bool table_consistent() {
+// Names are unique.
+constexpr bool names_unique() {
   for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
     if (entries[i].name == entries[i + 1].name) return false;
   }
-  std::size_t unwired = 0;
-  for (const auto& e : entries) {
-    if (e.wired == is_unwired(e.name)) return false;
-    if (!e.wired) ++unwired;
-  }
-  return unwired == unwired_commands.size();
+  return true;
 }
-static_assert(table_consistent(), "command table and the not-yet-wired list disagree");
+static_assert(names_unique(), "a command name appears twice in the table");
 
 constexpr std::size_t min_length = 9;
 constexpr std::size_t max_length = 40;

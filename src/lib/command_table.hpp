@@ -57,7 +57,6 @@ struct CommandEntry {
   std::string_view name;
   Route route;
   std::span<const ArgSpec> args;
-  bool wired;
   Handler handler;
   ArgumentReader read_arguments;
 };
@@ -156,16 +155,6 @@ struct Request {
 
 }  // namespace arg
 
-// Serving tags for commands whose services are not in this build.
-struct NotWired {};
-struct NotWiredBlocking {};  // answers from the blocking pool, as its service will
-inline constexpr NotWired not_wired{};
-inline constexpr NotWiredBlocking not_wired_blocking{};
-
-template <auto Serve>
-constexpr bool is_not_wired_v = std::is_same_v<std::remove_cvref_t<decltype(Serve)>, NotWired> ||
-                                std::is_same_v<std::remove_cvref_t<decltype(Serve)>, NotWiredBlocking>;
-
 // Reads the arguments of one entry in order, stops at the first refusal, then serves.
 template <auto Serve, class... Args>
 struct Bound {
@@ -186,17 +175,7 @@ struct Bound {
 
   template <class... Values>
   static ipc::Answer serve(CallContext& cc, Values&&... values) {
-    using S = std::remove_cvref_t<decltype(Serve)>;
-    if constexpr (std::is_same_v<S, NotWired>) {
-      ((void)values, ...);
-      (void)cc;
-      return reject_payload(not_implemented_payload());
-    } else if constexpr (std::is_same_v<S, NotWiredBlocking>) {
-      ((void)values, ...);
-      return answer_blocking(cc.runtime, [] { return reject_payload(not_implemented_payload()); });
-    } else {
-      return Serve(cc, std::forward<Values>(values)...);
-    }
+    return Serve(cc, std::forward<Values>(values)...);
   }
 
   static std::optional<std::string> read_only(std::string_view command, const std::optional<nlohmann::json>& args) {
@@ -251,7 +230,7 @@ struct Bound {
 template <Key Name, Route R, auto Serve, class... Args>
 constexpr CommandEntry command() {
   using B = Bound<Serve, Args...>;
-  return CommandEntry{Name.view(), R, std::span<const ArgSpec>{B::specs}, !is_not_wired_v<Serve>,
+  return CommandEntry{Name.view(), R, std::span<const ArgSpec>{B::specs},
                       R == Route::task ? &B::run_task : &B::run_sync, &B::read_only};
 }
 

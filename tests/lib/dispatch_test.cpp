@@ -9,7 +9,6 @@
 #include "answer_capture.hpp"
 #include "lib/command_table.hpp"
 #include "lib/ipc.hpp"
-#include "lib/unwired.hpp"
 #include "platform/task_runtime.hpp"
 
 namespace tw {
@@ -228,30 +227,6 @@ TEST_F(DispatchTest, CommandsWithoutArgumentsIgnoreTheBody) {
         EXPECT_FALSE(a.json.starts_with("\"invalid args")) << row.name << " " << a.json;
       }
     }
-  }
-}
-
-TEST_F(DispatchTest, UnwiredCommandsCheckArgumentsThenAnswerNotImplemented) {
-  const std::string not_implemented =
-      R"({"code":"not_implemented","detail":null,"message":"This Tellwick command is not available yet."})";
-  for (const auto& row : all_commands) {
-    if (!lib::is_unwired(row.name)) continue;
-    const lib::CommandEntry* e = lib::find_command(row.name);
-    ASSERT_NE(e, nullptr);
-    EXPECT_FALSE(e->wired);
-    json body = json::object();
-    bool can_build = true;
-    for (const auto& a : parse_args(row.args)) {
-      const auto spec = std::find_if(e->args.begin(), e->args.end(), [&](const lib::ArgSpec& s) { return s.key == a.key; });
-      // A request whose record is read by its own reader needs real fields; its refusals are
-      // covered above.
-      if (a.kind == "req" && spec != e->args.end() && spec->checked) can_build = false;
-      body[a.key] = a.valid();
-    }
-    if (!can_build) continue;
-    const ipc::Answer a = run(row.name, body);
-    EXPECT_FALSE(a.ok) << row.name;
-    EXPECT_EQ(a.json, not_implemented) << row.name;
   }
 }
 

@@ -145,13 +145,22 @@ Outcome<> record_voice_evidence_audit_event(sqlite::Connection& connection, std:
                   {id, event_type, record_id, text, occurred_at});
 }
 
-Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Connection& connection, std::string_view id) {
-  auto row = VDB(connection.prepare(
+Outcome<sqlite::Statement> prepare_voice_evidence_load(sqlite::Connection& connection) {
+  return VDB(connection.prepare(
       "SELECT v.voice_evidence_id,v.source_id,s.display_name,s.source_origin,v.text_snapshot,\n"
       "                    v.authorship_state,v.status,v.eligibility_reason,v.approval_state,v.approved_at,\n"
       "                    v.created_at,v.updated_at,v.revision\n"
       "             FROM voice_evidence v JOIN sources s ON s.source_id=v.source_id\n"
       "             WHERE v.voice_evidence_id=?1"));
+}
+
+Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Connection& connection, std::string_view id) {
+  auto row = VTRY(prepare_voice_evidence_load(connection));
+  return load_voice_evidence(row, id);
+}
+
+Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Statement& row, std::string_view id) {
+  row.reset();
   if (!VTRY(step_with(row, {id}))) {
     return std::unexpected(voice_refusal("Voice Evidence " + std::string{id} + " was not found."));
   }

@@ -43,6 +43,9 @@ Outcome<> record_voice_evidence_audit_event(sqlite::Connection& connection, std:
                                             std::string_view record_id, const nlohmann::json& details,
                                             std::string_view occurred_at);
 Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Connection& connection, std::string_view id);
+// The same with a statement from `prepare_voice_evidence_load`, reused across records.
+Outcome<sqlite::Statement> prepare_voice_evidence_load(sqlite::Connection& connection);
+Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Statement& prepared, std::string_view id);
 
 Outcome<std::vector<records::VoiceSourceCandidateView>> list_voice_source_candidates(
     const std::filesystem::path& vault_path);

@@ -45,7 +45,8 @@ Outcome<std::vector<records::VoiceEvidenceView>> list_voice_evidence(const std::
   while (VDB(ids.step())) listed.push_back(VTRY(text_column(ids, 0)));
   std::vector<records::VoiceEvidenceView> views;
   views.reserve(listed.size());
-  for (const auto& id : listed) views.push_back(VTRY(load_voice_evidence(db, id)));
+  auto load = VTRY(prepare_voice_evidence_load(db));
+  for (const auto& id : listed) views.push_back(VTRY(load_voice_evidence(load, id)));
   return views;
 }
 

@@ -1,0 +1,317 @@
+#include "services/voice/edit_learning.hpp"
+
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "json/record.hpp"
+#include "records/vault/audit_details.hpp"
+#include "services/canonical_store.hpp"
+#include "services/import/unicode_text.hpp"
+#include "services/voice/voice_evidence.hpp"
+#include "services/voice/voice_outcome.hpp"
+
+namespace tw::services::voice {
+
+namespace fs = std::filesystem;
+using records::EditChangeKind;
+using records::EditChangeView;
+using records::EditPairProvenanceView;
+
+namespace {
+
+constexpr std::size_t max_grouped_characters = 120;
+
+constexpr std::string_view pair_query =
+    "SELECT child.post_id,parent.revision_id,child.revision_id,\n"
+    "         parent.origin,parent.authorship_state,child.origin,child.authorship_state,\n"
+    "         parent.text_snapshot,child.text_snapshot\n"
+    "         FROM post_revisions child\n"
+    "         JOIN post_revisions parent\n"
+    "           ON parent.revision_id=child.parent_revision_id AND parent.post_id=child.post_id\n"
+    "         WHERE child.origin='user'\n"
+    "           AND child.authorship_state IN ('user_authored','user_edited_model')\n"
+    "         ORDER BY child.post_id ASC,child.sequence ASC";
+
+struct PairRow {
+  std::string post_id;
+  std::string parent_revision_id;
+  std::string child_revision_id;
+  std::string parent_origin;
+  std::string parent_authorship;
+  std::string child_origin;
+  std::string child_authorship;
+  std::string parent_text;
+  std::string child_text;
+};
+
+struct ChangeGroup {
+  std::optional<std::string> removed_text;
+  std::optional<std::string> added_text;
+  EditChangeKind kind{};
+  std::vector<EditPairProvenanceView> pairs;
+  std::size_t distinct_posts = 0;
+  std::string_view last_post_id;  // pairs arrive in post order, so a new post is a new id
+};
+
+std::string join_words(std::span<const std::string_view> words) {
+  std::size_t size = 0;
+  for (std::string_view w : words) size += w.size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (std::string_view w : words) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(w);
+  }
+  return out;
+}
+
+Outcome<records::PostRevisionOrigin> stored_origin(std::string_view text) {
+  auto parsed = json::enum_from_text<records::PostRevisionOrigin>(text);
+  if (!parsed) return std::unexpected(voice_refusal("Unknown post revision origin " + std::string{text} + "."));
+  return *parsed;
+}
+
+Outcome<records::PostRevisionAuthorship> stored_authorship(std::string_view text) {
+  auto parsed = json::enum_from_text<records::PostRevisionAuthorship>(text);
+  if (!parsed) {
+    return std::unexpected(voice_refusal("Unknown post revision authorship state " + std::string{text} + "."));
+  }
+  return *parsed;
+}
+
+AppError case_mapping_failure(UErrorCode status) {
+  return AppError::io(std::string{"lower-casing failed: "} + u_errorName(status));
+}
+
+Outcome<std::string> icu_lower(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::unexpected(case_mapping_failure(status));
+  std::u16string wide(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(wide.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return std::unexpected(case_mapping_failure(status));
+
+  // Lower-casing can lengthen a text (U+0130 becomes two units); grow once when told to.
+  std::u16string lower(wide.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                                   static_cast<int32_t>(wide.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      lower.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::unexpected(case_mapping_failure(status));
+    lower.resize(static_cast<std::size_t>(n));
+    break;
+  }
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &length, lower.data(), static_cast<int32_t>(lower.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::unexpected(case_mapping_failure(status));
+  std::string out(static_cast<std::size_t>(length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), length, nullptr, lower.data(), static_cast<int32_t>(lower.size()), &status);
+  if (U_FAILURE(status)) return std::unexpected(case_mapping_failure(status));
+  return out;
+}
+
+std::string_view kind_name(EditChangeKind kind) {
+  switch (kind) {
+    case EditChangeKind::addition: return "addition";
+    case EditChangeKind::removal: return "removal";
+    case EditChangeKind::replacement: break;
+  }
+  return "replacement";
+}
+
+std::string pair_text(const EditPairProvenanceView& pair) {
+  std::string text;
+  text.reserve(pair.post_id.size() + pair.parent_revision_id.size() + pair.child_revision_id.size() + 2);
+  text.append(pair.post_id).push_back('\x1f');
+  text.append(pair.parent_revision_id).push_back('\x1f');
+  text.append(pair.child_revision_id);
+  return text;
+}
+
+}  // namespace
+
+Outcome<sqlite::Connection> open_edit_learning_db(const fs::path& vault_path) {
+  auto connection = VDB(sqlite::Connection::open(canonical_database_path(vault_path).string()));
+  VDB_CHECK(connection.set_busy_timeout(5000));
+  return connection;
+}
+
+std::optional<EditChangeView> extract_edit_change(std::string_view parent_text, std::string_view child_text) {
+  const auto parent = import::split_white_space(parent_text);
+  const auto child = import::split_white_space(child_text);
+  const std::size_t shorter = std::min(parent.size(), child.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && parent[prefix] == child[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && parent[parent.size() - 1 - suffix] == child[child.size() - 1 - suffix]) ++suffix;
+
+  const std::span<const std::string_view> removed{parent.data() + prefix, parent.size() - suffix - prefix};
+  const std::span<const std::string_view> added{child.data() + prefix, child.size() - suffix - prefix};
+  if (removed.empty() && added.empty()) return std::nullopt;
+  EditChangeView change;
+  if (!removed.empty()) change.removed_text = join_words(removed);
+  if (!added.empty()) change.added_text = join_words(added);
+  change.kind = removed.empty() ? EditChangeKind::addition
+                : added.empty() ? EditChangeKind::removal
+                                : EditChangeKind::replacement;
+  return change;
+}
+
+Outcome<std::string> normalize_edit_text(std::string_view text) {
+  const auto words = import::split_white_space(text);
+  std::string joined = join_words(words);
+  const bool ascii = std::all_of(joined.begin(), joined.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    // The full mapping of ASCII is A-Z alone.
+    for (char& c : joined) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return joined;
+  }
+  // U+0020 is neither cased nor case-ignorable, so mapping the joined text keeps each word's
+  // own final-sigma context.
+  return icu_lower(joined);
+}
+
+std::string edit_learning_statement(EditChangeKind kind, std::string_view removed, std::string_view added) {
+  switch (kind) {
+    case EditChangeKind::addition:
+      return "Consider a writing preference to add \"" + std::string{added} + "\" when this pattern recurs.";
+    case EditChangeKind::removal:
+      return "Consider a writing preference to remove \"" + std::string{removed} + "\" when this pattern recurs.";
+    case EditChangeKind::replacement:
+      break;
+  }
+  return "Consider preferring \"" + std::string{added} + "\" over \"" + std::string{removed} +
+         "\" when this pattern recurs.";
+}
+
+std::string edit_learning_fingerprint(std::string_view text) { return text_content_hash(text); }
+
+std::string edit_learning_support_key(std::span<const EditPairProvenanceView> pairs) {
+  std::vector<std::string> texts;
+  texts.reserve(pairs.size());
+  for (const auto& pair : pairs) texts.push_back(pair_text(pair));
+  std::sort(texts.begin(), texts.end());
+  std::string key;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) key.push_back('\n');
+    key.append(texts[i]);
+  }
+  return key;
+}
+
+Outcome<records::EditLearningAnalysisView> collect_edit_learning_proposals(sqlite::Connection& connection) {
+  auto statement = VDB(connection.prepare(pair_query));
+  std::vector<PairRow> rows;
+  while (VDB(statement.step())) {
+    PairRow row;
+    row.post_id = VTRY(text_column(statement, 0));
+    row.parent_revision_id = VTRY(text_column(statement, 1));
+    row.child_revision_id = VTRY(text_column(statement, 2));
+    row.parent_origin = VTRY(text_column(statement, 3));
+    row.parent_authorship = VTRY(text_column(statement, 4));
+    row.child_origin = VTRY(text_column(statement, 5));
+    row.child_authorship = VTRY(text_column(statement, 6));
+    row.parent_text = VTRY(text_column(statement, 7));
+    row.child_text = VTRY(text_column(statement, 8));
+    rows.push_back(std::move(row));
+  }
+
+  records::EditLearningAnalysisView analysis;
+  for (const PairRow& row : rows) {
+    auto change = extract_edit_change(row.parent_text, row.child_text);
+    if (!change) continue;
+    records::EditObservationView observation;
+    observation.parent_origin = VTRY(stored_origin(row.parent_origin));
+    observation.parent_authorship_state = VTRY(stored_authorship(row.parent_authorship));
+    observation.child_origin = VTRY(stored_origin(row.child_origin));
+    observation.child_authorship_state = VTRY(stored_authorship(row.child_authorship));
+    observation.post_id = row.post_id;
+    observation.parent_revision_id = row.parent_revision_id;
+    observation.child_revision_id = row.child_revision_id;
+    observation.changes.push_back(std::move(*change));
+    analysis.observations.push_back(std::move(observation));
+  }
+
+  std::map<std::string, ChangeGroup> groups;
+  for (const auto& observation : analysis.observations) {
+    const EditChangeView& change = observation.changes.front();
+    const std::string removed = VTRY(normalize_edit_text(change.removed_text.value_or("")));
+    const std::string added = VTRY(normalize_edit_text(change.added_text.value_or("")));
+    if (import::count_scalars(removed) > max_grouped_characters ||
+        import::count_scalars(added) > max_grouped_characters) {
+      continue;
+    }
+    std::string key{kind_name(change.kind)};
+    key.append("|").append(removed).append("|").append(added);
+    auto [at, fresh] = groups.try_emplace(std::move(key));
+    ChangeGroup& group = at->second;
+    if (fresh) {
+      group.removed_text = change.removed_text;
+      group.added_text = change.added_text;
+      group.kind = change.kind;
+    }
+    if (group.distinct_posts == 0 || group.last_post_id != observation.post_id) {
+      ++group.distinct_posts;
+      group.last_post_id = observation.post_id;
+    }
+    group.pairs.push_back({observation.post_id, observation.parent_revision_id, observation.child_revision_id});
+  }
+
+  for (auto& [key, group] : groups) {
+    if (group.distinct_posts < 2) continue;
+    records::EditLearningProposalView proposal;
+    proposal.proposal_key = key;
+    proposal.kind = group.kind;
+    proposal.statement =
+        edit_learning_statement(group.kind, group.removed_text.value_or(""), group.added_text.value_or(""));
+    proposal.support_count = group.pairs.size();
+    proposal.distinct_post_count = group.distinct_posts;
+    proposal.supporting_pairs = std::move(group.pairs);
+    analysis.proposals.push_back(std::move(proposal));
+  }
+  return analysis;
+}
+
+Outcome<DecidedSet> load_edit_learning_decisions(sqlite::Connection& connection) {
+  auto statement = VDB(connection.prepare(
+      "SELECT details_json\n         FROM audit_events\n         WHERE record_type=?1 AND event_type IN (?2,?3)"));
+  DecidedSet decided;
+  bool row = VTRY(step_with(statement, {"edit_learning_decision", "edit_learning_proposal_accepted",
+                                        "edit_learning_proposal_rejected"}));
+  for (; row; row = VDB(statement.step())) {
+    const std::string text = VTRY(text_column(statement, 0));
+    auto details = json::read_bytes<records::DecisionAuditDetails>(text);
+    if (!details) return std::unexpected(AppError::json(std::move(details.error())));
+    decided.emplace(std::move(details->proposal_fingerprint), std::move(details->support_fingerprint));
+  }
+  return decided;
+}
+
+Outcome<records::EditLearningAnalysisView> analyze_edit_learning(const fs::path& vault_path) {
+  VCHECK(open_canonical_store(vault_path));
+  auto db = VTRY(open_edit_learning_db(vault_path));
+  auto analysis = VTRY(collect_edit_learning_proposals(db));
+  const DecidedSet decided = VTRY(load_edit_learning_decisions(db));
+  if (!decided.empty()) {
+    std::erase_if(analysis.proposals, [&](const records::EditLearningProposalView& proposal) {
+      return decided.contains({edit_learning_fingerprint(proposal.proposal_key),
+                               edit_learning_fingerprint(edit_learning_support_key(proposal.supporting_pairs))});
+    });
+  }
+  return analysis;
+}
+
+}  // namespace tw::services::voice

@@ -1,0 +1,138 @@
+// Every command of the table, dispatched with arguments that its reader accepts, on a real
+// vault: each reaches its operation. An operation may refuse (an unknown id, a provider
+// precondition, a blank name) or start a task; none answers `not_implemented`, and no
+// argument is refused.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "answer_capture.hpp"
+#include "json/record.hpp"
+#include "lib/command_table.hpp"
+#include "lib/ipc.hpp"
+#include "platform/task_runtime.hpp"
+#include "records/requests_a.hpp"
+#include "records/requests_b.hpp"
+#include "records/requests_c.hpp"
+#include "support/fake_provider_server.hpp"
+#include "support/vault_builder.hpp"
+
+namespace tw {
+namespace {
+
+using nlohmann::json;
+
+namespace r = records;
+
+// The written form of a default record reads back through its own reader.
+template <class... R>
+std::map<std::string, json, std::less<>> default_requests() {
+  std::map<std::string, json, std::less<>> out;
+  (out.emplace(std::string{tw::json::RecordDecl<R>::name}, tw::json::to_value(R{})), ...);
+  return out;
+}
+
+const auto& request_bodies() {
+  static const auto bodies = default_requests<
+      r::CreatePostRequest, r::AppendPostRevisionRequest, r::ApprovePostRevisionRequest,
+      r::LinkPostSupportingMaterialRequest, r::GeneratePostFromTopicRequest, r::LintDraftRequest,
+      r::ConfidentialityTransformRequest, r::UpdateInspirationRequest, r::UpdateTargetContextRequest,
+      r::CreateCoreVoiceRequest, r::SaveCoreVoiceTraitRequest, r::CreateToneModeRequest, r::UpdateToneModeRequest,
+      r::CreateWritingRuleRequest, r::UpdateWritingRuleRequest, r::CreateVoiceDirectionRequest,
+      r::SetVoiceDirectionStatusRequest, r::ReviewVoiceEvidenceRequest, r::AnalyzeVoiceEvidenceRequest,
+      r::CreateThemeRequest, r::UpdateThemeRequest, r::CreateTopicRequest, r::UpdateTopicRequest,
+      r::MarkPostPublishedRequest, r::RecordPostPerformanceRequest, r::DecideEditLearningProposalRequest,
+      r::ScanDiscoveryRequest, r::RecordDiscoveryFeedbackRequest, r::DevelopDiscoveryTopicRequest,
+      r::ResolveEntityReviewRequest, r::SubmitInterviewResponseRequest, r::CreateManualWorkspaceRequest,
+      r::ImportStoryResponseRequest, r::UpdateProviderSettingsRequest>();
+  return bodies;
+}
+
+class EveryCommandTest : public ::testing::Test {
+ protected:
+  EveryCommandTest() {
+    testing::write_file(bin / "xdg-open", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  }
+
+  ipc::Answer run(const std::string& command, json args) {
+    testing::AnswerCapture capture;
+    ipc::dispatch(ipc::Request{command, std::move(args), capture.responder()}, runtime);
+    EXPECT_EQ(capture.wait_for(1, std::chrono::seconds(60)), 1u) << command;
+    return capture.count() ? capture.answer() : ipc::Answer{false, "<no answer>"};
+  }
+
+  // A value the reader accepts for each text key; ids name nothing in the vault.
+  json text_for(std::string_view command, std::string_view key) {
+    if (key == "vaultPath") return vault_path;
+    if (key == "path") return (vault.scratch() / "made-vault").string();
+    if (key == "parentPath") return vault.scratch().string();
+    // A blank name is refused by the operation before the default root (the executable's
+    // folder) is touched.
+    if (key == "name") return command == "create_default_vault" ? "" : "Probe";
+    if (key == "url") return "https://example.invalid/probe";
+    if (key == "filePath" || key == "sourcePath") return (vault.scratch() / "missing.txt").string();
+    if (key == "text") return "A probe text.";
+    if (key == "providerId") return "ollama";
+    return "probe_missing";
+  }
+
+  testing::TempAppData app_data;
+  testing::VaultBuilder vault;
+  std::string vault_path;
+  std::filesystem::path bin = vault.scratch() / "bin";
+  testing::ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+  testing::FakeProviderServer fake;
+  ipc::Runtime runtime{2, 2, ipc::ServiceRoots{fake.openai_root(), fake.gemini_root(), fake.base_url()}};
+};
+
+TEST_F(EveryCommandTest, EachCommandReachesItsOperation) {
+  // A whole vault as the application makes it, in the builder's temporary folder.
+  const ipc::Answer made = run("create_vault_in_parent", {{"parentPath", vault.scratch().string()}, {"name", "Every"}});
+  ASSERT_TRUE(made.ok) << made.json;
+  vault_path = json::parse(made.json).at("path").get<std::string>();
+  // Providers point at the loopback fake, so AI commands reach it or stop at a precondition.
+  const json settings = {
+      {"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", fake.base_url()}, {"ollamaModelId", "m"}}}};
+  ASSERT_TRUE(run("update_provider_settings", settings).ok);
+
+  std::size_t dispatched = 0;
+  for (const lib::CommandEntry& entry : lib::command_table()) {
+    const std::string name{entry.name};
+    SCOPED_TRACE(name);
+    json args = json::object();
+    for (const lib::ArgSpec& spec : entry.args) {
+      const std::string key{spec.key};
+      switch (spec.kind) {
+        case lib::ArgKind::text: args[key] = text_for(name, key); break;
+        case lib::ArgKind::enumeration: args[key] = std::string{spec.variants.front()}; break;
+        case lib::ArgKind::request: {
+          const auto body = request_bodies().find(spec.record);
+          ASSERT_NE(body, request_bodies().end()) << spec.record;
+          args[key] = body->second;
+          break;
+        }
+        case lib::ArgKind::optional_u32:
+        case lib::ArgKind::optional_u64:
+        case lib::ArgKind::optional_flag:
+        case lib::ArgKind::optional_enumeration: break;  // absent
+      }
+    }
+    if (name == "update_provider_settings") args = settings;
+    const ipc::Answer answer = run(name, args);
+    ++dispatched;
+    EXPECT_FALSE(answer.json.starts_with("\"invalid args")) << answer.json;
+    EXPECT_FALSE(answer.json.starts_with("\"Command ")) << answer.json;
+    if (!answer.ok) {
+      const json payload = json::parse(answer.json, nullptr, false);
+      if (payload.is_object()) {
+        EXPECT_NE(payload.value("code", ""), "not_implemented") << answer.json;
+      }
+    }
+  }
+  EXPECT_EQ(dispatched, 110u);
+}
+
+}  // namespace
+}  // namespace tw
