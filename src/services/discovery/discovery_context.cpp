@@ -1,7 +1,7 @@
 #include "services/discovery/discovery_context.hpp"
 
 #include "services/privacy/redaction_service.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/topic_store.hpp"
 #include "services/topics/unicode_text.hpp"
 

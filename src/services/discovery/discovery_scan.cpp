@@ -7,7 +7,7 @@
 #include "json/record.hpp"
 #include "services/canonical_store.hpp"
 #include "services/discovery/discovery_context.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/topic_store.hpp"
 #include "services/topics/unicode_text.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "services/canonical_store.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/topic_store.hpp"
 
 namespace tw::services::discovery {

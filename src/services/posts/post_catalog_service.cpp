@@ -2,7 +2,7 @@
 
 #include "services/canonical_store.hpp"
 #include "services/posts/post_lineage_service.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::posts {
 

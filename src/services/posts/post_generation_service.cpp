@@ -10,7 +10,7 @@
 #include "services/posts/post_lineage_service.hpp"
 #include "services/providers/structured_call.hpp"
 #include "services/sqlite_db.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/topic_service.hpp"
 #include "services/topics/unicode_text.hpp"
 #include "services/voice/core_voices.hpp"

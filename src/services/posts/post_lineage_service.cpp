@@ -13,7 +13,7 @@
 #include "records/lint/confidentiality_transform_request.hpp"
 #include "services/canonical_store.hpp"
 #include "services/privacy/confidentiality_transform.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/topic_store.hpp"
 #include "services/topics/unicode_text.hpp"
 

@@ -6,7 +6,7 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "services/canonical_store.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/target_context_service.hpp"
 #include "services/topics/text_normalizers.hpp"
 #include "services/topics/topic_store.hpp"

@@ -5,7 +5,7 @@
 
 #include "json/record.hpp"
 #include "services/canonical_store.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/topic_service.hpp"
 #include "services/topics/topic_store.hpp"
 

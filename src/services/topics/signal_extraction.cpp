@@ -9,7 +9,7 @@
 
 #include "json/record.hpp"
 #include "io_utils/json_file.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/topics/text_normalizers.hpp"
 #include "services/topics/topic_store.hpp"
 #include "services/topics/unicode_text.hpp"

@@ -9,7 +9,7 @@
 #include "json/record.hpp"
 #include "json/utf8.hpp"
 #include "services/canonical_store.hpp"
-#include "services/topics/outcome_macros.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::topics {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::voice {
 
@@ -15,16 +15,16 @@ struct EvidenceLink {
 };
 
 Outcome<std::vector<EvidenceLink>> trait_links(sqlite::Connection& connection, std::string_view trait_id) {
-  auto statement = VDB(connection.prepare(
+  auto statement = TW_DB(connection.prepare(
       "SELECT ve.voice_evidence_id,ve.status FROM core_voice_trait_evidence cve\n"
       "                     JOIN voice_evidence ve ON ve.voice_evidence_id=cve.voice_evidence_id\n"
       "                     WHERE cve.trait_id=?1 ORDER BY ve.voice_evidence_id"));
-  VDB_CHECK(statement.bind_text(1, trait_id));
+  TW_DB_CHECK(statement.bind_text(1, trait_id));
   std::vector<EvidenceLink> links;
-  while (VDB(statement.step())) {
+  while (TW_DB(statement.step())) {
     EvidenceLink link;
-    link.id = VTRY(text_column(statement, 0));
-    link.status = VTRY(text_column(statement, 1));
+    link.id = TW_TRY(text_column(statement, 0));
+    link.status = TW_TRY(text_column(statement, 1));
     links.push_back(std::move(link));
   }
   return links;
@@ -32,7 +32,7 @@ Outcome<std::vector<EvidenceLink>> trait_links(sqlite::Connection& connection, s
 
 Outcome<records::CoreVoiceTraitView> build_core_voice_trait_view(sqlite::Connection& connection,
                                                                  records::CoreVoiceTraitView view) {
-  const auto links = VTRY(trait_links(connection, view.trait_id));
+  const auto links = TW_TRY(trait_links(connection, view.trait_id));
   for (const auto& link : links) {
     if (link.status != "eligible") view.invalidated_evidence_ids.push_back(link.id);
     view.evidence.push_back({link.id, link.status});
@@ -49,38 +49,38 @@ std::string not_found(std::string_view voice_id) { return "Core Voice " + std::s
 }  // namespace
 
 Outcome<records::CoreVoiceView> load_core_voice(sqlite::Connection& connection, std::string_view voice_id) {
-  auto version = VDB(connection.prepare(
+  auto version = TW_DB(connection.prepare(
       "SELECT voice_id,version_number,label,status,activated_at,superseded_at,created_at,updated_at,revision\n"
       "             FROM core_voices WHERE voice_id=?1"));
-  if (!VTRY(step_with(version, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
+  if (!TW_TRY(step_with(version, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
   records::CoreVoiceView view;
-  view.voice_id = VTRY(text_column(version, 0));
-  view.version_number = VTRY(u32_column(version, 1));
-  view.label = VTRY(text_column(version, 2));
-  const std::string status = VTRY(text_column(version, 3));
-  view.activated_at = VTRY(optional_text_column(version, 4));
-  view.superseded_at = VTRY(optional_text_column(version, 5));
-  view.created_at = VTRY(text_column(version, 6));
-  view.updated_at = VTRY(text_column(version, 7));
-  view.revision = VTRY(u32_column(version, 8));
+  view.voice_id = TW_TRY(text_column(version, 0));
+  view.version_number = TW_TRY(u32_column(version, 1));
+  view.label = TW_TRY(text_column(version, 2));
+  const std::string status = TW_TRY(text_column(version, 3));
+  view.activated_at = TW_TRY(optional_text_column(version, 4));
+  view.superseded_at = TW_TRY(optional_text_column(version, 5));
+  view.created_at = TW_TRY(text_column(version, 6));
+  view.updated_at = TW_TRY(text_column(version, 7));
+  view.revision = TW_TRY(u32_column(version, 8));
 
-  auto traits = VDB(connection.prepare(
+  auto traits = TW_DB(connection.prepare(
       "SELECT trait_id,name,value,user_guidance,created_at,updated_at,revision\n"
       "             FROM core_voice_traits WHERE voice_id=?1 ORDER BY name,trait_id"));
-  VDB_CHECK(traits.bind_text(1, voice_id));
+  TW_DB_CHECK(traits.bind_text(1, voice_id));
   std::vector<records::CoreVoiceTraitView> rows;
-  while (VDB(traits.step())) {
+  while (TW_DB(traits.step())) {
     records::CoreVoiceTraitView trait;
-    trait.trait_id = VTRY(text_column(traits, 0));
-    trait.name = VTRY(text_column(traits, 1));
-    trait.value = VTRY(text_column(traits, 2));
-    trait.user_guidance = VTRY(optional_text_column(traits, 3));
-    trait.created_at = VTRY(text_column(traits, 4));
-    trait.updated_at = VTRY(text_column(traits, 5));
-    trait.revision = VTRY(u32_column(traits, 6));
+    trait.trait_id = TW_TRY(text_column(traits, 0));
+    trait.name = TW_TRY(text_column(traits, 1));
+    trait.value = TW_TRY(text_column(traits, 2));
+    trait.user_guidance = TW_TRY(optional_text_column(traits, 3));
+    trait.created_at = TW_TRY(text_column(traits, 4));
+    trait.updated_at = TW_TRY(text_column(traits, 5));
+    trait.revision = TW_TRY(u32_column(traits, 6));
     rows.push_back(std::move(trait));
   }
-  for (auto& row : rows) view.traits.push_back(VTRY(build_core_voice_trait_view(connection, std::move(row))));
+  for (auto& row : rows) view.traits.push_back(TW_TRY(build_core_voice_trait_view(connection, std::move(row))));
 
   auto parsed = json::enum_from_text<records::CoreVoiceStatus>(status);
   if (!parsed) return std::unexpected(voice_refusal("Unknown Core Voice status " + status + "."));
@@ -89,8 +89,8 @@ Outcome<records::CoreVoiceView> load_core_voice(sqlite::Connection& connection, 
 }
 
 Outcome<> require_proposed_core_voice(sqlite::Connection& connection, std::string_view voice_id) {
-  auto statement = VDB(connection.prepare("SELECT status FROM core_voices WHERE voice_id=?1"));
-  if (!VTRY(step_with(statement, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
+  auto statement = TW_DB(connection.prepare("SELECT status FROM core_voices WHERE voice_id=?1"));
+  if (!TW_TRY(step_with(statement, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
   if (statement.column_text(0) != "proposed") {
     return std::unexpected(voice_refusal("Only a proposed Core Voice version can be edited."));
   }
@@ -103,62 +103,62 @@ Outcome<> touch_core_voice(sqlite::Connection& connection, std::string_view voic
 }
 
 Outcome<std::vector<records::CoreVoiceView>> list_core_voices(const std::filesystem::path& vault_path) {
-  auto db = VTRY(open_checked_voice_profile_db(vault_path));
-  auto statement = VDB(db.prepare("SELECT voice_id FROM core_voices ORDER BY version_number DESC,created_at DESC"));
+  auto db = TW_TRY(open_checked_voice_profile_db(vault_path));
+  auto statement = TW_DB(db.prepare("SELECT voice_id FROM core_voices ORDER BY version_number DESC,created_at DESC"));
   std::vector<std::string> ids;
-  while (VDB(statement.step())) ids.push_back(VTRY(text_column(statement, 0)));
+  while (TW_DB(statement.step())) ids.push_back(TW_TRY(text_column(statement, 0)));
   std::vector<records::CoreVoiceView> views;
   views.reserve(ids.size());
-  for (const auto& id : ids) views.push_back(VTRY(load_core_voice(db, id)));
+  for (const auto& id : ids) views.push_back(TW_TRY(load_core_voice(db, id)));
   return views;
 }
 
 Outcome<records::CoreVoiceView> create_core_voice(const std::filesystem::path& vault_path,
                                                   const records::CreateCoreVoiceRequest& request) {
-  VCHECK(open_canonical_store(vault_path));
-  const std::string label = VTRY(required_text(request.label, "Core Voice label"));
-  auto db = VTRY(open_voice_profile_db(vault_path));
-  auto scope = VTRY(WriteScope::begin(db));
-  auto next = VDB(db.prepare("SELECT COALESCE(MAX(version_number),0)+1 FROM core_voices"));
-  VDB(next.step());
-  const std::uint32_t number = VTRY(u32_column(next, 0));
+  TW_CHECK(open_canonical_store(vault_path));
+  const std::string label = TW_TRY(required_text(request.label, "Core Voice label"));
+  auto db = TW_TRY(open_voice_profile_db(vault_path));
+  auto scope = TW_TRY(WriteScope::begin(db));
+  auto next = TW_DB(db.prepare("SELECT COALESCE(MAX(version_number),0)+1 FROM core_voices"));
+  TW_DB(next.step());
+  const std::uint32_t number = TW_TRY(u32_column(next, 0));
   const std::string id = new_id("voice_");
   const std::string now = voice_timestamp();
-  auto insert = VDB(db.prepare(
+  auto insert = TW_DB(db.prepare(
       "INSERT INTO core_voices(voice_id,version_number,label,status,provenance_json,activated_at,superseded_at,"
       "created_at,updated_at,revision)\n         VALUES (?1,?2,?3,'proposed',?4,NULL,NULL,?5,?5,1)"));
-  VDB_CHECK(insert.bind_text(1, id));
-  VDB_CHECK(insert.bind_int64(2, number));
-  VDB_CHECK(insert.bind_text(3, label));
-  VDB_CHECK(insert.bind_text(4, R"({"creationActor":"user","foundation":"manual"})"));
-  VDB_CHECK(insert.bind_text(5, now));
-  VDB_CHECK(insert.run());
-  VCHECK(record_voice_profile_audit_event(db, "core_voice_created", "core_voice", id,
+  TW_DB_CHECK(insert.bind_text(1, id));
+  TW_DB_CHECK(insert.bind_int64(2, number));
+  TW_DB_CHECK(insert.bind_text(3, label));
+  TW_DB_CHECK(insert.bind_text(4, R"({"creationActor":"user","foundation":"manual"})"));
+  TW_DB_CHECK(insert.bind_text(5, now));
+  TW_DB_CHECK(insert.run());
+  TW_CHECK(record_voice_profile_audit_event(db, "core_voice_created", "core_voice", id,
                                           {{"status", "proposed"}, {"versionNumber", number}}, now));
-  VCHECK(scope.commit());
+  TW_CHECK(scope.commit());
   return load_core_voice(db, id);
 }
 
 Outcome<records::CoreVoiceView> activate_core_voice(const std::filesystem::path& vault_path,
                                                     std::string_view voice_id) {
-  auto db = VTRY(open_checked_voice_profile_db(vault_path));
-  auto scope = VTRY(WriteScope::begin(db));
-  VCHECK(require_proposed_core_voice(db, voice_id));
+  auto db = TW_TRY(open_checked_voice_profile_db(vault_path));
+  auto scope = TW_TRY(WriteScope::begin(db));
+  TW_CHECK(require_proposed_core_voice(db, voice_id));
 
-  auto trait_ids = VDB(db.prepare("SELECT trait_id FROM core_voice_traits WHERE voice_id=?1 ORDER BY trait_id"));
-  VDB_CHECK(trait_ids.bind_text(1, voice_id));
+  auto trait_ids = TW_DB(db.prepare("SELECT trait_id FROM core_voice_traits WHERE voice_id=?1 ORDER BY trait_id"));
+  TW_DB_CHECK(trait_ids.bind_text(1, voice_id));
   std::vector<std::string> ids;
-  while (VDB(trait_ids.step())) ids.push_back(VTRY(text_column(trait_ids, 0)));
+  while (TW_DB(trait_ids.step())) ids.push_back(TW_TRY(text_column(trait_ids, 0)));
   if (ids.empty()) {
     return std::unexpected(
         voice_refusal("A Core Voice version needs at least one attributable trait before activation."));
   }
-  auto guidance = VDB(db.prepare("SELECT user_guidance FROM core_voice_traits WHERE trait_id=?1"));
+  auto guidance = TW_DB(db.prepare("SELECT user_guidance FROM core_voice_traits WHERE trait_id=?1"));
   for (const auto& trait_id : ids) {
     guidance.reset();
     std::optional<std::string> text;
-    if (VTRY(step_with(guidance, {trait_id}))) text = VTRY(optional_text_column(guidance, 0));
-    const auto links = VTRY(trait_links(db, trait_id));
+    if (TW_TRY(step_with(guidance, {trait_id}))) text = TW_TRY(optional_text_column(guidance, 0));
+    const auto links = TW_TRY(trait_links(db, trait_id));
     if ((!text || is_blank(*text)) && links.empty()) {
       return std::unexpected(voice_refusal("Core Voice trait " + trait_id + " has no attributable provenance."));
     }
@@ -172,24 +172,24 @@ Outcome<records::CoreVoiceView> activate_core_voice(const std::filesystem::path&
   }
 
   const std::string now = voice_timestamp();
-  auto active = VDB(db.prepare("SELECT voice_id FROM core_voices WHERE status='active'"));
+  auto active = TW_DB(db.prepare("SELECT voice_id FROM core_voices WHERE status='active'"));
   std::vector<std::string> superseded;
-  while (VDB(active.step())) superseded.push_back(VTRY(text_column(active, 0)));
+  while (TW_DB(active.step())) superseded.push_back(TW_TRY(text_column(active, 0)));
   for (const auto& old_id : superseded) {
-    VCHECK(run_with(db,
+    TW_CHECK(run_with(db,
                     "UPDATE core_voices SET status='superseded',superseded_at=?2,updated_at=?2,revision=revision+1\n"
                     "             WHERE voice_id=?1",
                     {old_id, now}));
-    VCHECK(record_voice_profile_audit_event(db, "core_voice_superseded", "core_voice", old_id,
+    TW_CHECK(record_voice_profile_audit_event(db, "core_voice_superseded", "core_voice", old_id,
                                             {{"supersededBy", voice_id}}, now));
   }
-  VCHECK(run_with(db,
+  TW_CHECK(run_with(db,
                   "UPDATE core_voices SET status='active',activated_at=?2,updated_at=?2,revision=revision+1\n"
                   "         WHERE voice_id=?1",
                   {voice_id, now}));
-  VCHECK(record_voice_profile_audit_event(db, "core_voice_activated", "core_voice", voice_id,
+  TW_CHECK(record_voice_profile_audit_event(db, "core_voice_activated", "core_voice", voice_id,
                                           {{"status", "active"}}, now));
-  VCHECK(scope.commit());
+  TW_CHECK(scope.commit());
   return load_core_voice(db, voice_id);
 }
 

@@ -12,7 +12,7 @@
 #include "services/canonical_store.hpp"
 #include "services/import/unicode_text.hpp"
 #include "services/voice/voice_evidence.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::voice {
 
@@ -142,8 +142,8 @@ std::string pair_text(const EditPairProvenanceView& pair) {
 }  // namespace
 
 Outcome<sqlite::Connection> open_edit_learning_db(const fs::path& vault_path) {
-  auto connection = VDB(sqlite::Connection::open(canonical_database_path(vault_path).string()));
-  VDB_CHECK(connection.set_busy_timeout(5000));
+  auto connection = TW_DB(sqlite::Connection::open(canonical_database_path(vault_path).string()));
+  TW_DB_CHECK(connection.set_busy_timeout(5000));
   return connection;
 }
 
@@ -213,19 +213,19 @@ std::string edit_learning_support_key(std::span<const EditPairProvenanceView> pa
 }
 
 Outcome<records::EditLearningAnalysisView> collect_edit_learning_proposals(sqlite::Connection& connection) {
-  auto statement = VDB(connection.prepare(pair_query));
+  auto statement = TW_DB(connection.prepare(pair_query));
   std::vector<PairRow> rows;
-  while (VDB(statement.step())) {
+  while (TW_DB(statement.step())) {
     PairRow row;
-    row.post_id = VTRY(text_column(statement, 0));
-    row.parent_revision_id = VTRY(text_column(statement, 1));
-    row.child_revision_id = VTRY(text_column(statement, 2));
-    row.parent_origin = VTRY(text_column(statement, 3));
-    row.parent_authorship = VTRY(text_column(statement, 4));
-    row.child_origin = VTRY(text_column(statement, 5));
-    row.child_authorship = VTRY(text_column(statement, 6));
-    row.parent_text = VTRY(text_column(statement, 7));
-    row.child_text = VTRY(text_column(statement, 8));
+    row.post_id = TW_TRY(text_column(statement, 0));
+    row.parent_revision_id = TW_TRY(text_column(statement, 1));
+    row.child_revision_id = TW_TRY(text_column(statement, 2));
+    row.parent_origin = TW_TRY(text_column(statement, 3));
+    row.parent_authorship = TW_TRY(text_column(statement, 4));
+    row.child_origin = TW_TRY(text_column(statement, 5));
+    row.child_authorship = TW_TRY(text_column(statement, 6));
+    row.parent_text = TW_TRY(text_column(statement, 7));
+    row.child_text = TW_TRY(text_column(statement, 8));
     rows.push_back(std::move(row));
   }
 
@@ -234,10 +234,10 @@ Outcome<records::EditLearningAnalysisView> collect_edit_learning_proposals(sqlit
     auto change = extract_edit_change(row.parent_text, row.child_text);
     if (!change) continue;
     records::EditObservationView observation;
-    observation.parent_origin = VTRY(stored_origin(row.parent_origin));
-    observation.parent_authorship_state = VTRY(stored_authorship(row.parent_authorship));
-    observation.child_origin = VTRY(stored_origin(row.child_origin));
-    observation.child_authorship_state = VTRY(stored_authorship(row.child_authorship));
+    observation.parent_origin = TW_TRY(stored_origin(row.parent_origin));
+    observation.parent_authorship_state = TW_TRY(stored_authorship(row.parent_authorship));
+    observation.child_origin = TW_TRY(stored_origin(row.child_origin));
+    observation.child_authorship_state = TW_TRY(stored_authorship(row.child_authorship));
     observation.post_id = row.post_id;
     observation.parent_revision_id = row.parent_revision_id;
     observation.child_revision_id = row.child_revision_id;
@@ -248,8 +248,8 @@ Outcome<records::EditLearningAnalysisView> collect_edit_learning_proposals(sqlit
   std::map<std::string, ChangeGroup> groups;
   for (const auto& observation : analysis.observations) {
     const EditChangeView& change = observation.changes.front();
-    const std::string removed = VTRY(normalize_edit_text(change.removed_text.value_or("")));
-    const std::string added = VTRY(normalize_edit_text(change.added_text.value_or("")));
+    const std::string removed = TW_TRY(normalize_edit_text(change.removed_text.value_or("")));
+    const std::string added = TW_TRY(normalize_edit_text(change.added_text.value_or("")));
     if (import::count_scalars(removed) > max_grouped_characters ||
         import::count_scalars(added) > max_grouped_characters) {
       continue;
@@ -286,13 +286,13 @@ Outcome<records::EditLearningAnalysisView> collect_edit_learning_proposals(sqlit
 }
 
 Outcome<DecidedSet> load_edit_learning_decisions(sqlite::Connection& connection) {
-  auto statement = VDB(connection.prepare(
+  auto statement = TW_DB(connection.prepare(
       "SELECT details_json\n         FROM audit_events\n         WHERE record_type=?1 AND event_type IN (?2,?3)"));
   DecidedSet decided;
-  bool row = VTRY(step_with(statement, {"edit_learning_decision", "edit_learning_proposal_accepted",
+  bool row = TW_TRY(step_with(statement, {"edit_learning_decision", "edit_learning_proposal_accepted",
                                         "edit_learning_proposal_rejected"}));
-  for (; row; row = VDB(statement.step())) {
-    const std::string text = VTRY(text_column(statement, 0));
+  for (; row; row = TW_DB(statement.step())) {
+    const std::string text = TW_TRY(text_column(statement, 0));
     auto details = json::read_bytes<records::DecisionAuditDetails>(text);
     if (!details) return std::unexpected(AppError::json(std::move(details.error())));
     decided.emplace(std::move(details->proposal_fingerprint), std::move(details->support_fingerprint));
@@ -301,10 +301,10 @@ Outcome<DecidedSet> load_edit_learning_decisions(sqlite::Connection& connection)
 }
 
 Outcome<records::EditLearningAnalysisView> analyze_edit_learning(const fs::path& vault_path) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_edit_learning_db(vault_path));
-  auto analysis = VTRY(collect_edit_learning_proposals(db));
-  const DecidedSet decided = VTRY(load_edit_learning_decisions(db));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_edit_learning_db(vault_path));
+  auto analysis = TW_TRY(collect_edit_learning_proposals(db));
+  const DecidedSet decided = TW_TRY(load_edit_learning_decisions(db));
   if (!decided.empty()) {
     std::erase_if(analysis.proposals, [&](const records::EditLearningProposalView& proposal) {
       return decided.contains({edit_learning_fingerprint(proposal.proposal_key),

@@ -9,7 +9,7 @@
 #include "records/vault/audit_details.hpp"
 #include "services/canonical_store.hpp"
 #include "services/voice/edit_learning.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/voice/writing_rules.hpp"
 
 namespace tw::services::voice {
@@ -26,7 +26,7 @@ constexpr std::string_view rejected_event = "edit_learning_proposal_rejected";
 
 Outcome<bool> already_decided(sqlite::Connection& connection, const std::string& proposal_fingerprint,
                               const std::string& support_fingerprint) {
-  const DecidedSet decided = VTRY(load_edit_learning_decisions(connection));
+  const DecidedSet decided = TW_TRY(load_edit_learning_decisions(connection));
   return decided.contains({proposal_fingerprint, support_fingerprint});
 }
 
@@ -47,19 +47,19 @@ Outcome<std::string> record_edit_learning_decision(sqlite::Connection& connectio
       {"source", "edit_learning_decision"},
       {"supportingPairCount", proposal.supporting_pairs.size()},
   };
-  VCHECK(insert_proposed_writing_rule(connection, rule_id, "Recurring edit preference", proposal.statement,
+  TW_CHECK(insert_proposed_writing_rule(connection, rule_id, "Recurring edit preference", proposal.statement,
                                       json::write_value_compact(provenance), now));
   const nlohmann::json details = {
       {"decisionId", decision_id}, {"source", "edit_learning_decision"}, {"status", "proposed"}};
-  VCHECK(record_voice_profile_audit_event(connection, "writing_rule_created", "writing_rule", rule_id, details, now));
+  TW_CHECK(record_voice_profile_audit_event(connection, "writing_rule_created", "writing_rule", rule_id, details, now));
   return rule_id;
 }
 
 Outcome<records::EditLearningDecisionView> decide_edit_learning_proposal(
     const fs::path& vault_path, const records::DecideEditLearningProposalRequest& request) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_edit_learning_db(vault_path));
-  const auto analysis = VTRY(collect_edit_learning_proposals(db));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_edit_learning_db(vault_path));
+  const auto analysis = TW_TRY(collect_edit_learning_proposals(db));
 
   std::map<std::string, const EditPairProvenanceView*> unique;
   for (const auto& pair : request.supporting_pairs) {
@@ -90,15 +90,15 @@ Outcome<records::EditLearningDecisionView> decide_edit_learning_proposal(
   }
   const std::string proposal_fingerprint = edit_learning_fingerprint(request.proposal_key);
   const std::string support_fingerprint = edit_learning_fingerprint(support_key);
-  if (VTRY(already_decided(db, proposal_fingerprint, support_fingerprint))) {
+  if (TW_TRY(already_decided(db, proposal_fingerprint, support_fingerprint))) {
     return std::unexpected(already_decided_refusal());
   }
 
   const std::string decision_id = new_id("edit_learning_decision_");
   const std::string now = voice_timestamp();
-  auto scope = VTRY(WriteScope::begin(db));
+  auto scope = TW_TRY(WriteScope::begin(db));
   // Under the write lock: a racing decision on the same evidence set may have committed meanwhile.
-  if (VTRY(already_decided(db, proposal_fingerprint, support_fingerprint))) {
+  if (TW_TRY(already_decided(db, proposal_fingerprint, support_fingerprint))) {
     return std::unexpected(already_decided_refusal());
   }
   records::DecisionAuditDetails details;
@@ -109,12 +109,12 @@ Outcome<records::EditLearningDecisionView> decide_edit_learning_proposal(
   const bool accepted = request.decision == EditLearningDecisionKind::accepted;
   if (accepted) {
     details.resulting_artifact_type = "writing_rule";
-    details.resulting_artifact_id = VTRY(record_edit_learning_decision(db, decision_id, *matched, proposal_fingerprint, now));
+    details.resulting_artifact_id = TW_TRY(record_edit_learning_decision(db, decision_id, *matched, proposal_fingerprint, now));
   }
-  VCHECK(record_voice_profile_audit_event(db, accepted ? accepted_event : rejected_event, decision_record_type,
+  TW_CHECK(record_voice_profile_audit_event(db, accepted ? accepted_event : rejected_event, decision_record_type,
                                           decision_id, json::to_value(details),
                                           now));
-  VCHECK(scope.commit());
+  TW_CHECK(scope.commit());
 
   records::EditLearningDecisionView view;
   view.decision_id = decision_id;
@@ -128,20 +128,20 @@ Outcome<records::EditLearningDecisionView> decide_edit_learning_proposal(
 }
 
 Outcome<std::vector<records::EditLearningDecisionView>> list_edit_learning_decisions(const fs::path& vault_path) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_edit_learning_db(vault_path));
-  auto statement = VDB(db.prepare(
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_edit_learning_db(vault_path));
+  auto statement = TW_DB(db.prepare(
       "SELECT record_id,details_json,occurred_at\n         FROM audit_events\n"
       "         WHERE record_type=?1 AND event_type IN (?2,?3)\n         ORDER BY occurred_at DESC,audit_id DESC"));
   std::vector<records::EditLearningDecisionView> views;
-  bool row = VTRY(step_with(statement, {decision_record_type, accepted_event, rejected_event}));
-  for (; row; row = VDB(statement.step())) {
+  bool row = TW_TRY(step_with(statement, {decision_record_type, accepted_event, rejected_event}));
+  for (; row; row = TW_DB(statement.step())) {
     records::EditLearningDecisionView view;
-    view.decision_id = VTRY(text_column(statement, 0));
-    const std::string text = VTRY(text_column(statement, 1));
+    view.decision_id = TW_TRY(text_column(statement, 0));
+    const std::string text = TW_TRY(text_column(statement, 1));
     auto details = json::read_bytes<records::DecisionAuditDetails>(text);
     if (!details) return std::unexpected(AppError::json(std::move(details.error())));
-    view.decided_at = VTRY(text_column(statement, 2));
+    view.decided_at = TW_TRY(text_column(statement, 2));
     view.proposal_fingerprint = std::move(details->proposal_fingerprint);
     view.decision = details->decision;
     view.supporting_pairs = std::move(details->supporting_pairs);

@@ -6,7 +6,7 @@
 #include "json/record.hpp"
 #include "records/provider_outputs/raw_voice_analysis.hpp"
 #include "services/providers/provider_error.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 #include "services/voice/voice_profile_store.hpp"
 
 namespace tw::services::voice {
@@ -95,26 +95,26 @@ std::expected<VoiceAnalysisProposals, AppError> parse_voice_analysis(const std::
   std::set<std::string> seen;
   for (const auto& p : raw->proposals) {
     records::VoiceTraitProposalView view;
-    view.name = VTRY(require_provider_text(p.name, "proposal name"));
-    view.value = VTRY(require_provider_text(p.value, "proposal value"));
-    view.rationale = VTRY(require_provider_text(p.rationale, "proposal rationale"));
+    view.name = TW_TRY(require_provider_text(p.name, "proposal name"));
+    view.value = TW_TRY(require_provider_text(p.value, "proposal value"));
+    view.rationale = TW_TRY(require_provider_text(p.rationale, "proposal rationale"));
     if (!seen.insert(duplicate_key(view.name)).second) {
       return std::unexpected(contract_error("The provider returned duplicate voice-trait proposals."));
     }
-    view.evidence_ids = VTRY(check_cited_evidence(selected, p.evidence_ids));
+    view.evidence_ids = TW_TRY(check_cited_evidence(selected, p.evidence_ids));
     view.proposal_id = new_id("voice_proposal_");
     out.proposals.push_back(std::move(view));
   }
   seen.clear();
   for (const auto& p : raw->rule_proposals) {
     records::WritingRuleProposalView view;
-    view.name = VTRY(require_provider_text(p.name, "writing-rule proposal name"));
-    view.instruction = VTRY(require_provider_text(p.instruction, "writing-rule proposal instruction"));
-    view.rationale = VTRY(require_provider_text(p.rationale, "writing-rule proposal rationale"));
+    view.name = TW_TRY(require_provider_text(p.name, "writing-rule proposal name"));
+    view.instruction = TW_TRY(require_provider_text(p.instruction, "writing-rule proposal instruction"));
+    view.rationale = TW_TRY(require_provider_text(p.rationale, "writing-rule proposal rationale"));
     if (!seen.insert(duplicate_key(view.name)).second) {
       return std::unexpected(contract_error("The provider returned duplicate writing-rule proposals."));
     }
-    view.evidence_ids = VTRY(check_cited_evidence(selected, p.evidence_ids));
+    view.evidence_ids = TW_TRY(check_cited_evidence(selected, p.evidence_ids));
     view.proposal_id = new_id("writing_rule_proposal_");
     out.rule_proposals.push_back(std::move(view));
   }

@@ -9,7 +9,7 @@
 #include "services/voice/core_voice_traits.hpp"
 #include "services/voice/voice_analysis_contract.hpp"
 #include "services/voice/voice_evidence.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::voice {
 
@@ -24,26 +24,26 @@ AppError not_ready(std::string text) { return AppError(ErrorKind::SourceNotReady
 
 std::expected<std::vector<AnalysisEvidence>, AppError> load_analysis_evidence(const std::filesystem::path& vault_path,
                                                                               const std::vector<std::string>& ids) {
-  VCHECK(open_canonical_store(vault_path));
+  TW_CHECK(open_canonical_store(vault_path));
   const auto selected = collect_voice_evidence_ids(ids);
   if (selected.empty()) return std::unexpected(not_ready("Select at least one eligible Voice Evidence record for analysis."));
   if (selected.size() > 24) {
     return std::unexpected(
         AppError::provider("request_too_large", "Voice analysis is limited to 24 evidence records per run."));
   }
-  auto db = VTRY(open_voice_evidence_db(vault_path));
-  auto statement = VDB(db.prepare("SELECT source_id,text_snapshot,status FROM voice_evidence WHERE voice_evidence_id=?1"));
+  auto db = TW_TRY(open_voice_evidence_db(vault_path));
+  auto statement = TW_DB(db.prepare("SELECT source_id,text_snapshot,status FROM voice_evidence WHERE voice_evidence_id=?1"));
   std::vector<AnalysisEvidence> loaded;
   for (const auto& id : selected) {
     statement.reset();
-    if (!VTRY(step_with(statement, {id}))) {
+    if (!TW_TRY(step_with(statement, {id}))) {
       return std::unexpected(voice_refusal("Voice Evidence " + id + " was not found."));
     }
     AnalysisEvidence evidence;
     evidence.voice_evidence_id = id;
-    evidence.source_id = VTRY(text_column(statement, 0));
-    evidence.text = VTRY(text_column(statement, 1));
-    const std::string status = VTRY(text_column(statement, 2));
+    evidence.source_id = TW_TRY(text_column(statement, 0));
+    evidence.text = TW_TRY(text_column(statement, 1));
+    const std::string status = TW_TRY(text_column(statement, 2));
     if (status != "eligible") {
       return std::unexpected(
           not_ready("Voice Evidence " + id + " is " + status + " and cannot be sent as canonical voice evidence."));
@@ -77,8 +77,8 @@ std::string build_voice_analysis_user_text(std::string_view guidance, std::strin
 
 std::expected<void, AppError> record_provider_run(const std::filesystem::path& vault_path,
                                                   const ProviderRunDetails& details) {
-  auto db = VDB(sqlite::Connection::open(canonical_database_path(vault_path).string()));
-  VDB_CHECK(db.set_busy_timeout(5000));
+  auto db = TW_DB(sqlite::Connection::open(canonical_database_path(vault_path).string()));
+  TW_DB_CHECK(db.set_busy_timeout(5000));
   nlohmann::json object{{"errorCode", details.error_code ? nlohmann::json(*details.error_code) : nlohmann::json()},
                         {"evidenceCount", details.evidence_count},
                         {"modelId", details.model_id},
@@ -96,7 +96,7 @@ std::expected<void, AppError> record_provider_run(const std::filesystem::path& v
 std::expected<records::VoiceAnalysisResult, AppError> analyze_voice_evidence(
     const providers::ProviderContext& ctx, const std::filesystem::path& vault_path,
     const records::AnalyzeVoiceEvidenceRequest& request) {
-  VCHECK(open_canonical_store(vault_path));
+  TW_CHECK(open_canonical_store(vault_path));
   ProviderRunDetails details;
   details.run_id = new_id("provider_run_");
   details.provider_id = trimmed(request.provider_id);
@@ -105,9 +105,9 @@ std::expected<records::VoiceAnalysisResult, AppError> analyze_voice_evidence(
   details.evidence_count = selected.size();
 
   auto run = [&]() -> std::expected<records::VoiceAnalysisResult, AppError> {
-    const auto settings = VTRY(providers::require_selected_provider(request.provider_id));
-    const std::string model = VTRY(providers::require_configured_model(settings, request.model_id));
-    const auto evidence = VTRY(load_analysis_evidence(vault_path, request.voice_evidence_ids));
+    const auto settings = TW_TRY(providers::require_selected_provider(request.provider_id));
+    const std::string model = TW_TRY(providers::require_configured_model(settings, request.model_id));
+    const auto evidence = TW_TRY(load_analysis_evidence(vault_path, request.voice_evidence_ids));
     std::size_t characters = 0;
     for (const auto& e : evidence) characters += import::count_scalars(e.text);
     if (characters > 80000) {
@@ -128,10 +128,10 @@ std::expected<records::VoiceAnalysisResult, AppError> analyze_voice_evidence(
     } catch (const std::exception& error) {
       return std::unexpected(AppError::json(error.what()));
     }
-    auto answer = VTRY(providers::call_structured_provider(
+    auto answer = TW_TRY(providers::call_structured_provider(
         ctx, vault_path.string(), request.provider_id, model, std::string{voice_analysis_system_text},
         build_voice_analysis_user_text(guidance, evidence_json), build_voice_analysis_schema()));
-    auto proposals = VTRY(parse_voice_analysis(selected, answer.value));
+    auto proposals = TW_TRY(parse_voice_analysis(selected, answer.value));
     records::VoiceAnalysisResult result;
     result.run_id = details.run_id;
     result.operation_id = std::string{operation_id};

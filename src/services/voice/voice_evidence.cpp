@@ -12,7 +12,7 @@
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
 #include "services/import/unicode_text.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::voice {
 
@@ -25,18 +25,18 @@ constexpr std::string_view source_columns =
 
 Outcome<VoiceSourceRow> read_source_row(const sqlite::Statement& row) {
   VoiceSourceRow source;
-  source.source_id = VTRY(text_column(row, 0));
-  source.source_type = VTRY(text_column(row, 1));
-  source.display_name = VTRY(text_column(row, 2));
-  source.source_origin = VTRY(text_column(row, 3));
-  source.captured_text = VTRY(text_column(row, 4));
-  source.extraction_json = VTRY(text_column(row, 5));
+  source.source_id = TW_TRY(text_column(row, 0));
+  source.source_type = TW_TRY(text_column(row, 1));
+  source.display_name = TW_TRY(text_column(row, 2));
+  source.source_origin = TW_TRY(text_column(row, 3));
+  source.captured_text = TW_TRY(text_column(row, 4));
+  source.extraction_json = TW_TRY(text_column(row, 5));
   return source;
 }
 
 Outcome<bool> backs_target_context(sqlite::Statement& statement, std::string_view source_id) {
   statement.reset();
-  VTRY(step_with(statement, {source_id}));
+  TW_TRY(step_with(statement, {source_id}));
   return statement.column_int64(0) != 0;
 }
 
@@ -128,10 +128,10 @@ std::string text_content_hash(std::string_view text) {
 
 Outcome<std::optional<std::string>> find_source_voice_evidence(sqlite::Connection& connection,
                                                                std::string_view source_id) {
-  auto statement = VDB(connection.prepare(
+  auto statement = TW_DB(connection.prepare(
       "SELECT voice_evidence_id FROM voice_evidence\n             WHERE source_id=?1 AND source_locator='full_source' LIMIT 1"));
-  if (!VTRY(step_with(statement, {source_id}))) return std::optional<std::string>{};
-  return std::optional<std::string>{VTRY(text_column(statement, 0))};
+  if (!TW_TRY(step_with(statement, {source_id}))) return std::optional<std::string>{};
+  return std::optional<std::string>{TW_TRY(text_column(statement, 0))};
 }
 
 Outcome<> record_voice_evidence_audit_event(sqlite::Connection& connection, std::string_view event_type,
@@ -146,7 +146,7 @@ Outcome<> record_voice_evidence_audit_event(sqlite::Connection& connection, std:
 }
 
 Outcome<sqlite::Statement> prepare_voice_evidence_load(sqlite::Connection& connection) {
-  return VDB(connection.prepare(
+  return TW_DB(connection.prepare(
       "SELECT v.voice_evidence_id,v.source_id,s.display_name,s.source_origin,v.text_snapshot,\n"
       "                    v.authorship_state,v.status,v.eligibility_reason,v.approval_state,v.approved_at,\n"
       "                    v.created_at,v.updated_at,v.revision\n"
@@ -155,55 +155,55 @@ Outcome<sqlite::Statement> prepare_voice_evidence_load(sqlite::Connection& conne
 }
 
 Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Connection& connection, std::string_view id) {
-  auto row = VTRY(prepare_voice_evidence_load(connection));
+  auto row = TW_TRY(prepare_voice_evidence_load(connection));
   return load_voice_evidence(row, id);
 }
 
 Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Statement& row, std::string_view id) {
   row.reset();
-  if (!VTRY(step_with(row, {id}))) {
+  if (!TW_TRY(step_with(row, {id}))) {
     return std::unexpected(voice_refusal("Voice Evidence " + std::string{id} + " was not found."));
   }
   records::VoiceEvidenceView view;
-  view.voice_evidence_id = VTRY(text_column(row, 0));
-  view.source_id = VTRY(text_column(row, 1));
-  view.source_display_name = VTRY(text_column(row, 2));
-  view.source_origin = VTRY(text_column(row, 3));
+  view.voice_evidence_id = TW_TRY(text_column(row, 0));
+  view.source_id = TW_TRY(text_column(row, 1));
+  view.source_display_name = TW_TRY(text_column(row, 2));
+  view.source_origin = TW_TRY(text_column(row, 3));
   // Straight from the column: the preview stops reading at its limit.
   view.text_preview = preview_text(row.column_text(4), 700);
-  const std::string authorship = VTRY(text_column(row, 5));
-  const std::string status = VTRY(text_column(row, 6));
-  view.eligibility_reason = VTRY(text_column(row, 7));
-  const std::string approval = VTRY(text_column(row, 8));
-  view.approved_at = VTRY(optional_text_column(row, 9));
-  view.created_at = VTRY(text_column(row, 10));
-  view.updated_at = VTRY(text_column(row, 11));
-  view.revision = VTRY(u32_column(row, 12));
-  view.authorship_state = VTRY(stored_word<records::VoiceAuthorshipState>(authorship, "authorship state"));
-  view.status = VTRY(stored_word<records::VoiceEvidenceStatus>(status, "status"));
-  view.approval_state = VTRY(stored_word<records::VoiceApprovalState>(approval, "approval state"));
+  const std::string authorship = TW_TRY(text_column(row, 5));
+  const std::string status = TW_TRY(text_column(row, 6));
+  view.eligibility_reason = TW_TRY(text_column(row, 7));
+  const std::string approval = TW_TRY(text_column(row, 8));
+  view.approved_at = TW_TRY(optional_text_column(row, 9));
+  view.created_at = TW_TRY(text_column(row, 10));
+  view.updated_at = TW_TRY(text_column(row, 11));
+  view.revision = TW_TRY(u32_column(row, 12));
+  view.authorship_state = TW_TRY(stored_word<records::VoiceAuthorshipState>(authorship, "authorship state"));
+  view.status = TW_TRY(stored_word<records::VoiceEvidenceStatus>(status, "status"));
+  view.approval_state = TW_TRY(stored_word<records::VoiceApprovalState>(approval, "approval state"));
   return view;
 }
 
 Outcome<std::vector<records::VoiceSourceCandidateView>> list_voice_source_candidates(const fs::path& vault_path) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_voice_evidence_db(vault_path));
-  auto sources = VDB(db.prepare(std::string{source_columns} +
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_voice_evidence_db(vault_path));
+  auto sources = TW_DB(db.prepare(std::string{source_columns} +
                                 "         FROM sources WHERE source_type='writing_sample' AND lifecycle_status='active'\n"
                                 "         ORDER BY imported_at DESC,source_id"));
-  auto existing = VDB(db.prepare(
+  auto existing = TW_DB(db.prepare(
       "SELECT voice_evidence_id FROM voice_evidence\n                 WHERE source_id=?1 AND source_locator='full_source' LIMIT 1"));
-  auto target = VDB(db.prepare("SELECT EXISTS(SELECT 1 FROM target_contexts WHERE source_id=?1)"));
+  auto target = TW_DB(db.prepare("SELECT EXISTS(SELECT 1 FROM target_contexts WHERE source_id=?1)"));
   std::vector<records::VoiceSourceCandidateView> candidates;
-  while (VDB(sources.step())) {
-    const VoiceSourceRow row = VTRY(read_source_row(sources));
+  while (TW_DB(sources.step())) {
+    const VoiceSourceRow row = TW_TRY(read_source_row(sources));
     records::VoiceSourceCandidateView view;
     view.source_id = row.source_id;
     view.display_name = row.display_name;
     view.source_origin = row.source_origin;
     existing.reset();
-    if (VTRY(step_with(existing, {row.source_id}))) view.voice_evidence_id = VTRY(text_column(existing, 0));
-    const bool prohibited = VTRY(backs_target_context(target, row.source_id));
+    if (TW_TRY(step_with(existing, {row.source_id}))) view.voice_evidence_id = TW_TRY(text_column(existing, 0));
+    const bool prohibited = TW_TRY(backs_target_context(target, row.source_id));
     auto text = read_voice_source_text(vault_path, row);
     const std::string source_text = text ? std::move(*text) : std::string{};
     if (prohibited) {
@@ -219,53 +219,53 @@ Outcome<std::vector<records::VoiceSourceCandidateView>> list_voice_source_candid
 
 Outcome<records::VoiceEvidenceCreated> create_voice_evidence_from_source(const fs::path& vault_path,
                                                                                std::string_view source_id) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_voice_evidence_db(vault_path));
-  auto source = VDB(db.prepare(std::string{source_columns} + "             FROM sources WHERE source_id=?1"));
-  if (!VTRY(step_with(source, {source_id}))) return std::unexpected(AppError(ErrorKind::SourceNotFound));
-  const VoiceSourceRow row = VTRY(read_source_row(source));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_voice_evidence_db(vault_path));
+  auto source = TW_DB(db.prepare(std::string{source_columns} + "             FROM sources WHERE source_id=?1"));
+  if (!TW_TRY(step_with(source, {source_id}))) return std::unexpected(AppError(ErrorKind::SourceNotFound));
+  const VoiceSourceRow row = TW_TRY(read_source_row(source));
   if (row.source_type != "writing_sample") {
     return std::unexpected(not_ready("Only a Source explicitly typed as a writing sample can enter Voice Evidence review."));
   }
-  auto target = VDB(db.prepare("SELECT EXISTS(SELECT 1 FROM target_contexts WHERE source_id=?1)"));
-  if (VTRY(backs_target_context(target, source_id))) {
+  auto target = TW_DB(db.prepare("SELECT EXISTS(SELECT 1 FROM target_contexts WHERE source_id=?1)"));
+  if (TW_TRY(backs_target_context(target, source_id))) {
     return std::unexpected(
         not_ready("Target Context is external opportunity/audience context and cannot become Voice Evidence."));
   }
-  if (auto existing = VTRY(find_source_voice_evidence(db, source_id))) {
-    return records::VoiceEvidenceCreated{VTRY(load_voice_evidence(db, *existing)), false};
+  if (auto existing = TW_TRY(find_source_voice_evidence(db, source_id))) {
+    return records::VoiceEvidenceCreated{TW_TRY(load_voice_evidence(db, *existing)), false};
   }
-  const std::string text = VTRY(read_voice_source_text(vault_path, row));
+  const std::string text = TW_TRY(read_voice_source_text(vault_path, row));
   if (is_blank(text)) {
     return std::unexpected(not_ready("This writing sample has no attributable text available for Voice Evidence review."));
   }
   const std::string id = new_id("voice_evidence_");
   const std::string now = voice_timestamp();
-  auto scope = VTRY(WriteScope::begin(db));
+  auto scope = TW_TRY(WriteScope::begin(db));
   // Repeated under the write lock: a racing creation answers the stored record.
-  if (auto existing = VTRY(find_source_voice_evidence(db, source_id))) {
-    return records::VoiceEvidenceCreated{VTRY(load_voice_evidence(db, *existing)), false};
+  if (auto existing = TW_TRY(find_source_voice_evidence(db, source_id))) {
+    return records::VoiceEvidenceCreated{TW_TRY(load_voice_evidence(db, *existing)), false};
   }
   const nlohmann::json provenance{{"creationActor", "user"},
                                   {"sourceId", source_id},
                                   {"sourceRole", "writing_sample"},
                                   {"voiceTraining", "pending"}};
-  VCHECK(run_with(db,
+  TW_CHECK(run_with(db,
                   "INSERT INTO voice_evidence(\n            voice_evidence_id,source_id,source_locator,text_snapshot,"
                   "content_hash,authorship_state,status,\n            eligibility_reason,approval_state,approved_at,"
                   "provenance_json,created_at,updated_at,revision)\n         VALUES (?1,?2,'full_source',?3,?4,"
                   "'unknown','pending','authorship_and_approval_required',\n                 'unreviewed',NULL,?5,"
                   "?6,?6,1)",
                   {id, source_id, text, text_content_hash(text), json::write_value_compact(provenance), now}));
-  VCHECK(run_with(db,
+  TW_CHECK(run_with(db,
                   "INSERT OR IGNORE INTO record_relationships(\n            relationship_id,from_type,from_id,"
                   "relationship_type,to_type,to_id,provenance_json,created_at)\n         VALUES (?1,'voice_evidence',"
                   "?2,'voice_evidence_source','source',?3,?4,?5)",
                   {new_id("relationship_"), id, source_id, R"({"creationActor":"user"})", now}));
-  VCHECK(record_voice_evidence_audit_event(db, "voice_evidence_candidate_created", id,
+  TW_CHECK(record_voice_evidence_audit_event(db, "voice_evidence_candidate_created", id,
                                            {{"sourceId", source_id}, {"status", "pending"}}, now));
-  VCHECK(scope.commit());
-  return records::VoiceEvidenceCreated{VTRY(load_voice_evidence(db, id)), true};
+  TW_CHECK(scope.commit());
+  return records::VoiceEvidenceCreated{TW_TRY(load_voice_evidence(db, id)), true};
 }
 
 }  // namespace tw::services::voice

@@ -6,7 +6,7 @@
 
 #include "json/record.hpp"
 #include "services/voice/voice_evidence.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::voice {
 
@@ -38,43 +38,43 @@ std::optional<ReviewOutcome> review_outcome(Decision decision, Authorship author
 }
 
 Outcome<std::vector<records::VoiceEvidenceView>> list_voice_evidence(const std::filesystem::path& vault_path) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_voice_evidence_db(vault_path));
-  auto ids = VDB(db.prepare("SELECT voice_evidence_id FROM voice_evidence ORDER BY updated_at DESC,created_at DESC"));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_voice_evidence_db(vault_path));
+  auto ids = TW_DB(db.prepare("SELECT voice_evidence_id FROM voice_evidence ORDER BY updated_at DESC,created_at DESC"));
   std::vector<std::string> listed;
-  while (VDB(ids.step())) listed.push_back(VTRY(text_column(ids, 0)));
+  while (TW_DB(ids.step())) listed.push_back(TW_TRY(text_column(ids, 0)));
   std::vector<records::VoiceEvidenceView> views;
   views.reserve(listed.size());
-  auto load = VTRY(prepare_voice_evidence_load(db));
-  for (const auto& id : listed) views.push_back(VTRY(load_voice_evidence(load, id)));
+  auto load = TW_TRY(prepare_voice_evidence_load(db));
+  for (const auto& id : listed) views.push_back(TW_TRY(load_voice_evidence(load, id)));
   return views;
 }
 
 Outcome<records::VoiceEvidenceView> get_voice_evidence(const std::filesystem::path& vault_path, std::string_view id) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_voice_evidence_db(vault_path));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_voice_evidence_db(vault_path));
   return load_voice_evidence(db, id);
 }
 
 Outcome<records::VoiceEvidenceView> review_voice_evidence(const std::filesystem::path& vault_path,
                                                           const records::ReviewVoiceEvidenceRequest& request) {
-  VCHECK(open_canonical_store(vault_path));
-  auto db = VTRY(open_voice_evidence_db(vault_path));
-  auto scope = VTRY(WriteScope::begin(db));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto db = TW_TRY(open_voice_evidence_db(vault_path));
+  auto scope = TW_TRY(WriteScope::begin(db));
   const std::string& id = request.voice_evidence_id;
-  auto stored = VDB(db.prepare("SELECT authorship_state,status,revision FROM voice_evidence WHERE voice_evidence_id=?1"));
-  if (!VTRY(step_with(stored, {id}))) {
+  auto stored = TW_DB(db.prepare("SELECT authorship_state,status,revision FROM voice_evidence WHERE voice_evidence_id=?1"));
+  if (!TW_TRY(step_with(stored, {id}))) {
     return std::unexpected(voice_refusal("Voice Evidence " + id + " was not found."));
   }
-  const std::string authorship_text = VTRY(text_column(stored, 0));
-  const std::string status_text = VTRY(text_column(stored, 1));
+  const std::string authorship_text = TW_TRY(text_column(stored, 0));
+  const std::string status_text = TW_TRY(text_column(stored, 1));
   auto authorship = json::enum_from_text<Authorship>(authorship_text);
   if (!authorship) {
     return std::unexpected(voice_refusal("Unknown Voice Evidence authorship state " + authorship_text + "."));
   }
   auto status = json::enum_from_text<Status>(status_text);
   if (!status) return std::unexpected(voice_refusal("Unknown Voice Evidence status " + status_text + "."));
-  const std::uint32_t revision = VTRY(u32_column(stored, 2));
+  const std::uint32_t revision = TW_TRY(u32_column(stored, 2));
   if (*status == Status::retired) {
     return std::unexpected(voice_refusal("Retired Voice Evidence cannot be reactivated through the normal review path."));
   }
@@ -91,26 +91,26 @@ Outcome<records::VoiceEvidenceView> review_voice_evidence(const std::filesystem:
     return std::unexpected(
         voice_refusal("Authorship must be explicitly established before Voice Evidence can become eligible."));
   }
-  auto update = VDB(db.prepare(
+  auto update = TW_DB(db.prepare(
       "UPDATE voice_evidence\n         SET authorship_state=?2,status=?3,eligibility_reason=?4,approval_state=?5,"
       "approved_at=?6,\n             updated_at=?7,revision=?8\n         WHERE voice_evidence_id=?1"));
-  VDB_CHECK(update.bind_text(1, id));
-  VDB_CHECK(update.bind_text(2, json::enum_text(written)));
-  VDB_CHECK(update.bind_text(3, json::enum_text(outcome->status)));
-  VDB_CHECK(update.bind_text(4, outcome->reason));
-  VDB_CHECK(update.bind_text(5, json::enum_text(outcome->approval)));
-  VDB_CHECK(outcome->approved ? update.bind_text(6, now) : update.bind_null(6));
-  VDB_CHECK(update.bind_text(7, now));
-  VDB_CHECK(update.bind_int64(8, next));
-  VDB_CHECK(update.run());
+  TW_DB_CHECK(update.bind_text(1, id));
+  TW_DB_CHECK(update.bind_text(2, json::enum_text(written)));
+  TW_DB_CHECK(update.bind_text(3, json::enum_text(outcome->status)));
+  TW_DB_CHECK(update.bind_text(4, outcome->reason));
+  TW_DB_CHECK(update.bind_text(5, json::enum_text(outcome->approval)));
+  TW_DB_CHECK(outcome->approved ? update.bind_text(6, now) : update.bind_null(6));
+  TW_DB_CHECK(update.bind_text(7, now));
+  TW_DB_CHECK(update.bind_int64(8, next));
+  TW_DB_CHECK(update.run());
   const nlohmann::json details{{"afterStatus", json::enum_text(outcome->status)},
                                {"authorshipState", json::enum_text(written)},
                                {"beforeStatus", status_text},
                                {"decision", json::enum_text(request.decision)},
                                {"eligibilityReason", outcome->reason},
                                {"revision", next}};
-  VCHECK(record_voice_evidence_audit_event(db, "voice_evidence_eligibility_changed", id, details, now));
-  VCHECK(scope.commit());
+  TW_CHECK(record_voice_evidence_audit_event(db, "voice_evidence_eligibility_changed", id, details, now));
+  TW_CHECK(scope.commit());
   return load_voice_evidence(db, id);
 }
 

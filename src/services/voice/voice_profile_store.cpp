@@ -12,7 +12,7 @@
 #include "json/utf8.hpp"
 #include "services/canonical_store.hpp"
 #include "services/import/unicode_text.hpp"
-#include "services/voice/voice_outcome.hpp"
+#include "services/outcome_macros.hpp"
 
 namespace tw::services::voice {
 
@@ -29,7 +29,7 @@ Outcome<sqlite::Connection> open_voice_profile_db(const std::filesystem::path& v
 }
 
 Outcome<sqlite::Connection> open_checked_voice_profile_db(const std::filesystem::path& vault_path) {
-  VCHECK(open_canonical_store(vault_path));
+  TW_CHECK(open_canonical_store(vault_path));
   return open_voice_profile_db(vault_path);
 }
 
@@ -66,7 +66,7 @@ Outcome<std::string> text_column(const sqlite::Statement& statement, int column)
 
 Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column) {
   if (statement.column_type(column) == SQLITE_NULL) return std::optional<std::string>{};
-  auto text = VTRY(text_column(statement, column));
+  auto text = TW_TRY(text_column(statement, column));
   return std::optional<std::string>{std::move(text)};
 }
 
@@ -85,26 +85,26 @@ AppError unknown_word_error(int column, std::string_view word) {
 
 Outcome<bool> step_with(sqlite::Statement& statement, std::initializer_list<std::string_view> texts) {
   int index = 1;
-  for (std::string_view text : texts) VDB_CHECK(statement.bind_text(index++, text));
-  return VDB(statement.step());
+  for (std::string_view text : texts) TW_DB_CHECK(statement.bind_text(index++, text));
+  return TW_DB(statement.step());
 }
 
 Outcome<> run_with(sqlite::Connection& connection, std::string_view sql,
                    std::initializer_list<std::string_view> texts) {
-  auto statement = VDB(connection.prepare(sql));
+  auto statement = TW_DB(connection.prepare(sql));
   int index = 1;
-  for (std::string_view text : texts) VDB_CHECK(statement.bind_text(index++, text));
-  VDB_CHECK(statement.run());
+  for (std::string_view text : texts) TW_DB_CHECK(statement.bind_text(index++, text));
+  TW_DB_CHECK(statement.run());
   return {};
 }
 
 Outcome<WriteScope> WriteScope::begin(sqlite::Connection& connection) {
-  auto transaction = VDB(sqlite::Transaction::begin_immediate(connection));
+  auto transaction = TW_DB(sqlite::Transaction::begin_immediate(connection));
   return WriteScope{std::move(transaction)};
 }
 
 Outcome<> WriteScope::commit() {
-  VDB_CHECK(transaction_.commit());
+  TW_DB_CHECK(transaction_.commit());
   return {};
 }
 
