@@ -72,8 +72,11 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+      // A run of ASCII goes over as it stands.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end;
       continue;
     }
     const std::size_t start = i;
@@ -125,8 +128,11 @@ std::string strip_unknown_entity_references(std::string_view doc) {
         continue;
       }
     }
-    out.push_back(doc[i]);
-    ++i;
+    // Up to the next byte that can start a section, a comment or a reference, as it stands.
+    std::size_t next = i + 1;
+    while (next < doc.size() && doc[next] != '<' && doc[next] != '&') ++next;
+    out.append(doc.substr(i, next - i));
+    i = next;
   }
   return out;
 }

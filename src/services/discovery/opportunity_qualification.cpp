@@ -1,6 +1,8 @@
 #include "services/discovery/opportunity_qualification.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -66,9 +68,76 @@ std::vector<std::vector<records::DiscoverySourceView>> cluster_discovery_items(
   return out;
 }
 
-QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationContext& context, std::size_t cluster_index,
-                                               const std::vector<records::DiscoverySourceView>& sources,
-                                               UsedExamples& used) {
+namespace {
+
+// Which context records and feedback examples hold each token, so that a cluster meets all of
+// them in one pass over its own tokens instead of one merge walk per record. Counts are the
+// same as the merge walk's: tokens of a set are distinct, and a record holding a token twice
+// counts it once.
+class ContextIndex {
+ public:
+  explicit ContextIndex(const DiscoveryQualificationContext& c) {
+    for (const auto* list : {&c.theme_records, &c.standing_records, &c.audience_records, &c.topic_records}) {
+      list_start_.push_back(sizes_.size());
+      for (const auto& record : *list) add(record.tokens);
+    }
+    list_start_.push_back(sizes_.size());
+    for (const auto& example : c.feedback_examples) add(example.tokens);
+    shared_.resize(sizes_.size());
+    last_length_.resize(sizes_.size());
+  }
+
+  // Shared counts of every target with the subject; kept until the next call.
+  void count(const TokenSet& subject) {
+    std::fill(shared_.begin(), shared_.end(), 0u);
+    for (const auto& token : subject) {
+      const auto it = postings_.find(token);
+      if (it == postings_.end()) continue;
+      for (const std::uint32_t target : it->second) {
+        ++shared_[target];
+        last_length_[target] = static_cast<std::uint32_t>(token.size());
+      }
+    }
+  }
+
+  // The records of list `which` (themes, standing, audience, topics) the subject matches, in list
+  // order, at most `limit`: the rule of match_discovery_records.
+  std::vector<records::DiscoveryMatchView> matches(std::size_t which, const std::vector<DiscoveryContextRecord>& list,
+                                                   std::size_t limit) const {
+    std::vector<records::DiscoveryMatchView> out;
+    const std::size_t first = list_start_[which];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (out.size() >= limit) break;
+      const std::uint32_t shared = shared_[first + i];
+      const auto& record = list[i];
+      const bool match = shared >= 2 || (shared == 1 && record.tokens.size() <= 3 && last_length_[first + i] >= 5);
+      if (match) out.push_back({record.kind, record.record_id, record.label, record.detail});
+    }
+    return out;
+  }
+
+  std::size_t shared_with_example(std::size_t i) const { return shared_[list_start_[4] + i]; }
+
+ private:
+  void add(const TokenSet& tokens) {
+    const auto target = static_cast<std::uint32_t>(sizes_.size());
+    for (const auto& token : tokens) {
+      auto& list = postings_[token];
+      if (list.empty() || list.back() != target) list.push_back(target);
+    }
+    sizes_.push_back(tokens.size());
+  }
+
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> postings_;
+  std::vector<std::size_t> sizes_;
+  std::vector<std::size_t> list_start_;
+  std::vector<std::uint32_t> shared_;
+  std::vector<std::uint32_t> last_length_;
+};
+
+QualifiedOpportunity qualify_with(const DiscoveryQualificationContext& context, ContextIndex& index,
+                                  std::size_t cluster_index, const std::vector<records::DiscoverySourceView>& sources,
+                                  UsedExamples& used) {
   QualifiedOpportunity q;
   auto& v = q.view;
   v.title = sources.empty() ? std::string{"Untitled current discussion"} : sources.front().title;
@@ -88,15 +157,17 @@ QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationConte
   }
   q.feature_tokens = discovery_tokens(feature_text, kTokenLimit);
 
-  v.theme_matches = match_discovery_records(q.feature_tokens, context.theme_records, kMatchLimit);
-  v.standing_matches = match_discovery_records(q.feature_tokens, context.standing_records, kMatchLimit);
-  v.audience_matches = match_discovery_records(q.feature_tokens, context.audience_records, kMatchLimit);
-  const auto topic_matches = match_discovery_records(q.feature_tokens, context.topic_records, kMatchLimit);
+  index.count(q.feature_tokens);
+  v.theme_matches = index.matches(0, context.theme_records, kMatchLimit);
+  v.standing_matches = index.matches(1, context.standing_records, kMatchLimit);
+  v.audience_matches = index.matches(2, context.audience_records, kMatchLimit);
+  const auto topic_matches = index.matches(3, context.topic_records, kMatchLimit);
   q.resembles_recent_topic = !topic_matches.empty();
 
   std::size_t good = 0, not_for_me = 0, not_now = 0;
-  for (const auto& example : context.feedback_examples) {
-    const std::size_t shared = shared_token_count(q.feature_tokens, example.tokens);
+  for (std::size_t i = 0; i < context.feedback_examples.size(); ++i) {
+    const auto& example = context.feedback_examples[i];
+    const std::size_t shared = index.shared_with_example(i);
     const std::size_t all = union_size(q.feature_tokens, example.tokens, shared);
     if (shared < 2 || 5 * shared < all) continue;
     used.insert(example.feedback_id);
@@ -160,8 +231,27 @@ QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationConte
   return q;
 }
 
+}  // namespace
+
+QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationContext& context, std::size_t cluster_index,
+                                               const std::vector<records::DiscoverySourceView>& sources,
+                                               UsedExamples& used) {
+  ContextIndex index(context);
+  return qualify_with(context, index, cluster_index, sources, used);
+}
+
+std::vector<QualifiedOpportunity> qualify_discovery_clusters(
+    const DiscoveryQualificationContext& context,
+    const std::vector<std::vector<records::DiscoverySourceView>>& clusters, UsedExamples& used) {
+  ContextIndex index(context);
+  std::vector<QualifiedOpportunity> out;
+  out.reserve(clusters.size());
+  for (std::size_t i = 0; i < clusters.size(); ++i) out.push_back(qualify_with(context, index, i, clusters[i], used));
+  return out;
+}
+
 void rank_discovery_opportunities(std::vector<QualifiedOpportunity>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const QualifiedOpportunity& a, const QualifiedOpportunity& b) {
+  const auto before = [](const QualifiedOpportunity& a, const QualifiedOpportunity& b) {
     if (a.feedback_leaning != b.feedback_leaning) return a.feedback_leaning > b.feedback_leaning;
     if (a.view.standing_matches.size() != b.view.standing_matches.size())
       return a.view.standing_matches.size() > b.view.standing_matches.size();
@@ -172,8 +262,21 @@ void rank_discovery_opportunities(std::vector<QualifiedOpportunity>& list) {
     if (a.resembles_recent_topic != b.resembles_recent_topic) return !a.resembles_recent_topic;
     if (a.view.sources.size() != b.view.sources.size()) return a.view.sources.size() > b.view.sources.size();
     return a.cluster_index < b.cluster_index;
-  });
-  if (list.size() > 10) list.resize(10);
+  };
+  // The first 10 of a stable sort, found by position without moving every opportunity.
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::size_t kept = std::min<std::size_t>(10, list.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](std::size_t x, std::size_t y) {
+                      if (before(list[x], list[y])) return true;
+                      if (before(list[y], list[x])) return false;
+                      return x < y;
+                    });
+  std::vector<QualifiedOpportunity> best;
+  best.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) best.push_back(std::move(list[order[i]]));
+  list = std::move(best);
 }
 
 }  // namespace tw::services::discovery

@@ -52,6 +52,12 @@ QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationConte
                                                const std::vector<records::DiscoverySourceView>& sources,
                                                UsedExamples& used);
 
+// Every cluster in order, its index its position: the same as qualifying each, with the
+// context's records indexed once.
+std::vector<QualifiedOpportunity> qualify_discovery_clusters(
+    const DiscoveryQualificationContext& context,
+    const std::vector<std::vector<records::DiscoverySourceView>>& clusters, UsedExamples& used);
+
 // Stable sort by the ranking keys, cut to the first 10.
 void rank_discovery_opportunities(std::vector<QualifiedOpportunity>& opportunities);
 
