@@ -240,7 +240,10 @@ const std::vector<d::QualifiedOpportunity>& qualified_fixture() {
   static const auto all = [] {
     auto& f = qualify_fixture();
     d::UsedExamples used;
-    return d::qualify_discovery_clusters(f.context, f.clusters, used);
+    std::vector<d::QualifiedOpportunity> out;
+    for (std::size_t i = 0; i < f.clusters.size(); ++i)
+      out.push_back(d::qualify_discovery_cluster(f.context, i, f.clusters[i], used));
+    return out;
   }();
   return all;
 }
@@ -249,8 +252,7 @@ void BM_QualifyAndRank(benchmark::State& state) {
   auto& f = qualify_fixture();
   for (auto _ : state) {
     d::UsedExamples used;
-    auto opportunities = d::qualify_discovery_clusters(f.context, f.clusters, used);
-    d::rank_discovery_opportunities(opportunities);
+    auto opportunities = d::qualify_and_rank_discovery_clusters(f.context, f.clusters, used);
     benchmark::DoNotOptimize(opportunities);
   }
 }

@@ -155,31 +155,43 @@ TEST(Qualification, ClustersOfAScanMatchAsTheRecordMatcherDoes) {
   }
   std::vector<std::vector<records::DiscoverySourceView>> clusters;
   for (int i = 0; i < 40; ++i) clusters.push_back({item(pick(1 + i % 5), "u" + std::to_string(i), pick(i % 4))});
-  UsedExamples used;
-  const auto all = qualify_discovery_clusters(c, clusters, used);
-  ASSERT_EQ(all.size(), clusters.size());
   UsedExamples expected_used;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const auto& q = all[i];
-    EXPECT_EQ(q.cluster_index, i);
+  std::vector<QualifiedOpportunity> each;
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const auto q = qualify_discovery_cluster(c, i, clusters[i], expected_used);
     EXPECT_EQ(q.view.theme_matches, match_discovery_records(q.feature_tokens, c.theme_records, kMatchLimit)) << i;
     EXPECT_EQ(q.view.standing_matches, match_discovery_records(q.feature_tokens, c.standing_records, kMatchLimit));
     EXPECT_EQ(q.view.audience_matches, match_discovery_records(q.feature_tokens, c.audience_records, kMatchLimit));
     EXPECT_EQ(q.resembles_recent_topic, !match_discovery_records(q.feature_tokens, c.topic_records, 1).empty());
+    UsedExamples similar;
     for (const auto& example : c.feedback_examples) {
       const std::size_t shared = shared_token_count(q.feature_tokens, example.tokens);
       if (shared >= 2 && 5 * shared >= q.feature_tokens.size() + example.tokens.size() - shared)
-        expected_used.insert(example.feedback_id);
+        similar.insert(example.feedback_id);
     }
     UsedExamples alone;
-    const auto single = qualify_discovery_cluster(c, i, clusters[i], alone);
-    EXPECT_EQ(single.view.concerns, q.view.concerns);
-    EXPECT_EQ(single.view.feedback_adjustment, q.view.feedback_adjustment);
+    (void)qualify_discovery_cluster(c, i, clusters[i], alone);
+    EXPECT_EQ(alone, similar) << i;
+    each.push_back(q);
   }
+  rank_discovery_opportunities(each);
+  // The whole scan at once: the same ten in the same order, the same examples used.
+  UsedExamples used;
+  const auto ranked = qualify_and_rank_discovery_clusters(c, clusters, used);
   EXPECT_EQ(used, expected_used);
-  std::size_t matched = 0;
-  for (const auto& q : all) matched += q.view.theme_matches.size() + q.view.standing_matches.size();
-  EXPECT_GT(matched, 0u);  // the table exercises matches, not only misses
+  ASSERT_EQ(ranked.size(), each.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    EXPECT_EQ(ranked[i].cluster_index, each[i].cluster_index);
+    auto a = ranked[i].view, b = each[i].view;
+    a.opportunity_id = b.opportunity_id;
+    EXPECT_EQ(a, b) << i;
+    EXPECT_EQ(ranked[i].feature_tokens, each[i].feature_tokens);
+  }
+  std::size_t matched = 0, leaning = 0;
+  for (const auto& q : each) matched += q.view.theme_matches.size() + q.view.standing_matches.size();
+  for (const auto& q : each) leaning += q.feedback_leaning != 0;
+  EXPECT_GT(matched, 0u);  // the table exercises matches and feedback, not only misses
+  EXPECT_GT(leaning, 0u);
 }
 
 TEST(Ranking, KeysInOrderStableAndCutToTen) {

@@ -116,6 +116,17 @@ class ContextIndex {
     return out;
   }
 
+  // How many of those the subject matches, at most `limit`.
+  std::size_t match_count(std::size_t which, const std::vector<DiscoveryContextRecord>& list, std::size_t limit) const {
+    std::size_t n = 0;
+    const std::size_t first = list_start_[which];
+    for (std::size_t i = 0; i < list.size() && n < limit; ++i) {
+      const std::uint32_t shared = shared_[first + i];
+      if (shared >= 2 || (shared == 1 && list[i].tokens.size() <= 3 && last_length_[first + i] >= 5)) ++n;
+    }
+    return n;
+  }
+
   std::size_t shared_with_example(std::size_t i) const { return shared_[list_start_[4] + i]; }
 
  private:
@@ -135,6 +146,81 @@ class ContextIndex {
   std::vector<std::uint32_t> last_length_;
 };
 
+std::string feature_text_of(const std::vector<records::DiscoverySourceView>& sources) {
+  std::string feature_text;
+  for (const auto& s : sources) {
+    if (!feature_text.empty()) feature_text.push_back(' ');
+    feature_text += s.title;
+    feature_text.push_back(' ');
+    feature_text += s.description;
+  }
+  return feature_text;
+}
+
+struct FeedbackCounts {
+  std::size_t good = 0, not_for_me = 0, not_now = 0;
+  int leaning() const { return good > not_for_me ? 1 : not_for_me > good ? -1 : 0; }
+};
+
+// After index.count(tokens): the similar examples, each marked used.
+FeedbackCounts count_feedback(const DiscoveryQualificationContext& context, const ContextIndex& index,
+                              const TokenSet& tokens, UsedExamples& used) {
+  FeedbackCounts n;
+  for (std::size_t i = 0; i < context.feedback_examples.size(); ++i) {
+    const auto& example = context.feedback_examples[i];
+    const std::size_t shared = index.shared_with_example(i);
+    const std::size_t all = union_size(tokens, example.tokens, shared);
+    if (shared < 2 || 5 * shared < all) continue;
+    used.insert(example.feedback_id);
+    if (example.verdict == "good_candidate") ++n.good;
+    else if (example.verdict == "not_for_me") ++n.not_for_me;
+    else if (example.verdict == "not_now") ++n.not_now;
+  }
+  return n;
+}
+
+// The ranking keys of one opportunity, in order.
+struct RankKeys {
+  int leaning = 0;
+  std::size_t standing = 0, themes = 0, audience = 0;
+  bool recent_topic = false;
+  std::size_t sources = 0;
+  std::size_t cluster_index = 0;
+};
+
+RankKeys keys_of(const QualifiedOpportunity& q) {
+  return {q.feedback_leaning,           q.view.standing_matches.size(), q.view.theme_matches.size(),
+          q.view.audience_matches.size(), q.resembles_recent_topic,     q.view.sources.size(),
+          q.cluster_index};
+}
+
+bool ranks_before(const RankKeys& a, const RankKeys& b) {
+  if (a.leaning != b.leaning) return a.leaning > b.leaning;
+  if (a.standing != b.standing) return a.standing > b.standing;
+  if (a.themes != b.themes) return a.themes > b.themes;
+  if (a.audience != b.audience) return a.audience > b.audience;
+  if (a.recent_topic != b.recent_topic) return !a.recent_topic;
+  if (a.sources != b.sources) return a.sources > b.sources;
+  return a.cluster_index < b.cluster_index;
+}
+
+constexpr std::size_t kRankedCount = 10;
+
+// Positions of the first `kRankedCount` of a stable sort by the keys.
+std::vector<std::size_t> best_positions(const std::vector<RankKeys>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::size_t kept = std::min(kRankedCount, keys.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](std::size_t x, std::size_t y) {
+                      if (ranks_before(keys[x], keys[y])) return true;
+                      if (ranks_before(keys[y], keys[x])) return false;
+                      return x < y;
+                    });
+  order.resize(kept);
+  return order;
+}
+
 QualifiedOpportunity qualify_with(const DiscoveryQualificationContext& context, ContextIndex& index,
                                   std::size_t cluster_index, const std::vector<records::DiscoverySourceView>& sources,
                                   UsedExamples& used) {
@@ -148,14 +234,7 @@ QualifiedOpportunity qualify_with(const DiscoveryQualificationContext& context, 
       break;
     }
   }
-  std::string feature_text;
-  for (const auto& s : sources) {
-    if (!feature_text.empty()) feature_text.push_back(' ');
-    feature_text += s.title;
-    feature_text.push_back(' ');
-    feature_text += s.description;
-  }
-  q.feature_tokens = discovery_tokens(feature_text, kTokenLimit);
+  q.feature_tokens = discovery_tokens(feature_text_of(sources), kTokenLimit);
 
   index.count(q.feature_tokens);
   v.theme_matches = index.matches(0, context.theme_records, kMatchLimit);
@@ -164,17 +243,7 @@ QualifiedOpportunity qualify_with(const DiscoveryQualificationContext& context, 
   const auto topic_matches = index.matches(3, context.topic_records, kMatchLimit);
   q.resembles_recent_topic = !topic_matches.empty();
 
-  std::size_t good = 0, not_for_me = 0, not_now = 0;
-  for (std::size_t i = 0; i < context.feedback_examples.size(); ++i) {
-    const auto& example = context.feedback_examples[i];
-    const std::size_t shared = index.shared_with_example(i);
-    const std::size_t all = union_size(q.feature_tokens, example.tokens, shared);
-    if (shared < 2 || 5 * shared < all) continue;
-    used.insert(example.feedback_id);
-    if (example.verdict == "good_candidate") ++good;
-    else if (example.verdict == "not_for_me") ++not_for_me;
-    else if (example.verdict == "not_now") ++not_now;
-  }
+  const auto [good, not_for_me, not_now] = count_feedback(context, index, q.feature_tokens, used);
   if (good > not_for_me) {
     v.feedback_adjustment = "Similar to " + std::to_string(good) + " prior opportunit" + plural(good) +
                             " you marked as a good candidate.";
@@ -240,42 +309,37 @@ QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationConte
   return qualify_with(context, index, cluster_index, sources, used);
 }
 
-std::vector<QualifiedOpportunity> qualify_discovery_clusters(
+std::vector<QualifiedOpportunity> qualify_and_rank_discovery_clusters(
     const DiscoveryQualificationContext& context,
     const std::vector<std::vector<records::DiscoverySourceView>>& clusters, UsedExamples& used) {
   ContextIndex index(context);
+  // Every cluster gives its keys and its similar examples; only the best are written out.
+  std::vector<RankKeys> keys;
+  keys.reserve(clusters.size());
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const TokenSet tokens = discovery_tokens(feature_text_of(clusters[i]), kTokenLimit);
+    index.count(tokens);
+    RankKeys k;
+    k.leaning = count_feedback(context, index, tokens, used).leaning();
+    k.standing = index.match_count(1, context.standing_records, kMatchLimit);
+    k.themes = index.match_count(0, context.theme_records, kMatchLimit);
+    k.audience = index.match_count(2, context.audience_records, kMatchLimit);
+    k.recent_topic = index.match_count(3, context.topic_records, 1) > 0;
+    k.sources = clusters[i].size();
+    k.cluster_index = i;
+    keys.push_back(k);
+  }
   std::vector<QualifiedOpportunity> out;
-  out.reserve(clusters.size());
-  for (std::size_t i = 0; i < clusters.size(); ++i) out.push_back(qualify_with(context, index, i, clusters[i], used));
+  for (const std::size_t i : best_positions(keys)) out.push_back(qualify_with(context, index, i, clusters[i], used));
   return out;
 }
 
 void rank_discovery_opportunities(std::vector<QualifiedOpportunity>& list) {
-  const auto before = [](const QualifiedOpportunity& a, const QualifiedOpportunity& b) {
-    if (a.feedback_leaning != b.feedback_leaning) return a.feedback_leaning > b.feedback_leaning;
-    if (a.view.standing_matches.size() != b.view.standing_matches.size())
-      return a.view.standing_matches.size() > b.view.standing_matches.size();
-    if (a.view.theme_matches.size() != b.view.theme_matches.size())
-      return a.view.theme_matches.size() > b.view.theme_matches.size();
-    if (a.view.audience_matches.size() != b.view.audience_matches.size())
-      return a.view.audience_matches.size() > b.view.audience_matches.size();
-    if (a.resembles_recent_topic != b.resembles_recent_topic) return !a.resembles_recent_topic;
-    if (a.view.sources.size() != b.view.sources.size()) return a.view.sources.size() > b.view.sources.size();
-    return a.cluster_index < b.cluster_index;
-  };
-  // The first 10 of a stable sort, found by position without moving every opportunity.
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::size_t kept = std::min<std::size_t>(10, list.size());
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
-                    [&](std::size_t x, std::size_t y) {
-                      if (before(list[x], list[y])) return true;
-                      if (before(list[y], list[x])) return false;
-                      return x < y;
-                    });
+  std::vector<RankKeys> keys;
+  keys.reserve(list.size());
+  for (const auto& q : list) keys.push_back(keys_of(q));
   std::vector<QualifiedOpportunity> best;
-  best.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) best.push_back(std::move(list[order[i]]));
+  for (const std::size_t i : best_positions(keys)) best.push_back(std::move(list[i]));
   list = std::move(best);
 }
 

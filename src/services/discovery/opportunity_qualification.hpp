@@ -52,9 +52,9 @@ QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationConte
                                                const std::vector<records::DiscoverySourceView>& sources,
                                                UsedExamples& used);
 
-// Every cluster in order, its index its position: the same as qualifying each, with the
-// context's records indexed once.
-std::vector<QualifiedOpportunity> qualify_discovery_clusters(
+// The same as qualifying every cluster (its index its position) and ranking them, with the
+// context's records indexed once and only the kept opportunities written out.
+std::vector<QualifiedOpportunity> qualify_and_rank_discovery_clusters(
     const DiscoveryQualificationContext& context,
     const std::vector<std::vector<records::DiscoverySourceView>>& clusters, UsedExamples& used);
 
