@@ -4,7 +4,9 @@
 // the sync's own steps), and stored timestamps. Each input is written to a scratch vault first.
 // Also the outside documents the services take in: a Word document's main part and its package
 // as the import reads them, the providers' answers as their clients read them (after the
-// nesting check), the Ollama base-URL rule, and the entity scans over arbitrary text.
+// nesting check), the Ollama base-URL rule, the entity scans over arbitrary text, the discovery
+// feed reader and search answer as a scan reads them, and a story response file as its import
+// reads it.
 // Readers: one entry each below; a sync kind needs its row in `sync_kinds` (checked at start).
 
 #include <cstddef>
@@ -43,6 +45,10 @@
 #include "services/privacy/text_patterns.hpp"
 #include "services/providers/base_url.hpp"
 #include "services/providers/http_client.hpp"
+#include "services/discovery/feed_reader.hpp"
+#include "services/discovery/source_items.hpp"
+#include "services/stories/story_import.hpp"
+#include "records/story/story_synthesis_response.hpp"
 #include "services/vault_service.hpp"
 #include "support/fuzz_support.hpp"
 
@@ -366,6 +372,107 @@ std::vector<std::string> scan_seeds() {
   return out;
 }
 
+namespace discovery = tw::services::discovery;
+
+// A fixed clock and focus, so that the dates of the seeds stay inside the window.
+tw::SystemTime discovery_now() {
+  tw::SystemTime t;
+  (void)tw::parse_rfc3339("2026-03-01T12:00:00Z", t);
+  return t;
+}
+
+const discovery::SourceTokenSet& discovery_focus(std::string_view input) {
+  static const discovery::SourceTokenSet none;
+  static const discovery::SourceTokenSet focus = discovery::source_tokens("remote teams");
+  return !input.empty() && (static_cast<unsigned char>(input.back()) & 1) ? focus : none;
+}
+
+void check_items(const std::vector<discovery::SourceItem>& items) {
+  for (const auto& item : items) {
+    check(!item.title.empty(), "a source item without a title");
+    check(item.url.starts_with("http://") || item.url.starts_with("https://"), "a source item without a web address");
+  }
+}
+
+// An RSS body as a scan reads it: lossy UTF-8, the entity pre-pass and the event walk, then the
+// conversion of each entry.
+void feed_document(std::string_view input) {
+  const std::string text = discovery::decode_utf8_lossy(input);
+  check(discovery::decode_utf8_lossy(text) == text, "lossy decoding left invalid UTF-8");
+  std::vector<discovery::SourceItem> items;
+  for (const auto& entry : discovery::parse_feed_document(text)) {
+    if (auto item = discovery::convert_feed_entry(entry, tw::records::DiscoveryFreshness::month,
+                                                  discovery_focus(input), discovery_now()))
+      items.push_back(std::move(*item));
+  }
+  check_items(items);
+  discovery::sort_source_items(items);
+  check(discovery::merge_source_items({items}, 20).size() <= 20, "more merged items than asked for");
+}
+
+// The Hacker News search answer: its reader, then the conversion of each hit.
+void search_answer(std::string_view input) {
+  const auto response = discovery::read_hacker_news_response(input);
+  if (!response) {
+    check(!response.error().empty(), "a search answer refused without a reason");
+    return;
+  }
+  std::vector<discovery::SourceItem> items;
+  for (const auto& hit : response->hits) {
+    if (auto item = discovery::convert_hacker_news_hit(hit, tw::records::DiscoveryFreshness::month,
+                                                       discovery_focus(input), "https://news.ycombinator.com",
+                                                       discovery_now()))
+      items.push_back(std::move(*item));
+  }
+  check_items(items);
+}
+
+// A chat tool's story answer, read from its file by the import's strict reader.
+void story_response(std::string_view input) {
+  const fs::path file = vault() / "imports" / "story-response.json";
+  put(file, input);
+  const auto answer = services::read_story_response(file);
+  if (!answer) {
+    check(answer.error().kind() == tw::ErrorKind::InvalidStoryResponse, "a story answer refused with another kind");
+    return;
+  }
+  check(!answer->title.empty(), "a story answer read without its title");
+  (void)services::classify_story_type(*answer);
+}
+
+std::vector<std::string> feed_seeds() {
+  const std::string item =
+      "<item><title>Remote teams &amp; the <b>office</b></title><link> https://a.test/1 </link>"
+      "<pubDate>Sat, 28 Feb 2026 09:30:00 GMT</pubDate><description><![CDATA[<p>Teams &nbsp;work</p>]]>"
+      "</description></item>";
+  return {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>c</title>" + item +
+          "<item><title>Second</title><link>http://b.test/2</link><pubDate>2026-02-27T10:00:00+01:00</pubDate>"
+          "<description>Plain &#x2013; text &copy;</description></item></channel></rss>",
+      "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x \"y\">]><rss><channel>" + item +
+          "<item><title>&x; cut</title><link>https://c.test/</link><updated>Fri, 27 Feb 2026 10:00:00 EST</updated>"
+          "</item><item/><!-- c --><?pi x?></channel></rss>",
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>Atom</title></entry>" + item + "<item><title>open",
+  };
+}
+
+void feed_words(Words& w) {
+  for (const char* word : {"<rss>", "</rss>", "<channel>", "<item>", "</item>", "<title>", "</title>", "<link>",
+                           "</link>", "<description>", "</description>", "<pubDate>", "</pubDate>", "<updated>",
+                           "<published>", "<item/>", "&amp;", "&lt;", "&nbsp;", "&#", "&#x", "<![CDATA[", "]]>", "<!--",
+                           "-->", "<?xml", "?>", "<!DOCTYPE", "<!ENTITY", "https://", "GMT", "+0000", "EST", "Sat, "})
+    w.add(word);
+}
+
+std::vector<std::string> search_answer_seeds() {
+  std::vector<std::string> out = answer_reader("HackerNewsResponse").seeds();
+  out.push_back(R"({"hits":[{"title":"Remote teams again","url":"https://a.test/x","objectID":"1",)"
+                R"("created_at":"2026-02-28T10:00:00.000Z","points":12,"num_comments":3},)"
+                R"({"title":" ","objectID":"2","created_at":"2026-02-28T10:00:00Z"},)"
+                R"({"title":"No URL","url":"ftp://x","objectID":"3","created_at":"2026-02-20T10:00:00Z"}]} )");
+  return out;
+}
+
 const Reader readers[] = {
     Reader{"preferences.json", &preferences, [] { return seeds_of("AppPreferences"); },
            [](Words& w) { words_of("AppPreferences", w); }},
@@ -408,6 +515,11 @@ const Reader readers[] = {
            },
            nullptr},
     Reader{"entity scans", &entity_scans, &scan_seeds, [](Words& w) { words_of("PrivateEntityRegistry", w); }},
+    Reader{"discovery feed", &feed_document, &feed_seeds, &feed_words},
+    Reader{"discovery search answer", &search_answer, &search_answer_seeds,
+           [](Words& w) { answer_reader("HackerNewsResponse").words(w); }},
+    Reader{"story response file", &story_response, [] { return answer_reader("StorySynthesisResponse").seeds(); },
+           [](Words& w) { answer_reader("StorySynthesisResponse").words(w); }},
 };
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 
 namespace r = tw::records;
 
-// One entry per answer record; the readers of feeds, search answers, provider answers and the
-// story response join here as they land.
+// One entry per answer record. The services' own readers of these answers (the providers'
+// clients, the feed reader and search answer of a scan, the story response file) are entries of
+// fuzz_vault_files, which takes their seeds and words from here.
 const Reader readers[] = {
     record_reader<r::StorySynthesisResponse>(),
     record_reader<r::RawGeneratedPost>(),

@@ -123,6 +123,77 @@ TEST(Qualification, FeedbackLeaningAdjustmentAndUsedExamples) {
   }
 }
 
+// Qualifying a whole scan indexes the context once; every match list and every feedback count
+// must stay what the record matcher and the token merge walk give for that cluster alone.
+TEST(Qualification, ClustersOfAScanMatchAsTheRecordMatcherDoes) {
+  const std::vector<std::string> words = {"rates", "bank", "cloud", "teams", "remote", "hiring", "pricing", "ai",
+                                          "energy", "policy", "supply", "chain", "growth", "design"};
+  unsigned seed = 7;
+  const auto pick = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      out += words[(seed >> 16) % words.size()] + " ";
+    }
+    return out;
+  };
+  auto c = context();
+  for (int i = 0; i < 8; ++i) {
+    c.theme_records.push_back(discovery_context_record("theme", "t" + std::to_string(i), pick(1 + i % 3), ""));
+    c.standing_records.push_back(discovery_context_record("story", "s" + std::to_string(i), pick(2), pick(i)));
+    c.audience_records.push_back(discovery_context_record("target_context", "a" + std::to_string(i), pick(3), ""));
+    c.topic_records.push_back(discovery_context_record("topic", "p" + std::to_string(i), pick(1), pick(1)));
+  }
+  // A record whose tokens repeat counts each once, as the merge walk does.
+  c.theme_records.push_back({"x", "Rates rates", "", "theme", {"rates", "rates"}});
+  for (int i = 0; i < 6; ++i) {
+    std::string signals = R"({"opportunityTokens":[)";
+    for (const auto& w : discovery_tokens(pick(2 + i), kTokenLimit)) signals += "\"" + w + "\",";
+    signals += R"("zzz"]})";
+    c.feedback_examples.push_back(discovery_feedback_example("f" + std::to_string(i),
+                                                             i % 2 ? "good_candidate" : "not_for_me", signals));
+  }
+  std::vector<std::vector<records::DiscoverySourceView>> clusters;
+  for (int i = 0; i < 40; ++i) clusters.push_back({item(pick(1 + i % 5), "u" + std::to_string(i), pick(i % 4))});
+  UsedExamples expected_used;
+  std::vector<QualifiedOpportunity> each;
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const auto q = qualify_discovery_cluster(c, i, clusters[i], expected_used);
+    EXPECT_EQ(q.view.theme_matches, match_discovery_records(q.feature_tokens, c.theme_records, kMatchLimit)) << i;
+    EXPECT_EQ(q.view.standing_matches, match_discovery_records(q.feature_tokens, c.standing_records, kMatchLimit));
+    EXPECT_EQ(q.view.audience_matches, match_discovery_records(q.feature_tokens, c.audience_records, kMatchLimit));
+    EXPECT_EQ(q.resembles_recent_topic, !match_discovery_records(q.feature_tokens, c.topic_records, 1).empty());
+    UsedExamples similar;
+    for (const auto& example : c.feedback_examples) {
+      const std::size_t shared = shared_token_count(q.feature_tokens, example.tokens);
+      if (shared >= 2 && 5 * shared >= q.feature_tokens.size() + example.tokens.size() - shared)
+        similar.insert(example.feedback_id);
+    }
+    UsedExamples alone;
+    (void)qualify_discovery_cluster(c, i, clusters[i], alone);
+    EXPECT_EQ(alone, similar) << i;
+    each.push_back(q);
+  }
+  rank_discovery_opportunities(each);
+  // The whole scan at once: the same ten in the same order, the same examples used.
+  UsedExamples used;
+  const auto ranked = qualify_and_rank_discovery_clusters(c, clusters, used);
+  EXPECT_EQ(used, expected_used);
+  ASSERT_EQ(ranked.size(), each.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    EXPECT_EQ(ranked[i].cluster_index, each[i].cluster_index);
+    auto a = ranked[i].view, b = each[i].view;
+    a.opportunity_id = b.opportunity_id;
+    EXPECT_EQ(a, b) << i;
+    EXPECT_EQ(ranked[i].feature_tokens, each[i].feature_tokens);
+  }
+  std::size_t matched = 0, leaning = 0;
+  for (const auto& q : each) matched += q.view.theme_matches.size() + q.view.standing_matches.size();
+  for (const auto& q : each) leaning += q.feedback_leaning != 0;
+  EXPECT_GT(matched, 0u);  // the table exercises matches and feedback, not only misses
+  EXPECT_GT(leaning, 0u);
+}
+
 TEST(Ranking, KeysInOrderStableAndCutToTen) {
   std::vector<QualifiedOpportunity> list(12);
   for (std::size_t i = 0; i < list.size(); ++i) list[i].cluster_index = i;
@@ -136,6 +207,15 @@ TEST(Ranking, KeysInOrderStableAndCutToTen) {
   std::vector<std::size_t> order;
   for (const auto& q : list) order.push_back(q.cluster_index);
   EXPECT_EQ(order, (std::vector<std::size_t>{11, 10, 5, 1, 2, 3, 4, 6, 7, 8}));
+
+  // Equal in every key: the earlier stays first.
+  std::vector<QualifiedOpportunity> ties(14);
+  for (std::size_t i = 0; i < ties.size(); ++i) ties[i].view.title = std::to_string(i);
+  ties[13].feedback_leaning = 1;
+  rank_discovery_opportunities(ties);
+  std::vector<std::string> titles;
+  for (const auto& q : ties) titles.push_back(q.view.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"13", "0", "1", "2", "3", "4", "5", "6", "7", "8"}));
 }
 
 }  // namespace

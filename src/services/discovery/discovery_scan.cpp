@@ -98,11 +98,7 @@ Outcome<records::DiscoveryScanResult> scan_discovery(const std::filesystem::path
   context.run_id = new_id("discovery_run_");
   context.created_at = now_rfc3339();
   UsedExamples used;
-  std::vector<QualifiedOpportunity> opportunities;
-  opportunities.reserve(clusters.size());
-  for (std::size_t i = 0; i < clusters.size(); ++i)
-    opportunities.push_back(qualify_discovery_cluster(context, i, clusters[i], used));
-  rank_discovery_opportunities(opportunities);
+  auto opportunities = qualify_and_rank_discovery_clusters(context, clusters, used);
 
   std::string external_query;
   for (const auto& q : safe_queries) {

@@ -1,5 +1,7 @@
 #include "services/discovery/discovery_sources.hpp"
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #include <utility>
@@ -33,9 +35,11 @@ DiscoverySources sources_with_hosts(std::string_view hn_host, bool builtin) {
 }
 
 struct Body {
+  CURL* curl = nullptr;
   std::string text;
   std::size_t cap = 0;
   bool over = false;
+  bool sized = false;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
@@ -44,6 +48,13 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   if (body->text.size() + n > body->cap) {
     body->over = true;
     return 0;  // stops the transfer
+  }
+  // Room for the announced length (never past the cap) once, instead of growing piece by piece.
+  if (!body->sized) {
+    body->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+      body->text.reserve(std::min(static_cast<std::size_t>(length), body->cap));
   }
   body->text.append(data, n);
   return n;
@@ -100,6 +111,7 @@ std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
   auto* curl = static_cast<CURL*>(handle_);
   curl_easy_reset(curl);
   Body body;
+  body.curl = curl;
   body.cap = body_cap_;
   bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) == CURLE_OK &&

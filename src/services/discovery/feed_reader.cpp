@@ -72,8 +72,11 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+      // A run of ASCII goes over as it stands.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end;
       continue;
     }
     const std::size_t start = i;
@@ -88,30 +91,29 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string strip_unknown_entity_references(std::string_view doc) {
+namespace {
+
+// The document with unknown references removed; none when there is none to remove (most feeds),
+// so that the document is not copied.
+std::optional<std::string> without_unknown_references(std::string_view doc) {
   static constexpr std::array<std::string_view, 5> kPredefined{"amp", "lt", "gt", "quot", "apos"};
-  std::string out;
-  out.reserve(doc.size());
+  std::optional<std::string> out;
+  std::size_t kept_from = 0;  // doc[kept_from, i) is yet to be appended to `out`
   std::size_t i = 0;
   while (i < doc.size()) {
     if (doc.compare(i, 9, "<![CDATA[") == 0) {
       const std::size_t end = doc.find("]]>", i + 9);
-      const std::size_t stop = end == std::string_view::npos ? doc.size() : end + 3;
-      out.append(doc.substr(i, stop - i));
-      i = stop;
+      i = end == std::string_view::npos ? doc.size() : end + 3;
       continue;
     }
     if (doc.compare(i, 4, "<!--") == 0) {
       const std::size_t end = doc.find("-->", i + 4);
-      const std::size_t stop = end == std::string_view::npos ? doc.size() : end + 3;
-      out.append(doc.substr(i, stop - i));
-      i = stop;
+      i = end == std::string_view::npos ? doc.size() : end + 3;
       continue;
     }
     if (doc[i] == '&') {
       std::size_t j = i + 1;
       if (j < doc.size() && doc[j] == '#') {
-        out.push_back('&');
         ++i;
         continue;
       }
@@ -120,15 +122,32 @@ std::string strip_unknown_entity_references(std::string_view doc) {
         const std::string_view name = doc.substr(i + 1, j - i - 1);
         bool known = false;
         for (auto p : kPredefined) known = known || p == name;
-        if (known) out.append(doc.substr(i, j + 1 - i));
+        if (!known) {
+          if (!out) {
+            out.emplace();
+            out->reserve(doc.size());
+          }
+          out->append(doc.substr(kept_from, i - kept_from));
+          kept_from = j + 1;
+        }
         i = j + 1;
         continue;
       }
     }
-    out.push_back(doc[i]);
-    ++i;
+    // Up to the next byte that can start a section, a comment or a reference.
+    std::size_t next = i + 1;
+    while (next < doc.size() && doc[next] != '<' && doc[next] != '&') ++next;
+    i = next;
   }
+  if (out) out->append(doc.substr(kept_from));
   return out;
+}
+
+}  // namespace
+
+std::string strip_unknown_entity_references(std::string_view doc) {
+  auto stripped = without_unknown_references(doc);
+  return stripped ? std::move(*stripped) : std::string(doc);
 }
 
 namespace {
@@ -213,7 +232,8 @@ void on_structured_error(void*, xmlErrorPtr) {}
 }  // namespace
 
 std::vector<FeedEntry> parse_feed_document(std::string_view document) {
-  const std::string text = strip_unknown_entity_references(document);
+  const std::optional<std::string> stripped = without_unknown_references(document);
+  const std::string_view text = stripped ? std::string_view(*stripped) : document;
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
   xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
   if (ctxt == nullptr) return {};

@@ -52,6 +52,12 @@ QualifiedOpportunity qualify_discovery_cluster(const DiscoveryQualificationConte
                                                const std::vector<records::DiscoverySourceView>& sources,
                                                UsedExamples& used);
 
+// The same as qualifying every cluster (its index its position) and ranking them, with the
+// context's records indexed once and only the kept opportunities written out.
+std::vector<QualifiedOpportunity> qualify_and_rank_discovery_clusters(
+    const DiscoveryQualificationContext& context,
+    const std::vector<std::vector<records::DiscoverySourceView>>& clusters, UsedExamples& used);
+
 // Stable sort by the ranking keys, cut to the first 10.
 void rank_discovery_opportunities(std::vector<QualifiedOpportunity>& opportunities);
 

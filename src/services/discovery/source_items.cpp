@@ -122,27 +122,53 @@ SourceTokenSet source_tokens(std::string_view text) {
   return out;
 }
 
-std::size_t count_focus_matches(std::string_view title, std::string_view description, const SourceTokenSet& focus) {
-  if (focus.empty()) return 0;
-  std::string text(title);
-  text.push_back(' ');
-  text.append(description);
-  const SourceTokenSet tokens = source_tokens(text);
-  std::size_t n = 0;
-  auto x = focus.begin();
-  auto y = tokens.begin();
-  while (x != focus.end() && y != tokens.end()) {
-    const int c = x->compare(*y);
-    if (c == 0) {
-      ++n;
-      ++x;
-      ++y;
-    } else if (c < 0) {
-      ++x;
-    } else {
-      ++y;
+namespace {
+
+bool is_ascii_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Calls `take` with each piece source_tokens would keep (repeats included), in text order.
+template <class Take>
+void for_each_source_piece(std::string_view text, std::string& piece, Take&& take) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    bool word = false;
+    std::size_t start = i;
+    if (c < 0x80) {
+      ++i;
+      word = is_ascii_alnum(c);
+      if (word) piece.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+    } else if (is_alphanumeric(next_code_point(text, i))) {
+      word = true;
+      piece.append(text.substr(start, i - start));
+    }
+    if (!word) {
+      if (piece.size() >= 3) take(piece);
+      piece.clear();
     }
   }
+  if (piece.size() >= 3) take(piece);
+  piece.clear();
+}
+
+}  // namespace
+
+// The focus tokens among the source tokens of "title description", counted without building
+// that set: every piece is looked up in the (sorted) focus.
+std::size_t count_focus_matches(std::string_view title, std::string_view description, const SourceTokenSet& focus) {
+  if (focus.empty()) return 0;
+  std::vector<bool> found(focus.size());
+  std::size_t n = 0;
+  std::string piece;
+  const auto take = [&](const std::string& p) {
+    const auto it = std::lower_bound(focus.begin(), focus.end(), p);
+    if (it == focus.end() || *it != p) return;
+    const auto k = static_cast<std::size_t>(it - focus.begin());
+    if (!found[k]) found[k] = true, ++n;
+  };
+  // The space between the two texts only ends a piece.
+  for_each_source_piece(title, piece, take);
+  for_each_source_piece(description, piece, take);
   return n;
 }
 
@@ -165,14 +191,16 @@ std::string clean_feed_text(std::string_view text) {
   bool pending_space = false;
   while (i < bare.size()) {
     const std::size_t start = i;
-    const char32_t cp = next_code_point(bare, i);
+    const auto c = static_cast<unsigned char>(bare[i]);
+    const char32_t cp = c < 0x80 ? (++i, c) : next_code_point(bare, i);
     if (is_white_space(cp)) {
       pending_space = !out.empty();
       continue;
     }
     if (pending_space) out.push_back(' ');
     pending_space = false;
-    out.append(bare, start, i - start);
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else out.append(bare, start, i - start);
   }
   return out;
 }
