@@ -15,7 +15,8 @@ packages=(
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
-  x11-utils python3-gi gir1.2-atspi-2.0
+  x11-utils python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
+  chromium
 )
 # The machine may already carry its own Node.js; Debian's is used only where none is on PATH.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -31,5 +32,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 if [ -f frontend/package.json ]; then
-  (cd frontend && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+  (cd frontend && if [ -f package-lock.json ]; then PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund; else PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund; fi)
 fi

@@ -2,6 +2,8 @@
 """Watches the running window from outside, through the accessibility bus and X.
 
   smoke_probe.py wait-text PID TEXT TIMEOUT   wait until the page of process PID shows TEXT
+  smoke_probe.py press PID NAME TIMEOUT       press the page's button named NAME
+  smoke_probe.py shot WINDOW_ID PATH          save the window as a PNG
   smoke_probe.py close WINDOW_ID              ask the window to close (WM_DELETE_WINDOW)
 
 Exit status 0 on success, 1 on timeout or failure (with what was seen on stderr).
@@ -70,6 +72,78 @@ def wait_text(pid, wanted, timeout):
     return 1
 
 
+def find_app(Atspi, pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def find_button(node, name, depth=0):
+    try:
+        if node.get_name() == name and node.get_role_name() in ("push button", "button", "toggle button"):
+            return node
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is not None and depth < 60:
+                found = find_button(child, name, depth + 1)
+                if found is not None:
+                    return found
+    except Exception:
+        return None
+    return None
+
+
+def press(pid, name, timeout):
+    import gi
+    import warnings
+
+    warnings.filterwarnings("ignore", category=DeprecationWarning)
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            app = find_app(Atspi, pid)
+            button = find_button(app, name) if app is not None else None
+            if button is not None:
+                action = button.get_action_iface()
+                if action is not None and action.do_action(0):
+                    print("pressed %r" % name)
+                    return 0
+        except Exception:
+            pass
+        time.sleep(0.5)
+    sys.stderr.write("no button named %r could be pressed\n" % name)
+    return 1
+
+
+def shot(window, path):
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+
+    display = GdkX11.X11Display.get_default() or Gdk.Display.get_default()
+    foreign = GdkX11.X11Window.foreign_new_for_display(display, window)
+    if foreign is None:
+        sys.stderr.write("window %#x not found\n" % window)
+        return 1
+    pixbuf = Gdk.pixbuf_get_from_window(foreign, 0, 0, foreign.get_width(), foreign.get_height())
+    if pixbuf is None:
+        sys.stderr.write("could not read the window's pixels\n")
+        return 1
+    pixbuf.savev(path, "png", [], [])
+    return 0
+
+
 class ClientMessage(ctypes.Structure):
     _fields_ = [
         ("type", ctypes.c_int),
@@ -116,6 +190,10 @@ def close_window(window):
 def main(argv):
     if len(argv) == 5 and argv[1] == "wait-text":
         return wait_text(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) == 5 and argv[1] == "press":
+        return press(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) == 4 and argv[1] == "shot":
+        return shot(int(argv[2], 0), argv[3])
     if len(argv) == 3 and argv[1] == "close":
         return close_window(int(argv[2], 0))
     sys.stderr.write(__doc__)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real window once under Xvfb: sees the window "Tellwick", has its page
 # answer get_default_vault_root through the real bridge (read back through the
-# accessibility bus: the page shows the program's folder), closes the window and
-# expects exit code 0. Every wait is bounded.
+# accessibility bus: the page shows the program's folder), presses "Create vault",
+# waits for Home, saves build/screenshots/window-home.png, presses Exit and expects
+# exit code 0. The program runs as a copy in a temporary folder, so its default vault
+# root (the program's folder) is temporary too. Every wait is bounded.
 #
 #   scripts/smoke_test.sh BUILD_DIR
 set -euo pipefail
@@ -24,12 +26,14 @@ done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/localappdata" "$work/home" "$work/runtime"
+mkdir -p "$work/localappdata" "$work/home" "$work/runtime" "$work/app"
 chmod 700 "$work/runtime"
+# The copy's folder is the default vault root: the vault goes there, not into the build.
+cp "$exe" "$work/app/tellwick"
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -u
-exe="$1"; build="$2"; probe="$3"; log="$4"
+exe="$1"; root="$2"; probe="$3"; log="$4"; shots="$5"
 "$exe" >"$log" 2>&1 &
 pid=$!
 
@@ -53,21 +57,28 @@ done
 echo "smoke test: window Tellwick is $window"
 
 # 2. The page answered get_default_vault_root: it shows the program's folder.
-timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "$build" 60 || fail "the page never showed the default vault root"
+timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "$root" 60 || fail "the page never showed the default vault root"
 
-# 3. Closing the window ends the process with code 0.
-/usr/bin/python3 "$probe" close "$window" || fail "could not send the close request"
+# 3. "Create vault" opens the new vault's Home.
+timeout 90 /usr/bin/python3 "$probe" press "$pid" "Create vault" 60 || fail "could not press Create vault"
+timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "What do you want to move forward?" 60 || fail "Home never showed"
+[ -f "$root/My Tellwick/vault.json" ] || fail "no vault was created in $root"
+mkdir -p "$shots"
+/usr/bin/python3 "$probe" shot "$window" "$shots/window-home.png" || fail "could not save the window"
+
+# 4. Exit ends the process with code 0.
+timeout 90 /usr/bin/python3 "$probe" press "$pid" "Exit Tellwick" 60 || fail "could not press Exit"
 for _ in $(seq 1 60); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.5
 done
 if kill -0 "$pid" 2>/dev/null; then
-  fail "tellwick still runs 30 s after its window was closed"
+  fail "tellwick still runs 30 s after Exit"
 fi
 wait "$pid"
 code=$?
-[ "$code" -eq 0 ] || fail "tellwick ended with exit code $code after the window was closed"
-echo "smoke test: window closed, exit code 0"
+[ "$code" -eq 0 ] || fail "tellwick ended with exit code $code after Exit"
+echo "smoke test: vault created, Home shown, Exit gave exit code 0"
 INSIDE
 
 # Without any display the window cannot be built: exit code 101 and the fatal message.
@@ -93,4 +104,5 @@ env -u DBUS_SESSION_BUS_ADDRESS \
   GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 \
   timeout --kill-after=10 180 \
   xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
-  dbus-run-session -- bash "$work/inside.sh" "$exe" "$build" "$here/smoke_probe.py" "$work/tellwick.log"
+  dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/app" "$here/smoke_probe.py" "$work/tellwick.log" \
+  "$build/screenshots"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything under the sanitizers and runs every test:
-# the C++ tests, the front-end tests and one start of the real window under Xvfb.
+# the C++ tests, the front-end tests, the browser flows and one start of the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +12,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build && ctest --output-on-failure -j "$jobs")
 if [ -f frontend/package.json ]; then
   (cd frontend && npm test)
+  # Browser flows: Debian's Chromium against the loopback test bridge; screenshots in build/screenshots.
+  (cd frontend && node e2e/run.mjs ../build)
 fi
 if [ -f scripts/smoke_test.sh ]; then
   bash scripts/smoke_test.sh build

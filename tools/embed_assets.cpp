@@ -181,5 +181,13 @@ int main(int argc, char** argv) {
         std::cerr << "embed_assets: cannot move " << tmp << " into place: " << ec.message() << "\n";
         return 1;
     }
+    // What each file costs in the program, and the script and style total that is kept small.
+    std::size_t code_stored = 0;
+    for (const auto& a : assets) {
+        std::cout << "embedded " << a.name << ": " << a.bytes.size() << " bytes stored, " << a.plain_size
+                  << " decoded\n";
+        if (a.name.ends_with(".js") || a.name.ends_with(".css")) code_stored += a.bytes.size();
+    }
+    std::cout << "embedded JS and CSS: " << code_stored << " bytes stored\n";
     return 0;
 }

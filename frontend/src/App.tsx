@@ -1,67 +1,217 @@
-import { useEffect, useState } from "react";
-import { getDefaultVaultRoot } from "./commands";
-import { closeWindow, failureText, openDialog } from "./ipc";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import * as api from "./commands";
+import { DEFAULT_VAULT_NAME, SOURCE_TYPE_LABELS, codeLabel, chooseInterview, overlayDuration, previewPath } from "./format";
+import { failureText, openDialog } from "./ipc";
+import type {
+  EntityReviewItem,
+  GuidedInterview,
+  PerformanceSnapshot,
+  SourceSummary,
+  StoryCandidate,
+  VaultSummary,
+} from "./types";
+import { HomeView } from "./views/Home";
+import { CaptureView } from "./views/Capture";
+import { SourcesView } from "./views/Sources";
+import { PrivacyView } from "./views/Privacy";
+import { SettingsView } from "./views/Settings";
 
-const DEFAULT_VAULT_NAME = "My Tellwick";
+export const FRONTEND_VERSION = "0.1.8";
+const SUPPORT_URL = "https://tellwick.app/support";
+const POLL_MS = 3000;
 
-// The folder without trailing separators, the separator it uses, then the name.
-function previewPath(folder: string, name: string): string {
-  const trimmed = folder.replace(/[\\/]+$/, "");
-  const separator = folder.includes("\\") ? "\\" : "/";
-  return `${trimmed}${separator}${name.trim() || DEFAULT_VAULT_NAME}`;
+export type ViewId =
+  | "home"
+  | "capture"
+  | "stories"
+  | "topics"
+  | "voice"
+  | "posts"
+  | "insights"
+  | "sources"
+  | "privacy"
+  | "import_export"
+  | "settings";
+
+interface NavItem {
+  id: ViewId;
+  label: string;
+  tooltip: string;
 }
 
-function ApplicationControls() {
-  return (
-    <div className="window-controls" aria-label="Application controls">
-      <button
-        type="button"
-        className="window-control window-exit"
-        aria-label="Exit Tellwick"
-        title="Exit Tellwick"
-        onClick={() => {
-          closeWindow().catch(() => undefined);
-        }}
-      >
-        <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
-          <path d="M3 3l10 10M13 3L3 13" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
-        </svg>
-      </button>
-    </div>
-  );
+const WORK: NavItem[] = [
+  { id: "home", label: "Home", tooltip: "Orient and continue work" },
+  { id: "capture", label: "Capture", tooltip: "Save first, classify second" },
+  { id: "stories", label: "Stories", tooltip: "Develop professional memory" },
+  { id: "topics", label: "Topics", tooltip: "Connect ideas before drafting" },
+  { id: "voice", label: "Voice", tooltip: "Govern Voice Evidence provenance" },
+  { id: "posts", label: "Posts", tooltip: "Draft, challenge, revise, and explicitly approve" },
+  { id: "insights", label: "Insights", tooltip: "Record published outcomes and learn cautiously" },
+];
+const LIBRARY: NavItem[] = [
+  { id: "sources", label: "Sources", tooltip: "Provenance, Inspiration, and Target Context" },
+  { id: "privacy", label: "Privacy", tooltip: "Private entities and public-use controls" },
+  { id: "import_export", label: "Import / Export", tooltip: "Supporting transfer workflows" },
+];
+const SETTINGS: NavItem = {
+  id: "settings",
+  label: "Settings",
+  tooltip: "Configure AI providers, storage, and application settings",
+};
+const ALL_VIEWS = [...WORK, ...LIBRARY, SETTINGS];
+
+export interface ShellLists {
+  sources: SourceSummary[];
+  reviews: EntityReviewItem[];
+  candidates: StoryCandidate[];
+  interviews: GuidedInterview[];
+  stories: Record<string, unknown>[];
 }
+
+const EMPTY_LISTS: ShellLists = { sources: [], reviews: [], candidates: [], interviews: [], stories: [] };
+
+// What a shell action runs: the command(s), then the notice; a thrown failure becomes the error.
+type ActionBody = () => Promise<void>;
 
 export function App() {
   const [started, setStarted] = useState(false);
+  const [vault, setVault] = useState<VaultSummary | null>(null);
+  const [lists, setLists] = useState<ShellLists>(EMPTY_LISTS);
+  const [selectedInterview, setSelectedInterview] = useState<string | null>(null);
+  const [snapshot, setSnapshot] = useState<PerformanceSnapshot | null>(null);
+  const [sourceType, setSourceType] = useState("resume");
+  const [vaultName, setVaultName] = useState(DEFAULT_VAULT_NAME);
   const [defaultRoot, setDefaultRoot] = useState<string | null>(null);
   const [location, setLocation] = useState<string | null>(null);
-  const [vaultName, setVaultName] = useState(DEFAULT_VAULT_NAME);
+  const [lastImportFolder, setLastImportFolder] = useState<string | null>(null);
+  const [busy, setBusy] = useState<string | null>("Opening Tellwick");
+  const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [view, setView] = useState<ViewId>("home");
+  const vaultPath = vault?.path ?? null;
+  const selectedRef = useRef<string | null>(null);
+  selectedRef.current = selectedInterview;
 
+  // Start-up: runs once for the life of the window.
+  const startedOnce = useRef(false);
   useEffect(() => {
-    let live = true;
-    getDefaultVaultRoot()
-      .then((root) => {
-        if (!live) return;
+    if (startedOnce.current) return;
+    startedOnce.current = true;
+    (async () => {
+      try {
+        const [last, root, importDir] = await Promise.all([
+          api.getLastVaultPath(),
+          api.getDefaultVaultRoot(),
+          api.getLastImportDirectory(),
+        ]);
         setDefaultRoot(root);
         setLocation(root);
-      })
-      .catch((failure) => live && setError(failureText(failure)))
-      .finally(() => live && setStarted(true));
-    return () => {
-      live = false;
-    };
+        setLastImportFolder(importDir);
+        if (last) {
+          try {
+            const opened = await api.openVault(last);
+            setVault(opened);
+            setNotice(`Reopened ${opened.name}.`);
+          } catch {
+            await api.clearLastVault().catch(() => undefined);
+            setNotice("The last used vault could not be found. Create or open a vault.");
+          }
+        }
+      } catch (failure) {
+        setError(failureText(failure));
+      } finally {
+        setBusy(null);
+        setStarted(true);
+      }
+    })();
   }, []);
+
+  const reload = useCallback(async (path: string, withSummary: boolean) => {
+    try {
+      const [sources, reviews, candidates, interviews, stories, snap] = await Promise.all([
+        api.listSources(path),
+        api.listEntityReviews(path, true),
+        api.listStoryCandidates(path),
+        api.listGuidedInterviews(path),
+        api.listStories(path),
+        api.getPerformanceSnapshot(path, 40),
+      ]);
+      const interviewList = interviews as unknown as GuidedInterview[];
+      setLists({
+        sources,
+        reviews,
+        candidates: candidates as unknown as StoryCandidate[],
+        interviews: interviewList,
+        stories,
+      });
+      setSnapshot(snap);
+      setSelectedInterview(chooseInterview(interviewList, selectedRef.current)?.interviewId ?? null);
+      if (withSummary) setVault(await api.openVault(path));
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  }, []);
+
+  // A vault that opens: one reload without summary, then quiet polling.
+  useEffect(() => {
+    if (vaultPath === null) return;
+    void reload(vaultPath, false);
+    const timer = window.setInterval(() => {
+      api
+        .getPerformanceSnapshot(vaultPath, 40)
+        .then(setSnapshot)
+        .catch(() => undefined);
+    }, POLL_MS);
+    return () => window.clearInterval(timer);
+  }, [vaultPath, reload]);
+
+  const refreshSnapshot = useCallback(async () => {
+    if (vaultPath === null) return;
+    try {
+      setSnapshot(await api.getPerformanceSnapshot(vaultPath, 40));
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  }, [vaultPath]);
+
+  async function runAction(message: string, body: ActionBody, passOn = false) {
+    setBusy(message);
+    setError(null);
+    try {
+      await body();
+    } catch (failure) {
+      setError(failureText(failure));
+      if (passOn) throw failure;
+    } finally {
+      setBusy(null);
+    }
+  }
+
+  async function rememberImportFile(path: string) {
+    try {
+      setLastImportFolder(await api.rememberLastImportFile(path));
+    } catch {
+      // a folder that is not remembered never stops the import
+    }
+  }
+
+  async function remember(opened: VaultSummary, okNotice: string) {
+    try {
+      await api.rememberLastVault(opened.path);
+      setNotice(okNotice);
+    } catch {
+      setNotice("Vault opened, but Tellwick could not remember it for the next launch.");
+    }
+  }
 
   async function changeLocation() {
     setError(null);
-    const start = location ?? defaultRoot ?? undefined;
     try {
       const chosen = await openDialog({
         directory: true,
         multiple: false,
         title: "Choose where Tellwick should store this vault",
-        defaultPath: start,
+        defaultPath: location ?? defaultRoot ?? undefined,
       });
       if (typeof chosen === "string") setLocation(chosen);
     } catch (failure) {
@@ -69,60 +219,365 @@ export function App() {
     }
   }
 
-  const folder = location ?? defaultRoot;
+  async function createVault() {
+    const parent = location ?? defaultRoot;
+    if (!parent) {
+      setError("Choose a vault location before creating the vault.");
+      return;
+    }
+    setError(null);
+    setNotice(null);
+    setBusy("Creating vault");
+    try {
+      const created = await api.createVaultInParent(parent, vaultName.trim() || DEFAULT_VAULT_NAME);
+      setVault(created);
+      await remember(created, `Vault created at ${created.path}. Tellwick will reopen it next time.`);
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(null);
+    }
+  }
 
-  return (
-    <>
+  async function openExisting() {
+    setError(null);
+    setNotice(null);
+    let chosen;
+    try {
+      chosen = await openDialog({
+        directory: true,
+        multiple: false,
+        title: "Open a Tellwick vault",
+        defaultPath: location ?? defaultRoot ?? undefined,
+      });
+    } catch (failure) {
+      setError(failureText(failure));
+      return;
+    }
+    if (typeof chosen !== "string") return;
+    setBusy("Opening vault");
+    try {
+      const opened = await api.openVault(chosen);
+      setVault(opened);
+      await remember(opened, `${opened.name} will reopen automatically next time.`);
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(null);
+    }
+  }
+
+  async function importSourceAction() {
+    if (vaultPath === null) return;
+    setError(null);
+    setNotice(null);
+    const label = (SOURCE_TYPE_LABELS[sourceType] ?? "Source").toLowerCase();
+    let chosen;
+    try {
+      chosen = await openDialog({
+        directory: false,
+        multiple: false,
+        title: `Import ${label}`,
+        defaultPath: lastImportFolder ?? undefined,
+        filters: [{ name: "Supported documents", extensions: ["txt", "md", "pdf", "docx"] }],
+      });
+    } catch (failure) {
+      setError(failureText(failure));
+      return;
+    }
+    if (typeof chosen !== "string") return;
+    const path = chosen;
+    await rememberImportFile(path);
+    await runAction("Copying and scanning source", async () => {
+      const answer = await api.importSource(vaultPath, path, sourceType);
+      setNotice(answer.message);
+      await reload(vaultPath, true);
+    });
+  }
+
+  async function extractAction(sourceId: string) {
+    if (vaultPath === null) return;
+    await runAction("Extracting work-history story candidates", async () => {
+      const answer = await api.extractResumeCandidates(vaultPath, sourceId);
+      setNotice(answer.message);
+      await reload(vaultPath, true);
+    });
+  }
+
+  async function resolveAction(request: Record<string, unknown>) {
+    if (vaultPath === null) return;
+    await runAction(
+      "Saving private entity decision",
+      async () => {
+        const answer = await api.resolveEntityReview(vaultPath, request);
+        setNotice(answer.message);
+        await reload(vaultPath, true);
+      },
+      true,
+    );
+  }
+
+  async function modeAction(mode: string) {
+    if (vault === null || vault.cloudIdentifierMode === mode) return;
+    const path = vault.path;
+    await runAction("Saving privacy preference", async () => {
+      const summary = await api.updateCloudIdentifierMode(path, mode);
+      setVault(summary);
+      setNotice(
+        mode === "redact"
+          ? "Cloud requests will use stable private tokens by default."
+          : "Cloud requests may include private names after preflight review.",
+      );
+    });
+  }
+
+  async function support() {
+    setError(null);
+    try {
+      await api.openExternalUrl(SUPPORT_URL);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  }
+
+  const feedback = error ? (
+    <p className="feedback error" role="alert">
+      {error}
+    </p>
+  ) : notice ? (
+    <p className="feedback notice" role="status">
+      {notice}
+    </p>
+  ) : null;
+
+  const active = snapshot?.activeOperations?.[0];
+  const overlay = (detail: boolean) =>
+    busy ? (
+      <div className="busy-layer" role="status" aria-live="polite">
+        <div className="busy-card">
+          <span className="spinner" aria-hidden="true" />
+          <strong>{busy}</strong>
+          {detail && active ? (
+            <span className="busy-detail">
+              {codeLabel(active.phase)} | {overlayDuration(active.elapsedMs)}
+            </span>
+          ) : null}
+        </div>
+      </div>
+    ) : null;
+
+  let screen: ReactNode;
+  if (!started) {
+    screen = <main className="landing-screen">{overlay(false)}</main>;
+  } else if (vault === null) {
+    const folder = location ?? defaultRoot;
+    screen = (
       <main className="landing-screen">
-        {started ? (
-          <section className="landing-card" aria-labelledby="landing-title">
-            <div className="landing-logo" aria-hidden="true" />
-            <p className="eyebrow">Brassmoor Works</p>
-            <h1 id="landing-title">Tellwick</h1>
-            <p className="landing-tagline">Turn the work you did into stories you can actually use.</p>
-            <p>
-              Create a local professional-memory vault or open an existing one. By default, Tellwick creates a new
-              vault beside the application you launched. You can change that location before creating it.
-            </p>
-            <label className="landing-field">
-              <span>Vault name</span>
-              <input value={vaultName} maxLength={120} onChange={(event) => setVaultName(event.target.value)} />
-            </label>
-            <div className="landing-field">
-              <span id="vault-location-label">Vault location</span>
-              <div className="vault-location-row">
-                <input
-                  readOnly
-                  aria-labelledby="vault-location-label"
-                  value={folder ?? "Choose a folder"}
-                  title={folder ?? undefined}
-                />
-                <button type="button" className="secondary" onClick={changeLocation}>
-                  Change location
-                </button>
-              </div>
-            </div>
-            {folder ? (
-              <p className="vault-location-preview" title={previewPath(folder, vaultName)}>
-                New vault: {previewPath(folder, vaultName)}
-              </p>
-            ) : null}
-            {error ? (
-              <p className="feedback error" role="alert">
-                {error}
-              </p>
-            ) : null}
-          </section>
-        ) : (
-          <div className="busy-layer" role="status">
-            <div className="busy-card">
-              <span className="spinner" aria-hidden="true" />
-              <strong>Opening Tellwick</strong>
+        <section className="landing-card" aria-labelledby="landing-title" inert={busy !== null}>
+          <div className="landing-logo" aria-hidden="true" />
+          <p className="eyebrow">Brassmoor Works</p>
+          <h1 id="landing-title">Tellwick</h1>
+          <p className="landing-tagline">Turn the work you did into stories you can actually use.</p>
+          <p>
+            Create a local professional-memory vault or open an existing one. By default, Tellwick creates a new vault
+            beside the application you launched. You can change that location before creating it.
+          </p>
+          <label className="landing-field">
+            <span>Vault name</span>
+            <input value={vaultName} maxLength={120} onChange={(event) => setVaultName(event.target.value)} />
+          </label>
+          <div className="landing-field">
+            <span id="vault-location-label">Vault location</span>
+            <div className="vault-location-row">
+              <input
+                readOnly
+                aria-labelledby="vault-location-label"
+                value={folder ?? "Choose a folder"}
+                title={folder ?? undefined}
+              />
+              <button type="button" className="secondary" onClick={changeLocation}>
+                Change location
+              </button>
             </div>
           </div>
-        )}
+          {folder ? (
+            <p className="vault-location-preview" title={previewPath(folder, vaultName)}>
+              New vault: {previewPath(folder, vaultName)}
+            </p>
+          ) : null}
+          <div className="landing-actions">
+            <button type="button" className="primary" onClick={createVault}>
+              Create vault
+            </button>
+            <button type="button" className="secondary" onClick={openExisting}>
+              Open existing vault
+            </button>
+          </div>
+          {feedback}
+        </section>
+        {overlay(false)}
       </main>
-      <ApplicationControls />
-    </>
-  );
+    );
+  } else {
+    const title = ALL_VIEWS.find((v) => v.id === view)?.label ?? "Tellwick";
+    const counted = lists.candidates.filter((c) => c.status !== "ignored" && c.status !== "converted_to_story");
+    const activeInterview = chooseInterview(lists.interviews, selectedInterview);
+    const nav = (item: NavItem, extra?: ReactNode) => (
+      <button
+        key={item.id}
+        type="button"
+        className={`shell-nav-button${view === item.id ? " active" : ""}`}
+        title={item.tooltip}
+        aria-current={view === item.id ? "page" : undefined}
+        onClick={() => setView(item.id)}
+      >
+        <span>{item.label}</span>
+        {extra}
+      </button>
+    );
+    let page: ReactNode;
+    switch (view) {
+      case "home":
+        page = (
+          <HomeView
+            vaultPath={vault.path}
+            storyCount={lists.stories.length}
+            candidateCount={counted.length}
+            activeInterview={activeInterview}
+            pendingReviewCount={lists.reviews.length}
+            navigate={setView}
+            onCaptureSaved={() => reload(vault.path, true)}
+          />
+        );
+        break;
+      case "capture":
+        page = <CaptureView vaultPath={vault.path} />;
+        break;
+      case "sources":
+        page = (
+          <SourcesView
+            vaultPath={vault.path}
+            sources={lists.sources}
+            sourceType={sourceType}
+            setSourceType={setSourceType}
+            onImport={importSourceAction}
+            onExtract={extractAction}
+          />
+        );
+        break;
+      case "privacy":
+        page = (
+          <PrivacyView
+            reviews={lists.reviews}
+            mode={vault.cloudIdentifierMode}
+            onResolve={resolveAction}
+            onMode={modeAction}
+          />
+        );
+        break;
+      case "settings":
+        page = <SettingsView vaultPath={vault.path} snapshot={snapshot} refresh={refreshSnapshot} />;
+        break;
+      case "import_export":
+        page = (
+          <section className="panel import-export" aria-labelledby="import-export-heading">
+            <p className="eyebrow">Supporting workflows</p>
+            <h2 id="import-export-heading">Import / Export</h2>
+            <p>
+              File ingestion is available through Sources. Privacy-safe manual AI workspace export/import remains attached
+              to Story interviews where its provenance is clear.
+            </p>
+            <div className="button-row">
+              <button type="button" className="secondary" onClick={() => setView("sources")}>
+                Open Sources
+              </button>
+              <button type="button" className="secondary" onClick={() => setView("stories")}>
+                Open Stories
+              </button>
+            </div>
+            <div className="next-step-card">
+              <h3>Portable vault export</h3>
+              <p>
+                A general human-readable vault snapshot is part of the storage contract but is not implemented in this
+                Phase 1 shell slice.
+              </p>
+            </div>
+          </section>
+        );
+        break;
+      default:
+        page = (
+          <section className="panel" aria-label={title}>
+            <h2>{title}</h2>
+          </section>
+        );
+    }
+    screen = (
+      <div className="shell-frame">
+        <div className="shell-main-area" inert={busy !== null}>
+          <aside className="shell-sidebar" aria-label="Tellwick navigation">
+            <div className="shell-brand">
+              <div className="shell-logo" aria-hidden="true" />
+              <div>
+                <p className="eyebrow">Brassmoor Works</p>
+                <strong className="shell-product">Tellwick</strong>
+                <span className="shell-vault-name" title={vault.path}>
+                  {vault.name}
+                </span>
+              </div>
+            </div>
+            <nav className="shell-nav-section" aria-label="Primary workspaces">
+              <span className="shell-nav-label">Work</span>
+              {WORK.map((item) => nav(item))}
+            </nav>
+            <nav className="shell-nav-section" aria-label="Library and supporting tools">
+              <span className="shell-nav-label">Library</span>
+              {LIBRARY.map((item) => nav(item))}
+            </nav>
+            <div className="shell-sidebar-foot">
+              {nav(SETTINGS, <small>AI providers</small>)}
+              <button
+                type="button"
+                className="shell-support"
+                aria-label="Support Tellwick development on Buy Me a Coffee"
+                title="Support Tellwick development on Buy Me a Coffee"
+                onClick={support}
+              >
+                <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+                  <path d="M2 5h9v4a4 4 0 0 1-4 4H6a4 4 0 0 1-4-4zM11 6h1.5a1.5 1.5 0 0 1 0 3H11" fill="none" stroke="currentColor" strokeWidth="1.5" />
+                </svg>
+                <span>Buy me a coffee</span>
+              </button>
+              <span className="shell-version" aria-label={`Tellwick version ${FRONTEND_VERSION}`}>
+                v{FRONTEND_VERSION}
+              </span>
+            </div>
+          </aside>
+          <div className="shell-content">
+            <header className="shell-topbar">
+              <div>
+                <p className="eyebrow">Tellwick</p>
+                <h2 className="shell-title">{title}</h2>
+                <span className="shell-topbar-path">{vault.path}</span>
+              </div>
+              <div className="shell-header-actions" />
+            </header>
+            <div className="shell-status-strip">
+              <span>{plural(lists.sources.length, "source")}</span>
+              <span>{plural(lists.reviews.length, "review")}</span>
+            </div>
+            <div className="shell-page">{page}</div>
+            {feedback}
+          </div>
+        </div>
+        {overlay(true)}
+      </div>
+    );
+  }
+
+  return screen;
+}
+
+function plural(n: number, noun: string) {
+  return `${n} ${noun}${n === 1 ? "" : "s"}`;
 }

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { ApplicationControls } from "./controls";
 import { routeExternalLinks } from "./externalLinks";
 import "./styles.css";
 
@@ -13,5 +14,6 @@ if (!root) {
 createRoot(root).render(
   <StrictMode>
     <App />
+    <ApplicationControls />
   </StrictMode>,
 );

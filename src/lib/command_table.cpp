@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/topic_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "lib/argument_enums.hpp"
 #include "lib/unwired.hpp"
@@ -124,6 +125,90 @@ ipc::Answer get_performance_snapshot(CallContext&, const std::string& vault, std
 // --- Serving functions: Voice profile and voice evidence
 
 // --- Serving functions: Topics, inspirations and target contexts
+using TopicKind = r::TopicRelationKind;
+using TargetKind = r::TargetContextRelationKind;
+using InspirationKind = r::InspirationRelationKind;
+
+ipc::Answer list_themes(CallContext&, const std::string& vault) { return answer_outcome(c::list_themes(vault)); }
+ipc::Answer get_theme(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::get_theme(vault, id));
+}
+ipc::Answer create_theme(CallContext&, const std::string& vault, const r::CreateThemeRequest& request) {
+  return answer_outcome(c::create_theme(vault, request));
+}
+ipc::Answer update_theme(CallContext&, const std::string& vault, const r::UpdateThemeRequest& request) {
+  return answer_outcome(c::update_theme(vault, request));
+}
+ipc::Answer list_topics(CallContext&, const std::string& vault) { return answer_outcome(c::list_topics(vault)); }
+ipc::Answer get_topic(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::get_topic(vault, id));
+}
+ipc::Answer create_topic(CallContext&, const std::string& vault, const r::CreateTopicRequest& request) {
+  return answer_outcome(c::create_topic(vault, request));
+}
+ipc::Answer update_topic(CallContext&, const std::string& vault, const r::UpdateTopicRequest& request) {
+  return answer_outcome(c::update_topic(vault, request));
+}
+ipc::Answer add_topic_relationship(CallContext&, const std::string& vault, const std::string& topic, TopicKind kind,
+                                   const std::string& target) {
+  return answer_outcome(c::add_topic_relationship(vault, topic, kind, target));
+}
+ipc::Answer remove_topic_relationship(CallContext&, const std::string& vault, const std::string& topic,
+                                      TopicKind kind, const std::string& target) {
+  return answer_outcome(c::remove_topic_relationship(vault, topic, kind, target));
+}
+ipc::Answer list_topic_link_targets(CallContext&, const std::string& vault, TopicKind kind) {
+  return answer_outcome(c::list_topic_link_targets(vault, kind));
+}
+ipc::Answer list_target_contexts(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_target_contexts(vault));
+}
+ipc::Answer get_target_context(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::get_target_context(vault, id));
+}
+ipc::Answer update_target_context(CallContext&, const std::string& vault, const r::UpdateTargetContextRequest& request) {
+  return answer_outcome(c::update_target_context(vault, request));
+}
+ipc::Answer create_target_context_from_source(CallContext&, const std::string& vault, const std::string& source) {
+  return answer_outcome(c::create_target_context_from_source(vault, source));
+}
+ipc::Answer extract_target_context_signals(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::extract_target_context_signals(vault, id));
+}
+ipc::Answer add_target_context_relationship(CallContext&, const std::string& vault, const std::string& owner,
+                                            TargetKind kind, const std::string& target) {
+  return answer_outcome(c::add_target_context_relationship(vault, owner, kind, target));
+}
+ipc::Answer remove_target_context_relationship(CallContext&, const std::string& vault, const std::string& owner,
+                                               TargetKind kind, const std::string& target) {
+  return answer_outcome(c::remove_target_context_relationship(vault, owner, kind, target));
+}
+ipc::Answer list_target_context_link_targets(CallContext&, const std::string& vault, TargetKind kind) {
+  return answer_outcome(c::list_target_context_link_targets(vault, kind));
+}
+ipc::Answer list_inspirations(CallContext&, const std::string& vault) {
+  return answer_outcome(c::list_inspirations(vault));
+}
+ipc::Answer get_inspiration(CallContext&, const std::string& vault, const std::string& id) {
+  return answer_outcome(c::get_inspiration(vault, id));
+}
+ipc::Answer update_inspiration(CallContext&, const std::string& vault, const r::UpdateInspirationRequest& request) {
+  return answer_outcome(c::update_inspiration(vault, request));
+}
+ipc::Answer create_inspiration_from_source(CallContext&, const std::string& vault, const std::string& source) {
+  return answer_outcome(c::create_inspiration_from_source(vault, source));
+}
+ipc::Answer add_inspiration_relationship(CallContext&, const std::string& vault, const std::string& owner,
+                                         InspirationKind kind, const std::string& target) {
+  return answer_outcome(c::add_inspiration_relationship(vault, owner, kind, target));
+}
+ipc::Answer remove_inspiration_relationship(CallContext&, const std::string& vault, const std::string& owner,
+                                            InspirationKind kind, const std::string& target) {
+  return answer_outcome(c::remove_inspiration_relationship(vault, owner, kind, target));
+}
+ipc::Answer list_inspiration_link_targets(CallContext&, const std::string& vault, InspirationKind kind) {
+  return answer_outcome(c::list_inspiration_link_targets(vault, kind));
+}
 
 // --- Serving functions: Posts
 
@@ -228,38 +313,38 @@ constexpr std::array entries_unsorted{
     command<"list_edit_learning_decisions", W, not_wired, Vault>(),
 
     // Topics, inspirations and target contexts
-    command<"list_themes", W, not_wired, Vault>(),
-    command<"get_theme", W, not_wired, Vault, Text<"themeId">>(),
-    command<"create_theme", W, not_wired, Vault, Req<"CreateThemeRequest", r::CreateThemeRequest>>(),
-    command<"update_theme", W, not_wired, Vault, Req<"UpdateThemeRequest", r::UpdateThemeRequest>>(),
-    command<"list_topics", W, not_wired, Vault>(),
-    command<"get_topic", W, not_wired, Vault, Text<"topicId">>(),
-    command<"create_topic", W, not_wired, Vault, Req<"CreateTopicRequest", r::CreateTopicRequest>>(),
-    command<"update_topic", W, not_wired, Vault, Req<"UpdateTopicRequest", r::UpdateTopicRequest>>(),
-    command<"add_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", r::TopicRelationKind>,
+    command<"list_themes", W, &list_themes, Vault>(),
+    command<"get_theme", W, &get_theme, Vault, Text<"themeId">>(),
+    command<"create_theme", W, &create_theme, Vault, Req<"CreateThemeRequest", r::CreateThemeRequest>>(),
+    command<"update_theme", W, &update_theme, Vault, Req<"UpdateThemeRequest", r::UpdateThemeRequest>>(),
+    command<"list_topics", W, &list_topics, Vault>(),
+    command<"get_topic", W, &get_topic, Vault, Text<"topicId">>(),
+    command<"create_topic", W, &create_topic, Vault, Req<"CreateTopicRequest", r::CreateTopicRequest>>(),
+    command<"update_topic", W, &update_topic, Vault, Req<"UpdateTopicRequest", r::UpdateTopicRequest>>(),
+    command<"add_topic_relationship", W, &add_topic_relationship, Vault, Text<"topicId">, Enum<"relationKind", r::TopicRelationKind>,
             Text<"targetId">>(),
-    command<"remove_topic_relationship", W, not_wired, Vault, Text<"topicId">, Enum<"relationKind", r::TopicRelationKind>,
+    command<"remove_topic_relationship", W, &remove_topic_relationship, Vault, Text<"topicId">, Enum<"relationKind", r::TopicRelationKind>,
             Text<"targetId">>(),
-    command<"list_topic_link_targets", W, not_wired, Vault, Enum<"relationKind", r::TopicRelationKind>>(),
-    command<"list_target_contexts", W, not_wired, Vault>(),
-    command<"get_target_context", W, not_wired, Vault, Text<"targetId">>(),
-    command<"update_target_context", W, not_wired, Vault, Req<"UpdateTargetContextRequest", r::UpdateTargetContextRequest>>(),
-    command<"create_target_context_from_source", W, not_wired, Vault, Text<"sourceId">>(),
-    command<"extract_target_context_signals", W, not_wired, Vault, Text<"targetId">>(),
-    command<"add_target_context_relationship", W, not_wired, Vault, Text<"targetContextId">,
+    command<"list_topic_link_targets", W, &list_topic_link_targets, Vault, Enum<"relationKind", r::TopicRelationKind>>(),
+    command<"list_target_contexts", W, &list_target_contexts, Vault>(),
+    command<"get_target_context", W, &get_target_context, Vault, Text<"targetId">>(),
+    command<"update_target_context", W, &update_target_context, Vault, Req<"UpdateTargetContextRequest", r::UpdateTargetContextRequest>>(),
+    command<"create_target_context_from_source", W, &create_target_context_from_source, Vault, Text<"sourceId">>(),
+    command<"extract_target_context_signals", W, &extract_target_context_signals, Vault, Text<"targetId">>(),
+    command<"add_target_context_relationship", W, &add_target_context_relationship, Vault, Text<"targetContextId">,
             Enum<"relationKind", r::TargetContextRelationKind>, Text<"targetId">>(),
-    command<"remove_target_context_relationship", W, not_wired, Vault, Text<"targetContextId">,
+    command<"remove_target_context_relationship", W, &remove_target_context_relationship, Vault, Text<"targetContextId">,
             Enum<"relationKind", r::TargetContextRelationKind>, Text<"targetId">>(),
-    command<"list_target_context_link_targets", W, not_wired, Vault, Enum<"relationKind", r::TargetContextRelationKind>>(),
-    command<"list_inspirations", W, not_wired, Vault>(),
-    command<"get_inspiration", W, not_wired, Vault, Text<"inspirationId">>(),
-    command<"update_inspiration", W, not_wired, Vault, Req<"UpdateInspirationRequest", r::UpdateInspirationRequest>>(),
-    command<"create_inspiration_from_source", W, not_wired, Vault, Text<"sourceId">>(),
-    command<"add_inspiration_relationship", W, not_wired, Vault, Text<"inspirationId">,
+    command<"list_target_context_link_targets", W, &list_target_context_link_targets, Vault, Enum<"relationKind", r::TargetContextRelationKind>>(),
+    command<"list_inspirations", W, &list_inspirations, Vault>(),
+    command<"get_inspiration", W, &get_inspiration, Vault, Text<"inspirationId">>(),
+    command<"update_inspiration", W, &update_inspiration, Vault, Req<"UpdateInspirationRequest", r::UpdateInspirationRequest>>(),
+    command<"create_inspiration_from_source", W, &create_inspiration_from_source, Vault, Text<"sourceId">>(),
+    command<"add_inspiration_relationship", W, &add_inspiration_relationship, Vault, Text<"inspirationId">,
             Enum<"relationKind", r::InspirationRelationKind>, Text<"targetId">>(),
-    command<"remove_inspiration_relationship", W, not_wired, Vault, Text<"inspirationId">,
+    command<"remove_inspiration_relationship", W, &remove_inspiration_relationship, Vault, Text<"inspirationId">,
             Enum<"relationKind", r::InspirationRelationKind>, Text<"targetId">>(),
-    command<"list_inspiration_link_targets", W, not_wired, Vault, Enum<"relationKind", r::InspirationRelationKind>>(),
+    command<"list_inspiration_link_targets", W, &list_inspiration_link_targets, Vault, Enum<"relationKind", r::InspirationRelationKind>>(),
 
     // Posts: drafting, lineage and publication feedback
     command<"list_posts", W, not_wired, Vault>(),

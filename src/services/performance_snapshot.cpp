@@ -32,12 +32,12 @@ AppError io_errno(int err, std::string_view what, const fs::path& path) {
                       std::error_code(err, std::generic_category()).message());
 }
 
-// Takes one complete line (without its line feed); false stops the reading.
-bool take_line(std::string_view line, std::vector<OperationMetric>& out) {
+// Takes one complete line (without its line feed). A line that is not UTF-8 is skipped like
+// one that does not parse: a torn last line must not hide every older record.
+void take_line(std::string_view line, std::vector<OperationMetric>& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!io::is_valid_utf8(line)) return false;
+  if (!io::is_valid_utf8(line)) return;
   if (auto metric = json::read_text<OperationMetric>(line)) out.push_back(std::move(*metric));
-  return true;
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ std::expected<std::vector<OperationMetric>, AppError> read_recent_metrics(const 
     std::size_t line_end = block.size();
     for (auto pos = block.rfind('\n', line_end == 0 ? 0 : line_end - 1);
          pos != std::string::npos && line_end > 0; pos = pos == 0 ? std::string::npos : block.rfind('\n', pos - 1)) {
-      if (!take_line(std::string_view(block).substr(pos + 1, line_end - pos - 1), out)) return out;
+      take_line(std::string_view(block).substr(pos + 1, line_end - pos - 1), out);
       if (out.size() >= limit) return out;
       line_end = pos;
     }

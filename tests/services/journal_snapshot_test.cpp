@@ -56,8 +56,10 @@ TEST(RecentMetrics, ReadsTheLastLinesNewestFirstSkippingBadOnes) {
       {"limit", metric_line(1) + "\n" + metric_line(2) + "\n" + metric_line(3) + "\n", 2, {"run_3", "run_2"}},
       {"unknown outcome skipped", metric_line(1) + "\n" + metric_line(2, "cancelled") + "\n", 40, {"run_1"}},
       {"trailing value skipped", metric_line(1) + "\n" + metric_line(2) + " {}\n", 40, {"run_1"}},
-      // Reading stops at text that is not UTF-8: what lies before it (older lines) is not reached.
-      {"invalid UTF-8 stops", metric_line(1) + "\n\xFF\xFE\n" + metric_line(3) + "\n", 40, {"run_3"}},
+      // A line that is not UTF-8 is skipped like any unreadable line, in the middle or torn at the end.
+      {"invalid UTF-8 in the middle", metric_line(1) + "\n\xFF\xFE\n" + metric_line(3) + "\n", 40, {"run_3", "run_1"}},
+      {"torn last line", metric_line(1) + "\n" + metric_line(2) + "\n{\"runId\":\"run_\xE2\x82", 40, {"run_2", "run_1"}},
+      {"invalid UTF-8 does not use up the limit", metric_line(1) + "\n" + metric_line(2) + "\n\xC3\n", 2, {"run_2", "run_1"}},
       {"empty file", "", 40, {}},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,246 @@
+// Browser flows against the real back end: each flow gets its own loopback bridge (the
+// embedded front end and the window's IPC path), its own preferences folder and vaults,
+// and a fresh Chromium profile. Only 127.0.0.1 is ever contacted.
+import { spawn } from "node:child_process";
+import { request as httpRequest } from "node:http";
+import { existsSync, linkSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export class Skip extends Error {}
+
+// Commands a view cannot work without, probed with harmless arguments on a scratch vault.
+const PROBES = {
+  list_sources: (v) => ({ vaultPath: v }),
+  list_captures: (v) => ({ vaultPath: v, limit: 1 }),
+  list_entity_reviews: (v) => ({ vaultPath: v, pendingOnly: true }),
+  list_story_candidates: (v) => ({ vaultPath: v }),
+  list_guided_interviews: (v) => ({ vaultPath: v }),
+  list_stories: (v) => ({ vaultPath: v }),
+  list_inspirations: (v) => ({ vaultPath: v }),
+  list_target_contexts: (v) => ({ vaultPath: v }),
+  list_voice_source_candidates: (v) => ({ vaultPath: v }),
+  get_provider_settings: () => ({}),
+};
+export const RELOAD_COMMANDS = [
+  "list_sources",
+  "list_entity_reviews",
+  "list_story_candidates",
+  "list_guided_interviews",
+  "list_stories",
+];
+
+function startProcess(exe, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(exe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => reject(new Error(`bridge did not start: ${err}`)), 30000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /listening (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1], stderr: () => err });
+      }
+    });
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`bridge ended with ${code}: ${err}`));
+    });
+  });
+}
+
+export class Bridge {
+  static async start(buildDir) {
+    const dir = mkdtempSync(join(tmpdir(), "tellwick-flow-"));
+    // The default vault root is the program's folder: a link to the bridge in the flow's folder.
+    const exe = join(dir, "tw_test_bridge");
+    try {
+      linkSync(join(buildDir, "tw_test_bridge"), exe);
+    } catch {
+      copyFileSync(join(buildDir, "tw_test_bridge"), exe);
+    }
+    const localAppData = join(dir, "localappdata");
+    mkdirSync(localAppData);
+    // A fake browser opener on PATH records each address instead of opening it.
+    const bin = join(dir, "bin");
+    mkdirSync(bin);
+    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(dir, "opened.txt")}"\n`, { mode: 0o755 });
+    const env = {
+      PATH: `${bin}:${process.env.PATH ?? "/usr/bin:/bin"}`,
+      HOME: dir,
+      TZ: "UTC",
+      LOCALAPPDATA: localAppData,
+      ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0:abort_on_error=1",
+      UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? "print_stacktrace=1:halt_on_error=1",
+    };
+    const started = await startProcess(exe, env);
+    const bridge = new Bridge(dir, started);
+    return bridge;
+  }
+
+  constructor(dir, started) {
+    this.dir = dir;
+    this.child = started.child;
+    this.url = started.url;
+    this.stderr = started.stderr;
+    this.tolerated = new Set();
+  }
+
+  async test(path, body) {
+    const response = await fetch(`${this.url}/__test/${path}`, {
+      method: body === undefined ? "GET" : "POST",
+      headers: { "X-Tellwick-Test": "1", "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`bridge route ${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  }
+
+  // A call made by the flow itself (setup and probes), through the same dispatcher.
+  async call(command, args = {}) {
+    const response = await fetch(`${this.url}/ipc`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ command, args }),
+    });
+    const value = JSON.parse(await response.text());
+    return { ok: response.ok, value };
+  }
+
+  // The status of a POST with the given headers (Host included), sent as they are.
+  status(path, headers, body = "{}") {
+    const { port } = new URL(this.url);
+    return new Promise((resolve, reject) => {
+      const req = httpRequest({ host: "127.0.0.1", port, path, method: "POST", headers, setHost: false }, (res) => {
+        res.resume();
+        resolve(res.statusCode);
+      });
+      req.on("error", reject);
+      req.end(body);
+    });
+  }
+
+  opened() {
+    const file = join(this.dir, "opened.txt");
+    return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
+  }
+
+  dialog(answer) {
+    return this.test("dialog", { answer });
+  }
+  hold(command) {
+    return this.test("hold", { command });
+  }
+  release(command) {
+    return this.test("release", { command });
+  }
+  fail(command, payload) {
+    return this.test("fail", { command, payload });
+  }
+  log() {
+    return this.test("log");
+  }
+  dialogs() {
+    return this.test("dialogs");
+  }
+  closes() {
+    return this.test("closes");
+  }
+
+  // The commands of `names` that answer not_implemented today.
+  async pending(names) {
+    const scratch = join(this.dir, "probe");
+    mkdirSync(scratch, { recursive: true });
+    let vault = null;
+    const out = [];
+    for (const name of names) {
+      if (vault === null) {
+        const made = await this.call("create_vault_in_parent", { parentPath: scratch, name: "Probe" });
+        if (!made.ok) throw new Error(`probe vault: ${JSON.stringify(made.value)}`);
+        vault = made.value.path;
+      }
+      const answer = await this.call(name, PROBES[name](vault));
+      if (!answer.ok && answer.value?.code === "not_implemented") out.push(name);
+    }
+    return out;
+  }
+
+  // Fails on an unknown command, and on not_implemented for a command not known to be pending.
+  async checkLog() {
+    const problems = [];
+    for (const entry of await this.log()) {
+      const text = typeof entry.answer === "string" ? entry.answer : "";
+      if (!entry.ok && text.startsWith("Command ") && text.endsWith(" not found")) problems.push(text);
+      if (!entry.ok && entry.answer?.code === "not_implemented" && !this.tolerated.has(entry.command)) {
+        problems.push(`${entry.command} answered not_implemented`);
+      }
+    }
+    if (problems.length > 0) throw new Error(`bridge saw: ${[...new Set(problems)].join("; ")}`);
+  }
+
+  stop() {
+    if (this.child.exitCode === null) this.child.kill("SIGTERM");
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+export async function openBrowser(bridge, chromiumPath) {
+  const profile = join(bridge.dir, "profile");
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    ignoreDefaultArgs: ["--enable-automation"],
+    viewport: { width: 1280, height: 820 },
+    locale: "en-US",
+    timezoneId: "UTC",
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const consoleErrors = [];
+  page.on("pageerror", (e) => consoleErrors.push(String(e)));
+  // Nothing but the bridge is reachable from the page.
+  await context.route("**/*", (route) => {
+    const url = route.request().url();
+    return url.startsWith(bridge.url) ? route.continue() : route.abort();
+  });
+  return { context, page, consoleErrors };
+}
+
+export async function shot(page, dir, name) {
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`) });
+  writeFileSync(join(dir, `${name}.html`), await page.content());
+}
+
+export async function storageIsEmpty(page) {
+  return page.evaluate(async () => {
+    const dbs = indexedDB.databases ? await indexedDB.databases() : [];
+    return localStorage.length === 0 && sessionStorage.length === 0 && document.cookie === "" && dbs.length === 0;
+  });
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export function findChromium() {
+  for (const p of [process.env.TW_CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
+    if (p && existsSync(p)) return p;
+  }
+  return null;
+}

@@ -1,0 +1,225 @@
+// Small shared controls: the info pop-over, the quick-start dialog and the application controls.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { closeWindow } from "./ipc";
+
+export function InfoControl({ label, children }: { label: string; children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpen(false);
+    };
+    const onPointer = (event: PointerEvent) => {
+      if (box.current && !box.current.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("keydown", onKey);
+    document.addEventListener("pointerdown", onPointer);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      document.removeEventListener("pointerdown", onPointer);
+    };
+  }, [open]);
+  return (
+    <span className="info-control" ref={box}>
+      <button
+        type="button"
+        className="info-button"
+        aria-label={label}
+        title={label}
+        aria-expanded={open}
+        onClick={() => setOpen((v) => !v)}
+      >
+        i
+      </button>
+      {open ? (
+        <span className="info-popover" role="note">
+          {children}
+        </span>
+      ) : null}
+    </span>
+  );
+}
+
+export function CrossIcon() {
+  return (
+    <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <path d="M3 3l10 10M13 3L3 13" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
+    </svg>
+  );
+}
+
+interface QuickStartSection {
+  id: string;
+  title: string;
+  summary: string;
+  steps: string[];
+  tip?: string;
+}
+
+const QUICK_START: QuickStartSection[] = [
+  {
+    id: "resume-seeds",
+    title: "Resume bullets to memory seeds",
+    summary: "A strong bullet is often both a Story seed and Proof point.",
+    steps: [
+      "Open Capture and choose Resume bullet. Existing captured notes can be re-tagged without changing the saved text.",
+      "Paste one resume bullet and save it unchanged. Keeping the original wording preserves useful provenance.",
+      "Mark Story seed when there is a situation, decision, challenge, or result worth unpacking. Mark Proof point when the bullet contains a concrete fact, metric, scale, or outcome worth citing. Many strong bullets should be both.",
+      "Open Stories. Classified bullets remain visible under Memory seeds. Use the develop icon to open the guided Story seed flow.",
+      "Answer only what you remember. Preserve uncertainty rather than filling gaps, then create the developing Story when the guided pass is ready.",
+    ],
+    tip: "Proof point is not a lesser Story seed. It is reusable evidence. Add Story seed when there is a story behind the fact.",
+  },
+  {
+    id: "writing-samples",
+    title: "Teach Tellwick how you write",
+    summary: "Writing samples use Voice Evidence, not Story tags.",
+    steps: [
+      "Capture or import material as Writing sample.",
+      "Choose Use for voice. Tellwick creates a governed Voice Evidence review instead of treating the sample as professional-memory evidence.",
+      "Open Voice, confirm the accurate authorship state, and approve the sample for voice. Only explicitly eligible Voice Evidence can shape Core Voice.",
+      "After several samples are eligible, use Analyze Voice Evidence if you want the configured provider to propose attributable style observations for review.",
+    ],
+    tip: "Do not tag a writing sample as Story seed or Proof point merely to say 'this is how I write.' Those roles mean something different.",
+  },
+  {
+    id: "capture",
+    title: "Capture fresh work",
+    summary: "Save source text first; connect it when its role is clear.",
+    steps: [
+      "Use Home quick capture for a fast note, or Capture for the full workflow.",
+      "Save a result, decision, question, idea, excerpt, URL, or remembered detail while it is fresh.",
+      "Recent captures remain reopenable after classification, so you can add another role or continue development later.",
+    ],
+  },
+  {
+    id: "connect",
+    title: "Connect before drafting",
+    summary: "Topics assemble standing and context without collapsing them.",
+    steps: [
+      "Topics can connect Stories and Proof Points as standing, plus Inspiration and Target Context as context.",
+      "Keep external Inspiration and target context distinct from evidence about your own work.",
+      "Use the generate action on a Topic or in Posts when you want Tellwick to create the first Post draft with the configured provider.",
+    ],
+  },
+  {
+    id: "providers",
+    title: "AI is optional",
+    summary: "Professional memory works without a provider.",
+    steps: [
+      "Open Settings in the lower-left navigation to configure the local Ollama provider and model.",
+      "Provider use is explicit and Tellwick does not silently fall back to cloud execution.",
+      "Capture, classification, and Story seed development remain local and provider-free.",
+    ],
+  },
+  {
+    id: "publish-learn",
+    title: "Draft, publish, learn",
+    summary: "Keep the human approval boundary explicit.",
+    steps: [
+      "Posts preserves revision lineage, runs deterministic challenge checks, and explicitly approves one exact public-safe revision.",
+      "Publish manually outside Tellwick, then record that publication in Insights.",
+      "Add real performance metrics as they become available. Tellwick keeps early observations descriptive until there is enough evidence for stronger conclusions.",
+    ],
+  },
+];
+
+function QuickStartDialog({ onClose }: { onClose: () => void }) {
+  const dialog = useRef<HTMLDialogElement>(null);
+  const [open, setOpen] = useState<Record<string, boolean>>({ "resume-seeds": true });
+  useEffect(() => {
+    const d = dialog.current;
+    if (d && !d.open) d.showModal();
+    return () => {
+      if (d && d.open) d.close();
+    };
+  }, []);
+  return (
+    <dialog
+      ref={dialog}
+      className="quick-start-dialog"
+      aria-labelledby="quick-start-title"
+      onCancel={(event) => {
+        event.preventDefault();
+        onClose();
+      }}
+      onClose={onClose}
+      onClick={(event) => {
+        if (event.target === dialog.current) onClose();
+      }}
+    >
+      <div className="quick-start-panel">
+        <header className="quick-start-header">
+          <div>
+            <p className="eyebrow">Help</p>
+            <h2 id="quick-start-title">Quick start</h2>
+            <p className="quick-start-lede">Build professional memory first. Draft from it later.</p>
+          </div>
+          <button type="button" className="icon-button" aria-label="Close quick start" title="Close quick start" onClick={onClose}>
+            <CrossIcon />
+          </button>
+        </header>
+        <ol className="quick-start-sections">
+          {QUICK_START.map((section, index) => (
+            <li key={section.id}>
+              <details
+                className="quick-start-section"
+                open={open[section.id] ?? false}
+                onToggle={(event) => {
+                  const isOpen = (event.currentTarget as HTMLDetailsElement).open;
+                  setOpen((o) => (o[section.id] === isOpen ? o : { ...o, [section.id]: isOpen }));
+                }}
+              >
+                <summary>
+                  <span className="quick-start-step" aria-hidden="true">
+                    {index + 1}
+                  </span>
+                  <span>
+                    <strong>{section.title}</strong>
+                    <small>{section.summary}</small>
+                  </span>
+                </summary>
+                <ol className="quick-start-steps">
+                  {section.steps.map((step) => (
+                    <li key={step}>{step}</li>
+                  ))}
+                </ol>
+                {section.tip ? <p className="quick-start-tip">{section.tip}</p> : null}
+              </details>
+            </li>
+          ))}
+        </ol>
+      </div>
+    </dialog>
+  );
+}
+
+export function ApplicationControls() {
+  const [helpOpen, setHelpOpen] = useState(false);
+  return (
+    <div className="window-controls" aria-label="Application controls" role="group">
+      <button
+        type="button"
+        className="window-control help-launcher"
+        aria-label="Open quick-start help"
+        title="Quick start and help"
+        onClick={() => setHelpOpen(true)}
+      >
+        ?
+      </button>
+      <button
+        type="button"
+        className="window-control window-exit"
+        aria-label="Exit Tellwick"
+        title="Exit Tellwick"
+        onClick={() => {
+          closeWindow().catch(() => undefined);
+        }}
+      >
+        <CrossIcon />
+      </button>
+      {helpOpen ? <QuickStartDialog onClose={() => setHelpOpen(false)} /> : null}
+    </div>
+  );
+}

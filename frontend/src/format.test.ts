@@ -1,0 +1,183 @@
+/// <reference types="vite/client" />
+import { describe, expect, it } from "vitest";
+import {
+  chooseInterview,
+  importedDate,
+  modelsNotice,
+  overlayDuration,
+  percent,
+  previewPath,
+  progressSuffix,
+  savedSettingsNotice,
+  timingDuration,
+} from "./format";
+import { recentOperations, settingsRequest, slowestPhases } from "./views/Settings";
+import { normaliseEntityType, offeredCandidates } from "./views/Privacy";
+import type { EntityReviewItem, OperationMetric } from "./types";
+
+describe("durations", () => {
+  it.each([
+    [59499, "59 sec"],
+    [59500, "1 min 0 sec"],
+    [-20, "0 sec"],
+    [125400, "2 min 5 sec"],
+  ])("overlay %d ms reads %s", (ms, text) => expect(overlayDuration(ms)).toBe(text));
+
+  it.each([
+    [850, "850 ms"],
+    [999, "999 ms"],
+    [1000, "1.0 sec"],
+    [1500, "1.5 sec"],
+    [12000, "12 sec"],
+    [59400, "59 sec"],
+    [59600, "60 sec"],
+    [119600, "2 min 0 sec"],
+    [125000, "2 min 5 sec"],
+  ])("timing %d ms reads %s", (ms, text) => expect(timingDuration(ms)).toBe(text));
+
+  it.each([
+    [null, null, ""],
+    [3, null, " | 3"],
+    [3, 10, " | 3/10"],
+    [0, 0, " | 0/0"],
+  ])("progress %s of %s", (current, total, text) => expect(progressSuffix(current, total)).toBe(text));
+});
+
+describe("preview path", () => {
+  it.each([
+    ["C:\\Users\\ann\\", "Notes", "C:\\Users\\ann\\Notes"],
+    ["/home/ann//", "Notes", "/home/ann/Notes"],
+    ["/home/ann", "   ", "/home/ann/My Tellwick"],
+    ["/home/ann", "  Work  ", "/home/ann/Work"],
+    ["D:\\mixed/path\\", "x", "D:\\mixed/path\\x"],
+  ])("%s + %s", (folder, name, text) => expect(previewPath(folder, name)).toBe(text));
+});
+
+describe("numbers and plurals", () => {
+  it.each([
+    [0.825, "83%"],
+    [0.005, "1%"],
+    [0.004, "0%"],
+    [1, "100%"],
+    [0, "0%"],
+  ])("%d as %s", (v, text) => expect(percent(v)).toBe(text));
+
+  it.each([
+    [0, "Ollama is reachable but reported no models."],
+    [1, "Ollama reported 1 model."],
+    [2, "Ollama reported 2 models."],
+  ])("%d models", (n, text) => expect(modelsNotice("Ollama", n)).toBe(text));
+
+  it.each([
+    ["2026-12-14T15:04:05Z", "Dec 14, 2026"],
+    ["not a date", "not a date"],
+    ["2026-13-45T00:00:00Z", "2026-13-45T00:00:00Z"],
+  ])("imported %s", (text, shown) => expect(importedDate(text)).toBe(shown));
+});
+
+describe("active interview", () => {
+  const list = [
+    { interviewId: "a", status: "completed" },
+    { interviewId: "b", status: "ready_for_synthesis" },
+    { interviewId: "c", status: "active" },
+  ];
+  it("keeps a selection still listed", () => expect(chooseInterview(list, "a")?.interviewId).toBe("a"));
+  it("prefers active over an earlier ready one", () => expect(chooseInterview(list, "gone")?.interviewId).toBe("c"));
+  it("then ready, then completed", () => {
+    expect(chooseInterview(list.slice(0, 2), null)?.interviewId).toBe("b");
+    expect(chooseInterview(list.slice(0, 1), null)?.interviewId).toBe("a");
+    expect(chooseInterview([{ interviewId: "x", status: "abandoned" }], null)).toBeNull();
+  });
+});
+
+describe("provider settings", () => {
+  const base = {
+    selectedProviderId: null as string | null,
+    ollamaBaseUrl: "",
+    ollamaModelId: null,
+    openaiModelId: "gpt",
+    openaiApiKeyConfigured: true,
+    geminiModelId: null,
+    geminiApiKeyConfigured: false,
+  };
+  it("always sends the nine keys; a blank key is none", () => {
+    const request = settingsRequest(base, "   ", "  secret  ", true, false);
+    expect(Object.keys(request).sort()).toEqual(
+      [
+        "clearGeminiApiKey",
+        "clearOpenaiApiKey",
+        "geminiApiKey",
+        "geminiModelId",
+        "ollamaBaseUrl",
+        "ollamaModelId",
+        "openaiApiKey",
+        "openaiModelId",
+        "selectedProviderId",
+      ].sort(),
+    );
+    expect(request.openaiApiKey).toBeNull();
+    expect(request.geminiApiKey).toBe("secret");
+    expect(request.ollamaBaseUrl).toBe("");
+    expect(request.clearOpenaiApiKey).toBe(true);
+  });
+  it.each([
+    [null, false, false, "AI execution is disabled. Provider-free Tellwick workflows remain available."],
+    ["ollama", false, false, "Local Ollama configuration saved. Tellwick will not fall back to a cloud provider."],
+    ["openai", true, false, "OpenAI BYOK configuration saved. Only OpenAI will be used while it is selected."],
+    ["openai", false, true, "OpenAI is selected. Add and save an API key before provider-assisted work."],
+    ["gemini", false, true, "Gemini BYOK configuration saved. Only Gemini will be used while it is selected."],
+    ["gemini", true, false, "Gemini is selected. Add and save an API key before provider-assisted work."],
+  ])("notice for %s", (id, openai, gemini, text) =>
+    expect(
+      savedSettingsNotice({ selectedProviderId: id, openaiApiKeyConfigured: openai, geminiApiKeyConfigured: gemini }),
+    ).toBe(text),
+  );
+
+  it("timing lists: eight longest phases, stable on ties; six newest operations", () => {
+    const phase = (d: number, n: number): OperationMetric => ({
+      runId: `p${n}`,
+      parentRunId: "run",
+      operation: "import_source",
+      phase: `phase_${n}`,
+      durationMs: d,
+      outcome: "succeeded",
+    });
+    const op = (n: number): OperationMetric => ({ ...phase(1, n), runId: `o${n}`, parentRunId: null });
+    const metrics = [op(0), phase(5, 1), phase(9, 2), phase(5, 3), op(1), ...[4, 5, 6, 7, 8, 9, 10].map((n) => phase(n, n)), ...[2, 3, 4, 5, 6].map(op)];
+    const slow = slowestPhases(metrics);
+    expect(slow).toHaveLength(8);
+    expect(slow.map((m) => m.runId).slice(0, 4)).toEqual(["p10", "p2", "p9", "p8"]);
+    const fives = slowestPhases([phase(5, 1), phase(5, 3), phase(5, 5)]).map((m) => m.runId);
+    expect(fives).toEqual(["p1", "p3", "p5"]);
+    expect(recentOperations(metrics).map((m) => m.runId)).toEqual(["o0", "o1", "o2", "o3", "o4", "o5"]);
+  });
+});
+
+describe("privacy review", () => {
+  it.each([
+    ["employer", "employer"],
+    ["vendor", "user_defined"],
+    [null, "user_defined"],
+  ])("type %s normalises to %s", (value, type) => expect(normaliseEntityType(value)).toBe(type));
+
+  it("leaves out the item's own provisional entity", () => {
+    const candidate = (id: string) => ({ entityId: id, canonicalName: id, publicToken: "[X_1]", entityType: "employer", score: 0.5, reasons: [] });
+    const item = { provisionalEntityId: "ent_own", candidates: [candidate("ent_own"), candidate("ent_other")] } as unknown as EntityReviewItem;
+    expect(offeredCandidates(item).map((c) => c.entityId)).toEqual(["ent_other"]);
+  });
+});
+
+describe("untrusted text is never markup", () => {
+  const sources = import.meta.glob(["./**/*.ts", "./**/*.tsx", "!./**/*.test.ts"], {
+    query: "?raw",
+    import: "default",
+    eager: true,
+  }) as Record<string, string>;
+  it.each(["dangerouslySetInnerHTML", "innerHTML", "outerHTML", "insertAdjacentHTML", "eval(", "new Function", "document.write"])(
+    "no %s in the front end",
+    (needle) => {
+      expect(Object.keys(sources).length).toBeGreaterThan(5);
+      for (const [file, text] of Object.entries(sources)) expect(text.includes(needle), `${needle} in ${file}`).toBe(false);
+    },
+  );
+});

@@ -1,0 +1,118 @@
+// Pure helpers the views share: texts built from numbers, codes and paths.
+
+export const DEFAULT_VAULT_NAME = "My Tellwick";
+
+// The folder without trailing separators, the separator it uses, then the name.
+export function previewPath(folder: string, name: string): string {
+  const trimmed = folder.replace(/[\\/]+$/, "");
+  const separator = folder.includes("\\") ? "\\" : "/";
+  return `${trimmed}${separator}${name.trim() || DEFAULT_VAULT_NAME}`;
+}
+
+// A code shown to the user: every underscore becomes a space.
+export function codeLabel(code: string | null | undefined): string {
+  return (code ?? "").replaceAll("_", " ");
+}
+
+// The busy overlay's elapsed time: whole seconds, never negative.
+export function overlayDuration(elapsedMs: number): string {
+  const s = Math.max(0, Math.round(elapsedMs / 1000));
+  return s < 60 ? `${s} sec` : `${Math.floor(s / 60)} min ${s % 60} sec`;
+}
+
+// The timing panel's duration; whole seconds are taken only after the comparison with 60.
+export function timingDuration(ms: number): string {
+  if (ms < 1000) return `${ms} ms`;
+  const s = ms / 1000;
+  if (s < 60) return s < 10 ? `${s.toFixed(1)} sec` : `${Math.round(s)} sec`;
+  const whole = Math.round(s);
+  return `${Math.floor(whole / 60)} min ${whole % 60} sec`;
+}
+
+export function progressSuffix(current?: number | null, total?: number | null): string {
+  if (current === null || current === undefined) return "";
+  return ` | ${current}${total === null || total === undefined ? "" : `/${total}`}`;
+}
+
+// v x 100 rounded half up, then "%": 0.825 reads 83%, 0.005 reads 1%.
+export function percent(v: number): string {
+  return `${Math.round(Number((v * 100).toPrecision(12)))}%`;
+}
+
+// "1 item" / "2 items": the noun with an "s" unless the count is 1.
+export function plural(count: number, noun: string): string {
+  return `${count} ${noun}${count === 1 ? "" : "s"}`;
+}
+
+// An RFC 3339 text as a medium US English date in the local zone; other texts unchanged.
+export function importedDate(text: string): string {
+  if (!/^\d{4}-\d{2}-\d{2}T/.test(text)) return text;
+  const date = new Date(text);
+  if (Number.isNaN(date.getTime())) return text;
+  return new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" }).format(date);
+}
+
+export interface InterviewLike {
+  interviewId: string;
+  status: string;
+}
+
+// The kept selection when still listed, else the first active, ready, then completed one.
+export function chooseInterview<T extends InterviewLike>(list: T[], selected: string | null): T | null {
+  const kept = selected === null ? undefined : list.find((i) => i.interviewId === selected);
+  if (kept) return kept;
+  for (const status of ["active", "ready_for_synthesis", "completed"]) {
+    const found = list.find((i) => i.status === status);
+    if (found) return found;
+  }
+  return null;
+}
+
+export function providerLabel(id: string | null | undefined): string {
+  switch (id) {
+    case "ollama":
+      return "Ollama";
+    case "openai":
+      return "OpenAI";
+    case "gemini":
+      return "Gemini";
+    default:
+      return "provider";
+  }
+}
+
+export interface ProviderSettingsLike {
+  selectedProviderId: string | null;
+  openaiApiKeyConfigured: boolean;
+  geminiApiKeyConfigured: boolean;
+}
+
+export function savedSettingsNotice(view: ProviderSettingsLike): string {
+  switch (view.selectedProviderId) {
+    case "ollama":
+      return "Local Ollama configuration saved. Tellwick will not fall back to a cloud provider.";
+    case "openai":
+      return view.openaiApiKeyConfigured
+        ? "OpenAI BYOK configuration saved. Only OpenAI will be used while it is selected."
+        : "OpenAI is selected. Add and save an API key before provider-assisted work.";
+    case "gemini":
+      return view.geminiApiKeyConfigured
+        ? "Gemini BYOK configuration saved. Only Gemini will be used while it is selected."
+        : "Gemini is selected. Add and save an API key before provider-assisted work.";
+    default:
+      return "AI execution is disabled. Provider-free Tellwick workflows remain available.";
+  }
+}
+
+export function modelsNotice(label: string, count: number): string {
+  if (count === 0) return `${label} is reachable but reported no models.`;
+  return `${label} reported ${count} model${count === 1 ? "" : "s"}.`;
+}
+
+export const SOURCE_TYPE_LABELS: Record<string, string> = {
+  resume: "Resume",
+  job_description: "Job description",
+  writing_sample: "Writing sample",
+  interview_transcript: "Interview notes",
+  other: "Other source",
+};

@@ -1,0 +1,284 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import * as api from "../commands";
+import { InfoControl } from "../controls";
+import { SOURCE_TYPE_LABELS, codeLabel, importedDate } from "../format";
+import { failureText } from "../ipc";
+import type { Inspiration, SourceSummary, TargetContext, VoiceSourceCandidate } from "../types";
+
+const SOURCE_TYPES = Object.entries(SOURCE_TYPE_LABELS);
+const ROW_HEIGHT = 68;
+const OVERSCAN = 6;
+
+interface Props {
+  vaultPath: string;
+  sources: SourceSummary[];
+  sourceType: string;
+  setSourceType: (t: string) => void;
+  onImport: () => Promise<void>;
+  onExtract: (sourceId: string) => Promise<void>;
+}
+
+// Only the rows in sight are in the page, in answer order; each tells its place in the whole list.
+function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T) => ReactNode; label: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
+  const [height, setHeight] = useState(480);
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => setHeight(el.clientHeight || 480);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(items.length, Math.ceil((top + height) / ROW_HEIGHT) + OVERSCAN);
+  const shown = [];
+  for (let i = first; i < last; i++) {
+    shown.push(
+      <div
+        key={i}
+        role="listitem"
+        aria-setsize={items.length}
+        aria-posinset={i + 1}
+        className="source-row"
+        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT }}
+      >
+        {render(items[i])}
+      </div>,
+    );
+  }
+  return (
+    <div className="source-scroll" ref={box} onScroll={(event) => setTop(event.currentTarget.scrollTop)}>
+      <div role="list" aria-label={label} className="source-rows" style={{ height: items.length * ROW_HEIGHT }}>
+        {shown}
+      </div>
+    </div>
+  );
+}
+
+export function SourcesView(props: Props) {
+  const { vaultPath, sources } = props;
+  const [inspirations, setInspirations] = useState<Inspiration[]>([]);
+  const [targets, setTargets] = useState<TargetContext[]>([]);
+  const [voice, setVoice] = useState<VoiceSourceCandidate[]>([]);
+  const [openInspiration, setOpenInspiration] = useState<string | null>(null);
+  const [openTarget, setOpenTarget] = useState<string | null>(null);
+  const [sending, setSending] = useState<Set<string>>(new Set());
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const load = useCallback(async () => {
+    try {
+      const [i, t, v] = await Promise.all([
+        api.listInspirations(vaultPath),
+        api.listTargetContexts(vaultPath),
+        api.listVoiceSourceCandidates(vaultPath),
+      ]);
+      if (!live.current) return;
+      setInspirations(i);
+      setTargets(t);
+      setVoice(v);
+    } catch (failure) {
+      if (live.current) setError(failureText(failure));
+    }
+  }, [vaultPath]);
+
+  useEffect(() => {
+    setOpenInspiration(null);
+    setOpenTarget(null);
+    setNotice(null);
+    void load();
+  }, [load]);
+
+  async function useForVoice(sourceId: string) {
+    setSending((s) => new Set(s).add(sourceId));
+    setError(null);
+    setNotice(null);
+    try {
+      await api.createVoiceEvidenceFromSource(vaultPath, sourceId);
+      if (!live.current) return;
+      setNotice("Voice Evidence review created. Open Voice and confirm authorship to make it eligible.");
+      await load();
+    } catch (failure) {
+      if (live.current) setError(failureText(failure));
+    } finally {
+      if (live.current)
+        setSending((s) => {
+          const next = new Set(s);
+          next.delete(sourceId);
+          return next;
+        });
+    }
+  }
+
+  const closePanel = () => {
+    setOpenInspiration(null);
+    setOpenTarget(null);
+    void load();
+  };
+
+  if (openInspiration !== null || openTarget !== null) {
+    const title = openInspiration !== null ? "Inspiration" : "Target Context";
+    return (
+      <section className="panel source-record-panel" aria-label={title}>
+        <h2>{title}</h2>
+        <button type="button" className="secondary" onClick={closePanel}>
+          Close
+        </button>
+      </section>
+    );
+  }
+
+  const renderSource = (source: SourceSummary) => {
+    const candidate = source.sourceType === "writing_sample" ? voice.find((v) => v.sourceId === source.sourceId) : undefined;
+    return (
+      <>
+        <div className="source-row-text">
+          <h3>{source.displayName}</h3>
+          <span>
+            {SOURCE_TYPE_LABELS[source.sourceType] ?? "Source"} · {importedDate(source.importedAt)}
+          </span>
+        </div>
+        <div className="source-row-actions">
+          {source.privacyScanStatus === "needs_review" ? <span className="pill attention">Privacy review</span> : null}
+          {source.sourceType === "resume" && source.extractionStatus === "complete" ? (
+            <button
+              type="button"
+              className="secondary compact"
+              title="Extract resume claims into story candidates"
+              onClick={() => props.onExtract(source.sourceId)}
+            >
+              Seed stories
+            </button>
+          ) : null}
+          {source.sourceType === "writing_sample" ? (
+            candidate?.voiceEvidenceId ? (
+              <span className="pill" title="This writing sample has a Voice Evidence review">
+                Voice review ✓
+              </span>
+            ) : candidate?.blockedReason ? (
+              <span className="pill attention" title={codeLabel(candidate.blockedReason)}>
+                Voice blocked
+              </span>
+            ) : (
+              <button
+                type="button"
+                className="quiet compact"
+                title="Create a Voice Evidence review. You will confirm authorship in Voice before it can shape generated writing."
+                disabled={sending.has(source.sourceId)}
+                onClick={() => useForVoice(source.sourceId)}
+              >
+                Use for voice
+              </button>
+            )
+          ) : null}
+        </div>
+      </>
+    );
+  };
+
+  return (
+    <div className="view-stack sources-view">
+      <section className="panel" aria-labelledby="sources-heading">
+        <div className="panel-heading">
+          <h2 id="sources-heading">Sources</h2>
+          <InfoControl label="Source guidance">
+            Source type describes what the material is. Writing Sample means your own writing that may be reviewed for
+            Voice. It still requires an explicit authorship confirmation before it can influence Core Voice. Resume
+            material remains source evidence until you explicitly turn claims into Story Seeds or Proof Points.
+          </InfoControl>
+          <div className="source-import">
+            <select aria-label="Source type" value={props.sourceType} onChange={(e) => props.setSourceType(e.target.value)}>
+              {SOURCE_TYPES.map(([value, label]) => (
+                <option key={value} value={value}>
+                  {label}
+                </option>
+              ))}
+            </select>
+            <button type="button" className="primary" onClick={() => props.onImport()}>
+              Import
+            </button>
+          </div>
+        </div>
+        {sources.length === 0 ? (
+          <p className="empty-state compact">No sources yet.</p>
+        ) : (
+          <VirtualRows items={sources} render={renderSource} label="Sources" />
+        )}
+      </section>
+      <section className="panel" aria-labelledby="inspiration-heading">
+        <div className="panel-heading">
+          <h2 id="inspiration-heading">Inspiration</h2>
+          <InfoControl label="Inspiration guidance">
+            External creative material can influence thinking but is never evidence about you and never Voice Evidence.
+          </InfoControl>
+        </div>
+        {inspirations.length === 0 ? (
+          <p className="empty-state compact">None yet.</p>
+        ) : (
+          <ul className="record-list">
+            {inspirations.map((item) => (
+              <li key={item.inspirationId}>
+                <button type="button" className="record-row" onClick={() => setOpenInspiration(item.inspirationId)}>
+                  <span>
+                    <strong>{item.title}</strong>
+                    <span>{item.summary || item.whyInteresting || "No summary yet."}</span>
+                  </span>
+                  <small>
+                    {item.lifecycle} · {item.relationships?.length ?? 0}
+                  </small>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+      <section className="panel" aria-labelledby="target-context-heading">
+        <div className="panel-heading">
+          <h2 id="target-context-heading">Target Context</h2>
+          <InfoControl label="Target Context guidance">
+            Requirements and audience signals describe the opportunity. They do not prove your standing or experience.
+          </InfoControl>
+        </div>
+        {targets.length === 0 ? (
+          <p className="empty-state compact">None yet.</p>
+        ) : (
+          <ul className="record-list">
+            {targets.map((item) => (
+              <li key={item.targetId}>
+                <button type="button" className="record-row" onClick={() => setOpenTarget(item.targetId)}>
+                  <span>
+                    <strong>{item.title}</strong>
+                    <span>{item.summary || item.organizationName || "No summary yet."}</span>
+                  </span>
+                  <small>
+                    {item.lifecycle} · {item.relationships?.length ?? 0}
+                  </small>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+      {notice ? (
+        <p className="feedback notice" role="status">
+          {notice}
+        </p>
+      ) : null}
+      {error ? (
+        <p className="feedback error" role="alert">
+          {error}
+        </p>
+      ) : null}
+    </div>
+  );
+}

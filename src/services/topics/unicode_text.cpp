@@ -1,0 +1,101 @@
+#include "services/topics/unicode_text.hpp"
+
+#include <unicode/uchar.h>
+
+namespace tw::services::topics {
+
+char32_t next_code_point(std::string_view text, std::size_t& i) noexcept {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (c >= 0xc2 && c < 0xe0) {
+    length = 2;
+    cp = c & 0x1f;
+  } else if (c >= 0xe0 && c < 0xf0) {
+    length = 3;
+    cp = c & 0x0f;
+  } else if (c >= 0xf0 && c < 0xf5) {
+    length = 4;
+    cp = c & 0x07;
+  } else {
+    ++i;
+    return 0xfffd;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return 0xfffd;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = byte(i + k);
+    if ((next & 0xc0) != 0x80) {
+      ++i;
+      return 0xfffd;
+    }
+    cp = (cp << 6) | (next & 0x3f);
+  }
+  i += length;
+  return cp;
+}
+
+bool is_white_space(char32_t cp) noexcept {
+  if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0d)) return true;
+  if (cp < 0x85) return false;
+  return cp == 0x85 || cp == 0xa0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200a) ||
+         cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f || cp == 0x3000;
+}
+
+bool is_alphanumeric(char32_t cp) noexcept {
+  if (cp < 0x80) {
+    return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+  }
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!is_white_space(next_code_point(text, next))) break;
+    start = next;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    // Step back to the first byte of the last code point.
+    std::size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xc0) == 0x80 && end - begin < 4) {
+      --begin;
+    }
+    std::size_t probe = begin;
+    const char32_t cp = next_code_point(text, probe);
+    if (probe != end || !is_white_space(cp)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out{text};
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::size_t code_point_count(std::string_view text) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    next_code_point(text, i);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace tw::services::topics
