@@ -1,30 +1,73 @@
 #!/usr/bin/env bash
-# Builds a fuzz target with clang and runs it for a bounded time (60 seconds by default).
-# Usage: fuzz/run.sh [seconds] [fuzz_record_text|fuzz_records]
+# Builds the fuzz targets with clang (one build: the targets and the libraries they link) and runs
+# each for a fixed time, starting from seeds that the project's own writers make and with a
+# dictionary of JSON tokens and record keys. A sanitizer report (UBSan does not recover), a failed
+# check, a crash or a timeout ends the run non-zero, naming the reproducer and printing it in hex.
+# New inputs are kept in build-fuzz/corpus/<target>/ for fuzz/coverage.sh.
+#
+# Usage: fuzz/run.sh [seconds-per-target] [target...]     (20 seconds, every target by default)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
-target="${2:-fuzz_record_text}"
+seconds="${1:-20}"
+[ "$#" -gt 0 ] && shift
+all_targets=(fuzz_json fuzz_records fuzz_ipc fuzz_config fuzz_vault_files)
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=("${all_targets[@]}")
+
 cxx=""
-for c in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
+for c in clang++-19 clang++-20 clang++; do
   if command -v "$c" >/dev/null 2>&1; then cxx="$c"; break; fi
 done
-[ -n "$cxx" ] || { echo "no clang++ found" >&2; exit 1; }
+[ -n "$cxx" ] || { echo "fuzz: no clang++ found (scripts/setup.sh installs clang-19)" >&2; exit 1; }
 cc="${cxx/clang++/clang}"
-build="$root/build-fuzz"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer" \
-  -DTW_BUILD_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_GUI=OFF -DTW_BUILD_FRONTEND=OFF >/dev/null
-cmake --build "$build" --target "$target" -j4
-corpus="$build/corpus-$target"
-mkdir -p "$corpus"
-# A few seeds so the run starts from well-formed records.
-printf '%s' '{"text":"t","note":null,"tags":["a"],"inner":["l"],"mood":{"busy":null},"small":1,"count":2,"big":3,"delta":-4,"score":0.5,"flag":true,"extra":{"a":[1,2.5,"x"]},"locked":{"id":"s","n":1},"weights":{"a":1}}' >"$corpus/seed-object"
-printf '%s' '["t",null,[],{"label":"l"},"calm",1,2,3,4,1e2,false,null,["s",1]]' >"$corpus/seed-array"
-if [ "$target" = fuzz_records ]; then
-  # The first byte picks the record.
-  printf '\000%s' '{"schemaVersion":1,"storyId":"story_1"}' >"$corpus/seed-story"
-  printf '\004%s' '{"schemaVersion":1,"registryId":"registry_1","vaultId":"vault_1","tokenCounters":{},"entities":[],"tokenRedirects":[],"ignoredTerms":[],"createdAt":"t","updatedAt":"t","revision":1}' >"$corpus/seed-registry"
+build="${TW_FUZZ_BUILD:-$root/build-fuzz}"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-exec "$build/fuzz/$target" -max_total_time="$seconds" -max_len=4096 "$corpus"
+# -O1 with line tables: what libFuzzer suggests, and half the compile time of -O2 -g.
+cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  -DTW_BUILD_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_GUI=OFF -DTW_BUILD_FRONTEND=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j "${TW_FUZZ_JOBS:-$(nproc)}"
+
+# Scratch files (each input of the file readers is written first) on tmpfs where there is one.
+scratch_base="$build/tmp"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_base="/dev/shm/tw-fuzz-$(id -u)-$(printf '%s' "$build" | cksum | cut -d' ' -f1)"
+export TMPDIR="${TW_FUZZ_SCRATCH:-$scratch_base}"
+rm -rf "$TMPDIR"/tw-fuzz-??????
+mkdir -p "$TMPDIR"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=${TW_FUZZ_LEAKS:-1}:symbolize=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+
+failed=0
+for t in "${targets[@]}"; do
+  bin="$build/fuzz/$t"
+  work="$build/fuzz-run/$t"
+  corpus="$build/corpus/$t"
+  rm -rf "$work"
+  mkdir -p "$work/artifacts" "$corpus"
+  # The target writes its seeds and dictionary from the project's writers, then stops.
+  TW_FUZZ_SEEDS="$work/seeds" TW_FUZZ_DICT="$work/$t.dict" LLVM_PROFILE_FILE=/dev/null "$bin" 2>"$work/seeds.log" ||
+    { cat "$work/seeds.log" >&2; echo "fuzz: $t could not write its seeds" >&2; failed=1; continue; }
+  rc=0
+  LLVM_PROFILE_FILE=/dev/null "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -dict="$work/$t.dict" -artifact_prefix="$work/artifacts/" "$corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 || rc=$?
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -1)"
+  cov="$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$work/fuzz.log" | tail -1 || true)"
+  echo "fuzz: $t: ${runs:-?} inputs in ${seconds}s, ${cov:-no coverage line}, $(cat "$work/seeds.log")"
+  shopt -s nullglob
+  found=("$work"/artifacts/*)
+  shopt -u nullglob
+  if [ "$rc" -ne 0 ] || [ "${#found[@]}" -gt 0 ]; then
+    failed=1
+    echo "fuzz: $t FAILED (exit $rc); the end of its log:" >&2
+    tail -n 60 "$work/fuzz.log" >&2
+    for a in "${found[@]}"; do
+      echo "fuzz: reproducer $a ($(wc -c <"$a") bytes; run: $bin $a), in hex:" >&2
+      od -An -tx1 -v "$a" | head -n 256 >&2
+    done
+  fi
+done
+exit "$failed"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every package the build, the application and the tests need on Debian 12,
+# Installs every package the build, the application and the tests need on Debian 12 (clang 19
+# and its fuzzer runtime and llvm-cov for the fuzz targets: clang 14 cannot build std::expected),
 # then the front end's npm packages from the committed lock file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,11 +13,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libpoppler-cpp-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
+  libcairo2-dev poppler-utils
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
   x11-utils python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   chromium
+  clang-19 libclang-rt-19-dev llvm-19
 )
 # The machine may already carry its own Node.js; Debian's is used only where none is on PATH.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

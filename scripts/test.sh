@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything under the sanitizers and runs every test:
-# the C++ tests, the front-end tests, the browser flows and one start of the real window under Xvfb.
+# the C++ tests, the front-end tests, the browser flows, one start of the real window under Xvfb,
+# then every fuzz target for a short fixed time (a finding fails the run) and the coverage of its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,3 +19,6 @@ fi
 if [ -f scripts/smoke_test.sh ]; then
   bash scripts/smoke_test.sh build
 fi
+# One clang build of the fuzz targets and the libraries they link; 20 seconds per target.
+bash fuzz/run.sh "${TW_FUZZ_SECONDS:-20}"
+bash fuzz/coverage.sh

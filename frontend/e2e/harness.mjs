@@ -33,6 +33,14 @@ const PROBES = {
   list_target_contexts: (v) => ({ vaultPath: v }),
   list_voice_source_candidates: (v) => ({ vaultPath: v }),
   get_provider_settings: () => ({}),
+  list_topics: (v) => ({ vaultPath: v }),
+  list_topic_link_targets: (v) => ({ vaultPath: v, relationKind: "story" }),
+  list_inspiration_link_targets: (v) => ({ vaultPath: v, relationKind: "topic" }),
+  list_target_context_link_targets: (v) => ({ vaultPath: v, relationKind: "story" }),
+  list_posts: (v) => ({ vaultPath: v }),
+  lint_draft: (v) => ({ vaultPath: v, request: { text: "A probe." } }),
+  get_feedback_snapshot: (v) => ({ vaultPath: v }),
+  get_post_lineage: (v) => ({ vaultPath: v, postId: "post_probe" }),
 };
 export const RELOAD_COMMANDS = [
   "list_sources",

@@ -15,6 +15,12 @@ import { CaptureView } from "./views/Capture";
 import { SourcesView } from "./views/Sources";
 import { PrivacyView } from "./views/Privacy";
 import { SettingsView } from "./views/Settings";
+import { TopicsView } from "./views/Topics";
+import { StoryBank } from "./views/StoryBank";
+import type { StorySummary } from "./types";
+import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
+import { PostsView } from "./views/Posts";
+import { InsightsView } from "./views/Insights";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -67,6 +73,13 @@ export interface ShellLists {
   interviews: GuidedInterview[];
   stories: Record<string, unknown>[];
 }
+
+const CANDIDATE_NOTICES: Record<string, string> = {
+  ready_to_interview: "Candidate added to the interview queue.",
+  saved_for_later: "Candidate saved for later.",
+  ignored: "Candidate ignored. The source evidence remains available.",
+};
+const HIDDEN_CANDIDATES = new Set(["ignored", "interviewing", "converted_to_story"]);
 
 const EMPTY_LISTS: ShellLists = { sources: [], reviews: [], candidates: [], interviews: [], stories: [] };
 
@@ -331,6 +344,123 @@ export function App() {
     });
   }
 
+  // Shell actions of the Stories view; their failures are passed on to the asking panel.
+  async function startInterviewAction(candidateId: string) {
+    if (vaultPath === null) return;
+    await runAction(
+      "Opening guided interview",
+      async () => {
+        const started = await api.startGuidedInterview(vaultPath, candidateId);
+        setSelectedInterview(started.interviewId);
+        selectedRef.current = started.interviewId;
+        setNotice("Interview started. Tellwick will preserve uncertainty instead of inventing details.");
+        await reload(vaultPath, true);
+      },
+      true,
+    );
+  }
+
+  async function submitAnswerAction(interviewId: string, action: string, text: string, classification: string | null) {
+    if (vaultPath === null) return;
+    await runAction(
+      "Saving interview response",
+      async () => {
+        const answer = await api.submitGuidedInterviewResponse(vaultPath, { interviewId, action, text, classification });
+        setSelectedInterview(answer.interviewId);
+        selectedRef.current = answer.interviewId;
+        await reload(vaultPath, true);
+        setNotice(
+          answer.status === "ready_for_synthesis"
+            ? "Interview pass complete. The story is ready for synthesis."
+            : "Answer saved. Here is the next useful question.",
+        );
+      },
+      true,
+    );
+  }
+
+  async function exportWorkspaceAction(interviewId: string, target: string) {
+    if (vaultPath === null) return;
+    setError(null);
+    const chosen = await openDialog({
+      directory: true,
+      multiple: false,
+      title: "Choose a folder outside the repository for the AI workspace",
+    }).catch((failure) => {
+      setError(failureText(failure));
+      throw failure;
+    });
+    if (typeof chosen !== "string") return;
+    await runAction(
+      "Preparing privacy-safe AI workspace",
+      async () => {
+        const answer = await api.createManualWorkspace(vaultPath, interviewId, chosen, target);
+        setNotice(`${answer.message} Saved to ${answer.workspacePath}`);
+        api
+          .getPerformanceSnapshot(vaultPath, 40)
+          .then(setSnapshot)
+          .catch(() => undefined);
+      },
+      true,
+    );
+  }
+
+  async function importStoryAction(interviewId: string) {
+    if (vaultPath === null) return;
+    setError(null);
+    const chosen = await openDialog({
+      directory: false,
+      multiple: false,
+      title: "Import the synthesized Tellwick story JSON",
+      defaultPath: lastImportFolder ?? undefined,
+      filters: [{ name: "JSON response", extensions: ["json"] }],
+    }).catch((failure) => {
+      setError(failureText(failure));
+      throw failure;
+    });
+    if (typeof chosen !== "string") return;
+    await rememberImportFile(chosen);
+    await runAction(
+      "Validating and saving canonical story",
+      async () => {
+        const answer = await api.importStoryResponse(vaultPath, interviewId, chosen);
+        setNotice(answer.message);
+        setSelectedInterview(interviewId);
+        selectedRef.current = interviewId;
+        await reload(vaultPath, true);
+      },
+      true,
+    );
+  }
+
+  async function candidateStatusAction(candidateId: string, status: string) {
+    if (vaultPath === null) return;
+    await runAction(
+      "Saving story candidate",
+      async () => {
+        await api.setStoryCandidateStatus(vaultPath, candidateId, status);
+        const candidates = await api.listStoryCandidates(vaultPath);
+        setLists((l) => ({ ...l, candidates: candidates as unknown as StoryCandidate[] }));
+        setNotice(CANDIDATE_NOTICES[status] ?? "Candidate updated.");
+      },
+      true,
+    );
+  }
+
+  async function storyStatusAction(storyId: string, status: string) {
+    if (vaultPath === null) return;
+    await runAction(
+      "Saving story status",
+      async () => {
+        await api.setStoryStatus(vaultPath, storyId, status);
+        const stories = await api.listStories(vaultPath);
+        setLists((l) => ({ ...l, stories }));
+        setNotice(`Story marked ${codeLabel(status)}.`);
+      },
+      true,
+    );
+  }
+
   async function support() {
     setError(null);
     try {
@@ -451,7 +581,32 @@ export function App() {
         );
         break;
       case "capture":
-        page = <CaptureView vaultPath={vault.path} />;
+        page = <CaptureView vaultPath={vault.path} onPostGenerated={() => setView("posts")} />;
+        break;
+      case "stories":
+        page = (
+          <div className="working-grid stories-grid">
+            <InterviewPanel
+              interview={activeInterview as unknown as InterviewSummary | null}
+              onSubmit={submitAnswerAction}
+              onExport={exportWorkspaceAction}
+              onImport={importStoryAction}
+            />
+            <StoryBank
+              vaultPath={vault.path}
+              stories={lists.stories as unknown as StorySummary[]}
+              onStoryStatus={storyStatusAction}
+            />
+            <CandidateList
+              candidates={lists.candidates.filter((c) => !HIDDEN_CANDIDATES.has(c.status)) as unknown as CandidateCard[]}
+              onStart={startInterviewAction}
+              onStatus={candidateStatusAction}
+            />
+          </div>
+        );
+        break;
+      case "topics":
+        page = <TopicsView vaultPath={vault.path} onPostGenerated={() => setView("posts")} />;
         break;
       case "sources":
         page = (
@@ -474,6 +629,12 @@ export function App() {
             onMode={modeAction}
           />
         );
+        break;
+      case "posts":
+        page = <PostsView vaultPath={vault.path} />;
+        break;
+      case "insights":
+        page = <InsightsView vaultPath={vault.path} />;
         break;
       case "settings":
         page = <SettingsView vaultPath={vault.path} snapshot={snapshot} refresh={refreshSnapshot} />;

@@ -2,15 +2,26 @@
 import { invoke } from "./ipc";
 import type {
   CaptureSourceView,
+  ConfidentialityAnswer,
+  FeedbackSnapshot,
+  LintAnswer,
+  PerformanceMetrics,
+  PostLineage,
+  PostRecord,
   EntityReviewItem,
   ImportSourceAnswer,
   Inspiration,
+  InspirationView,
+  LinkTarget,
   PerformanceSnapshot,
   ProviderModel,
+  SeedDevelopment,
   ProviderSettingsRequest,
   ProviderSettingsView,
   SourceSummary,
   TargetContext,
+  TargetContextView,
+  TopicView,
   VaultSummary,
   VoiceSourceCandidate,
 } from "./types";
@@ -40,7 +51,7 @@ export const createCaptureSource = (vaultPath: string, text: string, sourceType 
 export const getCaptureSource = (vaultPath: string, sourceId: string) =>
   invoke<CaptureSourceView>("get_capture_source", { vaultPath, sourceId });
 export const classifyCaptureSource = (vaultPath: string, sourceId: string, role: string) =>
-  invoke<{ created: boolean }>("classify_capture_source", { vaultPath, sourceId, role });
+  invoke<{ created: boolean; role: string; targetId: string }>("classify_capture_source", { vaultPath, sourceId, role });
 export const listCaptures = (vaultPath: string, limit = 50) =>
   invoke<CaptureSourceView[]>("list_captures", { vaultPath, limit });
 export const updateCaptureSourceType = (vaultPath: string, sourceId: string, sourceType: string) =>
@@ -71,3 +82,102 @@ export const createVoiceEvidenceFromSource = (vaultPath: string, sourceId: strin
   invoke<unknown>("create_voice_evidence_from_source", { vaultPath, sourceId });
 export const listInspirations = (vaultPath: string) => invoke<Inspiration[]>("list_inspirations", { vaultPath });
 export const listTargetContexts = (vaultPath: string) => invoke<TargetContext[]>("list_target_contexts", { vaultPath });
+
+export const listTopics = (vaultPath: string) => invoke<TopicView[]>("list_topics", { vaultPath });
+export const createTopic = (vaultPath: string, title: string) =>
+  invoke<TopicView>("create_topic", { vaultPath, request: { title, summary: "", timingClass: "evergreen" } });
+export const getTopic = (vaultPath: string, topicId: string) => invoke<TopicView>("get_topic", { vaultPath, topicId });
+export const updateTopic = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<TopicView>("update_topic", { vaultPath, request });
+export const listTopicLinkTargets = (vaultPath: string, relationKind: string) =>
+  invoke<LinkTarget[]>("list_topic_link_targets", { vaultPath, relationKind });
+export const addTopicRelationship = (vaultPath: string, topicId: string, relationKind: string, targetId: string) =>
+  invoke<{ changed?: boolean }>("add_topic_relationship", { vaultPath, topicId, relationKind, targetId });
+export const removeTopicRelationship = (vaultPath: string, topicId: string, relationKind: string, targetId: string) =>
+  invoke<unknown>("remove_topic_relationship", { vaultPath, topicId, relationKind, targetId });
+export const createTheme = (vaultPath: string, name: string) =>
+  invoke<{ themeId: string }>("create_theme", { vaultPath, request: { name, description: "" } });
+export const generatePostFromTopic = (vaultPath: string, topicId: string, providerId: string, modelId: string) =>
+  invoke<{ lineage: { post: { postId: string } } }>("generate_post_from_topic", {
+    vaultPath,
+    request: { topicId, providerId, modelId },
+  });
+
+export const getInspiration = (vaultPath: string, inspirationId: string) =>
+  invoke<InspirationView>("get_inspiration", { vaultPath, inspirationId });
+export const updateInspiration = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<InspirationView>("update_inspiration", { vaultPath, request });
+export const listInspirationLinkTargets = (vaultPath: string, relationKind: string) =>
+  invoke<LinkTarget[]>("list_inspiration_link_targets", { vaultPath, relationKind });
+export const addInspirationRelationship = (vaultPath: string, inspirationId: string, relationKind: string, targetId: string) =>
+  invoke<{ changed: boolean }>("add_inspiration_relationship", { vaultPath, inspirationId, relationKind, targetId });
+export const removeInspirationRelationship = (vaultPath: string, inspirationId: string, relationKind: string, targetId: string) =>
+  invoke<unknown>("remove_inspiration_relationship", { vaultPath, inspirationId, relationKind, targetId });
+
+export const getTargetContext = (vaultPath: string, targetId: string) =>
+  invoke<TargetContextView>("get_target_context", { vaultPath, targetId });
+export const updateTargetContext = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<TargetContextView>("update_target_context", { vaultPath, request });
+export const extractTargetContextSignals = (vaultPath: string, targetId: string) =>
+  invoke<{ targetContext: TargetContextView; changed: boolean }>("extract_target_context_signals", { vaultPath, targetId });
+export const listTargetContextLinkTargets = (vaultPath: string, relationKind: string) =>
+  invoke<LinkTarget[]>("list_target_context_link_targets", { vaultPath, relationKind });
+// The relationship commands name the record targetContextId; the others targetId.
+export const addTargetContextRelationship = (vaultPath: string, targetContextId: string, relationKind: string, targetId: string) =>
+  invoke<{ changed: boolean }>("add_target_context_relationship", { vaultPath, targetContextId, relationKind, targetId });
+export const removeTargetContextRelationship = (
+  vaultPath: string,
+  targetContextId: string,
+  relationKind: string,
+  targetId: string,
+) => invoke<unknown>("remove_target_context_relationship", { vaultPath, targetContextId, relationKind, targetId });
+
+export const setStoryCandidateStatus = (vaultPath: string, candidateId: string, status: string) =>
+  invoke<unknown>("set_story_candidate_status", { vaultPath, candidateId, status });
+export const startGuidedInterview = (vaultPath: string, candidateId: string) =>
+  invoke<{ interviewId: string }>("start_guided_interview", { vaultPath, candidateId });
+export const submitGuidedInterviewResponse = (
+  vaultPath: string,
+  request: { interviewId: string; action: string; text: string; classification: string | null },
+) => invoke<{ interviewId: string; status: string }>("submit_guided_interview_response", { vaultPath, request });
+export const createManualWorkspace = (vaultPath: string, interviewId: string, outputDirectory: string, target: string) =>
+  invoke<{ message: string; workspacePath: string }>("create_manual_workspace", {
+    vaultPath,
+    request: { interviewId, outputDirectory, target },
+  });
+export const importStoryResponse = (vaultPath: string, interviewId: string, responsePath: string) =>
+  invoke<{ message: string }>("import_story_response", { vaultPath, request: { interviewId, responsePath } });
+export const setStoryStatus = (vaultPath: string, storyId: string, status: string) =>
+  invoke<unknown>("set_story_status", { vaultPath, storyId, status });
+
+export const startStorySeedDevelopment = (vaultPath: string, seedId: string) =>
+  invoke<SeedDevelopment>("start_story_seed_development", { vaultPath, seedId });
+export const submitStorySeedDevelopmentResponse = (
+  vaultPath: string,
+  request: { interviewId: string; action: string; text: string; classification: string | null },
+) => invoke<SeedDevelopment>("submit_story_seed_development_response", { vaultPath, request });
+export const createStoryFromSeedDevelopment = (vaultPath: string, interviewId: string) =>
+  invoke<{ development: SeedDevelopment; created: boolean; storyId: string }>("create_story_from_seed_development", {
+    vaultPath,
+    interviewId,
+  });
+export const listPosts = (vaultPath: string) => invoke<PostRecord[]>("list_posts", { vaultPath });
+export const getPostLineage = (vaultPath: string, postId: string) =>
+  invoke<PostLineage>("get_post_lineage", { vaultPath, postId });
+export const generatePost = (vaultPath: string, request: { topicId: string; providerId: string; modelId: string }) =>
+  invoke<{ lineage: PostLineage }>("generate_post_from_topic", { vaultPath, request });
+export const appendPostRevision = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<PostLineage>("append_post_revision", { vaultPath, request });
+export const approvePostRevision = (vaultPath: string, postId: string, revisionId: string) =>
+  invoke<PostLineage>("approve_post_revision", { vaultPath, request: { postId, revisionId } });
+export const lintDraft = (vaultPath: string, text: string) => invoke<LintAnswer>("lint_draft", { vaultPath, request: { text } });
+export const transformForPublicUse = (vaultPath: string, text: string) =>
+  invoke<ConfidentialityAnswer>("transform_confidentiality_for_public_use", { vaultPath, request: { text } });
+
+export const getFeedbackSnapshot = (vaultPath: string) => invoke<FeedbackSnapshot>("get_feedback_snapshot", { vaultPath });
+export const markPostPublished = (vaultPath: string, request: Record<string, unknown>) =>
+  invoke<{ publicationId: string }>("mark_post_published", { vaultPath, request });
+export const recordPostPerformance = (
+  vaultPath: string,
+  request: { publicationId: string; metrics: PerformanceMetrics; notes: string },
+) => invoke<unknown>("record_post_performance", { vaultPath, request });

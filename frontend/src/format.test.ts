@@ -2,6 +2,8 @@
 import { describe, expect, it } from "vitest";
 import {
   chooseInterview,
+  claimCountLine,
+  neededLine,
   importedDate,
   modelsNotice,
   overlayDuration,
@@ -180,4 +182,21 @@ describe("untrusted text is never markup", () => {
       for (const [file, text] of Object.entries(sources)) expect(text.includes(needle), `${needle} in ${file}`).toBe(false);
     },
   );
+});
+
+describe("candidate lines", () => {
+  it.each([
+    [1, "1 resume claim ready to triage"],
+    [2, "2 resume claims ready to triage"],
+    [0, "0 resume claims ready to triage"],
+  ])("%i claims", (n, line) => {
+    expect(claimCountLine(n)).toBe(line);
+  });
+  it.each([
+    [[], null],
+    [["problem_or_opportunity"], "Needs: problem or opportunity"],
+    [["my_role", "result_or_outcome"], "Needs: my role, result or outcome"],
+  ])("missing %j", (fields, line) => {
+    expect(neededLine(fields)).toBe(line);
+  });
 });

@@ -116,3 +116,12 @@ export const SOURCE_TYPE_LABELS: Record<string, string> = {
   interview_transcript: "Interview notes",
   other: "Other source",
 };
+
+// "{n} resume claim(s) ready to triage" and the gap pill.
+export function claimCountLine(n: number): string {
+  return `${plural(n, "resume claim")} ready to triage`;
+}
+
+export function neededLine(fields: readonly string[]): string | null {
+  return fields.length === 0 ? null : `Needs: ${fields.map((f) => codeLabel(f)).join(", ")}`;
+}

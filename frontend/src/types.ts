@@ -142,3 +142,195 @@ export interface TargetContext {
   lifecycle: string;
   relationships?: unknown[];
 }
+
+export interface LinkTarget {
+  targetId: string;
+  label: string;
+}
+
+export interface TopicRelationship {
+  relationshipId: string;
+  relationKind: string;
+  targetId: string;
+  targetLabel: string;
+  category: string;
+}
+
+export interface TopicView {
+  topicId: string;
+  title: string;
+  summary: string;
+  lifecycle: string;
+  timingClass: string;
+  relevantUntil: string | null;
+  timelyNote: string | null;
+  relationships: TopicRelationship[];
+}
+
+export interface RecordRelationship {
+  relationshipId: string;
+  relationKind: string;
+  targetId: string;
+  targetLabel: string;
+  targetStatus: string;
+}
+
+export interface RecordSource {
+  sourceId: string;
+  displayName: string;
+  sourceOrigin: string;
+  originalFileName?: string | null;
+  sourceUrl?: string | null;
+}
+
+export interface InspirationView {
+  inspirationId: string;
+  title: string;
+  lifecycle: string;
+  sourceUrl: string | null;
+  sourceTitle: string | null;
+  sourceAuthor: string | null;
+  sourcePublishedAt: string | null;
+  summary: string;
+  takeaways: string[];
+  excerpts: { text: string; locator: string }[];
+  whyInteresting: string;
+  userReaction: string;
+  concepts: string[];
+  questions: string[];
+  counterpoints: string[];
+  notes: string;
+  relationships: RecordRelationship[];
+  source: RecordSource | null;
+}
+
+export interface TargetContextView {
+  targetId: string;
+  contextType: string;
+  title: string;
+  lifecycle: string;
+  sourceUrl: string | null;
+  organizationName: string | null;
+  roleTitle: string | null;
+  location: string | null;
+  summary: string;
+  responsibilities: string[];
+  skills: string[];
+  concepts: string[];
+  language: string[];
+  tensions: string[];
+  notes: string;
+  relationships: RecordRelationship[];
+  source: RecordSource | null;
+}
+
+export interface SeedDevelopment {
+  interviewId: string;
+  seedTitle: string;
+  seedSummary: string;
+  status: string;
+  currentQuestion: string | null;
+  currentTargetField: string | null;
+  completedFieldCount: number;
+  totalFieldCount: number;
+  storyId: string | null;
+}
+
+export interface StorySummary {
+  storyId: string;
+  title: string;
+  status: string;
+  storyType: string;
+  organizationName?: string | null;
+  roleTitle?: string | null;
+  metrics?: string[];
+  summary?: string | null;
+}
+
+export interface PostRecord {
+  postId: string;
+  title: string;
+  status: string;
+  currentRevisionId: string | null;
+  finalApprovedRevisionId?: string | null;
+  revision: number;
+}
+
+export interface PostRevision {
+  revisionId: string;
+  sequence: number;
+  text: string;
+  authorshipState: string;
+}
+
+export interface PostSupport {
+  relationshipId: string;
+  role: string;
+}
+
+export interface PostLineage {
+  post: PostRecord;
+  revisions: PostRevision[];
+  supportingMaterial: PostSupport[];
+}
+
+export interface LintFinding {
+  ruleId: string;
+  category: string;
+  reason: string;
+  startOffset: number;
+}
+
+export interface LintAnswer {
+  findings: LintFinding[];
+}
+
+export interface UnresolvedRisk {
+  source: string;
+  reason: string;
+  reviewItemId?: string | null;
+}
+
+export interface ConfidentialityAnswer {
+  state: string;
+  originalText: string;
+  publicSafeText: string;
+  unresolvedRisks: UnresolvedRisk[];
+}
+
+export interface PerformanceMetrics {
+  impressions: number;
+  reactions: number;
+  comments: number;
+  reposts: number;
+  saves: number;
+  profileViews: number;
+}
+
+export interface Publication {
+  publicationId: string;
+  postId: string;
+  postTitle: string;
+  platform: string;
+  publishedAt: string;
+}
+
+export interface PerformanceRecord {
+  performanceId: string;
+  publicationId: string;
+  metrics: PerformanceMetrics;
+  notes: string;
+  recordedAt: string;
+}
+
+export interface Observation {
+  kind: string;
+  statement: string;
+  sampleSize: number;
+}
+
+export interface FeedbackSnapshot {
+  publications: Publication[];
+  latestPerformance: PerformanceRecord[];
+  insights: Observation[];
+}

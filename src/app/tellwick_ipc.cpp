@@ -2,13 +2,56 @@
 // prints its one answer: "ok <json>" or "rejected <json>".
 //
 //   tellwick-ipc COMMAND ['ARGS-JSON']      (ARGS-JSON defaults to {})
+//
+// For acceptance checks against fake servers, TELLWICK_IPC_OPENAI_API_ROOT and
+// TELLWICK_IPC_GEMINI_API_ROOT replace the cloud API roots, and TELLWICK_IPC_DISCOVERY_ORIGIN
+// (scheme, loopback host and port only) the origin of the discovery requests; only http(s)
+// loopback URLs are taken. The window reads no such variable.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 
 #include "json/record.hpp"
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
+#include "services/providers/base_url.hpp"
+
+namespace {
+
+// The variable's value, or an empty text when unset; false when it is set to anything but a
+// loopback http(s) URL.
+bool root_override(const char* name, std::string& out) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return true;
+  if (!tw::services::providers::is_loopback_http_url(value)) {
+    std::fprintf(stderr, "tellwick-ipc: %s must be an http or https URL on loopback\n", name);
+    return false;
+  }
+  out = value;
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return true;
+}
+
+// An origin alone: no path beyond "/", no query, no fragment, no credentials.
+bool origin_override(const char* name, std::string& out) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return true;
+  const std::string text = value;
+  const auto parsed = tw::services::providers::parse_url(text);
+  const auto after_scheme = text.find("://");
+  const bool bare = after_scheme != std::string::npos &&
+                    text.find_first_of("/?#@", after_scheme + 3) >= text.size() - (text.ends_with('/') ? 1 : 0);
+  if (!parsed || !bare || !tw::services::providers::is_loopback_http_url(text)) {
+    std::fprintf(stderr, "tellwick-ipc: %s must be an http or https origin on loopback\n", name);
+    return false;
+  }
+  out = text;
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -23,11 +66,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  tw::ipc::ServiceRoots roots;
+  if (!root_override("TELLWICK_IPC_OPENAI_API_ROOT", roots.openai_api_root) ||
+      !root_override("TELLWICK_IPC_GEMINI_API_ROOT", roots.gemini_api_root) ||
+      !origin_override("TELLWICK_IPC_DISCOVERY_ORIGIN", roots.discovery_origin))
+    return 2;
+
   std::promise<tw::ipc::Answer> answered;
   auto answer = answered.get_future();
   std::string line;
   {
-    tw::ipc::Runtime runtime;
+    tw::ipc::Runtime runtime(0, 0, std::move(roots));
     tw::ipc::dispatch(
         tw::ipc::Request{command, std::move(*args),
                          [&answered](tw::ipc::Answer a) { answered.set_value(std::move(a)); }},

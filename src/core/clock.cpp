@@ -110,7 +110,12 @@ bool parse_rfc3339(const std::string& text, SystemTime& out) {
   if (pos != text.size()) return false;
   const std::int64_t days = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   const std::int64_t secs = days * 86400 + h * 3600 + mi * 60 + std::min(s, 59) - offset_s;
-  out = SystemTime{std::chrono::nanoseconds{secs * 1000000000LL + ns}};
+  // Nanosecond time points span only the years 1677 to 2262; a time outside them is unreadable.
+  std::int64_t total = 0;
+  if (__builtin_mul_overflow(secs, std::int64_t{1000000000}, &total) || __builtin_add_overflow(total, ns, &total)) {
+    return false;
+  }
+  out = SystemTime{std::chrono::nanoseconds{total}};
   return true;
 }
 

@@ -6,21 +6,10 @@
 #include <utility>
 
 #include "json/record.hpp"
+#include "records/source/capture_role.hpp"
 
 namespace tw::lib {
 
-enum class CaptureRole { story_seed, proof_point, topic_candidate, inspiration, target_context };
+using CaptureRole = tw::records::CaptureRole;
 
 }  // namespace tw::lib
-
-template <>
-struct tw::json::EnumDecl<tw::lib::CaptureRole> {
-  using E = tw::lib::CaptureRole;
-  static constexpr std::array values{
-      std::pair{E::story_seed, std::string_view{"story_seed"}},
-      std::pair{E::proof_point, std::string_view{"proof_point"}},
-      std::pair{E::topic_candidate, std::string_view{"topic_candidate"}},
-      std::pair{E::inspiration, std::string_view{"inspiration"}},
-      std::pair{E::target_context, std::string_view{"target_context"}},
-  };
-};

@@ -44,9 +44,14 @@ struct ArgSpec {
   ArgKind kind;
   std::string_view record;  // request records only: the record's name
   bool checked = true;      // false: the record type is not in this build, only its shape is checked
+  std::span<const std::string_view> variants = {};  // enumerations: the accepted texts
 };
 
 using Handler = void (*)(ipc::Request&& request, ipc::Runtime& runtime);
+// Reads every argument in order without serving: the first refusal text, or none. For tools that
+// check arguments alone (the fuzz targets).
+using ArgumentReader = std::optional<std::string> (*)(std::string_view command,
+                                                      const std::optional<nlohmann::json>& args);
 
 struct CommandEntry {
   std::string_view name;
@@ -54,6 +59,7 @@ struct CommandEntry {
   std::span<const ArgSpec> args;
   bool wired;
   Handler handler;
+  ArgumentReader read_arguments;
 };
 
 // All 110 entries, ordered by name length, then by name.
@@ -119,14 +125,15 @@ struct OptFlag {
 template <Key K, class E>
 struct Enum {
   using value_type = E;
-  static constexpr ArgSpec spec{K.view(), ArgKind::enumeration, {}};
+  static constexpr ArgSpec spec{K.view(), ArgKind::enumeration, {}, true, json::detail::EnumNames<E>::names};
   static ArgResult<value_type> read(const ArgContext& c) { return read_enum_arg<E>(c, spec.key); }
 };
 
 template <Key K, class E>
 struct OptEnum {
   using value_type = std::optional<E>;
-  static constexpr ArgSpec spec{K.view(), ArgKind::optional_enumeration, {}};
+  static constexpr ArgSpec spec{K.view(), ArgKind::optional_enumeration, {}, true,
+                                json::detail::EnumNames<E>::names};
   static ArgResult<value_type> read(const ArgContext& c) { return read_optional_enum_arg<E>(c, spec.key); }
 };
 
@@ -192,6 +199,19 @@ struct Bound {
     }
   }
 
+  static std::optional<std::string> read_only(std::string_view command, const std::optional<nlohmann::json>& args) {
+    const ArgContext ctx{command, &args};
+    std::optional<std::string> refusal;
+    (
+        [&] {
+          if (refusal) return;
+          auto value = Args::read(ctx);
+          if (!value) refusal = std::move(value.error());
+        }(),
+        ...);
+    return refusal;
+  }
+
   static ipc::Answer read_and_serve(std::string_view command, const std::optional<nlohmann::json>& args,
                                     ipc::Runtime& runtime) {
     ArgContext ctx{command, &args};
@@ -232,7 +252,7 @@ template <Key Name, Route R, auto Serve, class... Args>
 constexpr CommandEntry command() {
   using B = Bound<Serve, Args...>;
   return CommandEntry{Name.view(), R, std::span<const ArgSpec>{B::specs}, !is_not_wired_v<Serve>,
-                      R == Route::task ? &B::run_task : &B::run_sync};
+                      R == Route::task ? &B::run_task : &B::run_sync, &B::read_only};
 }
 
 }  // namespace tw::lib

@@ -66,7 +66,7 @@ struct Runtime::Pools {
   std::atomic<bool> stopped{false};
 };
 
-Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads) {
+Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads, ServiceRoots roots) : roots_(std::move(roots)) {
   const unsigned hw = std::thread::hardware_concurrency();
   pools_ = std::make_unique<Pools>(pick(worker_threads, std::min(hw, 8u)),
                                    pick(blocking_threads, 4u));

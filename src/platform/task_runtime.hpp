@@ -17,10 +17,19 @@ namespace tw::ipc {
 // The text form of a task that did not finish: the exception's message, or a cancellation note.
 std::string describe_task_failure(std::exception_ptr failure);
 
+// Roots of the outside services that commands call, handed in by the program that owns the
+// runtime. Empty means the built-in root; the window leaves them empty, and only the test
+// driver points them elsewhere (loopback only).
+struct ServiceRoots {
+  std::string openai_api_root;
+  std::string gemini_api_root;
+  std::string discovery_origin;  // the five discovery request addresses move to this origin
+};
+
 class Runtime {
  public:
   // 0 threads picks a size from the machine.
-  explicit Runtime(unsigned worker_threads = 0, unsigned blocking_threads = 0);
+  explicit Runtime(unsigned worker_threads = 0, unsigned blocking_threads = 0, ServiceRoots roots = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -82,6 +91,8 @@ class Runtime {
   // True once shutdown has begun.
   bool stopping() const noexcept;
 
+  const ServiceRoots& service_roots() const noexcept { return roots_; }
+
   // Stops both pools: queued tasks that have not started are dropped (answering their failure).
   void shutdown();
 
@@ -89,6 +100,7 @@ class Runtime {
   void post_blocking(std::move_only_function<void()> job);
   struct Pools;
   std::unique_ptr<Pools> pools_;
+  ServiceRoots roots_;
 };
 
 }  // namespace tw::ipc

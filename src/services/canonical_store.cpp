@@ -418,6 +418,7 @@ void SyncContext::adopt(std::unique_ptr<ReadAhead> ahead) {
 
 std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
   std::vector<fs::path> files;
+  const bool hidden_skipped = folder.filename() == "stories";
   std::error_code ec;
   (void)fs::status(folder, ec);
   if (ec) return files;  // a missing folder holds no records
@@ -431,6 +432,9 @@ std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::
     if (status.type() != fs::file_type::regular) continue;
     // `extension()` of ".json" is empty, so a name without a stem is skipped too.
     if (entry.path().extension() != ".json") continue;
+    // The story pair writer's temporary and previous copies are hidden; the story listing
+    // passes over every hidden name, and so does its sync.
+    if (hidden_skipped && entry.path().filename().string().starts_with(".")) continue;
     files.push_back(entry.path());
   }
   if (ec) return std::unexpected(AppError::io(ec, folder.string()));

@@ -62,11 +62,13 @@ constexpr std::string_view stored_evidence_sql =
     "SELECT evidence_id,evidence_type,source_id,locator,captured_text,provenance_json,"
     "captured_at,updated_at FROM evidence_records";
 
+// A seed converted into a story stays converted whatever its candidate's status says.
 constexpr std::string_view upsert_seed_sql =
     "INSERT INTO story_seeds(seed_id,title,summary,status,provenance_json,created_at,updated_at,"
     "revision) VALUES (?1,?2,?3,?4,?5,?6,?7,?8) "
     "ON CONFLICT(seed_id) DO UPDATE SET title=excluded.title,summary=excluded.summary,"
-    "status=excluded.status,provenance_json=excluded.provenance_json,"
+    "status=CASE WHEN story_seeds.status='converted' THEN 'converted' ELSE excluded.status END,"
+    "provenance_json=excluded.provenance_json,"
     "updated_at=excluded.updated_at,revision=excluded.revision";
 constexpr std::string_view stored_seeds_sql =
     "SELECT seed_id,title,summary,status,provenance_json,updated_at,revision FROM story_seeds";

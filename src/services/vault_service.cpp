@@ -17,6 +17,8 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
 #include "services/canonical_store.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/privacy/privacy_scan_migration.hpp"
 #include "services/operation_journal.hpp"
 
 namespace tw::services {
@@ -120,24 +122,6 @@ std::expected<std::uint64_t, AppError> count_json_files(const fs::path& folder) 
   return count;
 }
 
-std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path& vault_folder) {
-  const auto folder = vault_folder / "privacy" / "review-items";
-  std::error_code ec;
-  if (!fs::exists(fs::status(folder, ec))) return 0;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
-  std::uint64_t count = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
-    if (it->path().extension() != ".json") continue;
-    auto item = io::read_json<records::EntityReviewItem>(it->path());
-    if (!item) return std::unexpected(std::move(item.error()));
-    if (item->status == "pending") ++count;
-  }
-  if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
-  return count;
-}
-
 std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder, const VaultDocument& document) {
   VaultSummary s;
   s.schema_version = document.schema_version;
@@ -150,7 +134,7 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
   if (!sources) return std::unexpected(std::move(sources.error()));
   auto stories = count_json_files(folder / "stories");
   if (!stories) return std::unexpected(std::move(stories.error()));
-  auto pending = count_pending_review_items(folder);
+  auto pending = privacy::count_pending_review_items(folder);
   if (!pending) return std::unexpected(std::move(pending.error()));
   s.source_count = *sources;
   s.story_count = *stories;
@@ -183,13 +167,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   if (!created) return std::unexpected(std::move(created.error()));
   if (!*created) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
 
-  records::PrivateEntityRegistry registry;
-  registry.schema_version = 1;
-  registry.revision = 1;
-  registry.registry_id = "registry_" + new_uuid_v7();
-  registry.vault_id = document.vault_id;
-  registry.created_at = format_rfc3339(std::chrono::system_clock::now());
-  registry.updated_at = registry.created_at;
+  const auto registry = privacy::new_entity_registry(document.vault_id);
   if (auto written = io::write_json_atomic(folder / kEntityRegistryPath, registry); !written)
     return std::unexpected(std::move(written.error()));
 
@@ -228,6 +206,8 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
     return std::unexpected(AppError(ErrorKind::InvalidVault, "The Private Entity Registry is missing."));
   if (auto tree = create_folder_tree(folder); !tree) return std::unexpected(std::move(tree.error()));
   if (auto swept = mark_interrupted_operations(folder); !swept) return std::unexpected(std::move(swept.error()));
+  if (auto migrated = privacy::migrate_privacy_scan_v2(folder); !migrated)
+    return std::unexpected(std::move(migrated.error()));
   if (auto store = ensure_canonical_store(folder); !store) return std::unexpected(std::move(store.error()));
   return build_vault_summary(folder, *document);
 }

@@ -61,8 +61,6 @@ std::expected<records::VaultSummary, AppError> build_vault_summary(const std::fi
 // Regular files directly in `folder` whose extension is exactly "json"; a
 // folder that cannot be looked up counts 0.
 std::expected<std::uint64_t, AppError> count_json_files(const std::filesystem::path& folder);
-// Review items in `privacy/review-items` whose status is exactly "pending".
-std::expected<std::uint64_t, AppError> count_pending_review_items(const std::filesystem::path& vault_folder);
 
 // The name of the folder a vault named `trimmed_name` gets under a parent.
 std::string vault_folder_name(std::string_view trimmed_name);

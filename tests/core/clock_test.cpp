@@ -52,7 +52,9 @@ TEST(ClockTest, ParsesOffsetsAndRefusesMalformedText) {
   ASSERT_TRUE(parse_rfc3339("2026-03-01T08:15:30Z", b));
   EXPECT_EQ(a, b);
   for (const char* bad : {"", "2026-03-01", "2026-03-01T08:15:30", "2026-13-01T08:15:30Z", "2026-02-30T08:15:30Z",
-                          "2026-03-01T08:15:30.Z", "2026-03-01T08:15:30+0200", "2026-03-01T08:15:30Zjunk"}) {
+                          "2026-03-01T08:15:30.Z", "2026-03-01T08:15:30+0200", "2026-03-01T08:15:30Zjunk",
+                          // Outside the nanosecond range (found by fuzzing a journal line): refused, no overflow.
+                          "0226-12-31T23:59:60Z", "9999-12-31T23:59:59Z"}) {
     SystemTime t;
     EXPECT_FALSE(parse_rfc3339(bad, t)) << bad;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -171,6 +172,40 @@ TEST_F(DispatchTest, ArgumentsAreReadInDeclaredOrder) {
       body[a.key] = a.valid();
     }
   }
+}
+
+// Reading the arguments alone (as the fuzz targets do) refuses exactly as the call does, and
+// an enumeration's spec lists the texts it accepts.
+TEST_F(DispatchTest, ArgumentsReadAloneAreRefusedAsTheCallRefusesThem) {
+  for (const auto& row : all_commands) {
+    const lib::CommandEntry* e = lib::find_command(row.name);
+    ASSERT_NE(e, nullptr);
+    const auto args = parse_args(row.args);
+    json body = json::object();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const auto& a = args[i];
+      SCOPED_TRACE(std::string(row.name) + " " + a.key);
+      if (a.kind == "e" || a.kind == "oe") {
+        const auto& names = e->args[i].variants;
+        EXPECT_NE(std::find(names.begin(), names.end(), a.extra), names.end());
+      } else {
+        EXPECT_TRUE(e->args[i].variants.empty());
+      }
+      // The key missing, or for an optional key present with a wrong type; and a raw body.
+      json wrong = body;
+      if (a.optional()) wrong[a.key] = a.kind == "oe" ? json(5) : json("bad");
+      for (const std::optional<json>& probe : {std::optional<json>{wrong}, std::optional<json>{}}) {
+        const auto refusal = e->read_arguments(e->name, probe);
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(json(*refusal).dump(), run(row.name, probe).json);
+      }
+      body[a.key] = a.valid();
+    }
+  }
+  const lib::CommandEntry* open = lib::find_command("open_vault");
+  EXPECT_EQ(open->read_arguments(open->name, json{{"path", "/nowhere"}}), std::nullopt);
+  const lib::CommandEntry* none = lib::find_command("get_last_vault_path");
+  EXPECT_EQ(none->read_arguments(none->name, std::nullopt), std::nullopt);
 }
 
 TEST_F(DispatchTest, RawByteBodyIsRefusedForTheFirstKey) {

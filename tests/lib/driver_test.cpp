@@ -71,8 +71,8 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, PrintsExactlyOneAnswerLine) {
-  const std::string not_implemented =
-      R"(rejected {"code":"not_implemented","detail":null,"message":"This Tellwick command is not available yet."})";
+  // A folder without source metadata lists no sources.
+  const std::string no_sources = "ok []";
   struct Case {
     std::vector<std::string> args;
     std::string line;
@@ -82,9 +82,9 @@ TEST_F(DriverTest, PrintsExactlyOneAnswerLine) {
       {{"foo", "{}"}, R"(rejected "Command foo not found")"},
       {{"list_sources"},
        R"(rejected "invalid args `vaultPath` for command `list_sources`: command list_sources missing required key vaultPath")"},
-      {{"list_sources", R"({"vaultPath":"v"})"}, not_implemented},
+      {{"list_sources", R"({"vaultPath":"v"})"}, no_sources},
       // The last of repeated keys is the one read.
-      {{"list_sources", R"({"vaultPath":5,"vaultPath":"v"})"}, not_implemented},
+      {{"list_sources", R"({"vaultPath":5,"vaultPath":"v"})"}, no_sources},
       {{"list_sources", R"({"vaultPath":"v","vaultPath":5})"},
        R"(rejected "invalid args `vaultPath` for command `list_sources`: invalid type: integer `5`, expected a string")"},
       // An asynchronous command answers its refusal from its task.

@@ -238,12 +238,9 @@ TEST(DiscoveryStoredViews, ColumnTextsRoundTripAndReadLeniently) {
 }
 
 TEST(HackerNewsRecords, AnswersReadWithAbsentAndNullFieldsAsNone) {
-  auto empty = tw::json::read_bytes<HackerNewsResponse>("{}");
+  auto empty = tw::json::read_bytes<HackerNewsResponse>(R"({"hits":[]})");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->hits.empty());
-  auto empty_array = tw::json::read_bytes<HackerNewsResponse>("[]");
-  ASSERT_TRUE(empty_array) << empty_array.error();
-  EXPECT_TRUE(empty_array->hits.empty());
 
   auto r = tw::json::read_bytes<HackerNewsResponse>(R"({"nbHits":3,"hits":[
       {"objectID":"1"},
@@ -281,6 +278,9 @@ TEST(DiscoveryStoredViews, StoredAndFeedTextRefusalsCarryTheExactMessage) {
        "invalid length 3, expected struct DiscoverySourceView with 5 elements at line 1 column 14"},
       {"text after the array", text_refusal<Matches>, "[] x",
        "trailing characters at line 1 column 4"},
+      {"answer without hits", bytes_refusal<HackerNewsResponse>, "{}", "missing field `hits` at line 1 column 2"},
+      {"empty answer array", bytes_refusal<HackerNewsResponse>, "[]",
+       "invalid length 0, expected struct HackerNewsResponse with 1 element at line 1 column 2"},
       {"null hits", bytes_refusal<HackerNewsResponse>, R"({"hits":null})",
        "invalid type: null, expected a sequence at line 1 column 12"},
       {"hit without identifier", bytes_refusal<HackerNewsResponse>,
@@ -298,8 +298,8 @@ TEST(DiscoveryStoredViews, StoredAndFeedTextRefusalsCarryTheExactMessage) {
        "invalid length 2, expected struct HackerNewsHit with 6 elements at line 1 column 18"},
       {"hit array of seven", bytes_refusal<HackerNewsResponse>,
        R"({"hits":[["t","u","1",null,1,2,3]]})", "trailing characters at line 1 column 32"},
-      {"answer followed by more", bytes_refusal<HackerNewsResponse>, "{} {}",
-       "trailing characters at line 1 column 4"},
+      {"answer followed by more", bytes_refusal<HackerNewsResponse>, R"({"hits":[]} {})",
+       "trailing characters at line 1 column 13"},
   };
   for (const Refusal& row : rows) {
     EXPECT_EQ(row.read(row.input), row.message) << row.label;

@@ -11,6 +11,9 @@ export const tolerates = [
   "list_target_contexts",
   "list_voice_source_candidates",
   "get_provider_settings",
+  "list_topics",
+  "list_posts",
+  "get_feedback_snapshot",
 ];
 
 const VIEWS = [
@@ -89,9 +92,15 @@ export async function run(t) {
   await page.locator("#import-export-heading").waitFor();
   await page.getByText("A general human-readable vault snapshot is part of the storage contract").waitFor();
   await t.shot("import-export");
+  assert((await viewCalls()) === before, "Import / Export called a command");
   await page.getByRole("button", { name: "Open Stories" }).click();
   await page.locator(".shell-title", { hasText: "Stories" }).waitFor();
-  assert((await viewCalls()) === before, "Import / Export or Stories called a command");
+  // Stories asks only for the story bank's captures and stories.
+  const storyCalls = (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").slice(before);
+  assert(
+    storyCalls.every((e) => e.command === "list_captures" || e.command === "list_stories"),
+    `Stories called ${storyCalls.map((e) => e.command).join(", ")}`,
+  );
   await sidebar.getByRole("button", { name: "Import / Export" }).click();
   await page.getByRole("button", { name: "Open Sources" }).click();
   await page.locator(".shell-title", { hasText: "Sources" }).waitFor();

@@ -29,17 +29,17 @@ export async function run(t) {
 
   // A cancelled dialog starts nothing.
   await bridge.dialog(null);
-  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByRole("button", { name: "Import", exact: true }).click();
   for (let i = 0; i < 30 && (await bridge.dialogs()).length === 0; i++) await new Promise((r) => setTimeout(r, 100));
   const first = (await bridge.dialogs())[0];
   assert(first.title === "Import resume" && first.directory === false, `import dialog ${JSON.stringify(first)}`);
-  assert(JSON.stringify(first.filters) === JSON.stringify([{ name: "Supported documents", extensions: ["txt", "md", "pdf", "docx"] }]), "filters");
+  assert(JSON.stringify(first.filters) === JSON.stringify([{ extensions: ["txt", "md", "pdf", "docx"], name: "Supported documents" }]), `filters ${JSON.stringify(first)}`);
   assert(!(await bridge.log()).some((e) => e.command === "import_source"), "a cancelled dialog imported");
 
   // The resume, held: the overlay shows its busy text and the page is inert.
   await bridge.dialog(md);
   await bridge.hold("import_source");
-  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByRole("button", { name: "Import", exact: true }).click();
   await page.getByRole("status").filter({ hasText: "Copying and scanning source" }).waitFor();
   assert(await page.locator(".shell-main-area").evaluate((el) => el.inert), "the page is not inert during an import");
   await t.shot("busy-import");
@@ -52,13 +52,13 @@ export async function run(t) {
   const sourceType = page.getByRole("combobox", { name: "Source type" });
   await sourceType.selectOption("interview_transcript");
   await bridge.dialog(docx);
-  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByRole("button", { name: "Import", exact: true }).click();
   await rows(page, 2);
   assert((await bridge.dialogs()).at(-1).title === "Import interview notes", "title follows the type");
   assert((await bridge.dialogs()).at(-1).defaultPath === bridge.dir, "start folder is the last import folder");
   await sourceType.selectOption("writing_sample");
   await bridge.dialog(pdf);
-  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByRole("button", { name: "Import", exact: true }).click();
   await rows(page, 3);
 
   // The rows in the order of list_sources, each with its position.
@@ -72,7 +72,7 @@ export async function run(t) {
   // The same file again: the back end's reuse message, no new row.
   await sourceType.selectOption("resume");
   await bridge.dialog(md);
-  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByRole("button", { name: "Import", exact: true }).click();
   await page.getByRole("status").filter({ hasText: "Tellwick reused the existing source." }).waitFor();
   assert((await page.locator(".source-row").count()) === 3, "a duplicate added a row");
 
@@ -82,8 +82,11 @@ export async function run(t) {
   const seed = resumeRow.getByRole("button", { name: "Seed stories" });
   if (await seed.count()) {
     await seed.click();
-    await page.getByRole("status").first().waitFor();
-    const extract = (await bridge.log()).find((e) => e.command === "extract_resume_candidates");
-    assert(extract.args.sourceId === resume.sourceId, "extract arguments");
+    let extract;
+    for (let i = 0; i < 100 && !extract; i++) {
+      extract = (await bridge.log()).find((e) => e.command === "extract_resume_candidates");
+      if (!extract) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert(extract && extract.args.sourceId === resume.sourceId, "extract arguments");
   }
 }

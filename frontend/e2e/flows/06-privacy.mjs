@@ -22,7 +22,7 @@ export async function run(t) {
 
   await page.getByRole("button", { name: "Sources", exact: true }).click();
   await bridge.dialog(md);
-  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByRole("button", { name: "Import", exact: true }).click();
   await page.waitForFunction(() => document.querySelectorAll(".source-row").length === 1);
   await page.getByRole("button", { name: "Privacy", exact: true }).click();
   const pending = (await bridge.log()).filter((e) => e.command === "list_entity_reviews" && e.ok).at(-1).answer;

@@ -3,6 +3,9 @@ import * as api from "../commands";
 import { InfoControl, CrossIcon } from "../controls";
 import { failureText } from "../ipc";
 import type { CaptureSourceView } from "../types";
+import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
+import { TopicPanel } from "./Topics";
+import { SeedDevelopmentCard } from "./StoryBank";
 
 export const CAPTURE_TYPES: [string, string][] = [
   ["other", "Note / pasted text"],
@@ -52,7 +55,7 @@ function TypeChoice(props: { value: string; label: string; title: string; disabl
   );
 }
 
-export function CaptureView({ vaultPath }: { vaultPath: string }) {
+export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string; onPostGenerated: (postId: string) => void }) {
   const [text, setText] = useState("");
   const [type, setType] = useState("other");
   const [current, setCurrent] = useState<CaptureSourceView | null>(null);
@@ -279,7 +282,15 @@ export function CaptureView({ vaultPath }: { vaultPath: string }) {
           </div>
         </article>
       ) : null}
-      {panel ? (
+      {panel?.role === "story_seed" ? (
+        <SeedDevelopmentCard vaultPath={vaultPath} seedId={panel.targetId} onClose={() => setPanel(null)} />
+      ) : panel?.role === "topic_candidate" ? (
+        <TopicPanel vaultPath={vaultPath} topicId={panel.targetId} onClose={() => setPanel(null)} onPostGenerated={onPostGenerated} />
+      ) : panel?.role === "inspiration" ? (
+        <InspirationPanel vaultPath={vaultPath} inspirationId={panel.targetId} onClose={() => setPanel(null)} />
+      ) : panel?.role === "target_context" ? (
+        <TargetContextPanel vaultPath={vaultPath} targetId={panel.targetId} onClose={() => setPanel(null)} />
+      ) : panel ? (
         <section className="capture-record-panel" aria-label={PANEL_OF[panel.role]?.title}>
           <header className="capture-saved-head">
             <h3>{PANEL_OF[panel.role]?.title}</h3>

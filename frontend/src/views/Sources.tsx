@@ -3,6 +3,7 @@ import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { SOURCE_TYPE_LABELS, codeLabel, importedDate } from "../format";
 import { failureText } from "../ipc";
+import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
 import type { Inspiration, SourceSummary, TargetContext, VoiceSourceCandidate } from "../types";
 
 const SOURCE_TYPES = Object.entries(SOURCE_TYPE_LABELS);
@@ -126,16 +127,11 @@ export function SourcesView(props: Props) {
     void load();
   };
 
-  if (openInspiration !== null || openTarget !== null) {
-    const title = openInspiration !== null ? "Inspiration" : "Target Context";
-    return (
-      <section className="panel source-record-panel" aria-label={title}>
-        <h2>{title}</h2>
-        <button type="button" className="secondary" onClick={closePanel}>
-          Close
-        </button>
-      </section>
-    );
+  if (openInspiration !== null) {
+    return <InspirationPanel vaultPath={vaultPath} inspirationId={openInspiration} onClose={closePanel} />;
+  }
+  if (openTarget !== null) {
+    return <TargetContextPanel vaultPath={vaultPath} targetId={openTarget} onClose={closePanel} />;
   }
 
   const renderSource = (source: SourceSummary) => {

@@ -56,7 +56,7 @@ struct RecordDecl<tw::records::HackerNewsResponse> {
   static constexpr std::string_view name = "HackerNewsResponse";
   static constexpr bool strict = false;
   static constexpr auto fields = std::make_tuple(
-      defaulted("hits", &R::hits));
+      field("hits", &R::hits));
 };
 
 }  // namespace tw::json

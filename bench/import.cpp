@@ -1,0 +1,227 @@
+// The import and the source list against what the work must at least cost:
+// - a 200-page text PDF imported into a fresh vault (pipeline and sync) against
+//   `pdftotext FILE OUT` plus `sha256sum FILE` on the same file;
+// - list_sources over 10,000 metadata documents against one SELECT of the same 10,000 rows;
+// - a small text import into that vault against the same import into an empty vault.
+// Besides the command's whole task, the pipeline runs with scans that find nothing, so the
+// figures also show the pipeline's own cost.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/import_commands.hpp"
+#include "core/clock.hpp"
+#include "services/canonical_store.hpp"
+#include "services/import/import_task.hpp"
+#include "services/import/source_import.hpp"
+#include "services/vault_service.hpp"
+#include "support/document_fixtures.cpp"
+#include "support/vault_builder.cpp"
+
+namespace {
+namespace fs = std::filesystem;
+using tw::testing::TempDir;
+using tw::testing::VaultBuilder;
+
+tw::services::import::SourceScanners quiet_scans() {
+  auto none = [](const tw::services::VaultWriteLock&, const fs::path&, std::string_view, std::string_view,
+                 std::string_view) -> std::expected<tw::records::PrivacyScanState, tw::AppError> {
+    return tw::records::PrivacyScanState{tw::records::PrivacyScanStatus::complete, "none-v1", tw::now_rfc3339(), {}};
+  };
+  return {none, none};
+}
+
+struct PdfFixture {
+  TempDir dir;
+  fs::path pdf = dir / "report.pdf";
+  PdfFixture() {
+    std::vector<std::vector<std::string>> pages(200);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      for (int line = 0; line < 40; ++line) {
+        pages[p].push_back("Page " + std::to_string(p + 1) + " line " + std::to_string(line + 1) +
+                           ": shipped the billing rewrite with the platform team on time and under budget.");
+      }
+    }
+    tw::testing::write_pdf(pdf, pages);
+  }
+};
+PdfFixture& pdf_fixture() {
+  static PdfFixture fixture;
+  return fixture;
+}
+
+fs::path fresh_vault(const TempDir& dir, int n) {
+  const fs::path vault = dir / ("vault" + std::to_string(n));
+  if (!tw::services::create_vault_folder(vault, "Bench")) std::abort();
+  return vault;
+}
+
+void BM_PdftotextAndSha256sum(benchmark::State& state) {
+  auto& f = pdf_fixture();
+  const std::string command = "pdftotext '" + f.pdf.string() + "' '" + (f.dir / "out.txt").string() +
+                              "' && sha256sum '" + f.pdf.string() + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("pdftotext or sha256sum failed");
+  }
+}
+BENCHMARK(BM_PdftotextAndSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ImportPdf200PagesWithSync(benchmark::State& state) {
+  auto& f = pdf_fixture();
+  TempDir vaults;
+  int n = 0;
+  const auto scans = quiet_scans();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path vault = fresh_vault(vaults, n++);
+    state.ResumeTiming();
+    auto imported = tw::services::import::run_source_import(vault, f.pdf, tw::records::SourceType::resume, scans);
+    if (!imported || imported->source.extraction_status != tw::records::ExtractionStatus::complete) {
+      state.SkipWithError("import failed");
+      break;
+    }
+    if (!tw::services::sync_legacy_records(vault)) state.SkipWithError("sync failed");
+  }
+}
+BENCHMARK(BM_ImportPdf200PagesWithSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The command's whole blocking task: the pipeline with both real privacy scans, then the sync.
+void BM_ImportPdf200PagesTask(benchmark::State& state) {
+  auto& f = pdf_fixture();
+  TempDir vaults;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path vault = fresh_vault(vaults, n++);
+    state.ResumeTiming();
+    auto imported = tw::services::import::run_import_source_task({vault.string(), f.pdf.string(), tw::records::SourceType::resume});
+    if (!imported || imported->source.extraction_status != tw::records::ExtractionStatus::complete) {
+      state.SkipWithError("import task failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ImportPdf200PagesTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// 10,000 metadata documents, mirrored into the vault database; the source list's cache settled.
+struct LargeVault {
+  VaultBuilder builder;
+  LargeVault() {
+    builder.add_sources(10000);
+    fs::create_directories(builder.path() / ".tellwick/extraction-cache");
+    fs::create_directories(builder.path() / ".tellwick/operation-metrics/active");
+    if (!tw::services::sync_legacy_records(builder.path())) std::abort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!tw::commands::list_sources(builder.path().string())) std::abort();
+  }
+};
+LargeVault& large_vault() {
+  static LargeVault vault;
+  return vault;
+}
+
+void BM_SelectTenThousandSourceRows(benchmark::State& state) {
+  auto& v = large_vault();
+  const std::string db_path = tw::services::canonical_database_path(v.builder.path()).string();
+  for (auto _ : state) {
+    auto db = tw::sqlite::Connection::open(db_path);
+    auto statement = db->prepare("SELECT * FROM sources");
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+    while (*statement->step()) {
+      for (int c = 0; c < statement->column_count(); ++c) bytes += statement->column_text(c).size();
+      ++rows;
+    }
+    if (rows != 10000) state.SkipWithError("unexpected row count");
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_SelectTenThousandSourceRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
+void BM_ListSourcesTenThousand(benchmark::State& state) {
+  auto& v = large_vault();
+  const std::string path = v.builder.path().string();
+  for (auto _ : state) {
+    auto listed = tw::commands::list_sources(path);
+    if (!listed || listed->size() != 10000) state.SkipWithError("list failed");
+    benchmark::DoNotOptimize(listed);
+  }
+}
+BENCHMARK(BM_ListSourcesTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
+void small_imports(benchmark::State& state, const fs::path& vault, const std::string& tag) {
+  TempDir sources;
+  const auto scans = quiet_scans();
+  // Counted across repetitions, so no note is ever a duplicate of an earlier one.
+  static int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path file = sources / ("note-" + std::to_string(n) + ".txt");
+    tw::testing::write_file(file, "A small note " + tag + " " + std::to_string(n++) + " about the release.\n");
+    state.ResumeTiming();
+    auto imported = tw::services::import::run_source_import(vault, file, tw::records::SourceType::other, scans);
+    if (!imported || !imported->created) {
+      state.SkipWithError(imported ? "not created" : imported.error().diagnostic().c_str());
+      break;
+    }
+  }
+}
+
+void BM_SmallImportIntoEmptyVault(benchmark::State& state) {
+  TempDir dir;
+  small_imports(state, fresh_vault(dir, 0), "empty");
+}
+BENCHMARK(BM_SmallImportIntoEmptyVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
+void BM_SmallImportIntoTenThousandVault(benchmark::State& state) {
+  small_imports(state, large_vault().builder.path(), "large");
+}
+BENCHMARK(BM_SmallImportIntoTenThousandVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+void print_ratio(const RatioReporter& r, const char* what, const char* measured, const char* baseline, double target) {
+  const auto m = r.times.find(measured);
+  const auto b = r.times.find(baseline);
+  if (m == r.times.end() || b == r.times.end() || b->second <= 0) return;
+  std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.1f)\n", what, m->second, b->second,
+              m->second / b->second, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratio(reporter, "200-page PDF import task (real scans, sync) / pdftotext + sha256sum", "BM_ImportPdf200PagesTask",
+              "BM_PdftotextAndSha256sum", 1.2);
+  print_ratio(reporter, "200-page PDF import without scans, with sync / pdftotext + sha256sum",
+              "BM_ImportPdf200PagesWithSync", "BM_PdftotextAndSha256sum", 1.2);
+  print_ratio(reporter, "list_sources of 10,000 / SELECT of 10,000 rows", "BM_ListSourcesTenThousand",
+              "BM_SelectTenThousandSourceRows", 2.0);
+  print_ratio(reporter, "small import into 10,000 / into an empty vault", "BM_SmallImportIntoTenThousandVault",
+              "BM_SmallImportIntoEmptyVault", 1.5);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,116 @@
+// Stories: a resume imported and seeded gives candidate cards; Later and Interview with their
+// notices; the interview panel's answer, "I do not remember" and skip; export and import dialogs.
+import { join } from "node:path";
+import { assert } from "../harness.mjs";
+import { writeMarkdown } from "../fixtures.mjs";
+
+export const name = "stories";
+export const needs = ["list_sources", "list_story_candidates", "list_guided_interviews", "list_stories", "list_entity_reviews"];
+export const tolerates = ["list_inspirations", "list_target_contexts", "list_voice_source_candidates"];
+
+const log = async (bridge, command) => (await bridge.log()).filter((e) => e.command === command);
+const notice = (page, text) => page.locator(".feedback").filter({ hasText: text }).waitFor();
+
+export async function run(t) {
+  const { page, bridge } = t;
+  const resume = join(bridge.dir, "resume.md");
+  writeMarkdown(
+    resume,
+    "Jane Doe\nWork Experience\nSenior Analyst | Acme Corp\n" +
+      "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n" +
+      "- Led the migration of 14 <b>billing</b> services to Kubernetes for 6 teams, reducing incidents 40%\n",
+  );
+  await t.open();
+  await page.getByRole("button", { name: "Create vault" }).click();
+  await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+
+  // Nothing at all is shown without candidates.
+  await page.getByRole("button", { name: "Stories", exact: true }).click();
+  assert((await page.locator(".candidate-panel, .interview-panel").count()) === 0, "empty Stories view shows panels");
+
+  await page.getByRole("button", { name: "Sources", exact: true }).click();
+  await bridge.dialog(resume);
+  await page.getByRole("button", { name: "Import", exact: true }).click();
+  await page.locator(".source-row").first().waitFor();
+  await page.getByRole("button", { name: "Seed stories" }).click();
+  await page.getByRole("button", { name: "Stories", exact: true }).click();
+  const cards = page.locator(".story-candidate");
+  await cards.first().waitFor();
+  const listed = (await log(bridge, "list_story_candidates")).at(-1).answer;
+  const n = await cards.count();
+  assert(n === listed.length && n >= 2, `cards ${n} of ${listed.length}`);
+  await page.getByText(`${n} resume claims ready to triage`).waitFor();
+  const first = listed[0];
+  const card = cards.first();
+  assert((await card.locator("h3").textContent()) === first.claim, "card order");
+  const gaps = first.missingFields.length;
+  await card.getByText(`${gaps} gap${gaps === 1 ? "" : "s"}`).waitFor();
+  if (gaps > 0) await card.getByText(`Needs: ${first.missingFields.map((f) => f.replaceAll("_", " ")).join(", ")}`).waitFor();
+  for (const m of first.metrics) await card.getByText(`Metric: ${m}`).waitFor();
+  assert((await page.locator(".story-candidate b").count()) === 0, "a claim was rendered as HTML");
+  await card.getByRole("group", { name: `Actions for ${first.claim}` }).waitFor();
+  await t.shot("stories-candidates");
+
+  // Later: the notice, then "Interview" with Later disabled.
+  await card.getByRole("button", { name: "Later" }).click();
+  await notice(page, "Candidate saved for later.");
+  const later = page.locator(".story-candidate.saved_for_later", { hasText: first.claim });
+  assert(await later.getByRole("button", { name: "Later" }).isDisabled(), "Later enabled for a saved candidate");
+  await later.getByRole("button", { name: "Interview", exact: true }).click();
+  await notice(page, "Interview started. Tellwick will preserve uncertainty instead of inventing details.");
+  const panel = page.locator(".interview-panel");
+  await panel.getByText("Fill in the story behind the bullet").waitFor();
+  assert((await page.locator(".story-candidate", { hasText: first.claim }).count()) === 0, "an interviewing candidate is listed");
+  await t.shot("stories-interview");
+
+  // An answer goes untrimmed with its level; the other two send empty text and null.
+  const answer = panel.getByRole("textbox", { name: "Your answer" });
+  const save = panel.getByRole("button", { name: "Save and continue" });
+  await answer.fill("   ");
+  assert(await save.isDisabled(), "Save and continue enabled for blank text");
+  const typed = "  The reports took two days each week.  ";
+  await answer.fill(typed);
+  await panel.getByRole("combobox", { name: "Evidence level" }).selectOption("user_estimate");
+  await save.click();
+  await notice(page, /Answer saved\. Here is the next useful question\.|Interview pass complete\./);
+  let sent = (await log(bridge, "submit_guided_interview_response")).at(-1).args.request;
+  assert(sent.text === typed && sent.classification === "user_estimate" && sent.action === "answer", `answer ${JSON.stringify(sent)}`);
+  assert((await answer.count()) === 0 || (await answer.inputValue()) === "", "answer kept after the question changed");
+  if (await answer.count()) {
+    await answer.fill("left in the box");
+    await panel.getByRole("button", { name: "I do not remember" }).click();
+    for (let i = 0; i < 50 && (await log(bridge, "submit_guided_interview_response")).length < 2; i++) await page.waitForTimeout(100);
+    sent = (await log(bridge, "submit_guided_interview_response")).at(-1).args.request;
+    assert(sent.action === "do_not_remember" && sent.text === "" && sent.classification === null, `dnr ${JSON.stringify(sent)}`);
+  }
+
+  // Home counts the interviewing candidate.
+  await page.getByRole("button", { name: "Home", exact: true }).click();
+  await t.shot("home-counts");
+  await page.getByRole("button", { name: "Stories", exact: true }).click();
+
+  // Skip until the pass is complete.
+  for (let i = 0; i < 40 && (await panel.getByText("Interview pass complete").count()) === 0; i++) {
+    const before = (await log(bridge, "submit_guided_interview_response")).length;
+    await panel.getByRole("button", { name: "Skip for now" }).click();
+    for (let j = 0; j < 50 && (await log(bridge, "submit_guided_interview_response")).length === before; j++) await page.waitForTimeout(100);
+    await page.locator(".busy-layer").waitFor({ state: "detached" });
+  }
+  await panel.getByText("Ready for synthesis").waitFor();
+  await notice(page, "Interview pass complete. The story is ready for synthesis.");
+  await t.shot("stories-interview-ready");
+
+  // Cancelled dialogs start nothing.
+  await bridge.dialog(null);
+  await panel.getByRole("button", { name: "Export workspace" }).click();
+  await bridge.dialog(null);
+  await panel.getByRole("button", { name: "Import story JSON" }).click();
+  for (let i = 0; i < 30 && (await bridge.dialogs()).length < 3; i++) await page.waitForTimeout(100);
+  const dialogs = await bridge.dialogs();
+  const exp = dialogs.at(-2);
+  const imp = dialogs.at(-1);
+  assert(exp.title === "Choose a folder outside the repository for the AI workspace" && exp.directory === true, `export dialog ${JSON.stringify(exp)}`);
+  assert(imp.title === "Import the synthesized Tellwick story JSON" && imp.defaultPath === bridge.dir, `import dialog ${JSON.stringify(imp)}`);
+  assert((await log(bridge, "create_manual_workspace")).length === 0, "a cancelled export ran");
+  assert((await log(bridge, "import_story_response")).length === 0, "a cancelled import ran");
+}

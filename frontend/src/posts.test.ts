@@ -1,0 +1,87 @@
+import { describe, expect, it } from "vitest";
+import { approvable, challengeNotice, headingLine, modelFor, nextAuthorship, postChoiceLabel, type Challenge } from "./posts";
+import type { PostLineage } from "./types";
+
+const TEXT = "We cut the release cycle from six weeks to one.";
+
+function lineage(status = "working", text = TEXT): PostLineage {
+  return {
+    post: { postId: "post_1", title: "Release cadence", status, currentRevisionId: "rev_2", revision: 2 },
+    revisions: [
+      { revisionId: "rev_1", sequence: 1, text: "first", authorshipState: "model_generated" },
+      { revisionId: "rev_2", sequence: 2, text, authorshipState: "user_edited_model" },
+    ],
+    supportingMaterial: [],
+  };
+}
+
+function challenge(text: string, state: string, publicSafeText: string, findings = 0): Challenge {
+  return {
+    text,
+    lint: { findings: Array.from({ length: findings }, (_, i) => ({ ruleId: `r${i}`, category: "hashtags", reason: "x", startOffset: 0 })) },
+    confidentiality: { state, originalText: text, publicSafeText, unresolvedRisks: [] },
+  };
+}
+
+describe("approvable", () => {
+  it.each([
+    ["saved, challenged and public-safe texts agree", lineage(), TEXT, challenge(TEXT, "ready", TEXT), true],
+    ["lint findings alone do not block", lineage(), TEXT, challenge(TEXT, "ready", TEXT, 3), true],
+    ["no challenge", lineage(), TEXT, null, false],
+    ["unsaved edit", lineage(), `${TEXT} `, challenge(`${TEXT} `, "ready", `${TEXT} `), false],
+    ["challenge of another text", lineage(), TEXT, challenge("older", "ready", TEXT), false],
+    ["public-safe text differs", lineage(), TEXT, challenge(TEXT, "ready", "We cut [Employer]'s cycle."), false],
+    ["needs review", lineage(), TEXT, challenge(TEXT, "needs_review", TEXT), false],
+    ["blocked", lineage(), TEXT, challenge(TEXT, "blocked", TEXT), false],
+    ["already final", lineage("final_approved"), TEXT, challenge(TEXT, "ready", TEXT), false],
+    ["current revision missing", { ...lineage(), revisions: [] }, TEXT, challenge(TEXT, "ready", TEXT), false],
+    ["no lineage", null, TEXT, challenge(TEXT, "ready", TEXT), false],
+  ])("%s", (_name, l, text, c, expected) => expect(approvable(l, text, c)).toBe(expected));
+});
+
+describe("new revision authorship", () => {
+  it.each([
+    ["user_authored", "user_authored"],
+    ["model_generated", "user_edited_model"],
+    ["user_edited_model", "user_edited_model"],
+  ])("after %s a user edit is %s", (current, next) => expect(nextAuthorship(current)).toBe(next));
+});
+
+describe("labels", () => {
+  it.each([
+    ["working", 2, "Release cadence · r2"],
+    ["final_approved", 4, "Release cadence · final"],
+  ])("a %s post at revision %d reads %s", (status, revision, label) =>
+    expect(postChoiceLabel({ postId: "p", title: "Release cadence", status, currentRevisionId: null, revision })).toBe(label),
+  );
+
+  it.each([
+    [0, "r1 · model generated"],
+    [1, "r1 · model generated · 1 standing link"],
+    [2, "r1 · model generated · 2 standing links"],
+  ])("heading with %d standing links", (standing, line) =>
+    expect(headingLine({ revisionId: "r", sequence: 1, text: "", authorshipState: "model_generated" }, standing)).toBe(line),
+  );
+});
+
+describe("model for the selected provider", () => {
+  const saved = { ollamaModelId: "llama3.2:3b", openaiModelId: "gpt-x", geminiModelId: null };
+  it.each([
+    ["ollama", "llama3.2:3b"],
+    ["openai", "gpt-x"],
+    ["gemini", null],
+    [null, null],
+    ["other", null],
+  ])("%s gives %s", (id, model) => expect(modelFor({ selectedProviderId: id, ...saved })).toBe(model));
+});
+
+describe("challenge notice", () => {
+  it.each([
+    ["ready", TEXT, "Challenge complete."],
+    ["ready", "We cut [Employer]'s cycle.", "A different public-safe version is available below."],
+    ["needs_review", TEXT, "Privacy review is still required before approval."],
+    ["blocked", "other", "Privacy review is still required before approval."],
+  ])("%s with %j", (state, safe, notice) =>
+    expect(challengeNotice(TEXT, challenge(TEXT, state, safe).confidentiality)).toBe(notice),
+  );
+});

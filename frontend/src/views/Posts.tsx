@@ -1,0 +1,461 @@
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import * as api from "../commands";
+import { InfoControl } from "../controls";
+import { codeLabel } from "../format";
+import { failureText } from "../ipc";
+import {
+  approvable,
+  challengeNotice,
+  currentRevision,
+  headingLine,
+  isUnsaved,
+  modelFor,
+  nextAuthorship,
+  postChoiceLabel,
+  standingLinks,
+  type Challenge,
+} from "../posts";
+import type { PostLineage, PostRecord, TopicView as Topic } from "../types";
+import "./work.css";
+
+const ICONS = {
+  sparkle: "M12 3l1.4 4.6L18 9l-4.6 1.4L12 15l-1.4-4.6L6 9l4.6-1.4zM18 15l.8 2.2L21 18l-2.2.8L18 21l-.8-2.2L15 18l2.2-.8z",
+  disk: "M5 4h11l3 3v13H5zM8 4v6h8V4M8 17h8",
+  shield: "M12 3l7 3v5c0 4.5-2.8 8-7 10-4.2-2-7-5.5-7-10V6zM9 12l2 2 4-5",
+  tick: "M5 12l4 4L19 6",
+  sheets: "M8 8h11v11H8zM5 16H4V5h11v1",
+};
+
+const NO_MODEL = "Choose an AI provider and model in Settings before generating a Post.";
+
+interface IconButtonProps {
+  icon: keyof typeof ICONS;
+  name: string;
+  tooltip: string;
+  primary?: boolean;
+  disabled: boolean;
+  onPress: () => void;
+}
+
+// The tooltip is a child span shown on hover and on focus; the name is the button's own label.
+function IconButton({ icon, name, tooltip, primary, disabled, onPress }: IconButtonProps) {
+  return (
+    <span className="post-icon-wrap">
+      <button
+        type="button"
+        className={`post-icon-button${primary ? " primary" : ""}`}
+        aria-label={name}
+        disabled={disabled}
+        onClick={onPress}
+      >
+        <svg viewBox="0 0 24 24" width="20" height="20" aria-hidden="true">
+          <path d={ICONS[icon]} />
+        </svg>
+      </button>
+      <span className="post-icon-tooltip" aria-hidden="true">
+        {tooltip}
+      </span>
+    </span>
+  );
+}
+
+// The two choices re-render only when their lists, selections or busy change, not per keystroke.
+const Toolbar = memo(function Toolbar(props: {
+  topics: Topic[];
+  posts: PostRecord[];
+  topicId: string;
+  postId: string;
+  busy: boolean;
+  setTopicId: (id: string) => void;
+  choosePost: (id: string) => void;
+  generate: () => void;
+}) {
+  const { topics, posts, topicId, postId, busy } = props;
+  return (
+    <div className="post-workbench-toolbar">
+      <div className="post-toolbar-group">
+        <label className="post-topic-control">
+          <span>Topic</span>
+          <select value={topicId} disabled={busy} onChange={(e) => props.setTopicId(e.target.value)}>
+            <option value="">Choose a Topic</option>
+            {topics.map((t) => (
+              <option key={t.topicId} value={t.topicId}>
+                {t.title}
+              </option>
+            ))}
+          </select>
+        </label>
+        <IconButton
+          icon="sparkle"
+          primary
+          name="Generate a draft from the selected Topic"
+          tooltip="Generate a draft from the selected Topic"
+          disabled={busy || topicId === ""}
+          onPress={props.generate}
+        />
+        <InfoControl label="Post generation guidance">
+          Pick a Topic and use Generate. The Topic title and summary define the intended point of view and may include
+          explicit first-person framing. Linked Stories and Proof Points can support additional work-history claims.
+          Generated text is always a model-origin draft that requires your review.
+        </InfoControl>
+      </div>
+      <div className="post-toolbar-group">
+        <label className="post-picker-control">
+          <span>Post</span>
+          <select value={postId} disabled={busy || posts.length === 0} onChange={(e) => props.choosePost(e.target.value)}>
+            <option value="">{posts.length === 0 ? "No saved Posts" : "Choose a Post"}</option>
+            {posts.map((p) => (
+              <option key={p.postId} value={p.postId}>
+                {postChoiceLabel(p)}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+    </div>
+  );
+});
+
+export function PostsView({ vaultPath }: { vaultPath: string }) {
+  const [posts, setPosts] = useState<PostRecord[]>([]);
+  const [topics, setTopics] = useState<Topic[]>([]);
+  const [topicId, setTopicId] = useState("");
+  const [postId, setPostId] = useState("");
+  const [lineage, setLineage] = useState<PostLineage | null>(null);
+  const [text, setText] = useState("");
+  const [challenge, setChallenge] = useState<Challenge | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  // The press guard: state updates land a render later, a second press must not.
+  const running = useRef(false);
+  const chooseSeq = useRef(0);
+
+  const adopt = useCallback((next: PostLineage, fallback = "") => {
+    setLineage(next);
+    setPostId(next.post.postId);
+    setText(currentRevision(next)?.text ?? fallback);
+    setChallenge(null);
+  }, []);
+
+  const choosePost = useCallback(
+    async (id: string) => {
+      const seq = ++chooseSeq.current;
+      if (id === "") {
+        setPostId("");
+        setLineage(null);
+        setText("");
+        setChallenge(null);
+        return;
+      }
+      setError(null);
+      try {
+        const answer = await api.getPostLineage(vaultPath, id);
+        if (seq !== chooseSeq.current) return;
+        adopt(answer);
+        setNotice(null);
+      } catch (failure) {
+        if (seq === chooseSeq.current) setError(failureText(failure));
+      }
+    },
+    [vaultPath, adopt],
+  );
+
+  useEffect(() => {
+    let live = true;
+    setTopicId("");
+    setPostId("");
+    setLineage(null);
+    setText("");
+    setChallenge(null);
+    setNotice(null);
+    setError(null);
+    setBusy(true);
+    running.current = true;
+    (async () => {
+      try {
+        const [t, p] = await Promise.all([api.listTopics(vaultPath), api.listPosts(vaultPath)]);
+        if (!live) return;
+        setTopics(t);
+        setPosts(p);
+        setTopicId((current) => current || (t[0]?.topicId ?? ""));
+        if (p.length > 0) await choosePost(p[0].postId);
+      } catch (failure) {
+        if (live) setError(failureText(failure));
+      } finally {
+        if (live) setBusy(false);
+        running.current = false;
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [vaultPath, choosePost]);
+
+  async function operation(body: () => Promise<void>) {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    setError(null);
+    setNotice(null);
+    try {
+      await body();
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  }
+
+  // After a change that stands: a failed list reload replaces the notice with its failure text.
+  async function reloadPosts(okNotice: string) {
+    try {
+      setPosts(await api.listPosts(vaultPath));
+      setNotice(okNotice);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  }
+
+  const generate = useCallback(() => {
+    if (topicId === "") return;
+    void operation(async () => {
+      const settings = await api.getProviderSettings();
+      const model = modelFor(settings);
+      if (settings.selectedProviderId === null || !model) {
+        setError(NO_MODEL);
+        return;
+      }
+      const answer = await api.generatePost(vaultPath, {
+        topicId,
+        providerId: settings.selectedProviderId,
+        modelId: model,
+      });
+      chooseSeq.current++;
+      adopt(answer.lineage);
+      await reloadPosts("Generated from the selected Topic. Review and edit before approval.");
+    });
+  }, [topicId, vaultPath, adopt]);
+
+  const current = currentRevision(lineage);
+  const unsaved = isUnsaved(lineage, text);
+  const working = lineage?.post.status === "working";
+  const final = lineage?.post.status === "final_approved";
+  const standing = lineage ? standingLinks(lineage.supportingMaterial).length : 0;
+  const canApprove = approvable(lineage, text, challenge);
+  const blank = text.trim() === "";
+
+  function save() {
+    if (!lineage || !current || !working || !unsaved || blank) return;
+    const sent = text;
+    void operation(async () => {
+      const answer = await api.appendPostRevision(vaultPath, {
+        postId: lineage.post.postId,
+        text: sent,
+        origin: "user",
+        authorshipState: nextAuthorship(current.authorshipState),
+        providerRunId: null,
+        providerId: null,
+        modelId: null,
+      });
+      chooseSeq.current++;
+      adopt(answer, sent);
+      await reloadPosts("Revision saved.");
+    });
+  }
+
+  function check() {
+    if (!lineage || unsaved || blank) return;
+    const sent = text;
+    void operation(async () => {
+      const [lint, confidentiality] = await Promise.all([
+        api.lintDraft(vaultPath, sent),
+        api.transformForPublicUse(vaultPath, sent),
+      ]);
+      setChallenge({ text: sent, lint, confidentiality });
+      setNotice(challengeNotice(sent, confidentiality));
+    });
+  }
+
+  function loadSafeText() {
+    if (!challenge || challenge.confidentiality.state !== "ready") return;
+    setText(challenge.confidentiality.publicSafeText);
+    setChallenge(null);
+    setError(null);
+    setNotice("Public-safe text loaded. Save it as a new revision, then challenge again.");
+  }
+
+  function approve() {
+    if (!lineage || !current || !canApprove) return;
+    void operation(async () => {
+      const answer = await api.approvePostRevision(vaultPath, lineage.post.postId, current.revisionId);
+      chooseSeq.current++;
+      setLineage(answer);
+      setPostId(answer.post.postId);
+      setText(currentRevision(answer)?.text ?? text);
+      await reloadPosts("Final revision approved.");
+    });
+  }
+
+  async function copy() {
+    if (!final || !current) return;
+    setError(null);
+    try {
+      await navigator.clipboard.writeText(current.text);
+      setNotice("Approved text copied.");
+    } catch {
+      setNotice("Clipboard access was unavailable. Copy the text manually.");
+    }
+  }
+
+  const onText = (value: string) => {
+    setText(value);
+    if (challenge !== null) setChallenge(null);
+  };
+
+  const risks = challenge?.confidentiality.unresolvedRisks ?? [];
+  const findings = challenge?.lint.findings ?? [];
+  const safeDiffers = challenge !== null && challenge.confidentiality.publicSafeText !== challenge.confidentiality.originalText;
+
+  return (
+    <section className="posts-workspace workspace-panel" aria-label="Posts">
+      <div className="post-workbench">
+        <Toolbar
+          topics={topics}
+          posts={posts}
+          topicId={topicId}
+          postId={postId}
+          busy={busy}
+          setTopicId={setTopicId}
+          choosePost={choosePost}
+          generate={generate}
+        />
+        {!lineage || !current ? (
+          <p className="post-empty-state">Choose a Topic, then Generate.</p>
+        ) : (
+          <div className="post-editor-surface">
+            <div className="post-editor-heading">
+              <div>
+                <h3>{lineage.post.title}</h3>
+                <span>{headingLine(current, standing)}</span>
+              </div>
+              <span className={`post-state${final ? " final" : ""}`}>{final ? "Final" : "Working"}</span>
+            </div>
+            {lineage.supportingMaterial.length > 0 ? (
+              <ul className="post-support-list" aria-label="Post support">
+                {lineage.supportingMaterial.map((s) => (
+                  <li key={s.relationshipId} className="post-support-chip">
+                    {codeLabel(s.role)}
+                  </li>
+                ))}
+              </ul>
+            ) : null}
+            {standing === 0 ? (
+              <p className="post-compact-warning" title="No Story or Proof Point is linked to support personal-experience claims.">
+                No standing linked. Generation may use explicit Topic assertions but will not invent additional
+                personal-experience claims.
+              </p>
+            ) : null}
+            <textarea
+              className="post-editor"
+              aria-label="Post text"
+              value={text}
+              readOnly={final}
+              spellCheck
+              onChange={(e) => onText(e.target.value)}
+            />
+            <div className="post-action-bar">
+              {working ? (
+                <>
+                  <IconButton
+                    icon="disk"
+                    name="Save this edit as a new revision"
+                    tooltip="Save this edit as a new revision"
+                    disabled={busy || !unsaved || blank}
+                    onPress={save}
+                  />
+                  <IconButton
+                    icon="shield"
+                    name="Check writing rules and privacy"
+                    tooltip={unsaved ? "Save edits before checking the draft" : "Check writing rules and privacy"}
+                    disabled={busy || unsaved || blank}
+                    onPress={check}
+                  />
+                  <IconButton
+                    icon="tick"
+                    primary
+                    name="Approve this as the final revision"
+                    tooltip={
+                      canApprove
+                        ? "Approve this as the final revision"
+                        : "Save and check the exact public-safe revision before approval"
+                    }
+                    disabled={busy || !canApprove}
+                    onPress={approve}
+                  />
+                </>
+              ) : (
+                <IconButton
+                  icon="sheets"
+                  primary
+                  name="Copy the approved Post"
+                  tooltip="Copy the approved Post"
+                  disabled={false}
+                  onPress={() => void copy()}
+                />
+              )}
+              {unsaved ? <span className="post-action-status">Unsaved</span> : null}
+            </div>
+            {challenge ? (
+              <div className="post-challenge-summary" role="group" aria-label="Challenge results">
+                <span title="First-party standing links">Standing {standing}</span>
+                <span title="Deterministic writing-pattern findings">Writing {findings.length}</span>
+                <span className={challenge.confidentiality.state === "ready" ? "ready" : "attention"}>
+                  Privacy {codeLabel(challenge.confidentiality.state)}
+                </span>
+                {safeDiffers ? (
+                  <button
+                    type="button"
+                    className="secondary-button compact"
+                    disabled={challenge.confidentiality.state !== "ready"}
+                    onClick={loadSafeText}
+                  >
+                    Load safe text
+                  </button>
+                ) : null}
+                {findings.length > 0 || risks.length > 0 ? (
+                  <details className="post-challenge-details">
+                    <summary>Review findings</summary>
+                    <ul>
+                      {findings.map((f, i) => (
+                        <li key={`f${i}`}>
+                          <strong>{codeLabel(f.category)}</strong>: {f.reason}
+                        </li>
+                      ))}
+                      {risks.map((r, i) => (
+                        <li key={`r${i}`}>
+                          <strong>{codeLabel(r.source)}</strong>: {r.reason}
+                        </li>
+                      ))}
+                    </ul>
+                  </details>
+                ) : null}
+              </div>
+            ) : null}
+          </div>
+        )}
+      </div>
+      {notice ? (
+        <p className="inline-notice" role="status">
+          {notice}
+        </p>
+      ) : null}
+      {error ? (
+        <p className="inline-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+    </section>
+  );
+}

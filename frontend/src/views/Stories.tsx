@@ -1,0 +1,251 @@
+import { useEffect, useState } from "react";
+import { claimCountLine, codeLabel, neededLine, plural } from "../format";
+
+export interface CandidateCard {
+  candidateId: string;
+  claim: string;
+  status: string;
+  surroundingHeading?: string | null;
+  metrics?: string[];
+  missingFields?: string[];
+}
+
+export interface InterviewSummary {
+  interviewId: string;
+  candidateClaim: string;
+  status: string;
+  currentQuestion?: string | null;
+  currentTargetField?: string | null;
+  completedFieldCount: number;
+  totalFieldCount: number;
+}
+
+export const EVIDENCE_LEVELS: [string, string][] = [
+  ["confirmed_fact", "Confirmed fact"],
+  ["user_estimate", "Reasonable estimate"],
+  ["uncertain", "Uncertain memory"],
+  ["not_applicable", "Not applicable"],
+];
+const TARGETS: [string, string][] = [
+  ["gemini", "Gemini"],
+  ["chatgpt", "ChatGPT"],
+  ["claude", "Claude"],
+  ["generic", "Generic package"],
+];
+
+export function CandidateList(props: {
+  candidates: CandidateCard[];
+  onStart: (candidateId: string) => Promise<void>;
+  onStatus: (candidateId: string, status: string) => Promise<void>;
+}) {
+  const { candidates } = props;
+  if (candidates.length === 0) return null;
+  // Failures are shown by the shell; the buttons only start the action.
+  const quiet = (p: Promise<void>) => void p.catch(() => undefined);
+  return (
+    <section className="panel workspace-panel candidate-panel" aria-labelledby="candidates-heading">
+      <div className="panel-heading-row">
+        <p className="eyebrow">Story bank</p>
+        <h2 id="candidates-heading">Story candidates</h2>
+        <p className="review-progress">{claimCountLine(candidates.length)}</p>
+      </div>
+      <div className="candidate-list">
+        {candidates.map((c) => {
+          const missing = c.missingFields ?? [];
+          const needs = neededLine(missing);
+          return (
+            <article key={c.candidateId} className={`story-candidate ${c.status}`}>
+              <div className="candidate-copy">
+                {c.surroundingHeading ? <small className="candidate-context">{c.surroundingHeading}</small> : null}
+                <h3>{c.claim}</h3>
+                <div className="candidate-signals">
+                  {(c.metrics ?? []).map((m, i) => (
+                    <span key={i} className="status-pill pill">
+                      Metric: {m}
+                    </span>
+                  ))}
+                  <span className="status-pill pill">{plural(missing.length, "gap")}</span>
+                </div>
+                {needs ? <p className="candidate-gaps">{needs}</p> : null}
+              </div>
+              <div className="candidate-actions button-row" role="group" aria-label={`Actions for ${c.claim}`}>
+                <button
+                  type="button"
+                  className="primary primary-button compact"
+                  disabled={c.status === "interviewing"}
+                  onClick={() => quiet(props.onStart(c.candidateId))}
+                >
+                  {c.status === "ready_to_interview" ? "Start interview" : "Interview"}
+                </button>
+                <button
+                  type="button"
+                  className="secondary secondary-button compact"
+                  disabled={c.status === "saved_for_later"}
+                  onClick={() => quiet(props.onStatus(c.candidateId, "saved_for_later"))}
+                >
+                  Later
+                </button>
+                <button
+                  type="button"
+                  className="quiet text-button compact"
+                  disabled={c.status === "ignored"}
+                  onClick={() => quiet(props.onStatus(c.candidateId, "ignored"))}
+                >
+                  Ignore
+                </button>
+              </div>
+            </article>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+
+export function InterviewPanel(props: {
+  interview: InterviewSummary | null;
+  onSubmit: (interviewId: string, action: string, text: string, classification: string | null) => Promise<void>;
+  onExport: (interviewId: string, target: string) => Promise<void>;
+  onImport: (interviewId: string) => Promise<void>;
+}) {
+  const { interview } = props;
+  const [text, setText] = useState("");
+  const [level, setLevel] = useState("confirmed_fact");
+  const [target, setTarget] = useState("gemini");
+  const [working, setWorking] = useState(false);
+  const id = interview?.interviewId;
+  const question = interview?.currentQuestion;
+  // A new interview or question starts with an empty answer.
+  useEffect(() => {
+    setText("");
+    setLevel("confirmed_fact");
+  }, [id, question]);
+  if (!interview) return null;
+
+  const work = async (body: () => Promise<void>) => {
+    if (working) return;
+    setWorking(true);
+    try {
+      await body();
+    } catch {
+      // the shell shows the failure; the answer stays as typed
+    } finally {
+      setWorking(false);
+    }
+  };
+  const done = interview.status === "ready_for_synthesis" || interview.status === "completed";
+  return (
+    <section className="panel workspace-panel interview-panel" aria-labelledby="interview-heading">
+      <header className="interview-header">
+        <div>
+          <p className="eyebrow">Guided interview</p>
+          <h2 id="interview-heading">{done ? "Interview pass complete" : "Fill in the story behind the bullet"}</h2>
+        </div>
+        <span className="interview-progress-pill pill">
+          {interview.completedFieldCount}/{interview.totalFieldCount} complete
+        </span>
+      </header>
+      <div className="interview-claim">
+        <span>Resume claim</span>
+        <strong>{interview.candidateClaim}</strong>
+      </div>
+      {done ? (
+        <div className="interview-complete">
+          <h3>{interview.status === "completed" ? "Story imported" : "Ready for synthesis"}</h3>
+          <p>
+            Tellwick keeps partial answers and remembered gaps labeled. Export a structured AI workspace, then import the
+            JSON response after the model completes the synthesis.
+          </p>
+          <div className="manual-workspace-controls button-row">
+            <label className="field">
+              <span>AI workspace</span>
+              <select value={target} onChange={(e) => setTarget(e.target.value)}>
+                {TARGETS.map(([v, l]) => (
+                  <option key={v} value={v}>
+                    {l}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <button
+              type="button"
+              className="primary primary-button"
+              disabled={working}
+              onClick={() => work(() => props.onExport(interview.interviewId, target))}
+            >
+              Export workspace
+            </button>
+            <button
+              type="button"
+              className="secondary secondary-button"
+              disabled={working}
+              onClick={() => work(() => props.onImport(interview.interviewId))}
+            >
+              Import story JSON
+            </button>
+          </div>
+          <p className="quiet-copy">
+            Imported responses are schema-validated, linked to the employment role, scanned for private entities, and
+            saved as paired Markdown and JSON story records.
+          </p>
+        </div>
+      ) : (
+        <div className="interview-question-layout">
+          <div className="interview-question">
+            <small className="interview-field">
+              {interview.currentTargetField ? codeLabel(interview.currentTargetField) : "story detail"}
+            </small>
+            <h3>{interview.currentQuestion}</h3>
+          </div>
+          <label className="field interview-answer">
+            <span>Your answer</span>
+            <textarea
+              rows={6}
+              placeholder="Answer naturally. Rough facts beat polished fog."
+              value={text}
+              onChange={(e) => setText(e.target.value)}
+            />
+          </label>
+          <div className="interview-answer-controls">
+            <label className="field">
+              <span>Evidence level</span>
+              <select value={level} onChange={(e) => setLevel(e.target.value)}>
+                {EVIDENCE_LEVELS.map(([v, l]) => (
+                  <option key={v} value={v}>
+                    {l}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <div className="interview-actions button-row">
+              <button
+                type="button"
+                className="primary primary-button"
+                disabled={working || text.trim() === ""}
+                onClick={() => work(() => props.onSubmit(interview.interviewId, "answer", text, level))}
+              >
+                Save and continue
+              </button>
+              <button
+                type="button"
+                className="secondary secondary-button"
+                disabled={working}
+                onClick={() => work(() => props.onSubmit(interview.interviewId, "do_not_remember", "", null))}
+              >
+                I do not remember
+              </button>
+              <button
+                type="button"
+                className="quiet text-button"
+                disabled={working}
+                onClick={() => work(() => props.onSubmit(interview.interviewId, "skip", "", null))}
+              >
+                Skip for now
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

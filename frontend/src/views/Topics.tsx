@@ -1,0 +1,504 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import * as api from "../commands";
+import { InfoControl } from "../controls";
+import { codeLabel } from "../format";
+import { ICON_PATHS, IconButton } from "../icons";
+import { failureText } from "../ipc";
+import { keptTarget, selectedModel, topicUpdateRequest, type TopicForm } from "../recordText";
+import type { LinkTarget, TopicView } from "../types";
+
+export const TOPIC_LIFECYCLES: [string, string][] = [
+  ["captured", "Captured"],
+  ["exploring", "Exploring"],
+  ["ready", "Ready"],
+  ["drafted", "Drafted"],
+  ["parked", "Parked"],
+  ["retired", "Retired"],
+];
+const TIMING: [string, string][] = [
+  ["evergreen", "Evergreen"],
+  ["timely", "Timely"],
+];
+const KINDS: [string, string][] = [
+  ["story", "Story"],
+  ["proof_point", "Proof point"],
+  ["theme", "Theme"],
+  ["inspiration", "Inspiration"],
+  ["target_context", "Target context"],
+];
+const NO_MODEL = "Configure an AI provider and model in Settings before generating.";
+
+function useLive() {
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+  return live;
+}
+
+const EMPTY_FORM: TopicForm = { title: "", summary: "", lifecycle: "captured", timingClass: "evergreen", relevantUntil: "", timelyNote: "" };
+
+function formOf(topic: TopicView): TopicForm {
+  return {
+    title: topic.title,
+    summary: topic.summary ?? "",
+    lifecycle: topic.lifecycle,
+    timingClass: topic.timingClass,
+    relevantUntil: topic.relevantUntil ?? "",
+    timelyNote: topic.timelyNote ?? "",
+  };
+}
+
+interface PanelProps {
+  vaultPath: string;
+  topicId: string;
+  onClose: () => void;
+  onPostGenerated: (postId: string) => void;
+}
+
+export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: PanelProps) {
+  const live = useLive();
+  const [topic, setTopic] = useState<TopicView | null>(null);
+  const [form, setForm] = useState<TopicForm>(EMPTY_FORM);
+  const [kind, setKind] = useState("story");
+  const [targets, setTargets] = useState<LinkTarget[]>([]);
+  const [selected, setSelected] = useState("");
+  const [theme, setTheme] = useState("");
+  const [busy, setBusy] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const running = useRef(false);
+  const selectedRef = useRef("");
+  selectedRef.current = selected;
+
+  const load = (view: TopicView) => {
+    setTopic(view);
+    setForm(formOf(view));
+  };
+
+  const loadTargets = useCallback(
+    async (relationKind: string) => {
+      try {
+        const list = await api.listTopicLinkTargets(vaultPath, relationKind);
+        if (!live.current) return;
+        setTargets(list);
+        setSelected(keptTarget(selectedRef.current, list));
+      } catch (failure) {
+        if (live.current) setError(failureText(failure));
+      }
+    },
+    [vaultPath, live],
+  );
+
+  useEffect(() => {
+    let current = true;
+    setBusy("Opening topic");
+    setError(null);
+    api
+      .getTopic(vaultPath, topicId)
+      .then((view) => {
+        if (current && live.current) load(view);
+      })
+      .catch((failure) => {
+        if (current && live.current) setError(failureText(failure));
+      })
+      .finally(() => {
+        if (current && live.current) setBusy(null);
+      });
+    return () => {
+      current = false;
+    };
+  }, [vaultPath, topicId, live]);
+
+  useEffect(() => {
+    void loadTargets(kind);
+  }, [kind, loadTargets]);
+
+  // One operation at a time: a double press starts one.
+  async function operation(label: string, body: () => Promise<void>) {
+    if (running.current) return;
+    running.current = true;
+    setBusy(label);
+    setNotice(null);
+    setError(null);
+    try {
+      await body();
+    } catch (failure) {
+      if (live.current) setError(failureText(failure));
+    } finally {
+      running.current = false;
+      if (live.current) setBusy(null);
+    }
+  }
+
+  const reloadTopic = async () => {
+    const view = await api.getTopic(vaultPath, topicId);
+    if (live.current) load(view);
+  };
+
+  const save = () =>
+    operation("Saving topic", async () => {
+      const view = await api.updateTopic(vaultPath, topicUpdateRequest(topicId, form));
+      if (!live.current) return;
+      load(view);
+      setNotice("Saved.");
+    });
+
+  const generate = () =>
+    operation("Generating draft", async () => {
+      const view = await api.updateTopic(vaultPath, topicUpdateRequest(topicId, form));
+      if (!live.current) return;
+      load(view);
+      const settings = await api.getProviderSettings();
+      if (!live.current) return;
+      const choice = selectedModel(settings);
+      if (choice === null) {
+        setError(NO_MODEL);
+        return;
+      }
+      const answer = await api.generatePostFromTopic(vaultPath, topicId, choice.providerId, choice.modelId);
+      if (live.current) onPostGenerated(answer.lineage.post.postId);
+    });
+
+  const connect = () => {
+    if (selected === "") return;
+    const target = selected;
+    return operation("Connecting", async () => {
+      await api.addTopicRelationship(vaultPath, topicId, kind, target);
+      await reloadTopic();
+      await loadTargets(kind);
+      if (live.current) setNotice("Connected.");
+    });
+  };
+
+  const disconnect = (relationKind: string, targetId: string) =>
+    operation("Disconnecting", async () => {
+      await api.removeTopicRelationship(vaultPath, topicId, relationKind, targetId);
+      await reloadTopic();
+      if (live.current) setNotice("Disconnected.");
+    });
+
+  const createTheme = () => {
+    const name = theme.trim();
+    if (name === "") return;
+    return operation("Creating theme", async () => {
+      const created = await api.createTheme(vaultPath, name);
+      await api.addTopicRelationship(vaultPath, topicId, "theme", created.themeId);
+      if (!live.current) return;
+      setTheme("");
+      await reloadTopic();
+      if (kind === "theme") await loadTargets("theme");
+      else setKind("theme");
+      if (live.current) setNotice("Theme connected.");
+    });
+  };
+
+  const isBusy = busy !== null;
+  const set = (patch: Partial<TopicForm>) => setForm((f) => ({ ...f, ...patch }));
+  const relationships = topic?.relationships ?? [];
+  const linkRows = (rows: typeof relationships) =>
+    rows.length === 0 ? (
+      <p className="topic-empty">None linked</p>
+    ) : (
+      <ul className="record-list">
+        {rows.map((r) => (
+          <li key={r.relationshipId} className="topic-link-row">
+            <span>
+              <strong>{r.targetLabel}</strong>
+              <small className="record-meta">{codeLabel(r.relationKind)}</small>
+            </span>
+            <span className="topic-row-action">
+              <IconButton
+                label={`Disconnect ${r.targetLabel}`}
+                title="Disconnect"
+                path={ICON_PATHS.unlink}
+                disabled={isBusy}
+                onClick={() => disconnect(r.relationKind, r.targetId)}
+              />
+            </span>
+          </li>
+        ))}
+      </ul>
+    );
+
+  return (
+    <section className="panel workspace-panel topic-panel" aria-labelledby="topic-panel-heading">
+      <div className="topic-panel-heading-row panel-heading">
+        <h2 id="topic-panel-heading">Topic</h2>
+        <InfoControl label="Topic guidance">
+          Topics are ideas and context. Story and Proof Point links establish standing; Theme, Inspiration, and Target
+          Context can shape a draft without becoming evidence about you.
+        </InfoControl>
+        <div className="topic-icon-actions">
+          <IconButton
+            label="Generate a Post from this Topic"
+            path={ICON_PATHS.sparkle}
+            primary
+            disabled={isBusy || topic === null}
+            onClick={generate}
+          />
+          <IconButton label="Save Topic" path={ICON_PATHS.save} disabled={isBusy || topic === null} onClick={save} />
+          <IconButton label="Close Topic" path={ICON_PATHS.close} onClick={onClose} />
+        </div>
+      </div>
+      {topic ? (
+        <>
+          <div className="topic-form-grid">
+            <label className="field">
+              <span>Title</span>
+              <input value={form.title} onChange={(e) => set({ title: e.target.value })} />
+            </label>
+            <label className="field">
+              <span>Lifecycle</span>
+              <select value={form.lifecycle} onChange={(e) => set({ lifecycle: e.target.value })}>
+                {TOPIC_LIFECYCLES.map(([v, l]) => (
+                  <option key={v} value={v}>
+                    {l}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>
+          <label className="field topic-summary-field">
+            <span>Summary</span>
+            <textarea
+              rows={3}
+              placeholder="Optional framing or prompt"
+              value={form.summary}
+              onChange={(e) => set({ summary: e.target.value })}
+            />
+          </label>
+          <div className="topic-form-grid">
+            <label className="field">
+              <span>Timing</span>
+              <select value={form.timingClass} onChange={(e) => set({ timingClass: e.target.value })}>
+                {TIMING.map(([v, l]) => (
+                  <option key={v} value={v}>
+                    {l}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {form.timingClass === "timely" ? (
+              <label className="field">
+                <span>Relevant until</span>
+                <input type="date" value={form.relevantUntil} onChange={(e) => set({ relevantUntil: e.target.value })} />
+              </label>
+            ) : (
+              <span />
+            )}
+          </div>
+          {form.timingClass === "timely" ? (
+            <label className="field">
+              <span>Timing note</span>
+              <input placeholder="Why now?" value={form.timelyNote} onChange={(e) => set({ timelyNote: e.target.value })} />
+            </label>
+          ) : null}
+          <div className="topic-connection-grid">
+            <section className="topic-connection-section" aria-label="Standing">
+              <div className="topic-section-heading">
+                <h3>Standing</h3>
+                <InfoControl label="About standing">
+                  Story and Proof Point links are the only Topic links that can support claims about your own work or
+                  experience.
+                </InfoControl>
+              </div>
+              {linkRows(relationships.filter((r) => r.category === "standing"))}
+            </section>
+            <section className="topic-connection-section" aria-label="Context">
+              <div className="topic-section-heading">
+                <h3>Context</h3>
+                <InfoControl label="About Topic context">
+                  Theme, Inspiration, and Target Context shape framing. They do not establish that you personally did or
+                  experienced anything.
+                </InfoControl>
+              </div>
+              {linkRows(relationships.filter((r) => r.category !== "standing"))}
+            </section>
+          </div>
+          <section className="topic-connect-section" aria-label="Connect">
+            <div className="topic-section-heading">
+              <h3>Connect</h3>
+              <InfoControl label="Connect supporting material">
+                Link standing or context now. Generation preserves each link in its original semantic role on the
+                resulting Post.
+              </InfoControl>
+            </div>
+            <div className="topic-connect-row">
+              <select aria-label="Connection type" value={kind} onChange={(e) => setKind(e.target.value)}>
+                {KINDS.map(([v, l]) => (
+                  <option key={v} value={v}>
+                    {l}
+                  </option>
+                ))}
+              </select>
+              <select aria-label="Connection target" value={selected} onChange={(e) => setSelected(e.target.value)}>
+                {targets.length === 0 ? <option value="">None available</option> : null}
+                {targets.map((t) => (
+                  <option key={t.targetId} value={t.targetId}>
+                    {t.label}
+                  </option>
+                ))}
+              </select>
+              <IconButton
+                label="Connect selected material"
+                title="Connect"
+                path={ICON_PATHS.link}
+                disabled={isBusy || selected === ""}
+                onClick={connect}
+              />
+            </div>
+            <div className="topic-theme-create-row inline-create-row">
+              <input
+                aria-label="New theme name"
+                placeholder="New theme"
+                value={theme}
+                onChange={(e) => setTheme(e.target.value)}
+              />
+              <IconButton
+                label="Create and connect theme"
+                path={ICON_PATHS.plus}
+                disabled={isBusy || theme.trim() === ""}
+                onClick={createTheme}
+              />
+            </div>
+          </section>
+        </>
+      ) : null}
+      <div className="topic-feedback capture-status" role="status" aria-live="polite">
+        {busy ? <span>{busy}...</span> : null}
+        {notice ? <span className="topic-notice inline-notice">{notice}</span> : null}
+        {error ? <span className="topic-error inline-error">{error}</span> : null}
+      </div>
+    </section>
+  );
+}
+
+interface ViewProps {
+  vaultPath: string;
+  onPostGenerated: (postId: string) => void;
+  discovery?: (onTopic: (topicId: string) => void) => ReactNode;
+}
+
+export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps) {
+  const live = useLive();
+  const [topics, setTopics] = useState<TopicView[]>([]);
+  const [open, setOpen] = useState<string | null>(null);
+  const [title, setTitle] = useState("");
+  const [creating, setCreating] = useState(false);
+  const [discoveryOpen, setDiscoveryOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const creatingRef = useRef(false);
+
+  const reload = useCallback(async () => {
+    try {
+      const list = await api.listTopics(vaultPath);
+      if (live.current) setTopics(list);
+    } catch (failure) {
+      if (live.current) setError(failureText(failure));
+    }
+  }, [vaultPath, live]);
+
+  useEffect(() => {
+    setOpen(null);
+    void reload();
+  }, [reload]);
+
+  async function create() {
+    const trimmed = title.trim();
+    if (trimmed === "" || creatingRef.current) return;
+    creatingRef.current = true;
+    setCreating(true);
+    setError(null);
+    try {
+      const created = await api.createTopic(vaultPath, trimmed);
+      if (!live.current) return;
+      setTitle("");
+      setOpen(created.topicId);
+      await reload();
+    } catch (failure) {
+      if (live.current) setError(failureText(failure));
+    } finally {
+      creatingRef.current = false;
+      if (live.current) setCreating(false);
+    }
+  }
+
+  if (open !== null) {
+    return (
+      <TopicPanel
+        vaultPath={vaultPath}
+        topicId={open}
+        onPostGenerated={onPostGenerated}
+        onClose={() => {
+          setOpen(null);
+          void reload();
+        }}
+      />
+    );
+  }
+
+  const opened = (topicId: string) => {
+    setDiscoveryOpen(false);
+    setOpen(topicId);
+    void reload();
+  };
+
+  return (
+    <section className="panel workspace-panel compact-workspace-panel" aria-labelledby="topics-heading">
+      <div className="panel-heading compact-section-heading">
+        <h2 id="topics-heading">Topics</h2>
+        <button type="button" className="secondary secondary-button compact" onClick={() => setDiscoveryOpen((v) => !v)}>
+          {discoveryOpen ? "Close discovery" : "Find timely topics"}
+        </button>
+        <InfoControl label="About Topics">
+          Capture an idea, optionally connect Story or Proof Point standing and other context, then generate the first
+          Post draft from the Topic.
+        </InfoControl>
+      </div>
+      {discoveryOpen && discovery ? discovery(opened) : null}
+      <div className="inline-create-row">
+        <input
+          aria-label="New topic title"
+          placeholder="New topic"
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              void create();
+            }
+          }}
+        />
+        <IconButton label="Add Topic" path={ICON_PATHS.plus} primary disabled={creating || title.trim() === ""} onClick={create} />
+      </div>
+      {error ? (
+        <p className="inline-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {topics.length === 0 ? (
+        <p className="compact-empty-state empty-state compact">No Topics yet.</p>
+      ) : (
+        <ul className="record-list">
+          {topics.map((t) => (
+            <li key={t.topicId}>
+              <button type="button" className="record-row" onClick={() => setOpen(t.topicId)}>
+                <span>
+                  <strong>{t.title}</strong>
+                  {t.summary ? <small>{t.summary}</small> : null}
+                </span>
+                <small className="record-meta">
+                  {t.lifecycle} · {t.relationships?.length ?? 0}
+                </small>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,429 @@
+// libFuzzer target over the files of a vault and of the user as the services read them from
+// disk: preferences and the sealed keys inside them, journal lines, active-operation files, the
+// vault document, privacy review items, every side-record kind of the canonical sync (through
+// the sync's own steps), and stored timestamps. Each input is written to a scratch vault first.
+// Also the outside documents the services take in: a Word document's main part and its package
+// as the import reads them, the providers' answers as their clients read them (after the
+// nesting check), the Ollama base-URL rule, and the entity scans over arbitrary text.
+// Readers: one entry each below; a sync kind needs its row in `sync_kinds` (checked at start).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <zip.h>
+
+#include "core/clock.hpp"
+#include "json/record.hpp"
+#include "records/privacy/entity_registry.hpp"
+#include "records/providers/ollama_wire.hpp"
+#include "records/providers/openai_wire.hpp"
+#include "platform/secret_store.hpp"
+#include "readers/record_readers.hpp"
+#include "services/canonical_store.hpp"
+#include "services/operation_journal.hpp"
+#include "services/performance_snapshot.hpp"
+#include "services/import/docx_text.hpp"
+#include "services/import/text_extraction.hpp"
+#include "services/import/xml_pull_reader.hpp"
+#include "services/preferences.hpp"
+#include "services/privacy/contextual_entity_scan.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/privacy/entity_scan.hpp"
+#include "services/privacy/text_patterns.hpp"
+#include "services/providers/base_url.hpp"
+#include "services/providers/http_client.hpp"
+#include "services/vault_service.hpp"
+#include "support/fuzz_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace services = tw::services;
+using tw::fuzz::check;
+using tw::fuzz::Reader;
+using tw::fuzz::Words;
+
+// The record each sync step's folder holds (its seeds and words come from the records list).
+struct SyncKind {
+  std::string_view folder;
+  std::string_view record;
+};
+constexpr SyncKind sync_kinds[] = {
+    {"sources/metadata", "SourceDocument"}, {"roles", "RoleRecord"},          {"candidates", "StoryCandidate"},
+    {"stories", "StoryRecord"},             {"interviews", "InterviewSession"},
+};
+
+const Reader* stored_reader(std::string_view record) {
+  for (const Reader& r : tw::fuzz::stored_record_readers())
+    if (r.name == record) return &r;
+  std::fprintf(stderr, "fuzz_vault_files: %.*s has no entry in fuzz/readers/stored_records.cpp\n",
+               static_cast<int>(record.size()), record.data());
+  std::exit(1);
+}
+
+std::string_view sync_record(std::string_view folder) {
+  for (const SyncKind& k : sync_kinds)
+    if (k.folder == folder) return k.record;
+  return {};
+}
+
+void check_sync_kinds() {
+  for (const services::SyncStep& step : services::canonical_sync_steps()) {
+    if (sync_record(step.folder).empty()) {
+      std::fprintf(stderr, "fuzz_vault_files: the sync step of %.*s has no row in sync_kinds\n",
+                   static_cast<int>(step.folder.size()), step.folder.data());
+      std::exit(1);
+    }
+  }
+}
+
+const fs::path& vault() {
+  static const fs::path path = fs::path(tw::fuzz::scratch_folder()) / "vault";
+  return path;
+}
+
+void put(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  check(static_cast<bool>(out), "cannot write a scratch file");
+}
+
+void preferences(std::string_view input) {
+  const fs::path file = vault().parent_path() / "user" / "preferences.json";
+  put(file, input);
+  // Unreadable text reads as the defaults; only an unreadable file is a failure.
+  (void)services::read_preferences(file);
+}
+
+void sealed_key(std::string_view input) {
+  const auto plain = tw::platform::unprotect_api_key(input);
+  if (!plain) return;
+  const auto sealed = tw::platform::protect_api_key(*plain);
+  check(sealed.has_value(), "an opened key does not seal again");
+  const auto again = tw::platform::unprotect_api_key(*sealed);
+  check(again.has_value() && *again == *plain, "a sealed key opens to another text");
+}
+
+void journal(std::string_view input) {
+  const fs::path log = services::operations_log_path(vault());
+  put(log, input);
+  for (const std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{200}}) {
+    const auto metrics = services::read_recent_metrics(log, limit);
+    check(metrics.has_value(), "a readable journal refused");
+    check(metrics->size() <= limit, "more journal lines than the limit");
+  }
+}
+
+void active_operation(std::string_view input) {
+  put(services::active_operation_path(vault(), "run_fuzz"), input);
+  fs::remove(services::operations_log_path(vault()));
+  const auto snapshot = services::get_performance_snapshot(vault(), 5);
+  check(snapshot.has_value(), "one damaged active file failed the snapshot");
+  check(snapshot->active_operations.size() <= 1, "an active operation from nowhere");
+}
+
+void vault_document(std::string_view input) {
+  put(vault() / services::kVaultDocumentName, input);
+  const auto opened = services::open_vault(vault());
+  // No entity registry in the scratch vault: even a readable document stops before the database.
+  check(!opened.has_value(), "a vault without its registry opened");
+}
+
+void review_item(std::string_view input) {
+  put(vault() / "privacy" / "review-items" / "review_fuzz.json", input);
+  (void)services::privacy::count_pending_review_items(vault());
+}
+
+// The second byte picks the sync step; the step reads the folder as the sync does.
+void side_record(std::string_view input) {
+  if (input.empty()) return;
+  const auto& steps = services::canonical_sync_steps();
+  const services::SyncStep& step = steps[static_cast<unsigned char>(input[0]) % steps.size()];
+  const fs::path folder = vault() / fs::path(step.folder);
+  put(folder / "fuzz.json", input.substr(1));
+  (void)step.load(folder);
+}
+
+void timestamp(std::string_view input) {
+  tw::SystemTime t;
+  if (!tw::parse_rfc3339(std::string(input), t)) return;
+  tw::SystemTime again;
+  check(tw::parse_rfc3339(tw::format_rfc3339(t), again) && again == t, "a time read does not read back from its text");
+}
+
+// A stored relative path, as the sync checks it before a source row is written.
+void stored_path(std::string_view input) {
+  if (!services::is_vault_relative_path(input)) return;
+  std::string p(input);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  check(!p.empty() && p.front() != '/' && p != ".." && !p.starts_with("../") && p.find("/../") == std::string::npos &&
+            !p.ends_with("/.."),
+        "a path leaving the vault passed as relative");
+}
+
+std::vector<std::string> seeds_of(std::string_view record) { return stored_reader(record)->seeds(); }
+
+std::vector<std::string> side_record_seeds() {
+  check_sync_kinds();
+  std::vector<std::string> out;
+  const auto& steps = services::canonical_sync_steps();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    for (const std::string& doc : seeds_of(sync_record(steps[i].folder))) {
+      out.push_back(std::string(1, static_cast<char>(i)) + doc);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> journal_seeds() {
+  std::vector<std::string> out;
+  std::string lines;
+  for (const std::string& doc : seeds_of("OperationMetric")) {
+    if (const auto v = tw::json::parse_text(doc)) lines += tw::json::write_value_compact(*v) + "\n";
+  }
+  out.push_back(lines);
+  out.push_back(lines + "{\"torn\":\r\n" + lines.substr(0, lines.size() / 2));
+  out.push_back(std::string(9000, ' ') + "\n" + lines + "\xff\n" + lines);
+  return out;
+}
+
+std::vector<std::string> sealed_seeds() {
+  std::vector<std::string> out;
+  if (auto s = tw::platform::protect_api_key("sk-test-0123456789")) out.push_back(*s);
+  if (auto s = tw::platform::protect_api_key("")) out.push_back(*s);
+  out.push_back("00");
+  return out;
+}
+
+void words_of(std::string_view record, Words& w) { stored_reader(record)->words(w); }
+
+namespace import = tw::services::import;
+namespace privacy = tw::services::privacy;
+namespace providers = tw::services::providers;
+namespace wire_ollama = tw::records::ollama;
+namespace wire_openai = tw::records::openai;
+
+// The main part of a Word document: the tokenizer on its own (each event moves on, so it ends),
+// then the walk the import makes.
+void document_xml(std::string_view input) {
+  import::XmlPullReader reader(input);
+  for (std::size_t events = 0;; ++events) {
+    check(events <= input.size() + 1, "the XML reader does not move on");
+    const auto event = reader.next();
+    if (!event) {
+      check(!event.error().empty(), "an XML refusal without a message");
+      break;
+    }
+    if (event->kind == import::XmlEventKind::eof) break;
+    if (event->kind == import::XmlEventKind::start || event->kind == import::XmlEventKind::empty)
+      (void)import::parse_xml_attributes(event->attributes);
+  }
+  const auto text = import::extract_docx_document_xml(input);
+  if (!text) check(!text.error().text().empty(), "a document refusal without a reason");
+}
+
+// A whole Word package, read from a stored file as the import reads it.
+void docx_package(std::string_view input) {
+  const fs::path file = vault() / "sources" / "resumes" / "fuzz.docx";
+  put(file, input);
+  (void)import::extract_source_text(file, "docx");
+}
+
+// A provider's answer as its client reads it: the nesting check, the engine, then the content.
+template <class T>
+std::optional<T> provider_answer(std::string_view body) {
+  if (!providers::nesting_within_budget(body)) return std::nullopt;
+  auto answer = tw::json::read_bytes<T>(body);
+  if (!answer) return std::nullopt;
+  return std::move(*answer);
+}
+
+void ollama_chat(std::string_view input) {
+  if (const auto chat = provider_answer<wire_ollama::ChatResponse>(input)) (void)tw::json::parse_text(chat->message.content);
+}
+void ollama_models(std::string_view input) { (void)provider_answer<wire_ollama::TagsResponse>(input); }
+void openai_chat(std::string_view input) {
+  const auto chat = provider_answer<wire_openai::ChatResponse>(input);
+  if (chat && !chat->choices.empty() && chat->choices.front().message.content)
+    (void)tw::json::parse_text(*chat->choices.front().message.content);
+}
+void openai_models(std::string_view input) { (void)provider_answer<wire_openai::ModelsResponse>(input); }
+
+void ollama_base_url(std::string_view input) {
+  (void)providers::parse_url(input);
+  (void)providers::is_loopback_http_url(input);
+  const auto base = providers::validate_ollama_base_url(input);
+  const auto local = providers::check_local_endpoint(input);
+  if (!local) return;
+  check(base.has_value() && local->base == *base, "a local endpoint from a base URL the rule refuses");
+  check(local->port != 0 && (local->pin_host == "127.0.0.1" || local->pin_host == "[::1]" || local->pin_host == "localhost"),
+        "a local endpoint pinned to no loopback address");
+}
+
+// The registry of the scans: the first seed of the stored registry, so known names are matched.
+const tw::records::PrivateEntityRegistry& seed_registry() {
+  static const tw::records::PrivateEntityRegistry registry = [] {
+    for (const std::string& doc : seeds_of("PrivateEntityRegistry"))
+      if (auto r = tw::json::read_bytes<tw::records::PrivateEntityRegistry>(doc)) return std::move(*r);
+    return tw::records::PrivateEntityRegistry{};
+  }();
+  return registry;
+}
+
+// Both scans over any text; adversarial text must end as a clean error, not run on.
+void entity_scans(std::string_view input) {
+  tw::records::PrivateEntityRegistry registry = seed_registry();
+  const auto no_store = [](const tw::records::EntityReviewItem&) -> std::expected<void, tw::AppError> { return {}; };
+  (void)privacy::scan_entities_in_registry(registry, "story", "story_fuzz", input, "2026-03-01T08:15:30Z", no_store);
+  if (!privacy::check_scan_text(input)) return;
+  const auto candidates = privacy::find_project_name_candidates(input);
+  if (!candidates) return;
+  for (const auto& c : *candidates)
+    check(c.start <= c.end && c.end <= input.size(), "a project name outside the text");
+}
+
+std::string wordml(std::string_view body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+         std::string(body) + "</w:body></w:document>";
+}
+
+std::vector<std::string> document_xml_seeds() {
+  return {
+      wordml("<w:p><w:r><w:t>Led the migration</w:t></w:r></w:p>"),
+      wordml("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr></w:pPr>"
+             "<w:r><w:t xml:space=\"preserve\"> Cut costs &amp; time</w:t><w:tab/><w:t>by 20%</w:t>"
+             "<w:br/><w:t>&#x2013;&#169;</w:t></w:r></w:p><w:p><w:r><w:t/></w:r></w:p>"),
+      "\xEF\xBB\xBF<!DOCTYPE x><!-- c --><?pi x?>" + wordml("<w:p><w:r><w:t><![CDATA[a<b]]></w:t><w:cr/></w:r></w:p>"),
+  };
+}
+
+// Packages made with the same library the import reads them with.
+std::vector<std::string> docx_package_seeds() {
+  std::vector<std::string> out;
+  const fs::path file = fs::path(tw::fuzz::scratch_folder()) / "seed.docx";
+  const std::string types =
+      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  for (const std::string& doc : document_xml_seeds()) {
+    for (const bool stored : {false, true}) {
+      fs::remove(file);
+      int error = 0;
+      zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+      check(archive != nullptr, "cannot make a seed package");
+      for (const auto& [name, data] : {std::pair<const char*, const std::string*>{"[Content_Types].xml", &types},
+                                       std::pair<const char*, const std::string*>{"word/document.xml", &doc}}) {
+        zip_source_t* source = zip_source_buffer(archive, data->data(), data->size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
+        check(source != nullptr && index >= 0, "cannot add to a seed package");
+        if (stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+      }
+      check(zip_close(archive) == 0, "cannot write a seed package");
+      std::ifstream in(file, std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return out;
+}
+
+void xml_words(Words& w) {
+  for (const char* word : {"<w:p>", "</w:p>", "<w:r>", "</w:r>", "<w:t>", "</w:t>", "<w:t ", "<w:tab/>", "<w:br/>",
+                           "<w:cr/>", "<w:numPr>", "<w:numId w:val=\"1\"/>", "w:val=\"0\"", "xml:space=\"preserve\"",
+                           "&amp;", "&lt;", "&#", "&#x", "<![CDATA[", "]]>", "<!--", "-->", "<?xml", "?>",
+                           "<!DOCTYPE", "/>", "</", "word/document.xml", "PK\x03\x04", "PK\x01\x02", "PK\x05\x06"})
+    w.add(word);
+}
+
+const Reader& answer_reader(std::string_view name) {
+  for (const Reader& r : tw::fuzz::answer_record_readers())
+    if (r.name == name) return r;
+  std::fprintf(stderr, "fuzz_vault_files: %.*s has no entry in fuzz/readers/answer_records.cpp\n",
+               static_cast<int>(name.size()), name.data());
+  std::exit(1);
+}
+
+std::vector<std::string> scan_seeds() {
+  std::vector<std::string> out = {
+      "Worked with jane.doe@example.com at Acme Widgets Inc. on https://intranet.acme.example/wiki, call +1 (555) 010-2030.",
+      "Led the development of Project Falcon, a tool called Nightjar, code-named Osprey, for the NASA and ACME teams.",
+      std::string(3000, 'a') + "@" + std::string(3000, '.') + " " + std::string(2000, '-'),
+  };
+  for (const std::string& doc : seeds_of("PrivateEntityRegistry"))
+    if (auto r = tw::json::read_bytes<tw::records::PrivateEntityRegistry>(doc); r && !r->entities.empty())
+      out.push_back("Met " + r->entities.front().canonical_name + " twice.");
+  return out;
+}
+
+const Reader readers[] = {
+    Reader{"preferences.json", &preferences, [] { return seeds_of("AppPreferences"); },
+           [](Words& w) { words_of("AppPreferences", w); }},
+    Reader{"sealed API key", &sealed_key, &sealed_seeds, nullptr},
+    Reader{"operations.jsonl", &journal, &journal_seeds, [](Words& w) { words_of("OperationMetric", w); }},
+    Reader{"active operation file", &active_operation, [] { return seeds_of("ActiveOperation"); },
+           [](Words& w) { words_of("ActiveOperation", w); }},
+    Reader{"vault.json", &vault_document, [] { return seeds_of("VaultDocument"); },
+           [](Words& w) { words_of("VaultDocument", w); }},
+    Reader{"review item", &review_item, [] { return seeds_of("EntityReviewItem"); },
+           [](Words& w) { words_of("EntityReviewItem", w); }},
+    Reader{"side record", &side_record, &side_record_seeds,
+           [](Words& w) {
+             for (const SyncKind& k : sync_kinds) words_of(k.record, w);
+           }},
+    Reader{"stored relative path", &stored_path,
+           [] { return std::vector<std::string>{"sources/resumes/a.pdf", "..\\x", "C:/x", "a/../b"}; }, nullptr},
+    Reader{"RFC 3339 time", &timestamp,
+           [] {
+             return std::vector<std::string>{"2026-03-01T08:15:30.250+00:00", "2026-12-31T23:59:60Z",
+                                             "1969-12-31T23:59:59.999999999-23:59"};
+           },
+           nullptr},
+    Reader{"document.xml", &document_xml, &document_xml_seeds, &xml_words},
+    Reader{"DOCX package", &docx_package, &docx_package_seeds, &xml_words},
+    Reader{"Ollama chat answer", &ollama_chat, [] { return answer_reader("ollama ChatResponse").seeds(); },
+           [](Words& w) { answer_reader("ollama ChatResponse").words(w); }},
+    Reader{"Ollama model list", &ollama_models, [] { return answer_reader("ollama TagsResponse").seeds(); },
+           [](Words& w) { answer_reader("ollama TagsResponse").words(w); }},
+    Reader{"OpenAI-compatible chat answer", &openai_chat, [] { return answer_reader("openai ChatResponse").seeds(); },
+           [](Words& w) { answer_reader("openai ChatResponse").words(w); }},
+    Reader{"OpenAI-compatible model list", &openai_models,
+           [] { return answer_reader("openai ModelsResponse").seeds(); },
+           [](Words& w) { answer_reader("openai ModelsResponse").words(w); }},
+    Reader{"Ollama base URL", &ollama_base_url,
+           [] {
+             return std::vector<std::string>{"http://localhost:11434", " http://127.0.0.1:11434/ ", "http://[::1]:8080/x/..",
+                                             "http://0x7f.1/", "http://user:pw@localhost/", "https://xn--nxasmq6b.com",
+                                             "http://LOCALHOST.:99999", "file:///etc"};
+           },
+           nullptr},
+    Reader{"entity scans", &entity_scans, &scan_seeds, [](Words& w) { words_of("PrivateEntityRegistry", w); }},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Per-user files (the secret store's key) go to the scratch folder, never the user's own.
+  // One folder for every run of the target, so that sealed seeds open in the run after the seeding.
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path user = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "tw-fuzz-user";
+  ::setenv("LOCALAPPDATA", user.c_str(), 1);
+  check_sync_kinds();
+  tw::fuzz::seed_mode(readers);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tw::fuzz::run_selected(readers, data, size);
+  return 0;
+}

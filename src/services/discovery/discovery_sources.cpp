@@ -1,0 +1,129 @@
+#include "services/discovery/discovery_sources.hpp"
+
+#include <curl/curl.h>
+
+#include <utility>
+
+namespace tw::services::discovery {
+namespace {
+
+constexpr std::string_view kHackerNewsHost = "https://hn.algolia.com";
+constexpr std::string_view kHackerNewsPath = "/api/v1/search?tags=front_page&hitsPerPage=30";
+
+struct BuiltinFeed {
+  std::string_view label;
+  std::string_view host;
+  std::string_view path;
+};
+constexpr BuiltinFeed kFeeds[] = {
+    {"TechCrunch", "https://techcrunch.com", "/feed/"},
+    {"BBC Business", "https://feeds.bbci.co.uk", "/news/business/rss.xml"},
+    {"BLS", "https://www.bls.gov", "/feed/bls_latest.rss"},
+    {"Federal Reserve", "https://www.federalreserve.gov", "/feeds/press_all.xml"},
+};
+
+DiscoverySources sources_with_hosts(std::string_view hn_host, bool builtin) {
+  DiscoverySources s;
+  s.hacker_news_url = std::string(hn_host) + std::string(kHackerNewsPath);
+  s.hacker_news_item_site = "https://news.ycombinator.com";
+  for (const auto& feed : kFeeds)
+    s.feeds.push_back({std::string(feed.label), std::string(builtin ? feed.host : hn_host) + std::string(feed.path)});
+  s.user_agent = "Tellwick/0.1 (+https://tellwick.app)";
+  return s;
+}
+
+struct Body {
+  std::string text;
+  std::size_t cap = 0;
+  bool over = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (body->text.size() + n > body->cap) {
+    body->over = true;
+    return 0;  // stops the transfer
+  }
+  body->text.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+DiscoverySources builtin_discovery_sources() { return sources_with_hosts(kHackerNewsHost, true); }
+
+DiscoverySources discovery_sources_at_origin(std::string_view origin) {
+  while (origin.ends_with('/')) origin.remove_suffix(1);
+  return sources_with_hosts(origin, false);
+}
+
+std::optional<DiscoveryHttpClient> DiscoveryHttpClient::build(const DiscoverySources& sources) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!initialised) return std::nullopt;
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return std::nullopt;
+  return DiscoveryHttpClient(handle, sources);
+}
+
+DiscoveryHttpClient::DiscoveryHttpClient(void* handle, const DiscoverySources& sources)
+    : handle_(handle),
+      user_agent_(sources.user_agent),
+      connect_limit_(sources.connect_limit),
+      request_limit_(sources.request_limit),
+      body_cap_(sources.body_cap) {}
+
+DiscoveryHttpClient::DiscoveryHttpClient(DiscoveryHttpClient&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      user_agent_(std::move(other.user_agent_)),
+      connect_limit_(other.connect_limit_),
+      request_limit_(other.request_limit_),
+      body_cap_(other.body_cap_) {}
+
+DiscoveryHttpClient& DiscoveryHttpClient::operator=(DiscoveryHttpClient&& other) noexcept {
+  if (this != &other) {
+    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+    user_agent_ = std::move(other.user_agent_);
+    connect_limit_ = other.connect_limit_;
+    request_limit_ = other.request_limit_;
+    body_cap_ = other.body_cap_;
+  }
+  return *this;
+}
+
+DiscoveryHttpClient::~DiscoveryHttpClient() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
+  auto* curl = static_cast<CURL*>(handle_);
+  curl_easy_reset(curl);
+  Body body;
+  body.cap = body_cap_;
+  bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            // A connection is never reused: libcurl would resend a request whose reused
+            // connection closed without an answer, and a source is asked exactly once.
+            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count())) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request_limit_.count())) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str()) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+  if (!ok) return std::nullopt;
+  if (curl_easy_perform(curl) != CURLE_OK || body.over) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return std::nullopt;
+  return std::move(body.text);
+}
+
+}  // namespace tw::services::discovery

@@ -1,0 +1,61 @@
+#pragma once
+// The fixed public sources of a scan and the one HTTP client that reads them (libcurl): GET
+// only, the product's user agent as the only header set, http and https only (redirects too, at
+// most 5), TLS checks on, a connect and a whole-request limit, bodies capped as they arrive.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::services::discovery {
+
+struct FeedSource {
+  std::string label;
+  std::string url;
+};
+
+// The addresses are values so that tests can point them at a loopback fake.
+struct DiscoverySources {
+  std::string hacker_news_url;
+  std::string hacker_news_item_site;  // its /item?id= page stands in for hits without a URL
+  std::vector<FeedSource> feeds;      // read in this order after Hacker News
+  std::string user_agent;
+  std::chrono::milliseconds connect_limit{5000};
+  std::chrono::milliseconds request_limit{15000};
+  std::size_t body_cap = 8u * 1024u * 1024u;
+};
+
+DiscoverySources builtin_discovery_sources();
+
+// The built-in sources with every request address moved to `origin` ("http://127.0.0.1:PORT"),
+// paths and queries kept; the item-page site and the user agent stay built in.
+DiscoverySources discovery_sources_at_origin(std::string_view origin);
+
+// One client per scan; requests never overlap.
+class DiscoveryHttpClient {
+ public:
+  // None when the HTTP library cannot give a handle.
+  static std::optional<DiscoveryHttpClient> build(const DiscoverySources& sources);
+  DiscoveryHttpClient(DiscoveryHttpClient&&) noexcept;
+  DiscoveryHttpClient& operator=(DiscoveryHttpClient&&) noexcept;
+  ~DiscoveryHttpClient();
+
+  // The whole body of a 2xx answer; none for every failure (no answer, another status, a body
+  // that could not be read whole or passed the cap).
+  std::optional<std::string> get(const std::string& url);
+
+ private:
+  DiscoveryHttpClient(void* handle, const DiscoverySources& sources);
+  void* handle_ = nullptr;
+  std::string user_agent_;
+  std::chrono::milliseconds connect_limit_{};
+  std::chrono::milliseconds request_limit_{};
+  std::size_t body_cap_ = 0;
+};
+
+}  // namespace tw::services::discovery

@@ -1,0 +1,255 @@
+#include "services/discovery/feed_reader.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <array>
+#include <climits>
+#include <memory>
+#include <optional>
+
+#include "json/record.hpp"
+#include "services/topics/unicode_text.hpp"
+
+namespace tw::services::discovery {
+namespace {
+
+using topics::next_code_point;
+using topics::trim_white_space;
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  }
+}
+
+bool is_name_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
+         u == '.' || u == ':' || u >= 0x80;
+}
+
+enum class Field { none, title, link, description, date };
+
+std::optional<Field> field_of(std::string_view name) {
+  if (name == "title") return Field::title;
+  if (name == "link") return Field::link;
+  if (name == "description") return Field::description;
+  if (name == "pubDate" || name == "updated" || name == "published") return Field::date;
+  return std::nullopt;
+}
+
+std::string* field_text(FeedEntry& entry, Field field) {
+  switch (field) {
+    case Field::title: return &entry.title;
+    case Field::link: return &entry.link;
+    case Field::description: return &entry.description;
+    case Field::date: return &entry.date;
+    case Field::none: break;
+  }
+  return nullptr;
+}
+
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    char32_t cp = next_code_point(bytes, i);
+    const std::size_t length = i - start;
+    // Overlong forms and surrogates are invalid too.
+    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      cp = 0xfffd;
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::string strip_unknown_entity_references(std::string_view doc) {
+  static constexpr std::array<std::string_view, 5> kPredefined{"amp", "lt", "gt", "quot", "apos"};
+  std::string out;
+  out.reserve(doc.size());
+  std::size_t i = 0;
+  while (i < doc.size()) {
+    if (doc.compare(i, 9, "<![CDATA[") == 0) {
+      const std::size_t end = doc.find("]]>", i + 9);
+      const std::size_t stop = end == std::string_view::npos ? doc.size() : end + 3;
+      out.append(doc.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    if (doc.compare(i, 4, "<!--") == 0) {
+      const std::size_t end = doc.find("-->", i + 4);
+      const std::size_t stop = end == std::string_view::npos ? doc.size() : end + 3;
+      out.append(doc.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    if (doc[i] == '&') {
+      std::size_t j = i + 1;
+      if (j < doc.size() && doc[j] == '#') {
+        out.push_back('&');
+        ++i;
+        continue;
+      }
+      while (j < doc.size() && is_name_char(doc[j])) ++j;
+      if (j < doc.size() && doc[j] == ';' && j > i + 1) {
+        const std::string_view name = doc.substr(i + 1, j - i - 1);
+        bool known = false;
+        for (auto p : kPredefined) known = known || p == name;
+        if (known) out.append(doc.substr(i, j + 1 - i));
+        i = j + 1;
+        continue;
+      }
+    }
+    out.push_back(doc[i]);
+    ++i;
+  }
+  return out;
+}
+
+namespace {
+
+// The walk's state. Character data arrives from the parser in pieces (around references, at
+// buffer ends); one text event is the run of pieces between two pieces of markup.
+struct Walk {
+  xmlParserCtxtPtr ctxt = nullptr;
+  std::vector<FeedEntry> entries;
+  std::optional<FeedEntry> current;
+  Field field = Field::none;
+  std::string text;
+  bool text_is_cdata = false;
+  bool has_text = false;
+  bool skip_end = false;
+
+  void flush() {
+    if (!has_text) return;
+    has_text = false;
+    std::string piece = text_is_cdata ? decode_utf8_lossy(text) : std::move(text);
+    text.clear();
+    if (!current || field == Field::none) return;
+    const std::string_view trimmed = trim_white_space(piece);
+    if (trimmed.empty()) return;
+    std::string* target = field_text(*current, field);
+    if (!target->empty()) target->push_back(' ');
+    target->append(trimmed);
+  }
+  void add_text(const xmlChar* data, int length, bool cdata) {
+    if (has_text && text_is_cdata != cdata) flush();
+    has_text = true;
+    text_is_cdata = cdata;
+    text.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  }
+  // An empty-element tag: the parser stands on its "/>" when it reports the start.
+  bool at_empty_element_end() const {
+    const xmlChar* cur = ctxt && ctxt->input ? ctxt->input->cur : nullptr;
+    return cur != nullptr && cur[0] == '/' && cur[1] == '>';
+  }
+};
+
+Walk& walk_of(void* ctx) { return *static_cast<Walk*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+void on_start(void* ctx, const xmlChar* raw, const xmlChar**) {
+  Walk& w = walk_of(ctx);
+  w.flush();
+  if (w.at_empty_element_end()) {
+    w.skip_end = true;  // ignored, and so is the end the parser reports right after it
+    return;
+  }
+  const std::string_view name = reinterpret_cast<const char*>(raw);
+  if (name == "item") {
+    w.current.emplace();
+  } else if (w.current) {
+    if (auto f = field_of(name)) w.field = *f;
+  }
+}
+
+void on_end(void* ctx, const xmlChar* raw) {
+  Walk& w = walk_of(ctx);
+  w.flush();
+  if (w.skip_end) {
+    w.skip_end = false;
+    return;
+  }
+  const std::string_view name = reinterpret_cast<const char*>(raw);
+  if (name == "item") {
+    if (w.current) w.entries.push_back(std::move(*w.current));
+    w.current.reset();
+    w.field = Field::none;
+  } else if (field_of(name)) {
+    w.field = Field::none;
+  }
+}
+
+void on_characters(void* ctx, const xmlChar* data, int length) { walk_of(ctx).add_text(data, length, false); }
+void on_cdata(void* ctx, const xmlChar* data, int length) { walk_of(ctx).add_text(data, length, true); }
+void on_markup(void* ctx, const xmlChar*, const xmlChar*) { walk_of(ctx).flush(); }
+void on_comment(void* ctx, const xmlChar*) { walk_of(ctx).flush(); }
+void on_structured_error(void*, xmlErrorPtr) {}
+
+}  // namespace
+
+std::vector<FeedEntry> parse_feed_document(std::string_view document) {
+  const std::string text = strip_unknown_entity_references(document);
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+  if (ctxt == nullptr) return {};
+  // NONET, the declared encoding ignored (the body is already UTF-8), and nothing that loads or
+  // substitutes: no NOENT, DTDLOAD, DTDATTR or HUGE.
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+
+  // Element events in document order with names as written (prefix included); the parser stops
+  // at its first well-formedness error, so only the entries completed before it are kept.
+  xmlSAXHandler handler{};
+  handler.startElement = &on_start;
+  handler.endElement = &on_end;
+  handler.characters = &on_characters;
+  handler.cdataBlock = &on_cdata;
+  handler.processingInstruction = &on_markup;
+  handler.comment = &on_comment;
+  handler.serror = &on_structured_error;
+  xmlSAXHandlerPtr saved = ctxt->sax;
+  ctxt->sax = &handler;
+  ctxt->sax2 = 0;
+  ctxt->replaceEntities = 0;
+  ctxt->loadsubset = 0;
+  ctxt->validate = 0;
+  Walk walk;
+  walk.ctxt = ctxt;
+  ctxt->_private = &walk;
+  xmlParseDocument(ctxt);
+  ctxt->sax = saved;
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  return std::move(walk.entries);
+}
+
+std::expected<records::HackerNewsResponse, std::string> read_hacker_news_response(std::string_view body) {
+  return json::read_bytes<records::HackerNewsResponse>(body);
+}
+
+}  // namespace tw::services::discovery

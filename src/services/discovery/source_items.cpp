@@ -1,0 +1,367 @@
+#include "services/discovery/source_items.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <unordered_set>
+
+#include "services/topics/unicode_text.hpp"
+
+namespace tw::services::discovery {
+namespace {
+
+using topics::is_alphanumeric;
+using topics::is_white_space;
+using topics::next_code_point;
+
+bool has_web_scheme(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr std::array<unsigned, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A small cursor over the date text with RFC 2822's folding white space and comments.
+struct Cursor {
+  std::string_view s;
+  std::size_t i = 0;
+  void skip_cfws() {
+    for (;;) {
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+      if (i < s.size() && s[i] == '(') {
+        int depth = 0;
+        while (i < s.size()) {
+          if (s[i] == '\\' && i + 1 < s.size()) {
+            i += 2;
+            continue;
+          }
+          if (s[i] == '(') ++depth;
+          if (s[i] == ')' && --depth == 0) {
+            ++i;
+            break;
+          }
+          ++i;
+        }
+        if (depth != 0) return;
+        continue;
+      }
+      return;
+    }
+  }
+  std::string_view word() {
+    const std::size_t start = i;
+    while (i < s.size() && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
+    return s.substr(start, i - start);
+  }
+  // Digits: their count in `count`.
+  bool number(std::int64_t& out, std::size_t& count) {
+    const std::size_t start = i;
+    out = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 9) out = out * 10 + (s[i++] - '0');
+    count = i - start;
+    return count > 0;
+  }
+  bool eat(char c) {
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  }
+  bool done() const { return i == s.size(); }
+};
+
+}  // namespace
+
+SourceTokenSet source_tokens(std::string_view text) {
+  SourceTokenSet out;
+  std::size_t i = 0;
+  std::string piece;
+  const auto flush = [&] {
+    if (piece.size() >= 3) out.push_back(piece);
+    piece.clear();
+  };
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    if (is_alphanumeric(cp)) {
+      if (cp >= 'A' && cp <= 'Z') {
+        piece.push_back(static_cast<char>(cp - 'A' + 'a'));
+      } else {
+        piece.append(text.substr(start, i - start));
+      }
+    } else {
+      flush();
+    }
+  }
+  flush();
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::size_t count_focus_matches(std::string_view title, std::string_view description, const SourceTokenSet& focus) {
+  if (focus.empty()) return 0;
+  std::string text(title);
+  text.push_back(' ');
+  text.append(description);
+  const SourceTokenSet tokens = source_tokens(text);
+  std::size_t n = 0;
+  auto x = focus.begin();
+  auto y = tokens.begin();
+  while (x != focus.end() && y != tokens.end()) {
+    const int c = x->compare(*y);
+    if (c == 0) {
+      ++n;
+      ++x;
+      ++y;
+    } else if (c < 0) {
+      ++x;
+    } else {
+      ++y;
+    }
+  }
+  return n;
+}
+
+std::string clean_feed_text(std::string_view text) {
+  std::string bare;
+  bare.reserve(text.size());
+  bool in_tag = false;
+  for (const char c : text) {
+    if (in_tag) {
+      if (c == '>') in_tag = false;
+    } else if (c == '<') {
+      in_tag = true;
+    } else if (c != '>') {
+      bare.push_back(c);
+    }
+  }
+  std::string out;
+  out.reserve(bare.size());
+  std::size_t i = 0;
+  bool pending_space = false;
+  while (i < bare.size()) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(bare, i);
+    if (is_white_space(cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(bare, start, i - start);
+  }
+  return out;
+}
+
+std::string source_domain(std::string_view url) {
+  std::string_view rest = url;
+  if (const auto p = url.find("://"); p != std::string_view::npos) rest = url.substr(p + 3);
+  if (const auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(0, slash);
+  while (rest.starts_with("www.")) rest.remove_prefix(4);
+  return std::string(rest);
+}
+
+std::int64_t freshness_seconds(records::DiscoveryFreshness freshness) {
+  switch (freshness) {
+    case records::DiscoveryFreshness::day: return 86'400;
+    case records::DiscoveryFreshness::week: return 604'800;
+    case records::DiscoveryFreshness::month: return 2'678'400;
+  }
+  return 86'400;
+}
+
+std::optional<SystemTime> parse_rfc2822(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> kDays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  Cursor c{text};
+  c.skip_cfws();
+  const std::size_t before_day = c.i;
+  const std::string_view day_name = c.word();
+  if (!day_name.empty()) {
+    if (std::none_of(kDays.begin(), kDays.end(), [&](auto d) { return iequals(d, day_name); })) return std::nullopt;
+    c.skip_cfws();
+    if (!c.eat(',')) return std::nullopt;
+    c.skip_cfws();
+  } else {
+    c.i = before_day;
+  }
+  std::int64_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  std::size_t digits = 0;
+  if (!c.number(day, digits) || digits > 2) return std::nullopt;
+  c.skip_cfws();
+  const std::string_view month_name = c.word();
+  unsigned month = 0;
+  for (unsigned k = 0; k < kMonths.size(); ++k)
+    if (iequals(kMonths[k], month_name)) month = k + 1;
+  if (month == 0) return std::nullopt;
+  c.skip_cfws();
+  if (!c.number(year, digits) || digits < 2) return std::nullopt;
+  if (digits == 2) year += year < 50 ? 2000 : 1900;  // obsolete two- and three-digit years
+  else if (digits == 3) year += 1900;
+  c.skip_cfws();
+  if (!c.number(hour, digits) || digits != 2) return std::nullopt;
+  c.skip_cfws();
+  if (!c.eat(':')) return std::nullopt;
+  c.skip_cfws();
+  if (!c.number(minute, digits) || digits != 2) return std::nullopt;
+  const std::size_t before_seconds = c.i;
+  c.skip_cfws();
+  if (c.eat(':')) {
+    c.skip_cfws();
+    if (!c.number(second, digits) || digits != 2) return std::nullopt;
+  } else {
+    c.i = before_seconds;
+  }
+  c.skip_cfws();
+  std::int64_t offset_minutes = 0;
+  if (c.i < text.size() && (text[c.i] == '+' || text[c.i] == '-')) {
+    const bool negative = text[c.i] == '-';
+    ++c.i;
+    std::int64_t hhmm = 0;
+    if (!c.number(hhmm, digits) || digits != 4) return std::nullopt;
+    if (hhmm % 100 > 59) return std::nullopt;
+    offset_minutes = (hhmm / 100) * 60 + hhmm % 100;
+    if (negative) offset_minutes = -offset_minutes;
+  } else {
+    const std::string_view zone = c.word();
+    struct Named {
+      std::string_view name;
+      int hours;
+    };
+    static constexpr std::array<Named, 10> kZones{{{"UT", 0}, {"GMT", 0}, {"EST", -5}, {"EDT", -4}, {"CST", -6},
+                                                   {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}}};
+    bool known = false;
+    for (const auto& z : kZones) {
+      if (iequals(z.name, zone)) {
+        offset_minutes = z.hours * 60;
+        known = true;
+      }
+    }
+    // Military single letters carry no reliable meaning: read as -0000.
+    const bool military = zone.size() == 1 && !iequals(zone, "j");
+    if (!known && !military) return std::nullopt;
+  }
+  c.skip_cfws();
+  if (!c.done()) return std::nullopt;
+  if (day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  const std::int64_t seconds = days_from_civil(year, month, static_cast<unsigned>(day)) * 86'400 + hour * 3600 +
+                               minute * 60 + second - offset_minutes * 60;
+  return SystemTime{std::chrono::seconds{seconds}};
+}
+
+std::optional<SystemTime> parse_item_date(std::string_view text) {
+  SystemTime t;
+  if (parse_rfc3339(std::string(text), t)) return t;
+  return parse_rfc2822(text);
+}
+
+namespace {
+
+// Step 2 of both conversions: false when the item is older than the window.
+bool date_step(std::string_view date_text, records::DiscoveryFreshness freshness, SystemTime now,
+               std::optional<SystemTime>& published, std::optional<std::string>& age) {
+  const std::string_view trimmed = topics::trim_white_space(date_text);
+  if (trimmed.empty()) return true;
+  published = parse_item_date(trimmed);
+  if (!published) return true;
+  if (*published < now - std::chrono::seconds{freshness_seconds(freshness)}) return false;
+  age = format_rfc3339(*published);
+  return true;
+}
+
+}  // namespace
+
+std::optional<SourceItem> convert_hacker_news_hit(const records::HackerNewsHit& hit,
+                                                  records::DiscoveryFreshness freshness,
+                                                  const SourceTokenSet& focus, std::string_view item_site,
+                                                  SystemTime now) {
+  if (!hit.title) return std::nullopt;
+  SourceItem item;
+  item.title = std::string(topics::trim_white_space(*hit.title));
+  if (item.title.empty()) return std::nullopt;
+  if (!date_step(hit.created_at.value_or(""), freshness, now, item.published_at, item.age)) return std::nullopt;
+  if (hit.url && has_web_scheme(*hit.url)) {
+    item.url = *hit.url;
+  } else {
+    item.url = std::string(item_site) + "/item?id=" + hit.object_id;
+  }
+  if (hit.points && hit.num_comments) {
+    item.description = "Hacker News discussion: " + std::to_string(*hit.points) + " points, " +
+                       std::to_string(*hit.num_comments) + " comments.";
+  } else {
+    item.description = "Hacker News discussion.";
+  }
+  item.match_count = count_focus_matches(item.title, item.description, focus);
+  if (item.match_count == 0 && !focus.empty()) return std::nullopt;
+  item.domain = source_domain(item.url);
+  return item;
+}
+
+std::optional<SourceItem> convert_feed_entry(const FeedEntry& entry, records::DiscoveryFreshness freshness,
+                                             const SourceTokenSet& focus, SystemTime now) {
+  SourceItem item;
+  item.title = clean_feed_text(entry.title);
+  item.url = std::string(topics::trim_white_space(entry.link));
+  if (item.title.empty() || !has_web_scheme(item.url)) return std::nullopt;
+  item.description = clean_feed_text(entry.description);
+  if (!date_step(entry.date, freshness, now, item.published_at, item.age)) return std::nullopt;
+  item.match_count = count_focus_matches(item.title, item.description, focus);
+  if (item.match_count == 0 && !focus.empty()) return std::nullopt;
+  item.domain = source_domain(item.url);
+  return item;
+}
+
+void sort_source_items(std::vector<SourceItem>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const SourceItem& a, const SourceItem& b) {
+    if (a.match_count != b.match_count) return a.match_count > b.match_count;
+    if (a.published_at.has_value() != b.published_at.has_value()) return a.published_at.has_value();
+    if (a.published_at && b.published_at) return *a.published_at > *b.published_at;
+    return false;
+  });
+}
+
+std::vector<records::DiscoverySourceView> merge_source_items(const std::vector<std::vector<SourceItem>>& lists,
+                                                             std::size_t n) {
+  n = std::clamp<std::size_t>(n, 1, 20);
+  std::vector<records::DiscoverySourceView> out;
+  std::unordered_set<std::string> taken;
+  for (std::size_t p = 0;; ++p) {
+    bool any = false;
+    for (const auto& list : lists) {
+      if (p >= list.size()) continue;
+      any = true;
+      const SourceItem& item = list[p];
+      if (!taken.insert(item.url).second) continue;
+      out.push_back({item.title, item.url, item.description, item.age, item.domain});
+      if (out.size() >= n) return out;
+    }
+    if (!any) return out;
+  }
+}
+
+}  // namespace tw::services::discovery

@@ -1,0 +1,65 @@
+#pragma once
+// Turning what the public sources answer into dated items: the freshness window, the focus
+// filter with its own tokeniser, the order inside one source, and the merge of the sources.
+// Pure: the current time is handed in.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "records/discovery/discovery_enums.hpp"
+#include "records/discovery/discovery_stored_views.hpp"
+#include "records/discovery/hacker_news.hpp"
+#include "services/discovery/feed_reader.hpp"
+
+namespace tw::services::discovery {
+
+// Distinct runs of at least 3 bytes of Unicode letters and digits (Alphabetic or Numeric), ASCII
+// capitals lowered, in ascending byte order. Not the discovery tokeniser: no stop words, no cap.
+using SourceTokenSet = std::vector<std::string>;
+SourceTokenSet source_tokens(std::string_view text);
+
+std::size_t count_focus_matches(std::string_view title, std::string_view description, const SourceTokenSet& focus);
+
+// Markup runs "<...>" and stray ">" removed, white space collapsed to single spaces.
+std::string clean_feed_text(std::string_view text);
+
+std::string source_domain(std::string_view url);
+
+// Seconds of the look-back window.
+std::int64_t freshness_seconds(records::DiscoveryFreshness freshness);
+
+// RFC 3339, else RFC 2822 (obsolete zone names included); none when neither reads.
+std::optional<SystemTime> parse_item_date(std::string_view text);
+std::optional<SystemTime> parse_rfc2822(std::string_view text);
+
+struct SourceItem {
+  std::string title;
+  std::string url;
+  std::string description;
+  std::string domain;
+  std::optional<std::string> age;
+  std::size_t match_count = 0;
+  std::optional<SystemTime> published_at;
+};
+
+// The conversion rules; `item_site` is the Hacker News site whose /item?id= page stands in for a
+// hit without a usable URL.
+std::optional<SourceItem> convert_hacker_news_hit(const records::HackerNewsHit& hit,
+                                                  records::DiscoveryFreshness freshness,
+                                                  const SourceTokenSet& focus, std::string_view item_site,
+                                                  SystemTime now);
+std::optional<SourceItem> convert_feed_entry(const FeedEntry& entry, records::DiscoveryFreshness freshness,
+                                             const SourceTokenSet& focus, SystemTime now);
+
+// More focus matches first, then dated before undated, then newest first; stable.
+void sort_source_items(std::vector<SourceItem>& items);
+
+// Interleaves the sources (best of each first), each URL once, at most n (kept in 1..20).
+std::vector<records::DiscoverySourceView> merge_source_items(const std::vector<std::vector<SourceItem>>& lists,
+                                                             std::size_t n);
+
+}  // namespace tw::services::discovery

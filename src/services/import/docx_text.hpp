@@ -1,0 +1,27 @@
+#pragma once
+// The text of a Word document's main part, `word/document.xml`: one line per non-empty
+// paragraph, list paragraphs prefixed "- ", tabs and breaks kept, references resolved.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.hpp"
+
+namespace tw::services::import {
+
+// The document text before normalisation: every non-empty paragraph, trimmed, followed by a
+// line feed. Malformed XML, invalid UTF-8 in run text and bad character references are
+// DocumentExtraction failures.
+std::expected<std::string, AppError> docx_document_text(std::string_view document_xml);
+
+// `numId` attribute area: true when an attribute named `val` (any prefix) that parses has a
+// raw value other than exactly "0".
+bool is_numbering_enabled(std::string_view raw_attributes);
+
+// Appends the character a numeric reference names: `digits` in `radix` (10 or 16), one
+// optional leading "+", a Unicode scalar value.
+std::expected<void, AppError> append_character_reference(std::string& paragraph, std::string_view digits,
+                                                          int radix);
+
+}  // namespace tw::services::import

@@ -1,0 +1,294 @@
+#include "services/import/source_import.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "io_utils/path_text.hpp"
+#include "io_utils/safe_name.hpp"
+#include "json/record.hpp"
+#include "services/import/source_metadata_index.hpp"
+#include "services/import/stored_sources.hpp"
+#include "services/import/text_extraction.hpp"
+#include "services/import/unicode_text.hpp"
+#include "services/privacy/contextual_entity_scan.hpp"
+#include "services/privacy/entity_scan.hpp"
+
+namespace tw::services::import {
+namespace fs = std::filesystem;
+using records::ExtractionState;
+using records::ExtractionStatus;
+using records::ImportSourceResult;
+using records::PrivacyScanState;
+using records::PrivacyScanStatus;
+using records::SourceDocument;
+
+namespace {
+
+AppError io_errno(int err, const fs::path& path) {
+  return AppError::io(std::error_code(err, std::generic_category()), path.string());
+}
+
+// Links followed; only a regular file counts (a FIFO, socket or device is never opened).
+bool is_regular_file_at(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The lower-cased extension when it is one of the four importable ones.
+std::optional<std::string> importable_extension(const fs::path& source_path) {
+  const std::string name = source_path.filename().native();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string extension = name.substr(dot + 1);
+  if (extension.empty() || !io::is_valid_utf8(extension)) return std::nullopt;
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == "md" || extension == "txt" || extension == "pdf" || extension == "docx") return extension;
+  return std::nullopt;
+}
+
+// A timed step whose work may fail without ending the import: the journal's own failures come
+// back as the outer error, the work's result as the inner value.
+template <class Work>
+auto run_tolerant_step(OperationHandle& operation, std::string_view phase, Work&& work)
+    -> std::expected<std::invoke_result_t<Work>, AppError> {
+  if (auto recorded = update_operation_progress(operation, phase); !recorded) {
+    return std::unexpected(std::move(recorded.error()));
+  }
+  std::string started_at = journal_now();
+  const auto step_start = std::chrono::steady_clock::now();
+  auto result = std::forward<Work>(work)();
+  auto metric =
+      journal_detail::step_metric(operation, phase, std::move(started_at), step_start, result.has_value(), {});
+  if (auto appended = append_operation_metric(operation.vault_path, metric); !appended) {
+    return std::unexpected(std::move(appended.error()));
+  }
+  return result;
+}
+
+records::SourceListItemView summary_view(const SourceDocument& d) { return summarize_source_document(d).view; }
+
+std::string_view import_message(const SourceDocument& d) {
+  if (d.privacy_scan.status == PrivacyScanStatus::needs_review) return message_needs_review;
+  if (d.extraction.status == ExtractionStatus::unsupported) return message_no_text;
+  if (d.extraction.status == ExtractionStatus::failed) return message_extraction_failed;
+  return message_scanned;
+}
+
+// Creates or replaces the cache file; its folder must already be there.
+std::expected<void, AppError> write_cache_text(const fs::path& path, std::string_view text) {
+  struct stat st {};
+  if (::stat(path.parent_path().c_str(), &st) != 0) return std::unexpected(io_errno(errno, path.parent_path()));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(io_errno(ENOTDIR, path.parent_path()));
+  return io::write_text_atomic(path, text);
+}
+
+}  // namespace
+
+SourceScanners privacy_scanners() {
+  return SourceScanners{
+      [](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
+         std::string_view text) { return privacy::run_entity_scan(held, vault, type, id, text); },
+      [](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
+         std::string_view text) { return privacy::run_contextual_project_scan(held, vault, type, id, text); },
+  };
+}
+
+std::string journal_source_type(records::SourceType type) {
+  std::string name(json::enum_text(type));
+  std::erase(name, '_');
+  return name;
+}
+
+fs::path extraction_cache_path(const fs::path& vault_path, std::string_view source_id) {
+  return vault_path / ".tellwick" / "extraction-cache" / (std::string(source_id) + ".txt");
+}
+
+PrivacyScanState merge_scan_states(const PrivacyScanState& entity, const PrivacyScanState& contextual) {
+  PrivacyScanState merged;
+  merged.review_item_ids = entity.review_item_ids;
+  merged.review_item_ids.insert(merged.review_item_ids.end(), contextual.review_item_ids.begin(),
+                                contextual.review_item_ids.end());
+  std::sort(merged.review_item_ids.begin(), merged.review_item_ids.end());
+  merged.review_item_ids.erase(std::unique(merged.review_item_ids.begin(), merged.review_item_ids.end()),
+                               merged.review_item_ids.end());
+  const bool clean = entity.status == PrivacyScanStatus::complete && contextual.status == PrivacyScanStatus::complete &&
+                     merged.review_item_ids.empty();
+  merged.status = clean ? PrivacyScanStatus::complete : PrivacyScanStatus::needs_review;
+  merged.scan_version = entity.scan_version.value_or("") + "+" + contextual.scan_version.value_or("");
+  merged.scanned_at = contextual.scanned_at;
+  return merged;
+}
+
+std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_and_scan_source(
+    const VaultWriteLock& held, const fs::path& vault_path, std::string_view source_id, const fs::path& stored_file,
+    std::string_view extension, const std::string& import_time, OperationHandle& operation,
+    const SourceScanners& scanners) {
+  const PrivacyScanState unavailable{PrivacyScanStatus::unavailable, std::nullopt, import_time, {}};
+
+  auto extracted = run_tolerant_step(operation, "extract_text", [&] { return extract_source_text(stored_file, extension); });
+  if (!extracted) return std::unexpected(std::move(extracted.error()));
+  if (!*extracted) {
+    ExtractionState failed;
+    failed.status = ExtractionStatus::failed;
+    failed.error = app_error_message(extracted->error());
+    return std::pair{std::move(failed), unavailable};
+  }
+  ExtractedText& text = **extracted;
+  if (trim_white_space(text.text).empty()) {
+    ExtractionState none;
+    none.status = ExtractionStatus::unsupported;
+    none.extractor_version = text.extractor_version;
+    none.warnings = std::move(text.warnings);
+    return std::pair{std::move(none), unavailable};
+  }
+
+  const fs::path cache_file = extraction_cache_path(vault_path, source_id);
+  const std::uint64_t character_count = count_scalars(text.text);
+  auto cached = run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
+                                   [&] { return write_cache_text(cache_file, text.text); });
+  if (!cached) return std::unexpected(std::move(cached.error()));
+
+  auto entity = run_operation_step(operation, "scan_private_entities", {}, [&] {
+    return scanners.entity(held, vault_path, "source", source_id, text.text);
+  });
+  if (!entity) return std::unexpected(std::move(entity.error()));
+  auto contextual = run_operation_step(operation, "scan_named_projects", {}, [&] {
+    return scanners.contextual(held, vault_path, "source", source_id, text.text);
+  });
+  if (!contextual) return std::unexpected(std::move(contextual.error()));
+
+  auto text_path = io::vault_relative_path(vault_path, cache_file);
+  if (!text_path) return std::unexpected(std::move(text_path.error()));
+  ExtractionState complete;
+  complete.status = ExtractionStatus::complete;
+  complete.extractor_version = std::move(text.extractor_version);
+  complete.text_path = std::move(*text_path);
+  complete.character_count = character_count;
+  complete.warnings = std::move(text.warnings);
+  return std::pair{std::move(complete), merge_scan_states(*entity, *contextual)};
+}
+
+std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& operation, const fs::path& source_path,
+                                                               const fs::path& vault_path, records::SourceType source_type,
+                                                               std::string_view extension,
+                                                               const SourceScanners& scanners) {
+  auto hash = run_operation_step(operation, "hash_source", {}, [&] { return io::sha256_file_hex(source_path); });
+  if (!hash) return std::unexpected(std::move(hash.error()));
+
+  // Held from the duplicate check until the metadata document is written; waiting for it
+  // counts as part of the check.
+  std::optional<VaultWriteLock> lock;
+  auto duplicate = run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
+    auto held = VaultWriteLock::acquire(vault_path);
+    if (!held) return std::unexpected(std::move(held.error()));
+    lock.emplace(std::move(*held));
+    auto summaries = load_source_metadata_summaries(vault_path);
+    if (!summaries) return std::unexpected(std::move(summaries.error()));
+    for (auto& summary : *summaries) {
+      if (summary.content_hash == *hash) return std::optional{std::move(summary)};
+    }
+    return std::optional<SourceMetadataSummary>{};
+  });
+  if (!duplicate) return std::unexpected(std::move(duplicate.error()));
+  if (*duplicate) {
+    ImportSourceResult result;
+    result.source = std::move((*duplicate)->view);
+    result.source.duplicate_of_source_id = result.source.source_id;
+    result.created = false;
+    result.duplicate_detected = true;
+    result.message = "This file is already stored as " + result.source.display_name + ". Tellwick reused the existing source.";
+    return result;
+  }
+
+  const std::string source_id = new_id("source_");
+  const std::string original_file_name = source_path.filename().native();
+  if (original_file_name.empty() || !io::is_valid_utf8(original_file_name)) {
+    return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
+  }
+  const std::string stored_name = io::safe_file_name(original_file_name);
+  const fs::path type_folder = vault_path / "sources" / std::string(source_type_folder(source_type));
+  std::error_code ec;
+  fs::create_directories(type_folder, ec);
+  if (ec) return std::unexpected(AppError::io(ec, type_folder.string()));
+  const fs::path stored_file = prepare_source_copy_target(type_folder, stored_name);
+
+  auto copied = run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<void, AppError> {
+    std::error_code copy_ec;
+    // Never over an existing file: the name was chosen free under the lock.
+    fs::copy_file(source_path, stored_file, fs::copy_options::none, copy_ec);
+    if (copy_ec) return std::unexpected(AppError::io(copy_ec, stored_file.string()));
+    return {};
+  });
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  struct stat stored_stat {};
+  if (::stat(stored_file.c_str(), &stored_stat) != 0) return std::unexpected(io_errno(errno, stored_file));
+  const std::string import_time = now_rfc3339();
+
+  auto states = extract_and_scan_source(*lock, vault_path, source_id, stored_file, extension, import_time, operation,
+                                        scanners);
+  if (!states) return std::unexpected(std::move(states.error()));
+
+  SourceDocument document;
+  document.schema_version = 1;
+  document.source_id = source_id;
+  document.source_type = source_type;
+  const std::string stem = source_path.stem().native();
+  document.display_name = !stem.empty() && io::is_valid_utf8(stem) ? stem : original_file_name;
+  auto stored_path = io::vault_relative_path(vault_path, stored_file);
+  if (!stored_path) return std::unexpected(std::move(stored_path.error()));
+  document.stored_path = std::move(*stored_path);
+  document.original_file_name = original_file_name;
+  document.original_path_hint = io::lossy_utf8(source_path.native());
+  document.media_type = std::string(media_type_for_extension(extension));
+  document.byte_size = static_cast<std::uint64_t>(stored_stat.st_size);
+  document.content_hash = records::ContentHash{"sha256", *hash};
+  document.imported_at = import_time;
+  document.updated_at = import_time;
+  document.extraction = std::move(states->first);
+  document.privacy_scan = std::move(states->second);
+  document.provenance = records::SourceProvenance{"file_copy", std::nullopt, ""};
+
+  if (auto written = write_source_metadata_file(operation, {}, vault_path, source_id, document); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  lock.reset();
+
+  ImportSourceResult result;
+  result.source = summary_view(document);
+  result.created = true;
+  result.duplicate_detected = false;
+  result.message = std::string(import_message(document));
+  return result;
+}
+
+std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& vault_path, const fs::path& source_path,
+                                                              records::SourceType source_type,
+                                                              const SourceScanners& scanners) {
+  if (!is_regular_file_at(source_path)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
+  if (!is_regular_file_at(vault_path / "vault.json")) return std::unexpected(AppError(ErrorKind::NotAVault));
+  const auto extension = importable_extension(source_path);
+  if (!extension) return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
+  struct stat st {};
+  if (::stat(source_path.c_str(), &st) != 0) return std::unexpected(io_errno(errno, source_path));
+
+  JournalMetadata metadata{{"extension", *extension},
+                           {"sourceType", journal_source_type(source_type)},
+                           {"byteSize", static_cast<std::uint64_t>(st.st_size)}};
+  auto operation = start_operation(vault_path, import_operation_name, std::move(metadata));
+  if (!operation) return std::unexpected(std::move(operation.error()));
+  auto result = import_source_file(*operation, source_path, vault_path, source_type, *extension, scanners);
+  return finish_operation(std::move(*operation), std::move(result));
+}
+
+}  // namespace tw::services::import

@@ -1,0 +1,75 @@
+#pragma once
+// The import of one source file into a vault: preflight, hash, duplicate check, copy, text
+// extraction and its cache, both privacy scans, the metadata document, each phase a timed
+// step of the "import_source" operation. From the duplicate check to the metadata document
+// the vault's write lock is held, so concurrent imports of one vault never pick the same
+// name, miss each other's duplicate or overwrite each other's files.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_error.hpp"
+#include "records/source/source_document.hpp"
+#include "records/views/source_views.hpp"
+#include "services/operation_journal.hpp"
+#include "services/vault_lock.hpp"
+
+namespace tw::services::import {
+
+inline constexpr std::string_view import_operation_name = "import_source";
+
+inline constexpr std::string_view message_needs_review = "Source imported. Tellwick found private entities that need review.";
+inline constexpr std::string_view message_no_text =
+    "Source imported, but no extractable text was found. OCR is not enabled yet.";
+inline constexpr std::string_view message_extraction_failed = "Source copied into the vault, but text extraction failed.";
+inline constexpr std::string_view message_scanned = "Source imported and scanned.";
+
+// One privacy scan of a record's text, run while the caller holds the vault's write lock.
+using SourceScan = std::function<std::expected<records::PrivacyScanState, AppError>(
+    const VaultWriteLock& held, const std::filesystem::path& vault, std::string_view record_type,
+    std::string_view record_id, std::string_view text)>;
+
+struct SourceScanners {
+  SourceScan entity;      // scan_private_entities
+  SourceScan contextual;  // scan_named_projects
+};
+
+// The deterministic entity scan and the contextual named-project scan of the privacy services.
+SourceScanners privacy_scanners();
+
+// The whole import, preflight and operation included.
+std::expected<records::ImportSourceResult, AppError> run_source_import(const std::filesystem::path& vault_path,
+                                                                       const std::filesystem::path& source_path,
+                                                                       records::SourceType source_type,
+                                                                       const SourceScanners& scanners = privacy_scanners());
+
+// The phases from hash to message, inside an operation the caller started and will finish.
+std::expected<records::ImportSourceResult, AppError> import_source_file(OperationHandle& operation,
+                                                                        const std::filesystem::path& source_path,
+                                                                        const std::filesystem::path& vault_path,
+                                                                        records::SourceType source_type,
+                                                                        std::string_view extension,
+                                                                        const SourceScanners& scanners);
+
+// extract_text, write_extraction_cache, scan_private_entities and scan_named_projects.
+std::expected<std::pair<records::ExtractionState, records::PrivacyScanState>, AppError> extract_and_scan_source(
+    const VaultWriteLock& held, const std::filesystem::path& vault_path, std::string_view source_id,
+    const std::filesystem::path& stored_file, std::string_view extension, const std::string& import_time,
+    OperationHandle& operation, const SourceScanners& scanners);
+
+// Both scans' states as one: ids merged, sorted and unique; complete only when both were
+// complete with no id; versions joined by "+"; the time of the second scan.
+records::PrivacyScanState merge_scan_states(const records::PrivacyScanState& entity,
+                                            const records::PrivacyScanState& contextual);
+
+// The source type's name without underscores, as the journal's metadata carries it.
+std::string journal_source_type(records::SourceType type);
+
+// `.tellwick/extraction-cache/<sourceId>.txt`
+std::filesystem::path extraction_cache_path(const std::filesystem::path& vault_path, std::string_view source_id);
+
+}  // namespace tw::services::import

@@ -1,0 +1,360 @@
+#include "services/import/source_metadata_index.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "json/record.hpp"
+#include "services/import/stored_sources.hpp"
+
+namespace tw::services::import {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view index_magic = "TWSRCIDX2\n";
+// File times advance in coarse ticks (a few milliseconds): a document whose times are this
+// close to the moment of reading could change again without its times showing it, so it is
+// read again until it has settled.
+constexpr std::int64_t settle_ns = 100'000'000;
+
+struct FileStamp {
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+struct Entry {
+  std::string name;
+  FileStamp stamp;
+  SourceMetadataSummary summary;
+};
+
+// ---- the cache file: magic, count, then per entry the stamp and ten length-prefixed texts
+
+template <class N>
+void put_number(std::string& out, N value) {
+  char bytes[sizeof(N)];
+  std::memcpy(bytes, &value, sizeof(N));
+  out.append(bytes, sizeof(N));
+}
+
+void put_text(std::string& out, std::string_view text) {
+  put_number(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view bytes) : rest_(bytes) {}
+  template <class N>
+  bool number(N& value) {
+    if (rest_.size() < sizeof(N)) return false;
+    std::memcpy(&value, rest_.data(), sizeof(N));
+    rest_.remove_prefix(sizeof(N));
+    return true;
+  }
+  bool text(std::string& value) {
+    std::uint32_t size = 0;
+    if (!number(size) || rest_.size() < size) return false;
+    value.assign(rest_.substr(0, size));
+    rest_.remove_prefix(size);
+    return true;
+  }
+  bool done() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+std::string encode_index(const std::vector<const Entry*>& entries) {
+  std::string out(index_magic);
+  put_number(out, static_cast<std::uint32_t>(entries.size()));
+  for (const Entry* entry : entries) {
+    const Entry& e = *entry;
+    put_number(out, e.stamp.inode);
+    put_number(out, e.stamp.size);
+    put_number(out, e.stamp.mtime_ns);
+    put_number(out, e.stamp.ctime_ns);
+    const auto& v = e.summary.view;
+    put_text(out, e.name);
+    put_text(out, v.source_id);
+    put_text(out, json::enum_text(v.source_type));
+    put_text(out, v.display_name);
+    put_text(out, v.stored_path);
+    put_text(out, v.original_file_name);
+    put_text(out, v.imported_at);
+    put_text(out, json::enum_text(v.extraction_status));
+    put_text(out, json::enum_text(v.privacy_scan_status));
+    put_text(out, e.summary.content_hash);
+  }
+  return out;
+}
+
+template <class E>
+bool enum_field(const std::string& text, E& out) {
+  auto value = json::enum_from_text<E>(text);
+  if (!value) return false;
+  out = *value;
+  return true;
+}
+
+// Anything that does not decode cleanly is no cache at all.
+std::vector<Entry> decode_index(std::string_view bytes) {
+  if (!bytes.starts_with(index_magic)) return {};
+  Cursor cursor(bytes.substr(index_magic.size()));
+  std::uint32_t count = 0;
+  if (!cursor.number(count)) return {};
+  std::vector<Entry> entries;
+  entries.reserve(std::min<std::uint32_t>(count, 1u << 20));
+  std::string type, extraction, privacy;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Entry e;
+    auto& v = e.summary.view;
+    if (!cursor.number(e.stamp.inode) || !cursor.number(e.stamp.size) || !cursor.number(e.stamp.mtime_ns) ||
+        !cursor.number(e.stamp.ctime_ns) || !cursor.text(e.name) || !cursor.text(v.source_id) ||
+        !cursor.text(type) || !cursor.text(v.display_name) || !cursor.text(v.stored_path) ||
+        !cursor.text(v.original_file_name) || !cursor.text(v.imported_at) || !cursor.text(extraction) ||
+        !cursor.text(privacy) || !cursor.text(e.summary.content_hash) || !enum_field(type, v.source_type) ||
+        !enum_field(extraction, v.extraction_status) || !enum_field(privacy, v.privacy_scan_status)) {
+      return {};
+    }
+    entries.push_back(std::move(e));
+  }
+  if (!cursor.done()) return {};
+  return entries;
+}
+
+std::string read_cache_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// A cache: written beside its target and renamed over it, without waiting for the disk; a
+// torn file after a crash fails to decode and is rebuilt.
+void write_cache_file(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return;
+  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v7() + ".tmp");
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+AppError io_error(int err, const fs::path& path) {
+  return AppError::io(std::error_code(err, std::generic_category()), path.string());
+}
+
+bool json_name(const char* name) {
+  const std::string_view n(name);
+  const std::size_t dot = n.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && n.substr(dot + 1) == "json";
+}
+
+// Reads one document through its own descriptor, so the stamp is that of the bytes read.
+std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_document(int dir_fd,
+                                                                                    const fs::path& path,
+                                                                                    const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(io_error(errno, path));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(io_error(err, path));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(AppError::io(path.string() + ": not a regular file"));
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(io_error(err, path));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!io::is_valid_utf8(bytes)) return std::unexpected(AppError::io(path.string() + ": stream did not contain valid UTF-8"));
+  auto document = json::read_text<records::SourceDocument>(bytes);
+  if (!document) return std::unexpected(AppError::json(std::move(document.error())));
+  return std::pair{stamp_of(st), std::move(*document)};
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+}  // namespace
+
+fs::path source_metadata_index_path(const fs::path& vault_path) {
+  return vault_path / ".tellwick" / "search-cache" / "source-metadata.index";
+}
+
+SourceMetadataSummary summarize_source_document(const records::SourceDocument& d) {
+  return SourceMetadataSummary{
+      records::SourceListItemView{d.source_id, d.source_type, d.display_name, d.stored_path, d.original_file_name,
+                                  d.imported_at, d.extraction.status, d.privacy_scan.status, std::nullopt},
+      d.content_hash.value};
+}
+
+std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata_summaries(const fs::path& vault_path) {
+  const fs::path folder = source_metadata_dir(vault_path);
+  std::vector<SourceMetadataSummary> out;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return out;  // no folder: no sources
+    return std::unexpected(io_error(err, folder));
+  }
+  const int dir_fd = ::dirfd(dir.get());
+
+  const fs::path cache_path = source_metadata_index_path(vault_path);
+  std::vector<Entry> cached = decode_index(read_cache_file(cache_path));
+  // The folder usually lists in the order it did last time: the entry at the same position is
+  // tried first, the name map only when that misses.
+  std::unordered_map<std::string_view, std::size_t> by_name;
+  auto find_cached = [&](std::string_view name, std::size_t position) -> Entry* {
+    if (position < cached.size() && cached[position].name == name) return &cached[position];
+    if (by_name.empty()) {
+      by_name.reserve(cached.size());
+      for (std::size_t i = 0; i < cached.size(); ++i) by_name.emplace(cached[i].name, i);
+    }
+    const auto found = by_name.find(name);
+    return found == by_name.end() ? nullptr : &cached[found->second];
+  };
+
+  // What the cache file should hold now, beside each answer: its name and stamp, or nothing
+  // for a document that has not settled yet.
+  struct Kept {
+    std::string_view name;  // of a cached entry or of the listing, both alive until the end
+    FileStamp stamp;
+    bool cacheable = false;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(cached.size() + 16);
+  out.reserve(cached.size() + 16);
+  bool changed = false;
+  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  // The names first, then their stamps.
+  // The names live in one buffer, each ended by a NUL, so listing allocates almost nothing.
+  struct Listed {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    struct stat st {};
+    int error = 0;
+  };
+  std::string names;
+  names.reserve((cached.size() + 16) * 49);
+  std::vector<Listed> listed;
+  listed.reserve(cached.size() + 16);
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir.get());
+    if (item == nullptr) {
+      if (errno != 0) return std::unexpected(io_error(errno, folder));
+      break;
+    }
+    const char* name = item->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (item->d_type == DT_DIR || item->d_type == DT_LNK) continue;
+    if (!json_name(name)) continue;
+    const std::size_t size = std::strlen(name);
+    listed.push_back(Listed{names.size(), size, {}, 0});
+    names.append(name, size + 1);
+  }
+  for (Listed& entry : listed) {
+    if (::fstatat(dir_fd, names.data() + entry.offset, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) entry.error = errno;
+  }
+
+  for (Listed& entry_listed : listed) {
+    const std::string_view name_text(names.data() + entry_listed.offset, entry_listed.size);
+    const char* name = names.data() + entry_listed.offset;
+    if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, folder / name_text));
+    const struct stat& st = entry_listed.st;
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+    const FileStamp stamp = stamp_of(st);
+    if (Entry* entry = find_cached(name_text, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
+      out.push_back(std::move(entry->summary));
+      kept.push_back(Kept{entry->name, stamp, true});
+      continue;
+    }
+    auto read = read_document(dir_fd, folder / name_text, name);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const FileStamp& seen = read->first;
+    const bool settled = now_ns - std::max(seen.mtime_ns, seen.ctime_ns) >= settle_ns;
+    changed = changed || settled;
+    out.push_back(summarize_source_document(read->second));
+    kept.push_back(Kept{name_text, seen, settled});
+  }
+  std::size_t cacheable = 0;
+  for (const Kept& k : kept) cacheable += k.cacheable;
+  if (changed || cacheable != cached.size()) {
+    std::vector<Entry> entries;
+    entries.reserve(cacheable);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].cacheable) entries.push_back(Entry{std::string(kept[i].name), kept[i].stamp, out[i]});
+    }
+    std::vector<const Entry*> refs;
+    refs.reserve(entries.size());
+    for (const Entry& e : entries) refs.push_back(&e);
+    write_cache_file(cache_path, encode_index(refs));
+  }
+  return out;
+}
+
+}  // namespace tw::services::import

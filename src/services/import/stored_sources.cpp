@@ -1,0 +1,94 @@
+#include "services/import/stored_sources.hpp"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+
+namespace tw::services::import {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool name_taken(const fs::path& candidate) {
+  struct stat st {};
+  return ::lstat(candidate.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string_view source_type_folder(records::SourceType type) noexcept {
+  switch (type) {
+    case records::SourceType::resume: return "resumes";
+    case records::SourceType::job_description: return "job-descriptions";
+    case records::SourceType::writing_sample: return "writing-samples";
+    case records::SourceType::interview_transcript: return "interview-transcripts";
+    case records::SourceType::git_snapshot: return "git-snapshots";
+    case records::SourceType::other: break;
+  }
+  return "other";
+}
+
+fs::path prepare_source_copy_target(const fs::path& type_folder, std::string_view stored_name) {
+  fs::path candidate = type_folder / std::string(stored_name);
+  if (!name_taken(candidate)) return candidate;
+  // The last dot splits stem and extension, unless it is the name's first character.
+  const std::size_t dot = stored_name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  std::string stem(has_extension ? stored_name.substr(0, dot) : stored_name);
+  if (stem.empty()) stem = "source";
+  const std::string extension = has_extension ? std::string(stored_name.substr(dot + 1)) : std::string();
+  for (int n = 2; n <= 9999; ++n) {
+    std::string name = stem + "-" + std::to_string(n);
+    if (has_extension) name += "." + extension;
+    candidate = type_folder / name;
+    if (!name_taken(candidate)) return candidate;
+  }
+  return type_folder / (stem + "-" + new_uuid_v7());
+}
+
+std::string_view media_type_for_extension(std::string_view extension) noexcept {
+  if (extension == "txt") return "text/plain";
+  if (extension == "md") return "text/markdown";
+  if (extension == "pdf") return "application/pdf";
+  if (extension == "docx") return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  return "application/octet-stream";
+}
+
+fs::path source_metadata_dir(const fs::path& vault_path) { return vault_path / "sources" / "metadata"; }
+
+std::expected<void, AppError> write_source_metadata_file(OperationHandle& operation, JournalMetadata step_metadata,
+                                                         const fs::path& vault_path, std::string_view source_id,
+                                                         const records::SourceDocument& document) {
+  const fs::path target = source_metadata_dir(vault_path) / (std::string(source_id) + ".json");
+  return run_operation_step(operation, "write_source_metadata", std::move(step_metadata), [&] {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::expected<void, AppError>(std::unexpect, AppError::io(ec, target.parent_path().string()));
+    return io::write_json_atomic(target, document);
+  });
+}
+
+std::expected<std::vector<records::SourceDocument>, AppError> load_source_metadata_records(const fs::path& vault_path) {
+  const fs::path folder = source_metadata_dir(vault_path);
+  std::vector<records::SourceDocument> documents;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder, ec)) || ec) return documents;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) return std::unexpected(AppError::io(ec, it->path().string()));
+    if (fs::is_directory(status) || fs::is_symlink(status)) continue;
+    if (it->path().extension() != ".json") continue;
+    auto document = io::read_json<records::SourceDocument>(it->path());
+    if (!document) return std::unexpected(std::move(document.error()));
+    documents.push_back(std::move(*document));
+  }
+  return documents;
+}
+
+}  // namespace tw::services::import

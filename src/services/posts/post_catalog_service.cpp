@@ -1,0 +1,18 @@
+#include "services/posts/post_catalog_service.hpp"
+
+#include "services/canonical_store.hpp"
+#include "services/posts/post_lineage_service.hpp"
+#include "services/topics/outcome_macros.hpp"
+
+namespace tw::services::posts {
+
+std::expected<std::vector<records::PostSummaryView>, AppError> list_posts(const std::filesystem::path& vault) {
+  TW_CHECK(open_canonical_store(vault));
+  auto connection = TW_TRY(open_canonical_connection(vault));
+  auto statement = TW_DB(connection.prepare(std::string{kPostColumns} + " ORDER BY updated_at DESC,post_id DESC"));
+  std::vector<records::PostSummaryView> posts;
+  while (TW_DB(statement.step())) posts.push_back(TW_TRY(build_post_record(statement)));
+  return posts;
+}
+
+}  // namespace tw::services::posts

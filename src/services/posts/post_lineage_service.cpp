@@ -1,0 +1,471 @@
+#include "services/posts/post_lineage_service.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <climits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "json/record.hpp"
+#include "records/lint/confidentiality_transform_request.hpp"
+#include "services/canonical_store.hpp"
+#include "services/privacy/confidentiality_transform.hpp"
+#include "services/topics/outcome_macros.hpp"
+#include "services/topics/topic_store.hpp"
+#include "services/topics/unicode_text.hpp"
+
+namespace tw::services::posts {
+
+namespace {
+
+using records::PostRevisionAuthorship;
+using records::PostRevisionOrigin;
+using records::PostStatus;
+using records::PostSupportRole;
+using topics::optional_text_column;
+using topics::text_column;
+
+AppError refused(std::string text) { return AppError(ErrorKind::InvalidVault, std::move(text)); }
+
+bool present(const std::optional<std::string>& value) {
+  return value && !topics::trim_white_space(*value).empty();
+}
+
+nlohmann::json optional_value(const std::optional<std::string>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+template <class E>
+std::string_view name_of(E value) {
+  for (const auto& [v, name] : json::EnumDecl<E>::values)
+    if (v == value) return name;
+  return {};
+}
+
+template <class E>
+std::optional<E> parse_exact(std::string_view text) {
+  for (const auto& [v, name] : json::EnumDecl<E>::values)
+    if (name == text) return v;
+  return std::nullopt;
+}
+
+struct SupportTarget {
+  PostSupportRole role;
+  std::string_view relationship_type;
+  std::string_view to_type;
+  // Fixed texts only: the lookup statement is built from these, never from a request.
+  std::string_view exists_sql;
+};
+
+constexpr std::array<SupportTarget, 9> support_targets{{
+    {PostSupportRole::evidence_source, "post_evidence_source", "source",
+     "SELECT EXISTS(SELECT 1 FROM sources WHERE source_id=?1)"},
+    {PostSupportRole::evidence, "post_evidence", "evidence",
+     "SELECT EXISTS(SELECT 1 FROM evidence_records WHERE evidence_id=?1)"},
+    {PostSupportRole::story, "post_story", "story", "SELECT EXISTS(SELECT 1 FROM stories WHERE story_id=?1)"},
+    {PostSupportRole::proof_point, "post_proof_point", "proof_point",
+     "SELECT EXISTS(SELECT 1 FROM proof_points WHERE proof_id=?1)"},
+    {PostSupportRole::topic, "post_topic", "topic",
+     "SELECT EXISTS(SELECT 1 FROM topic_candidates WHERE topic_id=?1)"},
+    {PostSupportRole::theme, "post_theme", "theme", "SELECT EXISTS(SELECT 1 FROM themes WHERE theme_id=?1)"},
+    {PostSupportRole::inspiration, "post_inspiration", "inspiration",
+     "SELECT EXISTS(SELECT 1 FROM inspirations WHERE inspiration_id=?1)"},
+    {PostSupportRole::target_context, "post_target_context", "target_context",
+     "SELECT EXISTS(SELECT 1 FROM target_contexts WHERE target_id=?1)"},
+    {PostSupportRole::voice_evidence, "post_voice_evidence", "voice_evidence",
+     "SELECT EXISTS(SELECT 1 FROM voice_evidence WHERE voice_evidence_id=?1)"},
+}};
+
+const SupportTarget& support_target(PostSupportRole role) {
+  for (const auto& target : support_targets)
+    if (target.role == role) return target;
+  return support_targets[0];
+}
+
+}  // namespace
+
+const std::string_view kPostColumns =
+    "SELECT post_id,title,status,current_revision_id,final_approved_revision_id,approved_at,created_at,"
+    "updated_at,revision FROM posts";
+namespace {
+
+constexpr std::string_view kRevisionColumns =
+    "SELECT revision_id,post_id,sequence,parent_revision_id,text_snapshot,origin,authorship_state,"
+    "provider_run_id,provider_id,model_id,created_at FROM post_revisions";
+
+Outcome<sqlite::Connection> open_checked(const std::filesystem::path& vault) {
+  TW_CHECK(open_canonical_store(vault));
+  return open_canonical_connection(vault);
+}
+
+Outcome<> bind_all(sqlite::Statement& statement, std::initializer_list<std::optional<std::string_view>> values) {
+  int index = 1;
+  for (const auto& value : values) {
+    if (value) {
+      TW_DB_CHECK(statement.bind_text(index, *value));
+    } else {
+      TW_DB_CHECK(statement.bind_null(index));
+    }
+    ++index;
+  }
+  return {};
+}
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& value) {
+  return value ? std::optional<std::string_view>{*value} : std::nullopt;
+}
+
+std::string revision_provenance(PostRevisionOrigin origin, PostRevisionAuthorship authorship) {
+  nlohmann::json doc{{"authorshipState", name_of(authorship)}, {"origin", name_of(origin)}, {"recordedBy", "user"}};
+  return json::write_value_compact(doc);
+}
+
+struct NewRevision {
+  std::string revision_id;
+  std::string post_id;
+  std::uint32_t sequence = 1;
+  std::optional<std::string> parent_revision_id;
+  std::string text;
+  PostRevisionOrigin origin{};
+  PostRevisionAuthorship authorship{};
+  ProviderFields provider;
+  std::string created_at;
+};
+
+Outcome<> insert_post_revision(sqlite::Connection& connection, const NewRevision& revision) {
+  auto statement = TW_DB(connection.prepare(
+      "INSERT INTO post_revisions(revision_id,post_id,sequence,parent_revision_id,text_snapshot,origin,"
+      "authorship_state,provider_run_id,provider_id,model_id,provenance_json,created_at) VALUES "
+      "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"));
+  const std::string provenance = revision_provenance(revision.origin, revision.authorship);
+  TW_DB_CHECK(statement.bind_text(1, revision.revision_id));
+  TW_DB_CHECK(statement.bind_text(2, revision.post_id));
+  TW_DB_CHECK(statement.bind_int64(3, revision.sequence));
+  TW_DB_CHECK(statement.bind_optional_text(4, revision.parent_revision_id));
+  TW_DB_CHECK(statement.bind_text(5, revision.text));
+  TW_DB_CHECK(statement.bind_text(6, name_of(revision.origin)));
+  TW_DB_CHECK(statement.bind_text(7, name_of(revision.authorship)));
+  TW_DB_CHECK(statement.bind_optional_text(8, revision.provider.provider_run_id));
+  TW_DB_CHECK(statement.bind_optional_text(9, revision.provider.provider_id));
+  TW_DB_CHECK(statement.bind_optional_text(10, revision.provider.model_id));
+  TW_DB_CHECK(statement.bind_text(11, provenance));
+  TW_DB_CHECK(statement.bind_text(12, revision.created_at));
+  TW_DB_CHECK(statement.run());
+  return {};
+}
+
+}  // namespace
+
+Outcome<records::PostSummaryView> build_post_record(const sqlite::Statement& row) {
+  records::PostSummaryView post;
+  post.post_id = TW_TRY(text_column(row, 0));
+  post.title = TW_TRY(text_column(row, 1));
+  const std::string status = TW_TRY(text_column(row, 2));
+  auto current = TW_TRY(optional_text_column(row, 3));
+  post.final_approved_revision_id = TW_TRY(optional_text_column(row, 4));
+  post.approved_at = TW_TRY(optional_text_column(row, 5));
+  post.created_at = TW_TRY(text_column(row, 6));
+  post.updated_at = TW_TRY(text_column(row, 7));
+  if (!current) return std::unexpected(refused("Post " + post.post_id + " has no current revision."));
+  post.current_revision_id = std::move(*current);
+  auto parsed = parse_exact<PostStatus>(status);
+  if (!parsed) return std::unexpected(refused("Unknown post status " + status + "."));
+  post.status = *parsed;
+  post.revision = TW_TRY(topics::revision_column(row, 8));
+  return post;
+}
+
+namespace {
+
+Outcome<records::PostRevisionView> build_revision_record(const sqlite::Statement& row) {
+  records::PostRevisionView revision;
+  revision.revision_id = TW_TRY(text_column(row, 0));
+  revision.post_id = TW_TRY(text_column(row, 1));
+  revision.sequence = TW_TRY(topics::revision_column(row, 2));
+  revision.parent_revision_id = TW_TRY(optional_text_column(row, 3));
+  revision.text = TW_TRY(text_column(row, 4));
+  const std::string origin = TW_TRY(text_column(row, 5));
+  const std::string authorship = TW_TRY(text_column(row, 6));
+  revision.provider_run_id = TW_TRY(optional_text_column(row, 7));
+  revision.provider_id = TW_TRY(optional_text_column(row, 8));
+  revision.model_id = TW_TRY(optional_text_column(row, 9));
+  revision.created_at = TW_TRY(text_column(row, 10));
+  auto parsed_origin = parse_exact<PostRevisionOrigin>(origin);
+  if (!parsed_origin) return std::unexpected(refused("Unknown post revision origin " + origin + "."));
+  revision.origin = *parsed_origin;
+  auto parsed_authorship = parse_post_revision_authorship(authorship);
+  if (!parsed_authorship) return std::unexpected(refused(std::move(parsed_authorship.error())));
+  revision.authorship_state = *parsed_authorship;
+  return revision;
+}
+
+nlohmann::json revision_audit_details(const NewRevision& revision) {
+  return nlohmann::json{{"authorshipState", name_of(revision.authorship)},
+                        {"modelId", optional_value(revision.provider.model_id)},
+                        {"origin", name_of(revision.origin)},
+                        {"providerId", optional_value(revision.provider.provider_id)},
+                        {"providerRunId", optional_value(revision.provider.provider_run_id)},
+                        {"revisionId", revision.revision_id},
+                        {"sequence", revision.sequence}};
+}
+
+}  // namespace
+
+std::optional<std::string> validate_revision_provenance(PostRevisionOrigin origin, PostRevisionAuthorship authorship,
+                                                        std::optional<PostRevisionAuthorship> parent,
+                                                        const ProviderFields& provider) {
+  const bool run = present(provider.provider_run_id);
+  const bool provider_id = present(provider.provider_id);
+  const bool model = present(provider.model_id);
+  if (origin == PostRevisionOrigin::model) {
+    if (authorship != PostRevisionAuthorship::model_generated)
+      return "Model-origin revisions must retain model_generated authorship.";
+    if (provider_id != model) return "Model provenance must provide provider and model IDs together.";
+    if (run && !provider_id && !model) return "A provider run ID requires provider and model IDs.";
+    return std::nullopt;
+  }
+  if (run || provider_id || model) return "User-origin revisions cannot claim provider provenance.";
+  const bool after_model = parent && (*parent == PostRevisionAuthorship::user_edited_model ||
+                                      *parent == PostRevisionAuthorship::model_generated);
+  const PostRevisionAuthorship required =
+      after_model ? PostRevisionAuthorship::user_edited_model : PostRevisionAuthorship::user_authored;
+  if (authorship != required)
+    return "User-origin revision authorship must be " + std::string{name_of(required)} + " for this lineage.";
+  return std::nullopt;
+}
+
+std::expected<PostRevisionAuthorship, std::string> parse_post_revision_authorship(std::string_view text) {
+  if (auto parsed = parse_exact<PostRevisionAuthorship>(text)) return *parsed;
+  return std::unexpected("Unknown post revision authorship state " + std::string{text} + ".");
+}
+
+std::optional<PostSupportRole> parse_post_support_relationship_type(std::string_view text) {
+  for (const auto& target : support_targets)
+    if (target.relationship_type == text) return target.role;
+  return std::nullopt;
+}
+
+std::string_view post_support_relationship_type(PostSupportRole role) {
+  return support_target(role).relationship_type;
+}
+
+Outcome<records::PostSummaryView> load_post_row(sqlite::Connection& connection, std::string_view post_id) {
+  auto statement = TW_DB(connection.prepare(std::string{kPostColumns} + " WHERE post_id=?1"));
+  TW_DB_CHECK(statement.bind_text(1, post_id));
+  if (!TW_DB(statement.step())) return std::unexpected(refused("Post " + std::string{post_id} + " was not found."));
+  return build_post_record(statement);
+}
+
+Outcome<records::PostRevisionView> load_post_revision(sqlite::Connection& connection, std::string_view revision_id) {
+  auto statement = TW_DB(connection.prepare(std::string{kRevisionColumns} + " WHERE revision_id=?1"));
+  TW_DB_CHECK(statement.bind_text(1, revision_id));
+  if (!TW_DB(statement.step()))
+    return std::unexpected(refused("Post Revision " + std::string{revision_id} + " was not found."));
+  return build_revision_record(statement);
+}
+
+Outcome<> record_post_audit_event(sqlite::Connection& connection, std::string_view event_type,
+                                  std::string_view post_id, const nlohmann::json& details,
+                                  std::string_view occurred_at) {
+  const std::string audit_id = new_id("audit_");
+  const std::string text = json::write_value_compact(details);
+  auto statement = TW_DB(connection.prepare(
+      "INSERT INTO audit_events(audit_id,event_type,record_type,record_id,actor,details_json,occurred_at) "
+      "VALUES (?1,?2,'post',?3,'user',?4,?5)"));
+  TW_CHECK(bind_all(statement, {audit_id, event_type, post_id, text, occurred_at}));
+  TW_DB_CHECK(statement.run());
+  return {};
+}
+
+Outcome<records::PostLineageView> load_post_lineage(const std::filesystem::path& vault, std::string_view post_id) {
+  auto connection = TW_TRY(open_checked(vault));
+  records::PostLineageView view;
+  view.post = TW_TRY(load_post_row(connection, post_id));
+
+  auto revisions = TW_DB(connection.prepare(std::string{kRevisionColumns} + " WHERE post_id=?1 ORDER BY sequence ASC"));
+  TW_DB_CHECK(revisions.bind_text(1, post_id));
+  while (TW_DB(revisions.step())) view.revisions.push_back(TW_TRY(build_revision_record(revisions)));
+
+  auto links = TW_DB(connection.prepare(
+      "SELECT relationship_id,relationship_type,to_id,created_at FROM record_relationships "
+      "WHERE from_type='post' AND from_id=?1 ORDER BY created_at,relationship_id"));
+  TW_DB_CHECK(links.bind_text(1, post_id));
+  while (TW_DB(links.step())) {
+    const std::string type = TW_TRY(text_column(links, 1));
+    auto role = parse_post_support_relationship_type(type);
+    if (!role) continue;
+    records::PostSupportLinkView link;
+    link.relationship_id = TW_TRY(text_column(links, 0));
+    link.role = *role;
+    link.target_id = TW_TRY(text_column(links, 2));
+    link.created_at = TW_TRY(text_column(links, 3));
+    view.supporting_material.push_back(std::move(link));
+  }
+  return view;
+}
+
+Outcome<records::PostLineageView> create_post(const std::filesystem::path& vault,
+                                              const records::CreatePostRequest& request) {
+  TW_CHECK(open_canonical_store(vault));
+  if (topics::trim_white_space(request.text).empty()) return std::unexpected(refused("Post revision text cannot be empty."));
+  const ProviderFields provider{request.provider_run_id, request.provider_id, request.model_id};
+  if (auto refusal = validate_revision_provenance(request.origin, request.authorship_state, std::nullopt, provider))
+    return std::unexpected(refused(std::move(*refusal)));
+
+  auto connection = TW_TRY(open_canonical_connection(vault));
+  auto scope = TW_TRY(topics::WriteScope::begin(connection));
+  const std::string now = now_rfc3339();
+  const std::string post_id = new_id("post_");
+  NewRevision revision{new_id("post_revision_"), post_id, 1, std::nullopt, request.text, request.origin,
+                       request.authorship_state, provider, now};
+  std::string title{topics::trim_white_space(request.title)};
+  if (title.empty()) title = "Untitled post";
+  const std::string provenance = json::write_value_compact(
+      nlohmann::json{{"creationActor", "user"},
+                     {"initialAuthorshipState", name_of(request.authorship_state)},
+                     {"initialRevisionOrigin", name_of(request.origin)}});
+
+  auto insert = TW_DB(connection.prepare(
+      "INSERT INTO posts(post_id,title,status,current_revision_id,final_approved_revision_id,approved_at,"
+      "provenance_json,created_at,updated_at,revision) VALUES (?1,?2,'working',NULL,NULL,NULL,?3,?4,?4,1)"));
+  TW_CHECK(bind_all(insert, {post_id, title, provenance, now}));
+  TW_DB_CHECK(insert.run());
+  TW_CHECK(insert_post_revision(connection, revision));
+  auto point = TW_DB(connection.prepare("UPDATE posts SET current_revision_id=?1 WHERE post_id=?2"));
+  TW_CHECK(bind_all(point, {revision.revision_id, post_id}));
+  TW_DB_CHECK(point.run());
+  auto details = revision_audit_details(revision);
+  TW_CHECK(record_post_audit_event(connection, "post_created", post_id, details, now));
+  TW_CHECK(scope.commit());
+  connection.close();
+  return load_post_lineage(vault, post_id);
+}
+
+Outcome<records::PostLineageView> append_post_revision(const std::filesystem::path& vault,
+                                                       const records::AppendPostRevisionRequest& request) {
+  TW_CHECK(open_canonical_store(vault));
+  if (topics::trim_white_space(request.text).empty()) return std::unexpected(refused("Post revision text cannot be empty."));
+  auto connection = TW_TRY(open_canonical_connection(vault));
+  // The write lock up front: the sequence is read and the next one written under it.
+  auto scope = TW_TRY(topics::WriteScope::begin(connection));
+  const auto post = TW_TRY(load_post_row(connection, request.post_id));
+  if (post.status == PostStatus::final_approved)
+    return std::unexpected(refused("Final-approved posts cannot be edited without an explicit future reopen workflow."));
+  const auto current = TW_TRY(load_post_revision(connection, post.current_revision_id));
+  if (request.text == current.text)
+    return std::unexpected(refused("A new post revision must change the text snapshot."));
+  const ProviderFields provider{request.provider_run_id, request.provider_id, request.model_id};
+  if (auto refusal =
+          validate_revision_provenance(request.origin, request.authorship_state, current.authorship_state, provider))
+    return std::unexpected(refused(std::move(*refusal)));
+  if (current.sequence == UINT32_MAX) return std::unexpected(refused("Post revision sequence overflowed."));
+
+  NewRevision revision;
+  revision.revision_id = new_id("post_revision_");
+  revision.created_at = now_rfc3339();
+  revision.post_id = post.post_id;
+  revision.sequence = current.sequence + 1;
+  revision.parent_revision_id = current.revision_id;
+  revision.text = request.text;
+  revision.origin = request.origin;
+  revision.authorship = request.authorship_state;
+  revision.provider = provider;
+  TW_CHECK(insert_post_revision(connection, revision));
+  auto update = TW_DB(connection.prepare(
+      "UPDATE posts SET current_revision_id=?1,updated_at=?2,revision=revision+1 WHERE post_id=?3"));
+  TW_CHECK(bind_all(update, {revision.revision_id, revision.created_at, post.post_id}));
+  TW_DB_CHECK(update.run());
+  auto details = revision_audit_details(revision);
+  details["parentRevisionId"] = current.revision_id;
+  TW_CHECK(record_post_audit_event(connection, "post_revision_created", post.post_id, details, revision.created_at));
+  TW_CHECK(scope.commit());
+  connection.close();
+  return load_post_lineage(vault, post.post_id);
+}
+
+Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::path& vault,
+                                                        const records::ApprovePostRevisionRequest& request) {
+  const auto lineage = TW_TRY(load_post_lineage(vault, request.post_id));
+  const records::PostRevisionView* chosen = nullptr;
+  for (const auto& revision : lineage.revisions)
+    if (revision.revision_id == request.revision_id) chosen = &revision;
+  if (!chosen)
+    return std::unexpected(refused("Post Revision " + request.revision_id + " was not found for final approval."));
+  records::ConfidentialityTransformRequest transform_request;
+  transform_request.text = chosen->text;
+  const auto transformed = TW_TRY(privacy::transform_confidentiality_for_public_use(vault, transform_request));
+  if (transformed.state != records::ConfidentialityTransformState::ready)
+    return std::unexpected(refused("Final approval is blocked until confidentiality review is resolved."));
+  if (transformed.public_safe_text != chosen->text)
+    return std::unexpected(refused(
+        "Final approval requires the exact saved Revision to match Tellwick's public-safe text. Load the "
+        "public-safe text, save a new Revision, and challenge it again."));
+
+  auto connection = TW_TRY(open_checked(vault));
+  // Immediate: the "already approved" check is repeated under the write lock.
+  auto scope = TW_TRY(topics::WriteScope::begin(connection));
+  const auto post = TW_TRY(load_post_row(connection, request.post_id));
+  if (post.status == PostStatus::final_approved)
+    return std::unexpected(refused("This post already has an explicitly approved final revision."));
+  const auto revision = TW_TRY(load_post_revision(connection, request.revision_id));
+  if (revision.post_id != request.post_id)
+    return std::unexpected(refused("The selected revision does not belong to this post."));
+  const std::string now = now_rfc3339();
+  auto update = TW_DB(connection.prepare(
+      "UPDATE posts SET status='final_approved',current_revision_id=?1,final_approved_revision_id=?1,"
+      "approved_at=?2,updated_at=?2,revision=revision+1 WHERE post_id=?3"));
+  TW_CHECK(bind_all(update, {request.revision_id, now, request.post_id}));
+  TW_DB_CHECK(update.run());
+  const nlohmann::json details{{"approvedRevisionId", revision.revision_id},
+                               {"authorshipState", name_of(revision.authorship_state)},
+                               {"origin", name_of(revision.origin)},
+                               {"sequence", revision.sequence}};
+  TW_CHECK(record_post_audit_event(connection, "post_final_approved", request.post_id, details, now));
+  TW_CHECK(scope.commit());
+  connection.close();
+  return load_post_lineage(vault, request.post_id);
+}
+
+Outcome<records::PostLineageView> link_post_support(const std::filesystem::path& vault, std::string_view post_id_in,
+                                                    PostSupportRole role, std::string_view target_id_in) {
+  TW_CHECK(open_canonical_store(vault));
+  const std::string post_id{topics::trim_white_space(post_id_in)};
+  const std::string target_id{topics::trim_white_space(target_id_in)};
+  if (post_id.empty() || target_id.empty())
+    return std::unexpected(refused("Post and supporting-material IDs are required."));
+  const SupportTarget& target = support_target(role);
+
+  auto connection = TW_TRY(open_canonical_connection(vault));
+  auto scope = TW_TRY(topics::WriteScope::begin(connection));
+  TW_CHECK(load_post_row(connection, post_id));
+  auto exists = TW_DB(connection.prepare(target.exists_sql));
+  TW_DB_CHECK(exists.bind_text(1, target_id));
+  if (!TW_DB(exists.step()) || exists.column_int64(0) == 0)
+    return std::unexpected(refused("Supporting material " + target_id + " does not exist for role " +
+                                   std::string{target.relationship_type} + "."));
+  const std::string now = now_rfc3339();
+  const std::string relationship_id = new_id("relationship_");
+  const std::string provenance = json::write_value_compact(
+      nlohmann::json{{"creationActor", "user"}, {"semanticRole", target.relationship_type}});
+  auto insert = TW_DB(connection.prepare(
+      "INSERT OR IGNORE INTO record_relationships(relationship_id,from_type,from_id,relationship_type,to_type,"
+      "to_id,provenance_json,created_at) VALUES (?1,'post',?2,?3,?4,?5,?6,?7)"));
+  TW_CHECK(bind_all(insert, {relationship_id, post_id, target.relationship_type, target.to_type, target_id,
+                             provenance, now}));
+  TW_DB_CHECK(insert.run());
+  if (connection.changes() > 0) {
+    const nlohmann::json details{{"relationshipId", relationship_id},
+                                 {"role", target.relationship_type},
+                                 {"targetId", target_id},
+                                 {"targetType", target.to_type}};
+    TW_CHECK(record_post_audit_event(connection, "post_support_linked", post_id, details, now));
+  }
+  TW_CHECK(scope.commit());
+  connection.close();
+  return load_post_lineage(vault, post_id);
+}
+
+}  // namespace tw::services::posts

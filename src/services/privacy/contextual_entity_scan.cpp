@@ -1,0 +1,241 @@
+#include "services/privacy/contextual_entity_scan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/privacy/entity_scan.hpp"
+#include "services/privacy/privacy_text.hpp"
+#include "services/privacy/text_patterns.hpp"
+
+namespace tw::services::privacy {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kCuePatterns{
+    R"((?i:(?:development|implementation|launch|creation|rollout|deployment|redesign) of)\s+(?:the\s+)?(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+    R"((?i:(?:project|product|platform|system|tool|initiative|program))\s+(?:(?:called|named|known as)\s+)(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+    R"((?i:(?:code-named|codenamed|known as))\s+(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+};
+
+constexpr std::array<std::string_view, 32> kStopWords{
+    "the",     "and",     "for",        "with",       "from",     "into",      "used",    "use",
+    "that",    "this",    "was",        "were",       "are",      "an",        "a",       "of",
+    "to",      "in",      "on",         "by",         "before",   "after",     "project", "product",
+    "system",  "tool",    "lead",       "manager",    "management", "leadership", "strategy", "operations"};
+
+constexpr std::string_view kAliasSource = "contextual_project_scan_v2";
+constexpr std::string_view kNoteWithMatches = "Detected from an explicit project-name cue with possible existing matches.";
+constexpr std::string_view kNoteAlone = "Detected from an explicit project-name cue and awaiting confirmation.";
+
+bool all_capitals(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool project_like(r::EntityType type) {
+  return type == r::EntityType::project || type == r::EntityType::product || type == r::EntityType::system ||
+         type == r::EntityType::repository || type == r::EntityType::user_defined;
+}
+
+bool live(const r::PrivateEntity& entity) {
+  return entity.status != r::EntityStatus::merged && entity.status != r::EntityStatus::archived;
+}
+
+std::optional<r::ReviewCandidateMatch> score_candidate_match(const r::PrivateEntity& entity,
+                                                             const std::set<std::string>& excerpt_terms) {
+  std::string entity_text = entity.canonical_name;
+  if (entity.public_description) entity_text += " " + *entity.public_description;
+  for (const auto& alias : entity.aliases) entity_text += " " + alias.value;
+  const auto terms = collect_meaningful_terms(entity_text);
+  const std::size_t n = terms.size();
+  std::size_t f = 0;
+  for (const auto& term : terms) f += excerpt_terms.contains(term) ? 1 : 0;
+  if (n == 0 || f < 2) return std::nullopt;
+  const float ratio = static_cast<float>(f) / static_cast<float>(n);
+  if (ratio < 0.35f) return std::nullopt;
+  const float base = 0.52f + 0.35f * ratio;
+  const float score = std::min(0.89f, base + 0.02f * static_cast<float>(std::min<std::size_t>(f, 5)));
+  return r::ReviewCandidateMatch{
+      entity.entity_id, score,
+      {"The surrounding text shares " + std::to_string(f) + " meaningful terms with this entity."}};
+}
+
+std::vector<r::ReviewCandidateMatch> collect_candidate_matches(const r::PrivateEntityRegistry& registry,
+                                                               const std::set<std::string>& excerpt_terms) {
+  std::vector<r::ReviewCandidateMatch> matches;
+  for (const auto& entity : registry.entities) {
+    if (!live(entity) || !project_like(entity.entity_type)) continue;
+    if (auto match = score_candidate_match(entity, excerpt_terms)) matches.push_back(std::move(*match));
+  }
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const r::ReviewCandidateMatch& a, const r::ReviewCandidateMatch& b) { return a.score > b.score; });
+  if (matches.size() > 4) matches.resize(4);
+  return matches;
+}
+
+std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, std::string_view record_type,
+                                                  std::string_view record_id, std::string_view text) {
+  auto registry = load_entity_registry(vault_folder);
+  if (!registry) return std::unexpected(std::move(registry.error()));
+  const std::string scan_time = now_rfc3339();
+
+  std::unordered_set<std::string> pending_locators;
+  auto stored = load_review_items(vault_folder, false);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  for (const auto& entry : *stored) {
+    if (entry.item.record_id == record_id && entry.item.status == "pending") pending_locators.insert(entry.item.locator);
+  }
+
+  if (auto ok = check_scan_text(text); !ok) return std::unexpected(std::move(ok.error()));
+  auto candidates = find_project_name_candidates(text);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+
+  // Locators of this record already held by any entity; grows as the run records more.
+  std::unordered_set<std::string> recorded_locators;
+  for (const auto& entity : registry->entities)
+    for (const auto& occurrence : entity.occurrences)
+      if (occurrence.record_id == record_id) recorded_locators.insert(occurrence.locator);
+  std::unordered_set<std::string> ignored;
+  for (const auto& term : registry->ignored_terms) ignored.insert(term.normalized_value);
+
+  const fs::path items_folder = review_items_folder(vault_folder);
+  r::PrivacyScanState state;
+  for (const auto& candidate : *candidates) {
+    const std::string locator = make_locator(candidate.start, candidate.end);
+    if (pending_locators.contains(locator) || recorded_locators.contains(locator)) continue;
+    if (ignored.contains(candidate.normalized_name)) continue;
+
+    std::optional<std::size_t> known;
+    for (const auto position : find_entity_by_normalized_name(registry->entities, candidate.normalized_name)) {
+      if (live(registry->entities[position])) {
+        known = position;
+        break;
+      }
+    }
+    if (known) {
+      record_entity_occurrence(registry->entities[*known], record_type, record_id, text, candidate.start, candidate.end,
+                               0.95f, 0.90f, scan_time);
+      recorded_locators.insert(locator);
+      continue;
+    }
+
+    const std::size_t excerpt_start = candidate.start >= 140 ? candidate.start - 140 : 0;
+    const std::size_t excerpt_end = std::min(text.size(), candidate.end + 180);
+    const std::string excerpt = slice_on_char_boundaries(text, excerpt_start, excerpt_end);
+    auto matches = collect_candidate_matches(*registry, collect_meaningful_terms(excerpt));
+
+    r::PrivateEntity entity = build_new_entity(*registry, r::EntityType::project, scan_time);
+    entity.canonical_name = candidate.name;
+    entity.sensitivity = r::EntitySensitivity::private_;
+    entity.status = r::EntityStatus::provisional;
+    entity.aliases.push_back({candidate.name, candidate.normalized_name, "inferred", std::string(kAliasSource)});
+    r::EntityOccurrence occurrence;
+    occurrence.occurrence_id = new_id("occurrence_");
+    occurrence.record_type = std::string(record_type);
+    occurrence.record_id = std::string(record_id);
+    occurrence.locator = locator;
+    occurrence.matched_text = candidate.name;
+    occurrence.extraction_confidence = 0.92f;
+    occurrence.type_confidence = 0.84f;
+    occurrence.identity_match_confidence = 0.0f;
+    occurrence.first_seen_at = scan_time;
+    occurrence.last_seen_at = scan_time;
+    entity.occurrences.push_back(std::move(occurrence));
+    registry->entities.push_back(std::move(entity));
+    recorded_locators.insert(locator);
+
+    r::EntityReviewItem item;
+    item.schema_version = 1;
+    item.review_item_id = new_id("review_");
+    item.record_type = std::string(record_type);
+    item.record_id = std::string(record_id);
+    item.locator = locator;
+    item.context_excerpt = excerpt;
+    item.matched_text = candidate.name;
+    item.normalized_text = candidate.normalized_name;
+    item.suggested_entity_type = "project";
+    item.scores = {0.92f, 0.84f, matches.empty() ? 0.0f : matches.front().score};
+    item.candidate_matches = std::move(matches);
+    item.risk = "medium";
+    item.status = "pending";
+    item.created_at = scan_time;
+    item.updated_at = scan_time;
+    if (auto written = io::write_json_atomic(items_folder / (item.review_item_id + ".json"), item); !written)
+      return std::unexpected(std::move(written.error()));
+    registry->entities.back().notes = std::string(item.candidate_matches.empty() ? kNoteAlone : kNoteWithMatches);
+    state.review_item_ids.push_back(item.review_item_id);
+  }
+
+  registry->updated_at = scan_time;
+  ++registry->revision;
+  if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
+  state.status = state.review_item_ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
+  state.scan_version = std::string(kContextualScanVersion);
+  state.scanned_at = scan_time;
+  return state;
+}
+
+}  // namespace
+
+std::set<std::string> collect_meaningful_terms(std::string_view text) {
+  std::set<std::string> terms;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !is_ascii_alnum(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && is_ascii_alnum(static_cast<unsigned char>(text[i]))) ++i;
+    if (i - start < 3) continue;
+    std::string word = fold_ascii_lower(text.substr(start, i - start));
+    if (std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end()) continue;
+    terms.insert(std::move(word));
+  }
+  return terms;
+}
+
+std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_candidates(std::string_view text) {
+  std::vector<ProjectNameCandidate> candidates;
+  std::set<std::pair<std::size_t, std::size_t>> seen;
+  for (const auto source : kCuePatterns) {
+    auto pattern = TextPattern::compile(source);
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+    auto ok = pattern->for_each_match(text, "name", [&](MatchSpan, std::optional<MatchSpan> group) {
+      if (!group) return;
+      const auto name = text.substr(group->start, group->end - group->start);
+      if (name.size() < 4 || is_generic_term(name)) return;
+      if (all_capitals(name) && is_common_acronym(name)) return;
+      if (!seen.insert({group->start, group->end}).second) return;
+      candidates.push_back({std::string(name), normalize_entity_name(name), group->start, group->end});
+    });
+    if (!ok) return std::unexpected(std::move(ok.error()));
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const ProjectNameCandidate& a, const ProjectNameCandidate& b) { return a.start < b.start; });
+  return candidates;
+}
+
+std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const VaultWriteLock&,
+                                                                         const fs::path& vault_folder,
+                                                                         std::string_view record_type,
+                                                                         std::string_view record_id,
+                                                                         std::string_view text) {
+  return scan(vault_folder, record_type, record_id, text);
+}
+
+std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const fs::path& vault_folder,
+                                                                         std::string_view record_type,
+                                                                         std::string_view record_id,
+                                                                         std::string_view text) {
+  auto lock = VaultWriteLock::acquire(vault_folder);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return scan(vault_folder, record_type, record_id, text);
+}
+
+}  // namespace tw::services::privacy

@@ -1,0 +1,177 @@
+#include "services/privacy/entity_registry.hpp"
+
+#include <system_error>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "io_utils/path_text.hpp"
+
+namespace tw::services::privacy {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+
+namespace {
+
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+AppError listing_error(const std::error_code& ec, const fs::path& folder) {
+  return AppError::io(ec, "cannot list " + io::path_to_lossy_string(folder));
+}
+
+}  // namespace
+
+fs::path registry_path(const fs::path& vault_folder) { return vault_folder / kRegistryRelativePath; }
+fs::path review_items_folder(const fs::path& vault_folder) { return vault_folder / kReviewItemsRelativePath; }
+
+r::PrivateEntityRegistry new_entity_registry(std::string_view vault_id) {
+  const std::string now = now_rfc3339();
+  r::PrivateEntityRegistry registry;
+  registry.schema_version = 1;
+  registry.registry_id = new_id("registry_");
+  registry.vault_id = std::string(vault_id);
+  registry.created_at = now;
+  registry.updated_at = now;
+  registry.revision = 1;
+  return registry;
+}
+
+std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs::path& vault_folder) {
+  return io::read_json<r::PrivateEntityRegistry>(registry_path(vault_folder));
+}
+
+std::expected<void, AppError> save_entity_registry(const fs::path& vault_folder, const r::PrivateEntityRegistry& registry) {
+  return io::write_json_atomic(registry_path(vault_folder), registry);
+}
+
+std::string normalize_entity_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!is_ascii_alnum(c)) continue;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+  }
+  return out;
+}
+
+std::vector<std::size_t> find_entity_by_normalized_name(const std::vector<r::PrivateEntity>& entities,
+                                                        std::string_view normalized) {
+  std::vector<std::size_t> found;
+  // A name without ASCII letters or digits (a phone number in other digits) says nothing about
+  // identity; matching it would merge unrelated detections.
+  if (normalized.empty()) return found;
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const auto& entity = entities[i];
+    bool match = normalize_entity_name(entity.canonical_name) == normalized;
+    for (std::size_t a = 0; !match && a < entity.aliases.size(); ++a) {
+      const auto& alias = entity.aliases[a];
+      match = alias.status != "rejected" && alias.normalized_value == normalized;
+    }
+    if (match) found.push_back(i);
+  }
+  return found;
+}
+
+std::string mint_public_token(r::PrivateEntityRegistry& registry, r::EntityType type) {
+  return r::issue_public_token(registry, type);
+}
+
+r::PrivateEntity build_new_entity(r::PrivateEntityRegistry& registry, r::EntityType type, const std::string& now) {
+  r::PrivateEntity entity;
+  entity.schema_version = 1;
+  entity.entity_id = new_id("entity_");
+  entity.entity_type = type;
+  entity.public_token = mint_public_token(registry, type);
+  entity.created_at = now;
+  entity.updated_at = now;
+  entity.revision = 1;
+  return entity;
+}
+
+std::string make_locator(std::size_t start, std::size_t end) {
+  return "chars:" + std::to_string(start) + "-" + std::to_string(end);
+}
+
+std::string slice_on_char_boundaries(std::string_view text, std::size_t start, std::size_t end) {
+  if (start > end || end > text.size()) return {};
+  auto on_boundary = [&](std::size_t at) {
+    return at == text.size() || !is_continuation_byte(static_cast<unsigned char>(text[at]));
+  };
+  if (!on_boundary(start) || !on_boundary(end)) return {};
+  return std::string(text.substr(start, end - start));
+}
+
+void record_entity_occurrence(r::PrivateEntity& entity, std::string_view record_type, std::string_view record_id,
+                              std::string_view text, std::size_t start, std::size_t end, float extraction_confidence,
+                              float type_confidence, const std::string& now) {
+  const std::string locator = make_locator(start, end);
+  for (auto& occurrence : entity.occurrences) {
+    if (occurrence.record_id == record_id && occurrence.locator == locator) {
+      occurrence.last_seen_at = now;
+      return;
+    }
+  }
+  r::EntityOccurrence occurrence;
+  occurrence.occurrence_id = new_id("occurrence_");
+  occurrence.record_type = std::string(record_type);
+  occurrence.record_id = std::string(record_id);
+  occurrence.locator = locator;
+  occurrence.matched_text = slice_on_char_boundaries(text, start, end);
+  occurrence.extraction_confidence = extraction_confidence;
+  occurrence.type_confidence = type_confidence;
+  occurrence.identity_match_confidence = 1.0f;
+  occurrence.first_seen_at = now;
+  occurrence.last_seen_at = now;
+  entity.occurrences.push_back(std::move(occurrence));
+  entity.updated_at = now;
+  ++entity.revision;
+}
+
+std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const fs::path& vault_folder,
+                                                                         bool regular_files_only) {
+  std::vector<StoredReviewItem> items;
+  const fs::path folder = review_items_folder(vault_folder);
+  std::error_code ec;
+  const auto status = fs::status(folder, ec);
+  if (ec || !fs::exists(status)) return items;  // no folder, no items
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(listing_error(ec, folder));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(listing_error(ec, folder));
+    const fs::path& path = it->path();
+    if (path.extension() != ".json" || path.stem().empty()) continue;
+    if (regular_files_only) {
+      std::error_code type_ec;
+      const auto type = it->symlink_status(type_ec).type();
+      if (type_ec) return std::unexpected(AppError::io(type_ec, "cannot read " + io::path_to_lossy_string(path)));
+      if (type != fs::file_type::regular) continue;
+    }
+    auto item = io::read_json<r::EntityReviewItem>(path);
+    if (!item) return std::unexpected(std::move(item.error()));
+    items.push_back({path, std::move(*item)});
+  }
+  if (ec) return std::unexpected(listing_error(ec, folder));
+  return items;
+}
+
+std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path& vault_folder) {
+  auto items = load_review_items(vault_folder, false);
+  if (!items) return std::unexpected(std::move(items.error()));
+  std::uint64_t count = 0;
+  for (const auto& stored : *items)
+    if (stored.item.status == "pending") ++count;
+  return count;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace tw::services::privacy

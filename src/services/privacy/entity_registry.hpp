@@ -1,0 +1,86 @@
+#pragma once
+// The registry operations every privacy writer shares: creating, loading and saving the
+// vault's private-entity registry, name normalisation and lookup, token minting, occurrence
+// recording and the one count of pending review items.
+//
+// Callers load the registry once, change the copy in memory and save it once, all while
+// holding the vault's write lock (services/vault_lock.hpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "records/privacy/entity_registry.hpp"
+#include "records/privacy/review_item.hpp"
+
+namespace tw::services::privacy {
+
+inline constexpr std::string_view kRegistryRelativePath = "privacy/entity-registry.json";
+inline constexpr std::string_view kReviewItemsRelativePath = "privacy/review-items";
+
+std::filesystem::path registry_path(const std::filesystem::path& vault_folder);
+std::filesystem::path review_items_folder(const std::filesystem::path& vault_folder);
+
+// An empty registry for a new vault (revision 1); writes nothing.
+records::PrivateEntityRegistry new_entity_registry(std::string_view vault_id);
+
+// io_error when the file cannot be read, json_error when it is not a registry.
+std::expected<records::PrivateEntityRegistry, AppError> load_entity_registry(const std::filesystem::path& vault_folder);
+std::expected<void, AppError> save_entity_registry(const std::filesystem::path& vault_folder,
+                                                   const records::PrivateEntityRegistry& registry);
+
+// ASCII letters and digits only, letters lower-cased: "Acme, Inc." -> "acmeinc".
+std::string normalize_entity_name(std::string_view name);
+
+// Positions, in list order, of every entity whose normalised canonical name or whose
+// non-rejected alias (stored normalisedValue, compared as stored) equals `normalized`.
+// Status and type are ignored. An empty name identifies nothing and finds no entity.
+std::vector<std::size_t> find_entity_by_normalized_name(const std::vector<records::PrivateEntity>& entities,
+                                                        std::string_view normalized);
+
+// "[PREFIX_N]" from the type's only-growing counter.
+std::string mint_public_token(records::PrivateEntityRegistry& registry, records::EntityType type);
+
+// A fresh entity with id, token, revision 1 and the times set; the caller fills the rest and
+// appends it.
+records::PrivateEntity build_new_entity(records::PrivateEntityRegistry& registry, records::EntityType type,
+                                        const std::string& now);
+
+// "chars:<start>-<end>".
+std::string make_locator(std::size_t start, std::size_t end);
+
+// The text between two byte offsets, or "" when start > end, an offset is past the end or
+// either falls inside a multi-byte character.
+std::string slice_on_char_boundaries(std::string_view text, std::size_t start, std::size_t end);
+
+// Refreshes `lastSeenAt` of the occurrence at the same record id and locator, or appends a new
+// one (identity confidence 1.0) and raises the entity's revision.
+void record_entity_occurrence(records::PrivateEntity& entity, std::string_view record_type, std::string_view record_id,
+                              std::string_view text, std::size_t start, std::size_t end, float extraction_confidence,
+                              float type_confidence, const std::string& now);
+
+// The review-item files of the vault: each entry of `privacy/review-items` whose extension is
+// exactly "json", in listing order. `regular_files_only` also skips folders and links. A missing
+// folder gives none; a listing failure is io_error; one unreadable item fails the whole read.
+struct StoredReviewItem {
+  std::filesystem::path path;
+  records::EntityReviewItem item;
+};
+std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const std::filesystem::path& vault_folder,
+                                                                         bool regular_files_only);
+
+// The number of review items whose status is exactly "pending" (the vault summary's count).
+std::expected<std::uint64_t, AppError> count_pending_review_items(const std::filesystem::path& vault_folder);
+
+// A review id or record id that may become a file name: not empty, not "." or "..", and
+// without "/", "\" or ":" (nor a NUL byte).
+bool is_plain_file_name(std::string_view name);
+
+}  // namespace tw::services::privacy

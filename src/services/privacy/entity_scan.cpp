@@ -1,0 +1,441 @@
+#include "services/privacy/entity_scan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/privacy/name_matcher.hpp"
+#include "services/privacy/privacy_text.hpp"
+#include "services/privacy/text_patterns.hpp"
+
+namespace tw::services::privacy {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+
+namespace {
+
+constexpr std::string_view kEmailPattern = R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)";
+constexpr std::string_view kUrlPattern = R"((?i)\bhttps?://[^\s<>()\[\]{}]+)";
+constexpr std::string_view kPhonePattern = R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}\b)";
+constexpr std::string_view kOrganizationPattern =
+    R"(\b(?:[A-Z][A-Za-z0-9&.'-]+\s+){1,5}(?:Inc|LLC|Ltd|Corporation|Corp|Company|Association|Authority|Agency|Department|University|Bank|Group|Solutions|Services|Systems|Technologies|Technology|Consulting|Industries|Partners|Enterprises|Government)\b\.?)";
+constexpr std::string_view kAcronymPattern = R"(\b[A-Z][A-Z0-9]{2,9}\b)";
+
+constexpr std::array<std::string_view, 7> kHeadingWords{"Work",       "Career",     "History",     "Summary",
+                                                        "Experience", "Employment", "Professional"};
+constexpr std::array<std::string_view, 6> kAffiliationEndings{" at ",     " for ",      " with ",
+                                                              " client ", " employer ", " agency "};
+
+constexpr std::array<std::string_view, 37> kGenericTerms{
+    "new",        "the",         "data",         "lead",          "team",      "this",      "that",
+    "tool",       "user",        "work",         "nerve",         "action",    "career",    "leader",
+    "system",     "current",     "history",      "manager",       "product",   "program",   "project",
+    "roadmap",    "summary",     "existing",     "strategy",      "workflow",  "analytics", "operating",
+    "employment", "experience",  "leadership",   "management",    "operations", "development",
+    "roadmapping", "professional", "implementation"};
+
+constexpr std::array<std::string_view, 45> kCommonAcronyms{
+    "AI",  "BI",  "HR",  "ML",  "PI",  "PM",  "QA",  "UI",  "UX",  "API", "ATS", "CEO",  "CIO",  "CRM",  "CSR",
+    "CTO", "HCD", "KPI", "LLM", "MVP", "NLP", "OCR", "OKR", "PDF", "POC", "PRD", "RDP",  "ROI",  "SQL",  "TPM",
+    "URL", "WFM", "XML", "AND", "THE", "FOR", "DOCX", "HTML", "JSON", "SAAS", "STAR", "WITH", "FROM", "THIS", "THAT"};
+
+constexpr std::string_view kAliasSource = "deterministic_scan_v2";
+constexpr std::string_view kAutoNote = "Auto-registered by a deterministic high-confidence detector.";
+constexpr std::string_view kAmbiguousReason = "Multiple existing entities share this normalized alias.";
+
+struct EntityDetection {
+  std::string matched_text;
+  std::string normalized_text;
+  std::string_view risk;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  float extraction_confidence = 0.0f;
+  float type_confidence = 0.0f;
+  r::EntityType entity_type{};
+};
+
+bool is_trailing_punctuation(char c) {
+  return c == ')' || c == ',' || c == '.' || c == ':' || c == ';' || c == ']';
+}
+
+std::string_view trim_trailing_punctuation(std::string_view text) {
+  while (!text.empty() && is_trailing_punctuation(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) { return fold_ascii_lower(text); }
+
+// Name -> positions of the entities it identifies, kept in step with the registry during a run.
+class NameIndex {
+ public:
+  explicit NameIndex(const std::vector<r::PrivateEntity>& entities) {
+    for (std::size_t i = 0; i < entities.size(); ++i) add(entities[i], i);
+  }
+
+  void add(const r::PrivateEntity& entity, std::size_t position) {
+    auto put = [&](const std::string& key) {
+      if (key.empty()) return;
+      auto& list = positions_[key];
+      if (list.empty() || list.back() != position) list.push_back(position);
+    };
+    put(normalize_entity_name(entity.canonical_name));
+    for (const auto& alias : entity.aliases)
+      if (alias.status != "rejected") put(alias.normalized_value);
+  }
+
+  const std::vector<std::size_t>& find(const std::string& normalized) const {
+    static const std::vector<std::size_t> none;
+    auto it = positions_.find(normalized);
+    return it == positions_.end() ? none : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> positions_;
+};
+
+struct SpanHash {
+  std::size_t operator()(const std::pair<std::size_t, std::size_t>& p) const noexcept {
+    return std::hash<std::size_t>{}(p.first * 1'000'003u ^ p.second);
+  }
+};
+
+// Known names of the live entities, searched together in one pass.
+void known_name_pass(r::PrivateEntityRegistry& registry, std::string_view record_type, std::string_view record_id,
+                     std::string_view text, const std::string& now) {
+  struct Name {
+    std::size_t entity;
+    std::size_t length;
+  };
+  std::vector<Name> names;
+  std::vector<std::string> search;
+  const std::size_t loaded = registry.entities.size();
+  for (std::size_t e = 0; e < loaded; ++e) {
+    const auto& entity = registry.entities[e];
+    if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
+    auto consider = [&](const std::string& name) {
+      if (trim_white_space(name).empty() || !is_all_ascii(name)) return;
+      names.push_back({e, name.size()});
+      search.push_back(name);
+    };
+    consider(entity.canonical_name);
+    for (const auto& alias : entity.aliases)
+      if (alias.status != "rejected") consider(alias.value);
+  }
+  if (names.empty()) return;
+
+  std::vector<std::vector<std::size_t>> starts(names.size());
+  NameMatcher matcher(search);
+  matcher.find_all(text, [&](std::size_t name, std::size_t start) { starts[name].push_back(start); });
+
+  auto word_byte = [&](std::size_t at) { return is_ascii_alnum(static_cast<unsigned char>(text[at])); };
+  std::unordered_set<std::pair<std::size_t, std::size_t>, SpanHash> recorded;
+  std::size_t current_entity = static_cast<std::size_t>(-1);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    if (names[n].entity != current_entity) {
+      current_entity = names[n].entity;
+      recorded.clear();
+    }
+    const std::size_t length = names[n].length;
+    std::size_t resume = 0;
+    for (const std::size_t s : starts[n]) {
+      // Left to right without overlap: the search resumes at the end of every find, kept or not.
+      if (s < resume) continue;
+      const std::size_t e = s + length;
+      resume = e;
+      if (s > 0 && word_byte(s - 1)) continue;
+      if (e < text.size() && word_byte(e)) continue;
+      if (!recorded.insert({s, e}).second) continue;
+      record_entity_occurrence(registry.entities[current_entity], record_type, record_id, text, s, e, 1.0f, 1.0f, now);
+    }
+  }
+}
+
+struct Detector {
+  std::string_view pattern;
+  r::EntityType type;
+  float extraction;
+  float type_confidence;
+  std::string_view risk;
+};
+
+EntityDetection make_detection(std::string_view text, std::size_t start, std::size_t length, const Detector& d) {
+  EntityDetection det;
+  det.matched_text = std::string(text.substr(start, length));
+  det.normalized_text = normalize_entity_name(det.matched_text);
+  det.risk = d.risk;
+  det.start = start;
+  det.end = start + length;
+  det.extraction_confidence = d.extraction;
+  det.type_confidence = d.type_confidence;
+  det.entity_type = d.type;
+  return det;
+}
+
+// A phone match holds a digit (ASCII, or a non-ASCII decimal digit, which starts with a lead
+// byte) at its start or one byte after it ("+1", "(", "1").
+bool digit_or_lead_byte(unsigned char c) { return (c >= '0' && c <= '9') || c >= 0xC0; }
+
+std::expected<void, AppError> detect_pattern_entities(std::string_view text, const Detector& d,
+                                                      std::vector<EntityDetection>& out) {
+  auto pattern = TextPattern::compile(d.pattern);
+  if (!pattern) return std::unexpected(std::move(pattern.error()));
+  auto accept = [&](MatchSpan m) {
+    const auto trimmed = trim_trailing_punctuation(text.substr(m.start, m.end - m.start));
+    if (trimmed.size() < 3) return;
+    out.push_back(make_detection(text, m.start, trimmed.size(), d));
+  };
+  if (d.type == r::EntityType::phone) return pattern->for_each_match_near(text, &digit_or_lead_byte, 1, accept);
+  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) { accept(m); });
+}
+
+std::size_t word_count(std::string_view text) {
+  std::size_t count = 0;
+  bool in_word = false;
+  while (!text.empty()) {
+    if (auto n = white_space_at_front(text)) {
+      in_word = false;
+      text.remove_prefix(n);
+      continue;
+    }
+    if (!in_word) ++count;
+    in_word = true;
+    text.remove_prefix(1);
+  }
+  return count;
+}
+
+std::expected<void, AppError> detect_organizations(std::string_view text, const Detector& d,
+                                                   std::vector<EntityDetection>& out) {
+  auto pattern = TextPattern::compile(d.pattern);
+  if (!pattern) return std::unexpected(std::move(pattern.error()));
+  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
+    std::string_view candidate = text.substr(m.start, m.end - m.start);
+    std::size_t start = m.start;
+    for (;;) {
+      std::size_t word_end = 0;
+      while (word_end < candidate.size() && white_space_at_front(candidate.substr(word_end)) == 0) ++word_end;
+      const auto word = candidate.substr(0, word_end);
+      if (std::find(kHeadingWords.begin(), kHeadingWords.end(), word) == kHeadingWords.end()) break;
+      std::size_t cut = word_end;
+      while (auto n = white_space_at_front(candidate.substr(cut))) cut += n;
+      candidate.remove_prefix(cut);
+      start += cut;
+    }
+    candidate = trim_trailing_punctuation(candidate);
+    if (word_count(candidate) < 2) return;
+    out.push_back(make_detection(text, start, candidate.size(), d));
+  });
+}
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+std::expected<void, AppError> detect_acronyms(std::string_view text, const Detector& d,
+                                              std::vector<EntityDetection>& out) {
+  auto pattern = TextPattern::compile(d.pattern);
+  if (!pattern) return std::unexpected(std::move(pattern.error()));
+  // Matches come in order, so the line of the previous match is reused while it lasts.
+  std::size_t line_start = 0, line_end = 0;
+  bool line_known = false, line_marked = false;
+  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
+    const auto match = text.substr(m.start, m.end - m.start);
+    if (is_common_acronym(match)) return;
+    if (!line_known || m.start < line_start || m.end > line_end) {
+      line_start = m.start;
+      while (line_start > 0 && text[line_start - 1] != '\n' && text[line_start - 1] != '\r') --line_start;
+      line_end = text.find_first_of("\r\n", m.end);
+      if (line_end == std::string_view::npos) line_end = text.size();
+      const auto line = text.substr(line_start, line_end - line_start);
+      line_marked = contains(line, "|") || contains(line, " - ") || contains(line, " \xE2\x80\x93 ") ||
+                    contains(line, "\xE2\x80\x94");
+      line_known = true;
+    }
+    const auto before = text.substr(line_start, m.start - line_start);
+    const auto after = text.substr(m.end, line_end - m.end);
+    bool keep = false;
+    const auto tail = ascii_lower(before.substr(before.size() > 10 ? before.size() - 10 : 0));
+    for (auto ending : kAffiliationEndings)
+      if (std::string_view(tail).ends_with(ending)) keep = true;
+    if (!keep) keep = trim_white_space_front(after).starts_with("(");
+    if (!keep) keep = trim_white_space_back(before).ends_with("(");
+    if (!keep) keep = line_marked;
+    if (!keep) return;
+    EntityDetection det = make_detection(text, m.start, match.size(), d);
+    out.push_back(std::move(det));
+  });
+}
+
+std::expected<std::vector<EntityDetection>, AppError> detect_entities(std::string_view text) {
+  static constexpr Detector kEmail{kEmailPattern, r::EntityType::email, 0.99f, 0.99f, "high"};
+  static constexpr Detector kUrl{kUrlPattern, r::EntityType::url, 0.99f, 0.99f, "medium"};
+  static constexpr Detector kPhone{kPhonePattern, r::EntityType::phone, 0.96f, 0.98f, "high"};
+  static constexpr Detector kOrganization{kOrganizationPattern, r::EntityType::organization, 0.9f, 0.9f, "medium"};
+  static constexpr Detector kAcronym{kAcronymPattern, r::EntityType::user_defined, 0.82f, 0.62f, "medium"};
+  std::vector<EntityDetection> found;
+  for (const Detector* d : {&kEmail, &kUrl, &kPhone}) {
+    if (auto ok = detect_pattern_entities(text, *d, found); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = detect_organizations(text, kOrganization, found); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = detect_acronyms(text, kAcronym, found); !ok) return std::unexpected(std::move(ok.error()));
+
+  std::stable_sort(found.begin(), found.end(), [](const EntityDetection& a, const EntityDetection& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.end > b.end;
+  });
+  // Equal normalised text and span: the first (detector order) stays.
+  std::vector<EntityDetection> unique;
+  unique.reserve(found.size());
+  for (auto& det : found) {
+    bool duplicate = false;
+    for (auto it = unique.rbegin(); it != unique.rend() && it->start == det.start; ++it) {
+      if (it->end == det.end && it->normalized_text == det.normalized_text) duplicate = true;
+    }
+    if (!duplicate) unique.push_back(std::move(det));
+  }
+  // An acronym inside a find of another detector belongs to that find.
+  std::vector<std::pair<std::size_t, std::size_t>> others;
+  for (const auto& det : unique)
+    if (det.entity_type != r::EntityType::user_defined) others.emplace_back(det.start, det.end);
+  std::vector<std::size_t> reach(others.size());
+  for (std::size_t i = 0; i < others.size(); ++i) reach[i] = std::max(others[i].second, i ? reach[i - 1] : 0);
+  std::vector<EntityDetection> kept;
+  kept.reserve(unique.size());
+  for (auto& det : unique) {
+    if (det.entity_type == r::EntityType::user_defined) {
+      auto upper = std::upper_bound(others.begin(), others.end(), std::pair{det.start, static_cast<std::size_t>(-1)});
+      if (upper != others.begin() && reach[static_cast<std::size_t>(upper - others.begin()) - 1] >= det.end) continue;
+    }
+    kept.push_back(std::move(det));
+  }
+  return kept;
+}
+
+r::EntityReviewItem ambiguity_item(const EntityDetection& det, const r::PrivateEntityRegistry& registry,
+                                   const std::vector<std::size_t>& matches, std::string_view record_type,
+                                   std::string_view record_id, std::string_view text, const std::string& now) {
+  r::EntityReviewItem item;
+  item.schema_version = 1;
+  item.review_item_id = new_id("review_");
+  item.record_type = std::string(record_type);
+  item.record_id = std::string(record_id);
+  item.locator = make_locator(det.start, det.end);
+  item.context_excerpt =
+      slice_on_char_boundaries(text, det.start >= 100 ? det.start - 100 : 0, std::min(text.size(), det.end + 100));
+  item.matched_text = det.matched_text;
+  item.normalized_text = det.normalized_text;
+  item.suggested_entity_type = entity_type_display_lower(det.entity_type);
+  item.scores = {det.extraction_confidence, det.type_confidence, 0.75f};
+  for (const auto position : matches) {
+    item.candidate_matches.push_back({registry.entities[position].entity_id, 0.75f, {std::string(kAmbiguousReason)}});
+  }
+  item.risk = std::string(det.risk);
+  item.status = "pending";
+  item.created_at = now;
+  item.updated_at = now;
+  return item;
+}
+
+void register_detection(r::PrivateEntityRegistry& registry, const EntityDetection& det, std::string_view record_type,
+                        std::string_view record_id, std::string_view text, const std::string& now) {
+  r::PrivateEntity entity = build_new_entity(registry, det.entity_type, now);
+  entity.canonical_name = det.matched_text;
+  entity.sensitivity =
+      det.entity_type == r::EntityType::url ? r::EntitySensitivity::ask_before_cloud : r::EntitySensitivity::private_;
+  entity.status = r::EntityStatus::confirmed;
+  entity.aliases.push_back({det.matched_text, det.normalized_text, "confirmed", std::string(kAliasSource)});
+  entity.notes = std::string(kAutoNote);
+  record_entity_occurrence(entity, record_type, record_id, text, det.start, det.end, det.extraction_confidence,
+                           det.type_confidence, now);
+  // Built with its first occurrence: a new entity stays at revision 1.
+  entity.revision = 1;
+  entity.updated_at = now;
+  registry.entities.push_back(std::move(entity));
+}
+
+}  // namespace
+
+bool is_generic_term(std::string_view text) {
+  const std::string folded = ascii_lower(trim_white_space(text));
+  return std::find(kGenericTerms.begin(), kGenericTerms.end(), folded) != kGenericTerms.end();
+}
+
+bool is_common_acronym(std::string_view text) {
+  if (text.size() < 2 || text.size() > 4) return false;
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return std::find(kCommonAcronyms.begin(), kCommonAcronyms.end(), upper) != kCommonAcronyms.end();
+}
+
+std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::PrivateEntityRegistry& registry,
+                                                                       std::string_view record_type,
+                                                                       std::string_view record_id,
+                                                                       std::string_view text,
+                                                                       const std::string& scan_time,
+                                                                       const ReviewItemSink& sink) {
+  if (auto ok = check_scan_text(text); !ok) return std::unexpected(std::move(ok.error()));
+  // Every pattern runs before anything changes, so a text that trips a match limit changes nothing.
+  auto detections = detect_entities(text);
+  if (!detections) return std::unexpected(std::move(detections.error()));
+
+  known_name_pass(registry, record_type, record_id, text, scan_time);
+
+  std::unordered_set<std::string> ignored;
+  for (const auto& term : registry.ignored_terms) ignored.insert(term.normalized_value);
+  NameIndex index(registry.entities);
+  r::PrivacyScanState state;
+  for (const auto& det : *detections) {
+    if (ignored.contains(det.normalized_text)) continue;
+    const auto matches = index.find(det.normalized_text);
+    if (matches.size() == 1) {
+      record_entity_occurrence(registry.entities[matches.front()], record_type, record_id, text, det.start, det.end,
+                               det.extraction_confidence, det.type_confidence, scan_time);
+    } else if (matches.size() > 1) {
+      auto item = ambiguity_item(det, registry, matches, record_type, record_id, text, scan_time);
+      if (auto stored = sink(item); !stored) return std::unexpected(std::move(stored.error()));
+      state.review_item_ids.push_back(item.review_item_id);
+    } else {
+      register_detection(registry, det, record_type, record_id, text, scan_time);
+      index.add(registry.entities.back(), registry.entities.size() - 1);
+    }
+  }
+  state.status = state.review_item_ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
+  state.scan_version = std::string(kDeterministicScanVersion);
+  state.scanned_at = scan_time;
+  return state;
+}
+
+std::expected<r::PrivacyScanState, AppError> run_entity_scan(const VaultWriteLock&, const fs::path& vault_folder,
+                                                             std::string_view record_type, std::string_view record_id,
+                                                             std::string_view text) {
+  auto registry = load_entity_registry(vault_folder);
+  if (!registry) return std::unexpected(std::move(registry.error()));
+  const std::string scan_time = now_rfc3339();
+  const fs::path folder = review_items_folder(vault_folder);
+  auto state = scan_entities_in_registry(*registry, record_type, record_id, text, scan_time,
+                                         [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
+                                           return io::write_json_atomic(folder / (item.review_item_id + ".json"), item);
+                                         });
+  if (!state) return std::unexpected(std::move(state.error()));
+  registry->updated_at = scan_time;
+  ++registry->revision;
+  if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
+  return state;
+}
+
+std::expected<r::PrivacyScanState, AppError> run_entity_scan(const fs::path& vault_folder, std::string_view record_type,
+                                                             std::string_view record_id, std::string_view text) {
+  auto lock = VaultWriteLock::acquire(vault_folder);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return run_entity_scan(*lock, vault_folder, record_type, record_id, text);
+}
+
+}  // namespace tw::services::privacy

@@ -1,0 +1,167 @@
+#include "services/privacy/privacy_scan_migration.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "io_utils/json_file.hpp"
+#include "services/privacy/contextual_entity_scan.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/privacy/entity_review.hpp"
+#include "services/privacy/entity_scan.hpp"
+#include "services/privacy/privacy_text.hpp"
+
+namespace tw::services::privacy {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+
+namespace {
+
+enum class Outcome { pending, auto_resolved, noise };
+
+constexpr std::array<std::string_view, 12> kNamingCues{
+    "development of", "implementation of", "launch of", "creation of", "rollout of", "deployment of",
+    "redesign of",    "called",            "named",     "known as",    "codenamed",  "code-named"};
+
+constexpr std::string_view kNote = "Legacy review item removed from the user queue by the tightened deterministic scanner.";
+
+bool cue_precedes(const r::EntityReviewItem& item) {
+  const std::string excerpt = fold_ascii_lower(item.context_excerpt);
+  const std::string name = fold_ascii_lower(item.matched_text);
+  for (auto cue : kNamingCues) {
+    if (excerpt.find(std::string(cue) + " " + name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The current contextual scan would still raise the name from this excerpt.
+std::expected<bool, AppError> scanner_names(const r::EntityReviewItem& item) {
+  auto candidates = find_project_name_candidates(item.context_excerpt);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  return std::any_of(candidates->begin(), candidates->end(),
+                     [&](const ProjectNameCandidate& c) { return c.name == item.matched_text; });
+}
+
+std::expected<Outcome, AppError> decide(const r::EntityReviewItem& item) {
+  const auto& type = item.suggested_entity_type;
+  if (type == "url" || type == "email" || type == "phone" || type == "organization") return Outcome::auto_resolved;
+  if (type == "project") {
+    if (is_generic_term(item.matched_text)) return Outcome::noise;
+    if (cue_precedes(item)) return Outcome::pending;
+    // The substring test misses what the cue patterns allow (an optional "the", a line break
+    // after the cue); dismissing those would archive an entity the scanner still raises, and an
+    // item without an excerpt cannot be judged at all.
+    if (item.context_excerpt.empty()) return Outcome::pending;
+    auto named = scanner_names(item);
+    if (!named) return std::unexpected(std::move(named.error()));
+    return *named ? Outcome::pending : Outcome::noise;
+  }
+  if (type == "user_defined" || type == "userdefined") {
+    if (is_common_acronym(item.matched_text)) return Outcome::noise;
+    const auto trimmed = trim_white_space(item.matched_text);
+    const bool shaped = trimmed.size() >= 3 && trimmed.size() <= 10 &&
+                        std::all_of(trimmed.begin(), trimmed.end(),
+                                    [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    return shaped ? Outcome::auto_resolved : Outcome::pending;
+  }
+  return Outcome::pending;
+}
+
+std::optional<std::size_t> entity_of(const r::PrivateEntityRegistry& registry, const r::EntityReviewItem& item) {
+  for (const auto& match : item.candidate_matches) {
+    for (std::size_t i = 0; i < registry.entities.size(); ++i)
+      if (registry.entities[i].entity_id == match.entity_id) return i;
+  }
+  for (std::size_t i = 0; i < registry.entities.size(); ++i) {
+    for (const auto& occurrence : registry.entities[i].occurrences)
+      if (occurrence.record_id == item.record_id && occurrence.locator == item.locator) return i;
+  }
+  return std::nullopt;
+}
+
+bool change_entity(r::PrivateEntity& entity, const r::EntityReviewItem& item, Outcome outcome, const std::string& now) {
+  if (outcome == Outcome::auto_resolved) {
+    entity.status = r::EntityStatus::confirmed;
+    for (auto& alias : entity.aliases) {
+      if (alias.normalized_value == item.normalized_text) {
+        alias.status = "confirmed";
+        alias.source = "deterministic_scan_v2";
+      }
+    }
+  } else {
+    if (entity.status != r::EntityStatus::provisional) return false;
+    const bool only_here = std::all_of(entity.occurrences.begin(), entity.occurrences.end(), [&](const auto& o) {
+      return o.record_id == item.record_id && o.locator == item.locator;
+    });
+    if (!only_here) return false;
+    entity.status = r::EntityStatus::archived;
+  }
+  entity.updated_at = now;
+  ++entity.revision;
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteLock& held, const fs::path& vault_folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(review_items_folder(vault_folder), ec))) return 0;
+  auto registry = load_entity_registry(vault_folder);
+  if (!registry) return std::unexpected(std::move(registry.error()));
+  const std::string now = now_rfc3339();
+  auto items = load_review_items(vault_folder, false);
+  if (!items) return std::unexpected(std::move(items.error()));
+
+  std::uint64_t rewritten = 0;
+  bool registry_changed = false;
+  std::vector<r::EntityReviewItem> closed_sources;
+  std::set<std::string> seen_sources;
+  for (auto& stored : *items) {
+    auto& item = stored.item;
+    if (item.status != "pending") continue;
+    auto outcome = decide(item);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (*outcome == Outcome::pending) continue;
+    if (auto entity = entity_of(*registry, item)) {
+      registry_changed |= change_entity(registry->entities[*entity], item, *outcome, now);
+    }
+    const std::string status = *outcome == Outcome::auto_resolved ? "auto_resolved_v2" : "dismissed_noise_v2";
+    nlohmann::json resolution = nlohmann::json::object();
+    resolution["action"] = status;
+    resolution["notes"] = kNote;
+    resolution["resolvedAt"] = now;
+    resolution["resolvedBy"] = "privacy_scan_v2_migration";
+    item.status = status;
+    item.updated_at = now;
+    item.resolution = std::move(resolution);
+    if (auto written = io::write_json_atomic(stored.path, item); !written) return std::unexpected(std::move(written.error()));
+    ++rewritten;
+    if (item.record_type == "source" && seen_sources.insert(item.record_id).second) closed_sources.push_back(item);
+  }
+  if (registry_changed) {
+    registry->updated_at = now;
+    ++registry->revision;
+    if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
+  }
+  // A source whose last open item closed here would otherwise stay "needs review" for good.
+  for (const auto& item : closed_sources) {
+    if (auto refreshed = refresh_source_privacy_scan(held, vault_folder, item); !refreshed)
+      return std::unexpected(std::move(refreshed.error()));
+  }
+  return rewritten;
+}
+
+std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const fs::path& vault_folder) {
+  auto lock = VaultWriteLock::acquire(vault_folder);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return migrate_privacy_scan_v2(*lock, vault_folder);
+}
+
+}  // namespace tw::services::privacy

@@ -1,0 +1,44 @@
+#pragma once
+// Redaction for export: the one gate text passes before it leaves the machine. Names of the
+// registry entities that may not leave under the vault's cloud identifier mode become their
+// stable tokens. Read-only: it writes nothing and keeps no state between calls.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.hpp"
+#include "records/privacy/entity_registry.hpp"
+#include "records/privacy/redaction_result.hpp"
+#include "records/vault/vault_document.hpp"
+
+namespace tw::services::privacy {
+
+struct RedactedExport {
+  std::string text;
+  records::RedactionResult result;
+};
+
+// Reads vault.json, the registry and the review items afresh; refuses with
+// provider_preflight_blocked while high-risk items are pending and the vault blocks on them.
+// ASCII A-Z are folded in every comparison (also in texts holding non-ASCII characters).
+std::expected<RedactedExport, AppError> redact_for_export(const std::filesystem::path& vault_folder,
+                                                          std::string_view text);
+
+// The replacement passes alone, over a registry in memory, in the given mode: the redacted text
+// and a result with `mode`, the replacements, their count and the never-send flag set (the
+// review-item lists left empty). Gives exactly the sequential passes' result.
+RedactedExport redact_names(std::string_view text, records::CloudIdentifierMode mode,
+                            const records::PrivateEntityRegistry& registry);
+
+// The entity's replacement entry from the call's per-entity totals, or none without a total.
+std::optional<records::RedactionReplacement> format_entity_token(const std::map<std::string, std::uint64_t>& totals,
+                                                                 const records::PrivateEntity& entity);
+
+// The pretty JSON form (as stored in `privacy-summary.json`).
+std::string serialize_redaction_result(const records::RedactionResult& result);
+
+}  // namespace tw::services::privacy

@@ -1,0 +1,244 @@
+#include "services/providers/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include "json/pull_reader.hpp"
+
+namespace tw::services::providers {
+namespace {
+
+bool curl_ready() {
+  // Once per process, before the first handle; thread-safe as a local static.
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+struct Exchange {
+  CURL* curl = nullptr;
+  std::uint16_t status = 0;
+  bool head_done = false;
+  bool stop_after_head = false;  // an unsuccessful status: the body is not read
+  bool over_cap = false;
+  std::string body;
+  const CancelCheck* cancelled = nullptr;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  // The empty line ends a head; a 1xx head is followed by the real one.
+  if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
+    long code = 0;
+    curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200 || code < 100) {
+      x->status = static_cast<std::uint16_t>(code < 0 || code > 65535 ? 0 : code);
+      x->head_done = true;
+      if (!is_success_status(x->status)) x->stop_after_head = true;
+    }
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  if (x->stop_after_head) return 0;
+  if (x->body.size() + n > kAnswerCapBytes) {
+    x->over_cap = true;
+    return 0;
+  }
+  x->body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* x = static_cast<Exchange*>(user);
+  return (x->cancelled && *x->cancelled && (*x->cancelled)()) ? 1 : 0;
+}
+
+TransportFailure classify(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return TransportFailure::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: return TransportFailure::connect;
+    default: return TransportFailure::other;
+  }
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    auto* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    return true;
+  }
+};
+
+// Runs the transfer, looking at the stop check at least every 50 ms, so a stopping runtime
+// abandons a pending exchange at once instead of when a limit runs out.
+CURLcode perform(CURL* curl, const CancelCheck& cancelled) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      result = CURLE_GOT_NOTHING;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) result = msg->data.result;
+      break;
+    }
+    if (cancelled && cancelled()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
+}  // namespace
+
+bool nesting_within_budget(std::string_view body) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= json::detail::PullReader::max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+HttpClient::HttpClient(void* handle, HttpLimits limits, CancelCheck cancelled)
+    : handle_(handle), limits_(limits), cancelled_(std::move(cancelled)) {}
+
+HttpClient::HttpClient(HttpClient&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), limits_(other.limits_), cancelled_(std::move(other.cancelled_)) {}
+
+HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
+  if (this != &other) {
+    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+    limits_ = other.limits_;
+    cancelled_ = std::move(other.cancelled_);
+  }
+  return *this;
+}
+
+HttpClient::~HttpClient() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+std::optional<HttpClient> HttpClient::build(HttpLimits limits, CancelCheck cancelled) {
+  if (!curl_ready()) return std::nullopt;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return std::nullopt;
+  return HttpClient(curl, limits, std::move(cancelled));
+}
+
+std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest& request) {
+  auto* curl = static_cast<CURL*>(handle_);
+  if (curl == nullptr) return std::unexpected(TransportFailure::other);
+  curl_easy_reset(curl);
+  if (cancelled_ && cancelled_()) return std::unexpected(TransportFailure::other);
+  Exchange x;
+  x.curl = curl;
+  x.cancelled = &cancelled_;
+  HeaderList headers;
+  HeaderList pins;
+  bool ok = true;
+  for (const auto& h : request.headers) ok = ok && headers.add(h);
+  if (request.post) {
+    ok = ok && headers.add("Content-Type: application/json") && headers.add("Expect:");
+  }
+  if (request.pin) {
+    const auto port = std::to_string(request.pin->port);
+    ok = ok && pins.add("::" + request.pin->host + ":" + port);
+  }
+  if (!ok) return std::unexpected(TransportFailure::other);
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.whole.count()));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
+  if (headers.list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  if (request.post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  if (request.pin) {
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, pins.list);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  }
+  // A pinned name still resolves, but only to the loopback addresses.
+  HeaderList resolve;
+  if (request.pin && request.pin->host == "localhost") {
+    if (!resolve.add("localhost:" + std::to_string(request.pin->port) + ":127.0.0.1,[::1]"))
+      return std::unexpected(TransportFailure::other);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.list);
+  }
+
+  const CURLcode rc = perform(curl, cancelled_);
+  // The handle keeps pointers to these lists; drop them before they go.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+
+  if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(TransportFailure::timeout);
+  if (!x.head_done) {
+    if (rc == CURLE_OK) return std::unexpected(TransportFailure::other);
+    return std::unexpected(classify(rc));
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(TransportFailure::other);
+  HttpResponse response;
+  response.status = x.status;
+  if (x.stop_after_head) return response;
+  response.body = std::move(x.body);
+  response.body_complete = rc == CURLE_OK && !x.over_cap;
+  return response;
+}
+
+}  // namespace tw::services::providers

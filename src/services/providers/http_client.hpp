@@ -1,0 +1,82 @@
+#pragma once
+// The HTTP client of the provider adapters, on libcurl: one easy handle per exchange, the
+// connect and whole-exchange limits, http and https only, no redirects followed, no user
+// agent, TLS peer and host checks always on, and every answer capped while it arrives.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/providers/provider_error.hpp"
+
+namespace tw::services::providers {
+
+struct HttpLimits {
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds whole;  // from the start of the request until the body is read
+};
+
+inline constexpr HttpLimits kOllamaLimits{std::chrono::seconds(3), std::chrono::seconds(120)};
+inline constexpr HttpLimits kByokLimits{std::chrono::seconds(5), std::chrono::seconds(120)};
+
+// Answers above this size are cut off while arriving and count as unreadable.
+inline constexpr std::size_t kAnswerCapBytes = 32u * 1024u * 1024u;
+
+// Routes every connection of a request to one loopback address, whatever the URL's host
+// parses to in the HTTP library.
+struct LoopbackPin {
+  std::string host;  // "127.0.0.1", "[::1]" or "localhost"
+  std::uint16_t port = 0;
+};
+
+struct HttpRequest {
+  bool post = false;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"; POST adds Content-Type: application/json
+  std::string body;                  // POST only
+  std::optional<LoopbackPin> pin;    // local servers: pinned, and never through a proxy
+};
+
+// The head arrived. When the status is unsuccessful the body is not read; when the body could
+// not be read whole (cut off, above the cap) `body_complete` is false.
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::string body;
+  bool body_complete = true;
+};
+
+// False when the answer nests containers beyond the JSON readers' depth budget anywhere,
+// skipped members included, so such an answer is refused before it is read.
+bool nesting_within_budget(std::string_view body);
+
+// Returns true when the exchange should be abandoned (the runtime is stopping).
+using CancelCheck = std::function<bool()>;
+
+class HttpClient {
+ public:
+  // Fails only when the HTTP library cannot give a handle.
+  static std::optional<HttpClient> build(HttpLimits limits, CancelCheck cancelled = {});
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // One exchange. A time-out is reported as such even after the head; other failures before
+  // the head are `connect` or `other`.
+  std::expected<HttpResponse, TransportFailure> send(const HttpRequest& request);
+
+  const HttpLimits& limits() const { return limits_; }
+
+ private:
+  HttpClient(void* handle, HttpLimits limits, CancelCheck cancelled);
+  void* handle_ = nullptr;
+  HttpLimits limits_;
+  CancelCheck cancelled_;
+};
+
+}  // namespace tw::services::providers

@@ -1,0 +1,181 @@
+#include "services/providers/ollama_provider.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "json/record.hpp"
+#include "records/providers/ollama_wire.hpp"
+#include "records/vault/preferences.hpp"
+#include "services/providers/provider_error.hpp"
+#include "services/vault_service.hpp"
+
+namespace tw::services::providers {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+struct Marker {
+  std::string_view text;
+  std::uint8_t score;
+};
+constexpr std::array<Marker, 13> kScoreMarkers{{{"qwen3", 100},
+                                                 {"qwen2.5", 95},
+                                                 {"qwen2", 95},
+                                                 {"llama3.3", 90},
+                                                 {"llama3.2", 90},
+                                                 {"llama3.1", 90},
+                                                 {"mistral", 85},
+                                                 {"ministral", 85},
+                                                 {"gemma3", 80},
+                                                 {"gemma2", 80},
+                                                 {"phi4", 75},
+                                                 {"deepseek-r1", 40},
+                                                 {"reasoning", 40}}};
+constexpr std::array<std::string_view, 7> kNonGenerationMarkers{
+    "embed", "embedding", "nomic-embed", "all-minilm", "bge-", "snowflake-arctic-embed", "clip"};
+
+AppError client_failure() { return provider_error("unknown", "Tellwick could not initialize the Ollama client."); }
+
+bool by_id_bytes(const records::ProviderModelView& a, const records::ProviderModelView& b) {
+  return a.model_id < b.model_id;  // std::string compares as unsigned bytes
+}
+
+}  // namespace
+
+std::expected<std::vector<records::ProviderModelView>, AppError> list_ollama_models(const ProviderContext& ctx,
+                                                                                  const LocalEndpoint& endpoint) {
+  auto client = HttpClient::build(ctx.ollama_limits, ctx.cancelled);
+  if (!client) return std::unexpected(client_failure());
+  HttpRequest request;
+  request.url = endpoint.base + "/api/tags";
+  request.pin = LoopbackPin{endpoint.pin_host, endpoint.port};
+  auto response = client->send(request);
+  if (!response) return std::unexpected(ollama_transport_error(response.error()));
+  if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, false));
+  const auto unreadable = [] {
+    return provider_error("invalid_structured_output", "Ollama returned an unreadable model-list response.");
+  };
+  if (!response->body_complete || !nesting_within_budget(response->body)) return std::unexpected(unreadable());
+  auto tags = json::read_bytes<records::ollama::TagsResponse>(response->body);
+  if (!tags) return std::unexpected(unreadable());
+  std::vector<records::ProviderModelView> models;
+  models.reserve(tags->models.size());
+  for (auto& m : tags->models) {
+    models.push_back({m.name, m.name, std::move(m.details.parameter_size), std::move(m.details.quantization_level)});
+  }
+  std::stable_sort(models.begin(), models.end(), by_id_bytes);
+  return models;
+}
+
+std::uint8_t structured_output_model_score(std::string_view model_id) {
+  const auto id = ascii_lower(model_id);
+  for (const auto& m : kScoreMarkers)
+    if (id.find(m.text) != std::string::npos) return m.score;
+  return 50;
+}
+
+bool is_text_generation_model(const records::ProviderModelView& model) {
+  const auto id = ascii_lower(model.model_id);
+  return std::none_of(kNonGenerationMarkers.begin(), kNonGenerationMarkers.end(),
+                      [&](std::string_view m) { return id.find(m) != std::string::npos; });
+}
+
+std::vector<std::string> ollama_candidate_models(std::string_view configured_model_id,
+                                                 const std::vector<records::ProviderModelView>& installed) {
+  const auto configured = trim_unicode_space(configured_model_id);
+  struct Scored {
+    std::uint8_t score;
+    const std::string* id;
+  };
+  std::vector<Scored> others;
+  for (const auto& m : installed) {
+    if (m.model_id == configured || !is_text_generation_model(m)) continue;
+    others.push_back({structured_output_model_score(m.model_id), &m.model_id});
+  }
+  std::stable_sort(others.begin(), others.end(), [](const Scored& a, const Scored& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return *a.id < *b.id;
+  });
+  std::vector<std::string> out;
+  out.reserve(others.size() + 1);
+  if (!configured.empty()) out.emplace_back(configured);
+  for (const auto& s : others) out.push_back(*s.id);
+  return out;
+}
+
+std::string ollama_chat_body(std::string_view model_id, std::string_view system_text, std::string_view user_text,
+                             const nlohmann::json& schema) {
+  nlohmann::json body = nlohmann::json::object();
+  body["format"] = schema;
+  body["messages"] = nlohmann::json::array({nlohmann::json{{"content", system_text}, {"role", "system"}},
+                                            nlohmann::json{{"content", user_text}, {"role", "user"}}});
+  body["model"] = model_id;
+  body["options"] = nlohmann::json{{"temperature", 0}};
+  body["stream"] = false;
+  return json::write_value_compact(body);
+}
+
+std::expected<StructuredCallResult, AppError> call_ollama_structured(const ProviderContext& ctx,
+                                                                     const records::ProviderSettingsView& settings,
+                                                                     const std::string& model_id,
+                                                                     const std::string& system_text,
+                                                                     const std::string& user_text,
+                                                                     const nlohmann::json& schema) {
+  auto endpoint = check_local_endpoint(settings.ollama_base_url);
+  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+  auto installed = list_ollama_models(ctx, *endpoint);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  const auto candidates = ollama_candidate_models(model_id, *installed);
+
+  std::vector<std::string> tried;
+  std::optional<AppError> last_failure;
+  for (const auto& candidate : candidates) {
+    if (tried.size() == kOllamaAttemptBudget) break;
+    tried.push_back(candidate);
+    auto attempt = [&]() -> std::expected<StructuredCallResult, AppError> {
+      // A new client, so a new connection, for every attempt.
+      auto client = HttpClient::build(ctx.ollama_limits, ctx.cancelled);
+      if (!client) return std::unexpected(client_failure());
+      HttpRequest request;
+      request.post = true;
+      request.url = endpoint->base + "/api/chat";
+      request.pin = LoopbackPin{endpoint->pin_host, endpoint->port};
+      request.body = ollama_chat_body(candidate, system_text, user_text, schema);
+      auto response = client->send(request);
+      if (!response) return std::unexpected(ollama_transport_error(response.error()));
+      if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, true));
+      std::expected<records::ollama::ChatResponse, std::string> chat = std::unexpected(std::string());
+      if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::ollama::ChatResponse>(response->body);
+      if (!chat)
+        return std::unexpected(provider_error("invalid_structured_output", "Ollama returned an unreadable chat response."));
+      auto value = json::parse_text(chat->message.content);
+      if (!value)
+        return std::unexpected(provider_error(
+            "invalid_structured_output", "Ollama did not return JSON matching the requested structured-output contract."));
+      return StructuredCallResult{candidate, std::move(*value)};
+    }();
+    if (attempt) return attempt;
+    const auto& code = attempt.error().provider_code();
+    const bool goes_on = attempt.error().kind() == ErrorKind::ProviderOperation &&
+                         (code == "model_unavailable" || code == "invalid_structured_output");
+    if (!goes_on) return attempt;
+    last_failure = std::move(attempt.error());
+  }
+  if (tried.size() == 1 && last_failure) return std::unexpected(std::move(*last_failure));
+  std::string models;
+  for (const auto& t : tried) {
+    if (!models.empty()) models += ", ";
+    models += t;
+  }
+  return std::unexpected(provider_error(
+      "invalid_structured_output",
+      "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: " + models +
+          "."));
+}
+
+}  // namespace tw::services::providers

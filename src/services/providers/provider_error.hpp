@@ -1,0 +1,35 @@
+#pragma once
+// Provider errors: the `ProviderOperation` error with a fixed code and a sentence for the user,
+// and the mapping of unsuccessful HTTP statuses and transport failures onto them. Used by the
+// provider clients here and by every subsystem that reports a provider failure of its own.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.hpp"
+
+namespace tw::services::providers {
+
+// "OpenAI" for `openai`, "Gemini" for `gemini`, "BYOK provider" for any other text.
+std::string_view provider_label(std::string_view provider_id);
+
+// The error carrying `code` and a copy of `message`; its payload keeps both, detail null.
+AppError provider_error(std::string_view code, std::string_view message);
+
+// 200..299 inclusive.
+constexpr bool is_success_status(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// `model_request` is true for requests that name a model; it changes only the meaning of 404.
+AppError ollama_status_error(std::uint16_t status, bool model_request);
+AppError byok_status_error(std::uint16_t status, std::string_view provider_id, bool model_request);
+
+// How the HTTP client classifies a failed exchange, checked in this order.
+enum class TransportFailure : std::uint8_t {
+  timeout,  // either time limit ran out
+  connect,  // the connection could not be established
+  other,
+};
+AppError ollama_transport_error(TransportFailure failure);
+AppError byok_transport_error(TransportFailure failure, std::string_view provider_id);
+
+}  // namespace tw::services::providers

@@ -1,0 +1,57 @@
+#include "services/providers/provider_registry.hpp"
+
+#include "records/vault/preferences.hpp"
+#include "services/preferences.hpp"
+#include "services/providers/base_url.hpp"
+#include "services/providers/ollama_provider.hpp"
+#include "services/providers/openai_compatible_provider.hpp"
+#include "services/providers/provider_error.hpp"
+#include "services/providers/provider_settings.hpp"
+#include "services/vault_service.hpp"
+
+namespace tw::services::providers {
+
+std::expected<std::vector<records::ProviderModelView>, AppError> list_models_for_provider(const ProviderContext& ctx,
+                                                                                        std::string_view provider_id) {
+  auto settings = require_selected_provider(provider_id);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  // Chosen on the id as passed: one that matched the selection only after trimming ends here.
+  if (provider_id == "ollama") {
+    auto endpoint = check_local_endpoint(settings->ollama_base_url);
+    if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+    return list_ollama_models(ctx, *endpoint);
+  }
+  if (provider_id == "openai" || provider_id == "gemini") {
+    auto key = load_provider_api_key(provider_id);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const auto missing = [] {
+      return provider_error("not_configured", "Save an API key for the selected BYOK provider before using it.");
+    };
+    if (!*key) return std::unexpected(missing());
+    const auto trimmed = trim_unicode_space(**key);
+    if (trimmed.empty()) return std::unexpected(missing());
+    return list_byok_models(ctx, provider_id, trimmed);
+  }
+  return std::unexpected(provider_error("not_configured", "The selected provider is not registered."));
+}
+
+std::string connection_message(std::string_view provider_id, std::uint64_t count) {
+  const auto n = std::to_string(count);
+  if (provider_id == "ollama") {
+    return count == 0 ? "Ollama is reachable, but it reports no installed local models."
+                      : "Ollama is reachable with " + n + " installed model(s).";
+  }
+  const std::string label(provider_label(provider_id));
+  return count == 0 ? label + " accepted the saved API key, but no models were listed."
+                    : label + " accepted the saved API key and listed " + n + " model(s).";
+}
+
+std::expected<records::ProviderStatus, AppError> test_provider_connection(const ProviderContext& ctx,
+                                                                         std::string_view provider_id) {
+  auto models = list_models_for_provider(ctx, provider_id);
+  if (!models) return std::unexpected(std::move(models.error()));
+  const auto n = static_cast<std::uint64_t>(models->size());
+  return records::ProviderStatus{std::string(provider_id), true, n, connection_message(provider_id, n)};
+}
+
+}  // namespace tw::services::providers

@@ -1,0 +1,97 @@
+#include "services/providers/provider_settings.hpp"
+
+#include "records/providers/provider_requests.hpp"
+#include "records/vault/preferences.hpp"
+#include "services/preferences.hpp"
+#include "services/providers/base_url.hpp"
+#include "services/providers/provider_error.hpp"
+#include "services/vault_service.hpp"
+
+namespace tw::services::providers {
+namespace {
+
+AppError not_configured(std::string_view message) { return provider_error("not_configured", message); }
+
+// Trimmed; blank becomes absent.
+std::optional<std::string> cleaned(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const auto t = trim_unicode_space(*value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+}  // namespace
+
+bool is_registered_provider(std::string_view id) { return id == "ollama" || id == "openai" || id == "gemini"; }
+
+std::expected<records::ProviderSettingsView, AppError> get_provider_settings() {
+  auto view = read_provider_preferences();
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (view->selected_provider_id && !is_registered_provider(*view->selected_provider_id))
+    view->selected_provider_id.reset();
+  view->ollama_model_id = cleaned(view->ollama_model_id);
+  view->openai_model_id = cleaned(view->openai_model_id);
+  view->gemini_model_id = cleaned(view->gemini_model_id);
+  return view;
+}
+
+std::expected<records::ProviderSettingsView, AppError> update_provider_settings(
+    const records::UpdateProviderSettingsRequest& request) {
+  records::ProviderSettingsView settings;
+  // 1. Selection
+  settings.selected_provider_id = cleaned(request.selected_provider_id);
+  if (settings.selected_provider_id && !is_registered_provider(*settings.selected_provider_id))
+    return std::unexpected(not_configured("Choose one of the providers registered in Tellwick Settings."));
+  // 2. Base URL: only an Ollama selection is refused over it.
+  auto base = validate_ollama_base_url(request.ollama_base_url);
+  if (base) {
+    settings.ollama_base_url = std::move(*base);
+  } else if (settings.selected_provider_id == "ollama") {
+    return std::unexpected(std::move(base.error()));
+  } else {
+    settings.ollama_base_url = default_ollama_base_url();
+  }
+  // 3. Model ids
+  settings.ollama_model_id = cleaned(request.ollama_model_id);
+  settings.openai_model_id = cleaned(request.openai_model_id);
+  settings.gemini_model_id = cleaned(request.gemini_model_id);
+  // 4. Keys
+  ApiKeyChanges keys;
+  keys.openai_api_key = cleaned(request.openai_api_key);
+  keys.gemini_api_key = cleaned(request.gemini_api_key);
+  keys.clear_openai_api_key = request.clear_openai_api_key;
+  keys.clear_gemini_api_key = request.clear_gemini_api_key;
+  // 5. Save, 6. answer what is now stored
+  if (auto saved = save_provider_preferences(settings, keys); !saved) return std::unexpected(std::move(saved.error()));
+  return get_provider_settings();
+}
+
+std::expected<records::ProviderSettingsView, AppError> require_selected_provider(std::string_view provider_id) {
+  const auto trimmed = trim_unicode_space(provider_id);
+  if (trimmed.empty()) return std::unexpected(not_configured("Select a provider before running this operation."));
+  auto settings = get_provider_settings();
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  if (settings->selected_provider_id && *settings->selected_provider_id == trimmed) return settings;
+  return std::unexpected(not_configured("The requested provider is not the explicitly selected Tellwick provider."));
+}
+
+std::expected<std::string, AppError> require_configured_model(const records::ProviderSettingsView& settings,
+                                                              std::string_view model_id) {
+  const auto trimmed = trim_unicode_space(model_id);
+  if (trimmed.empty()) return std::unexpected(not_configured("Select a provider model before running this operation."));
+  const std::optional<std::string>* configured = nullptr;
+  if (settings.selected_provider_id == "ollama") configured = &settings.ollama_model_id;
+  else if (settings.selected_provider_id == "openai") configured = &settings.openai_model_id;
+  else if (settings.selected_provider_id == "gemini") configured = &settings.gemini_model_id;
+  if (configured && configured->has_value() && **configured == trimmed) return std::string(trimmed);
+  return std::unexpected(not_configured("The requested model is not the explicitly configured model for this provider."));
+}
+
+std::expected<std::string, AppError> load_byok_api_key(std::string_view provider_id) {
+  auto key = load_provider_api_key(provider_id);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!*key) return std::unexpected(not_configured("Save an API key for the selected BYOK provider before using it."));
+  return std::move(**key);
+}
+
+}  // namespace tw::services::providers

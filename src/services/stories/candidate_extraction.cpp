@@ -1,0 +1,170 @@
+#include "services/stories/candidate_extraction.hpp"
+
+#include <array>
+#include <system_error>
+#include <unordered_set>
+
+#include <openssl/sha.h>
+
+#include "core/clock.hpp"
+#include "core/hex.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "records/source/source_document.hpp"
+#include "services/canonical_store.hpp"
+#include "services/operation_journal.hpp"
+#include "services/stories/candidate_service.hpp"
+#include "services/stories/candidate_text.hpp"
+#include "services/stories/story_text.hpp"
+
+namespace tw::services {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+
+namespace {
+
+constexpr std::string_view extraction_cache = ".tellwick/extraction-cache";
+
+AppError not_ready(std::string_view text) {
+  return AppError(ErrorKind::SourceNotReady, std::string{text});
+}
+
+// The cached text's path, only when `text_path` stays inside the extraction cache, links
+// resolved; otherwise none.
+std::optional<fs::path> cached_text_path(const fs::path& vault_path, std::string_view text_path) {
+  if (!is_vault_relative_path(text_path)) return std::nullopt;
+  const fs::path relative = fs::path(std::string{text_path}).lexically_normal();
+  const fs::path cache = fs::path(std::string{extraction_cache});
+  auto [cache_end, rel_it] = std::mismatch(cache.begin(), cache.end(), relative.begin(), relative.end());
+  if (cache_end != cache.end() || rel_it == relative.end()) return std::nullopt;
+  const fs::path full = vault_path / relative;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(full, ec))) return full;  // missing: reading it fails
+  const fs::path resolved = fs::canonical(full, ec);
+  if (ec) return full;
+  // The cache folder itself is not followed: a linked cache folder leads outside the vault.
+  const fs::path vault_root = fs::canonical(vault_path, ec);
+  if (ec) return std::nullopt;
+  const fs::path cache_root = vault_root / cache;
+  auto [root_end, _] = std::mismatch(cache_root.begin(), cache_root.end(), resolved.begin(), resolved.end());
+  if (root_end != cache_root.end() || resolved == cache_root) return std::nullopt;
+  return resolved;
+}
+
+bool cites_source(const r::StoryCandidate& candidate, std::string_view source_id) {
+  for (const auto& ref : candidate.source_refs) {
+    if (ref.source_id == source_id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string candidate_fragment_id(std::uint64_t line, std::string_view text) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  return "line:" + std::to_string(line) + ":" + lower_hex(std::span(digest).first(6));
+}
+
+std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candidates(
+    const fs::path& vault_path, std::string_view source_id) {
+  std::error_code ec;
+  if (!fs::is_regular_file(vault_path / "vault.json", ec))
+    return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (!is_plain_record_name(source_id)) return std::unexpected(AppError(ErrorKind::SourceNotFound));
+  const fs::path metadata = vault_path / "sources" / "metadata" / (std::string{source_id} + ".json");
+  if (!fs::exists(fs::symlink_status(metadata, ec)))
+    return std::unexpected(AppError(ErrorKind::SourceNotFound));
+  auto source = io::read_json<r::SourceDocument>(metadata);
+  if (!source) return std::unexpected(std::move(source.error()));
+  if (source->source_type != r::SourceType::resume)
+    return std::unexpected(not_ready("Only resume sources can use resume candidate extraction."));
+  if (source->extraction.status != r::ExtractionStatus::complete)
+    return std::unexpected(not_ready("Text extraction must complete before candidate extraction."));
+  if (!source->extraction.text_path) return std::unexpected(not_ready("Extracted text is missing."));
+  const auto text_file = cached_text_path(vault_path, *source->extraction.text_path);
+  if (!text_file) return std::unexpected(not_ready("Extracted text is missing."));
+  auto text = io::read_utf8_file(*text_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+
+  auto stored = load_story_candidates(vault_path);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::unordered_set<std::string> existing_fragment_ids;
+  for (const auto& candidate : *stored) {
+    for (const auto& ref : candidate.source_refs) {
+      if (ref.source_id == source_id) existing_fragment_ids.insert(ref.fragment_id);
+    }
+  }
+
+  const std::string timestamp = now_rfc3339();
+  std::uint64_t created = 0;
+  for (const WorkHistoryFragment& fragment : scan_work_history_fragments(*text)) {
+    std::string fragment_id = candidate_fragment_id(fragment.line, fragment.text);
+    if (existing_fragment_ids.contains(fragment_id)) continue;
+    r::StoryCandidate candidate;
+    candidate.schema_version = 1;
+    candidate.candidate_id = new_id("candidate_");
+    candidate.source_refs = {r::CandidateSourceRef{std::string{source_id}, std::move(fragment_id),
+                                                   fragment.text}};
+    candidate.candidate_type = r::CandidateType::resume_claim;
+    candidate.status = r::CandidateStatus::new_;
+    candidate.claim = fragment.text;
+    candidate.context.skills = infer_candidate_skills(fragment.text);
+    candidate.context.tools = detect_candidate_tools(fragment.text);
+    candidate.context.metrics = detect_candidate_metrics(fragment.text);
+    candidate.context.surrounding_heading = fragment.heading;
+    candidate.missing_fields = candidate_missing_fields(
+        fragment.text, !candidate.context.metrics.empty(), !candidate.context.tools.empty());
+    candidate.created_at = timestamp;
+    candidate.updated_at = timestamp;
+    candidate.revision = 1;
+    const fs::path target = candidates_folder(vault_path) / (candidate.candidate_id + ".json");
+    if (auto written = io::write_json_atomic(target, candidate); !written)
+      return std::unexpected(std::move(written.error()));
+    ++created;
+  }
+
+  auto after = load_story_candidates(vault_path);
+  if (!after) return std::unexpected(std::move(after.error()));
+  r::CandidateExtractionResult result;
+  result.source_id = std::string{source_id};
+  for (const auto& candidate : *after) {
+    if (cites_source(candidate, source_id)) result.candidates.push_back(summarize_story_candidate(candidate));
+  }
+  result.created_count = created;
+  result.existing_count = result.candidates.size() > created ? result.candidates.size() - created : 0;
+  if (created > 0) {
+    result.message = "Created " + std::to_string(created) + " local story candidate" +
+                     (created == 1 ? "" : "s") + " from work-history content.";
+  } else {
+    result.message =
+        "No new local work-history candidates were found. Titles, summaries, skills, and other "
+        "resume sections were ignored.";
+  }
+  return result;
+}
+
+std::expected<r::CandidateExtractionResult, AppError> extract_resume_candidates(
+    const fs::path& vault_path, std::string_view source_id) {
+  // Checked before the journal is started, so no journal folder appears in a folder that is
+  // not a vault.
+  std::error_code ec;
+  if (!fs::is_regular_file(vault_path / "vault.json", ec))
+    return std::unexpected(AppError(ErrorKind::NotAVault));
+  JournalMetadata details;
+  details.emplace("sourceId", std::string{source_id});
+  auto handle = start_operation(vault_path, "extract_resume_candidates", std::move(details));
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  auto outcome = run_operation_step(*handle, "parse_and_write_candidates", {}, [&] {
+    return extract_work_history_candidates(vault_path, source_id);
+  });
+  auto finished = finish_operation(std::move(*handle), std::move(outcome));
+  if (!finished) return finished;
+  if (auto synced = sync_legacy_records(vault_path); !synced)
+    return std::unexpected(std::move(synced.error()));
+  return finished;
+}
+
+}  // namespace tw::services

@@ -1,0 +1,49 @@
+#pragma once
+// The text functions behind the work-history candidate extraction: finding accomplishment
+// statements under a resume's work-history headings, and the skills, tools, metrics and missing
+// story fields of one statement. Pure: fixed word lists and four compiled patterns.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::services {
+
+struct WorkHistoryFragment {
+  std::string text;
+  std::optional<std::string> heading;
+  std::uint64_t line = 0;  // from 1
+  bool operator==(const WorkHistoryFragment&) const = default;
+};
+
+struct TextRange {
+  std::size_t start = 0;
+  std::size_t end = 0;  // one past the last byte
+};
+
+std::span<const std::string_view> work_history_headings();
+std::span<const std::string_view> other_section_headings();
+
+std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view text);
+
+// The rest of the line after the first matching phrase, leading separators removed.
+std::optional<std::string_view> match_section_heading(std::string_view line,
+                                                      std::span<const std::string_view> headings);
+std::optional<TextRange> find_date_range(std::string_view text);
+bool is_role_heading_line(std::string_view text);
+bool is_outcome_fragment(std::string_view text);
+std::vector<std::string> split_outcome_sentences(std::string_view text);
+
+std::vector<std::string> infer_candidate_skills(std::string_view text);
+std::vector<std::string> detect_candidate_tools(std::string_view text);
+std::vector<std::string> detect_candidate_metrics(std::string_view text);
+std::vector<std::string> candidate_missing_fields(std::string_view text);
+// The same, with the metric and tool findings of the text already at hand.
+std::vector<std::string> candidate_missing_fields(std::string_view text, bool has_metric,
+                                                  bool has_tool);
+
+}  // namespace tw::services

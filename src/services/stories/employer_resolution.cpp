@@ -1,0 +1,91 @@
+#include "services/stories/employer_resolution.hpp"
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "records/privacy/review_item.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/vault_lock.hpp"
+
+namespace tw::services {
+namespace {
+
+namespace r = tw::records;
+
+constexpr float kExtractionConfidence = 0.92f;
+constexpr float kTypeConfidence = 0.82f;
+constexpr std::string_view kLocator = "context.surroundingHeading";
+
+}  // namespace
+
+const r::PrivateEntity* match_registry_entity(const r::PrivateEntityRegistry& registry, std::string_view text) {
+  const std::string normalized = privacy::normalize_entity_name(text);
+  for (const r::PrivateEntity& entity : registry.entities) {
+    if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
+    if (privacy::normalize_entity_name(entity.canonical_name) == normalized) return &entity;
+    for (const r::EntityAlias& alias : entity.aliases)
+      if (alias.status != "rejected" && alias.normalized_value == normalized) return &entity;
+  }
+  return nullptr;
+}
+
+std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&, const std::filesystem::path& vault,
+                                                           r::PrivateEntityRegistry& registry,
+                                                           std::string_view organization,
+                                                           const r::StoryCandidate& candidate) {
+  std::string entity_id;
+  if (const r::PrivateEntity* found = match_registry_entity(registry, organization)) {
+    entity_id = found->entity_id;
+  } else {
+    const std::string now = now_rfc3339();
+    const std::string normalized = privacy::normalize_entity_name(organization);
+    std::uint32_t& counter = registry.token_counters["EMPLOYER"];
+    counter += 1;
+
+    r::PrivateEntity entity;
+    entity.schema_version = 1;
+    entity.entity_id = new_id("entity_");
+    entity.entity_type = r::EntityType::employer;
+    entity.canonical_name = std::string(organization);
+    entity.public_token = "[EMPLOYER_" + std::to_string(counter) + "]";
+    entity.sensitivity = r::EntitySensitivity::private_;
+    entity.status = r::EntityStatus::provisional;
+    entity.aliases.push_back(r::EntityAlias{std::string(organization), normalized, "inferred", "employment_heading"});
+    entity.occurrences.push_back(r::EntityOccurrence{new_id("occurrence_"), "candidate", candidate.candidate_id,
+                                                     std::string(kLocator), std::string(organization),
+                                                     kExtractionConfidence, kTypeConfidence, 0.0f, now, now});
+    entity.notes = "Inferred from a recognized employment-history role heading.";
+    entity.created_at = now;
+    entity.updated_at = now;
+    entity.revision = 1;
+    entity_id = entity.entity_id;
+    registry.entities.push_back(std::move(entity));
+    registry.updated_at = now;
+    registry.revision += 1;
+
+    r::EntityReviewItem item;
+    item.schema_version = 1;
+    item.review_item_id = new_id("review_");
+    item.record_type = "candidate";
+    item.record_id = candidate.candidate_id;
+    item.locator = std::string(kLocator);
+    item.context_excerpt = candidate.context.surrounding_heading.value_or("");
+    item.matched_text = std::string(organization);
+    item.normalized_text = normalized;
+    item.suggested_entity_type = "employer";
+    item.scores = r::ReviewScores{kExtractionConfidence, kTypeConfidence, 0.0f};
+    item.candidate_matches.push_back(r::ReviewCandidateMatch{
+        entity_id, 1.0f, {"Tellwick inferred this employer from a recognized employment-history heading."}});
+    item.risk = "medium";
+    item.status = "pending";
+    item.created_at = now;
+    item.updated_at = now;
+    const auto item_path = privacy::review_items_folder(vault) / (item.review_item_id + ".json");
+    if (auto written = io::write_json_atomic(item_path, item); !written) return std::unexpected(std::move(written.error()));
+  }
+  if (auto saved = privacy::save_entity_registry(vault, registry); !saved) return std::unexpected(std::move(saved.error()));
+  return entity_id;
+}
+
+}  // namespace tw::services

@@ -1,0 +1,34 @@
+#pragma once
+// Resolving an organisation named by a role heading to an entity of the private-entity
+// registry, registering an unknown one as a provisional employer with a review item.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.hpp"
+#include "records/privacy/entity_registry.hpp"
+
+namespace tw::records {
+struct StoryCandidate;
+}
+
+namespace tw::services {
+
+class VaultWriteLock;
+
+// The first live (not merged or archived) entity whose normalised canonical name, or whose
+// non-rejected alias's stored normalised value, equals the text normalised.
+const records::PrivateEntity* match_registry_entity(const records::PrivateEntityRegistry& registry,
+                                                    std::string_view text);
+
+// The entity id for the organisation; `registry` is changed in memory and saved in every case.
+// The caller holds the vault's write lock and loaded `registry` under it.
+std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock& held,
+                                                           const std::filesystem::path& vault,
+                                                           records::PrivateEntityRegistry& registry,
+                                                           std::string_view organization,
+                                                           const records::StoryCandidate& candidate);
+
+}  // namespace tw::services

@@ -1,0 +1,357 @@
+#include "services/stories/story_import.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "records/interview/interview_session.hpp"
+#include "records/privacy/review_item.hpp"
+#include "records/story/story_synthesis_response.hpp"
+#include "records/story_requests/story_requests.hpp"
+#include "services/canonical_store.hpp"
+#include "services/operation_journal.hpp"
+#include "services/privacy/contextual_entity_scan.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/privacy/entity_scan.hpp"
+#include "services/stories/candidate_service.hpp"
+#include "services/stories/roles.hpp"
+#include "services/stories/story_evidence.hpp"
+#include "services/stories/story_files.hpp"
+#include "services/stories/story_text.hpp"
+
+namespace tw::services {
+namespace {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+
+AppError invalid_response(std::string detail) { return AppError(ErrorKind::InvalidStoryResponse, std::move(detail)); }
+
+AppError contract_error(const AppError& cause) {
+  return invalid_response("the response did not match the required JSON contract: " + app_error_message(cause));
+}
+
+std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+
+bool contains_any(const std::string& text, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
+}
+
+fs::path interview_file_path(const fs::path& vault, std::string_view id) {
+  return vault / "interviews" / (std::string(id) + ".json");
+}
+fs::path candidate_file_path(const fs::path& vault, std::string_view id) {
+  return vault / "candidates" / (std::string(id) + ".json");
+}
+
+std::expected<r::InterviewSession, AppError> read_interview(const fs::path& vault, std::string_view id) {
+  if (!is_plain_record_name(id)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
+  const fs::path path = interview_file_path(vault, id);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
+  auto session = io::read_json<r::InterviewSession>(path);
+  if (!session) return session;
+  // Written back to this file later, so it must name itself.
+  if (session->interview_id != id) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
+  return session;
+}
+
+std::string response_extension(const std::string& path) {
+  const std::string ext = fs::path(path).extension().string();
+  if (ext.size() <= 1 || !io::is_valid_utf8(ext)) return "";
+  return ascii_lower(std::string_view(ext).substr(1));
+}
+
+class StoryImport {
+ public:
+  StoryImport(const fs::path& vault, const r::ImportStoryResponseRequest& request, OperationHandle& op)
+      : vault_(vault), request_(request), op_(op) {}
+
+  std::expected<r::StoryImportResult, AppError> run() {
+    if (auto p = phase("reading_response"); !p) return std::unexpected(p.error());
+    auto answer = read_story_response(fs::path(request_.response_path));
+    if (!answer) return std::unexpected(std::move(answer.error()));
+
+    if (auto p = phase("loading_evidence"); !p) return std::unexpected(p.error());
+    auto interview = read_interview(vault_, request_.interview_id);
+    if (!interview) return std::unexpected(std::move(interview.error()));
+    if (interview->status != r::InterviewStatus::ready_for_synthesis &&
+        interview->status != r::InterviewStatus::completed)
+      return std::unexpected(invalid_response("complete the guided interview pass before importing a story response"));
+    if (interview->candidate_ids.empty()) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
+    const std::string candidate_id = interview->candidate_ids.front();
+    auto candidate = read_candidate_file(vault_, candidate_id);
+    if (!candidate) return std::unexpected(std::move(candidate.error()));
+    if (candidate->candidate_id != candidate_id) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
+
+    if (auto p = phase("resolving_role"); !p) return std::unexpected(p.error());
+    auto role = infer_role_from_heading(vault_, *candidate);
+    if (!role) return std::unexpected(std::move(role.error()));
+    auto& role_ids = candidate->context.role_ids;
+    if (std::find(role_ids.begin(), role_ids.end(), role->role_id) == role_ids.end()) role_ids.push_back(role->role_id);
+
+    if (auto p = phase("building_story"); !p) return std::unexpected(p.error());
+    const std::string now = now_rfc3339();
+    std::optional<r::StoryRecord> existing;
+    if (interview->story_id) existing = load_existing_story(vault_, *interview->story_id);
+    const bool created = !existing.has_value();
+    r::StoryRecord story = build_story(*answer, *candidate, *interview, *role, existing, now);
+
+    if (auto p = phase("scanning_story_privacy"); !p) return std::unexpected(p.error());
+    if (auto scanned = scan(story); !scanned) return std::unexpected(std::move(scanned.error()));
+
+    if (auto p = phase("writing_story_pair"); !p) return std::unexpected(p.error());
+    // A retry after a failure below finds the story through the interview instead of making
+    // a second one.
+    if (interview->story_id != story.story_id) {
+      r::InterviewSession pointed = *interview;
+      pointed.story_id = story.story_id;
+      if (auto w = io::write_json_atomic(interview_file_path(vault_, request_.interview_id), pointed); !w)
+        return std::unexpected(std::move(w.error()));
+    }
+    if (auto w = write_story_pair(vault_, story); !w) return std::unexpected(std::move(w.error()));
+
+    if (auto p = phase("linking_records"); !p) return std::unexpected(p.error());
+    if (std::find(role->story_ids.begin(), role->story_ids.end(), story.story_id) == role->story_ids.end()) {
+      role->story_ids.push_back(story.story_id);
+      role->updated_at = now;
+      role->revision += 1;
+      if (auto w = save_role(vault_, *role); !w) return std::unexpected(std::move(w.error()));
+    }
+    candidate->status = r::CandidateStatus::converted_to_story;
+    candidate->updated_at = now;
+    candidate->revision += 1;
+    if (auto w = io::write_json_atomic(candidate_file_path(vault_, candidate_id), *candidate); !w)
+      return std::unexpected(std::move(w.error()));
+    interview->story_id = story.story_id;
+    interview->status = r::InterviewStatus::completed;
+    interview->updated_at = now;
+    interview->revision += 1;
+    if (auto w = io::write_json_atomic(interview_file_path(vault_, request_.interview_id), *interview); !w)
+      return std::unexpected(std::move(w.error()));
+    auto summary = build_story_summary(vault_, story);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    return r::StoryImportResult{std::move(*summary), created,
+                                created ? "Story response validated and saved as a reviewable Tellwick story."
+                                        : "Story response validated and the existing Tellwick story was revised."};
+  }
+
+ private:
+  std::expected<void, AppError> phase(std::string_view name) { return update_operation_progress(op_, name); }
+
+  static r::StoryRecord build_story(const r::StorySynthesisResponse& answer, const r::StoryCandidate& candidate,
+                                    const r::InterviewSession& interview, const r::RoleRecord& role,
+                                    const std::optional<r::StoryRecord>& existing, const std::string& now) {
+    r::StoryRecord story;
+    story.schema_version = 1;
+    if (existing) {
+      story.story_id = existing->story_id;
+      story.related_story_ids = existing->related_story_ids;
+      story.job_requirement_ids = existing->job_requirement_ids;
+      story.disclosure = existing->disclosure;
+      story.tags = existing->tags;
+      story.created_at = existing->created_at;
+      story.revision = existing->revision + 1;
+    } else {
+      story.story_id = new_id("story_");
+      story.disclosure = r::StoryDisclosure{"stable_tokens", true, ""};
+      story.created_at = now;
+      story.revision = 1;
+    }
+    story.updated_at = now;
+    story.title = trimmed(answer.title);
+    story.status = r::StoryStatus::ready_for_review;
+    story.story_type = classify_story_type(answer);
+    story.role_ids = {role.role_id};
+    story.entity_ids = candidate.context.entity_ids;
+    story.entity_ids.push_back(role.organization_entity_id);
+    std::sort(story.entity_ids.begin(), story.entity_ids.end());
+    story.entity_ids.erase(std::unique(story.entity_ids.begin(), story.entity_ids.end()), story.entity_ids.end());
+
+    r::StoryContent& c = story.content;
+    c.summary = trimmed(answer.summary);
+    c.situation = trimmed(answer.situation);
+    c.problem_or_opportunity = trimmed(answer.problem);
+    c.responsibilities = normalize_story_list(answer.responsibilities);
+    c.constraints = normalize_story_list(answer.constraints);
+    std::vector<std::string> actions = answer.actions;
+    actions.insert(actions.end(), answer.decisions.begin(), answer.decisions.end());
+    c.actions_and_decisions = normalize_story_list(actions);
+    c.tools_and_systems = normalize_story_list(answer.tools_and_systems);
+    c.stakeholders = normalize_story_list(answer.stakeholders);
+    c.outcomes = normalize_story_list(answer.outcomes);
+    std::vector<std::string> metrics;
+    for (const r::SynthesisMetric& m : answer.metrics) metrics.push_back(m.statement);
+    c.metrics = normalize_story_list(metrics);
+    c.lessons_learned = normalize_story_list(answer.lessons_learned);
+    c.operating_philosophy = normalize_story_list(answer.operating_philosophy);
+    c.reusable_themes = candidate.context.skills;
+    c.skills_demonstrated = candidate.context.skills;
+
+    StoryEvidenceSet evidence = build_story_evidence(candidate, interview);
+    story.claims = build_story_claims(answer, evidence.index);
+    story.evidence = std::move(evidence.evidence);
+    return story;
+  }
+
+  std::expected<void, AppError> scan(r::StoryRecord& story) {
+    const std::string text = story_privacy_text(story);
+    auto entities = privacy::run_entity_scan(vault_, "story", story.story_id, text);
+    if (!entities) return std::unexpected(std::move(entities.error()));
+    auto projects = privacy::run_contextual_project_scan(vault_, "story", story.story_id, text);
+    if (!projects) return std::unexpected(std::move(projects.error()));
+    auto pending = pending_review_item_ids(vault_, story.story_id);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    std::vector<std::string> ids = entities->review_item_ids;
+    ids.insert(ids.end(), projects->review_item_ids.begin(), projects->review_item_ids.end());
+    ids.insert(ids.end(), pending->begin(), pending->end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    story.privacy_scan.status = ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
+    story.privacy_scan.content_revision = story.revision;
+    story.privacy_scan.scanned_at = projects->scanned_at;
+    story.privacy_scan.review_item_ids = std::move(ids);
+    return {};
+  }
+
+  const fs::path& vault_;
+  const r::ImportStoryResponseRequest& request_;
+  OperationHandle& op_;
+};
+
+}  // namespace
+
+std::vector<std::string> normalize_story_list(const std::vector<std::string>& items) {
+  std::vector<std::string> kept;
+  std::vector<std::string> seen;
+  for (const std::string& item : items) {
+    std::string text = trimmed(item);
+    if (text.empty()) continue;
+    std::string normalized = privacy::normalize_entity_name(text);
+    if (std::find(seen.begin(), seen.end(), normalized) != seen.end()) continue;
+    seen.push_back(std::move(normalized));
+    kept.push_back(std::move(text));
+  }
+  return kept;
+}
+
+r::StoryType classify_story_type(const r::StorySynthesisResponse& answer) {
+  const std::string text = ascii_lower(answer.title + " " + answer.summary + " " + answer.problem);
+  if (contains_any(text, {"failure", "failed"})) return r::StoryType::failure;
+  if (contains_any(text, {"lesson", "learned"})) return r::StoryType::lesson;
+  if (contains_any(text, {"conflict", "resistance"})) return r::StoryType::conflict;
+  if (contains_any(text, {"decision"}) || !answer.decisions.empty()) return r::StoryType::decision;
+  if (contains_any(text, {"process", "workflow"})) return r::StoryType::process_change;
+  if (contains_any(text, {"technical", "system"})) return r::StoryType::technical_delivery;
+  if (contains_any(text, {"leadership", "led "})) return r::StoryType::leadership;
+  return r::StoryType::accomplishment;
+}
+
+std::string story_privacy_text(const r::StoryRecord& story) {
+  const r::StoryContent& c = story.content;
+  std::vector<const std::string*> lines{&story.title, &c.summary, &c.situation, &c.problem_or_opportunity};
+  for (const auto* list : {&c.responsibilities, &c.constraints, &c.actions_and_decisions, &c.tools_and_systems,
+                           &c.stakeholders, &c.outcomes, &c.metrics, &c.lessons_learned, &c.operating_philosophy})
+    for (const std::string& item : *list) lines.push_back(&item);
+  for (const r::StoryClaim& claim : story.claims) lines.push_back(&claim.text);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += *lines[i];
+  }
+  return text;
+}
+
+std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const fs::path& vault,
+                                                                          std::string_view record_id) {
+  auto items = privacy::load_review_items(vault, false);
+  if (!items) return std::unexpected(std::move(items.error()));
+  std::vector<std::string> ids;
+  for (const auto& stored : *items)
+    if (stored.item.record_id == record_id && stored.item.status == "pending") ids.push_back(stored.item.review_item_id);
+  return ids;
+}
+
+std::optional<r::StoryRecord> load_existing_story(const fs::path& vault, std::string_view story_id) {
+  auto story = read_story_file(vault, story_id);
+  if (!story) return std::nullopt;
+  return std::move(*story);
+}
+
+std::expected<r::StorySynthesisResponse, AppError> read_story_response(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(invalid_response("the selected response file does not exist"));
+    return std::unexpected(contract_error(AppError::io(std::error_code(errno, std::system_category()), path.string())));
+  }
+  // Only a regular file is opened: a folder, a FIFO or a device is refused before any read.
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(contract_error(AppError::io(std::error_code(EISDIR, std::system_category()), path.string())));
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxResponseBytes)
+    return std::unexpected(invalid_response("the selected response file is too large"));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(contract_error(AppError::io(std::error_code(errno, std::system_category()), path.string())));
+  struct stat opened{};
+  std::string bytes;
+  bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            static_cast<std::uintmax_t>(opened.st_size) <= kMaxResponseBytes;
+  int err = ok ? 0 : EISDIR;
+  if (ok) {
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > kMaxResponseBytes) {
+        ::close(fd);
+        return std::unexpected(invalid_response("the selected response file is too large"));
+      }
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::unexpected(contract_error(AppError::io(std::error_code(err, std::system_category()), path.string())));
+  if (!io::is_valid_utf8(bytes))
+    return std::unexpected(contract_error(AppError::io("stream did not contain valid UTF-8")));
+  auto answer = json::read_text<r::StorySynthesisResponse>(bytes);
+  if (!answer) return std::unexpected(contract_error(AppError::json(std::move(answer.error()))));
+  const std::string_view title = trim_white_space(answer->title);
+  if (title.empty()) return std::unexpected(invalid_response("title cannot be empty"));
+  if (count_scalars(answer->title) > 240) return std::unexpected(invalid_response("title cannot exceed 240 characters"));
+  for (const auto& claim : answer->claims)
+    if (trim_white_space(claim.statement).empty()) return std::unexpected(invalid_response("claim statements cannot be empty"));
+  for (const auto& metric : answer->metrics)
+    if (trim_white_space(metric.statement).empty())
+      return std::unexpected(invalid_response("metric statements cannot be empty"));
+  return std::move(*answer);
+}
+
+std::expected<r::StoryImportResult, AppError> import_story_response(const fs::path& vault,
+                                                                    const r::ImportStoryResponseRequest& request) {
+  std::error_code ec;
+  if (!fs::exists(vault / "vault.json", ec)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  JournalMetadata metadata{{"interviewId", request.interview_id},
+                           {"responseExtension", response_extension(request.response_path)}};
+  auto op = start_operation(vault, "import_story_response", std::move(metadata));
+  if (!op) return std::unexpected(std::move(op.error()));
+  auto outcome = StoryImport(vault, request, *op).run();
+  auto finished = finish_operation(std::move(*op), std::move(outcome));
+  if (!finished) return finished;
+  if (auto synced = sync_legacy_records(vault); !synced) return std::unexpected(std::move(synced.error()));
+  return finished;
+}
+
+}  // namespace tw::services

@@ -1,0 +1,111 @@
+#include "services/voice/voice_profile_store.hpp"
+
+#include <sqlite3.h>
+
+#include <climits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "json/record.hpp"
+#include "json/utf8.hpp"
+#include "services/canonical_store.hpp"
+#include "services/import/unicode_text.hpp"
+#include "services/voice/voice_outcome.hpp"
+
+namespace tw::services::voice {
+
+namespace {
+
+AppError column_error(int column, std::string_view what) {
+  return AppError::sqlite(SQLITE_MISMATCH, "invalid column " + std::to_string(column) + ": " + std::string{what});
+}
+
+}  // namespace
+
+Outcome<sqlite::Connection> open_voice_profile_db(const std::filesystem::path& vault_path) {
+  return open_canonical_connection(vault_path);
+}
+
+Outcome<sqlite::Connection> open_checked_voice_profile_db(const std::filesystem::path& vault_path) {
+  VCHECK(open_canonical_store(vault_path));
+  return open_voice_profile_db(vault_path);
+}
+
+Outcome<> record_voice_profile_audit_event(sqlite::Connection& connection, std::string_view event_type,
+                                           std::string_view record_type, std::string_view record_id,
+                                           const nlohmann::json& details, std::string_view occurred_at) {
+  const std::string id = new_id("audit_");
+  const std::string text = json::write_value_compact(details);
+  return run_with(connection,
+                  "INSERT INTO audit_events(audit_id,event_type,record_type,record_id,actor,details_json,occurred_at)\n"
+                  "         VALUES (?1,?2,?3,?4,'user',?5,?6)",
+                  {id, event_type, record_type, record_id, text, occurred_at});
+}
+
+AppError voice_refusal(std::string text) { return AppError(ErrorKind::InvalidVault, std::move(text)); }
+
+std::string trimmed(std::string_view text) { return std::string{import::trim_white_space(text)}; }
+bool is_blank(std::string_view text) { return import::trim_white_space(text).empty(); }
+
+Outcome<std::string> required_text(std::string_view text, std::string_view label) {
+  std::string value = trimmed(text);
+  if (value.empty()) return std::unexpected(voice_refusal(std::string{label} + " is required."));
+  return value;
+}
+
+std::string voice_timestamp() { return now_rfc3339(); }
+
+Outcome<std::string> text_column(const sqlite::Statement& statement, int column) {
+  if (statement.column_type(column) != SQLITE_TEXT) return std::unexpected(column_error(column, "expected text"));
+  const std::string_view text = statement.column_text(column);
+  if (!json::is_valid_utf8(text)) return std::unexpected(column_error(column, "invalid UTF-8"));
+  return std::string{text};
+}
+
+Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column) {
+  if (statement.column_type(column) == SQLITE_NULL) return std::optional<std::string>{};
+  auto text = VTRY(text_column(statement, column));
+  return std::optional<std::string>{std::move(text)};
+}
+
+Outcome<std::uint32_t> u32_column(const sqlite::Statement& statement, int column) {
+  if (statement.column_type(column) != SQLITE_INTEGER) return std::unexpected(column_error(column, "expected integer"));
+  const std::int64_t value = statement.column_int64(column);
+  if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) {
+    return std::unexpected(column_error(column, "integer out of range for u32"));
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+AppError unknown_word_error(int column, std::string_view word) {
+  return column_error(column, "unknown status " + std::string{word});
+}
+
+Outcome<bool> step_with(sqlite::Statement& statement, std::initializer_list<std::string_view> texts) {
+  int index = 1;
+  for (std::string_view text : texts) VDB_CHECK(statement.bind_text(index++, text));
+  return VDB(statement.step());
+}
+
+Outcome<> run_with(sqlite::Connection& connection, std::string_view sql,
+                   std::initializer_list<std::string_view> texts) {
+  auto statement = VDB(connection.prepare(sql));
+  int index = 1;
+  for (std::string_view text : texts) VDB_CHECK(statement.bind_text(index++, text));
+  VDB_CHECK(statement.run());
+  return {};
+}
+
+Outcome<WriteScope> WriteScope::begin(sqlite::Connection& connection) {
+  auto transaction = VDB(sqlite::Transaction::begin_immediate(connection));
+  return WriteScope{std::move(transaction)};
+}
+
+Outcome<> WriteScope::commit() {
+  VDB_CHECK(transaction_.commit());
+  return {};
+}
+
+}  // namespace tw::services::voice

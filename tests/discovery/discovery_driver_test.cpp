@@ -1,0 +1,168 @@
+// The discovery commands through the built tellwick-ipc driver: the origin override, answers
+// and refusals in their wire form, a fake xdg-open, and scans racing writers on one vault.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_provider_server.hpp"
+#include "support/privacy_vault.hpp"
+#include "support/topic_rows.hpp"
+
+extern char** environ;
+
+namespace tw::services::discovery {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeProviderServer;
+using testing::FakeReply;
+
+fs::path driver_path() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tellwick-ipc"; }
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child start(const std::string& command, const std::string& args) {
+  const std::string exe = driver_path().string();
+  std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(command.c_str()),
+                          const_cast<char*>(args.c_str()), nullptr};
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  Child child;
+  const int rc = posix_spawn(&child.pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return {};
+  }
+  child.out = fds[0];
+  return child;
+}
+
+struct Finished {
+  int exit_code = -1;
+  std::string out;
+};
+
+Finished finish(Child child) {
+  Finished f;
+  if (child.out < 0) return f;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(child.out, buf, sizeof buf)) > 0) f.out.append(buf, static_cast<std::size_t>(n));
+  ::close(child.out);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  f.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  while (!f.out.empty() && f.out.back() == '\n') f.out.pop_back();
+  return f;
+}
+
+Finished drive(const std::string& command, const std::string& args) { return finish(start(command, args)); }
+
+class DiscoveryDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(driver_path())) GTEST_FAIL() << "tellwick-ipc is not built at " << driver_path();
+    fake.always("GET", "/api/v1/search",
+                FakeReply::json(R"({"hits":[{"title":"Rates hold steady","url":"https://hn.test/a","objectID":"1"}]})"));
+  }
+  FakeProviderServer fake;
+  testing::TempDir app_data;
+  testing::ScopedEnv env{"LOCALAPPDATA", app_data.path().string()};
+  testing::ScopedEnv origin{"TELLWICK_IPC_DISCOVERY_ORIGIN", fake.base_url()};
+  testing::PrivacyVault vault;
+  std::string vault_arg() const { return "\"vaultPath\":" + nlohmann::json(vault.path().string()).dump(); }
+  std::string scan_args() const { return "{" + vault_arg() + R"(,"request":{"focus":"","freshness":"day"}})"; }
+};
+
+TEST_F(DiscoveryDriverTest, ScanListAndDismissAnswerTheirWireForms) {
+  const auto scan = drive("scan_discovery", scan_args());
+  ASSERT_EQ(scan.exit_code, 0);
+  ASSERT_TRUE(scan.out.starts_with("ok {\"runId\":\"discovery_run_")) << scan.out;
+  const auto answer = nlohmann::json::parse(scan.out.substr(3));
+  ASSERT_EQ(answer["opportunities"].size(), 1u);
+  EXPECT_EQ(answer["opportunities"][0]["sources"][0]["age"], nullptr);
+  EXPECT_EQ(fake.requests().size(), 5u);
+  const std::string id = answer["opportunities"][0]["opportunityId"];
+
+  const auto listed = drive("list_discovery_opportunities", "{" + vault_arg() + R"(,"limit":null})");
+  // The list answers the stored opportunity byte for byte as the scan answered it.
+  const auto at = scan.out.find("\"opportunities\":") + 16;
+  EXPECT_EQ(listed.out, "ok " + scan.out.substr(at, scan.out.size() - at - 1));
+  const auto dismissed =
+      drive("dismiss_discovery_opportunity", "{" + vault_arg() + R"(,"opportunityId":")" + id + "\"}");
+  EXPECT_NE(dismissed.out.find(R"("status":"dismissed")"), std::string::npos) << dismissed.out;
+  const auto missing = drive("save_discovery_inspiration", "{" + vault_arg() + R"(,"opportunityId":"x"})");
+  EXPECT_TRUE(missing.out.starts_with(R"(rejected {"code":"invalid_vault",)")) << missing.out;
+  EXPECT_TRUE(missing.out.ends_with(
+      R"("message":"The vault record is invalid: Discovery opportunity x was not found."})"))
+      << missing.out;
+}
+
+TEST_F(DiscoveryDriverTest, OnlyALoopbackOriginIsTaken) {
+  for (const char* bad : {"http://example.com", "ftp://127.0.0.1:1", "http://127.0.0.1:1/path"}) {
+    testing::ScopedEnv wrong{"TELLWICK_IPC_DISCOVERY_ORIGIN", std::string{bad}};
+    const auto refused = drive("scan_discovery", scan_args());
+    EXPECT_EQ(refused.exit_code, 2) << bad;
+    EXPECT_EQ(refused.out, "") << bad;
+  }
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(DiscoveryDriverTest, OpenSourceStartsXdgOpenWithTheStoredUrlOnly) {
+  const auto scan = drive("scan_discovery", scan_args());
+  const std::string id = nlohmann::json::parse(scan.out.substr(3))["opportunities"][0]["opportunityId"];
+  const fs::path bin = vault.scratch() / "bin";
+  fs::create_directories(bin);
+  const fs::path log = vault.scratch() / "opened.txt";
+  testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.string() +
+                                            "'\n[ \"$1\" = 'https://hn.test/a' ] && exit \"${FAKE_EXIT:-0}\"\nexit 0\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  testing::ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
+  const std::string args = "{" + vault_arg() + R"(,"opportunityId":")" + id + R"(","url":)";
+  EXPECT_EQ(drive("open_discovery_source", args + R"("https://hn.test/a"})").out, "ok null");
+  EXPECT_EQ(drive("open_discovery_source", args + R"("https://hn.test/a;touch x"})").out,
+            R"(rejected {"code":"invalid_external_url","detail":null,"message":"That URL is not one of the persisted sources for this discovery opportunity."})");
+  testing::ScopedEnv fail{"FAKE_EXIT", std::string{"1"}};
+  const auto failed = drive("open_discovery_source", args + R"("https://hn.test/a"})");
+  EXPECT_TRUE(failed.out.starts_with(R"(rejected {"code":"external_link_failed","detail":null,)")) << failed.out;
+  EXPECT_EQ(testing::read_file(log), "https://hn.test/a\nhttps://hn.test/a\n");
+}
+
+TEST_F(DiscoveryDriverTest, ScansBesideWritersSucceedOrAnswerTheBusyError) {
+  const auto first = drive("scan_discovery", scan_args());
+  const std::string id = nlohmann::json::parse(first.out.substr(3))["opportunities"][0]["opportunityId"];
+  std::vector<Child> children;
+  for (int i = 0; i < 2; ++i) children.push_back(start("scan_discovery", scan_args()));
+  children.push_back(start("dismiss_discovery_opportunity", "{" + vault_arg() + R"(,"opportunityId":")" + id + "\"}"));
+  children.push_back(start("record_discovery_feedback", "{" + vault_arg() + R"(,"request":{"opportunityId":")" + id +
+                                                             R"(","verdict":"not_now","reasons":[],"note":""}})"));
+  children.push_back(start("save_discovery_inspiration", "{" + vault_arg() + R"(,"opportunityId":")" + id + "\"}"));
+  for (Child& c : children) {
+    const auto done = finish(c);
+    EXPECT_TRUE(done.out.starts_with("ok ") || done.out.find(R"("code":"sqlite_error")") != std::string::npos)
+        << done.out;
+  }
+  EXPECT_EQ(drive("list_discovery_opportunities", "{" + vault_arg() + "}").out.substr(0, 4), "ok [");
+}
+
+}  // namespace
+}  // namespace tw::services::discovery

@@ -1,0 +1,211 @@
+// The scan end to end against a loopback fake of the five sources: requests, what is stored and
+// answered, failed and silent sources, and the privacy preflight.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "json/record.hpp"
+#include "services/discovery/discovery_scan.hpp"
+#include "support/fake_provider_server.hpp"
+#include "support/privacy_vault.hpp"
+#include "support/topic_rows.hpp"
+
+namespace tw::services::discovery {
+namespace {
+
+using testing::FakeProviderServer;
+using testing::FakeReply;
+
+constexpr const char* kHn = "/api/v1/search";
+constexpr const char* kFeeds[] = {"/feed/", "/news/business/rss.xml", "/feed/bls_latest.rss", "/feeds/press_all.xml"};
+
+std::string hours_ago(int h) { return format_rfc3339(std::chrono::system_clock::now() - std::chrono::hours{h}); }
+
+std::string rss(const std::vector<std::tuple<std::string, std::string, std::string>>& items) {
+  std::string out = "<?xml version=\"1.0\"?><rss><channel><title>c</title>";
+  for (const auto& [title, link, date] : items)
+    out += "<item><title>" + title + "</title><link>" + link + "</link><description>About " + title +
+           "</description><pubDate>" + date + "</pubDate></item>";
+  return out + "</channel></rss>";
+}
+
+records::ScanDiscoveryRequest request(std::string focus = "", std::optional<std::uint64_t> max = std::nullopt) {
+  return {std::move(focus), records::DiscoveryFreshness::week, max};
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  FakeProviderServer fake;
+  testing::PrivacyVault vault;
+  testing::TopicRows rows{vault.path()};
+  DiscoverySources sources = [this] {
+    auto s = discovery_sources_at_origin(fake.base_url());
+    s.request_limit = std::chrono::milliseconds{1500};
+    return s;
+  }();
+
+  void all_fail() {
+    fake.always("GET", kHn, FakeReply::status_only(503));
+    for (auto path : kFeeds) fake.always("GET", path, FakeReply::status_only(500));
+  }
+};
+
+TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[
+      {"title":"Fed holds interest rates steady","url":"https://hn.test/a","objectID":"1","created_at":")" +
+                                          hours_ago(2) + R"(","points":5,"num_comments":2},
+      {"title":"Old story","url":"https://hn.test/old","objectID":"2","created_at":")" + hours_ago(24 * 9) + R"("}]})"));
+  fake.always("GET", kFeeds[0], FakeReply::json(rss({{"Fed holds rates steady again", "https://tc.test/b", hours_ago(1)},
+                                                     {"Quantum widgets &amp; gadgets", "https://tc.test/c", "Tue, 15 Dec 1998 07:00:00 GMT"},
+                                                     {"Undated gadget news", "https://tc.test/d", "soon"}})));
+  fake.always("GET", kFeeds[1], FakeReply::status_only(503));
+  fake.always("GET", kFeeds[2], FakeReply::close_without_answer());
+  fake.always("GET", kFeeds[3], FakeReply::json(R"({"not":"xml"})"));
+
+  auto result = scan_discovery(vault.path(), request(" \n "), sources);
+  ASSERT_TRUE(result) << result.error().diagnostic();
+
+  // Five GETs in the fixed order, the user agent the only header set, nothing typed sent.
+  const auto log = fake.requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].target, "/api/v1/search?tags=front_page&hitsPerPage=30");
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(log[i + 1].target, kFeeds[i]);
+  for (const auto& r : log) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.header("user-agent"), "Tellwick/0.1 (+https://tellwick.app)");
+    EXPECT_FALSE(r.header("accept-encoding"));
+    EXPECT_EQ(r.body, "");
+  }
+
+  EXPECT_EQ(result->external_queries.size(), 4u);
+  EXPECT_EQ(result->external_query, "workplace leadership management trends || technology digital work trends || "
+                                    "business operations customer experience trends || "
+                                    "professional practice skills career trends");
+  // The two Fed headlines join one cluster; the stale item is dropped; the undated one stays.
+  ASSERT_EQ(result->opportunities.size(), 2u);
+  const auto& first = result->opportunities[0];
+  EXPECT_EQ(first.title, "Fed holds interest rates steady");
+  ASSERT_EQ(first.sources.size(), 2u);
+  EXPECT_EQ(first.sources[1].url, "https://tc.test/b");
+  EXPECT_EQ(first.why_now, "2 current sources in this scan are discussing substantially similar material.");
+  EXPECT_EQ(first.summary, "Hacker News discussion: 5 points, 2 comments.");
+  EXPECT_EQ(first.concerns, (std::vector<std::string>{"No matching Story or Proof Point standing found.",
+                                                      "No active or emerging Theme matched this opportunity.",
+                                                      "No active Target Context matched this opportunity."}));
+  EXPECT_EQ(result->opportunities[1].why_now,
+            "A current source surfaced this discussion within the selected freshness window.");
+  EXPECT_EQ(result->opportunities[1].sources[0].age, std::nullopt);
+
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_runs"), 1);
+  EXPECT_EQ(rows.text("SELECT provider_id||'|'||focus_text||'|'||freshness||'|'||requested_count||'|'||"
+                      "feedback_examples_used FROM discovery_runs"),
+            "seeded_public_sources||week|12|0");
+  EXPECT_EQ(rows.text("SELECT created_at FROM discovery_runs"), first.created_at);
+  EXPECT_EQ(rows.text("SELECT group_concat(rank_position) FROM (SELECT rank_position FROM discovery_opportunities "
+                      "ORDER BY rank_position)"),
+            "0,1");
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_opportunities WHERE status='candidate' AND topic_id IS NULL "
+                        "AND inspiration_id IS NULL AND feedback_adjustment IS NULL AND created_at=updated_at"),
+            2);
+  EXPECT_EQ(rows.text("SELECT feature_tokens_json FROM discovery_opportunities WHERE rank_position=1"),
+            R"(["gadget","news","undated"])");
+  EXPECT_EQ(rows.text("SELECT sources_json FROM discovery_opportunities WHERE rank_position=1"),
+            R"([{"title":"Undated gadget news","url":"https://tc.test/d","description":"About Undated gadget news",)"
+            R"("age":null,"domain":"tc.test"}])");
+  EXPECT_EQ(rows.text("SELECT theme_matches_json||concerns_json FROM discovery_opportunities WHERE rank_position=1"),
+            R"([][")" "No matching Story or Proof Point standing found.\",\"No active or emerging Theme matched this "
+            "opportunity.\",\"No active Target Context matched this opportunity.\"]");
+  EXPECT_EQ(json::write_compact(first).substr(0, 18), R"({"opportunityId":")");
+}
+
+TEST_F(ScanTest, NoAnsweringSourceIsTheUnavailableFailureAndStoresNothing) {
+  all_fail();
+  auto result = scan_discovery(vault.path(), request(), sources);
+  ASSERT_FALSE(result);
+  const auto payload = to_error_payload(result.error());
+  EXPECT_EQ(payload, (ErrorPayload{"provider_unavailable",
+                                   "Tellwick could not reach any seeded public discovery sources. Check the network "
+                                   "connection and try again.",
+                                   std::nullopt}));
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_runs"), 0);
+}
+
+TEST_F(ScanTest, AnsweringSourcesWithNothingToKeepStoreAnEmptyRun) {
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})"));
+  for (auto path : kFeeds) fake.always("GET", path, FakeReply::json(rss({{"Old", "https://o.test/x", hours_ago(24 * 40)}})));
+  auto result = scan_discovery(vault.path(), request("", 3), sources);
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_TRUE(result->opportunities.empty());
+  EXPECT_EQ(rows.text("SELECT requested_count FROM discovery_runs"), "5");
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_opportunities"), 0);
+}
+
+TEST_F(ScanTest, SilentCutOffAndOversizeSourcesFailWithinTheirLimits) {
+  sources.body_cap = 4096;
+  fake.always("GET", kHn, FakeReply::silent());
+  fake.always("GET", kFeeds[0], FakeReply::huge(100'000));
+  fake.always("GET", kFeeds[1], FakeReply::cut_off(rss({{"Cut item", "https://c.test/1", hours_ago(1)}})));
+  fake.always("GET", kFeeds[2], FakeReply::json(rss({{"Kept item", "https://k.test/1", hours_ago(1)}})));
+  fake.always("GET", kFeeds[3], FakeReply::status_only(404));
+  const auto start = std::chrono::steady_clock::now();
+  auto result = scan_discovery(vault.path(), request("kept"), sources);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{10});
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  ASSERT_EQ(result->opportunities.size(), 1u);
+  EXPECT_EQ(result->opportunities[0].title, "Kept item");
+  EXPECT_EQ(rows.text("SELECT focus_text||'|'||external_query FROM discovery_runs"), "kept|kept");
+}
+
+TEST_F(ScanTest, TheDatabaseIsFreeWhileASourceStalls) {
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})").after(std::chrono::milliseconds{800}));
+  for (auto path : kFeeds) fake.always("GET", path, FakeReply::status_only(404));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds{200});
+    auto db = open_discovery_connection(vault.path());
+    ASSERT_TRUE(db);
+    db->set_busy_timeout(0);
+    // An exclusive lock succeeds at once only when the scan holds no connection in a transaction.
+    EXPECT_TRUE(db->exec("BEGIN EXCLUSIVE; CREATE TABLE side(x); COMMIT;").has_value());
+  });
+  auto result = scan_discovery(vault.path(), request(), sources);
+  writer.join();
+  ASSERT_TRUE(result) << result.error().diagnostic();
+}
+
+class ScanPrivacyTest : public ::testing::Test {
+ protected:
+  FakeProviderServer fake;
+  testing::PrivacyVault vault;
+  DiscoverySources sources = discovery_sources_at_origin(fake.base_url());
+};
+
+TEST_F(ScanPrivacyTest, APrivateNameReachesTheQueriesAsItsTokenOnly) {
+  vault.add({testing::make_entity("entity_01890000-0000-7000-8000-000000000001", "Acme Corp",
+                                  records::EntityType::employer, "[EMPLOYER_1]")});
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})"));
+  auto result = scan_discovery(vault.path(), request("  Acme Corp layoffs "), sources);
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  ASSERT_EQ(result->external_queries.size(), 1u);
+  EXPECT_EQ(result->external_queries[0].find("Acme"), std::string::npos) << result->external_queries[0];
+  EXPECT_NE(result->external_queries[0].find("[EMPLOYER_1]"), std::string::npos);
+  testing::TopicRows rows{vault.path()};
+  EXPECT_EQ(rows.text("SELECT focus_text FROM discovery_runs"), "Acme Corp layoffs");
+  for (const auto& r : fake.requests()) EXPECT_EQ(r.target.find("Acme"), std::string::npos);
+}
+
+TEST_F(ScanPrivacyTest, ABlockingRefusalEndsTheScanBeforeAnyRequest) {
+  vault.put(testing::make_item("review_h", "x", "project", "pending", "high"));
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[]})"));
+  auto result = scan_discovery(vault.path(), request("rates"), sources);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::ProviderPreflightBlocked);
+  EXPECT_TRUE(fake.requests().empty());
+  testing::TopicRows rows{vault.path()};
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_runs"), 0);
+}
+
+}  // namespace
+}  // namespace tw::services::discovery

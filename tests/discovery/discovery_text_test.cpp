@@ -1,0 +1,205 @@
+// The pure steps of discovery: both tokenisers, feed text cleaning, domains, dates, matching,
+// merging and query normalisation, as tables of the edge cases that matter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "services/discovery/discovery_context.hpp"
+#include "services/discovery/discovery_feedback.hpp"
+#include "services/discovery/discovery_scan.hpp"
+#include "services/discovery/discovery_tokens.hpp"
+#include "services/discovery/source_items.hpp"
+
+namespace tw::services::discovery {
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+TEST(DiscoveryTokens, SplitAtAllButAsciiLettersAndDigits) {
+  struct Row {
+    const char* text;
+    Tokens expected;
+  } rows[] = {
+      {"AI-powered tools for the CFO's team", {"cfo", "for", "powered", "team", "tools"}},
+      {"Don't", {"don"}},
+      {"caf\xc3\xa9 cr\xc3\xa8me", {"caf"}},
+      {"2024 gpt4 a1", {"2024", "gpt4"}},
+      {"Rates, rates and RATES", {"rates"}},
+      {"the and of, to! -- a", {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(discovery_tokens(row.text, 80), row.expected) << row.text;
+
+  std::string long_text;
+  for (int i = 0; i < 80; ++i) long_text += "word" + std::to_string(100 + i) + " ";
+  long_text += "latecomer";
+  const auto tokens = discovery_tokens(long_text, 80);
+  EXPECT_EQ(tokens.size(), 80u);
+  EXPECT_TRUE(std::find(tokens.begin(), tokens.end(), "latecomer") == tokens.end());
+  // Repeats use places: three "rates" and the limit 3 leave no room for "bank".
+  EXPECT_EQ(discovery_tokens("rates rates rates bankers", 3), Tokens{"rates"});
+}
+
+TEST(DiscoveryTokens, MatchRuleNeedsTwoSharedOrOneLongTokenOfASmallRecord) {
+  const auto record = [](std::string label) { return discovery_context_record("theme", "t", std::move(label), ""); };
+  struct Row {
+    Tokens subject;
+    const char* label;
+    bool matches;
+  } rows[] = {
+      {{"rates"}, "Rates", true},
+      {{"bank"}, "Bank", false},
+      {{"rates"}, "rates policy outlook banks", false},
+      {{"cfo", "tax"}, "cfo tax and a great many other words here", true},
+      {{}, "anything", false},
+  };
+  for (const auto& row : rows) {
+    const auto found = match_discovery_records(row.subject, {record(row.label)}, 5);
+    EXPECT_EQ(found.size(), row.matches ? 1u : 0u) << row.label;
+  }
+  std::vector<DiscoveryContextRecord> seven;
+  for (int i = 0; i < 7; ++i) seven.push_back(discovery_context_record("story", "s" + std::to_string(i), "rates", ""));
+  const auto five = match_discovery_records({"rates"}, seven, 5);
+  ASSERT_EQ(five.size(), 5u);
+  EXPECT_EQ(five.back().record_id, "s4");
+  const auto proof = match_discovery_records(
+      {"latency", "budgets"}, {discovery_context_record("proof_point", "p", "Cut latency budgets", "")}, 5);
+  ASSERT_EQ(proof.size(), 1u);
+  EXPECT_EQ(proof[0].detail, "");
+  EXPECT_EQ(proof[0].kind, "proof_point");
+}
+
+TEST(SourceItems, SourceTokensKeepUnicodeLettersAndCountBytes) {
+  EXPECT_EQ(source_tokens("AI is \xc3\xa9\xc3\xa9 Caf\xc3\xa9 the"), (Tokens{"caf\xc3\xa9", "the", "\xc3\xa9\xc3\xa9"}));
+  EXPECT_EQ(source_tokens("ab"), Tokens{});
+  EXPECT_EQ(count_focus_matches("Remote WORK", "policy", source_tokens("remote work policy")), 3u);
+  EXPECT_EQ(count_focus_matches("x", "y", {}), 0u);
+}
+
+TEST(SourceItems, CleanFeedTextAndDomain) {
+  struct Clean {
+    const char* in;
+    const char* out;
+  } cleans[] = {
+      {"<p>A <b>bold</b> word  </p>  ", "A bold word"},
+      {"one > two", "one two"},
+      {"kept <unclosed tail", "kept"},
+      {"tab\tand\xe2\x80\x83" "em", "tab and em"},
+  };
+  for (const auto& c : cleans) EXPECT_EQ(clean_feed_text(c.in), c.out) << c.in;
+  struct Domain {
+    const char* url;
+    const char* domain;
+  } domains[] = {
+      {"https://www.www.example.com/a", "example.com"},
+      {"https://WWW.example.com/a", "WWW.example.com"},
+      {"https://example.com?x=1", "example.com?x=1"},
+      {"example.com/path", "example.com"},
+      {"http://user@host:8080/p", "user@host:8080"},
+  };
+  for (const auto& d : domains) EXPECT_EQ(source_domain(d.url), d.domain) << d.url;
+}
+
+TEST(SourceItems, DatesReadAsRfc3339OrRfc2822WithObsoleteZones) {
+  const auto at = [](const char* text) {
+    const auto t = parse_item_date(text);
+    return t ? format_rfc3339(*t) : std::string{"none"};
+  };
+  EXPECT_EQ(at("Tue, 15 Dec 2026 07:00:00 GMT"), "2026-12-15T07:00:00+00:00");
+  EXPECT_EQ(at("Tue, 15 Dec 2026 07:00:00 +0200"), "2026-12-15T05:00:00+00:00");
+  EXPECT_EQ(at("15 Dec 2026 07:00 EST"), "2026-12-15T12:00:00+00:00");
+  EXPECT_EQ(at("Tue, 15 Dec 26 07:00:00 UT"), "2026-12-15T07:00:00+00:00");
+  EXPECT_EQ(at("2026-12-15T07:00:00.5Z"), "2026-12-15T07:00:00.500+00:00");
+  EXPECT_EQ(at("yesterday"), "none");
+  EXPECT_EQ(at("Tue, 15 Dec 2026 07:00:00 GMT Tue, 15 Dec 2026 07:00:00 GMT"), "none");
+  EXPECT_EQ(at("Tue, 31 Feb 2026 07:00:00 GMT"), "none");
+}
+
+TEST(SourceItems, ConversionKeepsTheWindowEdgeAndFallsBackToTheItemPage) {
+  const SystemTime now = std::chrono::system_clock::now();
+  FeedEntry entry{"Title", "https://a.test/x", "", format_rfc3339(now - std::chrono::seconds{86'400})};
+  EXPECT_TRUE(convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now));
+  entry.date = format_rfc3339(now - std::chrono::seconds{86'401});
+  EXPECT_FALSE(convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now));
+  entry.date = "a plain word";
+  const auto undated = convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now);
+  ASSERT_TRUE(undated);
+  EXPECT_FALSE(undated->age);
+  entry.link = "HTTPS://a.test/x";
+  EXPECT_FALSE(convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now));
+
+  records::HackerNewsHit hit{"  Show HN  ", "ftp://x", "42", std::nullopt, 10, std::nullopt};
+  const auto item = convert_hacker_news_hit(hit, records::DiscoveryFreshness::week, {}, "https://news.test", now);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->title, "Show HN");
+  EXPECT_EQ(item->url, "https://news.test/item?id=42");
+  EXPECT_EQ(item->domain, "news.test");
+  EXPECT_EQ(item->description, "Hacker News discussion.");
+  hit.num_comments = 3;
+  EXPECT_EQ(convert_hacker_news_hit(hit, records::DiscoveryFreshness::week, {}, "https://news.test", now)->description,
+            "Hacker News discussion: 10 points, 3 comments.");
+  // Focus "hacker news" matches every hit through the fixed description.
+  EXPECT_TRUE(convert_hacker_news_hit(hit, records::DiscoveryFreshness::week, source_tokens("hacker news"),
+                                      "https://news.test", now));
+  EXPECT_FALSE(convert_hacker_news_hit(hit, records::DiscoveryFreshness::week, source_tokens("quantum widgets"),
+                                       "https://news.test", now));
+  hit.title.reset();
+  EXPECT_FALSE(convert_hacker_news_hit(hit, records::DiscoveryFreshness::week, {}, "https://news.test", now));
+}
+
+TEST(SourceItems, SortAndMerge) {
+  const auto item = [](std::string url, std::size_t matches, std::optional<int> hour) {
+    SourceItem i;
+    i.title = url;
+    i.url = std::move(url);
+    i.match_count = matches;
+    if (hour) i.published_at = SystemTime{std::chrono::hours{*hour}};
+    return i;
+  };
+  std::vector<SourceItem> items{item("undated", 1, {}), item("old", 1, 1), item("new", 1, 5), item("both", 2, {})};
+  sort_source_items(items);
+  std::vector<std::string> order;
+  for (const auto& i : items) order.push_back(i.url);
+  EXPECT_EQ(order, (std::vector<std::string>{"both", "new", "old", "undated"}));
+
+  const std::vector<std::vector<SourceItem>> lists{{item("a", 0, {}), item("b", 0, {})},
+                                                   {item("a", 0, {}), item("c", 0, {})},
+                                                   {}};
+  std::vector<std::string> merged;
+  for (const auto& v : merge_source_items(lists, 3)) merged.push_back(v.url);
+  EXPECT_EQ(merged, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(merge_source_items(lists, 0).size(), 1u);
+}
+
+TEST(DiscoveryQueries, FocusOrSeedsPlusDefaults) {
+  EXPECT_EQ(normalize_discovery_query("  remote   work\tpolicy "), "remote work policy");
+  const auto focus = build_discovery_queries("  remote   work\tpolicy ", {{"Ignored"}, {}, {}});
+  EXPECT_TRUE(focus.from_focus);
+  EXPECT_EQ(focus.queries, Tokens{"remote work policy"});
+
+  const auto defaults = build_discovery_queries(" \n ", {});
+  EXPECT_FALSE(defaults.from_focus);
+  EXPECT_EQ(defaults.queries, (Tokens{std::begin(kDefaultDiscoveryQueries), std::end(kDefaultDiscoveryQueries)}));
+
+  const auto seeded = build_discovery_queries(
+      "", {{"Technology Digital Work Trends", "Team Learning"}, {"technology digital WORK trends", "Platform Migration"}, {}});
+  EXPECT_EQ(seeded.queries, (Tokens{"Technology Digital Work Trends", "Platform Migration",
+                                    "workplace leadership management trends",
+                                    "business operations customer experience trends"}));
+  EXPECT_FALSE(same_discovery_query("\xc3\x9c" "ber", "\xc3\xbc" "ber"));
+  EXPECT_TRUE(same_discovery_query("AI Governance", "ai GOVERNANCE"));
+  EXPECT_EQ(requested_discovery_count(std::nullopt), 12u);
+  for (auto [given, expected] : {std::pair{0, 5}, {3, 5}, {5, 5}, {12, 12}, {20, 20}, {50, 20}})
+    EXPECT_EQ(requested_discovery_count(given), static_cast<std::uint64_t>(expected)) << given;
+}
+
+TEST(DiscoveryFeedback, ReasonsAreTrimmedFoldedFilteredAndSorted) {
+  EXPECT_EQ(normalize_feedback_reasons({"too_generic", "bad_timing", "  Too_Generic ", "made_up", ""}),
+            (Tokens{"bad_timing", "too_generic"}));
+  EXPECT_EQ(discovery_tokens("Relevant, but only with a concrete lesson from building with it", 80),
+            (Tokens{"building", "concrete", "lesson", "only", "relevant"}));
+}
+
+}  // namespace
+}  // namespace tw::services::discovery

@@ -1,0 +1,76 @@
+// The feed reader and the Hacker News answer: what becomes an entry, what ends the walk, and
+// that nothing in a document is loaded, substituted or fetched.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/discovery/feed_reader.hpp"
+
+namespace tw::services::discovery {
+namespace {
+
+std::string rss(const std::string& items) {
+  return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Channel</title><link>https://c.test/</link>" +
+         items + "</channel></rss>";
+}
+
+TEST(FeedReader, ItemsBecomeEntriesWithTheirFieldTexts) {
+  const auto entries = parse_feed_document(rss(
+      "<item><title>Rates &amp; jobs</title><description><![CDATA[<p>A <b>paragraph</b></p>]]></description>"
+      "<pubDate>Tue, 15 Dec 2026 07:00:00 GMT</pubDate><updated>2026-12-15T07:00:00Z</updated></item>"
+      "<item><title>  Two\n links </title><link>https://a.test/1</link><link>https://a.test/2</link>"
+      "<description>Held <em>markup</em> text</description></item>"
+      "<item><title>Self-closing</title><link href=\"https://a.test/x\"/><atom:link>https://no.test</atom:link></item>"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], (FeedEntry{"Rates & jobs", "", "<p>A <b>paragraph</b></p>",
+                                   "Tue, 15 Dec 2026 07:00:00 GMT 2026-12-15T07:00:00Z"}));
+  EXPECT_EQ(entries[1].title, "Two\n links");
+  EXPECT_EQ(entries[1].link, "https://a.test/1 https://a.test/2");
+  EXPECT_EQ(entries[1].description, "Held markup text");
+  EXPECT_EQ(entries[2].link, "");
+}
+
+TEST(FeedReader, AReaderErrorKeepsTheCompletedEntriesOnly) {
+  const auto entries = parse_feed_document(rss("<item><title>one</title></item><item><title>two</title></item>"
+                                               "<item><title>three</titel></item><item><title>four</title></item>"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].title, "two");
+  EXPECT_TRUE(parse_feed_document("<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>t</title>"
+                                  "<link href=\"https://a.test\"/></entry></feed>")
+                  .empty());
+  EXPECT_TRUE(parse_feed_document("not xml at all").empty());
+  EXPECT_TRUE(parse_feed_document(rss("<item><title>cut off</title>")).empty());
+}
+
+TEST(FeedReader, OnlyPredefinedAndCharacterReferencesResolve) {
+  const auto entries = parse_feed_document(
+      "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY boom \"EXPANDED\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
+      "<rss><channel><item><title>a&nbsp;b &boom; &ext; &#65;&#x42; &lt;i&gt;</title></item>"
+      "<item><title><![CDATA[&nbsp; stays]]></title></item></channel></rss>");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].title, "ab   AB <i>");
+  EXPECT_EQ(entries[1].title, "&nbsp; stays");
+}
+
+TEST(FeedReader, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(decode_utf8_lossy("a\xff" "b\xc3\xa9\xe0\x80\x80\xed\xa0\x80"), "a\xef\xbf\xbd" "b\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd");
+  const auto entries = parse_feed_document(rss("<item><title>caf\xc3\xa9</title></item>"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].title, "caf\xc3\xa9");
+}
+
+TEST(HackerNewsAnswer, HitsAreRequiredAndExtraKeysIgnored) {
+  EXPECT_FALSE(read_hacker_news_response("{}"));
+  EXPECT_FALSE(read_hacker_news_response(R"({"hits":[{"title":"t"}]})"));
+  EXPECT_FALSE(read_hacker_news_response(R"({"hits":[]} x)"));
+  auto empty = read_hacker_news_response("{\"hits\":[]} \n");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->hits.empty());
+  auto one = read_hacker_news_response(R"({"hits":[{"objectID":"1","title":null,"author":"x"}]})");
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(one->hits[0].title);
+}
+
+}  // namespace
+}  // namespace tw::services::discovery

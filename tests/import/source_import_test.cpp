@@ -1,0 +1,451 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "import_test_support.hpp"
+#include "io_utils/json_file.hpp"
+#include "records/source/source_document.hpp"
+#include "services/import/source_metadata_index.hpp"
+#include "services/import/stored_sources.hpp"
+#include "support/document_fixtures.hpp"
+
+namespace tw::services::import {
+namespace {
+
+namespace fs = std::filesystem;
+using records::ExtractionStatus;
+using records::PrivacyScanStatus;
+using records::SourceDocument;
+using records::SourceType;
+using tw::testing::FakeScans;
+using tw::testing::ImportVault;
+
+SourceDocument stored_document(const ImportVault& v, const std::string& source_id) {
+  auto doc = io::read_json<SourceDocument>(v.vault / "sources/metadata" / (source_id + ".json"));
+  EXPECT_TRUE(doc) << (doc ? "" : doc.error().diagnostic());
+  return doc ? *doc : SourceDocument{};
+}
+
+TEST(ImportPreflight, RefusalsComeInOrderAndStartNothing) {
+  ImportVault v;
+  const fs::path not_a_vault = v.dir / "plain-folder";
+  fs::create_directories(not_a_vault);
+  const auto text = v.file("notes.md", "hello");
+  const auto fifo = v.outside / "pipe.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto socket_path = v.outside / "sock.md";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    fs::path source;
+    fs::path vault;
+    ErrorKind expected;
+  };
+  const std::vector<Case> cases = {
+      {v.outside, not_a_vault, ErrorKind::InvalidSourceFile},               // a folder, before the vault test
+      {v.outside / "absent.md", not_a_vault, ErrorKind::InvalidSourceFile},  // missing
+      {fifo, v.vault, ErrorKind::InvalidSourceFile},                        // never opened: it would block
+      {socket_path, v.vault, ErrorKind::InvalidSourceFile},
+      {"/dev/null", v.vault, ErrorKind::InvalidSourceFile},
+      {text, not_a_vault, ErrorKind::NotAVault},
+      {v.file(".md", "x"), v.vault, ErrorKind::UnsupportedSourceType},
+      {v.file("notes.", "x"), v.vault, ErrorKind::UnsupportedSourceType},
+      {v.file("notes.markdown", "x"), v.vault, ErrorKind::UnsupportedSourceType},
+      {v.file("README", "x"), v.vault, ErrorKind::UnsupportedSourceType},
+  };
+  FakeScans scans;
+  for (const auto& c : cases) {
+    auto result = run_source_import(c.vault, c.source, SourceType::other, scans.scanners());
+    ASSERT_FALSE(result) << c.source;
+    EXPECT_EQ(result.error().kind(), c.expected) << c.source;
+  }
+  ::close(sock);
+  EXPECT_TRUE(v.import_runs().empty());
+  EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active").empty());
+}
+
+TEST(SourceImport, StoresTheCopyCacheAndDocumentAndJournalsEveryPhase) {
+  ImportVault v;
+  const std::string content = "\xEF\xBB\xBF\n\nAcme r\xC3\xA9sum\xC3\xA9\r\n\n";
+  const auto source = v.file("My Notes.md", content);
+  FakeScans scans;
+  auto result = run_source_import(v.vault, source, SourceType::job_description, scans.scanners());
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_TRUE(result->created);
+  EXPECT_FALSE(result->duplicate_detected);
+  EXPECT_EQ(result->message, "Source imported and scanned.");
+  const auto& summary = result->source;
+  EXPECT_TRUE(summary.source_id.starts_with("source_"));
+  EXPECT_FALSE(summary.duplicate_of_source_id);
+
+  const SourceDocument doc = stored_document(v, summary.source_id);
+  EXPECT_EQ(doc.source_type, SourceType::job_description);
+  EXPECT_EQ(doc.display_name, "My Notes");
+  EXPECT_EQ(doc.stored_path, "sources/job-descriptions/My Notes.md");
+  EXPECT_EQ(doc.original_file_name, "My Notes.md");
+  EXPECT_EQ(doc.original_path_hint, source.string());
+  EXPECT_EQ(doc.media_type, "text/markdown");
+  EXPECT_EQ(doc.byte_size, content.size());
+  EXPECT_EQ(doc.content_hash.algorithm, "sha256");
+  EXPECT_EQ(doc.content_hash.value, *io::sha256_file_hex(source));
+  EXPECT_EQ(doc.imported_at, doc.updated_at);
+  EXPECT_EQ(doc.extraction.status, ExtractionStatus::complete);
+  EXPECT_EQ(doc.extraction.extractor_version, "plain-text-v1");
+  EXPECT_EQ(doc.extraction.text_path, ".tellwick/extraction-cache/" + summary.source_id + ".txt");
+  // Scalars of the whole text as extracted: the mark, the accents and the blank lines count.
+  EXPECT_EQ(doc.extraction.character_count, 17u);
+  EXPECT_EQ(doc.privacy_scan.status, PrivacyScanStatus::complete);
+  EXPECT_EQ(doc.privacy_scan.scan_version, "entity-v+context-v");
+  EXPECT_EQ(doc.privacy_scan.scanned_at, "2026-01-01T00:00:01+00:00");
+  EXPECT_EQ(doc.provenance.import_method, "file_copy");
+  EXPECT_EQ(doc.provenance.notes, "");
+  EXPECT_TRUE(doc.tags.empty());
+  EXPECT_EQ(tw::testing::read_file(v.vault / doc.stored_path), content);
+  EXPECT_EQ(tw::testing::read_file(v.vault / *doc.extraction.text_path), content);
+
+  const auto runs = v.import_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["phase"], "complete");
+  EXPECT_EQ(runs[0]["outcome"], "succeeded");
+  EXPECT_EQ(runs[0]["metadata"],
+            (nlohmann::json{{"byteSize", content.size()}, {"extension", "md"}, {"sourceType", "jobdescription"}}));
+  const std::string run_id = runs[0]["runId"];
+  EXPECT_EQ(v.phases_of(run_id), (std::vector<std::string>{"hash_source", "check_duplicate", "copy_source", "extract_text",
+                                                            "write_extraction_cache", "scan_private_entities",
+                                                            "scan_named_projects", "write_source_metadata"}));
+  for (const auto& line : v.journal()) {
+    if (line["phase"] == "write_extraction_cache") EXPECT_EQ(line["metadata"], (nlohmann::json{{"characterCount", 17}}));
+  }
+  EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active").empty());
+}
+
+TEST(SourceImport, SameContentIsTheDuplicateWhateverItsNameOrType) {
+  ImportVault v;
+  FakeScans scans;
+  auto first = run_source_import(v.vault, v.file("Resume 2024.txt", "Same words"), SourceType::resume, scans.scanners());
+  ASSERT_TRUE(first) << first.error().diagnostic();
+  auto again = run_source_import(v.vault, v.file("other/renamed.md", "Same words"), SourceType::writing_sample,
+                                 scans.scanners());
+  ASSERT_TRUE(again) << again.error().diagnostic();
+  EXPECT_FALSE(again->created);
+  EXPECT_TRUE(again->duplicate_detected);
+  EXPECT_EQ(again->message, "This file is already stored as Resume 2024. Tellwick reused the existing source.");
+  auto expected = first->source;
+  expected.duplicate_of_source_id = expected.source_id;
+  EXPECT_EQ(again->source, expected);
+  EXPECT_EQ(v.metadata_files().size(), 1u);
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/resumes"), std::vector<std::string>{"Resume 2024.txt"});
+  EXPECT_TRUE(tw::testing::folder_names(v.vault / "sources/writing-samples").empty());
+  const auto runs = v.import_runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1]["outcome"], "succeeded");
+  EXPECT_EQ(v.phases_of(runs[1]["runId"]), (std::vector<std::string>{"hash_source", "check_duplicate"}));
+}
+
+TEST(SourceImport, FilesNamedAlikeGetNumberedStoredNames) {
+  ImportVault v;
+  FakeScans scans;
+  std::vector<std::string> stored;
+  for (int i = 0; i < 3; ++i) {
+    auto result = run_source_import(v.vault, v.file("d" + std::to_string(i) + "/Report.PDF.txt", "text " + std::to_string(i)),
+                                    SourceType::other, scans.scanners());
+    ASSERT_TRUE(result) << result.error().diagnostic();
+    EXPECT_EQ(result->source.display_name, "Report.PDF");
+    EXPECT_EQ(result->source.original_file_name, "Report.PDF.txt");
+    stored.push_back(result->source.stored_path);
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"sources/other/Report.PDF.txt", "sources/other/Report.PDF-2.txt",
+                                              "sources/other/Report.PDF-3.txt"}));
+}
+
+TEST(SourceImport, ExtensionIsComparedInLowerCaseButNamesKeepTheirCase) {
+  ImportVault v;
+  FakeScans scans;
+  const auto pdf = v.outside / "REPORT.PDF";
+  tw::testing::write_pdf(pdf, {{"Quarterly numbers"}});
+  auto result = run_source_import(v.vault, pdf, SourceType::other, scans.scanners());
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  const auto doc = stored_document(v, result->source.source_id);
+  EXPECT_EQ(doc.stored_path, "sources/other/REPORT.PDF");
+  EXPECT_EQ(doc.media_type, "application/pdf");
+  EXPECT_TRUE(doc.extraction.extractor_version->starts_with("poppler-cpp-"));
+  EXPECT_EQ(v.import_runs().back()["metadata"]["extension"], "pdf");
+}
+
+TEST(SourceImport, NoTextAndFailedExtractionStoreTheCopyWithoutCacheOrScan) {
+  ImportVault v;
+  FakeScans scans;
+  const auto locked = v.outside / "locked.pdf";
+  tw::testing::write_locked_pdf(locked, "hidden", "pw");
+  const auto truncated = v.outside / "truncated.pdf";
+  tw::testing::write_pdf(truncated, {{"words"}});
+  {
+    const std::string whole = tw::testing::read_file(truncated);
+    tw::testing::write_file(truncated, whole.substr(0, whole.size() / 2));
+  }
+  struct Case {
+    fs::path source;
+    ExtractionStatus status;
+    std::optional<std::string> version;
+    std::vector<std::string> warnings;
+    std::optional<std::string> error;
+    std::string message;
+  };
+  const std::string prefix = "Tellwick could not extract text from this document: ";
+  const std::vector<Case> cases = {
+      {v.file("empty.txt", ""), ExtractionStatus::unsupported, "plain-text-v1", {}, std::nullopt,
+       "Source imported, but no extractable text was found. OCR is not enabled yet."},
+      {v.file("blank.md", " \r\n\t\n"), ExtractionStatus::unsupported, "plain-text-v1", {}, std::nullopt,
+       "Source imported, but no extractable text was found. OCR is not enabled yet."},
+      {v.file("latin1.txt", "caf\xE9"), ExtractionStatus::failed, std::nullopt, {},
+       prefix + "The text file is not valid UTF-8.", "Source copied into the vault, but text extraction failed."},
+      {locked, ExtractionStatus::failed, std::nullopt, {}, prefix + "The PDF file is password-protected.",
+       "Source copied into the vault, but text extraction failed."},
+      {truncated, ExtractionStatus::failed, std::nullopt, {}, prefix + "The PDF file could not be read.",
+       "Source copied into the vault, but text extraction failed."},
+  };
+  for (const auto& c : cases) {
+    auto result = run_source_import(v.vault, c.source, SourceType::other, scans.scanners());
+    ASSERT_TRUE(result) << c.source << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->message, c.message) << c.source;
+    const auto doc = stored_document(v, result->source.source_id);
+    EXPECT_EQ(doc.extraction.status, c.status) << c.source;
+    EXPECT_EQ(doc.extraction.extractor_version, c.version) << c.source;
+    EXPECT_EQ(doc.extraction.warnings, c.warnings) << c.source;
+    EXPECT_EQ(doc.extraction.error, c.error) << c.source;
+    EXPECT_EQ(doc.extraction.text_path, std::nullopt) << c.source;
+    EXPECT_EQ(doc.extraction.character_count, 0u) << c.source;
+    EXPECT_EQ(doc.privacy_scan.status, PrivacyScanStatus::unavailable) << c.source;
+    EXPECT_EQ(doc.privacy_scan.scanned_at, doc.imported_at) << c.source;
+    EXPECT_EQ(doc.privacy_scan.scan_version, std::nullopt) << c.source;
+    EXPECT_TRUE(fs::exists(v.vault / doc.stored_path)) << c.source;
+    EXPECT_EQ(v.phases_of(v.import_runs().back()["runId"]),
+              (std::vector<std::string>{"hash_source", "check_duplicate", "copy_source", "extract_text",
+                                        "write_source_metadata"}))
+        << c.source;
+  }
+  EXPECT_EQ(scans.calls, 0);
+  EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/extraction-cache").empty());
+  // The failed extract_text step is journalled as failed; the operation still succeeded.
+  int failed_steps = 0;
+  for (const auto& line : v.journal()) {
+    if (line["phase"] == "extract_text" && line["outcome"] == "failed") {
+      EXPECT_EQ(line["errorCode"], "tellwick_error");
+      ++failed_steps;
+    }
+  }
+  EXPECT_EQ(failed_steps, 3);
+  for (const auto& run : v.import_runs()) EXPECT_EQ(run["outcome"], "succeeded");
+}
+
+TEST(SourceImport, ScanStatesAreMergedIntoOneSortedList) {
+  using S = PrivacyScanStatus;
+  struct Case {
+    S entity;
+    std::vector<std::string> entity_ids;
+    S contextual;
+    std::vector<std::string> contextual_ids;
+    S merged;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {S::complete, {}, S::complete, {}, S::complete, {}},
+      {S::complete, {"review_b", "review_a"}, S::complete, {"review_c", "review_a"}, S::needs_review,
+       {"review_a", "review_b", "review_c"}},
+      {S::needs_review, {}, S::complete, {}, S::needs_review, {}},
+      {S::complete, {}, S::unavailable, {}, S::needs_review, {}},
+  };
+  for (const auto& c : cases) {
+    const auto merged = merge_scan_states({c.entity, "deterministic-entity-scan-v2", "t1", c.entity_ids},
+                                          {c.contextual, "contextual-project-scan-v2", "t2", c.contextual_ids});
+    EXPECT_EQ(merged.status, c.merged);
+    EXPECT_EQ(merged.review_item_ids, c.ids);
+    EXPECT_EQ(merged.scan_version, "deterministic-entity-scan-v2+contextual-project-scan-v2");
+    EXPECT_EQ(merged.scanned_at, "t2");
+  }
+
+  ImportVault v;
+  FakeScans scans;
+  scans.entity.review_item_ids = {"review_2"};
+  auto result = run_source_import(v.vault, v.file("a.txt", "Project Falcon"), SourceType::other, scans.scanners());
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->message, "Source imported. Tellwick found private entities that need review.");
+  EXPECT_EQ(result->source.privacy_scan_status, PrivacyScanStatus::needs_review);
+}
+
+TEST(SourceImport, FailuresAfterTheCopyLeaveTheCopyButNoDocument) {
+  {
+    // A failing scan fails the import; the copy and the cache stay.
+    ImportVault v;
+    FakeScans scans;
+    scans.entity_error = AppError::io("registry unreadable");
+    auto result = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), *scans.entity_error);
+    EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other"), std::vector<std::string>{"a.md"});
+    EXPECT_EQ(tw::testing::folder_names(v.vault / ".tellwick/extraction-cache").size(), 1u);
+    EXPECT_TRUE(v.metadata_files().empty());
+    const auto runs = v.import_runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["outcome"], "failed");
+    EXPECT_EQ(runs[0]["phase"], "scan_private_entities");
+    EXPECT_EQ(runs[0]["errorCode"], "tellwick_error");
+    // The copy without a document is invisible: the same file is stored again under a new name.
+    scans.entity_error.reset();
+    auto retry = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
+    ASSERT_TRUE(retry) << retry.error().diagnostic();
+    EXPECT_EQ(retry->source.stored_path, "sources/other/a-2.md");
+  }
+  {
+    // Without the extraction-cache folder the cache step fails with io_error, after the copy.
+    ImportVault v;
+    FakeScans scans;
+    fs::remove_all(v.vault / ".tellwick/extraction-cache");
+    auto result = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+    EXPECT_TRUE(fs::exists(v.vault / "sources/other/a.md"));
+    EXPECT_EQ(v.import_runs().at(0)["phase"], "write_extraction_cache");
+    EXPECT_EQ(scans.calls, 0);
+  }
+}
+
+TEST(SourceImport, OneMalformedMetadataDocumentFailsEveryImport) {
+  ImportVault v;
+  FakeScans scans;
+  tw::testing::write_file(v.vault / "sources/metadata/broken.json", "{\"schemaVersion\": 1,");
+  // Other names are skipped: not exactly "json", folders, the writer's hidden files.
+  tw::testing::write_file(v.vault / "sources/metadata/notes.JSON", "garbage");
+  tw::testing::write_file(v.vault / "sources/metadata/.x.json.0189.tmp", "garbage");
+  fs::create_directories(v.vault / "sources/metadata/folder.json");
+  for (int i = 0; i < 2; ++i) {
+    auto result = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::Json);
+    EXPECT_EQ(v.import_runs().back()["phase"], "check_duplicate");
+  }
+  EXPECT_FALSE(fs::exists(v.vault / "sources/other/a.md"));
+  auto listed = load_source_metadata_summaries(v.vault);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind(), ErrorKind::Json);
+  fs::remove(v.vault / "sources/metadata/broken.json");
+  EXPECT_TRUE(run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners()));
+}
+
+TEST(SourceImport, ConcurrentImportsOfOneVaultNeverCollide) {
+  ImportVault v;
+  FakeScans scans;
+  const std::vector<std::string> contents = {"alpha", "beta", "same", "same"};
+  std::vector<fs::path> sources;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    sources.push_back(v.file("from" + std::to_string(i) + "/notes.md", contents[i]));
+  }
+  const auto scanners = scans.scanners();
+  std::vector<std::expected<records::ImportSourceResult, AppError>> results(contents.size(),
+                                                                              std::unexpected(AppError::io("not run")));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = run_source_import(v.vault, sources[i], SourceType::other, scanners); });
+  }
+  for (auto& t : threads) t.join();
+  int created = 0;
+  int duplicates = 0;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().diagnostic();
+    created += r->created;
+    duplicates += r->duplicate_detected;
+  }
+  EXPECT_EQ(created, 3);
+  EXPECT_EQ(duplicates, 1);
+  EXPECT_EQ(results[2]->source.source_id, results[3]->source.source_id);
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other"),
+            (std::vector<std::string>{"notes-2.md", "notes-3.md", "notes.md"}));
+  EXPECT_EQ(v.metadata_files().size(), 3u);
+  // Each stored copy holds the content its document names.
+  const auto summaries = load_source_metadata_summaries(v.vault);
+  ASSERT_TRUE(summaries);
+  for (const auto& summary : *summaries) {
+    EXPECT_EQ(*io::sha256_file_hex(v.vault / summary.view.stored_path), summary.content_hash);
+  }
+}
+
+TEST(SourceImport, AKilledImportLeavesParsableDocumentsAndIsClosedAsInterrupted) {
+  ImportVault v;
+  std::mt19937 random(42);
+  for (int round = 0; round < 6; ++round) {
+    const auto source = v.file("round" + std::to_string(round) + ".md", std::string(200000, 'a' + round));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FakeScans scans;
+      auto result = run_source_import(v.vault, source, SourceType::other, scans.scanners());
+      ::_exit(result ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  for (const auto& name : v.metadata_files()) {
+    if (!name.ends_with(".json") || name.starts_with(".")) continue;
+    EXPECT_TRUE(io::read_json<SourceDocument>(v.vault / "sources/metadata" / name)) << name;
+  }
+  // Active records, not the writer's temporary files a kill may leave beside them.
+  auto active_records = [&] {
+    std::size_t count = 0;
+    for (const auto& name : tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active")) {
+      count += name.ends_with(".json") && !name.starts_with(".");
+    }
+    return count;
+  };
+  const auto left_active = active_records();
+  auto opened = services::open_vault(v.vault);
+  ASSERT_TRUE(opened) << opened.error().diagnostic();
+  EXPECT_EQ(active_records(), 0u);
+  std::size_t interrupted = 0;
+  for (const auto& run : v.import_runs()) interrupted += run["outcome"] == "interrupted";
+  EXPECT_EQ(interrupted, left_active);
+  FakeScans scans;
+  auto again = run_source_import(v.vault, v.file("after.md", "after the kills"), SourceType::other, scans.scanners());
+  ASSERT_TRUE(again) << again.error().diagnostic();
+  EXPECT_TRUE(again->created);
+}
+
+}  // namespace
+}  // namespace tw::services::import
+
+namespace tw::services::import {
+namespace {
+
+// Through the real privacy scans: a project name given away by a cue waits for review.
+TEST(SourceImportWithPrivacyScans, AProjectNameNeedsReviewAndIsRecordedAgainstTheSource) {
+  tw::testing::ImportVault v;
+  const auto source = v.file("story.md", "I led the development of Zephyr for two years.\nContact: someone@example.org\n");
+  auto result = run_source_import(v.vault, source, records::SourceType::writing_sample);
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->message, "Source imported. Tellwick found private entities that need review.");
+  const auto doc = io::read_json<records::SourceDocument>(v.vault / "sources/metadata" /
+                                                          (result->source.source_id + ".json"));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->privacy_scan.status, records::PrivacyScanStatus::needs_review);
+  EXPECT_EQ(doc->privacy_scan.scan_version, "deterministic-entity-scan-v2+contextual-project-scan-v2");
+  ASSERT_FALSE(doc->privacy_scan.review_item_ids.empty());
+  EXPECT_TRUE(std::is_sorted(doc->privacy_scan.review_item_ids.begin(), doc->privacy_scan.review_item_ids.end()));
+  for (const auto& id : doc->privacy_scan.review_item_ids) {
+    EXPECT_TRUE(fs::exists(v.vault / "privacy/review-items" / (id + ".json"))) << id;
+  }
+  const std::string registry = tw::testing::read_file(v.vault / "privacy/entity-registry.json");
+  EXPECT_NE(registry.find(result->source.source_id), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::services::import

@@ -1,0 +1,325 @@
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/import/docx_text.hpp"
+#include "services/import/text_extraction.hpp"
+#include "support/document_fixtures.hpp"
+#include "support/vault_fixture.hpp"
+
+namespace tw::services::import {
+namespace {
+
+namespace fs = std::filesystem;
+using tw::testing::TempDir;
+using tw::testing::write_file;
+
+std::string detail_of(const std::expected<ExtractedText, AppError>& result) {
+  return result ? std::string("<ok>") : result.error().text();
+}
+
+TEST(PlainTextExtraction, KeepsTheFileByteForByteAfterTheUtf8Check) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"bom_crlf.txt", "\xEF\xBB\xBFTitle\r\n\r\n  body \r\n"},
+      {"empty.md", ""},
+      {"blank.md", " \t\r\n\n"},
+      {"leading.txt", "\n\n\nthree blank lines first\n\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, c.bytes);
+    const auto extension = fs::path(c.name).extension().string().substr(1);
+    auto result = extract_source_text(dir / c.name, extension);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text, c.bytes) << c.name;
+    EXPECT_EQ(result->extractor_version, "plain-text-v1");
+    EXPECT_TRUE(result->warnings.empty());
+  }
+}
+
+TEST(PlainTextExtraction, RefusesInvalidUtf8UnreadableFilesAndOtherExtensions) {
+  TempDir dir;
+  write_file(dir / "bad.txt", "caf\xFF");
+  auto bad = extract_source_text(dir / "bad.txt", "txt");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ErrorKind::DocumentExtraction);
+  EXPECT_EQ(bad.error().text(), "The text file is not valid UTF-8.");
+  EXPECT_EQ(app_error_message(bad.error()),
+            "Tellwick could not extract text from this document: The text file is not valid UTF-8.");
+
+  auto missing = extract_source_text(dir / "missing.md", "md");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+
+  // The caller lower-cases; this operation compares byte for byte and reads nothing.
+  for (const char* extension : {"PDF", "markdown", "", "doc"}) {
+    auto refused = extract_source_text(dir / "missing.md", extension);
+    ASSERT_FALSE(refused) << extension;
+    EXPECT_EQ(refused.error().kind(), ErrorKind::UnsupportedSourceType) << extension;
+  }
+}
+
+TEST(Normalization, FoldsLineEndsTrailingSpaceAndBlankRuns) {
+  // The worked example: CRLF runs, a padded title, indentation that stays, no final line feed.
+  EXPECT_EQ(normalize_extracted_text("\r\n\r\n  Title  \r\n\r\n\r\n    indented\t \r\nlast"),
+            "Title\n\n    indented\nlast");
+  EXPECT_EQ(normalize_extracted_text("a\rb\r\n\r\n\r\nc\n \n\t\nd"), "a\nb\n\nc\n\nd");
+  EXPECT_EQ(normalize_extracted_text("x\u00A0\u3000\ny  "), "x\ny");
+  EXPECT_EQ(normalize_extracted_text(" \n\t\r\n"), "");
+  EXPECT_EQ(normalize_extracted_text(""), "");
+}
+
+// The walk over document.xml, straight from the XML text; each body is wrapped in a document.
+TEST(DocxWalk, ParagraphsRunsReferencesAndNumbering) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"tab between runs", "<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:tab/><w:t>world</w:t></w:r></w:p>", "Hello\tworld"},
+      {"numbered list item",
+       "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>",
+       "- item"},
+      {"numbering id 0", "<w:p><w:pPr><w:numPr><w:numId w:val=\"0\"/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>",
+       "item"},
+      {"numbering id without val", "<w:p><w:pPr><w:numPr><w:numId/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>",
+       "item"},
+      {"numbering as a start tag", "<w:p><w:pPr><w:numId w:val=\"7\"></w:numId></w:pPr><w:r><w:t>x</w:t></w:r></w:p>",
+       "- x"},
+      {"numbering outside a paragraph does not count",
+       "<w:numId w:val=\"4\"/><w:p><w:r><w:t>x</w:t></w:r></w:p>", "x"},
+      {"empty paragraphs leave no blank line",
+       "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p/><w:p></w:p><w:p><w:r><w:t> </w:t></w:r></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>",
+       "a\nb"},
+      {"three breaks give one empty line", "<w:p><w:r><w:t>a</w:t><w:br/><w:br/><w:br/><w:t>b</w:t></w:r></w:p>",
+       "a\n\nb"},
+      {"carriage-return element", "<w:p><w:r><w:t>a</w:t><w:cr/><w:t>b</w:t></w:r></w:p>", "a\nb"},
+      {"references", "<w:p><w:r><w:t>&amp; &#169; &#xA9; &copy; &lt;&gt;&quot;&apos; &#+65;</w:t></w:r></w:p>",
+       "& \u00A9 \u00A9 &copy; <>\"' A"},
+      {"references outside run text are ignored", "<w:p>&bogus;<w:r>&#xD800;<w:t>x</w:t></w:r></w:p>", "x"},
+      {"deleted text and field instructions",
+       "<w:p><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:instrText>PAGE</w:instrText></w:r>"
+       "<w:ins><w:r><w:t>added</w:t></w:r></w:ins><w:hyperlink><w:r><w:t> link</w:t></w:r></w:hyperlink></w:p>",
+       "added link"},
+      {"table cells", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>A</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>B</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+       "A\nB"},
+      {"tab stops are trimmed away",
+       "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>x</w:t></w:r></w:p>", "x"},
+      {"nested paragraph",
+       "<w:p><w:pPr><w:numPr><w:numId w:val=\"2\"/></w:numPr></w:pPr><w:r><w:t>outer one</w:t></w:r><w:r><w:pict><w:txbxContent>"
+       "<w:p><w:r><w:t>inner</w:t></w:r></w:p></w:txbxContent></w:pict></w:r><w:r><w:t>outer two</w:t></w:r></w:p>",
+       "inner\nouter two"},
+      {"run text outside paragraphs", "<w:r><w:t>lost</w:t></w:r><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:r><w:t>tail</w:t></w:r>",
+       "kept"},
+      {"CDATA is never text", "<w:p><w:r><w:t><![CDATA[hidden]]>shown</w:t></w:r></w:p>", "shown"},
+      {"comments, instructions and other prefixes",
+       "<!-- note --><?mso-application progid=\"Word.Document\"?><a:p><a:r><a:t>drawing</a:t></a:r></a:p><p><t>plain</t></p>",
+       "drawing\nplain"},
+      {"end tag with white space", "<w:p><w:r><w:t>x</w:t ></w:r ></w:p\n>", "x"},
+      {"a quoted > in an attribute", "<w:p w:rsidR=\"a>b\"><w:r><w:t xml:space=\"preserve\"> x </w:t></w:r></w:p>", "x"},
+      {"paragraph trim uses Unicode white space", "<w:p><w:r><w:t>\u00A0\u2003x\u3000</w:t></w:r></w:p>", "x"},
+      {"all paragraphs empty", "<w:p/><w:p><w:r><w:t>  </w:t></w:r></w:p>", ""},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_docx_document_xml(tw::testing::wordml_document(c.body));
+    ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text, c.text) << c.what;
+    EXPECT_EQ(result->extractor_version, "docx-ooxml-v2") << c.what;
+    const std::vector<std::string> warnings =
+        c.text.empty() ? std::vector<std::string>{std::string(docx_no_text_warning)} : std::vector<std::string>{};
+    EXPECT_EQ(result->warnings, warnings) << c.what;
+  }
+}
+
+TEST(DocxWalk, AParagraphLeftOpenAtTheEndContributesNothing) {
+  auto text = docx_document_text("<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>open");
+  ASSERT_TRUE(text) << text.error().diagnostic();
+  EXPECT_EQ(*text, "kept\n");
+}
+
+TEST(DocxWalk, LeadingMarkAndDocumentTypeAreSkippedWithoutExpanding) {
+  const std::string xml =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY boom \"EXPANDED\"> <!ENTITY ext SYSTEM "
+      "\"http://127.0.0.1:9/x\">]><w:document><w:body><w:p><w:r><w:t>&boom;&ext;</w:t></w:r></w:p></w:body></w:document>";
+  auto result = extract_docx_document_xml(xml);
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, "&boom;&ext;");
+}
+
+TEST(DocxWalk, MalformedDocumentsAndBadReferencesFail) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string detail;  // exact, or empty: any DocumentExtraction detail
+  };
+  const std::vector<Case> cases = {
+      {"capital X is decimal", "<w:p><w:r><w:t>&#X41;</w:t></w:r></w:p>", "invalid digit found in string"},
+      {"surrogate", "<w:p><w:r><w:t>&#xD800;</w:t></w:r></w:p>", "Invalid XML code point: 55296"},
+      {"beyond Unicode", "<w:p><w:r><w:t>&#x110000;</w:t></w:r></w:p>", "Invalid XML code point: 1114112"},
+      {"too large for 32 bits", "<w:p><w:r><w:t>&#99999999999;</w:t></w:r></w:p>", "number too large to fit in target type"},
+      {"empty digits", "<w:p><w:r><w:t>&#;</w:t></w:r></w:p>", "cannot parse integer from empty string"},
+      {"mismatched end tag", "<w:p><w:r><w:t>x</w:r></w:t></w:p>", ""},
+      {"ampersand without semicolon", "<w:p><w:r><w:t>fish & chips</w:t></w:r></w:p>", ""},
+      {"unclosed tag", "<w:p><w:r", ""},
+      {"unclosed comment", "<!-- never ends", ""},
+      {"invalid UTF-8 in run text", "<w:p><w:r><w:t>caf\xC3</w:t></w:r></w:p>", ""},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_docx_document_xml(tw::testing::wordml_document(c.body));
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction) << c.what;
+    if (!c.detail.empty()) EXPECT_EQ(result.error().text(), c.detail) << c.what;
+    else EXPECT_FALSE(result.error().text().empty()) << c.what;
+  }
+  // Invalid UTF-8 outside run text is never decoded.
+  EXPECT_TRUE(extract_docx_document_xml(tw::testing::wordml_document("<w:p caf\xC3=\"1\"><w:r><w:t>ok</w:t></w:r></w:p>")));
+}
+
+TEST(DocxWalk, NumberingValueIsReadFromAnyPrefixAndSkipsUnparsedAttributes) {
+  EXPECT_TRUE(is_numbering_enabled(" w:val=\"3\""));
+  EXPECT_TRUE(is_numbering_enabled(" val='12'"));
+  EXPECT_TRUE(is_numbering_enabled(" broken w:val=\"1\""));
+  EXPECT_TRUE(is_numbering_enabled(" w:val=\"00\""));
+  EXPECT_FALSE(is_numbering_enabled(" w:val=\"0\""));
+  EXPECT_FALSE(is_numbering_enabled(" w:value=\"3\""));
+  EXPECT_FALSE(is_numbering_enabled(""));
+}
+
+TEST(DocxPackage, ReadsOnlyTheMainPartOfARealArchive) {
+  TempDir dir;
+  const auto docx = dir / "letter.docx";
+  tw::testing::write_zip(docx, {{"[Content_Types].xml", "<Types/>"},
+                                {"word/header1.xml", tw::testing::wordml_document("<w:p><w:r><w:t>Header</w:t></w:r></w:p>")},
+                                {"word/document.xml",
+                                 tw::testing::wordml_document("<w:p><w:r><w:t>Dear reader,</w:t></w:r></w:p>"
+                                                              "<w:p><w:r><w:t>Body text.</w:t></w:r></w:p>")}});
+  auto result = extract_source_text(docx, "docx");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, "Dear reader,\nBody text.");
+}
+
+TEST(DocxPackage, DamagedArchivesFailWithTheReadersText) {
+  TempDir dir;
+  // No main part.
+  tw::testing::write_zip(dir / "nopart.docx", {{"word/styles.xml", "<w:styles/>"}});
+  // A stored main part with one byte changed after zipping: the checksum no longer matches.
+  const std::string xml = tw::testing::wordml_document("<w:p><w:r><w:t>checksum target</w:t></w:r></w:p>");
+  tw::testing::write_docx(dir / "crc.docx", xml, /*stored=*/true);
+  {
+    std::string bytes = tw::testing::read_file(dir / "crc.docx");
+    const auto at = bytes.find("checksum target");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'C';
+    write_file(dir / "crc.docx", bytes);
+  }
+  // Not an archive at all.
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  write_file(dir / "noise.docx", noise);
+
+  for (const char* name : {"nopart.docx", "crc.docx", "noise.docx"}) {
+    auto result = extract_source_text(dir / name, "docx");
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction) << name;
+    EXPECT_FALSE(result.error().text().empty()) << name;
+  }
+  auto missing = extract_source_text(dir / "absent.docx", "docx");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+TEST(DocxPackage, AMainPartOverTheLimitIsRefusedBeforeItIsInflated) {
+  TempDir dir;
+  tw::testing::write_docx_bomb(dir / "bomb.docx", docx_document_limit + 1);
+  EXPECT_LT(fs::file_size(dir / "bomb.docx"), 4u << 20);
+  auto result = extract_source_text(dir / "bomb.docx", "docx");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction);
+  EXPECT_EQ(result.error().text(), "The document text is larger than 256 MiB.");
+}
+
+TEST(PdfExtraction, TextLayerNormalisedWithTheLibraryVersion) {
+  TempDir dir;
+  tw::testing::write_pdf(dir / "two.pdf", {{"First page heading", "Acme Corp worked with me"}, {"Second page"}});
+  auto result = extract_source_text(dir / "two.pdf", "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_NE(result->text.find("First page heading"), std::string::npos) << result->text;
+  EXPECT_NE(result->text.find("Acme Corp worked with me"), std::string::npos) << result->text;
+  EXPECT_NE(result->text.find("Second page"), std::string::npos) << result->text;
+  EXPECT_EQ(result->text, normalize_extracted_text(result->text));
+  EXPECT_TRUE(result->warnings.empty());
+  const std::string& version = result->extractor_version;
+  EXPECT_TRUE(version.starts_with("poppler-cpp-") && version.ends_with("-v1")) << version;
+  const std::string middle = version.substr(12, version.size() - 15);  // "<major>.<minor>"
+  EXPECT_EQ(middle.find_first_not_of("0123456789."), std::string::npos) << version;
+  EXPECT_EQ(std::count(middle.begin(), middle.end(), '.'), 1) << version;
+  EXPECT_EQ(result->extractor_version, pdf_extractor_version());
+}
+
+TEST(PdfExtraction, APageThatOnlyDrawsHasNoTextAndWarns) {
+  TempDir dir;
+  tw::testing::write_pdf(dir / "scan.pdf", {{}});
+  auto result = extract_source_text(dir / "scan.pdf", "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, "");
+  EXPECT_EQ(result->warnings, std::vector<std::string>{std::string(pdf_no_text_warning)});
+}
+
+TEST(PdfExtraction, DamagedAndLockedFilesFailWithFixedDetails) {
+  TempDir dir;
+  tw::testing::write_pdf(dir / "whole.pdf", {{"Some text here"}});
+  const std::string whole = tw::testing::read_file(dir / "whole.pdf");
+  write_file(dir / "truncated.pdf", whole.substr(0, whole.size() / 3));
+  write_file(dir / "garbage.pdf", "not a pdf at all");
+  tw::testing::write_locked_pdf(dir / "locked.pdf", "Secret plans", "open sesame");
+
+  EXPECT_EQ(detail_of(extract_source_text(dir / "truncated.pdf", "pdf")), pdf_unreadable_detail);
+  EXPECT_EQ(detail_of(extract_source_text(dir / "garbage.pdf", "pdf")), pdf_unreadable_detail);
+  EXPECT_EQ(detail_of(extract_source_text(dir / "absent.pdf", "pdf")), pdf_unreadable_detail);
+  auto locked = extract_source_text(dir / "locked.pdf", "pdf");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().kind(), ErrorKind::DocumentExtraction);
+  EXPECT_EQ(locked.error().text(), pdf_locked_detail);
+}
+
+}  // namespace
+}  // namespace tw::services::import
+
+namespace tw::services::import {
+namespace {
+
+// The archive's directory claims a small main part; the inflated data is larger than the
+// limit. Reading stops at the limit whatever the header said.
+TEST(DocxPackage, ReadingStopsAtTheLimitWhenTheDirectoryUnderstatesTheSize) {
+  tw::testing::TempDir dir;
+  const auto path = dir / "liar.docx";
+  tw::testing::write_docx_bomb(path, docx_document_limit + (1u << 20));
+  std::string bytes = tw::testing::read_file(path);
+  auto patch_size = [&](std::string_view signature, std::size_t size_offset) {
+    std::size_t at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    const std::uint32_t small = 1000;
+    std::memcpy(&bytes[at + size_offset], &small, sizeof small);
+  };
+  patch_size(std::string_view("PK\x01\x02", 4), 24);  // central directory: uncompressed size
+  patch_size(std::string_view("PK\x03\x04", 4), 22);  // local header: uncompressed size
+  tw::testing::write_file(path, bytes);
+  auto result = extract_source_text(path, "docx");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction);
+  EXPECT_FALSE(result.error().text().empty());
+}
+
+}  // namespace
+}  // namespace tw::services::import

@@ -1,0 +1,168 @@
+// The privacy-scan migration run at every vault opening.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/privacy/privacy_scan_migration.hpp"
+#include "services/vault_service.hpp"
+#include "support/privacy_vault.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = services::privacy;
+namespace r = records;
+using testing::make_alias;
+using testing::make_entity;
+using testing::make_item;
+using testing::make_occurrence;
+using testing::PrivacyVault;
+
+TEST(PrivacyScanMigration, OutcomeBySuggestedType) {
+  struct Case {
+    std::string type;
+    std::string matched;
+    std::string excerpt;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"email", "a@b.co", "x", "auto_resolved_v2"},
+      {"url", "https://x", "x", "auto_resolved_v2"},
+      {"phone", "555 1234", "x", "auto_resolved_v2"},
+      {"organization", "Acme Inc", "x", "auto_resolved_v2"},
+      {"project", "Roadmap", "the rollout of Roadmap", "dismissed_noise_v2"},
+      {"project", "Atlas", "and the Rollout of Atlas went", "pending"},
+      {"project", "Atlas", "the Atlas team met", "dismissed_noise_v2"},
+      // The cue patterns allow "the" and line breaks after a cue; such names stay for the user.
+      {"project", "Atlas", "the rollout of the Atlas engine", "pending"},
+      {"project", "Atlas", "the launch of\nAtlas", "pending"},
+      {"project", "Atlas", "", "pending"},
+      {"user_defined", "ABC1", "x", "auto_resolved_v2"},
+      {"userdefined", "  ABC1 ", "x", "auto_resolved_v2"},
+      {"user_defined", "Abc", "x", "pending"},
+      {"user_defined", "AB", "x", "pending"},
+      {"user_defined", "ABCDEFGHIJK", "x", "pending"},
+      {"user_defined", "SQL", "x", "dismissed_noise_v2"},
+      {"Project", "Atlas", "the Atlas team", "pending"},
+      {"URL", "https://x", "x", "pending"},
+  };
+  PrivacyVault vault;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto item = make_item("review_" + std::to_string(i), cases[i].matched, cases[i].type);
+    item.context_excerpt = cases[i].excerpt;
+    item.locator = "chars:" + std::to_string(i) + "-99";
+    vault.put(item);
+  }
+  auto changed = p::migrate_privacy_scan_v2(vault.path());
+  ASSERT_TRUE(changed) << changed.error().diagnostic();
+  std::size_t expected_changes = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto item = vault.item("review_" + std::to_string(i));
+    EXPECT_EQ(item.status, cases[i].status) << cases[i].type << " " << cases[i].matched << " / " << cases[i].excerpt;
+    if (cases[i].status == "pending") {
+      EXPECT_FALSE(item.resolution.has_value());
+    } else {
+      ++expected_changes;
+      EXPECT_EQ(json::write_value_compact(*item.resolution),
+                "{\"action\":\"" + cases[i].status +
+                    "\",\"notes\":\"Legacy review item removed from the user queue by the tightened deterministic "
+                    "scanner.\",\"resolvedAt\":\"" +
+                    item.updated_at + "\",\"resolvedBy\":\"privacy_scan_v2_migration\"}");
+    }
+  }
+  EXPECT_EQ(*changed, expected_changes);
+  // No entity changed: the registry is left alone; a second run finds nothing.
+  EXPECT_EQ(vault.registry().revision, 1u);
+  EXPECT_EQ(*p::migrate_privacy_scan_v2(vault.path()), 0u);
+}
+
+TEST(PrivacyScanMigration, EntitiesAreConfirmedOrArchived) {
+  PrivacyVault vault;
+  auto mail = make_entity("entity_m", "a@b.co", r::EntityType::email, "[EMAIL_1]", r::EntitySensitivity::private_,
+                          r::EntityStatus::archived);
+  mail.aliases = {make_alias("a@b.co", "abco", "inferred"), make_alias("other", "other", "inferred")};
+  auto lone = make_entity("entity_l", "Atlas", r::EntityType::project, "[PROJECT_1]", r::EntitySensitivity::private_,
+                          r::EntityStatus::provisional);
+  lone.occurrences.push_back(make_occurrence("source_a", "chars:0-4"));
+  auto spread = make_entity("entity_s", "Vega", r::EntityType::project, "[PROJECT_2]", r::EntitySensitivity::private_,
+                            r::EntityStatus::provisional);
+  spread.occurrences = {make_occurrence("source_a", "chars:5-9"), make_occurrence("source_b", "chars:5-9")};
+  vault.add({mail, lone, spread});
+
+  auto email = make_item("review_e", "a@b.co", "email");
+  email.candidate_matches = {{"entity_missing", 0.75f, {}}, {"entity_m", 0.75f, {}}};
+  auto noise = make_item("review_n", "Atlas");  // found through its occurrence
+  noise.context_excerpt = "the Atlas team";
+  auto kept_entity = make_item("review_s", "Vega");
+  kept_entity.locator = "chars:5-9";
+  kept_entity.context_excerpt = "Vega team";
+  vault.put(email);
+  vault.put(noise);
+  vault.put(kept_entity);
+
+  ASSERT_EQ(*p::migrate_privacy_scan_v2(vault.path()), 3u);
+  const auto reg = vault.registry();
+  EXPECT_EQ(reg.revision, 2u);  // one step for the run
+  EXPECT_EQ(reg.entities[0].status, r::EntityStatus::confirmed);
+  EXPECT_EQ(reg.entities[0].aliases[0], (r::EntityAlias{"a@b.co", "abco", "confirmed", "deterministic_scan_v2"}));
+  EXPECT_EQ(reg.entities[0].aliases[1].status, "inferred");
+  EXPECT_EQ(reg.entities[0].revision, 2u);
+  EXPECT_EQ(reg.entities[1].status, r::EntityStatus::archived);
+  EXPECT_EQ(reg.entities[2].status, r::EntityStatus::provisional);
+  EXPECT_EQ(reg.entities[2].revision, 1u);
+  EXPECT_EQ(vault.item("review_s").status, "dismissed_noise_v2");
+}
+
+TEST(PrivacyScanMigration, SourcesWhoseItemsClosedAreRefreshed) {
+  PrivacyVault vault;
+  r::SourceDocument source;
+  source.source_id = "source_a";
+  source.imported_at = source.updated_at = "2026-03-01T09:00:00+00:00";
+  source.privacy_scan.status = r::PrivacyScanStatus::needs_review;
+  source.privacy_scan.review_item_ids = {"review_e"};
+  vault.put_source(source);
+  vault.put(make_item("review_e", "a@b.co", "email"));
+  ASSERT_TRUE(p::migrate_privacy_scan_v2(vault.path()));
+  EXPECT_EQ(vault.source("source_a").privacy_scan.status, r::PrivacyScanStatus::complete);
+}
+
+TEST(PrivacyScanMigration, FailuresStopTheRun) {
+  PrivacyVault vault;
+  fs::remove_all(vault.items_folder());
+  fs::remove(vault.registry_file());
+  EXPECT_EQ(*p::migrate_privacy_scan_v2(vault.path()), 0u);  // no folder: the registry is not even read
+
+  fs::create_directories(vault.items_folder());
+  EXPECT_EQ(p::migrate_privacy_scan_v2(vault.path()).error().kind(), ErrorKind::Io);
+
+  PrivacyVault damaged;
+  damaged.put(make_item("review_e", "a@b.co", "email"));
+  fs::create_directories(damaged.items_folder() / "folder.json");
+  const auto before = damaged.snapshot();
+  EXPECT_EQ(p::migrate_privacy_scan_v2(damaged.path()).error().kind(), ErrorKind::Io);
+  EXPECT_EQ(damaged.snapshot(), before);
+}
+
+TEST(PrivacyScanMigration, OpeningAVaultRunsItBeforeCounting) {
+  testing::TempDir dir;
+  testing::ScopedEnv appdata("LOCALAPPDATA", (dir.path() / "appdata").string());
+  const auto folder = dir.path() / "vault";
+  ASSERT_TRUE(services::create_vault_folder(folder, "Mine"));
+  auto item = make_item("review_e", "a@b.co", "email");
+  ASSERT_TRUE(io::write_json_atomic(folder / "privacy" / "review-items" / "review_e.json", item));
+  auto pending = make_item("review_p", "Abc", "user_defined");
+  ASSERT_TRUE(io::write_json_atomic(folder / "privacy" / "review-items" / "review_p.json", pending));
+  auto summary = services::open_vault(folder);
+  ASSERT_TRUE(summary) << summary.error().diagnostic();
+  EXPECT_EQ(summary->pending_privacy_review_count, 1u);
+
+  testing::write_file(folder / "privacy" / "review-items" / "broken.json", "{");
+  auto refused = services::open_vault(folder);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Json);
+}
+
+}  // namespace
+}  // namespace tw

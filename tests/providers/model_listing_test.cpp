@@ -1,0 +1,204 @@
+// Model listing and the connection test for the three providers, and hostile answer bodies.
+#include "provider_test_support.hpp"
+#include "platform/secret_store.hpp"
+#include "services/providers/provider_registry.hpp"
+#include "services/providers/structured_call.hpp"
+#include "support/privacy_vault.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace p = services::providers;
+using Json = nlohmann::json;
+
+std::string ids(const std::vector<records::ProviderModelView>& models) {
+  std::string out;
+  for (const auto& m : models) out += "[" + m.model_id + "]";
+  return out;
+}
+
+class ModelListingTest : public ProviderTest {};
+
+TEST_F(ModelListingTest, OllamaListsInstalledModelsByteSorted) {
+  select_ollama("unused");
+  fake.script("GET", "/api/tags",
+              FakeReply::json(R"({"models":[{"name":"qwen3:8b","details":{"parameter_size":"8.2B","quantization_level":"Q4_K_M","family":"qwen3"}},)"
+                              R"({"name":"Zeta"},{"name":"llama3"},{"name":"llama3.1:8b","details":{}},{"name":"llama3"},{"name":""}],"extra":1})"));
+  auto models = p::list_models_for_provider(ctx, "ollama");
+  ASSERT_TRUE(models.has_value()) << models.error().text();
+  // Bytes: "" < "Zeta" < "llama3" (twice, both kept) < "llama3.1:8b" < "qwen3:8b".
+  EXPECT_EQ(ids(*models), "[][Zeta][llama3][llama3][llama3.1:8b][qwen3:8b]");
+  EXPECT_EQ(tw::json::write_compact(models->back()),
+            R"({"modelId":"qwen3:8b","displayName":"qwen3:8b","parameterSize":"8.2B","quantizationLevel":"Q4_K_M"})");
+  EXPECT_EQ(tw::json::write_compact((*models)[1]),
+            R"({"modelId":"Zeta","displayName":"Zeta","parameterSize":null,"quantizationLevel":null})");
+  const auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].target, "/api/tags");
+}
+
+TEST_F(ModelListingTest, ConnectionTestCountsAndWordsTheOutcome) {
+  select_ollama("m");
+  fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({"a", "b", "a"})));
+  fake.script("GET", "/api/tags", FakeReply::json("{}"));
+  auto s = p::test_provider_connection(ctx, "ollama");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(tw::json::write_compact(*s),
+            R"({"providerId":"ollama","available":true,"modelCount":3,"message":"Ollama is reachable with 3 installed model(s)."})");
+  s = p::test_provider_connection(ctx, "ollama");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->model_count, 0u);
+  EXPECT_EQ(s->message, "Ollama is reachable, but it reports no installed local models.");
+
+  select_cloud("gemini", "g", "g-key");
+  fake.script("GET", "/v1beta/openai/models", FakeReply::json(openai_models_body({" b ", "a", "b", "  ", "B"})));
+  fake.script("GET", "/v1beta/openai/models", FakeReply::json(R"({"object":"list"})"));
+  s = p::test_provider_connection(ctx, "gemini");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->model_count, 3u) << "trimmed, blanks dropped, repeats counted once";
+  EXPECT_EQ(s->message, "Gemini accepted the saved API key and listed 3 model(s).");
+  s = p::test_provider_connection(ctx, "gemini");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->message, "Gemini accepted the saved API key, but no models were listed.");
+}
+
+TEST_F(ModelListingTest, CloudListingSendsTheTrimmedKeyToItsRoot) {
+  select_cloud("openai", "gpt", "  sk-listing \n");
+  fake.script("GET", "/v1/models", FakeReply::json(openai_models_body({"gpt-b", " gpt-a", "gpt-b", "GPT"})));
+  auto models = p::list_models_for_provider(ctx, "openai");
+  ASSERT_TRUE(models.has_value()) << models.error().text();
+  EXPECT_EQ(ids(*models), "[GPT][gpt-a][gpt-b]");
+  EXPECT_EQ(models->front().parameter_size, std::nullopt);
+  const auto reqs = fake.requests_to("GET", "/v1/models");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].header("authorization"), "Bearer sk-listing");
+  EXPECT_EQ(reqs[0].header("user-agent"), std::nullopt);
+}
+
+TEST_F(ModelListingTest, RefusalsBeforeAnyRequest) {
+  select_cloud("gemini", "g", "g-key");
+  struct Case {
+    const char* provider;
+    const char* code;
+    const char* message;
+  };
+  for (const auto& c : {Case{"openai", "not_configured", "The requested provider is not the explicitly selected Tellwick provider."},
+                        Case{" gemini", "not_configured", "The selected provider is not registered."},
+                        Case{"", "not_configured", "Select a provider before running this operation."}}) {
+    SCOPED_TRACE(c.provider);
+    auto r = p::list_models_for_provider(ctx, c.provider);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().provider_code(), c.code);
+    EXPECT_EQ(r.error().text(), c.message);
+  }
+  // A stored key of spaces only, and one with a control character inside.
+  const auto prefs = preferences_folder() / "preferences.json";
+  auto rewrite_key = [&](std::string_view plain) {
+    auto sealed = platform::protect_api_key(plain);
+    ASSERT_TRUE(sealed.has_value());
+    auto doc = Json::parse(read_file(prefs));
+    doc["geminiApiKeyCiphertext"] = *sealed;
+    std::ofstream(prefs) << doc.dump();
+  };
+  rewrite_key("   ");
+  auto r = p::list_models_for_provider(ctx, "gemini");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "Save an API key for the selected BYOK provider before using it.");
+  rewrite_key("g-key\r\nX-Injected: 1");
+  r = p::list_models_for_provider(ctx, "gemini");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().provider_code(), "secret_storage_failed");
+  EXPECT_EQ(r.error().text(), "The saved API key is unreadable. Clear it and enter the key again.");
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(ModelListingTest, ListingStatusesAreNotModelRequests) {
+  select_ollama("m");
+  fake.script("GET", "/api/tags", FakeReply::status_only(404));
+  auto r = p::list_models_for_provider(ctx, "ollama");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().provider_code(), "provider_unavailable");
+  EXPECT_EQ(r.error().text(), "Ollama returned an unsuccessful HTTP response.");
+
+  select_cloud("openai", "gpt", "k");
+  fake.script("GET", "/v1/models", FakeReply::status_only(400));
+  fake.script("GET", "/v1/models", FakeReply::status_only(404));
+  fake.script("GET", "/v1/models", FakeReply::status_only(401));
+  for (const auto& [code, message] : {std::pair{"provider_rejected_request", "OpenAI rejected the structured request."},
+                                      std::pair{"provider_unavailable", "OpenAI returned an unsuccessful HTTP response."},
+                                      std::pair{"authentication_failed", "OpenAI rejected the saved API key."}}) {
+    r = p::list_models_for_provider(ctx, "openai");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().provider_code(), code);
+    EXPECT_EQ(r.error().text(), message);
+  }
+}
+
+// One table of hostile bodies, served to each answer reader; each gets its reader's unreadable
+// message and nothing crashes.
+TEST_F(ModelListingTest, HostileBodiesAreUnreadableForEveryReader) {
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "[";
+  for (int i = 0; i < 200; ++i) deep += "]";
+  struct Hostile {
+    const char* what;
+    std::string tags, models, ollama_chat, openai_chat;
+    bool above_cap = false, cut = false;
+  };
+  const std::vector<Hostile> table = {
+      {"malformed", "{\"models\":[", "{\"data\":[}", "{\"message\":", "{\"choices\":[{]}"},
+      {"repeated member", R"({"models":[],"models":[]})", R"({"data":[{"id":"a","id":"b"}]})",
+       R"({"message":{"content":"{}"},"message":{"content":"{}"}})", R"({"choices":[{"message":{"content":"{}","content":"{}"}}]})"},
+      {"wrong type", R"({"models":[{"name":5}]})", R"({"data":{"id":"a"}})", R"({"message":{"content":{}}})",
+       R"({"choices":[{"message":{"content":7}}]})"},
+      {"trailing text", R"({"models":[]} x)", R"({"data":[]}{})", ollama_chat_body("{}") + "\n]", openai_chat_body("{}") + " true"},
+      {"invalid UTF-8", "{\"models\":[{\"name\":\"\xC3\x28\"}]}", "{\"data\":[{\"id\":\"\xFF\"}]}",
+       "{\"message\":{\"content\":\"\xED\xA0\x80\"}}", "{\"choices\":[{\"message\":{\"content\":\"\xC0\xAF\"}}]}"},
+      // Deeper than the reader's budget, in a member the readers otherwise skip.
+      {"too deep", "{\"x\":" + deep + ",\"models\":[]}", "{\"x\":" + deep + ",\"data\":[]}",
+       "{\"x\":" + deep + "," + ollama_chat_body("{}").substr(1), "{\"x\":" + deep + "," + openai_chat_body("{}").substr(1)},
+      {"empty", "", "", "", ""},
+      {"missing required member", R"({"models":[{"details":{}}]})", R"({"data":[{"object":"model"}]})", R"({"message":{}})",
+       R"({"choices":[{"index":0}]})"},
+      {"cut off", ollama_tags_body({"a"}), openai_models_body({"a"}), ollama_chat_body("{}"), openai_chat_body("{}"), false, true},
+      {"above the cap", "", "", "", "", true},
+  };
+  ctx.ollama_limits.whole = std::chrono::seconds(30);
+  ctx.byok_limits.whole = std::chrono::seconds(30);
+  auto reply = [](const Hostile& h, const std::string& body) {
+    if (h.above_cap) return FakeReply::huge(p::kAnswerCapBytes + 10);
+    if (h.cut) return FakeReply::cut_off(body);
+    return FakeReply::json(body);
+  };
+  PrivacyVault vault;
+  const Json schema = {{"type", "object"}};
+  for (const auto& h : table) {
+    SCOPED_TRACE(h.what);
+    select_ollama("m");
+    fake.script("GET", "/api/tags", reply(h, h.tags));
+    auto listed = p::list_models_for_provider(ctx, "ollama");
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().text(), "Ollama returned an unreadable model-list response.");
+
+    fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({})));
+    fake.script("POST", "/api/chat", reply(h, h.ollama_chat));
+    auto chat = p::call_structured_provider(ctx, vault.path().string(), "ollama", "m", "s", "u", schema);
+    ASSERT_FALSE(chat.has_value());
+    EXPECT_EQ(chat.error().text(), "Ollama returned an unreadable chat response.");
+
+    select_cloud("openai", "gpt", "k");
+    fake.script("GET", "/v1/models", reply(h, h.models));
+    listed = p::list_models_for_provider(ctx, "openai");
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().text(), "OpenAI returned an unreadable model-list response.");
+
+    fake.script("POST", "/v1/chat/completions", reply(h, h.openai_chat));
+    chat = p::call_structured_provider(ctx, vault.path().string(), "openai", "gpt", "s", "u", schema);
+    ASSERT_FALSE(chat.has_value());
+    EXPECT_EQ(chat.error().text(), "OpenAI returned an unreadable structured response.");
+  }
+}
+
+}  // namespace
+}  // namespace tw::testing

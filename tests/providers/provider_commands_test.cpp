@@ -1,0 +1,145 @@
+// The four provider commands through the dispatcher and through the tellwick-ipc driver.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "lib/ipc.hpp"
+#include "platform/task_runtime.hpp"
+#include "provider_test_support.hpp"
+
+extern char** environ;
+
+namespace tw::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Answered {
+  ipc::Answer answer{false, "<no answer>"};
+  std::thread::id thread;
+};
+
+class ProviderCommandsTest : public ProviderTest {
+ protected:
+  Answered run(const std::string& command, Json args) {
+    std::promise<Answered> done;
+    auto future = done.get_future();
+    ipc::dispatch(ipc::Request{command, std::move(args),
+                               [&done](ipc::Answer a) { done.set_value({std::move(a), std::this_thread::get_id()}); }},
+                  runtime);
+    EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << command;
+    return future.get();
+  }
+  ipc::Runtime runtime{2, 1, ipc::ServiceRoots{fake.openai_root(), fake.gemini_root()}};
+};
+
+TEST_F(ProviderCommandsTest, SettingsCommandsAnswerTheViewAndNeverAKey) {
+  auto a = run("update_provider_settings",
+               {{"request", {{"selectedProviderId", "openai"}, {"ollamaBaseUrl", " http://[::1]:11434/ "},
+                             {"openaiModelId", " gpt-4o "}, {"openaiApiKey", "sk-command-key"}}}});
+  EXPECT_TRUE(a.answer.ok);
+  EXPECT_EQ(a.answer.json,
+            R"({"selectedProviderId":"openai","ollamaBaseUrl":"http://[::1]:11434","ollamaModelId":null,"openaiModelId":"gpt-4o",)"
+            R"("openaiApiKeyConfigured":true,"geminiModelId":null,"geminiApiKeyConfigured":false})");
+  a = run("get_provider_settings", Json::object());
+  EXPECT_TRUE(a.answer.ok);
+  EXPECT_EQ(a.answer.json.find("sk-command-key"), std::string::npos);
+  a = run("update_provider_settings", {{"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://[::1]/api"}}}});
+  EXPECT_FALSE(a.answer.ok);
+  EXPECT_EQ(a.answer.json,
+            R"({"code":"not_configured","detail":null,"message":"The Ollama base URL must point to the server root, not an API subpath."})");
+}
+
+TEST_F(ProviderCommandsTest, ListingAndTestRunOnAWorkerAgainstTheHandedInRoots) {
+  select_cloud("openai", "gpt", "k");
+  fake.script("GET", "/v1/models", FakeReply::json(openai_models_body({"b", "a"})));
+  fake.script("GET", "/v1/models", FakeReply::json(openai_models_body({"b", "a"})));
+  auto a = run("list_provider_models", {{"providerId", "openai"}});
+  EXPECT_TRUE(a.answer.ok) << a.answer.json;
+  EXPECT_EQ(a.answer.json,
+            R"([{"modelId":"a","displayName":"a","parameterSize":null,"quantizationLevel":null},)"
+            R"({"modelId":"b","displayName":"b","parameterSize":null,"quantizationLevel":null}])");
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  a = run("test_provider_connection", {{"providerId", "openai"}});
+  EXPECT_EQ(a.answer.json,
+            R"({"providerId":"openai","available":true,"modelCount":2,"message":"OpenAI accepted the saved API key and listed 2 model(s)."})");
+  a = run("test_provider_connection", {{"providerId", "gemini"}});
+  EXPECT_FALSE(a.answer.ok);
+  EXPECT_EQ(a.answer.json,
+            R"({"code":"not_configured","detail":null,"message":"The requested provider is not the explicitly selected Tellwick provider."})");
+  a = run("list_provider_models", {{"providerId", 5}});
+  EXPECT_FALSE(a.answer.ok);
+  EXPECT_TRUE(a.answer.json.starts_with("\"invalid args `providerId` for command `list_provider_models`")) << a.answer.json;
+}
+
+TEST_F(ProviderCommandsTest, StoppingTheRuntimeEndsAPendingListing) {
+  select_ollama("m");
+  fake.script("GET", "/api/tags", FakeReply::silent());
+  std::promise<ipc::Answer> done;
+  auto future = done.get_future();
+  {
+    ipc::Runtime rt{1, 1};
+    ipc::dispatch(ipc::Request{"list_provider_models", Json{{"providerId", "ollama"}},
+                               [&done](ipc::Answer a) { done.set_value(std::move(a)); }},
+                  rt);
+    while (fake.requests().empty()) std::this_thread::sleep_for(10ms);
+    const auto start = std::chrono::steady_clock::now();
+    rt.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not after the 120 s limit";
+  }
+  ASSERT_EQ(future.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(future.get().json,
+            R"({"code":"unknown","detail":null,"message":"The Ollama request failed before completion."})");
+}
+
+std::pair<int, std::string> run_driver(std::vector<std::string> args) {
+  const std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tellwick-ipc").string();
+  args.insert(args.begin(), exe);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, ""};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while (rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (rc == 0) ::waitpid(pid, &status, 0);
+  return {rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(ProviderCommandsTest, DriverTakesLoopbackCloudRootsOnly) {
+  select_cloud("gemini", "g", "k");
+  fake.script("GET", "/v1beta/openai/models", FakeReply::json(openai_models_body({"gemini-x"})));
+  {
+    ScopedEnv root("TELLWICK_IPC_GEMINI_API_ROOT", fake.gemini_root() + "/");
+    auto [code, out] = run_driver({"test_provider_connection", R"({"providerId":"gemini"})"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out,
+              "ok {\"providerId\":\"gemini\",\"available\":true,\"modelCount\":1,\"message\":\"Gemini accepted the saved API key "
+              "and listed 1 model(s).\"}\n");
+  }
+  {
+    ScopedEnv root("TELLWICK_IPC_OPENAI_API_ROOT", "https://api.example.com/v1");
+    auto [code, out] = run_driver({"get_provider_settings"});
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw::testing

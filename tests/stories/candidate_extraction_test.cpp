@@ -1,0 +1,202 @@
+// extract_resume_candidates end to end: the candidate files, the answer, the journal and the sync.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "io_utils/json_file.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "services/stories/candidate_extraction.hpp"
+#include "stories/story_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tw::testing::StoryVault;
+using Strings = std::vector<std::string>;
+
+constexpr const char* resume =
+    "Jane Doe\n"
+    "Professional Summary\n"
+    "- Led many things in a summary that must be ignored\n"
+    "Work Experience\n"
+    "Senior Analyst | Acme Corp\n"
+    "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n"
+    "- Redesigned intake\n"
+    "Skills\n"
+    "- Built dashboards in Tableau for every region\n";
+
+std::vector<tw::records::StoryCandidate> stored_candidates(const fs::path& vault) {
+  std::vector<tw::records::StoryCandidate> out;
+  for (const auto& e : fs::directory_iterator(vault / "candidates")) {
+    auto c = tw::io::read_json<tw::records::StoryCandidate>(e.path());
+    EXPECT_TRUE(c.has_value());
+    if (c) out.push_back(*c);
+  }
+  return out;
+}
+
+class Extraction : public StoryVault {};
+
+TEST_F(Extraction, WritesOneCandidatePerNewStatementThenNothing) {
+  add_resume("source_a", resume);
+  const auto first = call("extract_resume_candidates", {{"sourceId", "source_a"}});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  EXPECT_EQ(first.value["sourceId"], "source_a");
+  EXPECT_EQ(first.value["createdCount"], 1);
+  EXPECT_EQ(first.value["existingCount"], 0);
+  EXPECT_EQ(first.value["message"], "Created 1 local story candidate from work-history content.");
+
+  const auto stored = stored_candidates(vault());
+  ASSERT_EQ(stored.size(), 1u);
+  const auto& c = stored[0];
+  const std::string claim =
+      "Automated the weekly reporting in Python for 12 teams, cutting prep time 30%";
+  EXPECT_EQ(c.claim, claim);
+  EXPECT_EQ(c.candidate_id.rfind("candidate_", 0), 0u);
+  ASSERT_EQ(c.source_refs.size(), 1u);
+  EXPECT_EQ(c.source_refs[0].fragment_id, tw::services::candidate_fragment_id(6, claim));
+  EXPECT_EQ(c.source_refs[0].fragment_id.rfind("line:6:", 0), 0u);
+  EXPECT_EQ(c.source_refs[0].fragment_id.size(), std::string("line:6:").size() + 12);
+  EXPECT_EQ(c.context.surrounding_heading, "Senior Analyst | Acme Corp");
+  EXPECT_EQ(c.context.skills,
+            (Strings{"data analytics", "automation", "stakeholder management"}));
+  EXPECT_EQ(c.context.tools, Strings{"Python"});
+  EXPECT_EQ(c.context.metrics, (Strings{"12 teams", "30"}));
+  EXPECT_EQ(c.missing_fields,
+            (Strings{"actions_and_decisions", "constraints", "lessons_learned",
+                     "problem_or_opportunity"}));
+  EXPECT_EQ(c.created_at, c.updated_at);
+  EXPECT_EQ(c.revision, 1u);
+  EXPECT_EQ(first.value["candidates"][0]["candidateId"], c.candidate_id);
+
+  // The run was journaled and mirrored.
+  EXPECT_TRUE(fs::is_empty(vault() / ".tellwick/operation-metrics/active"));
+  const std::string log = file(".tellwick/operation-metrics/operations.jsonl");
+  EXPECT_NE(log.find("extract_resume_candidates"), std::string::npos);
+  EXPECT_NE(log.find("parse_and_write_candidates"), std::string::npos);
+  auto db = this->db();
+  EXPECT_EQ(tw::testing::query_int(db, "SELECT COUNT(*) FROM story_seeds"), 1);
+
+  // Whatever its status, a known fragment is not written again.
+  ASSERT_TRUE(call("set_story_candidate_status",
+                   {{"candidateId", c.candidate_id}, {"status", "ignored"}})
+                  .ok);
+  const auto again = call("extract_resume_candidates", {{"sourceId", "source_a"}});
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.value["createdCount"], 0);
+  EXPECT_EQ(again.value["existingCount"], 1);
+  EXPECT_EQ(again.value["message"],
+            "No new local work-history candidates were found. Titles, summaries, skills, and "
+            "other resume sections were ignored.");
+  EXPECT_EQ(stored_candidates(vault()).size(), 1u);
+}
+
+TEST_F(Extraction, CountsAndListsEveryCandidateCitingTheSource) {
+  add_resume("source_b",
+             "Work History\n"
+             "- Launched the partner program in three states\n"
+             "- Launched the partner program in three states\n"
+             "Reduced churn 10% for key clients. Improved renewals by 5% across regions.\n");
+  // A candidate of another run that cites this source second.
+  auto other = tw::testing::VaultBuilder::sample_candidate(7);
+  other.source_refs.push_back({"source_b", "line:99:abcdefabcdef", "older"});
+  builder().add_candidate(other);
+  const auto run = call("extract_resume_candidates", {{"sourceId", "source_b"}});
+  ASSERT_TRUE(run.ok) << run.value.dump();
+  EXPECT_EQ(run.value["createdCount"], 3);
+  EXPECT_EQ(run.value["existingCount"], 1);
+  EXPECT_EQ(run.value["candidates"].size(), 4u);
+  EXPECT_EQ(run.value["message"], "Created 3 local story candidates from work-history content.");
+  std::set<std::string> stamps;
+  for (const auto& c : stored_candidates(vault()))
+    if (c.candidate_id != other.candidate_id) stamps.insert(c.created_at + c.updated_at);
+  EXPECT_EQ(stamps.size(), 1u);
+}
+
+TEST_F(Extraction, RefusesSourcesThatAreNotReady) {
+  add_resume("source_partial", resume, tw::records::SourceType::resume,
+             tw::records::ExtractionStatus::partial);
+  add_resume("source_sample", resume, tw::records::SourceType::writing_sample);
+  auto no_path = tw::testing::VaultBuilder::sample_source(0);
+  no_path.source_id = "source_nopath";
+  no_path.extraction.text_path.reset();
+  builder().add_source(no_path);
+  const auto with_path = [&](const std::string& id, const std::string& path) {
+    auto s = tw::testing::VaultBuilder::sample_source(0);
+    s.source_id = id;
+    s.extraction.text_path = path;
+    builder().add_source(s);
+  };
+  builder().write_file_at(builder().scratch() / "outside.txt", resume);
+  with_path("source_abs", (builder().scratch() / "outside.txt").string());
+  with_path("source_climb", ".tellwick/extraction-cache/../../../outside.txt");
+  with_path("source_elsewhere", "sources/outside.txt");
+  fs::create_directories(vault() / ".tellwick/extraction-cache");
+  fs::create_symlink(builder().scratch() / "outside.txt",
+                     vault() / ".tellwick/extraction-cache/link.txt");
+  with_path("source_link", ".tellwick/extraction-cache/link.txt");
+  with_path("source_missing", ".tellwick/extraction-cache/missing.txt");
+  add_resume("source_binary", "Work History\n- Led \xff\xfe the launch of things for 3 teams\n");
+
+  struct Case {
+    const char* id;
+    const char* code;
+    const char* message;
+  };
+  const char* not_ready = "This source is not ready for that operation: ";
+  const std::string missing = std::string(not_ready) + "Extracted text is missing.";
+  const Case cases[] = {
+      {"source_partial", "source_not_ready",
+       "This source is not ready for that operation: Text extraction must complete before "
+       "candidate extraction."},
+      {"source_sample", "source_not_ready",
+       "This source is not ready for that operation: Only resume sources can use resume "
+       "candidate extraction."},
+      {"source_nopath", "source_not_ready", missing.c_str()},
+      {"source_abs", "source_not_ready", missing.c_str()},
+      {"source_climb", "source_not_ready", missing.c_str()},
+      {"source_elsewhere", "source_not_ready", missing.c_str()},
+      {"source_link", "source_not_ready", missing.c_str()},
+      {"source_missing", "io_error", nullptr},
+      {"source_binary", "io_error", nullptr},
+      {"source_unknown", "source_not_found", "The requested source record was not found."},
+      {"../metadata/source_a", "source_not_found", "The requested source record was not found."},
+  };
+  for (const Case& c : cases) {
+    const auto answer = call("extract_resume_candidates", {{"sourceId", c.id}});
+    EXPECT_EQ(answer.code(), c.code) << c.id << ": " << answer.value.dump();
+    if (c.message) EXPECT_EQ(answer.message(), c.message) << c.id;
+  }
+  EXPECT_FALSE(fs::exists(vault() / "candidates"));
+  EXPECT_EQ(call("extract_resume_candidates",
+                 {{"vaultPath", builder().scratch().string()}, {"sourceId", "source_a"}})
+                .code(),
+            "not_a_vault");
+  EXPECT_FALSE(fs::exists(builder().scratch() / ".tellwick"));
+}
+
+// A cache folder that is a link to elsewhere is not followed.
+TEST_F(Extraction, LinkedCacheFolderIsRefused) {
+  fs::create_directories(builder().scratch() / "elsewhere");
+  fs::create_directories(vault() / ".tellwick");
+  fs::create_directory_symlink(builder().scratch() / "elsewhere",
+                               vault() / ".tellwick/extraction-cache");
+  add_resume("source_a", resume);
+  ASSERT_TRUE(fs::exists(builder().scratch() / "elsewhere/source_a.txt"));
+  EXPECT_EQ(call("extract_resume_candidates", {{"sourceId", "source_a"}}).message(),
+            "This source is not ready for that operation: Extracted text is missing.");
+}
+
+// The sync runs after the journal is finished: its failure is the answer, the files stay.
+TEST_F(Extraction, FailingSyncAnswersItsErrorAndKeepsTheFiles) {
+  add_resume("source_a", resume);
+  builder().write_file("stories/story_broken.json", "{\"schemaVersion\": 1,");
+  const auto answer = call("extract_resume_candidates", {{"sourceId", "source_a"}});
+  EXPECT_EQ(answer.code(), "json_error") << answer.value.dump();
+  EXPECT_EQ(stored_candidates(vault()).size(), 1u);
+  const std::string log = file(".tellwick/operation-metrics/operations.jsonl");
+  EXPECT_EQ(log.find("\"failed\""), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The resume text functions: sections, statements, role headings and the field analyzers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/stories/candidate_text.hpp"
+
+namespace {
+
+using tw::services::WorkHistoryFragment;
+using tw::services::scan_work_history_fragments;
+using Strings = std::vector<std::string>;
+
+Strings texts(const std::vector<WorkHistoryFragment>& fragments) {
+  Strings out;
+  for (const auto& f : fragments) out.push_back(f.text);
+  return out;
+}
+
+// One line after a work heading: the statements it yields.
+struct LineCase {
+  const char* line;
+  Strings expected;
+};
+
+TEST(CandidateText, StatementLinesUnderAWorkHeading) {
+  const LineCase cases[] = {
+      {"\u2022 Led the migration of billing to the cloud, cutting costs 30%",
+       {"Led the migration of billing to the cloud, cutting costs 30%"}},
+      {"- Helped many users", {}},
+      {"1) Reduced onboarding time from weeks to days for new analysts",
+       {"Reduced onboarding time from weeks to days for new analysts"}},
+      // A decimal number is no numbered bullet; the line has no verb first and no outcome phrase.
+      {"1.5 million users were onboarded", {}},
+      {"\uF0B7   Automated the monthly close for the finance team",
+       {"Automated the monthly close for the finance team"}},
+      // Co-led is no action verb, and no metric or outcome phrase rescues it.
+      {"- Co-led the quarterly planning for the whole region", {}},
+      // A verb later in the statement counts only together with a metric.
+      {"- Across 12 programs we implemented a shared intake form",
+       {"Across 12 programs we implemented a shared intake form"}},
+      {"- Across many programs we implemented a shared intake form", {}},
+      // An outcome phrase alone is enough.
+      {"* The new intake resulted in fewer escalations overall",
+       {"The new intake resulted in fewer escalations overall"}},
+      // Two sentences on one line give two statements.
+      {"Built the data warehouse for sales. Reduced report latency by half for analysts.",
+       {"Built the data warehouse for sales.", "Reduced report latency by half for analysts."}},
+      // A mark followed by a letter ends no sentence.
+      {"Designed v2.0 of the partner API.Shipped it in time",
+       {"Designed v2.0 of the partner API.Shipped it in time"}},
+      // A line that ends with a full stop is never a role heading.
+      {"SHIPPED THE NEW PARTNER PORTAL AHEAD OF PLAN.", {}},
+  };
+  for (const LineCase& c : cases) {
+    const std::string text = std::string("Work Experience\n") + c.line + "\n";
+    EXPECT_EQ(texts(scan_work_history_fragments(text)), c.expected) << c.line;
+  }
+}
+
+TEST(CandidateText, WorkSectionHeadings) {
+  struct HeadingCase {
+    const char* heading;
+    bool opens;
+  };
+  const HeadingCase cases[] = {
+      {"WORK EXPERIENCE", true},
+      {"Work Experience:", true},
+      {"Professional Experience \u2014 2015 to Present", true},
+      {"Employment History | Acme", true},
+      {"Work Experienced", false},
+      {"Work history includes three roles", false},
+      {"## Work Experience", false},
+      {"Experience", false},
+  };
+  for (const HeadingCase& c : cases) {
+    const std::string text = std::string("Jane Doe\n") + c.heading +
+                             "\n- Delivered the new claims portal for 40 users\n";
+    EXPECT_EQ(scan_work_history_fragments(text).size(), c.opens ? 1u : 0u) << c.heading;
+  }
+}
+
+TEST(CandidateText, SectionsHeadingsAndContinuations) {
+  const std::string text =
+      "Jane Doe\n"
+      "- Delivered a statement before any heading section\n"
+      "Work History\n"
+      "Senior Analyst | Acme Corp\n"
+      "- Delivered the reporting hub for regional teams\n"
+      "- Streamlined vendor onboarding across all business\n"
+      "  units in the northern region\n"
+      "  and a third line that is never joined\n"
+      "- delivered THE reporting hub   for regional teams\n"
+      "2019 \u2013 2022 Acme Corp: Led the rebuild of onboarding that reduced churn\n"
+      "SENIOR ANALYST\n"
+      "- Improved the quarterly forecast accuracy for finance\n"
+      "Volunteer Experience\n"
+      "- Delivered meals to 200 families every week\n"
+      "Skills\n"
+      "- Delivered training on SQL for 30 analysts\n"
+      "Career History\r\n"
+      "- Launched the partner program in three states\r\n";
+  const auto fragments = scan_work_history_fragments(text);
+  ASSERT_EQ(fragments.size(), 5u);
+  EXPECT_EQ(fragments[0].text, "Delivered the reporting hub for regional teams");
+  EXPECT_EQ(fragments[0].heading, "Senior Analyst | Acme Corp");
+  EXPECT_EQ(fragments[0].line, 5u);
+  EXPECT_EQ(fragments[1].text,
+            "Streamlined vendor onboarding across all business units in the northern region");
+  EXPECT_EQ(fragments[1].line, 6u);
+  EXPECT_EQ(fragments[2].text, "Led the rebuild of onboarding that reduced churn");
+  EXPECT_EQ(fragments[2].heading, "2019 \u2013 2022 Acme Corp");
+  EXPECT_EQ(fragments[2].line, 10u);
+  EXPECT_EQ(fragments[3].heading, "SENIOR ANALYST");
+  // The next section heading cleared the role heading; CRLF ends are dropped.
+  EXPECT_EQ(fragments[4].text, "Launched the partner program in three states");
+  EXPECT_EQ(fragments[4].heading, std::nullopt);
+  EXPECT_EQ(fragments[4].line, 18u);
+}
+
+TEST(CandidateText, FieldAnalyzers) {
+  using namespace tw::services;
+  EXPECT_EQ(detect_candidate_metrics("cut costs by 30% in Q3"), Strings{"30"});
+  // "\b" before "$" needs a word character in front of it.
+  EXPECT_EQ(detect_candidate_metrics("Saved $ 2,500.75 million and 4 weeks; 4 weeks again"),
+            (Strings{"2,500.75 million", "4 weeks", "4 weeks"}));
+  EXPECT_EQ(detect_candidate_metrics("US$12k"), Strings{"$12k"});
+  EXPECT_EQ(detect_candidate_tools("Moved repos to GitHub and reports out of excellent sheets"),
+            (Strings{"GitHub", "Git", "Excel"}));
+  EXPECT_EQ(infer_candidate_skills("maintained the billing process"),
+            (Strings{"workflow redesign", "AI-assisted delivery"}));
+  EXPECT_EQ(infer_candidate_skills("Led cross-functional data reporting"),
+            (Strings{"product leadership", "data analytics", "stakeholder management"}));
+  EXPECT_EQ(candidate_missing_fields("Shipped it"),
+            (Strings{"actions_and_decisions", "constraints", "lessons_learned",
+                     "metrics_and_evidence", "problem_or_opportunity", "stakeholders",
+                     "tools_and_systems"}));
+  EXPECT_EQ(candidate_missing_fields(
+                "When churn rose, built a Python model using team input that cut churn 10%"),
+            (Strings{"constraints", "lessons_learned"}));
+}
+
+TEST(CandidateText, HeadingAndRoleLineRules) {
+  using namespace tw::services;
+  const auto work = work_history_headings();
+  EXPECT_EQ(match_section_heading("Work Experience -- : Acme", work), "Acme");
+  EXPECT_EQ(match_section_heading("work experience", work), "");
+  EXPECT_FALSE(match_section_heading("Work Experienced", work));
+  EXPECT_TRUE(is_role_heading_line("Analyst at Acme"));
+  EXPECT_TRUE(is_role_heading_line("\u00c9QUIPE DIRIGEANTE"));
+  EXPECT_FALSE(is_role_heading_line("\u00c9quipe dirigeante"));
+  EXPECT_FALSE(is_role_heading_line("1234 5678"));
+  EXPECT_FALSE(is_role_heading_line(std::string(221, 'A')));
+  auto range = find_date_range("Acme 2019 to present, remote");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->start, 5u);
+  EXPECT_EQ(range->end, 20u);
+  EXPECT_FALSE(find_date_range("Acme 20190 - 2022"));
+}
+
+// Hostile text ends, gives no fragment from noise, and keeps the real statement.
+TEST(CandidateText, HostileTextNeitherHangsNorCrashes) {
+  std::string text = "Work Experience\n";
+  text += "- " + std::string(10 * 1024 * 1024, 'x') + "\n";
+  std::string dots;
+  for (int i = 0; i < 180000; ++i) dots += "1.1.1.";
+  text += "- Led " + dots + " for 3 teams\n";
+  text += std::string("- Led the \0 cleanup of 40 dashboards for ops", 44) + "\n";
+  text += "\xff\xfe broken bytes\n";
+  text += "- Delivered the new claims portal for 40 users\n";
+  const auto fragments = scan_work_history_fragments(text);
+  ASSERT_FALSE(fragments.empty());
+  EXPECT_EQ(fragments.back().text, "Delivered the new claims portal for 40 users");
+  // A match that runs out of the engine's limits counts as none; either way it ends.
+  (void)tw::services::detect_candidate_metrics(dots);
+}
+
+}  // namespace

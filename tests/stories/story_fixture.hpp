@@ -1,0 +1,71 @@
+#pragma once
+// A vault for the story-development tests, commands run through the dispatcher as the window
+// runs them, and resume sources written the way the import leaves them.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/answer_capture.hpp"
+#include "lib/ipc.hpp"
+#include "platform/task_runtime.hpp"
+#include "services/db_test_support.hpp"
+#include "services/canonical_store.hpp"
+#include "support/vault_builder.hpp"
+
+namespace tw::testing {
+
+struct CommandAnswer {
+  bool ok = false;
+  nlohmann::json value;
+  // The error payload's code, or empty.
+  std::string code() const { return !ok && value.is_object() ? value.value("code", "") : ""; }
+  std::string message() const { return !ok && value.is_object() ? value.value("message", "") : ""; }
+};
+
+class StoryVault : public ::testing::Test {
+ protected:
+  StoryVault() {
+    // The stores the commands expect exist once a vault was opened.
+    auto opened = services::ensure_canonical_store(vault());
+    EXPECT_TRUE(opened.has_value());
+  }
+
+  const std::filesystem::path& vault() const { return builder_.path(); }
+  VaultBuilder& builder() { return builder_; }
+
+  CommandAnswer call(const std::string& command, nlohmann::json args) {
+    if (!args.contains("vaultPath")) args["vaultPath"] = vault().string();
+    AnswerCapture capture;
+    ipc::dispatch(ipc::Request{command, std::move(args), capture.responder()}, runtime_);
+    EXPECT_EQ(capture.wait_for(1, std::chrono::seconds(60)), 1u) << command;
+    const ipc::Answer a = capture.answer();
+    return CommandAnswer{a.ok, nlohmann::json::parse(a.json)};
+  }
+
+  // `sources/metadata/<id>.json` and its cached text under `.tellwick/extraction-cache/`.
+  void add_resume(const std::string& source_id, const std::string& text,
+                  records::SourceType type = records::SourceType::resume,
+                  records::ExtractionStatus status = records::ExtractionStatus::complete) {
+    records::SourceDocument source = VaultBuilder::sample_source(0);
+    source.source_id = source_id;
+    source.source_type = type;
+    source.extraction.status = status;
+    source.extraction.text_path = ".tellwick/extraction-cache/" + source_id + ".txt";
+    builder_.add_source(source);
+    builder_.write_file(*source.extraction.text_path, text);
+  }
+
+  std::string file(const std::filesystem::path& relative) { return read_file(vault() / relative); }
+
+  sqlite::Connection db() { return open_raw(services::canonical_database_path(vault())); }
+
+ private:
+  VaultBuilder builder_;
+  ipc::Runtime runtime_{2, 2};
+};
+
+}  // namespace tw::testing

@@ -1,0 +1,299 @@
+// The story-response import: the strict answer reader and its refusals, the story it builds
+// from local evidence, the links it writes, and a second import revising the same story.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "io_utils/json_file.hpp"
+#include "json/record.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "records/interview/interview_session.hpp"
+#include "records/story/story_synthesis_response.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/stories/story_evidence.hpp"
+#include "services/stories/story_files.hpp"
+#include "services/stories/story_import.hpp"
+#include "story_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+namespace s = tw::services;
+using nlohmann::json;
+using tw::testing::VaultBuilder;
+
+json good_answer() {
+  return json{{"title", "  Cut report time for twelve teams  "},
+              {"summary", " Rolled out shared reporting. "},
+              {"situation", "Reports took days."},
+              {"problem", "Every team built its own."},
+              {"constraints", {"Small budget", "", "small budget!"}},
+              {"responsibilities", {"Owned the rollout"}},
+              {"actions", {"Automated the checks", "Trained the team"}},
+              {"decisions", {"automated the checks."}},
+              {"toolsAndSystems", {"SQL"}},
+              {"stakeholders", {"Finance"}},
+              {"outcomes", {"Reports in hours"}},
+              {"metrics", json::array({{{"statement", "Cut report time by 40%"}, {"evidenceLevel", "user_estimate"}},
+                                       {{"statement", "Reached 12 teams"}, {"evidenceLevel", "confirmed_fact"}}})},
+              {"lessonsLearned", json::array()},
+              {"operatingPhilosophy", json::array()},
+              {"claims", json::array({{{"statement", " cut report time by 40 % "},
+                                       {"evidenceLevel", "confirmed_fact"},
+                                       {"supportingFields", {"source_claim", "metrics_and_evidence"}}},
+                                      {{"statement", "Nobody objected"},
+                                       {"evidenceLevel", "confirmed_fact"},
+                                       {"supportingFields", {"stakeholders_unknown"}}},
+                                      {{"statement", "It took a quarter"},
+                                       {"evidenceLevel", "uncertain"},
+                                       {"supportingFields", {"constraints", "constraints"}}}})}};
+}
+
+class StoryImport : public tw::testing::StoryVault {
+ protected:
+  StoryImport() {
+    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::privacy::new_entity_registry("vault_1")));
+    candidate = VaultBuilder::sample_candidate(1);
+    candidate.context.role_ids.clear();
+    candidate.context.entity_ids = {"entity_zeta", "entity_alpha"};
+    candidate.context.surrounding_heading = "Globex | Staff Engineer | 2019 - 2021";
+    candidate.source_refs.push_back({"source_two", "line:9:abcd", "Second fragment"});
+    builder().add_candidate(candidate);
+    interview.interview_id = "interview_one";
+    interview.candidate_ids = {candidate.candidate_id};
+    interview.status = r::InterviewStatus::ready_for_synthesis;
+    auto turn = [](std::string id, r::TurnActor actor, std::vector<std::string> fields,
+                   std::optional<r::AnswerClassification> c) {
+      r::InterviewTurn t;
+      t.turn_id = std::move(id);
+      t.actor = actor;
+      t.turn_type = actor == r::TurnActor::user ? r::TurnType::answer : r::TurnType::question;
+      t.text = "text of " + t.turn_id;
+      t.target_fields = std::move(fields);
+      t.answer_classification = c;
+      t.created_at = "2026-03-01T10:00:00Z";
+      return t;
+    };
+    interview.turns = {turn("t1", r::TurnActor::agent, {"metrics_and_evidence"}, std::nullopt),
+                       turn("t2", r::TurnActor::user, {"metrics_and_evidence"}, r::AnswerClassification::confirmed_fact),
+                       turn("t3", r::TurnActor::user, {"constraints"}, r::AnswerClassification::uncertain),
+                       turn("t4", r::TurnActor::user, {"stakeholders"}, std::nullopt)};
+    interview.created_at = interview.updated_at = "2026-03-01T10:00:00Z";
+    save_interview();
+  }
+  void save_interview() { builder().add_interview(interview); }
+  std::string answer_file(const json& answer, const std::string& name = "answer.json") {
+    const fs::path path = builder().scratch() / name;
+    tw::testing::write_file(path, answer.dump());
+    return path.string();
+  }
+  tw::testing::CommandAnswer import(const std::string& path, const std::string& interview_id = "interview_one") {
+    return call("import_story_response", {{"request", {{"interviewId", interview_id}, {"responsePath", path}}}});
+  }
+  r::StoryCandidate candidate;
+  r::InterviewSession interview;
+};
+
+TEST_F(StoryImport, FirstImportCreatesAndSecondRevisesTheSameStory) {
+  const std::string path = answer_file(good_answer());
+  auto first = import(path);
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(first.value["created"], true);
+  EXPECT_EQ(first.value["message"], "Story response validated and saved as a reviewable Tellwick story.");
+  EXPECT_EQ(first.value["story"]["roleTitle"], "Staff Engineer");
+  EXPECT_EQ(first.value["story"]["organizationName"], "Globex");
+  const std::string id = first.value["story"]["storyId"];
+
+  r::StoryRecord story = *tw::io::read_json<r::StoryRecord>(s::story_file_path(vault(), id));
+  EXPECT_EQ(story.title, "Cut report time for twelve teams");
+  EXPECT_EQ(story.status, r::StoryStatus::ready_for_review);
+  EXPECT_EQ(story.story_type, r::StoryType::decision);  // decisions given, no keyword
+  ASSERT_EQ(story.role_ids.size(), 1u);
+  std::vector<std::string> entities{"entity_alpha", "entity_zeta"};
+  entities.push_back(tw::io::read_json<r::RoleRecord>(vault() / "roles" / (story.role_ids[0] + ".json"))
+                          ->organization_entity_id);
+  std::sort(entities.begin(), entities.end());
+  EXPECT_EQ(story.entity_ids, entities);
+  EXPECT_EQ(story.content.summary, "Rolled out shared reporting.");
+  EXPECT_EQ(story.content.constraints, std::vector<std::string>{"Small budget"});
+  EXPECT_EQ(story.content.actions_and_decisions, (std::vector<std::string>{"Automated the checks", "Trained the team"}));
+  EXPECT_EQ(story.content.metrics, (std::vector<std::string>{"Cut report time by 40%", "Reached 12 teams"}));
+  EXPECT_EQ(story.content.skills_demonstrated, candidate.context.skills);
+
+  // Two fragments, then the three user replies; the agent's question gives none.
+  ASSERT_EQ(story.evidence.size(), 5u);
+  EXPECT_EQ(story.evidence[0].evidence_type, r::EvidenceType::source_fragment);
+  EXPECT_EQ(story.evidence[1].source_id, "source_two");
+  EXPECT_EQ(story.evidence[2].evidence_type, r::EvidenceType::user_confirmation);
+  EXPECT_EQ(story.evidence[2].locator, "interview:interview_one/turn:t2");
+  EXPECT_EQ(story.evidence[3].evidence_type, r::EvidenceType::interview_answer);
+  EXPECT_FALSE(story.evidence[4].source_id.has_value());
+
+  // Three answer claims and one metric not yet stated (the 40% metric repeats the first claim).
+  ASSERT_EQ(story.claims.size(), 4u);
+  const auto& c = story.claims;
+  EXPECT_EQ(c[0].text, "cut report time by 40 %");
+  EXPECT_EQ(c[0].classification, r::ClaimClassification::confirmed_fact);
+  EXPECT_EQ(c[0].evidence_ids.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(c[0].evidence_ids.begin(), c[0].evidence_ids.end()));
+  EXPECT_EQ(c[1].classification, r::ClaimClassification::unsupported);
+  EXPECT_EQ(c[1].confidence, 0.0f);
+  EXPECT_FALSE(c[1].included_by_default);
+  EXPECT_EQ(c[1].notes, "No matching local evidence field was found for this claim.");
+  EXPECT_EQ(c[2].evidence_ids, std::vector<std::string>{story.evidence[3].evidence_id});
+  EXPECT_EQ(c[2].confidence, 0.35f);
+  EXPECT_EQ(c[2].classification, r::ClaimClassification::unsupported);
+  EXPECT_EQ(c[3].text, "Reached 12 teams");
+  EXPECT_EQ(c[3].evidence_ids, std::vector<std::string>{story.evidence[2].evidence_id});
+  EXPECT_EQ(story.privacy_scan.content_revision, 1u);
+
+  auto linked_candidate = *tw::io::read_json<r::StoryCandidate>(vault() / "candidates" / (candidate.candidate_id + ".json"));
+  EXPECT_EQ(linked_candidate.status, r::CandidateStatus::converted_to_story);
+  EXPECT_EQ(linked_candidate.context.role_ids, story.role_ids);
+  auto linked_interview = *tw::io::read_json<r::InterviewSession>(vault() / "interviews" / "interview_one.json");
+  EXPECT_EQ(linked_interview.status, r::InterviewStatus::completed);
+  EXPECT_EQ(linked_interview.story_id, id);
+  auto role = *tw::io::read_json<r::RoleRecord>(vault() / "roles" / (story.role_ids[0] + ".json"));
+  EXPECT_EQ(role.story_ids, std::vector<std::string>{id});
+  EXPECT_EQ(role.revision, 2u);
+
+  // The user archives and tags the story; a second import revises it and keeps those.
+  story.status = r::StoryStatus::archived;
+  story.tags = {"kept"};
+  story.disclosure.notes = "kept too";
+  ASSERT_TRUE(s::write_story_pair(vault(), story));
+  auto second = import(path);
+  ASSERT_TRUE(second.ok) << second.value;
+  EXPECT_EQ(second.value["created"], false);
+  EXPECT_EQ(second.value["message"], "Story response validated and the existing Tellwick story was revised.");
+  EXPECT_EQ(second.value["story"]["storyId"], id);
+  EXPECT_EQ(second.value["story"]["status"], "ready_for_review");
+  const r::StoryRecord revised = *tw::io::read_json<r::StoryRecord>(s::story_file_path(vault(), id));
+  EXPECT_EQ(revised.revision, 2u);
+  EXPECT_EQ(revised.created_at, story.created_at);
+  EXPECT_EQ(revised.tags, story.tags);
+  EXPECT_EQ(revised.disclosure, story.disclosure);
+  EXPECT_EQ(tw::io::read_json<r::RoleRecord>(vault() / "roles" / (story.role_ids[0] + ".json"))->revision, 2u);
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(vault() / "stories")) files += entry.path().filename() != "";
+  EXPECT_EQ(files, 2u);
+  auto db_connection = db();
+  EXPECT_EQ(tw::testing::query_int(db_connection, "SELECT revision FROM stories WHERE story_id='" + id + "'"), 2);
+
+  // The story file gone: a new story, and the interview points at it.
+  fs::remove(s::story_file_path(vault(), id));
+  auto third = import(path);
+  ASSERT_TRUE(third.ok) << third.value;
+  EXPECT_EQ(third.value["created"], true);
+  EXPECT_NE(third.value["story"]["storyId"], id);
+}
+
+TEST_F(StoryImport, RefusalsCarryTheirDetailAndWriteNoStory) {
+  const fs::path scratch = builder().scratch();
+  fs::create_directories(scratch / "folder.json");
+  ASSERT_EQ(::mkfifo((scratch / "fifo.json").c_str(), 0600), 0);
+  tw::testing::write_file(scratch / "huge.json", std::string(16 * 1024 * 1024 + 1, ' '));
+  tw::testing::write_file(scratch / "bytes.json", "{\"title\": \"\xff\"}");
+  tw::testing::write_file(scratch / "deep.json", std::string(200, '[') + std::string(200, ']'));
+  auto changed = [](auto edit) {
+    json a = good_answer();
+    edit(a);
+    return a;
+  };
+  const std::string contract = "The story synthesis response is invalid: the response did not match the required JSON contract: ";
+  struct Case {
+    std::string path;
+    std::string message;  // exact, or a prefix when `prefix`
+    bool prefix = false;
+  };
+  const Case cases[] = {
+      {(scratch / "none.json").string(), "The story synthesis response is invalid: the selected response file does not exist"},
+      {(scratch / "folder.json").string(), contract + "File operation failed", true},
+      {(scratch / "fifo.json").string(), contract + "File operation failed", true},
+      {(scratch / "huge.json").string(), "The story synthesis response is invalid: the selected response file is too large"},
+      {(scratch / "bytes.json").string(), contract, true},
+      {(scratch / "deep.json").string(), contract + "JSON operation failed: ", true},
+      {answer_file(changed([](json& a) { a["extra"] = 1; }), "extra.json"), contract + "JSON operation failed: unknown field", true},
+      {answer_file(changed([](json& a) { a["claims"][0].erase("supportingFields"); }), "nofields.json"),
+       contract + "JSON operation failed: missing field `supportingFields`", true},
+      {answer_file(changed([](json& a) { a["title"] = " \t "; }), "blank.json"),
+       "The story synthesis response is invalid: title cannot be empty"},
+      {answer_file(changed([](json& a) { a["title"] = "  " + std::string(238, 'x') + "  "; }), "long.json"),
+       "The story synthesis response is invalid: title cannot exceed 240 characters"},
+      {answer_file(changed([](json& a) { a["claims"][1]["statement"] = " "; }), "claim.json"),
+       "The story synthesis response is invalid: claim statements cannot be empty"},
+      {answer_file(changed([](json& a) { a["metrics"][0]["statement"] = ""; a["title"] = ""; }), "order.json"),
+       "The story synthesis response is invalid: title cannot be empty"},
+      {answer_file(changed([](json& a) { a["metrics"][1]["statement"] = "\n"; }), "metric.json"),
+       "The story synthesis response is invalid: metric statements cannot be empty"},
+  };
+  for (const Case& c : cases) {
+    auto answer = import(c.path);
+    ASSERT_FALSE(answer.ok) << c.path;
+    EXPECT_EQ(answer.code(), "invalid_story_response") << c.path;
+    if (c.prefix)
+      EXPECT_TRUE(answer.message().starts_with(c.message)) << c.path << ": " << answer.message();
+    else
+      EXPECT_EQ(answer.message(), c.message) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(vault() / "stories"));
+  EXPECT_FALSE(fs::exists(vault() / "roles"));
+  // A title of exactly 240 characters passes.
+  EXPECT_TRUE(import(answer_file(changed([](json& a) { a["title"] = std::string(240, 'y'); }), "ok.json")).ok);
+}
+
+TEST_F(StoryImport, InterviewAndCandidateMustBeThere) {
+  const std::string path = answer_file(good_answer());
+  for (const char* id : {"missing", "../interviews/interview_one", "a:b", ".."})
+    EXPECT_EQ(import(path, id).code(), "interview_not_found") << id;
+  interview.status = r::InterviewStatus::active;
+  save_interview();
+  EXPECT_EQ(import(path).message(),
+            "The story synthesis response is invalid: complete the guided interview pass before importing a story response");
+  interview.status = r::InterviewStatus::completed;
+  interview.candidate_ids = {"../candidates/" + candidate.candidate_id};
+  save_interview();
+  EXPECT_EQ(import(path).code(), "candidate_not_found");
+  interview.candidate_ids.clear();
+  save_interview();
+  EXPECT_EQ(import(path).code(), "candidate_not_found");
+  EXPECT_FALSE(fs::exists(vault() / "stories"));
+}
+
+TEST(StoryImportRules, StoryTypeFromTheFirstRuleThatHolds) {
+  struct Case {
+    const char* title;
+    const char* summary;
+    const char* problem;
+    bool decisions;
+    r::StoryType type;
+  };
+  const Case cases[] = {
+      {"A lesson", "the decision", "it FAILED", true, r::StoryType::failure},
+      {"What I learned", "conflict", "", false, r::StoryType::lesson},
+      {"Resistance", "a decision", "", false, r::StoryType::conflict},
+      {"Plain", "", "", true, r::StoryType::decision},
+      {"New workflow", "technical", "", false, r::StoryType::process_change},
+      {"Systems", "leadership", "", false, r::StoryType::technical_delivery},
+      {"Scaled ", "the team", "", false, r::StoryType::leadership},
+      {"Lead", "", "", false, r::StoryType::accomplishment},
+  };
+  for (const Case& c : cases) {
+    r::StorySynthesisResponse a;
+    a.title = c.title;
+    a.summary = c.summary;
+    a.problem = c.problem;
+    if (c.decisions) a.decisions = {"x"};
+    EXPECT_EQ(s::classify_story_type(a), c.type) << c.title;
+  }
+}
+
+TEST(StoryImportRules, ListsAreTrimmedAndDeduplicatedByTheirLettersAndDigits) {
+  EXPECT_EQ(s::normalize_story_list({" Ship it ", "", "ship-it.", "-", "--", "Other"}),
+            (std::vector<std::string>{"Ship it", "-", "Other"}));
+}
+
+}  // namespace
