@@ -6,6 +6,8 @@
 #include "records/privacy/private_entity.hpp"
 #include "records/privacy/review_item.hpp"
 #include "records/privacy/review_resolution.hpp"
+#include "records/privacy/redaction_result.hpp"
+#include "records/privacy/review_view.hpp"
 
 TW_JSON_INSTANTIATE_RECORD(tw::records::TokenRedirect);
 TW_JSON_INSTANTIATE_RECORD(tw::records::IgnoredTerm);
@@ -19,6 +21,10 @@ TW_JSON_INSTANTIATE_RECORD(tw::records::ReviewCandidateMatch);
 TW_JSON_INSTANTIATE_RECORD(tw::records::EntityReviewItem);
 TW_JSON_INSTANTIATE_RECORD(tw::records::ResolveEntityReviewRequest);
 TW_JSON_INSTANTIATE_RECORD(tw::records::ReviewResolutionResult);
+TW_JSON_INSTANTIATE_RECORD(tw::records::EntityReviewCandidateView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::EntityReviewView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::RedactionReplacement);
+TW_JSON_INSTANTIATE_RECORD(tw::records::RedactionResult);
 
 namespace tw::records {
 

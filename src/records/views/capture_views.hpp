@@ -103,4 +103,6 @@ struct RecordDecl<tw::records::VoiceEvidenceCreatedResult<View>> {
 
 }  // namespace tw::json
 
+TW_JSON_EXTERN_RECORD(tw::records::CaptureClassification);
+TW_JSON_EXTERN_RECORD(tw::records::CaptureSourceView);
 TW_JSON_EXTERN_RECORD(tw::records::CaptureClassificationResult);

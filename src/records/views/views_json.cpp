@@ -4,6 +4,7 @@
 #include "records/views/capture_views.hpp"
 #include "records/views/source_views.hpp"
 #include "records/views/story_views.hpp"
+#include "records/views/seed_views.hpp"
 
 TW_JSON_INSTANTIATE_RECORD(tw::records::CaptureClassificationResult);
 TW_JSON_INSTANTIATE_RECORD(tw::records::SourceListItemView);
@@ -15,3 +16,7 @@ TW_JSON_INSTANTIATE_RECORD(tw::records::CandidateExtractionResult);
 TW_JSON_INSTANTIATE_RECORD(tw::records::GuidedInterviewSummary);
 TW_JSON_INSTANTIATE_RECORD(tw::records::RoleListItem);
 TW_JSON_INSTANTIATE_RECORD(tw::records::ManualWorkspaceResult);
+TW_JSON_INSTANTIATE_RECORD(tw::records::CaptureClassification);
+TW_JSON_INSTANTIATE_RECORD(tw::records::CaptureSourceView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::SeedDevelopmentSummary);
+TW_JSON_INSTANTIATE_RECORD(tw::records::SeedDevelopmentStoryResult);

@@ -3,6 +3,8 @@
 
 #include "records/voice/voice_requests.hpp"
 #include "records/voice/voice_views.hpp"
+#include "records/voice/voice_evidence_views.hpp"
+#include "records/voice/voice_profile_views.hpp"
 
 TW_JSON_INSTANTIATE_RECORD(tw::records::CreateCoreVoiceRequest);
 TW_JSON_INSTANTIATE_RECORD(tw::records::SaveCoreVoiceTraitRequest);
@@ -18,3 +20,11 @@ TW_JSON_INSTANTIATE_RECORD(tw::records::VoiceTraitProposalView);
 TW_JSON_INSTANTIATE_RECORD(tw::records::WritingRuleProposalView);
 TW_JSON_INSTANTIATE_RECORD(tw::records::VoiceAnalysisResult);
 TW_JSON_INSTANTIATE_RECORD(tw::records::VoiceSourceCandidateView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::ToneModeView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::WritingRuleView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::VoiceDirectionView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::TraitEvidenceView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::CoreVoiceTraitView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::CoreVoiceView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::VoiceEvidenceView);
+TW_JSON_INSTANTIATE_RECORD(tw::records::VoiceEvidenceCreated);
