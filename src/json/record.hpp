@@ -35,6 +35,9 @@
 //
 //   TW_JSON_INSTANTIATE_RECORD(tw::records::SourceDocument);
 //
+// A record template is instantiated the same way, once for each use, named through an
+// alias (using VoiceEvidenceCreated = VoiceEvidenceCreatedResult<VoiceEvidenceView>;).
+//
 // Every other unit then compiles only the calls; a record nested in another is
 // reached through its own instantiation too. A record without its instantiation
 // fails to link wherever it is read or written by a unit that sees only its
