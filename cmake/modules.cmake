@@ -23,5 +23,28 @@ function(tw_test_folder folder)
   set(_exe test_${folder})
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE tw_test_support ${ARGN} GTest::gtest_main GTest::gmock)
+  tw_test_pch(${_exe})
   gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The headers nearly every test unit parses (GoogleTest, the JSON library, the common standard
+# headers), precompiled once and reused by every test executable: parsing them was a fifth of
+# a test unit's compile time. Only the compile time changes; each test still includes what it uses.
+set(TW_TEST_PCH_HEADERS
+    <algorithm> <chrono> <expected> <filesystem> <functional> <map> <optional> <string>
+    <string_view> <thread> <vector> <gtest/gtest.h> <nlohmann/json.hpp>)
+function(tw_test_pch target)
+  get_property(_owner GLOBAL PROPERTY TW_TEST_PCH_OWNER)
+  if(_owner)
+    target_precompile_headers(${target} REUSE_FROM ${_owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${TW_TEST_PCH_HEADERS})
+    set_property(GLOBAL PROPERTY TW_TEST_PCH_OWNER ${target})
+  endif()
+  # ccache caches units built with a precompiled header only with this sloppiness.
+  get_target_property(_launcher ${target} CXX_COMPILER_LAUNCHER)
+  if(_launcher MATCHES "ccache")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+                          "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${_launcher}")
+  endif()
 endfunction()

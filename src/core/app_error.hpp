@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace tw {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/app_error.hpp"
 #include "io_utils/path_text.hpp"
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::io {
 

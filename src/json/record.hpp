@@ -23,8 +23,27 @@
 // The declared order is the writing order, the array-form order and the order
 // in which a missing field is reported. The heavy lifting (tokenizer, output
 // buffer, number text, messages) lives in non-template code.
+//
+// One instantiation per record. A record header includes only
+// json/record_decl.hpp (plus <nlohmann/json.hpp> if a member is a free value)
+// and ends with one line per declared record, at global scope:
+//
+//   TW_JSON_EXTERN_RECORD(tw::records::SourceDocument);
+//
+// The same record gets the matching line in its family's one source file,
+// src/records/<family>/<family>_json.cpp, which includes this header:
+//
+//   TW_JSON_INSTANTIATE_RECORD(tw::records::SourceDocument);
+//
+// A record template is instantiated the same way, once for each use, named through an
+// alias (using VoiceEvidenceCreated = VoiceEvidenceCreatedResult<VoiceEvidenceView>;).
+//
+// Every other unit then compiles only the calls; a record nested in another is
+// reached through its own instantiation too. A record without its instantiation
+// fails to link wherever it is read or written by a unit that sees only its
+// declaration. Include this header only where records are instantiated or where
+// non-record values (enumerations, strings, vectors of records) are read.
 
-#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -43,68 +62,14 @@
 #include <nlohmann/json.hpp>
 
 #include "json/pull_reader.hpp"
+#include "json/record_decl.hpp"
 #include "json/writer.hpp"
 
 namespace tw::json {
 
-template <class T>
-struct RecordDecl {};
-template <class E>
-struct EnumDecl {};
-
-enum class Presence : std::uint8_t { required, optional, defaulted, omit_if_none };
-
-struct NoDefault {};
-
-template <class T, class M, Presence P, class D = NoDefault>
-struct Field {
-  using owner_type = T;
-  using member_type = M;
-  static constexpr Presence presence = P;
-  std::string_view key;
-  M T::*member;
-  D make_default{};
-};
-
-template <class T, class M>
-constexpr auto field(std::string_view key, M T::*member) {
-  return Field<T, M, Presence::required>{key, member};
-}
-template <class T, class M>
-constexpr auto optional(std::string_view key, std::optional<M> T::*member) {
-  return Field<T, std::optional<M>, Presence::optional>{key, member};
-}
-template <class T, class M>
-constexpr auto defaulted(std::string_view key, M T::*member) {
-  return Field<T, M, Presence::defaulted>{key, member};
-}
-template <class T, class M, class D>
-constexpr auto defaulted(std::string_view key, M T::*member, D make_default) {
-  return Field<T, M, Presence::defaulted, D>{key, member, make_default};
-}
-template <class T, class M>
-constexpr auto omit_if_none(std::string_view key, std::optional<M> T::*member) {
-  return Field<T, std::optional<M>, Presence::omit_if_none>{key, member};
-}
-
-template <class T>
-concept DeclaredRecord = requires { RecordDecl<T>::fields; RecordDecl<T>::name; };
-template <class E>
-concept DeclaredEnum = std::is_enum_v<E> && requires { EnumDecl<E>::values; };
-
 // ---------------------------------------------------------------------------
 // Non-template helpers (record.cpp)
 namespace detail {
-
-inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-inline std::size_t find_key(std::span<const std::string_view> keys, std::string_view key) noexcept {
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::string_view k = keys[i];
-    if (k.size() == key.size() && (k.empty() || std::char_traits<char>::compare(k.data(), key.data(), k.size()) == 0)) return i;
-  }
-  return npos;
-}
 
 // "struct X" and "struct X with N elements" for one record.
 struct RecordInfo {
@@ -117,7 +82,6 @@ std::string expecting_elements(const RecordInfo& info);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
 std::string unknown_field(std::string_view key, std::span<const std::string_view> keys);
-std::string unknown_variant(std::string_view text, std::span<const std::string_view> names);
 std::string invalid_length(std::size_t count, std::string_view expected);
 // "invalid type: <found>, expected <expected>" for an in-memory value.
 std::string invalid_type(const nlohmann::json& v, std::string_view expected);
@@ -136,7 +100,6 @@ bool from_f64(const nlohmann::json& v, double& out, std::string& err);
 bool from_f32(const nlohmann::json& v, float& out, std::string& err);
 bool from_string(const nlohmann::json& v, std::string& out, std::string& err);
 bool from_bool(const nlohmann::json& v, bool& out, std::string& err);
-bool from_enum(const nlohmann::json* v, std::span<const std::string_view> names, std::size_t& index, std::string& err);
 // An f32 as the JSON number its shortest text stands for (0.95f -> 0.95).
 double f32_to_double(float v);
 
@@ -375,22 +338,6 @@ struct Codec<std::map<std::string, X>> {
   }
 };
 
-template <class E>
-struct EnumNames {
-  static constexpr auto& values = EnumDecl<E>::values;
-  static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(EnumDecl<E>::values)>>;
-  static constexpr std::array<std::string_view, count> names = [] {
-    std::array<std::string_view, count> a{};
-    for (std::size_t i = 0; i < count; ++i) a[i] = values[i].second;
-    return a;
-  }();
-  static constexpr std::size_t index_of(E e) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (values[i].first == e) return i;
-    return npos;
-  }
-};
-
 template <DeclaredEnum E>
 struct Codec<E> {
   using N = EnumNames<E>;
@@ -406,12 +353,8 @@ struct Codec<E> {
     out = N::values[i].first;
     return true;
   }
-  static std::string_view text(E e) {
-    const std::size_t i = N::index_of(e);
-    return i == npos ? std::string_view{} : N::names[i];
-  }
-  static void write(Writer& w, E e) { w.string(text(e)); }
-  static nlohmann::json to_json(E e) { return std::string(text(e)); }
+  static void write(Writer& w, E e) { w.string(N::text(e)); }
+  static nlohmann::json to_json(E e) { return std::string(N::text(e)); }
 };
 
 template <class D>
@@ -420,8 +363,9 @@ constexpr bool strict_of() {
   else return false;
 }
 
-template <DeclaredRecord T>
-struct Codec<T> {
+// A record's codec proper; reached only through record_read and its siblings.
+template <class T>
+struct RecordCodec {
   using D = RecordDecl<T>;
   using Fields = std::remove_cvref_t<decltype(D::fields)>;
   static constexpr std::size_t count = std::tuple_size_v<Fields>;
@@ -640,6 +584,31 @@ struct Codec<T> {
   }
 };
 
+template <DeclaredRecord T>
+struct Codec<T> {
+  static bool read(PullReader& r, T& out) { return record_read<T>(r, out); }
+  static bool from(const nlohmann::json& v, T& out, std::string& err) { return record_from<T>(v, out, err); }
+  static void write(Writer& w, const T& v) { record_write<T>(w, v); }
+  static nlohmann::json to_json(const T& v) { return record_to_json<T>(v); }
+};
+
+template <class T>
+bool record_read(PullReader& r, T& out) {
+  return RecordCodec<T>::read(r, out);
+}
+template <class T>
+bool record_from(const nlohmann::json& v, T& out, std::string& err) {
+  return RecordCodec<T>::from(v, out, err);
+}
+template <class T>
+void record_write(Writer& w, const T& v) {
+  RecordCodec<T>::write(w, v);
+}
+template <class T>
+nlohmann::json record_to_json(const T& v) {
+  return RecordCodec<T>::to_json(v);
+}
+
 template <class T>
 std::expected<T, std::string> read_document(std::string_view input, bool check_utf8) {
   PullReader r(input, check_utf8);
@@ -651,10 +620,8 @@ std::expected<T, std::string> read_document(std::string_view input, bool check_u
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
-// Readers: the record, or the exact message. Text and bytes messages end
-// " at line L column C"; value messages carry no position.
+// Readers and writers, as declared in json/record_decl.hpp.
 
-// From an in-memory value (IPC arguments, parsed provider answers).
 template <class T>
 std::expected<T, std::string> read_value(const nlohmann::json& v) {
   std::expected<T, std::string> out{std::in_place};
@@ -662,18 +629,15 @@ std::expected<T, std::string> read_value(const nlohmann::json& v) {
   if (!detail::Codec<T>::from(v, *out, err)) return std::unexpected(std::move(err));
   return out;
 }
-// Whole text of a file; only white space may follow the value.
 template <class T>
 std::expected<T, std::string> read_text(std::string_view text) {
   return detail::read_document<T>(text, false);
 }
-// As read_text, and keys and declared strings must be valid UTF-8.
 template <class T>
 std::expected<T, std::string> read_bytes(std::string_view bytes) {
   return detail::read_document<T>(bytes, true);
 }
 
-// Writers: declared order; pretty = two-space indent, no final newline.
 template <class T>
 std::string write_pretty(const T& v) {
   detail::Writer w(true);
@@ -690,41 +654,5 @@ template <class T>
 nlohmann::json to_value(const T& v) {
   return detail::Codec<T>::to_json(v);
 }
-
-// Enumerations.
-template <DeclaredEnum E>
-std::string_view enum_text(E e) {
-  return detail::Codec<E>::text(e);
-}
-// "string or map" rules of an in-memory value.
-template <DeclaredEnum E>
-std::expected<E, std::string> read_enum_value(const nlohmann::json& v) {
-  std::size_t i = 0;
-  std::string err;
-  if (!detail::from_enum(&v, detail::EnumNames<E>::names, i, err)) return std::unexpected(std::move(err));
-  return detail::EnumNames<E>::values[i].first;
-}
-// A pending member value that may be absent ("value is missing").
-template <DeclaredEnum E>
-std::expected<E, std::string> read_enum_value(const nlohmann::json* v) {
-  std::size_t i = 0;
-  std::string err;
-  if (!detail::from_enum(v, detail::EnumNames<E>::names, i, err)) return std::unexpected(std::move(err));
-  return detail::EnumNames<E>::values[i].first;
-}
-// A stored text matched whole; else the unknown-variant message.
-template <DeclaredEnum E>
-std::expected<E, std::string> enum_from_text(std::string_view text) {
-  using N = detail::EnumNames<E>;
-  const std::size_t i = detail::find_key(N::names, text);
-  if (i == detail::npos) return std::unexpected(detail::unknown_variant(text, N::names));
-  return N::values[i].first;
-}
-
-// Free values with the same syntax messages and depth rules (last duplicate key wins).
-std::expected<nlohmann::json, std::string> parse_text(std::string_view text);
-std::expected<nlohmann::json, std::string> parse_bytes(std::string_view bytes);
-std::string write_value_pretty(const nlohmann::json& v);
-std::string write_value_compact(const nlohmann::json& v);
 
 }  // namespace tw::json

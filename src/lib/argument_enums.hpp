@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "json/record.hpp"
 #include "records/source/capture_role.hpp"
 
 namespace tw::lib {

@@ -230,8 +230,14 @@ struct Bound {
 template <Key Name, Route R, auto Serve, class... Args>
 constexpr CommandEntry command() {
   using B = Bound<Serve, Args...>;
-  return CommandEntry{Name.view(), R, std::span<const ArgSpec>{B::specs},
-                      R == Route::task ? &B::run_task : &B::run_sync, &B::read_only};
+  // Only the runner of the entry's route is named, so only that one is compiled.
+  Handler handler = nullptr;
+  if constexpr (R == Route::task) {
+    handler = &B::run_task;
+  } else {
+    handler = &B::run_sync;
+  }
+  return CommandEntry{Name.view(), R, std::span<const ArgSpec>{B::specs}, handler, &B::read_only};
 }
 
 }  // namespace tw::lib

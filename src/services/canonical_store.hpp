@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "services/sqlite_db.hpp"
 
 namespace tw::records {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
-#include "records/requests_c.hpp"
+#include "records/story_requests/story_requests.hpp"
 
 namespace tw::records {
 namespace {

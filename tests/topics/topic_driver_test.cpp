@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "services/topics/record_links.hpp"
 #include "services/topics/topic_service.hpp"
 #include "support/topic_rows.hpp"

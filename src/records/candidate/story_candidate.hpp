@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/candidate/candidate_enums.hpp"
 
 namespace tw::records {
@@ -87,3 +87,7 @@ struct tw::json::RecordDecl<tw::records::StoryCandidate> {
       defaulted("splitIntoIds", &T::split_into_ids), field("createdAt", &T::created_at),
       field("updatedAt", &T::updated_at), field("revision", &T::revision));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::CandidateSourceRef);
+TW_JSON_EXTERN_RECORD(tw::records::CandidateContext);
+TW_JSON_EXTERN_RECORD(tw::records::StoryCandidate);

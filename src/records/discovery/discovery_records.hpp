@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/discovery/discovery_enums.hpp"
 #include "records/discovery/discovery_stored_views.hpp"
 
@@ -209,3 +209,12 @@ struct RecordDecl<tw::records::SaveDiscoveryInspirationResult> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ScanDiscoveryRequest);
+TW_JSON_EXTERN_RECORD(tw::records::RecordDiscoveryFeedbackRequest);
+TW_JSON_EXTERN_RECORD(tw::records::DevelopDiscoveryTopicRequest);
+TW_JSON_EXTERN_RECORD(tw::records::DiscoveryOpportunityView);
+TW_JSON_EXTERN_RECORD(tw::records::DiscoveryScanResult);
+TW_JSON_EXTERN_RECORD(tw::records::DiscoveryFeedbackView);
+TW_JSON_EXTERN_RECORD(tw::records::DevelopDiscoveryTopicResult);
+TW_JSON_EXTERN_RECORD(tw::records::SaveDiscoveryInspirationResult);

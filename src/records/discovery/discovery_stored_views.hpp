@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -60,3 +60,6 @@ struct RecordDecl<tw::records::DiscoverySourceView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::DiscoveryMatchView);
+TW_JSON_EXTERN_RECORD(tw::records::DiscoverySourceView);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -60,3 +60,6 @@ struct RecordDecl<tw::records::HackerNewsResponse> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::HackerNewsHit);
+TW_JSON_EXTERN_RECORD(tw::records::HackerNewsResponse);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/edit_learning/edit_learning_enums.hpp"
 #include "records/edit_learning/edit_pair_provenance.hpp"
 #include "records/posts/post_enums.hpp"
@@ -157,3 +157,10 @@ struct RecordDecl<tw::records::EditLearningDecisionView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::DecideEditLearningProposalRequest);
+TW_JSON_EXTERN_RECORD(tw::records::EditChangeView);
+TW_JSON_EXTERN_RECORD(tw::records::EditObservationView);
+TW_JSON_EXTERN_RECORD(tw::records::EditLearningProposalView);
+TW_JSON_EXTERN_RECORD(tw::records::EditLearningAnalysisView);
+TW_JSON_EXTERN_RECORD(tw::records::EditLearningDecisionView);

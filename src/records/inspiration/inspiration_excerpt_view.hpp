@@ -4,7 +4,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -34,3 +34,5 @@ struct RecordDecl<tw::records::InspirationExcerptView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::InspirationExcerptView);

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/inspiration/inspiration_enums.hpp"
 
 namespace tw::records {
@@ -82,3 +82,6 @@ struct RecordDecl<tw::records::UpdateInspirationRequest> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::InspirationExcerptInput);
+TW_JSON_EXTERN_RECORD(tw::records::UpdateInspirationRequest);

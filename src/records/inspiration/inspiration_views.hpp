@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/inspiration/inspiration_enums.hpp"
 #include "records/inspiration/inspiration_excerpt_view.hpp"
 
@@ -193,3 +193,10 @@ struct RecordDecl<tw::records::InspirationRelationshipChange> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::InspirationSourceView);
+TW_JSON_EXTERN_RECORD(tw::records::InspirationRelationshipView);
+TW_JSON_EXTERN_RECORD(tw::records::InspirationLinkTargetView);
+TW_JSON_EXTERN_RECORD(tw::records::InspirationView);
+TW_JSON_EXTERN_RECORD(tw::records::InspirationCreatedResult);
+TW_JSON_EXTERN_RECORD(tw::records::InspirationRelationshipChange);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -136,12 +136,7 @@ struct tw::json::EnumDecl<tw::records::CompletenessStatus> {
 namespace tw::records {
 
 // The optional classification sent with a response: null gives none.
-inline std::expected<std::optional<AnswerClassification>, std::string> read_answer_classification(
-    const nlohmann::json& value) {
-  if (value.is_null()) return std::optional<AnswerClassification>{};
-  auto c = json::read_enum_value<AnswerClassification>(value);
-  if (!c) return std::unexpected(std::move(c.error()));
-  return std::optional<AnswerClassification>{*c};
-}
+std::expected<std::optional<AnswerClassification>, std::string> read_answer_classification(
+    const nlohmann::json& value);
 
 }  // namespace tw::records

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/interview/interview_enums.hpp"
 
 namespace tw::records {
@@ -92,3 +92,7 @@ struct tw::json::RecordDecl<tw::records::InterviewSession> {
       field("createdAt", &T::created_at), field("updatedAt", &T::updated_at),
       field("revision", &T::revision));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::InterviewTurn);
+TW_JSON_EXTERN_RECORD(tw::records::CompletenessItem);
+TW_JSON_EXTERN_RECORD(tw::records::InterviewSession);

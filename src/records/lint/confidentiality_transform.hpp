@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/lint/confidentiality_state.hpp"
 #include "records/lint/confidentiality_transform_request.hpp"
 #include "records/privacy/entity_enums.hpp"
@@ -128,3 +128,7 @@ struct RecordDecl<tw::records::ConfidentialityTransformView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::TransformReplacementView);
+TW_JSON_EXTERN_RECORD(tw::records::UnresolvedRiskView);
+TW_JSON_EXTERN_RECORD(tw::records::ConfidentialityTransformView);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -146,3 +146,8 @@ struct RecordDecl<tw::records::LintResultView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::LintDraftRequest);
+TW_JSON_EXTERN_RECORD(tw::records::LintFindingView);
+TW_JSON_EXTERN_RECORD(tw::records::UnsupportedWritingRuleView);
+TW_JSON_EXTERN_RECORD(tw::records::LintResultView);

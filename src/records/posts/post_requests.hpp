@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/posts/post_enums.hpp"
 
 namespace tw::records {
@@ -125,3 +125,9 @@ struct RecordDecl<tw::records::GeneratePostFromTopicRequest> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::CreatePostRequest);
+TW_JSON_EXTERN_RECORD(tw::records::AppendPostRevisionRequest);
+TW_JSON_EXTERN_RECORD(tw::records::ApprovePostRevisionRequest);
+TW_JSON_EXTERN_RECORD(tw::records::LinkPostSupportingMaterialRequest);
+TW_JSON_EXTERN_RECORD(tw::records::GeneratePostFromTopicRequest);

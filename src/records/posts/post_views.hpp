@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/posts/post_enums.hpp"
 
 namespace tw::records {
@@ -144,3 +144,9 @@ struct RecordDecl<tw::records::GeneratedPostResult> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::PostSummaryView);
+TW_JSON_EXTERN_RECORD(tw::records::PostRevisionView);
+TW_JSON_EXTERN_RECORD(tw::records::PostSupportLinkView);
+TW_JSON_EXTERN_RECORD(tw::records::PostLineageView);
+TW_JSON_EXTERN_RECORD(tw::records::GeneratedPostResult);

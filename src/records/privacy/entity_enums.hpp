@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -127,11 +127,6 @@ constexpr std::string_view entity_sensitivity_display_name(EntitySensitivity s) 
 }
 
 // An optional entity type from an in-memory value: null gives none.
-inline std::expected<std::optional<EntityType>, std::string> read_entity_type_value(const nlohmann::json& value) {
-  if (value.is_null()) return std::optional<EntityType>{};
-  auto type = json::read_enum_value<EntityType>(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  return std::optional<EntityType>{*type};
-}
+std::expected<std::optional<EntityType>, std::string> read_entity_type_value(const nlohmann::json& value);
 
 }  // namespace tw::records

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/privacy/private_entity.hpp"
 
 namespace tw::records {
@@ -102,3 +102,7 @@ namespace tw::records {
 std::string issue_public_token(PrivateEntityRegistry& registry, EntityType type);
 
 }  // namespace tw::records
+
+TW_JSON_EXTERN_RECORD(tw::records::TokenRedirect);
+TW_JSON_EXTERN_RECORD(tw::records::IgnoredTerm);
+TW_JSON_EXTERN_RECORD(tw::records::PrivateEntityRegistry);

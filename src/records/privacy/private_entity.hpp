@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/privacy/entity_enums.hpp"
 
 namespace tw::records {
@@ -142,3 +142,8 @@ struct RecordDecl<tw::records::PrivateEntity> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::EntityAlias);
+TW_JSON_EXTERN_RECORD(tw::records::EntityRelationship);
+TW_JSON_EXTERN_RECORD(tw::records::EntityOccurrence);
+TW_JSON_EXTERN_RECORD(tw::records::PrivateEntity);

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/vault/vault_document.hpp"
 
 namespace tw::records {
@@ -65,3 +65,6 @@ struct RecordDecl<tw::records::RedactionResult> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::RedactionReplacement);
+TW_JSON_EXTERN_RECORD(tw::records::RedactionResult);

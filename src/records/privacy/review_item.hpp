@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -104,3 +104,7 @@ struct RecordDecl<tw::records::EntityReviewItem> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ReviewScores);
+TW_JSON_EXTERN_RECORD(tw::records::ReviewCandidateMatch);
+TW_JSON_EXTERN_RECORD(tw::records::EntityReviewItem);

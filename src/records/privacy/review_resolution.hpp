@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/privacy/entity_enums.hpp"
 
 namespace tw::records {
@@ -90,3 +90,6 @@ struct RecordDecl<tw::records::ReviewResolutionResult> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ResolveEntityReviewRequest);
+TW_JSON_EXTERN_RECORD(tw::records::ReviewResolutionResult);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/privacy/entity_enums.hpp"
 
 namespace tw::records {
@@ -92,3 +92,6 @@ struct RecordDecl<tw::records::EntityReviewView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::EntityReviewCandidateView);
+TW_JSON_EXTERN_RECORD(tw::records::EntityReviewView);

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -75,3 +75,7 @@ struct RecordDecl<tw::records::RawVoiceAnalysis> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::RawVoiceTraitProposal);
+TW_JSON_EXTERN_RECORD(tw::records::RawWritingRuleProposal);
+TW_JSON_EXTERN_RECORD(tw::records::RawVoiceAnalysis);

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 // Answer bodies of a local Ollama server, read from bytes. Only the keys we use are declared;
 // the server's other keys are skipped. Key names are the server's own.
@@ -96,3 +96,9 @@ struct RecordDecl<tw::records::ollama::ChatResponse> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ollama::TagDetails);
+TW_JSON_EXTERN_RECORD(tw::records::ollama::TagModel);
+TW_JSON_EXTERN_RECORD(tw::records::ollama::TagsResponse);
+TW_JSON_EXTERN_RECORD(tw::records::ollama::ChatMessage);
+TW_JSON_EXTERN_RECORD(tw::records::ollama::ChatResponse);

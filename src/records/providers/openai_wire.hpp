@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 // Answer bodies of an OpenAI-compatible endpoint, read from bytes. Only the keys we use are
 // declared; every other key of the answer is skipped.
@@ -90,3 +90,9 @@ struct RecordDecl<tw::records::openai::ChatResponse> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::openai::ApiModel);
+TW_JSON_EXTERN_RECORD(tw::records::openai::ModelsResponse);
+TW_JSON_EXTERN_RECORD(tw::records::openai::ChatMessage);
+TW_JSON_EXTERN_RECORD(tw::records::openai::ChatChoice);
+TW_JSON_EXTERN_RECORD(tw::records::openai::ChatResponse);

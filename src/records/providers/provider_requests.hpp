@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -46,3 +46,5 @@ struct RecordDecl<tw::records::UpdateProviderSettingsRequest> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::UpdateProviderSettingsRequest);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -59,3 +59,6 @@ struct RecordDecl<tw::records::ProviderModelView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ProviderStatus);
+TW_JSON_EXTERN_RECORD(tw::records::ProviderModelView);

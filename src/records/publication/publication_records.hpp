@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/publication/performance_metrics.hpp"
 
 namespace tw::records {
@@ -152,3 +152,10 @@ struct RecordDecl<tw::records::FeedbackSnapshotView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::MarkPostPublishedRequest);
+TW_JSON_EXTERN_RECORD(tw::records::RecordPostPerformanceRequest);
+TW_JSON_EXTERN_RECORD(tw::records::PublicationView);
+TW_JSON_EXTERN_RECORD(tw::records::PerformanceRecordView);
+TW_JSON_EXTERN_RECORD(tw::records::FeedbackInsightView);
+TW_JSON_EXTERN_RECORD(tw::records::FeedbackSnapshotView);

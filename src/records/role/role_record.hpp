@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -49,3 +49,5 @@ struct tw::json::RecordDecl<tw::records::RoleRecord> {
       defaulted("storyIds", &T::story_ids), field("createdAt", &T::created_at),
       field("updatedAt", &T::updated_at), field("revision", &T::revision));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::RoleRecord);

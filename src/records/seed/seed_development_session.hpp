@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/interview/interview_enums.hpp"
 #include "records/interview/interview_session.hpp"
 
@@ -49,3 +49,5 @@ struct tw::json::RecordDecl<tw::records::SeedDevelopmentSession> {
       field("createdAt", &T::created_at), field("updatedAt", &T::updated_at),
       field("revision", &T::revision));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::SeedDevelopmentSession);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/source/privacy_scan_status.hpp"
 #include "records/source/source_type.hpp"
 
@@ -145,3 +145,9 @@ struct tw::json::RecordDecl<tw::records::SourceDocument> {
       field("privacyScan", &T::privacy_scan), field("provenance", &T::provenance),
       defaulted("tags", &T::tags));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::ContentHash);
+TW_JSON_EXTERN_RECORD(tw::records::ExtractionState);
+TW_JSON_EXTERN_RECORD(tw::records::PrivacyScanState);
+TW_JSON_EXTERN_RECORD(tw::records::SourceProvenance);
+TW_JSON_EXTERN_RECORD(tw::records::SourceDocument);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -39,12 +39,7 @@ struct tw::json::EnumDecl<tw::records::SourceType> {
 namespace tw::records {
 
 // The optional `sourceType` argument: null gives none; otherwise a name or a one-key map.
-inline std::expected<std::optional<SourceType>, std::string> read_optional_source_type(
-    const nlohmann::json& value) {
-  if (value.is_null()) return std::optional<SourceType>{};
-  auto type = json::read_enum_value<SourceType>(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  return std::optional<SourceType>{*type};
-}
+std::expected<std::optional<SourceType>, std::string> read_optional_source_type(
+    const nlohmann::json& value);
 
 }  // namespace tw::records

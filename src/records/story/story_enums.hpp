@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/source/privacy_scan_status.hpp"
 #include "records/story/story_enums.hpp"
 
@@ -174,3 +174,10 @@ struct tw::json::RecordDecl<tw::records::StoryRecord> {
       defaulted("tags", &T::tags), field("createdAt", &T::created_at),
       field("updatedAt", &T::updated_at), field("revision", &T::revision));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::StoryContent);
+TW_JSON_EXTERN_RECORD(tw::records::StoryClaim);
+TW_JSON_EXTERN_RECORD(tw::records::StoryEvidence);
+TW_JSON_EXTERN_RECORD(tw::records::StoryDisclosure);
+TW_JSON_EXTERN_RECORD(tw::records::StoryPrivacyScan);
+TW_JSON_EXTERN_RECORD(tw::records::StoryRecord);

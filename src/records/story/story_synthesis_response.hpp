@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/story/story_enums.hpp"
 
 namespace tw::records {
@@ -82,3 +82,7 @@ struct tw::json::RecordDecl<tw::records::StorySynthesisResponse> {
       field("metrics", &T::metrics), field("lessonsLearned", &T::lessons_learned),
       field("operatingPhilosophy", &T::operating_philosophy), field("claims", &T::claims));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::SynthesisClaim);
+TW_JSON_EXTERN_RECORD(tw::records::SynthesisMetric);
+TW_JSON_EXTERN_RECORD(tw::records::StorySynthesisResponse);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/interview/interview_enums.hpp"
 
 namespace tw::records {
@@ -94,3 +94,7 @@ struct RecordDecl<tw::records::ImportStoryResponseRequest> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::SubmitInterviewResponseRequest);
+TW_JSON_EXTERN_RECORD(tw::records::CreateManualWorkspaceRequest);
+TW_JSON_EXTERN_RECORD(tw::records::ImportStoryResponseRequest);

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/target_context/target_context_enums.hpp"
 
 namespace tw::records {
@@ -60,3 +60,5 @@ struct RecordDecl<tw::records::UpdateTargetContextRequest> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::UpdateTargetContextRequest);

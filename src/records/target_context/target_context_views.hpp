@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/target_context/target_context_enums.hpp"
 
 namespace tw::records {
@@ -207,3 +207,11 @@ struct RecordDecl<tw::records::TargetContextRelationshipChange> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::TargetContextSourceView);
+TW_JSON_EXTERN_RECORD(tw::records::TargetContextRelationshipView);
+TW_JSON_EXTERN_RECORD(tw::records::TargetContextLinkTargetView);
+TW_JSON_EXTERN_RECORD(tw::records::TargetContextView);
+TW_JSON_EXTERN_RECORD(tw::records::TargetContextCreatedResult);
+TW_JSON_EXTERN_RECORD(tw::records::TargetContextChangedResult);
+TW_JSON_EXTERN_RECORD(tw::records::TargetContextRelationshipChange);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/topics/topic_enums.hpp"
 
 namespace tw::records {
@@ -106,3 +106,8 @@ struct RecordDecl<tw::records::UpdateThemeRequest> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::CreateTopicRequest);
+TW_JSON_EXTERN_RECORD(tw::records::UpdateTopicRequest);
+TW_JSON_EXTERN_RECORD(tw::records::CreateThemeRequest);
+TW_JSON_EXTERN_RECORD(tw::records::UpdateThemeRequest);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/topics/topic_enums.hpp"
 
 namespace tw::records {
@@ -156,3 +156,9 @@ struct RecordDecl<tw::records::TopicRelationshipResult> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ThemeView);
+TW_JSON_EXTERN_RECORD(tw::records::TopicRelationshipView);
+TW_JSON_EXTERN_RECORD(tw::records::TopicView);
+TW_JSON_EXTERN_RECORD(tw::records::TopicLinkTargetView);
+TW_JSON_EXTERN_RECORD(tw::records::TopicRelationshipResult);

@@ -10,7 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include <nlohmann/json.hpp>
+
+#include "json/record_decl.hpp"
 #include "records/edit_learning/edit_learning_enums.hpp"
 #include "records/edit_learning/edit_pair_provenance.hpp"
 #include "records/publication/performance_metrics.hpp"
@@ -86,3 +88,7 @@ struct RecordDecl<tw::records::DecisionAuditDetails> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::PublicationDetails);
+TW_JSON_EXTERN_RECORD(tw::records::PerformanceDetails);
+TW_JSON_EXTERN_RECORD(tw::records::DecisionAuditDetails);

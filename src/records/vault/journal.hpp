@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -103,3 +103,7 @@ struct RecordDecl<tw::records::PerformanceSnapshot> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ActiveOperation);
+TW_JSON_EXTERN_RECORD(tw::records::OperationMetric);
+TW_JSON_EXTERN_RECORD(tw::records::PerformanceSnapshot);

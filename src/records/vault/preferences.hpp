@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -76,3 +76,6 @@ struct RecordDecl<tw::records::ProviderSettingsView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::AppPreferences);
+TW_JSON_EXTERN_RECORD(tw::records::ProviderSettingsView);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -115,3 +115,8 @@ struct RecordDecl<tw::records::VaultSummary> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::VaultPrivacy);
+TW_JSON_EXTERN_RECORD(tw::records::VaultFeatures);
+TW_JSON_EXTERN_RECORD(tw::records::VaultDocument);
+TW_JSON_EXTERN_RECORD(tw::records::VaultSummary);

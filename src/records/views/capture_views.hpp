@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/source/capture_role.hpp"
 #include "records/source/source_type.hpp"
 
@@ -102,3 +102,7 @@ struct RecordDecl<tw::records::VoiceEvidenceCreatedResult<View>> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::CaptureClassification);
+TW_JSON_EXTERN_RECORD(tw::records::CaptureSourceView);
+TW_JSON_EXTERN_RECORD(tw::records::CaptureClassificationResult);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/interview/interview_enums.hpp"
 #include "records/views/story_views.hpp"
 
@@ -48,3 +48,6 @@ struct tw::json::RecordDecl<tw::records::SeedDevelopmentSummary> {
       field("totalFieldCount", &R::total_field_count),
       field("lastUpdatedAt", &R::last_updated_at));
 };
+
+TW_JSON_EXTERN_RECORD(tw::records::SeedDevelopmentSummary);
+TW_JSON_EXTERN_RECORD(tw::records::SeedDevelopmentStoryResult);

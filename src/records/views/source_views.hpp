@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/source/privacy_scan_status.hpp"
 #include "records/source/source_document.hpp"
 #include "records/source/source_type.hpp"
@@ -71,3 +71,6 @@ struct RecordDecl<tw::records::ImportSourceResult> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::SourceListItemView);
+TW_JSON_EXTERN_RECORD(tw::records::ImportSourceResult);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/candidate/candidate_enums.hpp"
 #include "records/interview/interview_enums.hpp"
 #include "records/source/privacy_scan_status.hpp"
@@ -240,3 +240,11 @@ struct RecordDecl<tw::records::ManualWorkspaceResult> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::StorySummaryView);
+TW_JSON_EXTERN_RECORD(tw::records::StoryImportResult);
+TW_JSON_EXTERN_RECORD(tw::records::CandidateListItem);
+TW_JSON_EXTERN_RECORD(tw::records::CandidateExtractionResult);
+TW_JSON_EXTERN_RECORD(tw::records::GuidedInterviewSummary);
+TW_JSON_EXTERN_RECORD(tw::records::RoleListItem);
+TW_JSON_EXTERN_RECORD(tw::records::ManualWorkspaceResult);

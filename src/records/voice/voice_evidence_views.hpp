@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/views/capture_views.hpp"
 #include "records/voice/voice_enums.hpp"
 
@@ -78,3 +78,6 @@ struct RecordDecl<tw::records::VoiceEvidenceView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::VoiceEvidenceView);
+TW_JSON_EXTERN_RECORD(tw::records::VoiceEvidenceCreated);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/voice/voice_enums.hpp"
 
 namespace tw::records {
@@ -178,3 +178,10 @@ struct RecordDecl<tw::records::CoreVoiceView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::ToneModeView);
+TW_JSON_EXTERN_RECORD(tw::records::WritingRuleView);
+TW_JSON_EXTERN_RECORD(tw::records::VoiceDirectionView);
+TW_JSON_EXTERN_RECORD(tw::records::TraitEvidenceView);
+TW_JSON_EXTERN_RECORD(tw::records::CoreVoiceTraitView);
+TW_JSON_EXTERN_RECORD(tw::records::CoreVoiceView);

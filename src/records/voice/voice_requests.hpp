@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 #include "records/voice/voice_enums.hpp"
 
 namespace tw::records {
@@ -213,3 +213,14 @@ struct RecordDecl<tw::records::AnalyzeVoiceEvidenceRequest> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::CreateCoreVoiceRequest);
+TW_JSON_EXTERN_RECORD(tw::records::SaveCoreVoiceTraitRequest);
+TW_JSON_EXTERN_RECORD(tw::records::CreateToneModeRequest);
+TW_JSON_EXTERN_RECORD(tw::records::UpdateToneModeRequest);
+TW_JSON_EXTERN_RECORD(tw::records::CreateWritingRuleRequest);
+TW_JSON_EXTERN_RECORD(tw::records::UpdateWritingRuleRequest);
+TW_JSON_EXTERN_RECORD(tw::records::CreateVoiceDirectionRequest);
+TW_JSON_EXTERN_RECORD(tw::records::SetVoiceDirectionStatusRequest);
+TW_JSON_EXTERN_RECORD(tw::records::ReviewVoiceEvidenceRequest);
+TW_JSON_EXTERN_RECORD(tw::records::AnalyzeVoiceEvidenceRequest);

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/record_decl.hpp"
 
 namespace tw::records {
 
@@ -119,3 +119,8 @@ struct RecordDecl<tw::records::VoiceSourceCandidateView> {
 };
 
 }  // namespace tw::json
+
+TW_JSON_EXTERN_RECORD(tw::records::VoiceTraitProposalView);
+TW_JSON_EXTERN_RECORD(tw::records::WritingRuleProposalView);
+TW_JSON_EXTERN_RECORD(tw::records::VoiceAnalysisResult);
+TW_JSON_EXTERN_RECORD(tw::records::VoiceSourceCandidateView);

@@ -1,0 +1,23 @@
+// The one instantiation of this family's record readers and writers (see json/record.hpp).
+#include "json/record.hpp"
+
+#include "records/source/source_type.hpp"
+#include "records/source/source_document.hpp"
+
+TW_JSON_INSTANTIATE_RECORD(tw::records::ContentHash);
+TW_JSON_INSTANTIATE_RECORD(tw::records::ExtractionState);
+TW_JSON_INSTANTIATE_RECORD(tw::records::PrivacyScanState);
+TW_JSON_INSTANTIATE_RECORD(tw::records::SourceProvenance);
+TW_JSON_INSTANTIATE_RECORD(tw::records::SourceDocument);
+
+namespace tw::records {
+
+std::expected<std::optional<SourceType>, std::string> read_optional_source_type(
+    const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<SourceType>{};
+  auto type = json::read_enum_value<SourceType>(value);
+  if (!type) return std::unexpected(std::move(type.error()));
+  return std::optional<SourceType>{*type};
+}
+
+}  // namespace tw::records
