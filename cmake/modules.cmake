@@ -23,6 +23,11 @@ function(tw_test_folder folder)
   set(_exe test_${folder})
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE tw_test_support ${ARGN} GTest::gtest_main GTest::gmock)
+  # Test code is thin: unoptimised it compiles about a fifth faster, and the libraries it
+  # drives keep their own flags, so the sanitizers see the same code under test.
+  if(TW_SANITIZE)
+    target_compile_options(${_exe} PRIVATE -O0)
+  endif()
   tw_test_pch(${_exe})
   gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
