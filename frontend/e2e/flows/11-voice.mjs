@@ -177,6 +177,8 @@ export async function run(t) {
     await analysis.getByText("Choose samples or add guidance").click();
     const picker = analysis.getByRole("group", { name: "Approved writing to include" });
     const box = (id) => picker.getByRole("checkbox", { name: evidence.find((e) => e.voiceEvidenceId === id).sourceDisplayName });
+    // The disclosure builds its contents when opened: wait for them before counting.
+    await picker.getByRole("checkbox").nth(1).waitFor();
     assert((await picker.getByRole("checkbox").count()) === 2, "analysis offers other than the approved records");
     assert((await box(ids[0]).isChecked()) && !(await box(ids[1]).isChecked()), "the selection upkeep added a later record");
     await box(ids[0]).uncheck();
