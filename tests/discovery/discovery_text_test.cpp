@@ -114,6 +114,10 @@ TEST(SourceItems, DatesReadAsRfc3339OrRfc2822WithObsoleteZones) {
   EXPECT_EQ(at("yesterday"), "none");
   EXPECT_EQ(at("Tue, 15 Dec 2026 07:00:00 GMT Tue, 15 Dec 2026 07:00:00 GMT"), "none");
   EXPECT_EQ(at("Tue, 31 Feb 2026 07:00:00 GMT"), "none");
+  // Past what a nanosecond clock holds: unreadable rather than wrapped into another century.
+  EXPECT_EQ(at("Sat, 28 Feb 4052 09:30:00 GMT"), "none");
+  EXPECT_EQ(at("1 Jan 1600 00:00 GMT"), "none");
+  EXPECT_EQ(at("4052-02-28T09:30:00Z"), "none");
 }
 
 TEST(SourceItems, ConversionKeepsTheWindowEdgeAndFallsBackToTheItemPage) {

@@ -299,7 +299,10 @@ std::optional<SystemTime> parse_rfc2822(std::string_view text) {
   if (day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const std::int64_t seconds = days_from_civil(year, month, static_cast<unsigned>(day)) * 86'400 + hour * 3600 +
                                minute * 60 + second - offset_minutes * 60;
-  return SystemTime{std::chrono::seconds{seconds}};
+  // Nanosecond time points end in 2262: a later (or pre-1677) date is unreadable, not a wrapped one.
+  std::int64_t nanoseconds = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &nanoseconds)) return std::nullopt;
+  return SystemTime{std::chrono::nanoseconds{nanoseconds}};
 }
 
 std::optional<SystemTime> parse_item_date(std::string_view text) {
