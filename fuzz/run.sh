@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (one build: the targets and the libraries they link) and runs
+# Builds the fuzz targets with clang (one build: the targets and the libraries they link; or, with
+# TW_FUZZ_BUILD naming it, the sanitizer build of scripts/test.sh, which holds them too) and runs
 # each for a fixed time, starting from seeds that the project's own writers make and with a
 # dictionary of JSON tokens and record keys. A sanitizer report (UBSan does not recover), a failed
 # check, a crash or a timeout ends the run non-zero, naming the reproducer and printing it in hex.
@@ -21,15 +22,22 @@ done
 [ -n "$cxx" ] || { echo "fuzz: no clang++ found (scripts/setup.sh installs clang-19)" >&2; exit 1; }
 cc="${cxx/clang++/clang}"
 build="${TW_FUZZ_BUILD:-$root/build-fuzz}"
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cache="$build/CMakeCache.txt"
+if grep -qs '^TW_BUILD_FUZZ:BOOL=ON' "$cache" && grep -qs '^TW_SANITIZE:BOOL=ON' "$cache"; then
+  # The sanitizer build of scripts/test.sh, which holds the fuzz targets too: build them as
+  # it was configured.
+  :
+else
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  # -O1 with line tables: what libFuzzer suggests, and half the compile time of -O2 -g.
+  cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DTW_BUILD_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_GUI=OFF -DTW_BUILD_FRONTEND=OFF >/dev/null
 fi
-# -O1 with line tables: what libFuzzer suggests, and half the compile time of -O2 -g.
-cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DTW_BUILD_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_GUI=OFF -DTW_BUILD_FRONTEND=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j "${TW_FUZZ_JOBS:-$(nproc)}"
 
 # Scratch files (each input of the file readers is written first) on tmpfs where there is one.

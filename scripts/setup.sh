@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every package the build, the application and the tests need on Debian 12 (clang 19
-# and its fuzzer runtime and llvm-cov for the fuzz targets: clang 14 cannot build std::expected),
+# and its fuzzer runtime and llvm-cov for the sanitizer and fuzz build: clang 14 cannot build
+# std::expected; lld, the faster linker),
 # then the front end's npm packages from the committed lock file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ packages=(
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
   x11-utils libxtst6 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   chromium
-  clang-19 libclang-rt-19-dev llvm-19
+  clang-19 libclang-rt-19-dev llvm-19 lld
 )
 # The machine may already carry its own Node.js; Debian's is used only where none is on PATH.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
