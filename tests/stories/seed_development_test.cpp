@@ -5,6 +5,8 @@
 
 #include "json/record.hpp"
 #include "records/seed/seed_development_session.hpp"
+#include "records/story/story_record.hpp"
+#include "services/sync_story_records.hpp"
 #include "stories/story_fixture.hpp"
 
 namespace {
@@ -101,21 +103,39 @@ TEST_F(SeedDevelopment, DevelopsASeedIntoOneStory) {
   EXPECT_EQ(created.value["created"], true);
   EXPECT_EQ(created.value["development"]["status"], "completed");
   EXPECT_EQ(created.value["development"]["storyId"], story_id);
-  EXPECT_EQ(rows("SELECT title,summary,lifecycle_status,maturity,story_type,disclosure_json,"
-                 "privacy_json,tags_json,provenance_json,revision FROM stories"),
-            Rows{"Billing rebuild|Rebuilt billing.|active|developing|other|{}|{}|[]|"
+  EXPECT_EQ(rows("SELECT title,summary,lifecycle_status,maturity,story_type,tags_json,"
+                 "provenance_json,revision FROM stories"),
+            Rows{"Billing rebuild|Rebuilt billing.|active|developing|other|[]|"
                  "{\"creationActor\":\"user\",\"interviewId\":\"" + id +
                  "\",\"storySeedId\":\"seed_1\"}|1"});
-  const json content = json::parse(rows("SELECT content_json FROM stories").at(0));
-  ASSERT_EQ(content["developmentAnswers"].size(), 7u);
-  EXPECT_EQ(content["developmentAnswers"][0]["turnType"], "skip");
-  EXPECT_EQ(content["developmentAnswers"][0]["text"], "Skipped for now.");
-  EXPECT_TRUE(content["developmentAnswers"][0]["answerClassification"].is_null());
-  EXPECT_EQ(content["developmentAnswers"][1]["answerClassification"], "uncertain");
-  EXPECT_EQ(content["developmentAnswers"][2]["answerClassification"], "confirmed_fact");
-  EXPECT_EQ(content["developmentAnswers"][2].size(), 8u);
-  EXPECT_EQ(content["summary"], "Rebuilt billing.");
-  EXPECT_EQ(content["developmentInterviewId"], id);
+  // The story is a story file as every reader expects, with its twin; the row is what the sync
+  // derives from the file, so a sync changes none of it.
+  const auto story = tw::json::read_text<r::StoryRecord>(file("stories/" + story_id + ".json"));
+  ASSERT_TRUE(story.has_value()) << story.error();
+  EXPECT_EQ(story->title, "Billing rebuild");
+  EXPECT_EQ(story->content.summary, "Rebuilt billing.");
+  EXPECT_EQ(story->status, r::StoryStatus::draft);
+  EXPECT_EQ(story->revision, 1u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(vault() / "stories" / (story_id + ".md")));
+  const std::string story_columns =
+      "SELECT title,summary,lifecycle_status,maturity,story_type,content_json,disclosure_json,"
+      "privacy_json,tags_json,provenance_json,created_at,updated_at,revision FROM stories";
+  const Rows before_sync = rows(story_columns);
+  ASSERT_TRUE(tw::services::sync_legacy_records(vault()));
+  EXPECT_EQ(rows(story_columns), before_sync);
+  const auto listed = call("list_stories", {});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["storyId"], story_id);
+  EXPECT_EQ(listed.value[0]["title"], "Billing rebuild");
+  EXPECT_EQ(listed.value[0]["summary"], "Rebuilt billing.");
+  // The replies the story came from stay in the development.
+  const auto replies = payload(id).turns;
+  std::vector<std::string> kinds;
+  for (const auto& turn : replies)
+    if (turn.actor == r::TurnActor::user) kinds.emplace_back(tw::json::enum_text(turn.turn_type));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"skip", "do_not_remember", "answer", "answer", "answer",
+                                             "answer", "answer"}));
   EXPECT_EQ(rows("SELECT from_type,relationship_type,to_id FROM record_relationships ORDER BY from_type"),
             (Rows{"interview|interview_story|" + story_id, "story_seed|seed_story_lineage|" + story_id}));
   EXPECT_EQ(rows("SELECT status,revision FROM story_seeds"), Rows{"converted|2"});
@@ -226,6 +246,10 @@ TEST_F(SeedDevelopment, RacingCallsMakeOneRecord) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM stories"), 1);
   for (const auto& s : stories) EXPECT_EQ(s, stories[0]);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(vault() / "stories"))
+    files += entry.path().extension() == ".json";
+  EXPECT_EQ(files, 1u);
 }
 
 // A seed mirrored from a candidate keeps "converted" through later syncs.

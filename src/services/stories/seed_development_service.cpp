@@ -1,6 +1,7 @@
 #include "services/stories/seed_development_service.hpp"
 
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
@@ -9,6 +10,7 @@
 #include "services/canonical_store.hpp"
 #include "services/row_queries.hpp"
 #include "services/stories/interview_engine.hpp"
+#include "services/stories/story_files.hpp"
 #include "services/sync_story_records.hpp"
 
 namespace tw::services {
@@ -36,7 +38,7 @@ constexpr std::string_view insert_audit_sql =
 constexpr std::string_view insert_story_sql =
     "INSERT INTO stories(story_id,title,summary,lifecycle_status,maturity,story_type,"
     "content_json,disclosure_json,privacy_json,tags_json,provenance_json,created_at,updated_at,"
-    "revision) VALUES (?1,?2,?3,'active','developing','other',?4,'{}','{}','[]',?5,?6,?6,1)";
+    "revision) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?12,1)";
 constexpr std::string_view insert_relationship_sql =
     "INSERT OR IGNORE INTO record_relationships(relationship_id,from_type,from_id,"
     "relationship_type,to_type,to_id,provenance_json,created_at) "
@@ -354,37 +356,35 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                  "Finish the guided Story Seed interview before creating the developing Story."));
 
   const std::string now = now_rfc3339();
-  const std::string story_id = new_id("story_");
-  nlohmann::json answers = nlohmann::json::array();
-  for (const r::InterviewTurn& turn : session->turns) {
-    if (turn.actor != r::TurnActor::user) continue;
-    nlohmann::json answer = nlohmann::json::object();
-    answer["answerClassification"] =
-        turn.answer_classification
-            ? nlohmann::json(std::string{json::enum_text(*turn.answer_classification)})
-            : nlohmann::json(nullptr);
-    answer["createdAt"] = turn.created_at;
-    answer["interviewId"] = session->interview_id;
-    answer["seedId"] = session->target_seed_id;
-    answer["targetFields"] = turn.target_fields;
-    answer["text"] = turn.text;
-    answer["turnId"] = turn.turn_id;
-    answer["turnType"] = std::string{json::enum_text(turn.turn_type)};
-    answers.push_back(std::move(answer));
-  }
-  nlohmann::json content = nlohmann::json::object();
-  content["developmentAnswers"] = std::move(answers);
-  content["developmentInterviewId"] = session->interview_id;
-  content["seedId"] = seed->seed_id;
-  content["summary"] = seed->summary;
+  // The story is a story file like any other (the listing and the views read files), and its
+  // row holds what the sync derives from that file, so a later sync leaves it as it is. The
+  // replies stay in the development, which the interview link names.
+  r::StoryRecord story;
+  story.schema_version = 1;
+  story.story_id = new_id("story_");
+  story.title = seed->title;
+  story.status = r::StoryStatus::draft;
+  story.story_type = r::StoryType::other;
+  story.content.summary = seed->summary;
+  story.disclosure = r::StoryDisclosure{"stable_tokens", true, ""};
+  story.created_at = now;
+  story.updated_at = now;
+  story.revision = 1;
+  const std::string& story_id = story.story_id;
+  const StoryRowState state = story_row_state(story.status);
+  const std::string content_json = json::write_compact(story.content);
+  const std::string disclosure_json = json::write_compact(story.disclosure);
+  const std::string privacy_json = json::write_compact(story.privacy_scan);
+  const std::string tags_json = json::write_compact(story.tags);
   nlohmann::json provenance = {{"creationActor", "user"},
                                {"interviewId", session->interview_id},
                                {"storySeedId", seed->seed_id}};
-  const std::string content_json = json::write_value_compact(content);
   const std::string provenance_json = json::write_value_compact(provenance);
 
   if (auto inserted = run(*connection, insert_story_sql,
-                          {story_id, seed->title, seed->summary, content_json, provenance_json, now});
+                          {story_id, story.title, story.content.summary, state.lifecycle_status,
+                           state.maturity, json::enum_text(story.story_type), content_json,
+                           disclosure_json, privacy_json, tags_json, provenance_json, now});
       !inserted)
     return std::unexpected(std::move(inserted.error()));
   if (auto linked = insert_story_relationship(*connection, "story_seed", seed->seed_id,
@@ -410,8 +410,16 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                          {audit_id, "story_created_from_seed", "story", story_id, details, now});
       !audited)
     return std::unexpected(std::move(audited.error()));
-  if (auto committed = transaction->commit(); !committed)
+  // The files are written while the write lock is held, so no racing call can see the rows
+  // without them; a failed commit takes them away again.
+  if (auto written = write_story_pair(vault_path, story); !written)
+    return std::unexpected(std::move(written.error()));
+  if (auto committed = transaction->commit(); !committed) {
+    std::error_code ec;
+    fs::remove(story_file_path(vault_path, story_id), ec);
+    fs::remove(vault_path / "stories" / (story_id + ".md"), ec);
     return std::unexpected(db_error(committed.error()));
+  }
   return r::SeedDevelopmentStoryResult{
       build_seed_development_summary(*session, seed->title, seed->summary), story_id, true};
 }
