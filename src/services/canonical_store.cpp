@@ -1,11 +1,17 @@
 #include "services/canonical_store.hpp"
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <future>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -47,6 +53,10 @@ std::string new_prefixed_id(std::string_view prefix) {
 }
 
 std::expected<void, AppError> fail(const sqlite::Error& error) {
+  return std::unexpected(sqlite_failure(error));
+}
+
+std::expected<bool, AppError> fail_bool(const sqlite::Error& error) {
   return std::unexpected(sqlite_failure(error));
 }
 
@@ -239,6 +249,29 @@ std::expected<sqlite::Statement*, AppError> SyncContext::statement(std::string_v
   return candidates.back().statement.get();
 }
 
+SyncContext::StoredRow SyncContext::stored_row(sqlite::Statement& statement) {
+  const int columns = statement.column_count();
+  StoredRow stored;
+  stored.cells.reserve(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0));
+  std::size_t bytes = 0;
+  for (int column = 1; column < columns; ++column) {
+    Cell cell{statement.column_type(column), 0, bytes, 0};
+    if (cell.type == SQLITE_INTEGER) cell.number = statement.column_int64(column);
+    if (cell.type == SQLITE_TEXT) {
+      cell.size = statement.column_text(column).size();
+      bytes += cell.size;
+    }
+    stored.cells.push_back(cell);
+  }
+  stored.texts.reserve(bytes);
+  for (int column = 1; column < columns; ++column) {
+    if (stored.cells[static_cast<std::size_t>(column - 1)].type == SQLITE_TEXT) {
+      stored.texts.append(statement.column_text(column));
+    }
+  }
+  return stored;
+}
+
 std::expected<std::unique_ptr<SyncContext::Table>, sqlite::Error> SyncContext::load_table(
     sqlite::Connection& connection, std::string_view scan_sql) {
   auto scan = connection.prepare(scan_sql);
@@ -247,31 +280,11 @@ std::expected<std::unique_ptr<SyncContext::Table>, sqlite::Error> SyncContext::l
   loaded->address = scan_sql.data();
   loaded->scan_sql = scan_sql;
   loaded->rows.reserve(1024);
-  const int columns = scan->column_count();
-  std::vector<std::string_view> texts;  // valid until the next step
   for (;;) {
     auto row = scan->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
-    StoredRow stored;
-    stored.cells.reserve(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0));
-    texts.clear();
-    std::size_t bytes = 0;
-    for (int column = 1; column < columns; ++column) {
-      Cell cell{scan->column_type(column), 0, bytes, 0};
-      std::string_view text;
-      if (cell.type == SQLITE_INTEGER) cell.number = scan->column_int64(column);
-      if (cell.type == SQLITE_TEXT) {
-        text = scan->column_text(column);
-        cell.size = text.size();
-        bytes += text.size();
-      }
-      stored.cells.push_back(cell);
-      texts.push_back(text);
-    }
-    stored.texts.reserve(bytes);
-    for (std::string_view text : texts) stored.texts.append(text);
-    loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, std::move(stored));
+    loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, stored_row(*scan));
   }
   return loaded;
 }
@@ -281,6 +294,24 @@ std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view
     if (known->address == scan_sql.data() || known->scan_sql == scan_sql) {
       return known.get();
     }
+  }
+  if (by_key_) {
+    auto keyed = std::make_unique<Table>();
+    keyed->address = scan_sql.data();
+    keyed->scan_sql = scan_sql;
+    keyed->by_key = true;
+    // "SELECT <key>,... FROM <table>": a key that is one column is looked up through its index.
+    constexpr std::string_view select = "SELECT ";
+    if (scan_sql.starts_with(select)) {
+      const std::string_view rest = scan_sql.substr(select.size());
+      const std::string_view key = rest.substr(0, rest.find_first_of(", "));
+      const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      });
+      if (plain) keyed->key_sql = std::string{scan_sql} + " WHERE " + std::string{key} + "=?1";
+    }
+    tables_.push_back(std::move(keyed));
+    return tables_.back().get();
   }
   auto loaded = load_table(connection_, scan_sql);
   if (!loaded) return std::unexpected(sqlite_failure(loaded.error()));
@@ -293,8 +324,19 @@ std::expected<bool, AppError> SyncContext::row_unchanged(std::string_view scan_s
                                                          std::span<const SqlValue> values) {
   auto loaded = table(scan_sql);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  const auto found = (*loaded)->rows.find(key);
-  if (found == (*loaded)->rows.end()) return false;
+  Table& stored = **loaded;
+  auto found = stored.rows.find(key);
+  if (found == stored.rows.end() && stored.by_key) {
+    if (stored.key_sql.empty()) return false;
+    auto statement = this->statement(stored.key_sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = (*statement)->bind_text(1, key); !bound) return fail_bool(bound.error());
+    auto row = (*statement)->step();
+    if (!row) return fail_bool(row.error());
+    if (!*row) return false;
+    found = stored.rows.insert_or_assign(std::string{key}, stored_row(**statement)).first;
+  }
+  if (found == stored.rows.end()) return false;
   const StoredRow& row = found->second;
   if (row.cells.size() != values.size()) return false;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -362,6 +404,7 @@ std::expected<SyncContext::TextMap<bool>, sqlite::Error> SyncContext::load_linea
 std::expected<bool, AppError> SyncContext::lineage_recorded(std::string_view legacy_type,
                                                             std::string_view legacy_id,
                                                             std::string_view canonical_type) {
+  if (by_key_) return false;
   if (!lineage_) {
     auto loaded = load_lineage(connection_);
     if (!loaded) return std::unexpected(sqlite_failure(loaded.error()));
@@ -416,8 +459,35 @@ void SyncContext::adopt(std::unique_ptr<ReadAhead> ahead) {
   lineage_ = std::move(ahead->lineage);
 }
 
-std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
-  std::vector<fs::path> files;
+namespace {
+
+// What the sync compares instead of reading a file again.
+struct FileFingerprint {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::int64_t inode = 0;
+  bool operator==(const FileFingerprint&) const = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileFingerprint fingerprint_of(const struct stat& st) {
+  return {static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+          static_cast<std::int64_t>(st.st_ino)};
+}
+
+struct SideFile {
+  fs::path path;
+  FileFingerprint fingerprint;
+};
+
+// The files the sync reads (see `list_side_record_files`), each with its fingerprint from the
+// one `lstat` that also tells its type.
+std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& folder) {
+  std::vector<SideFile> files;
   const bool hidden_skipped = folder.filename() == "stories";
   std::error_code ec;
   (void)fs::status(folder, ec);
@@ -426,19 +496,41 @@ std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::
   if (ec) return std::unexpected(AppError::io(ec, folder.string()));
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    const fs::directory_entry& entry = *it;
-    const fs::file_status status = entry.symlink_status(ec);
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    if (status.type() != fs::file_type::regular) continue;
+    const fs::path& path = it->path();
     // `extension()` of ".json" is empty, so a name without a stem is skipped too.
-    if (entry.path().extension() != ".json") continue;
+    if (path.extension() != ".json") continue;
     // The story pair writer's temporary and previous copies are hidden; the story listing
     // passes over every hidden name, and so does its sync.
-    if (hidden_skipped && entry.path().filename().string().starts_with(".")) continue;
-    files.push_back(entry.path());
+    if (hidden_skipped && path.filename().string().starts_with(".")) continue;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+      // Gone since the listing: as if it had not been listed.
+      if (errno == ENOENT) continue;
+      return std::unexpected(
+          AppError::io(std::error_code(errno, std::system_category()), path.string()));
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    files.push_back({path, fingerprint_of(st)});
   }
   if (ec) return std::unexpected(AppError::io(ec, folder.string()));
   return files;
+}
+
+}  // namespace
+
+std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
+  auto listed = list_side_files(folder);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<fs::path> files;
+  files.reserve(listed->size());
+  for (SideFile& file : *listed) files.push_back(std::move(file.path));
+  return files;
+}
+
+std::expected<std::unique_ptr<SyncBatch>, AppError> SyncStep::load(const fs::path& folder) const {
+  auto files = list_side_record_files(folder);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return load_files(*files);
 }
 
 std::expected<std::string, AppError> read_side_record_file(const fs::path& file) {
@@ -451,12 +543,14 @@ constexpr std::string_view source_scans[] = {stored_sources_sql};
 
 const std::vector<SyncStep>& canonical_sync_steps() {
   static const std::vector<SyncStep> steps{
-      side_record_step<records::SourceDocument, &sync_source>("sources/metadata",
+      side_record_step<records::SourceDocument, &sync_source, &records::SourceDocument::source_id>("sources/metadata",
                                                               source_scans),
-      side_record_step<records::RoleRecord, &upsert_role_context>("roles", role_sync_scans()),
-      side_record_step<records::StoryCandidate, &upsert_story_seed>("candidates",
+      side_record_step<records::RoleRecord, &upsert_role_context, &records::RoleRecord::role_id>("roles", role_sync_scans()),
+      side_record_step<records::StoryCandidate, &upsert_story_seed,
+                       &records::StoryCandidate::candidate_id>("candidates",
                                                                     candidate_sync_scans()),
-      side_record_step<records::StoryRecord, &upsert_story_with_evidence>("stories",
+      side_record_step<records::StoryRecord, &upsert_story_with_evidence,
+                       &records::StoryRecord::story_id>("stories",
                                                                           story_sync_scans()),
       interview_session_step(),
   };
@@ -476,25 +570,241 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
   return batches;
 }
 
+namespace {
+
+constexpr std::string_view select_fingerprints_sql =
+    "SELECT file_path,byte_size,modified_ns,changed_ns,inode,record_id FROM "
+    "side_file_fingerprints";
+constexpr std::string_view upsert_fingerprint_sql =
+    "INSERT INTO side_file_fingerprints(file_path,byte_size,modified_ns,changed_ns,inode,"
+    "record_id) VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(file_path) DO UPDATE SET "
+    "byte_size=excluded.byte_size,modified_ns=excluded.modified_ns,"
+    "changed_ns=excluded.changed_ns,inode=excluded.inode,record_id=excluded.record_id";
+constexpr std::string_view delete_fingerprint_sql =
+    "DELETE FROM side_file_fingerprints WHERE file_path=?1";
+
+// Up to this many files to read, the run writes without scanning whole tables first.
+constexpr std::size_t few_changed_files = 64;
+
+// A file changed within this long before its stat may change again with the same times (the
+// file system's clock ticks coarsely), so its fingerprint is not kept: it is read next time too.
+constexpr std::int64_t racy_window_ns = 100'000'000;
+
+struct StoredFingerprint {
+  FileFingerprint fingerprint;
+  std::string record_id;
+};
+using Fingerprints = std::unordered_map<std::string, StoredFingerprint>;
+
+// What the last sync stored; nothing (every file is read) when the database is missing, not at
+// the current schema or cannot be read.
+Fingerprints stored_fingerprints(const fs::path& database) {
+  Fingerprints stored;
+  std::error_code ec;
+  if (!fs::is_regular_file(database, ec)) return stored;
+  auto connection = sqlite::Connection::open_read_only(database.string());
+  if (!connection) return stored;
+  if (!connection->exec("BEGIN")) return stored;
+  auto version = connection->prepare(select_schema_version_sql);
+  if (!version) return stored;
+  auto current = select_schema_version(*version);
+  if (!current || *current != canonical_schema_version) return stored;
+  auto scan = connection->prepare(select_fingerprints_sql);
+  if (!scan) return stored;
+  for (;;) {
+    auto row = scan->step();
+    if (!row) return {};
+    if (!*row) break;
+    stored.emplace(std::string{scan->column_text(0)},
+                   StoredFingerprint{{scan->column_int64(1), scan->column_int64(2),
+                                      scan->column_int64(3), scan->column_int64(4)},
+                                     std::string{scan->column_text(5)}});
+  }
+  (void)connection->exec("COMMIT");
+  return stored;
+}
+
+std::int64_t now_ns() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return nanoseconds(t);
+}
+
+// The files of one step and what this run does with them.
+struct StepFiles {
+  std::vector<SideFile> files;        // listing order
+  std::vector<std::string> keys;      // "<folder>/<name>" of each file
+  std::vector<bool> unchanged;        // the stored fingerprint matches
+  std::vector<bool> had_fingerprint;  // one was stored, matching or not
+  // Ids of the records that this run's reading may move: those of changed and deleted files
+  // as last stored. Decoded ids are added once read.
+  std::unordered_map<std::string, bool> touched_ids;
+  std::unordered_map<std::string, bool> unchanged_ids;  // ids held by the unchanged files
+  std::vector<std::string> gone;      // keys of deleted files
+  std::size_t to_read = 0;
+};
+
+std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault_path,
+                                                           Fingerprints stored) {
+  std::vector<StepFiles> steps;
+  for (const SyncStep& step : canonical_sync_steps()) {
+    auto listed = list_side_files(vault_path / fs::path{step.folder});
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    StepFiles& out = steps.emplace_back();
+    out.files = std::move(*listed);
+    for (const SideFile& file : out.files) {
+      std::string key{step.folder};
+      key.append(1, '/').append(file.path.filename().string());
+      const auto found = stored.find(key);
+      const bool had = found != stored.end();
+      const bool same = had && found->second.fingerprint == file.fingerprint;
+      if (same) {
+        out.unchanged_ids[found->second.record_id] = true;
+      } else {
+        if (had) out.touched_ids[found->second.record_id] = true;
+        ++out.to_read;
+      }
+      if (had) stored.erase(found);
+      out.keys.push_back(std::move(key));
+      out.unchanged.push_back(same);
+      out.had_fingerprint.push_back(had);
+    }
+  }
+  // What is left was stored for files that are gone. Their rows stay, as a run that reads every
+  // file leaves them; a file that comes back under the same name is read again.
+  const auto& sync_steps = canonical_sync_steps();
+  for (auto& [key, print] : stored) {
+    const std::string_view folder = std::string_view{key}.substr(0, key.rfind('/'));
+    for (std::size_t i = 0; i < sync_steps.size(); ++i) {
+      if (sync_steps[i].folder != folder) continue;
+      steps[i].touched_ids[print.record_id] = true;
+      break;
+    }
+    // A key of no step (or of a step no longer run) goes too.
+    steps.front().gone.push_back(key);
+  }
+  return steps;
+}
+
+// Reads and decodes the files of one step that changed. When a record that this moves is also
+// held by an unchanged file, which of them gives the row depends on the listing order, so the
+// whole folder is read as a run without fingerprints would.
+std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& step,
+                                                              StepFiles& files) {
+  std::vector<fs::path> paths;
+  paths.reserve(files.to_read);
+  for (std::size_t i = 0; i < files.files.size(); ++i) {
+    if (!files.unchanged[i]) paths.push_back(files.files[i].path);
+  }
+  auto batch = step.load_files(paths);
+  if (!batch) return batch;
+  const auto moved = [&](std::string_view id) {
+    return files.unchanged_ids.find(std::string{id}) != files.unchanged_ids.end();
+  };
+  bool shared = std::any_of(files.touched_ids.begin(), files.touched_ids.end(),
+                            [&](const auto& entry) { return moved(entry.first); });
+  for (std::string_view id : (*batch)->record_ids()) shared = shared || moved(id);
+  if (!shared) return batch;
+  paths.clear();
+  for (std::size_t i = 0; i < files.files.size(); ++i) {
+    paths.push_back(files.files[i].path);
+    files.unchanged[i] = false;
+  }
+  files.to_read = paths.size();
+  return step.load_files(paths);
+}
+
+std::expected<void, AppError> write_fingerprints(SyncContext& context,
+                                                 const std::vector<StepFiles>& steps,
+                                                 const std::vector<std::unique_ptr<SyncBatch>>& batches,
+                                                 std::int64_t settled_before) {
+  const auto drop = [&](const std::string& key) -> std::expected<void, AppError> {
+    auto statement = context.statement(delete_fingerprint_sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    sqlite::Result<> done = (*statement)->bind_text(1, key);
+    if (done) done = (*statement)->run();
+    if (!done) return fail(done.error());
+    return {};
+  };
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    const StepFiles& files = steps[s];
+    const std::vector<std::string_view> ids = batches[s]->record_ids();
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < files.files.size(); ++i) {
+      if (files.unchanged[i]) continue;
+      const std::string_view id = read < ids.size() ? ids[read] : std::string_view{};
+      ++read;
+      const FileFingerprint& print = files.files[i].fingerprint;
+      if (print.changed_ns >= settled_before) {
+        if (files.had_fingerprint[i]) {
+          if (auto dropped = drop(files.keys[i]); !dropped) return dropped;
+        }
+        continue;
+      }
+      auto statement = context.statement(upsert_fingerprint_sql);
+      if (!statement) return std::unexpected(std::move(statement.error()));
+      sqlite::Statement& st = **statement;
+      sqlite::Result<> done = st.bind_text(1, files.keys[i]);
+      if (done) done = st.bind_int64(2, print.size);
+      if (done) done = st.bind_int64(3, print.modified_ns);
+      if (done) done = st.bind_int64(4, print.changed_ns);
+      if (done) done = st.bind_int64(5, print.inode);
+      if (done) done = st.bind_text(6, id);
+      if (done) done = st.run();
+      if (!done) return fail(done.error());
+    }
+    for (const std::string& key : files.gone) {
+      if (auto dropped = drop(key); !dropped) return dropped;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
 
-  // What the database holds is read ahead, read-only, while the side files are read.
   const fs::path database = canonical_database_path(vault_path);
-  std::vector<std::string_view> scans;
-  for (const SyncStep& step : canonical_sync_steps()) {
-    scans.insert(scans.end(), step.scans.begin(), step.scans.end());
-  }
+  // Taken before any file is stat'ed: a file whose change time is older than this window
+  // cannot change again without its change time moving past what was seen.
+  const std::int64_t settled_before = now_ns() - racy_window_ns;
+  auto listed = list_steps(vault_path, stored_fingerprints(database));
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<StepFiles>& files = *listed;
+  const auto& steps = canonical_sync_steps();
+  std::size_t to_read = 0;
+  for (const StepFiles& step_files : files) to_read += step_files.to_read;
+  const bool few = to_read <= few_changed_files;
+
+  // With many files to write, what the database holds is read ahead, read-only, while they are
+  // read, so that unchanged rows cost no statement.
   std::future<std::unique_ptr<SyncContext::ReadAhead>> ahead;
-  try {
-    ahead = std::async(std::launch::async,
-                       [&database, &scans] { return SyncContext::read_ahead(database, scans); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the run reads what it needs itself.
+  std::vector<std::string_view> scans;
+  if (!few) {
+    for (const SyncStep& step : steps) {
+      scans.insert(scans.end(), step.scans.begin(), step.scans.end());
+    }
+    try {
+      ahead = std::async(std::launch::async,
+                         [&database, &scans] { return SyncContext::read_ahead(database, scans); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the run reads what it needs itself.
+    }
   }
-  auto batches = read_side_records(vault_path);
+  std::vector<std::unique_ptr<SyncBatch>> batches;
+  batches.reserve(steps.size());
+  std::optional<AppError> failure;
+  for (std::size_t i = 0; i < steps.size() && !failure; ++i) {
+    auto batch = load_step(steps[i], files[i]);
+    if (!batch) {
+      failure = std::move(batch.error());
+    } else {
+      batches.push_back(std::move(*batch));
+    }
+  }
   std::unique_ptr<SyncContext::ReadAhead> read_ahead = ahead.valid() ? ahead.get() : nullptr;
-  if (!batches) return std::unexpected(std::move(batches.error()));
+  if (failure) return std::unexpected(std::move(*failure));
 
   auto connection = open_vault_database(vault_path);
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -505,14 +815,17 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   {
     // Statements are finalised before the commit and before the connection closes.
     SyncContext context{*connection, vault_path};
+    if (few) context.look_up_rows_by_key();
     // Under the write lock nobody else can commit: an unchanged counter means nobody did since
     // the read-ahead.
     if (read_ahead && database_change_counter(database) == read_ahead->change_counter) {
       context.adopt(std::move(read_ahead));
     }
-    for (const auto& batch : *batches) {
+    for (const auto& batch : batches) {
       if (auto applied = batch->apply(context); !applied) return applied;
     }
+    if (auto written = write_fingerprints(context, files, batches, settled_before); !written)
+      return written;
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
   return {};
