@@ -539,19 +539,34 @@ std::expected<std::string, AppError> read_side_record_file(const fs::path& file)
 
 namespace {
 constexpr std::string_view source_scans[] = {stored_sources_sql};
+
+// The keys of the rows each kind writes under keys of its own (see `SyncBatch::row_keys`).
+std::string source_keys(const records::SourceDocument& source) { return source.source_id; }
+std::string role_keys(const records::RoleRecord& role) { return role.role_id; }
+std::string candidate_keys(const records::StoryCandidate& candidate) {
+  return candidate.candidate_id;
+}
+// A story's evidence rows are keyed by their own ids, which another story file may repeat.
+std::string story_keys(const records::StoryRecord& story) {
+  std::string keys = story.story_id;
+  for (const records::StoryEvidence& item : story.evidence) {
+    keys.push_back('\x1f');
+    keys.append(item.evidence_id);
+  }
+  return keys;
+}
 }  // namespace
 
 const std::vector<SyncStep>& canonical_sync_steps() {
   static const std::vector<SyncStep> steps{
-      side_record_step<records::SourceDocument, &sync_source, &records::SourceDocument::source_id>("sources/metadata",
-                                                              source_scans),
-      side_record_step<records::RoleRecord, &upsert_role_context, &records::RoleRecord::role_id>("roles", role_sync_scans()),
-      side_record_step<records::StoryCandidate, &upsert_story_seed,
-                       &records::StoryCandidate::candidate_id>("candidates",
-                                                                    candidate_sync_scans()),
-      side_record_step<records::StoryRecord, &upsert_story_with_evidence,
-                       &records::StoryRecord::story_id>("stories",
-                                                                          story_sync_scans()),
+      side_record_step<records::SourceDocument, &sync_source, &source_keys>("sources/metadata",
+                                                                           source_scans),
+      side_record_step<records::RoleRecord, &upsert_role_context, &role_keys>("roles",
+                                                                            role_sync_scans()),
+      side_record_step<records::StoryCandidate, &upsert_story_seed, &candidate_keys>(
+          "candidates", candidate_sync_scans()),
+      side_record_step<records::StoryRecord, &upsert_story_with_evidence, &story_keys>(
+          "stories", story_sync_scans()),
       interview_session_step(),
   };
   return steps;
@@ -573,26 +588,38 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
 namespace {
 
 constexpr std::string_view select_fingerprints_sql =
-    "SELECT file_path,byte_size,modified_ns,changed_ns,inode,record_id FROM "
+    "SELECT file_path,byte_size,modified_ns,changed_ns,inode,row_keys FROM "
     "side_file_fingerprints";
 constexpr std::string_view upsert_fingerprint_sql =
     "INSERT INTO side_file_fingerprints(file_path,byte_size,modified_ns,changed_ns,inode,"
-    "record_id) VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(file_path) DO UPDATE SET "
+    "row_keys) VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(file_path) DO UPDATE SET "
     "byte_size=excluded.byte_size,modified_ns=excluded.modified_ns,"
-    "changed_ns=excluded.changed_ns,inode=excluded.inode,record_id=excluded.record_id";
+    "changed_ns=excluded.changed_ns,inode=excluded.inode,row_keys=excluded.row_keys";
 constexpr std::string_view delete_fingerprint_sql =
     "DELETE FROM side_file_fingerprints WHERE file_path=?1";
 
 // Up to this many files to read, the run writes without scanning whole tables first.
 constexpr std::size_t few_changed_files = 64;
 
-// A file changed within this long before its stat may change again with the same times (the
-// file system's clock ticks coarsely), so its fingerprint is not kept: it is read next time too.
+// A file changed this short a time before the run began may change again with the same times
+// (file times come from a clock that ticks coarsely), so its fingerprint is not kept: it is read
+// next time too. Times without a fraction of a second come from a file system that keeps whole
+// seconds or even two (FAT), and get a window wider than its tick.
 constexpr std::int64_t racy_window_ns = 100'000'000;
+constexpr std::int64_t coarse_racy_window_ns = 3'000'000'000;
+
+// True when `print` may not show the file's next change. The modification time counts too, for
+// file systems whose change time is the creation time, and so does one in the future.
+bool too_recent(const FileFingerprint& print, std::int64_t run_start_ns) {
+  const bool coarse = print.modified_ns % 1'000'000'000 == 0 && print.changed_ns % 1'000'000'000 == 0;
+  const std::int64_t settled_before =
+      run_start_ns - (coarse ? coarse_racy_window_ns : racy_window_ns);
+  return print.changed_ns >= settled_before || print.modified_ns >= settled_before;
+}
 
 struct StoredFingerprint {
   FileFingerprint fingerprint;
-  std::string record_id;
+  std::string row_keys;  // as `SyncBatch::row_keys` gives them
 };
 using Fingerprints = std::unordered_map<std::string, StoredFingerprint>;
 
@@ -630,65 +657,89 @@ std::int64_t now_ns() {
   return nanoseconds(t);
 }
 
+// Calls `f` with each key of a `SyncBatch::row_keys` entry.
+template <class F>
+void for_each_row_key(std::string_view keys, F&& f) {
+  for (;;) {
+    const std::size_t end = keys.find('\x1f');
+    f(keys.substr(0, end));
+    if (end == std::string_view::npos) return;
+    keys.remove_prefix(end + 1);
+  }
+}
+
+using KeySet = std::unordered_map<std::string, bool>;
+
+bool holds_any(const KeySet& set, std::string_view keys) {
+  bool found = false;
+  for_each_row_key(keys, [&](std::string_view key) {
+    found = found || set.find(std::string{key}) != set.end();
+  });
+  return found;
+}
+
 // The files of one step and what this run does with them.
 struct StepFiles {
   std::vector<SideFile> files;        // listing order
-  std::vector<std::string> keys;      // "<folder>/<name>" of each file
+  std::vector<std::string> paths;     // "<folder>/<name>" of each file
   std::vector<bool> unchanged;        // the stored fingerprint matches
   std::vector<bool> had_fingerprint;  // one was stored, matching or not
-  // Ids of the records that this run's reading may move: those of changed and deleted files
-  // as last stored. Decoded ids are added once read.
-  std::unordered_map<std::string, bool> touched_ids;
-  std::unordered_map<std::string, bool> unchanged_ids;  // ids held by the unchanged files
-  std::vector<std::string> gone;      // keys of deleted files
+  // Row keys that this run's reading may move: those of changed and deleted files as last
+  // stored. The keys of the records read are checked once they are decoded.
+  KeySet touched_keys;
+  KeySet unchanged_keys;           // the row keys of the unchanged files
+  std::vector<std::string> gone;   // stored paths of files that are no longer there
   std::size_t to_read = 0;
 };
 
 std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault_path,
                                                            Fingerprints stored) {
   std::vector<StepFiles> steps;
-  for (const SyncStep& step : canonical_sync_steps()) {
+  const auto& sync_steps = canonical_sync_steps();
+  for (const SyncStep& step : sync_steps) {
     auto listed = list_side_files(vault_path / fs::path{step.folder});
     if (!listed) return std::unexpected(std::move(listed.error()));
     StepFiles& out = steps.emplace_back();
     out.files = std::move(*listed);
     for (const SideFile& file : out.files) {
-      std::string key{step.folder};
-      key.append(1, '/').append(file.path.filename().string());
-      const auto found = stored.find(key);
+      std::string path{step.folder};
+      path.append(1, '/').append(file.path.filename().string());
+      const auto found = stored.find(path);
       const bool had = found != stored.end();
       const bool same = had && found->second.fingerprint == file.fingerprint;
-      if (same) {
-        out.unchanged_ids[found->second.record_id] = true;
-      } else {
-        if (had) out.touched_ids[found->second.record_id] = true;
-        ++out.to_read;
+      if (had) {
+        KeySet& into = same ? out.unchanged_keys : out.touched_keys;
+        for_each_row_key(found->second.row_keys,
+                         [&](std::string_view key) { into.emplace(std::string{key}, true); });
+        stored.erase(found);
       }
-      if (had) stored.erase(found);
-      out.keys.push_back(std::move(key));
+      if (!same) ++out.to_read;
+      out.paths.push_back(std::move(path));
       out.unchanged.push_back(same);
       out.had_fingerprint.push_back(had);
     }
   }
   // What is left was stored for files that are gone. Their rows stay, as a run that reads every
   // file leaves them; a file that comes back under the same name is read again.
-  const auto& sync_steps = canonical_sync_steps();
-  for (auto& [key, print] : stored) {
-    const std::string_view folder = std::string_view{key}.substr(0, key.rfind('/'));
+  for (auto& [path, print] : stored) {
+    const std::string_view folder = std::string_view{path}.substr(0, path.rfind('/'));
+    std::size_t owner = 0;  // a path of no step is dropped with the first step's
     for (std::size_t i = 0; i < sync_steps.size(); ++i) {
-      if (sync_steps[i].folder != folder) continue;
-      steps[i].touched_ids[print.record_id] = true;
-      break;
+      if (sync_steps[i].folder == folder) owner = i;
     }
-    // A key of no step (or of a step no longer run) goes too.
-    steps.front().gone.push_back(key);
+    if (sync_steps[owner].folder == folder) {
+      for_each_row_key(print.row_keys, [&](std::string_view key) {
+        steps[owner].touched_keys.emplace(std::string{key}, true);
+      });
+    }
+    steps[owner].gone.push_back(path);
   }
   return steps;
 }
 
-// Reads and decodes the files of one step that changed. When a record that this moves is also
-// held by an unchanged file, which of them gives the row depends on the listing order, so the
-// whole folder is read as a run without fingerprints would.
+// Reads and decodes the files of one step that changed. When a row that this moves is also
+// written by an unchanged file, which of them gives the row depends on the listing order, so
+// the whole folder is read as a run without fingerprints would.
 std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& step,
                                                               StepFiles& files) {
   std::vector<fs::path> paths;
@@ -698,12 +749,15 @@ std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& st
   }
   auto batch = step.load_files(paths);
   if (!batch) return batch;
-  const auto moved = [&](std::string_view id) {
-    return files.unchanged_ids.find(std::string{id}) != files.unchanged_ids.end();
-  };
-  bool shared = std::any_of(files.touched_ids.begin(), files.touched_ids.end(),
-                            [&](const auto& entry) { return moved(entry.first); });
-  for (std::string_view id : (*batch)->record_ids()) shared = shared || moved(id);
+  if (files.unchanged_keys.empty()) return batch;
+  bool shared = std::any_of(files.touched_keys.begin(), files.touched_keys.end(),
+                            [&](const auto& entry) {
+                              return files.unchanged_keys.find(entry.first) !=
+                                     files.unchanged_keys.end();
+                            });
+  for (const std::string& keys : (*batch)->row_keys()) {
+    shared = shared || holds_any(files.unchanged_keys, keys);
+  }
   if (!shared) return batch;
   paths.clear();
   for (std::size_t i = 0; i < files.files.size(); ++i) {
@@ -714,47 +768,47 @@ std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& st
   return step.load_files(paths);
 }
 
-std::expected<void, AppError> write_fingerprints(SyncContext& context,
-                                                 const std::vector<StepFiles>& steps,
-                                                 const std::vector<std::unique_ptr<SyncBatch>>& batches,
-                                                 std::int64_t settled_before) {
-  const auto drop = [&](const std::string& key) -> std::expected<void, AppError> {
+std::expected<void, AppError> write_fingerprints(
+    SyncContext& context, const std::vector<StepFiles>& steps,
+    const std::vector<std::unique_ptr<SyncBatch>>& batches, std::int64_t run_start_ns) {
+  const auto drop = [&](const std::string& path) -> std::expected<void, AppError> {
     auto statement = context.statement(delete_fingerprint_sql);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    sqlite::Result<> done = (*statement)->bind_text(1, key);
+    sqlite::Result<> done = (*statement)->bind_text(1, path);
     if (done) done = (*statement)->run();
     if (!done) return fail(done.error());
     return {};
   };
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const StepFiles& files = steps[s];
-    const std::vector<std::string_view> ids = batches[s]->record_ids();
+    const std::vector<std::string> keys = batches[s]->row_keys();
     std::size_t read = 0;
     for (std::size_t i = 0; i < files.files.size(); ++i) {
       if (files.unchanged[i]) continue;
-      const std::string_view id = read < ids.size() ? ids[read] : std::string_view{};
+      // One entry per file read (see `SyncBatch::row_keys`).
+      const std::string_view row_keys = read < keys.size() ? keys[read] : std::string_view{};
       ++read;
       const FileFingerprint& print = files.files[i].fingerprint;
-      if (print.changed_ns >= settled_before) {
+      if (too_recent(print, run_start_ns)) {
         if (files.had_fingerprint[i]) {
-          if (auto dropped = drop(files.keys[i]); !dropped) return dropped;
+          if (auto dropped = drop(files.paths[i]); !dropped) return dropped;
         }
         continue;
       }
       auto statement = context.statement(upsert_fingerprint_sql);
       if (!statement) return std::unexpected(std::move(statement.error()));
       sqlite::Statement& st = **statement;
-      sqlite::Result<> done = st.bind_text(1, files.keys[i]);
+      sqlite::Result<> done = st.bind_text(1, files.paths[i]);
       if (done) done = st.bind_int64(2, print.size);
       if (done) done = st.bind_int64(3, print.modified_ns);
       if (done) done = st.bind_int64(4, print.changed_ns);
       if (done) done = st.bind_int64(5, print.inode);
-      if (done) done = st.bind_text(6, id);
+      if (done) done = st.bind_text(6, row_keys);
       if (done) done = st.run();
       if (!done) return fail(done.error());
     }
-    for (const std::string& key : files.gone) {
-      if (auto dropped = drop(key); !dropped) return dropped;
+    for (const std::string& path : files.gone) {
+      if (auto dropped = drop(path); !dropped) return dropped;
     }
   }
   return {};
@@ -766,9 +820,9 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
 
   const fs::path database = canonical_database_path(vault_path);
-  // Taken before any file is stat'ed: a file whose change time is older than this window
-  // cannot change again without its change time moving past what was seen.
-  const std::int64_t settled_before = now_ns() - racy_window_ns;
+  // Taken before any file is stat'ed: a file whose times lie well before it cannot change
+  // again without its change time moving past what was seen (see `too_recent`).
+  const std::int64_t run_start_ns = now_ns();
   auto listed = list_steps(vault_path, stored_fingerprints(database));
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::vector<StepFiles>& files = *listed;
@@ -824,7 +878,7 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
     for (const auto& batch : batches) {
       if (auto applied = batch->apply(context); !applied) return applied;
     }
-    if (auto written = write_fingerprints(context, files, batches, settled_before); !written)
+    if (auto written = write_fingerprints(context, files, batches, run_start_ns); !written)
       return written;
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());

@@ -10,9 +10,10 @@
 // The sync is a list of steps, one per kind of side record (see `SyncStep`). Every file of a
 // step's folder is stat'ed against the fingerprint (size, modification and change times in ns,
 // inode) that the last sync stored for it in `side_file_fingerprints`; only the files that
-// differ, or have none, are read and decoded, before the database is opened. Then all steps write
-// inside one transaction on one connection, together with the new fingerprints. To mirror another kind, write its upsert against `SyncContext`
-// and add `side_record_step<Record, &upsert, &Record::id>("folder", scans)` to the list in
+// differ, or have none, are read and decoded, before the database is opened. Then all steps
+// write inside one transaction on one connection, together with the new fingerprints. To mirror
+// another kind, write its upsert against `SyncContext` and add
+// `side_record_step<Record, &upsert, &row_keys>("folder", scans)` to the list in
 // canonical_store.cpp; `scans` names the `row_unchanged` scans the upsert uses, so that they are
 // read ahead while the files are read.
 
@@ -175,9 +176,10 @@ class SyncBatch {
  public:
   virtual ~SyncBatch() = default;
   virtual std::expected<void, AppError> apply(SyncContext& context) = 0;
-  // The id of each file's record, in the order the files were read. Two files of one folder
-  // may name one record; the one read last gives its row.
-  virtual std::vector<std::string_view> record_ids() const = 0;
+  // For each file, in the order the files were read: the keys of the rows its record writes
+  // (the record's id first, then keys of rows of its own, such as a story's evidence), joined
+  // by U+001F. Two files of one folder may share a key; the one read last gives its row.
+  virtual std::vector<std::string> row_keys() const = 0;
 };
 
 // One kind of side record: its folder (relative to the vault) and how its files become a batch.
@@ -208,7 +210,7 @@ std::expected<Record, AppError> decode_side_record(std::string_view bytes) {
   return std::move(*record);
 }
 
-template <class Record, auto Upsert, auto Id>
+template <class Record, auto Upsert, auto Keys>
 class SideRecordBatch final : public SyncBatch {
  public:
   std::vector<Record> records;
@@ -218,22 +220,22 @@ class SideRecordBatch final : public SyncBatch {
     }
     return {};
   }
-  std::vector<std::string_view> record_ids() const override {
-    std::vector<std::string_view> ids;
-    ids.reserve(records.size());
-    for (const Record& record : records) ids.emplace_back(record.*Id);
-    return ids;
+  std::vector<std::string> row_keys() const override {
+    std::vector<std::string> keys;
+    keys.reserve(records.size());
+    for (const Record& record : records) keys.push_back(Keys(record));
+    return keys;
   }
 };
 
-// A step whose files each hold one `Record` with its id in `Id`, written by
-// `Upsert(SyncContext&, const Record&)`.
-template <class Record, auto Upsert, auto Id>
+// A step whose files each hold one `Record`, written by `Upsert(SyncContext&, const Record&)`;
+// `Keys(const Record&)` gives its row keys as `SyncBatch::row_keys` does.
+template <class Record, auto Upsert, auto Keys>
 SyncStep side_record_step(std::string_view folder, std::span<const std::string_view> scans = {}) {
   return SyncStep{
       folder, [](std::span<const std::filesystem::path> files)
                   -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
-        auto batch = std::make_unique<SideRecordBatch<Record, Upsert, Id>>();
+        auto batch = std::make_unique<SideRecordBatch<Record, Upsert, Keys>>();
         batch->records.reserve(files.size());
         for (const auto& file : files) {
           auto bytes = read_side_record_file(file);

@@ -400,9 +400,9 @@ CREATE INDEX idx_discovery_feedback_created ON discovery_feedback(created_at DES
 )sql";
 
 // What the sync compares instead of reading an unchanged side file again (one row per file,
-// keyed by its path below the vault, with the id of the record it held). A later step that
-// changes how rows are derived from the files empties this table, so the next sync reads every
-// file.
+// keyed by its path below the vault, with the keys of the rows its record wrote). A later step
+// that changes how rows are derived from the files empties this table, so the next sync reads
+// every file.
 constexpr std::string_view side_file_fingerprints_v10 = R"sql(
 CREATE TABLE side_file_fingerprints (
   file_path TEXT PRIMARY KEY,
@@ -410,7 +410,7 @@ CREATE TABLE side_file_fingerprints (
   modified_ns INTEGER NOT NULL,
   changed_ns INTEGER NOT NULL,
   inode INTEGER NOT NULL,
-  record_id TEXT NOT NULL
+  row_keys TEXT NOT NULL
 ) WITHOUT ROWID;
 )sql";
 

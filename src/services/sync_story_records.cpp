@@ -484,11 +484,11 @@ class InterviewBatch final : public SyncBatch {
     return {};
   }
 
-  std::vector<std::string_view> record_ids() const override {
-    std::vector<std::string_view> ids;
-    ids.reserve(sessions.size());
-    for (const records::InterviewSession& session : sessions) ids.emplace_back(session.interview_id);
-    return ids;
+  std::vector<std::string> row_keys() const override {
+    std::vector<std::string> keys;
+    keys.reserve(sessions.size());
+    for (const records::InterviewSession& session : sessions) keys.push_back(session.interview_id);
+    return keys;
   }
 
  private:

@@ -141,7 +141,7 @@ const std::vector<TableShape> tables = {
      "feedback_id opportunity_id verdict reasons_json user_note normalized_signals_json "
      "created_at"},
     {10, "side_file_fingerprints",
-     "file_path byte_size modified_ns changed_ns inode record_id"},
+     "file_path byte_size modified_ns changed_ns inode row_keys"},
 };
 
 // Named indexes and the step that creates each.

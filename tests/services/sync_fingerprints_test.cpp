@@ -304,6 +304,39 @@ TEST_F(SyncFingerprints, TwoFilesOfOneRecord) {
   }
 }
 
+// Two story files, each of its own story, that repeat one evidence id: the evidence row follows
+// the file listed last, as when every file is read, also when only the other file changes.
+TEST_F(SyncFingerprints, TwoStoriesRepeatingAnEvidenceId) {
+  records::StoryRecord twin = VaultBuilder::sample_story(0, 3);
+  twin.story_id = VaultBuilder::sample_id("story", 90);
+  for (records::StoryEvidence& item : twin.evidence) item.captured_text = "Told by the twin";
+  vault.add_story(twin);
+  const std::string evidence_sql = "SELECT captured_text FROM evidence_records WHERE evidence_id='" +
+                                   twin.evidence.front().evidence_id + "'";
+  settle();
+  sync_ok();
+  auto files = list_side_record_files(vault.path() / "stories");
+  ASSERT_TRUE(files.has_value());
+  std::vector<fs::path> holders;
+  for (const fs::path& file : *files) {
+    if (read_all(file).find(twin.evidence.front().evidence_id) != std::string::npos) {
+      holders.push_back(file);
+    }
+  }
+  ASSERT_EQ(holders.size(), 2u);
+  const fs::path first = holders.front();
+  const bool twin_first = read_all(first).find(twin.story_id) != std::string::npos;
+  records::StoryRecord edited = twin_first ? twin : VaultBuilder::sample_story(0, 3);
+  for (records::StoryEvidence& item : edited.evidence) item.captured_text = "Edited first file";
+  edited.revision += 1;
+  VaultBuilder::write_file_at(first, json::write_pretty(edited));
+  sync_ok();
+  const Rows seen = rows(evidence_sql);
+  EXPECT_NE(seen, Rows{"Edited first file"});
+  expect_full_sync_agrees();
+  EXPECT_EQ(rows(evidence_sql), seen);
+}
+
 // A vault synced before fingerprints existed gets their table and keeps its rows.
 TEST_F(SyncFingerprints, OlderVaultUpgrades) {
   sync_ok();
