@@ -1,5 +1,7 @@
 #include "services/canonical_store.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -480,39 +483,52 @@ FileFingerprint fingerprint_of(const struct stat& st) {
 }
 
 struct SideFile {
-  fs::path path;
+  std::string name;  // within its folder
   FileFingerprint fingerprint;
 };
 
-// The files the sync reads (see `list_side_record_files`), each with its fingerprint from the
-// one `lstat` that also tells its type.
+struct DirectoryCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+// The files the sync reads (see `list_side_record_files`), each with its fingerprint. Each name
+// is stat'ed relative to the open folder, so the kernel does not walk the whole path again for
+// every file of a large folder.
 std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& folder) {
   std::vector<SideFile> files;
   const bool hidden_skipped = folder.filename() == "stories";
   std::error_code ec;
   (void)fs::status(folder, ec);
   if (ec) return files;  // a missing folder holds no records
-  fs::directory_iterator it{folder, ec};
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    const fs::path& path = it->path();
-    // `extension()` of ".json" is empty, so a name without a stem is skipped too.
-    if (path.extension() != ".json") continue;
+  const auto failure = [&](int error) {
+    return std::unexpected(AppError::io(std::error_code(error, std::system_category()), folder.string()));
+  };
+  std::unique_ptr<DIR, DirectoryCloser> dir{::opendir(folder.c_str())};
+  if (!dir) return failure(errno);
+  const int dir_fd = ::dirfd(dir.get());
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return failure(errno);
+      break;
+    }
+    const std::string_view name{entry->d_name};
+    // As `path::extension()` is ".json": a name that is only ".json" has none.
+    if (name.size() <= 5 || !name.ends_with(".json")) continue;
     // The story pair writer's temporary and previous copies are hidden; the story listing
     // passes over every hidden name, and so does its sync.
-    if (hidden_skipped && path.filename().string().starts_with(".")) continue;
+    if (hidden_skipped && name.starts_with(".")) continue;
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // Gone since the listing: as if it had not been listed.
       if (errno == ENOENT) continue;
-      return std::unexpected(
-          AppError::io(std::error_code(errno, std::system_category()), path.string()));
+      return std::unexpected(AppError::io(std::error_code(errno, std::system_category()),
+                                          (folder / fs::path{std::string{name}}).string()));
     }
     if (!S_ISREG(st.st_mode)) continue;
-    files.push_back({path, fingerprint_of(st)});
+    files.push_back({std::string{name}, fingerprint_of(st)});
   }
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
   return files;
 }
 
@@ -523,7 +539,7 @@ std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::vector<fs::path> files;
   files.reserve(listed->size());
-  for (SideFile& file : *listed) files.push_back(std::move(file.path));
+  for (const SideFile& file : *listed) files.push_back(folder / file.name);
   return files;
 }
 
@@ -668,50 +684,48 @@ void for_each_row_key(std::string_view keys, F&& f) {
   }
 }
 
-using KeySet = std::unordered_map<std::string, bool>;
-
-bool holds_any(const KeySet& set, std::string_view keys) {
-  bool found = false;
-  for_each_row_key(keys, [&](std::string_view key) {
-    found = found || set.find(std::string{key}) != set.end();
-  });
-  return found;
-}
+using KeySet = std::unordered_set<std::string_view>;
 
 // The files of one step and what this run does with them.
 struct StepFiles {
+  fs::path folder;
   std::vector<SideFile> files;        // listing order
   std::vector<std::string> paths;     // "<folder>/<name>" of each file
   std::vector<bool> unchanged;        // the stored fingerprint matches
   std::vector<bool> had_fingerprint;  // one was stored, matching or not
-  // Row keys that this run's reading may move: those of changed and deleted files as last
-  // stored. The keys of the records read are checked once they are decoded.
-  KeySet touched_keys;
-  KeySet unchanged_keys;           // the row keys of the unchanged files
-  std::vector<std::string> gone;   // stored paths of files that are no longer there
+  // The stored row keys of the unchanged files, and of the changed and deleted ones (rows
+  // that this run's reading may move); views into the stored fingerprints.
+  std::vector<std::string_view> unchanged_keys;
+  std::vector<std::string_view> touched_keys;
+  std::vector<std::string> gone;  // stored paths of files that are no longer there
   std::size_t to_read = 0;
 };
 
+// `stored` outlives the steps: they keep views of its row keys.
 std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault_path,
-                                                           Fingerprints stored) {
+                                                           Fingerprints& stored) {
   std::vector<StepFiles> steps;
   const auto& sync_steps = canonical_sync_steps();
+  std::unordered_set<const StoredFingerprint*> seen;
+  seen.reserve(stored.size());
   for (const SyncStep& step : sync_steps) {
-    auto listed = list_side_files(vault_path / fs::path{step.folder});
-    if (!listed) return std::unexpected(std::move(listed.error()));
     StepFiles& out = steps.emplace_back();
+    out.folder = vault_path / fs::path{step.folder};
+    auto listed = list_side_files(out.folder);
+    if (!listed) return std::unexpected(std::move(listed.error()));
     out.files = std::move(*listed);
+    out.paths.reserve(out.files.size());
+    out.unchanged_keys.reserve(out.files.size());
     for (const SideFile& file : out.files) {
-      std::string path{step.folder};
-      path.append(1, '/').append(file.path.filename().string());
+      std::string path;
+      path.reserve(step.folder.size() + 1 + file.name.size());
+      path.append(step.folder).append(1, '/').append(file.name);
       const auto found = stored.find(path);
       const bool had = found != stored.end();
       const bool same = had && found->second.fingerprint == file.fingerprint;
       if (had) {
-        KeySet& into = same ? out.unchanged_keys : out.touched_keys;
-        for_each_row_key(found->second.row_keys,
-                         [&](std::string_view key) { into.emplace(std::string{key}, true); });
-        stored.erase(found);
+        (same ? out.unchanged_keys : out.touched_keys).push_back(found->second.row_keys);
+        seen.insert(&found->second);
       }
       if (!same) ++out.to_read;
       out.paths.push_back(std::move(path));
@@ -721,17 +735,14 @@ std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault
   }
   // What is left was stored for files that are gone. Their rows stay, as a run that reads every
   // file leaves them; a file that comes back under the same name is read again.
-  for (auto& [path, print] : stored) {
+  for (const auto& [path, print] : stored) {
+    if (seen.contains(&print)) continue;
     const std::string_view folder = std::string_view{path}.substr(0, path.rfind('/'));
     std::size_t owner = 0;  // a path of no step is dropped with the first step's
     for (std::size_t i = 0; i < sync_steps.size(); ++i) {
       if (sync_steps[i].folder == folder) owner = i;
     }
-    if (sync_steps[owner].folder == folder) {
-      for_each_row_key(print.row_keys, [&](std::string_view key) {
-        steps[owner].touched_keys.emplace(std::string{key}, true);
-      });
-    }
+    if (sync_steps[owner].folder == folder) steps[owner].touched_keys.push_back(print.row_keys);
     steps[owner].gone.push_back(path);
   }
   return steps;
@@ -745,23 +756,29 @@ std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& st
   std::vector<fs::path> paths;
   paths.reserve(files.to_read);
   for (std::size_t i = 0; i < files.files.size(); ++i) {
-    if (!files.unchanged[i]) paths.push_back(files.files[i].path);
+    if (!files.unchanged[i]) paths.push_back(files.folder / files.files[i].name);
   }
   auto batch = step.load_files(paths);
   if (!batch) return batch;
   if (files.unchanged_keys.empty()) return batch;
-  bool shared = std::any_of(files.touched_keys.begin(), files.touched_keys.end(),
-                            [&](const auto& entry) {
-                              return files.unchanged_keys.find(entry.first) !=
-                                     files.unchanged_keys.end();
-                            });
-  for (const std::string& keys : (*batch)->row_keys()) {
-    shared = shared || holds_any(files.unchanged_keys, keys);
+  // The keys this run may move, then whether an unchanged file writes one of them.
+  const std::vector<std::string> read_keys = (*batch)->row_keys();
+  KeySet moved;
+  const auto add = [&](std::string_view keys) {
+    for_each_row_key(keys, [&](std::string_view key) { moved.insert(key); });
+  };
+  for (std::string_view keys : files.touched_keys) add(keys);
+  for (const std::string& keys : read_keys) add(keys);
+  if (moved.empty()) return batch;
+  bool shared = false;
+  for (std::string_view keys : files.unchanged_keys) {
+    for_each_row_key(keys, [&](std::string_view key) { shared = shared || moved.contains(key); });
+    if (shared) break;
   }
   if (!shared) return batch;
   paths.clear();
   for (std::size_t i = 0; i < files.files.size(); ++i) {
-    paths.push_back(files.files[i].path);
+    paths.push_back(files.folder / files.files[i].name);
     files.unchanged[i] = false;
   }
   files.to_read = paths.size();
@@ -823,7 +840,8 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   // Taken before any file is stat'ed: a file whose times lie well before it cannot change
   // again without its change time moving past what was seen (see `too_recent`).
   const std::int64_t run_start_ns = now_ns();
-  auto listed = list_steps(vault_path, stored_fingerprints(database));
+  Fingerprints stored = stored_fingerprints(database);
+  auto listed = list_steps(vault_path, stored);
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::vector<StepFiles>& files = *listed;
   const auto& steps = canonical_sync_steps();
