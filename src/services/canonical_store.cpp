@@ -1,11 +1,20 @@
 #include "services/canonical_store.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <future>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -47,6 +56,10 @@ std::string new_prefixed_id(std::string_view prefix) {
 }
 
 std::expected<void, AppError> fail(const sqlite::Error& error) {
+  return std::unexpected(sqlite_failure(error));
+}
+
+std::expected<bool, AppError> fail_bool(const sqlite::Error& error) {
   return std::unexpected(sqlite_failure(error));
 }
 
@@ -239,6 +252,29 @@ std::expected<sqlite::Statement*, AppError> SyncContext::statement(std::string_v
   return candidates.back().statement.get();
 }
 
+SyncContext::StoredRow SyncContext::stored_row(sqlite::Statement& statement) {
+  const int columns = statement.column_count();
+  StoredRow stored;
+  stored.cells.reserve(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0));
+  std::size_t bytes = 0;
+  for (int column = 1; column < columns; ++column) {
+    Cell cell{statement.column_type(column), 0, bytes, 0};
+    if (cell.type == SQLITE_INTEGER) cell.number = statement.column_int64(column);
+    if (cell.type == SQLITE_TEXT) {
+      cell.size = statement.column_text(column).size();
+      bytes += cell.size;
+    }
+    stored.cells.push_back(cell);
+  }
+  stored.texts.reserve(bytes);
+  for (int column = 1; column < columns; ++column) {
+    if (stored.cells[static_cast<std::size_t>(column - 1)].type == SQLITE_TEXT) {
+      stored.texts.append(statement.column_text(column));
+    }
+  }
+  return stored;
+}
+
 std::expected<std::unique_ptr<SyncContext::Table>, sqlite::Error> SyncContext::load_table(
     sqlite::Connection& connection, std::string_view scan_sql) {
   auto scan = connection.prepare(scan_sql);
@@ -247,31 +283,11 @@ std::expected<std::unique_ptr<SyncContext::Table>, sqlite::Error> SyncContext::l
   loaded->address = scan_sql.data();
   loaded->scan_sql = scan_sql;
   loaded->rows.reserve(1024);
-  const int columns = scan->column_count();
-  std::vector<std::string_view> texts;  // valid until the next step
   for (;;) {
     auto row = scan->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
-    StoredRow stored;
-    stored.cells.reserve(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0));
-    texts.clear();
-    std::size_t bytes = 0;
-    for (int column = 1; column < columns; ++column) {
-      Cell cell{scan->column_type(column), 0, bytes, 0};
-      std::string_view text;
-      if (cell.type == SQLITE_INTEGER) cell.number = scan->column_int64(column);
-      if (cell.type == SQLITE_TEXT) {
-        text = scan->column_text(column);
-        cell.size = text.size();
-        bytes += text.size();
-      }
-      stored.cells.push_back(cell);
-      texts.push_back(text);
-    }
-    stored.texts.reserve(bytes);
-    for (std::string_view text : texts) stored.texts.append(text);
-    loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, std::move(stored));
+    loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, stored_row(*scan));
   }
   return loaded;
 }
@@ -281,6 +297,24 @@ std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view
     if (known->address == scan_sql.data() || known->scan_sql == scan_sql) {
       return known.get();
     }
+  }
+  if (by_key_) {
+    auto keyed = std::make_unique<Table>();
+    keyed->address = scan_sql.data();
+    keyed->scan_sql = scan_sql;
+    keyed->by_key = true;
+    // "SELECT <key>,... FROM <table>": a key that is one column is looked up through its index.
+    constexpr std::string_view select = "SELECT ";
+    if (scan_sql.starts_with(select)) {
+      const std::string_view rest = scan_sql.substr(select.size());
+      const std::string_view key = rest.substr(0, rest.find_first_of(", "));
+      const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      });
+      if (plain) keyed->key_sql = std::string{scan_sql} + " WHERE " + std::string{key} + "=?1";
+    }
+    tables_.push_back(std::move(keyed));
+    return tables_.back().get();
   }
   auto loaded = load_table(connection_, scan_sql);
   if (!loaded) return std::unexpected(sqlite_failure(loaded.error()));
@@ -293,8 +327,19 @@ std::expected<bool, AppError> SyncContext::row_unchanged(std::string_view scan_s
                                                          std::span<const SqlValue> values) {
   auto loaded = table(scan_sql);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  const auto found = (*loaded)->rows.find(key);
-  if (found == (*loaded)->rows.end()) return false;
+  Table& stored = **loaded;
+  auto found = stored.rows.find(key);
+  if (found == stored.rows.end() && stored.by_key) {
+    if (stored.key_sql.empty()) return false;
+    auto statement = this->statement(stored.key_sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = (*statement)->bind_text(1, key); !bound) return fail_bool(bound.error());
+    auto row = (*statement)->step();
+    if (!row) return fail_bool(row.error());
+    if (!*row) return false;
+    found = stored.rows.insert_or_assign(std::string{key}, stored_row(**statement)).first;
+  }
+  if (found == stored.rows.end()) return false;
   const StoredRow& row = found->second;
   if (row.cells.size() != values.size()) return false;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -362,6 +407,7 @@ std::expected<SyncContext::TextMap<bool>, sqlite::Error> SyncContext::load_linea
 std::expected<bool, AppError> SyncContext::lineage_recorded(std::string_view legacy_type,
                                                             std::string_view legacy_id,
                                                             std::string_view canonical_type) {
+  if (by_key_) return false;
   if (!lineage_) {
     auto loaded = load_lineage(connection_);
     if (!loaded) return std::unexpected(sqlite_failure(loaded.error()));
@@ -416,29 +462,91 @@ void SyncContext::adopt(std::unique_ptr<ReadAhead> ahead) {
   lineage_ = std::move(ahead->lineage);
 }
 
-std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
-  std::vector<fs::path> files;
+namespace {
+
+// What the sync compares instead of reading a file again.
+struct FileFingerprint {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::int64_t inode = 0;
+  bool operator==(const FileFingerprint&) const = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileFingerprint fingerprint_of(const struct stat& st) {
+  return {static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+          static_cast<std::int64_t>(st.st_ino)};
+}
+
+struct SideFile {
+  std::string name;  // within its folder
+  FileFingerprint fingerprint;
+};
+
+struct DirectoryCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+// The files the sync reads (see `list_side_record_files`), each with its fingerprint. Each name
+// is stat'ed relative to the open folder, so the kernel does not walk the whole path again for
+// every file of a large folder.
+std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& folder) {
+  std::vector<SideFile> files;
   const bool hidden_skipped = folder.filename() == "stories";
   std::error_code ec;
   (void)fs::status(folder, ec);
   if (ec) return files;  // a missing folder holds no records
-  fs::directory_iterator it{folder, ec};
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    const fs::directory_entry& entry = *it;
-    const fs::file_status status = entry.symlink_status(ec);
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    if (status.type() != fs::file_type::regular) continue;
-    // `extension()` of ".json" is empty, so a name without a stem is skipped too.
-    if (entry.path().extension() != ".json") continue;
+  const auto failure = [&](int error) {
+    return std::unexpected(AppError::io(std::error_code(error, std::system_category()), folder.string()));
+  };
+  std::unique_ptr<DIR, DirectoryCloser> dir{::opendir(folder.c_str())};
+  if (!dir) return failure(errno);
+  const int dir_fd = ::dirfd(dir.get());
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return failure(errno);
+      break;
+    }
+    const std::string_view name{entry->d_name};
+    // As `path::extension()` is ".json": a name that is only ".json" has none.
+    if (name.size() <= 5 || !name.ends_with(".json")) continue;
     // The story pair writer's temporary and previous copies are hidden; the story listing
     // passes over every hidden name, and so does its sync.
-    if (hidden_skipped && entry.path().filename().string().starts_with(".")) continue;
-    files.push_back(entry.path());
+    if (hidden_skipped && name.starts_with(".")) continue;
+    struct stat st{};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since the listing: as if it had not been listed.
+      if (errno == ENOENT) continue;
+      return std::unexpected(AppError::io(std::error_code(errno, std::system_category()),
+                                          (folder / fs::path{std::string{name}}).string()));
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    files.push_back({std::string{name}, fingerprint_of(st)});
   }
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
   return files;
+}
+
+}  // namespace
+
+std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
+  auto listed = list_side_files(folder);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<fs::path> files;
+  files.reserve(listed->size());
+  for (const SideFile& file : *listed) files.push_back(folder / file.name);
+  return files;
+}
+
+std::expected<std::unique_ptr<SyncBatch>, AppError> SyncStep::load(const fs::path& folder) const {
+  auto files = list_side_record_files(folder);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return load_files(*files);
 }
 
 std::expected<std::string, AppError> read_side_record_file(const fs::path& file) {
@@ -447,17 +555,34 @@ std::expected<std::string, AppError> read_side_record_file(const fs::path& file)
 
 namespace {
 constexpr std::string_view source_scans[] = {stored_sources_sql};
+
+// The keys of the rows each kind writes under keys of its own (see `SyncBatch::row_keys`).
+std::string source_keys(const records::SourceDocument& source) { return source.source_id; }
+std::string role_keys(const records::RoleRecord& role) { return role.role_id; }
+std::string candidate_keys(const records::StoryCandidate& candidate) {
+  return candidate.candidate_id;
+}
+// A story's evidence rows are keyed by their own ids, which another story file may repeat.
+std::string story_keys(const records::StoryRecord& story) {
+  std::string keys = story.story_id;
+  for (const records::StoryEvidence& item : story.evidence) {
+    keys.push_back('\x1f');
+    keys.append(item.evidence_id);
+  }
+  return keys;
+}
 }  // namespace
 
 const std::vector<SyncStep>& canonical_sync_steps() {
   static const std::vector<SyncStep> steps{
-      side_record_step<records::SourceDocument, &sync_source>("sources/metadata",
-                                                              source_scans),
-      side_record_step<records::RoleRecord, &upsert_role_context>("roles", role_sync_scans()),
-      side_record_step<records::StoryCandidate, &upsert_story_seed>("candidates",
-                                                                    candidate_sync_scans()),
-      side_record_step<records::StoryRecord, &upsert_story_with_evidence>("stories",
-                                                                          story_sync_scans()),
+      side_record_step<records::SourceDocument, &sync_source, &source_keys>("sources/metadata",
+                                                                           source_scans),
+      side_record_step<records::RoleRecord, &upsert_role_context, &role_keys>("roles",
+                                                                            role_sync_scans()),
+      side_record_step<records::StoryCandidate, &upsert_story_seed, &candidate_keys>(
+          "candidates", candidate_sync_scans()),
+      side_record_step<records::StoryRecord, &upsert_story_with_evidence, &story_keys>(
+          "stories", story_sync_scans()),
       interview_session_step(),
   };
   return steps;
@@ -476,25 +601,282 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
   return batches;
 }
 
+namespace {
+
+constexpr std::string_view select_fingerprints_sql =
+    "SELECT file_path,byte_size,modified_ns,changed_ns,inode,row_keys FROM "
+    "side_file_fingerprints";
+constexpr std::string_view upsert_fingerprint_sql =
+    "INSERT INTO side_file_fingerprints(file_path,byte_size,modified_ns,changed_ns,inode,"
+    "row_keys) VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(file_path) DO UPDATE SET "
+    "byte_size=excluded.byte_size,modified_ns=excluded.modified_ns,"
+    "changed_ns=excluded.changed_ns,inode=excluded.inode,row_keys=excluded.row_keys";
+constexpr std::string_view delete_fingerprint_sql =
+    "DELETE FROM side_file_fingerprints WHERE file_path=?1";
+
+// Up to this many files to read, the run writes without scanning whole tables first.
+constexpr std::size_t few_changed_files = 64;
+
+// A file changed this short a time before the run began may change again with the same times
+// (file times come from a clock that ticks coarsely), so its fingerprint is not kept: it is read
+// next time too. Times without a fraction of a second come from a file system that keeps whole
+// seconds or even two (FAT), and get a window wider than its tick.
+constexpr std::int64_t racy_window_ns = 100'000'000;
+constexpr std::int64_t coarse_racy_window_ns = 3'000'000'000;
+
+// True when `print` may not show the file's next change. The modification time counts too, for
+// file systems whose change time is the creation time, and so does one in the future.
+bool too_recent(const FileFingerprint& print, std::int64_t run_start_ns) {
+  const bool coarse = print.modified_ns % 1'000'000'000 == 0 && print.changed_ns % 1'000'000'000 == 0;
+  const std::int64_t settled_before =
+      run_start_ns - (coarse ? coarse_racy_window_ns : racy_window_ns);
+  return print.changed_ns >= settled_before || print.modified_ns >= settled_before;
+}
+
+struct StoredFingerprint {
+  FileFingerprint fingerprint;
+  std::string row_keys;  // as `SyncBatch::row_keys` gives them
+};
+using Fingerprints = std::unordered_map<std::string, StoredFingerprint>;
+
+// What the last sync stored; nothing (every file is read) when the database is missing, not at
+// the current schema or cannot be read.
+Fingerprints stored_fingerprints(const fs::path& database) {
+  Fingerprints stored;
+  std::error_code ec;
+  if (!fs::is_regular_file(database, ec)) return stored;
+  auto connection = sqlite::Connection::open_read_only(database.string());
+  if (!connection) return stored;
+  if (!connection->exec("BEGIN")) return stored;
+  auto version = connection->prepare(select_schema_version_sql);
+  if (!version) return stored;
+  auto current = select_schema_version(*version);
+  if (!current || *current != canonical_schema_version) return stored;
+  auto scan = connection->prepare(select_fingerprints_sql);
+  if (!scan) return stored;
+  for (;;) {
+    auto row = scan->step();
+    if (!row) return {};
+    if (!*row) break;
+    stored.emplace(std::string{scan->column_text(0)},
+                   StoredFingerprint{{scan->column_int64(1), scan->column_int64(2),
+                                      scan->column_int64(3), scan->column_int64(4)},
+                                     std::string{scan->column_text(5)}});
+  }
+  (void)connection->exec("COMMIT");
+  return stored;
+}
+
+std::int64_t now_ns() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return nanoseconds(t);
+}
+
+// Calls `f` with each key of a `SyncBatch::row_keys` entry.
+template <class F>
+void for_each_row_key(std::string_view keys, F&& f) {
+  for (;;) {
+    const std::size_t end = keys.find('\x1f');
+    f(keys.substr(0, end));
+    if (end == std::string_view::npos) return;
+    keys.remove_prefix(end + 1);
+  }
+}
+
+using KeySet = std::unordered_set<std::string_view>;
+
+// The files of one step and what this run does with them.
+struct StepFiles {
+  fs::path folder;
+  std::vector<SideFile> files;        // listing order
+  std::vector<std::string> paths;     // "<folder>/<name>" of each file
+  std::vector<bool> unchanged;        // the stored fingerprint matches
+  std::vector<bool> had_fingerprint;  // one was stored, matching or not
+  // The stored row keys of the unchanged files, and of the changed and deleted ones (rows
+  // that this run's reading may move); views into the stored fingerprints.
+  std::vector<std::string_view> unchanged_keys;
+  std::vector<std::string_view> touched_keys;
+  std::vector<std::string> gone;  // stored paths of files that are no longer there
+  std::size_t to_read = 0;
+};
+
+// `stored` outlives the steps: they keep views of its row keys.
+std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault_path,
+                                                           Fingerprints& stored) {
+  std::vector<StepFiles> steps;
+  const auto& sync_steps = canonical_sync_steps();
+  std::unordered_set<const StoredFingerprint*> seen;
+  seen.reserve(stored.size());
+  for (const SyncStep& step : sync_steps) {
+    StepFiles& out = steps.emplace_back();
+    out.folder = vault_path / fs::path{step.folder};
+    auto listed = list_side_files(out.folder);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    out.files = std::move(*listed);
+    out.paths.reserve(out.files.size());
+    out.unchanged_keys.reserve(out.files.size());
+    for (const SideFile& file : out.files) {
+      std::string path;
+      path.reserve(step.folder.size() + 1 + file.name.size());
+      path.append(step.folder).append(1, '/').append(file.name);
+      const auto found = stored.find(path);
+      const bool had = found != stored.end();
+      const bool same = had && found->second.fingerprint == file.fingerprint;
+      if (had) {
+        (same ? out.unchanged_keys : out.touched_keys).push_back(found->second.row_keys);
+        seen.insert(&found->second);
+      }
+      if (!same) ++out.to_read;
+      out.paths.push_back(std::move(path));
+      out.unchanged.push_back(same);
+      out.had_fingerprint.push_back(had);
+    }
+  }
+  // What is left was stored for files that are gone. Their rows stay, as a run that reads every
+  // file leaves them; a file that comes back under the same name is read again.
+  for (const auto& [path, print] : stored) {
+    if (seen.contains(&print)) continue;
+    const std::string_view folder = std::string_view{path}.substr(0, path.rfind('/'));
+    std::size_t owner = 0;  // a path of no step is dropped with the first step's
+    for (std::size_t i = 0; i < sync_steps.size(); ++i) {
+      if (sync_steps[i].folder == folder) owner = i;
+    }
+    if (sync_steps[owner].folder == folder) steps[owner].touched_keys.push_back(print.row_keys);
+    steps[owner].gone.push_back(path);
+  }
+  return steps;
+}
+
+// Reads and decodes the files of one step that changed. When a row that this moves is also
+// written by an unchanged file, which of them gives the row depends on the listing order, so
+// the whole folder is read as a run without fingerprints would.
+std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& step,
+                                                              StepFiles& files) {
+  std::vector<fs::path> paths;
+  paths.reserve(files.to_read);
+  for (std::size_t i = 0; i < files.files.size(); ++i) {
+    if (!files.unchanged[i]) paths.push_back(files.folder / files.files[i].name);
+  }
+  auto batch = step.load_files(paths);
+  if (!batch) return batch;
+  if (files.unchanged_keys.empty()) return batch;
+  // The keys this run may move, then whether an unchanged file writes one of them.
+  const std::vector<std::string> read_keys = (*batch)->row_keys();
+  KeySet moved;
+  const auto add = [&](std::string_view keys) {
+    for_each_row_key(keys, [&](std::string_view key) { moved.insert(key); });
+  };
+  for (std::string_view keys : files.touched_keys) add(keys);
+  for (const std::string& keys : read_keys) add(keys);
+  if (moved.empty()) return batch;
+  bool shared = false;
+  for (std::string_view keys : files.unchanged_keys) {
+    for_each_row_key(keys, [&](std::string_view key) { shared = shared || moved.contains(key); });
+    if (shared) break;
+  }
+  if (!shared) return batch;
+  paths.clear();
+  for (std::size_t i = 0; i < files.files.size(); ++i) {
+    paths.push_back(files.folder / files.files[i].name);
+    files.unchanged[i] = false;
+  }
+  files.to_read = paths.size();
+  return step.load_files(paths);
+}
+
+std::expected<void, AppError> write_fingerprints(
+    SyncContext& context, const std::vector<StepFiles>& steps,
+    const std::vector<std::unique_ptr<SyncBatch>>& batches, std::int64_t run_start_ns) {
+  const auto drop = [&](const std::string& path) -> std::expected<void, AppError> {
+    auto statement = context.statement(delete_fingerprint_sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    sqlite::Result<> done = (*statement)->bind_text(1, path);
+    if (done) done = (*statement)->run();
+    if (!done) return fail(done.error());
+    return {};
+  };
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    const StepFiles& files = steps[s];
+    const std::vector<std::string> keys = batches[s]->row_keys();
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < files.files.size(); ++i) {
+      if (files.unchanged[i]) continue;
+      // One entry per file read (see `SyncBatch::row_keys`).
+      const std::string_view row_keys = read < keys.size() ? keys[read] : std::string_view{};
+      ++read;
+      const FileFingerprint& print = files.files[i].fingerprint;
+      if (too_recent(print, run_start_ns)) {
+        if (files.had_fingerprint[i]) {
+          if (auto dropped = drop(files.paths[i]); !dropped) return dropped;
+        }
+        continue;
+      }
+      auto statement = context.statement(upsert_fingerprint_sql);
+      if (!statement) return std::unexpected(std::move(statement.error()));
+      sqlite::Statement& st = **statement;
+      sqlite::Result<> done = st.bind_text(1, files.paths[i]);
+      if (done) done = st.bind_int64(2, print.size);
+      if (done) done = st.bind_int64(3, print.modified_ns);
+      if (done) done = st.bind_int64(4, print.changed_ns);
+      if (done) done = st.bind_int64(5, print.inode);
+      if (done) done = st.bind_text(6, row_keys);
+      if (done) done = st.run();
+      if (!done) return fail(done.error());
+    }
+    for (const std::string& path : files.gone) {
+      if (auto dropped = drop(path); !dropped) return dropped;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
 
-  // What the database holds is read ahead, read-only, while the side files are read.
   const fs::path database = canonical_database_path(vault_path);
-  std::vector<std::string_view> scans;
-  for (const SyncStep& step : canonical_sync_steps()) {
-    scans.insert(scans.end(), step.scans.begin(), step.scans.end());
-  }
+  // Taken before any file is stat'ed: a file whose times lie well before it cannot change
+  // again without its change time moving past what was seen (see `too_recent`).
+  const std::int64_t run_start_ns = now_ns();
+  Fingerprints stored = stored_fingerprints(database);
+  auto listed = list_steps(vault_path, stored);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<StepFiles>& files = *listed;
+  const auto& steps = canonical_sync_steps();
+  std::size_t to_read = 0;
+  for (const StepFiles& step_files : files) to_read += step_files.to_read;
+  const bool few = to_read <= few_changed_files;
+
+  // With many files to write, what the database holds is read ahead, read-only, while they are
+  // read, so that unchanged rows cost no statement.
   std::future<std::unique_ptr<SyncContext::ReadAhead>> ahead;
-  try {
-    ahead = std::async(std::launch::async,
-                       [&database, &scans] { return SyncContext::read_ahead(database, scans); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the run reads what it needs itself.
+  std::vector<std::string_view> scans;
+  if (!few) {
+    for (const SyncStep& step : steps) {
+      scans.insert(scans.end(), step.scans.begin(), step.scans.end());
+    }
+    try {
+      ahead = std::async(std::launch::async,
+                         [&database, &scans] { return SyncContext::read_ahead(database, scans); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the run reads what it needs itself.
+    }
   }
-  auto batches = read_side_records(vault_path);
+  std::vector<std::unique_ptr<SyncBatch>> batches;
+  batches.reserve(steps.size());
+  std::optional<AppError> failure;
+  for (std::size_t i = 0; i < steps.size() && !failure; ++i) {
+    auto batch = load_step(steps[i], files[i]);
+    if (!batch) {
+      failure = std::move(batch.error());
+    } else {
+      batches.push_back(std::move(*batch));
+    }
+  }
   std::unique_ptr<SyncContext::ReadAhead> read_ahead = ahead.valid() ? ahead.get() : nullptr;
-  if (!batches) return std::unexpected(std::move(batches.error()));
+  if (failure) return std::unexpected(std::move(*failure));
 
   auto connection = open_vault_database(vault_path);
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -505,14 +887,17 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   {
     // Statements are finalised before the commit and before the connection closes.
     SyncContext context{*connection, vault_path};
+    if (few) context.look_up_rows_by_key();
     // Under the write lock nobody else can commit: an unchanged counter means nobody did since
     // the read-ahead.
     if (read_ahead && database_change_counter(database) == read_ahead->change_counter) {
       context.adopt(std::move(read_ahead));
     }
-    for (const auto& batch : *batches) {
+    for (const auto& batch : batches) {
       if (auto applied = batch->apply(context); !applied) return applied;
     }
+    if (auto written = write_fingerprints(context, files, batches, run_start_ns); !written)
+      return written;
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
   return {};

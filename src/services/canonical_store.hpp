@@ -7,10 +7,13 @@
 // migrate on a connection of its own), then opens its working connection with
 // `open_vault_database` or `open_canonical_connection`.
 //
-// The sync is a list of steps, one per kind of side record (see `SyncStep`). Every step reads and
-// decodes its whole folder before the database is opened; then all steps write inside one
-// transaction on one connection. To mirror another kind, write its upsert against `SyncContext`
-// and add `side_record_step<Record, &upsert>("folder", scans)` to the list in
+// The sync is a list of steps, one per kind of side record (see `SyncStep`). Every file of a
+// step's folder is stat'ed against the fingerprint (size, modification and change times in ns,
+// inode) that the last sync stored for it in `side_file_fingerprints`; only the files that
+// differ, or have none, are read and decoded, before the database is opened. Then all steps
+// write inside one transaction on one connection, together with the new fingerprints. To mirror
+// another kind, write its upsert against `SyncContext` and add
+// `side_record_step<Record, &upsert, &row_keys>("folder", scans)` to the list in
 // canonical_store.cpp; `scans` names the `row_unchanged` scans the upsert uses, so that they are
 // read ahead while the files are read.
 
@@ -39,7 +42,7 @@ struct SourceDocument;
 namespace tw::services {
 
 // The schema version this program migrates to.
-inline constexpr std::int64_t canonical_schema_version = 9;
+inline constexpr std::int64_t canonical_schema_version = 10;
 
 // `<vault>/data/tellwick.sqlite`
 std::filesystem::path canonical_database_path(const std::filesystem::path& vault_path);
@@ -89,6 +92,11 @@ class SyncContext {
                                               std::span<const SqlValue> values);
   // To be called after writing the row under `key`: later comparisons go to the database.
   void forget_row(std::string_view scan_sql, std::string_view key);
+  // For a run that writes only a few records: no table is scanned whole. `row_unchanged` reads
+  // the one row under its key when the scan's key is a plain column (else it answers false and
+  // the caller's insert-or-ignore runs), and `lineage_recorded` answers false (its insert is an
+  // insert-or-ignore too).
+  void look_up_rows_by_key() { by_key_ = true; }
 
   // True when `migration_lineage` held a row for these three values when the run began.
   std::expected<bool, AppError> lineage_recorded(std::string_view legacy_type,
@@ -131,6 +139,9 @@ class SyncContext {
     const char* address;  // of the caller's text, for a quick match
     std::string scan_sql;
     TextMap<StoredRow> rows;
+    // Looked up by key: rows are read one at a time with this query (empty: not looked up).
+    bool by_key = false;
+    std::string key_sql;
   };
   std::expected<Table*, AppError> table(std::string_view scan_sql);
 
@@ -142,7 +153,9 @@ class SyncContext {
   // "<legacy type>\0<legacy id>\0<canonical type>" of every lineage row.
   std::optional<TextMap<bool>> lineage_;
   std::string lineage_probe_;
+  bool by_key_ = false;
 
+  static StoredRow stored_row(sqlite::Statement& statement);
   static std::expected<std::unique_ptr<Table>, sqlite::Error> load_table(
       sqlite::Connection& connection, std::string_view scan_sql);
   static std::expected<TextMap<bool>, sqlite::Error> load_lineage(sqlite::Connection& connection);
@@ -163,17 +176,26 @@ class SyncBatch {
  public:
   virtual ~SyncBatch() = default;
   virtual std::expected<void, AppError> apply(SyncContext& context) = 0;
+  // For each file, in the order the files were read: the keys of the rows its record writes
+  // (the record's id first, then keys of rows of its own, such as a story's evidence), joined
+  // by U+001F. Two files of one folder may share a key; the one read last gives its row.
+  virtual std::vector<std::string> row_keys() const = 0;
 };
 
 // One kind of side record: its folder (relative to the vault) and how its files become a batch.
 struct SyncStep {
   std::string_view folder;
-  std::expected<std::unique_ptr<SyncBatch>, AppError> (*load)(const std::filesystem::path& folder);
+  // Reads and decodes these files of the folder, in the given order.
+  std::expected<std::unique_ptr<SyncBatch>, AppError> (*load_files)(
+      std::span<const std::filesystem::path> files);
   // The scans this kind's upserts pass to `SyncContext::row_unchanged`; they are read ahead,
   // from a read-only connection, while the side files are being read.
   std::span<const std::string_view> scans = {};
-};
 
+  // Every file of the folder, as `list_side_record_files` lists them.
+  std::expected<std::unique_ptr<SyncBatch>, AppError> load(
+      const std::filesystem::path& folder) const;
+};
 // The files of a side-record folder that the sync reads: regular files whose extension is exactly
 // `json`, in listing order. A missing folder has none.
 std::expected<std::vector<std::filesystem::path>, AppError> list_side_record_files(
@@ -188,7 +210,7 @@ std::expected<Record, AppError> decode_side_record(std::string_view bytes) {
   return std::move(*record);
 }
 
-template <class Record, auto Upsert>
+template <class Record, auto Upsert, auto Keys>
 class SideRecordBatch final : public SyncBatch {
  public:
   std::vector<Record> records;
@@ -198,19 +220,24 @@ class SideRecordBatch final : public SyncBatch {
     }
     return {};
   }
+  std::vector<std::string> row_keys() const override {
+    std::vector<std::string> keys;
+    keys.reserve(records.size());
+    for (const Record& record : records) keys.push_back(Keys(record));
+    return keys;
+  }
 };
 
-// A step whose files each hold one `Record`, written by `Upsert(SyncContext&, const Record&)`.
-template <class Record, auto Upsert>
+// A step whose files each hold one `Record`, written by `Upsert(SyncContext&, const Record&)`;
+// `Keys(const Record&)` gives its row keys as `SyncBatch::row_keys` does.
+template <class Record, auto Upsert, auto Keys>
 SyncStep side_record_step(std::string_view folder, std::span<const std::string_view> scans = {}) {
   return SyncStep{
-      folder, [](const std::filesystem::path& path)
+      folder, [](std::span<const std::filesystem::path> files)
                   -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
-        auto files = list_side_record_files(path);
-        if (!files) return std::unexpected(std::move(files.error()));
-        auto batch = std::make_unique<SideRecordBatch<Record, Upsert>>();
-        batch->records.reserve(files->size());
-        for (const auto& file : *files) {
+        auto batch = std::make_unique<SideRecordBatch<Record, Upsert, Keys>>();
+        batch->records.reserve(files.size());
+        for (const auto& file : files) {
           auto bytes = read_side_record_file(file);
           if (!bytes) return std::unexpected(std::move(bytes.error()));
           auto record = decode_side_record<Record>(*bytes);
@@ -224,7 +251,8 @@ SyncStep side_record_step(std::string_view folder, std::span<const std::string_v
 
 // The steps of the sync, in the order they read and write.
 const std::vector<SyncStep>& canonical_sync_steps();
-// Reads and decodes every step's folder (no database work); the first failure ends it.
+// Reads and decodes every file of every step's folder (no database work, no fingerprints); the
+// first failure ends it.
 std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_records(
     const std::filesystem::path& vault_path);
 

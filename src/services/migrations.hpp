@@ -16,7 +16,7 @@ struct MigrationStep {
   std::string_view record_sql;
 };
 
-// Steps 1 to 9, in ascending order.
+// Steps 1 to 10, in ascending order.
 std::span<const MigrationStep> migration_steps();
 
 // Created before anything else, outside any transaction.

@@ -484,6 +484,13 @@ class InterviewBatch final : public SyncBatch {
     return {};
   }
 
+  std::vector<std::string> row_keys() const override {
+    std::vector<std::string> keys;
+    keys.reserve(sessions.size());
+    for (const records::InterviewSession& session : sessions) keys.push_back(session.interview_id);
+    return keys;
+  }
+
  private:
   // Writing holds no shared state, so the sessions are split between a few threads; without a
   // thread to spare the rest is formed here.
@@ -518,13 +525,11 @@ class InterviewBatch final : public SyncBatch {
 SyncStep interview_session_step() {
   return SyncStep{
       "interviews",
-      [](const std::filesystem::path& folder)
+      [](std::span<const std::filesystem::path> files)
           -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
-        auto files = list_side_record_files(folder);
-        if (!files) return std::unexpected(std::move(files.error()));
         auto batch = std::make_unique<InterviewBatch>();
-        batch->sessions.reserve(files->size());
-        for (const auto& file : *files) {
+        batch->sessions.reserve(files.size());
+        for (const auto& file : files) {
           auto bytes = read_side_record_file(file);
           if (!bytes) return std::unexpected(std::move(bytes.error()));
           auto session = decode_side_record<records::InterviewSession>(*bytes);

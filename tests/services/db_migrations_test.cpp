@@ -55,10 +55,10 @@ const std::vector<std::string> step_names = {
     "3|topic_timing_v3",               "4|inspiration_working_fields_v4",
     "5|target_context_working_fields_v5", "6|voice_evidence_provenance_v6",
     "7|core_voice_foundation_v7",      "8|post_revision_lineage_v8",
-    "9|discovery_learning_v9",
+    "9|discovery_learning_v9",          "10|side_file_fingerprints_v10",
 };
 
-// Columns of every table at version 9, in table order, and the version that created the table.
+// Columns of every table at the current version, in table order, and the version that created the table.
 struct TableShape {
   std::int64_t step;
   std::string name;
@@ -140,6 +140,8 @@ const std::vector<TableShape> tables = {
     {9, "discovery_feedback",
      "feedback_id opportunity_id verdict reasons_json user_note normalized_signals_json "
      "created_at"},
+    {10, "side_file_fingerprints",
+     "file_path byte_size modified_ns changed_ns inode row_keys"},
 };
 
 // Named indexes and the step that creates each.
@@ -186,7 +188,7 @@ void expect_schema_at(sqlite::Connection& db, std::int64_t version) {
   for (const auto& table : tables) {
     if (table.step > version) continue;
     expected_tables.push_back(table.name);
-    if (version == 9) EXPECT_EQ(columns_of(db, table.name), table.columns) << table.name;
+    if (version == canonical_schema_version) EXPECT_EQ(columns_of(db, table.name), table.columns) << table.name;
   }
   std::sort(expected_tables.begin(), expected_tables.end());
   EXPECT_EQ(query_rows(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
@@ -203,7 +205,7 @@ void expect_schema_at(sqlite::Connection& db, std::int64_t version) {
             0);
 }
 
-TEST_F(VaultDatabase, FreshVaultGetsDataFolderAndAllNineSteps) {
+TEST_F(VaultDatabase, FreshVaultGetsDataFolderAndEveryStep) {
   ASSERT_FALSE(fs::exists(vault.path() / "data"));
   ASSERT_TRUE(open_canonical_store(vault.path()).has_value());
   ASSERT_TRUE(fs::is_regular_file(db_file()));
@@ -212,7 +214,7 @@ TEST_F(VaultDatabase, FreshVaultGetsDataFolderAndAllNineSteps) {
   EXPECT_EQ(query_rows(db, "SELECT version,name FROM schema_migrations ORDER BY version"),
             step_names);
   const auto times = query_rows(db, "SELECT applied_at FROM schema_migrations ORDER BY version");
-  ASSERT_EQ(times.size(), 9u);
+  ASSERT_EQ(times.size(), step_names.size());
   SystemTime previous{};
   for (const auto& text : times) {
     SystemTime applied{};
@@ -220,7 +222,7 @@ TEST_F(VaultDatabase, FreshVaultGetsDataFolderAndAllNineSteps) {
     EXPECT_LE(previous, applied);
     previous = applied;
   }
-  expect_schema_at(db, 9);
+  expect_schema_at(db, canonical_schema_version);
   // Nothing else stands beside the database once it is closed.
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(vault.path() / "data")) {
@@ -237,7 +239,7 @@ TEST_F(VaultDatabase, StepOneAloneCreatesExactlyTheCoreTables) {
 
 // Each step on a database left at the step before it: only the later steps run, earlier rows stay.
 TEST_F(VaultDatabase, EachStepAppliesOnTopOfThePreviousOne) {
-  for (std::int64_t previous = 0; previous <= 8; ++previous) {
+  for (std::int64_t previous = 0; previous < canonical_schema_version; ++previous) {
     SCOPED_TRACE("database at version " + std::to_string(previous));
     fs::remove_all(vault.path() / "data");
     build_at_version(previous);
@@ -253,7 +255,7 @@ TEST_F(VaultDatabase, EachStepAppliesOnTopOfThePreviousOne) {
               previous);
     EXPECT_EQ(query_int(db, "SELECT MIN(version) FROM schema_migrations WHERE applied_at<>'old'"),
               previous + 1);
-    expect_schema_at(db, 9);
+    expect_schema_at(db, canonical_schema_version);
   }
 }
 
@@ -297,10 +299,10 @@ TEST_F(VaultDatabase, CurrentDatabaseRunsNoStepAndWritesNothing) {
 }
 
 TEST_F(VaultDatabase, NewerDatabaseIsRefusedAndLeftByteIdentical) {
-  build_at_version(9);
+  build_at_version(canonical_schema_version);
   {
     auto db = testing::open_raw(db_file());
-    exec_ok(db, "INSERT INTO schema_migrations VALUES (10,'from_the_future_v10','later')");
+    exec_ok(db, "INSERT INTO schema_migrations VALUES (11,'from_the_future_v11','later')");
   }
   const std::string before = file_bytes(db_file());
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -308,7 +310,7 @@ TEST_F(VaultDatabase, NewerDatabaseIsRefusedAndLeftByteIdentical) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(testing::code_of(result.error()), "invalid_vault");
     EXPECT_EQ(app_error_message(result.error()),
-              "The vault record is invalid: Canonical database schema version 10 is newer than "
+              "The vault record is invalid: Canonical database schema version 11 is newer than "
               "this Tellwick build supports.");
   }
   EXPECT_TRUE(file_bytes(db_file()) == before) << "the database file changed";
@@ -348,7 +350,7 @@ TEST_F(VaultDatabase, FailedStepRollsBackAndKeepsEarlierSteps) {
   // Repaired by hand, the next run resumes with the failed step.
   exec_ok(db, "DROP TABLE core_voice_traits");
   ASSERT_TRUE(open_canonical_store(vault.path()).has_value());
-  EXPECT_EQ(query_int(db, "SELECT MAX(version) FROM schema_migrations"), 9);
+  EXPECT_EQ(query_int(db, "SELECT MAX(version) FROM schema_migrations"), canonical_schema_version);
 }
 
 TEST_F(VaultDatabase, LostMigrationRowsFailAtStepOneWithoutChanges) {

@@ -128,7 +128,7 @@ TEST_F(RowQueries, SchemaVersionOfFreshAndMigratedTables) {
   auto statement = prepare(select_schema_version_sql);
   auto version = select_schema_version(statement);
   ASSERT_TRUE(version.has_value());
-  EXPECT_EQ(*version, 9);
+  EXPECT_EQ(*version, tw::services::canonical_schema_version);
   exec_ok(db, "DELETE FROM schema_migrations");
   version = select_schema_version(statement);
   ASSERT_TRUE(version.has_value());

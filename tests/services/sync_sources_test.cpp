@@ -9,6 +9,8 @@
 #include <span>
 #include <utility>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,9 @@ class SourceSync : public ::testing::Test {
   fs::path db_file() const { return canonical_database_path(vault.path()); }
   sqlite::Connection db() { return testing::open_raw(db_file()); }
 
+  // Side files changed just before a sync are read again by the next one; after this they are
+  // only stat'ed.
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   void sync_ok() {
     auto result = sync_legacy_records(vault.path());
     ASSERT_TRUE(result.has_value()) << testing::code_of(result.error()) << ": "
@@ -70,7 +75,8 @@ class SourceSync : public ::testing::Test {
 TEST_F(SourceSync, VaultWithoutSideRecordsGetsAMigratedEmptyDatabase) {
   sync_ok();
   auto connection = db();
-  EXPECT_EQ(query_int(connection, "SELECT MAX(version) FROM schema_migrations"), 9);
+  EXPECT_EQ(query_int(connection, "SELECT MAX(version) FROM schema_migrations"),
+            tw::services::canonical_schema_version);
   EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sources"), 0);
   EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM migration_lineage"), 0);
 }
@@ -127,6 +133,7 @@ TEST_F(SourceSync, SecondSyncOverUnchangedFilesWritesNothing) {
   sparse.original_path_hint.reset();
   sparse.extraction = {records::ExtractionStatus::failed, {}, {}, 0, {}, "bad bytes"};
   vault.add_source(sparse);
+  settle();
   sync_ok();
   log_writes();
   const std::string before = file_bytes(db_file());
@@ -182,7 +189,8 @@ TEST_F(SourceSync, DeletedDatabaseComesBackFromTheSideFiles) {
   fs::remove(db_file());
   sync_ok();
   auto connection = db();
-  EXPECT_EQ(query_int(connection, "SELECT MAX(version) FROM schema_migrations"), 9);
+  EXPECT_EQ(query_int(connection, "SELECT MAX(version) FROM schema_migrations"),
+            tw::services::canonical_schema_version);
   EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sources"), 3);
   EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM audit_events"), 3);
 }
@@ -353,6 +361,7 @@ TEST_F(SourceSync, HeldWriteLockFailsTheRunAndLeavesNoRow) {
 TEST_F(SourceSync, ChangeCounterNamesEveryCommittedState) {
   EXPECT_EQ(database_change_counter(db_file()), std::nullopt);  // no database yet
   vault.add_sources(3);
+  settle();
   sync_ok();
   const auto synced = database_change_counter(db_file());
   ASSERT_TRUE(synced.has_value());
@@ -364,6 +373,7 @@ TEST_F(SourceSync, ChangeCounterNamesEveryCommittedState) {
   }
   const auto edited = database_change_counter(db_file());
   EXPECT_NE(edited, synced);
+  vault.add_sources(3);  // the side files written again are read again
   sync_ok();  // puts the side file's name back
   EXPECT_NE(database_change_counter(db_file()), edited);
   auto connection = db();
@@ -411,7 +421,8 @@ TEST_F(SourceSync, ReadAheadHoldsTheCommittedRowsAndLineage) {
   EXPECT_TRUE(*recorded);
 
   // A database not yet at the current version is not read ahead.
-  exec_ok(connection, "DELETE FROM schema_migrations WHERE version=9");
+  exec_ok(connection, "DELETE FROM schema_migrations WHERE version=" +
+                          std::to_string(canonical_schema_version));
   EXPECT_EQ(SyncContext::read_ahead(database, scans), nullptr);
 }
 

@@ -190,6 +190,10 @@ TEST_F(StorySync, ChangedFilesRewriteTheirRowsAndKeepFirstValues) {
   role.title = "Lead";
   role.revision = 3;
   vault.add_role(role);
+  // The job source written again as it was: read again, so its target context follows it.
+  const fs::path job =
+      vault.path() / "sources/metadata" / (VaultBuilder::sample_source_id(7) + ".json");
+  VaultBuilder::write_file_at(job, testing::file_bytes(job));
   log_writes();
   sync_ok();
 

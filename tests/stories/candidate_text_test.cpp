@@ -128,6 +128,15 @@ TEST(CandidateText, FieldAnalyzers) {
   EXPECT_EQ(detect_candidate_metrics("US$12k"), Strings{"$12k"});
   EXPECT_EQ(detect_candidate_tools("Moved repos to GitHub and reports out of excellent sheets"),
             (Strings{"GitHub", "Git", "Excel"}));
+  // Names in any case, at either end, after a false start and beside non-ASCII text.
+  const std::pair<const char*, Strings> tool_lines[] = {
+      {"POWER BI", {"Power BI"}},
+      {"sql", {"SQL"}},
+      {"X", {}},
+      {"\u00d6lllm", {"LLM"}},
+      {"Jira\u2019s board, then figm", {"Jira"}},
+  };
+  for (const auto& [line, tools] : tool_lines) EXPECT_EQ(detect_candidate_tools(line), tools) << line;
   EXPECT_EQ(infer_candidate_skills("maintained the billing process"),
             (Strings{"workflow redesign", "AI-assisted delivery"}));
   EXPECT_EQ(infer_candidate_skills("Led cross-functional data reporting"),

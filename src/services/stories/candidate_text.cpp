@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <unordered_set>
 
@@ -203,38 +204,108 @@ bool has_role_separator(std::string_view text) {
   return false;
 }
 
-// A text in ASCII lower case with the set of its adjacent byte pairs. Each analyzer looks for
-// a dozen or more fixed phrases in one short statement; a phrase whose first or last pair does
-// not occur is ruled out without a search, which is most of them.
-class LowerText {
+// A fixed list of lower-case phrases, at least two bytes each, looked for in a text folded to
+// ASCII lower case. One pass over the text answers them all: each position's pair of bytes
+// selects the few phrases that begin with it, and only those are compared.
+class PhraseSet {
  public:
-  explicit LowerText(std::string_view text) : text_(ascii_lower(text)) {
-    for (std::size_t i = 1; i < text_.size(); ++i) {
-      const std::size_t bit = pair_bit(text_[i - 1], text_[i]);
-      pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  explicit PhraseSet(std::span<const std::string_view> phrases) {
+    for (std::string_view phrase : phrases) {
+      const std::size_t index = phrases_.size();
+      phrases_.push_back(phrase);
+      if (phrase.size() < 2 || index >= 32) continue;  // never found
+      starts_[bucket(static_cast<unsigned char>(phrase[0]), static_cast<unsigned char>(phrase[1]))] |=
+          std::uint32_t{1} << index;
     }
   }
 
-  // `part` is already in lower case.
-  bool contains(std::string_view part) const {
-    if (part.size() >= 2 && (!has_pair(part[0], part[1]) ||
-                             !has_pair(part[part.size() - 2], part[part.size() - 1])))
-      return false;
-    return text_.find(part) != std::string::npos;
+  // Bit i is set when phrase i occurs in `text`.
+  std::uint32_t find_all(std::string_view text) const {
+    std::uint32_t found = 0;
+    if (text.size() < 2) return found;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t previous = std::size_t{byte_class[data[0]]} << 5;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const std::size_t current = byte_class[data[i]];
+      std::uint32_t candidates = starts_[previous | current] & ~found;
+      previous = current << 5;
+      while (candidates != 0) {
+        const int index = std::countr_zero(candidates);
+        candidates &= candidates - 1;
+        if (occurs_at(phrases_[static_cast<std::size_t>(index)], data + i - 1, text.size() - i + 1)) {
+          found |= std::uint32_t{1} << index;
+        }
+      }
+    }
+    return found;
   }
 
  private:
-  static std::size_t pair_bit(char a, char b) {
-    return (static_cast<unsigned char>(a) * 31u + static_cast<unsigned char>(b)) % 4096u;
+  // Letters of either case share a class, as do the space and the hyphen each; every other
+  // byte falls in class 0, so its pairs are only candidates, settled by the comparison.
+  static constexpr std::array<unsigned char, 256> byte_class = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 'a'; c <= 'z'; ++c) {
+      classes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - 'a' + 1);
+      classes[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<unsigned char>(c - 'a' + 1);
+    }
+    classes[' '] = 27;
+    classes['-'] = 28;
+    return classes;
+  }();
+  static constexpr std::array<unsigned char, 256> lower_byte = [] {
+    std::array<unsigned char, 256> lower{};
+    for (int c = 0; c < 256; ++c) {
+      lower[static_cast<std::size_t>(c)] =
+          static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return lower;
+  }();
+
+  static std::size_t bucket(unsigned char a, unsigned char b) {
+    return (std::size_t{byte_class[a]} << 5) | byte_class[b];
   }
-  bool has_pair(char a, char b) const {
-    const std::size_t bit = pair_bit(a, b);
-    return (pairs_[bit / 64] >> (bit % 64)) & 1u;
+  static bool occurs_at(std::string_view phrase, const unsigned char* at, std::size_t left) {
+    if (phrase.size() > left) return false;
+    for (std::size_t k = 0; k < phrase.size(); ++k) {
+      if (lower_byte[at[k]] != static_cast<unsigned char>(phrase[k])) return false;
+    }
+    return true;
   }
 
-  std::string text_;
-  std::array<std::uint64_t, 64> pairs_{};
+  std::vector<std::string_view> phrases_;
+  std::array<std::uint32_t, 1024> starts_{};
 };
+
+// The phrase lists of the analyzers, in their order.
+constexpr std::array<std::string_view, 11> missing_field_phrases{
+    "because", "to address", "when",                                 // problem_or_opportunity
+    "by ",     "through ",   "using ",                               // actions_and_decisions
+    "team",    "user",       "client", "stakeholder", "analyst"};    // stakeholders
+constexpr std::uint32_t problem_phrases = 0b111;
+constexpr std::uint32_t action_phrases = 0b111000;
+constexpr std::uint32_t stakeholder_phrases = 0b11111000000;
+
+std::array<std::string_view, 18> skill_keywords() {
+  std::array<std::string_view, 18> keywords{};
+  for (std::size_t row = 0; row < skill_map.size(); ++row) {
+    for (std::size_t k = 0; k < 3; ++k) keywords[row * 3 + k] = skill_map[row].keywords[k];
+  }
+  return keywords;
+}
+
+struct PhraseSets {
+  PhraseSet outcome{outcome_phrases};
+  PhraseSet tools{tool_names_lower};
+  PhraseSet skills{skill_keywords()};
+  PhraseSet missing{missing_field_phrases};
+};
+
+// Built once, read-only afterwards.
+const PhraseSets& phrase_sets() {
+  static const PhraseSets sets;
+  return sets;
+}
 
 // Calls `f(word)` for each piece between runs of white space until it answers false.
 template <class F>
@@ -256,6 +327,22 @@ void for_each_word(std::string_view text, F&& f) {
   if (word_start != std::string_view::npos) f(text.substr(word_start));
 }
 
+// For each ASCII byte, the range of `sorted_action_verbs` that begins with it.
+using VerbRanges = std::array<std::pair<std::size_t, std::size_t>, 128>;
+constexpr VerbRanges make_verb_letter_ranges() {
+  VerbRanges ranges{};
+  for (std::size_t i = 0; i < sorted_action_verbs.size(); ++i) {
+    auto& range = ranges[static_cast<unsigned char>(sorted_action_verbs[i][0])];
+    if (range.first == range.second) range.first = i;
+    range.second = i + 1;
+  }
+  return ranges;
+}
+const VerbRanges& verb_letter_ranges() {
+  static constexpr VerbRanges ranges = make_verb_letter_ranges();
+  return ranges;
+}
+
 bool is_action_verb_word(std::string_view word) {
   std::size_t b = 0;
   std::size_t e = word.size();
@@ -271,7 +358,12 @@ bool is_action_verb_word(std::string_view word) {
     buffer[i] = c;
   }
   const std::string_view lower{buffer, core.size()};
-  return std::binary_search(sorted_action_verbs.begin(), sorted_action_verbs.end(), lower);
+  // Verbs are in byte order: only those of the same first letter are compared.
+  const auto& [from, to] = verb_letter_ranges()[static_cast<unsigned char>(lower[0]) & 0x7f];
+  for (std::size_t i = from; i < to; ++i) {
+    if (sorted_action_verbs[i] == lower) return true;
+  }
+  return false;
 }
 
 bool ends_with_sentence_mark(std::string_view text) {
@@ -432,9 +524,7 @@ class Memo {
       const Patterns& p = patterns();
       if (p.find(p.metric, text, 0, block_.get())) return true;
     }
-    const LowerText lower{text};
-    return std::any_of(outcome_phrases.begin(), outcome_phrases.end(),
-                       [&](std::string_view phrase) { return lower.contains(phrase); });
+    return phrase_sets().outcome.find_all(text) != 0;
   }
 
  public:
@@ -564,10 +654,14 @@ std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view te
 
 std::optional<std::string_view> match_section_heading(std::string_view line,
                                                       std::span<const std::string_view> headings) {
+  char first = line.empty() ? '\0' : line[0];
+  if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
   for (std::string_view phrase : headings) {
     if (line.size() < phrase.size()) continue;
+    // Most lines begin with no heading's first letter.
+    if (!phrase.empty() && phrase[0] != first) continue;
     bool equal = true;
-    for (std::size_t i = 0; i < phrase.size() && equal; ++i) {
+    for (std::size_t i = 1; i < phrase.size() && equal; ++i) {
       char c = line[i];
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       equal = c == phrase[i];
@@ -598,22 +692,19 @@ std::vector<std::string> split_outcome_sentences(std::string_view text) {
 }
 
 std::vector<std::string> infer_candidate_skills(std::string_view text) {
-  const LowerText lower{text};
+  const std::uint32_t found = phrase_sets().skills.find_all(text);
   std::vector<std::string> skills;
-  for (const SkillRow& row : skill_map) {
-    if (std::any_of(row.keywords.begin(), row.keywords.end(), [&](std::string_view k) {
-          return !k.empty() && lower.contains(k);
-        }))
-      skills.emplace_back(row.tag);
+  for (std::size_t row = 0; row < skill_map.size(); ++row) {
+    if ((found >> (row * 3)) & 0b111) skills.emplace_back(skill_map[row].tag);
   }
   return skills;
 }
 
 std::vector<std::string> detect_candidate_tools(std::string_view text) {
-  const LowerText lower{text};
+  const std::uint32_t found = phrase_sets().tools.find_all(text);
   std::vector<std::string> tools;
   for (std::size_t i = 0; i < tool_names.size(); ++i) {
-    if (lower.contains(tool_names_lower[i])) tools.emplace_back(tool_names[i]);
+    if ((found >> i) & 1u) tools.emplace_back(tool_names[i]);
   }
   return tools;
 }
@@ -640,21 +731,16 @@ std::vector<std::string> candidate_missing_fields(std::string_view text) {
 
 std::vector<std::string> candidate_missing_fields(std::string_view text, bool has_metric,
                                                   bool has_tool) {
-  const LowerText lower{text};
+  const std::uint32_t found = phrase_sets().missing.find_all(text);
+  // In byte order of the field names.
   std::vector<std::string> fields;
-  if (!lower.contains("because") && !lower.contains("to address") && !lower.contains("when"))
-    fields.emplace_back("problem_or_opportunity");
-  if (!lower.contains("by ") && !lower.contains("through ") && !lower.contains("using "))
-    fields.emplace_back("actions_and_decisions");
-  if (!has_metric) fields.emplace_back("metrics_and_evidence");
-  if (!lower.contains("team") && !lower.contains("user") && !lower.contains("client") &&
-      !lower.contains("stakeholder") && !lower.contains("analyst"))
-    fields.emplace_back("stakeholders");
-  if (!has_tool) fields.emplace_back("tools_and_systems");
+  if (!(found & action_phrases)) fields.emplace_back("actions_and_decisions");
   fields.emplace_back("constraints");
   fields.emplace_back("lessons_learned");
-  std::sort(fields.begin(), fields.end());
-  fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+  if (!has_metric) fields.emplace_back("metrics_and_evidence");
+  if (!(found & problem_phrases)) fields.emplace_back("problem_or_opportunity");
+  if (!(found & stakeholder_phrases)) fields.emplace_back("stakeholders");
+  if (!has_tool) fields.emplace_back("tools_and_systems");
   return fields;
 }
 

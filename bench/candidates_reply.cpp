@@ -1,0 +1,176 @@
+// One guided-interview reply with its canonical sync, on a large vault (300 interviews of about
+// 50 KB, 1,000 candidates, 300 stories, 2,000 sources) against the same reply on a vault holding
+// only that interview and its candidate. The large vault's unchanged side files are only stat'ed
+// against their fingerprints, so the reply should cost at most 1.2 times the small one.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/story_commands.hpp"
+#include "json/record.hpp"
+#include "records/story_requests/story_requests.hpp"
+#include "services/canonical_store.hpp"
+#include "services/stories/candidate_service.hpp"
+// The bench executables link the program's libraries only; the fixture builder is compiled in.
+#include "support/vault_builder.cpp"
+
+namespace {
+
+using tw::testing::VaultBuilder;
+namespace r = tw::records;
+
+constexpr std::size_t source_count = 2000;
+constexpr std::size_t role_count = 20;
+constexpr std::size_t candidate_count = 1000;
+constexpr std::size_t story_count = 300;
+constexpr std::size_t evidence_per_story = 10;
+constexpr std::size_t interview_count = 300;
+constexpr std::size_t interview_bytes = 50 * 1024;
+// The candidate of the interview that is answered; no other interview names it.
+constexpr std::size_t answered_candidate = candidate_count - 1;
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+struct ReplyVault {
+  std::unique_ptr<VaultBuilder> builder;
+  std::string interview_id;
+  std::string interview_file;  // relative to the vault
+  std::string interview_bytes;
+};
+
+// Starts the interview through the service, then gives it about 50 KB of earlier turns.
+ReplyVault finish(std::unique_ptr<VaultBuilder> built) {
+  const auto& path = built->path();
+  const std::string candidate_id = VaultBuilder::sample_id("candidate", answered_candidate);
+  auto started = tw::services::start_guided_interview(path, candidate_id);
+  if (!started) die("start failed");
+  ReplyVault vault;
+  vault.interview_id = started->interview_id;
+  vault.interview_file = "interviews/" + vault.interview_id + ".json";
+  auto session = tw::json::read_text<r::InterviewSession>(
+      [&] {
+        std::ifstream in(path / vault.interview_file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      }());
+  if (!session) die("interview unreadable");
+  const r::InterviewSession padding = VaultBuilder::sample_interview(0, interview_bytes);
+  session->turns.insert(session->turns.begin(), padding.turns.begin(), padding.turns.end());
+  vault.interview_bytes = tw::json::write_pretty(*session);
+  built->write_file(vault.interview_file, vault.interview_bytes);
+  // Files written just now would be read again by every sync; let them settle, then sync once
+  // so that every side file has its fingerprint.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!tw::services::sync_legacy_records(path)) die("first sync failed");
+  vault.builder = std::move(built);
+  return vault;
+}
+
+ReplyVault& large_vault() {
+  static ReplyVault vault = [] {
+    auto built = std::make_unique<VaultBuilder>();
+    setenv("LOCALAPPDATA", (built->scratch() / "appdata").c_str(), 1);
+    built->add_sources(source_count);
+    for (std::size_t i = 0; i < role_count; ++i) built->add_role(VaultBuilder::sample_role(i));
+    for (std::size_t i = 0; i < candidate_count; ++i) {
+      built->add_candidate(VaultBuilder::sample_candidate(i));
+    }
+    for (std::size_t i = 0; i < story_count; ++i) {
+      built->add_story(VaultBuilder::sample_story(i, evidence_per_story));
+    }
+    for (std::size_t i = 0; i < interview_count - 1; ++i) {
+      built->add_interview(VaultBuilder::sample_interview(i, interview_bytes));
+    }
+    return finish(std::move(built));
+  }();
+  return vault;
+}
+
+ReplyVault& small_vault() {
+  static ReplyVault vault = [] {
+    auto built = std::make_unique<VaultBuilder>();
+    setenv("LOCALAPPDATA", (built->scratch() / "appdata").c_str(), 1);
+    built->add_candidate(VaultBuilder::sample_candidate(answered_candidate));
+    return finish(std::move(built));
+  }();
+  return vault;
+}
+
+// Each reply answers the same open question of the same interview, put back between replies.
+void reply(benchmark::State& state, ReplyVault& vault) {
+  const std::string path = vault.builder->path().string();
+  r::SubmitInterviewResponseRequest request;
+  request.interview_id = vault.interview_id;
+  request.action = r::InterviewResponseAction::answer;
+  request.text = "We moved the nightly export to a queue so that retries no longer blocked it.";
+  for (auto _ : state) {
+    state.PauseTiming();
+    vault.builder->write_file(vault.interview_file, vault.interview_bytes);
+    state.ResumeTiming();
+    auto answered = tw::commands::submit_guided_interview_response(path, request);
+    if (!answered) state.SkipWithError("reply failed");
+  }
+}
+
+void BM_ReplyOnSmallVault(benchmark::State& state) { reply(state, small_vault()); }
+void BM_ReplyOnLargeVault(benchmark::State& state) { reply(state, large_vault()); }
+
+BENCHMARK(BM_ReplyOnSmallVault)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplyOnLargeVault)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// Keeps each benchmark's median real time (the machine may be busy) to print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          !run.error_occurred) {
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Both vaults are built before anything is timed.
+  (void)small_vault();
+  (void)large_vault();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto small = reporter.times.find("BM_ReplyOnSmallVault");
+  const auto large = reporter.times.find("BM_ReplyOnLargeVault");
+  if (small != reporter.times.end() && large != reporter.times.end() && small->second > 0) {
+    const double ratio = large->second / small->second;
+    std::printf("median: reply on small vault %.2f ms, on large vault %.2f ms, ratio %.2f "
+                "(target <= 1.2): %s\n",
+                small->second, large->second, ratio, ratio <= 1.2 ? "PASS" : "FAIL");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
