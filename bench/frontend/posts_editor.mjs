@@ -10,6 +10,10 @@
 // with it, each key waits for the clock's next tick, and as every key follows a paint the keys lock
 // onto one phase of the clock, so the figure would be that phase rather than the page's work.
 //
+// The cases take turns, a round of keys each, so a change in the machine's load falls on all of
+// them alike. Each React commit made while a key is being handled (from its key event to the end of
+// its input event) is counted: after a round's first keys, typing must make none.
+//
 // The revisions are prose in paragraphs of about 600 characters, as a post is written. Chromium
 // shapes a paragraph as a whole on every inserted character, so one unbroken 20,000-character line
 // costs the bare browser itself several times a short one; that case is shown too, for the editor
@@ -19,16 +23,17 @@
 //   node bench/frontend/posts_editor.mjs BUILD_DIR
 //
 // PASS when the 95th-percentile keystroke-to-paint with 20,000 characters is under 16 ms and within
-// 1.2 times that with 200 characters, and typing sent no command and changed nothing in the topic
-// and post choices (the shell's timed performance poll aside).
+// 1.2 times that with 200 characters, and typing sent no command, made no React commit and changed
+// nothing in the topic and post choices (the shell's timed performance poll aside).
 import { resolve } from "node:path";
 import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
 
 const LARGE = 20000;
 const SMALL = 200;
 const PARAGRAPH = 600;
-const KEYS = 300;
-const WARMUP = 20;
+const ROUNDS = 5;
+const KEYS = 60;
+const WARMUP = 10;
 const LIMIT_MS = 16;
 const RATIO = 1.2;
 const UNCLOCKED = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
@@ -79,8 +84,29 @@ async function seededVault(bridge, name, text) {
   return made.value.path;
 }
 
+// Before any page script: a stand-in for the developer tools' hook, which React calls on each commit.
+function countCommits() {
+  window.__keyCommits = 0;
+  window.__inKey = false;
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject(renderer) {
+      this.renderers.set(1, renderer);
+      return 1;
+    },
+    onCommitFiberRoot() {
+      if (window.__inKey) window.__keyCommits++;
+    },
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    checkDCE() {},
+  };
+}
+
 // In the page: one sample per key event, its time to the end of the page's input handling and to
-// the end of the next frame, and a count of changes under the two choices.
+// the end of the next frame, the commits made while handling it, and a count of changes under the
+// two choices.
 function install(selector) {
   const editor = document.querySelector(selector);
   window.__samples = [];
@@ -96,21 +122,27 @@ function install(selector) {
   let key = null;
   channel.port1.onmessage = () => {
     const now = performance.now();
-    window.__samples.push({ paint: now - key.stamp, handled: key.handled - key.stamp });
+    window.__samples.push({ paint: now - key.stamp, handled: key.handled - key.stamp, commits: key.commits });
     key = null;
     window.__painted?.();
   };
   editor.addEventListener(
     "keydown",
     (event) => {
-      key = { stamp: event.timeStamp, handled: event.timeStamp };
+      key = { stamp: event.timeStamp, handled: event.timeStamp, commits: window.__keyCommits };
+      window.__inKey = true;
       requestAnimationFrame(() => channel.port2.postMessage(0));
     },
     { capture: true },
   );
-  // Window listeners in the bubble phase run after the page's own (the view's root listens below).
+  // Window listeners in the bubble phase run after the page's own (the view's root listens below),
+  // and after the commit React makes for a keystroke, which runs in a microtask of its listener.
   window.addEventListener("input", () => {
-    if (key) key.handled = performance.now();
+    window.__inKey = false;
+    if (key) {
+      key.handled = performance.now();
+      key.commits = window.__keyCommits - key.commits;
+    }
   });
 }
 
@@ -138,9 +170,16 @@ function percentile(values, p) {
 function summary(samples) {
   const paint = samples.map((s) => s.paint);
   const handled = samples.map((s) => s.handled);
-  return { keys: samples.length, p50: percentile(paint, 50), p95: percentile(paint, 95), handled95: percentile(handled, 95) };
+  return {
+    keys: samples.length,
+    p50: percentile(paint, 50),
+    p95: percentile(paint, 95),
+    handled95: percentile(handled, 95),
+    commits: samples.reduce((n, s) => n + s.commits, 0),
+  };
 }
 
+// One round of keys in the view.
 async function measure(page, bridge, vaultPath, text) {
   await bridge.call("remember_last_vault", { vaultPath });
   await page.goto(`${bridge.url}/index.html`);
@@ -159,7 +198,7 @@ async function measure(page, bridge, vaultPath, text) {
     .slice(calls)
     .map((e) => e.command)
     .filter((c) => c !== TIMER_POLL);
-  return { ...summary(samples), changes, commands };
+  return { samples, changes, commands };
 }
 
 async function measureBare(page, bridge, text) {
@@ -178,7 +217,7 @@ async function measureBare(page, bridge, text) {
     [text, "bare-editor"],
   );
   await page.evaluate(install, "textarea.bare-editor");
-  return summary(await keystrokes(page));
+  return { samples: await keystrokes(page), changes: 0, commands: [] };
 }
 
 const line = (label, r) =>
@@ -195,25 +234,38 @@ try {
   ];
   for (const [i, c] of cases.entries()) c.vault = await seededVault(bridge, `Vault ${i}`, c.text);
   browser = await openBrowser(bridge, chromium, UNCLOCKED);
-  const view = [];
-  for (const c of cases) {
-    const r = await measure(browser.page, bridge, c.vault, c.text);
-    view.push(r);
+  await browser.context.addInitScript(countCommits);
+  const runs = [
+    ...cases.map((c) => ({ label: `editor, ${c.label}`, run: () => measure(browser.page, bridge, c.vault, c.text) })),
+    ...cases.map((c) => ({ label: `bare textarea, ${c.label} (no view)`, run: () => measureBare(browser.page, bridge, c.text) })),
+  ];
+  const rounds = runs.map(() => ({ samples: [], changes: 0, commands: [] }));
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const [i, r] of runs.entries()) {
+      const got = await r.run();
+      rounds[i].samples.push(...got.samples);
+      rounds[i].changes += got.changes;
+      rounds[i].commands.push(...got.commands);
+    }
+  }
+  const results = rounds.map((r) => ({ ...summary(r.samples), changes: r.changes, commands: r.commands }));
+  for (const [i, r] of results.entries()) {
+    const view = i < cases.length;
     console.log(
-      `${line(`editor, ${c.label}`, r)}; commands sent while typing ${r.commands.length}` +
-        `${r.commands.length ? ` (${[...new Set(r.commands)].join(", ")})` : ""}, changes in the choices ${r.changes}`,
+      line(runs[i].label, r) +
+        (view
+          ? `; commands sent while typing ${r.commands.length}` +
+            `${r.commands.length ? ` (${[...new Set(r.commands)].join(", ")})` : ""}, React commits while typing ${r.commits}, ` +
+            `changes in the choices ${r.changes}`
+          : ""),
     );
   }
-  const bare = [];
-  for (const c of cases) {
-    const r = await measureBare(browser.page, bridge, c.text);
-    bare.push(r);
-    console.log(line(`bare textarea, ${c.label} (no view)`, r));
-  }
+  const view = results.slice(0, cases.length);
+  const bare = results.slice(cases.length);
   const [s, l] = view;
   const ratio = l.p95 / Math.max(s.p95, 0.001);
   const bareRatio = bare[1].p95 / Math.max(bare[0].p95, 0.001);
-  const quiet = view.every((r) => r.commands.length === 0 && r.changes === 0);
+  const quiet = view.every((r) => r.commands.length === 0 && r.changes === 0 && r.commits === 0);
   const pass = l.p95 < LIMIT_MS && ratio <= RATIO && quiet;
   console.log(
     `p95 ${LARGE} characters ${l.p95.toFixed(2)} ms (limit ${LIMIT_MS} ms), ratio to ${SMALL} characters ${ratio.toFixed(2)} ` +
