@@ -212,12 +212,13 @@ export class Bridge {
   }
 }
 
-export async function openBrowser(bridge, chromiumPath) {
+// `extraArgs`: more Chromium switches, for a benchmark that needs them.
+export async function openBrowser(bridge, chromiumPath, extraArgs = []) {
   const profile = join(bridge.dir, "profile");
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
     ignoreDefaultArgs: ["--enable-automation"],
     viewport: { width: 1280, height: 820 },
     locale: "en-US",

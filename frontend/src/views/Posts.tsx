@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { codeLabel } from "../format";
@@ -116,9 +116,8 @@ const Toolbar = memo(function Toolbar(props: {
   );
 });
 
-// The editor's props stay the same while typing, so React leaves the textarea alone on each
-// keystroke: a controlled textarea, or any prop update, rewrites its default text, and the browser
-// then rebuilds the whole typed text, a cost that grows with the revision.
+// The textarea holds the typed text itself: React never sets its value or default text (either
+// makes the browser rebuild the whole text), and its props stay the same while typing.
 const Editor = memo(function Editor(props: {
   attach: (node: HTMLTextAreaElement | null) => void;
   readOnly: boolean;
@@ -129,7 +128,6 @@ const Editor = memo(function Editor(props: {
       ref={props.attach}
       className="post-editor"
       aria-label="Post text"
-      defaultValue=""
       readOnly={props.readOnly}
       spellCheck
       onChange={(e) => props.onText(e.target.value)}
@@ -137,13 +135,24 @@ const Editor = memo(function Editor(props: {
   );
 });
 
+interface Draft {
+  unsaved: boolean;
+  blank: boolean;
+}
+
+function draftOf(lineage: PostLineage | null, text: string): Draft {
+  return { unsaved: isUnsaved(lineage, text), blank: text.trim() === "" };
+}
+
 export function PostsView({ vaultPath }: { vaultPath: string }) {
   const [posts, setPosts] = useState<PostRecord[]>([]);
   const [topics, setTopics] = useState<Topic[]>([]);
   const [topicId, setTopicId] = useState("");
   const [postId, setPostId] = useState("");
   const [lineage, setLineage] = useState<PostLineage | null>(null);
-  const [text, setText] = useState("");
+  // What the editor's text means for the buttons; it changes on a keystroke only when one of
+  // its two answers does, so typing re-renders nothing else.
+  const [draft, setDraft] = useState<Draft>({ unsaved: false, blank: true });
   const [challenge, setChallenge] = useState<Challenge | null>(null);
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
@@ -151,25 +160,38 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   // The press guard: state updates land a render later, a second press must not.
   const running = useRef(false);
   const chooseSeq = useRef(0);
-  // The editor's value is set here only when the text changes from outside the editor (a post
-  // chosen, saved, generated, safe text loaded); typing changes it in place.
+  // The editor's text is written here only when it changes from outside the editor (a post
+  // chosen, saved, generated or approved, safe text loaded), and read when a press needs it;
+  // typing changes it in place. `shown` is the text for an editor not mounted yet.
   const editor = useRef<HTMLTextAreaElement | null>(null);
-  const textNow = useRef(text);
-  textNow.current = text;
+  const shown = useRef("");
+  const lineageNow = useRef(lineage);
+  lineageNow.current = lineage;
+  const challengeNow = useRef(challenge);
+  challengeNow.current = challenge;
+  const draftNow = useRef(draft);
+  draftNow.current = draft;
   const attachEditor = useCallback((node: HTMLTextAreaElement | null) => {
     editor.current = node;
-    if (node) node.value = textNow.current;
+    if (node) node.value = shown.current;
   }, []);
-  useLayoutEffect(() => {
-    if (editor.current && editor.current.value !== text) editor.current.value = text;
-  }, [text]);
+  const editorText = () => editor.current?.value ?? shown.current;
+  const showText = useCallback((text: string, against: PostLineage | null) => {
+    shown.current = text;
+    if (editor.current) editor.current.value = text;
+    draftNow.current = draftOf(against, text);
+    setDraft(draftNow.current);
+  }, []);
 
-  const adopt = useCallback((next: PostLineage, fallback = "") => {
-    setLineage(next);
-    setPostId(next.post.postId);
-    setText(currentRevision(next)?.text ?? fallback);
-    setChallenge(null);
-  }, []);
+  const adopt = useCallback(
+    (next: PostLineage, fallback = "") => {
+      setLineage(next);
+      setPostId(next.post.postId);
+      showText(currentRevision(next)?.text ?? fallback, next);
+      setChallenge(null);
+    },
+    [showText],
+  );
 
   const choosePost = useCallback(
     async (id: string) => {
@@ -177,7 +199,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
       if (id === "") {
         setPostId("");
         setLineage(null);
-        setText("");
+        showText("", null);
         setChallenge(null);
         return;
       }
@@ -191,7 +213,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
         if (seq === chooseSeq.current) setError(failureText(failure));
       }
     },
-    [vaultPath, adopt],
+    [vaultPath, adopt, showText],
   );
 
   useEffect(() => {
@@ -199,7 +221,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
     setTopicId("");
     setPostId("");
     setLineage(null);
-    setText("");
+    showText("", null);
     setChallenge(null);
     setNotice(null);
     setError(null);
@@ -223,7 +245,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
     return () => {
       live = false;
     };
-  }, [vaultPath, choosePost]);
+  }, [vaultPath, choosePost, showText]);
 
   async function operation(body: () => Promise<void>) {
     if (running.current) return;
@@ -272,16 +294,16 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   }, [topicId, vaultPath, adopt]);
 
   const current = currentRevision(lineage);
-  const unsaved = isUnsaved(lineage, text);
+  const { unsaved, blank } = draft;
   const working = lineage?.post.status === "working";
   const final = lineage?.post.status === "final_approved";
   const standing = lineage ? standingLinks(lineage.supportingMaterial).length : 0;
-  const canApprove = approvable(lineage, text, challenge);
-  const blank = text.trim() === "";
+  // Saved means the editor holds the current revision's text.
+  const canApprove = !unsaved && current !== null && approvable(lineage, current.text, challenge);
 
   function save() {
-    if (!lineage || !current || !working || !unsaved || blank) return;
-    const sent = text;
+    const sent = editorText();
+    if (!lineage || !current || !working || !isUnsaved(lineage, sent) || sent.trim() === "") return;
     void operation(async () => {
       const answer = await api.appendPostRevision(vaultPath, {
         postId: lineage.post.postId,
@@ -299,8 +321,8 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   }
 
   function check() {
-    if (!lineage || unsaved || blank) return;
-    const sent = text;
+    const sent = editorText();
+    if (!lineage || isUnsaved(lineage, sent) || sent.trim() === "") return;
     void operation(async () => {
       const [lint, confidentiality] = await Promise.all([
         api.lintDraft(vaultPath, sent),
@@ -313,7 +335,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
 
   function loadSafeText() {
     if (!challenge || challenge.confidentiality.state !== "ready") return;
-    setText(challenge.confidentiality.publicSafeText);
+    showText(challenge.confidentiality.publicSafeText, lineage);
     setChallenge(null);
     setError(null);
     setNotice("Public-safe text loaded. Save it as a new revision, then challenge again.");
@@ -326,7 +348,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
       chooseSeq.current++;
       setLineage(answer);
       setPostId(answer.post.postId);
-      setText(currentRevision(answer)?.text ?? text);
+      showText(currentRevision(answer)?.text ?? editorText(), answer);
       await reloadPosts("Final revision approved.");
     });
   }
@@ -344,8 +366,16 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
 
   // Any typed change discards the challenge.
   const onText = useCallback((value: string) => {
-    setText(value);
-    setChallenge(null);
+    const next = draftOf(lineageNow.current, value);
+    const before = draftNow.current;
+    if (next.unsaved !== before.unsaved || next.blank !== before.blank) {
+      draftNow.current = next;
+      setDraft(next);
+    }
+    if (challengeNow.current !== null) {
+      challengeNow.current = null;
+      setChallenge(null);
+    }
   }, []);
 
   const risks = challenge?.confidentiality.unresolvedRisks ?? [];
