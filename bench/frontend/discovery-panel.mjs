@@ -84,6 +84,27 @@ try {
     await cards.nth(i).getByRole("textbox", { name: /Why\?/ }).fill(`typed note ${i}`);
   }
 
+  // The list command's round trips from the same page, taken between the dismisses so that a
+  // change in the machine's load falls on both figures alike.
+  const trips = [];
+  const roundTrips = (n) =>
+    page.evaluate(
+      async ({ vaultPath, n }) => {
+        const out = [];
+        for (let i = 0; i < n; i++) {
+          const start = performance.now();
+          const response = await fetch("/ipc", {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            body: JSON.stringify({ command: "list_discovery_opportunities", args: { vaultPath, limit: 20 } }),
+          });
+          await response.json();
+          out.push(performance.now() - start);
+        }
+        return out;
+      },
+      { vaultPath, n },
+    );
   const paints = [];
   for (let k = 0; k < DISMISSES; k++) {
     const index = 2 * k;
@@ -107,25 +128,12 @@ try {
     await cards.nth(index).getByRole("button", { name: "Dismiss" }).click();
     paints.push(await waiting);
     await page.locator(".discovery-status").waitFor({ state: "detached" });
+    trips.push(...(await roundTrips(2)));
   }
   let kept = true;
   for (let i = 0; i < count; i++) {
     if ((await cards.nth(i).getByRole("textbox", { name: /Why\?/ }).inputValue()) !== `typed note ${i}`) kept = false;
   }
-  const trips = await page.evaluate(async (vaultPath) => {
-    const out = [];
-    for (let i = 0; i < 15; i++) {
-      const start = performance.now();
-      const response = await fetch("/ipc", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ command: "list_discovery_opportunities", args: { vaultPath, limit: 20 } }),
-      });
-      await response.json();
-      out.push(performance.now() - start);
-    }
-    return out;
-  }, vaultPath);
   const paint = median(paints);
   const trip = median(trips);
   const ratio = paint / trip;

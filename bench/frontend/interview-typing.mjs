@@ -1,5 +1,7 @@
 // Typing in the interview answer with 1,000 story candidates listed against the same with one:
 // keystroke-to-paint (the key event's time stamp to the first task after the next frame), p95.
+// Both pages stay open and take their keys in alternating batches, so a change in the machine's
+// load falls on both alike.
 //   node bench/frontend/interview-typing.mjs BUILD_DIR
 // Target: p95 under 16 ms with 1,000 candidates, and within 1.2 times the one-candidate p95.
 import { writeFileSync } from "node:fs";
@@ -8,6 +10,7 @@ import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mj
 
 const buildDir = resolve(process.argv[2] ?? "build");
 const KEYS = 240;
+const BATCHES = 24;
 const TEXT = "The weekly report took two days because every team exported its own sheet and we merged them by hand. ";
 
 function resume(n) {
@@ -27,7 +30,8 @@ const p95 = (values) => {
   return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)];
 };
 
-async function measure(bullets, chromium) {
+// A page with the interview open, the answer box focused and every key's latency recorded.
+async function open(bullets, chromium) {
   const bridge = await Bridge.start(buildDir);
   let browser = null;
   try {
@@ -66,18 +70,23 @@ async function measure(bullets, chromium) {
       );
     });
     await answer.click();
-    let typed = "";
-    while (typed.length < KEYS) typed += TEXT;
-    await page.keyboard.type(typed.slice(0, KEYS), { delay: 25 });
-    await page.waitForTimeout(200);
-    const latencies = await page.evaluate(() => window.__latencies);
-    const kept = await answer.inputValue();
-    if (kept !== typed.slice(0, KEYS)) throw new Error("the answer did not receive every key");
-    return { listed, p95: p95(latencies.slice(20)), keys: latencies.length };
-  } finally {
+    return { bridge, browser, page, answer, listed };
+  } catch (failure) {
     if (browser) await browser.context.close().catch(() => undefined);
     bridge.stop();
+    throw failure;
   }
+}
+
+async function close(side) {
+  await side.browser.context.close().catch(() => undefined);
+  side.bridge.stop();
+}
+
+async function result(side, typed) {
+  const latencies = await side.page.evaluate(() => window.__latencies);
+  if ((await side.answer.inputValue()) !== typed) throw new Error("the answer did not receive every key");
+  return { listed: side.listed, p95: p95(latencies.slice(20)), keys: latencies.length };
 }
 
 const chromium = findChromium();
@@ -85,8 +94,28 @@ if (!chromium) {
   console.error("chromium is not installed");
   process.exit(1);
 }
-const one = await measure(2, chromium);
-const many = await measure(1001, chromium);
+let typed = "";
+while (typed.length < KEYS) typed += TEXT;
+typed = typed.slice(0, KEYS);
+const sides = [];
+let one;
+let many;
+try {
+  sides.push(await open(2, chromium));
+  sides.push(await open(1001, chromium));
+  const batch = KEYS / BATCHES;
+  for (let b = 0; b < BATCHES; b++) {
+    const keys = typed.slice(b * batch, (b + 1) * batch);
+    for (const side of b % 2 === 0 ? sides : [...sides].reverse()) {
+      await side.page.keyboard.type(keys, { delay: 25 });
+      await side.page.waitForTimeout(100);
+    }
+  }
+  one = await result(sides[0], typed);
+  many = await result(sides[1], typed);
+} finally {
+  for (const side of sides) await close(side);
+}
 const ratio = many.p95 / one.p95;
 console.log(`candidates listed: ${one.listed} and ${many.listed}`);
 console.log(`keystroke-to-paint p95 with ${one.listed}: ${one.p95.toFixed(2)} ms (${one.keys} keys)`);

@@ -1,4 +1,4 @@
-import { memo, useEffect, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { claimCountLine, codeLabel, neededLine, plural } from "../format";
 
 export interface CandidateCard {
@@ -33,6 +33,20 @@ const TARGETS: [string, string][] = [
   ["generic", "Generic package"],
 ];
 
+// Cards are laid out and painted a group at a time: a group off screen is skipped whole, and
+// the browser watches a few dozen groups instead of every card.
+const GROUP_SIZE = 40;
+// A card's usual height and the gap after it, the estimate for a group not yet shown.
+const CARD_REM = 9.7;
+
+function groups(candidates: CandidateCard[]): { first: number; cards: CandidateCard[] }[] {
+  const out: { first: number; cards: CandidateCard[] }[] = [];
+  for (let first = 0; first < candidates.length; first += GROUP_SIZE) {
+    out.push({ first, cards: candidates.slice(first, first + GROUP_SIZE) });
+  }
+  return out;
+}
+
 export const CandidateList = memo(function CandidateList(props: {
   candidates: CandidateCard[];
   onStart: (candidateId: string) => Promise<void>;
@@ -50,53 +64,61 @@ export const CandidateList = memo(function CandidateList(props: {
         <p className="review-progress">{claimCountLine(candidates.length)}</p>
       </div>
       <div className="candidate-list">
-        {candidates.map((c) => {
-          const missing = c.missingFields ?? [];
-          const needs = neededLine(missing);
-          return (
-            <article key={c.candidateId} className={`story-candidate ${c.status}`}>
-              <div className="candidate-copy">
-                {c.surroundingHeading ? <small className="candidate-context">{c.surroundingHeading}</small> : null}
-                <h3>{c.claim}</h3>
-                <div className="candidate-signals">
-                  {(c.metrics ?? []).map((m, i) => (
-                    <span key={i} className="status-pill pill">
-                      Metric: {m}
-                    </span>
-                  ))}
-                  <span className="status-pill pill">{plural(missing.length, "gap")}</span>
-                </div>
-                {needs ? <p className="candidate-gaps">{needs}</p> : null}
-              </div>
-              <div className="candidate-actions button-row" role="group" aria-label={`Actions for ${c.claim}`}>
-                <button
-                  type="button"
-                  className="primary primary-button compact"
-                  disabled={c.status === "interviewing"}
-                  onClick={() => quiet(props.onStart(c.candidateId))}
-                >
-                  {c.status === "ready_to_interview" ? "Start interview" : "Interview"}
-                </button>
-                <button
-                  type="button"
-                  className="secondary secondary-button compact"
-                  disabled={c.status === "saved_for_later"}
-                  onClick={() => quiet(props.onStatus(c.candidateId, "saved_for_later"))}
-                >
-                  Later
-                </button>
-                <button
-                  type="button"
-                  className="quiet text-button compact"
-                  disabled={c.status === "ignored"}
-                  onClick={() => quiet(props.onStatus(c.candidateId, "ignored"))}
-                >
-                  Ignore
-                </button>
-              </div>
-            </article>
-          );
-        })}
+        {groups(candidates).map((group) => (
+          <div
+            key={group.first}
+            className="candidate-group"
+            style={{ containIntrinsicSize: `auto ${group.cards.length * CARD_REM}rem` }}
+          >
+            {group.cards.map((c) => {
+              const missing = c.missingFields ?? [];
+              const needs = neededLine(missing);
+              return (
+                <article key={c.candidateId} className={`story-candidate ${c.status}`}>
+                  <div className="candidate-copy">
+                    {c.surroundingHeading ? <small className="candidate-context">{c.surroundingHeading}</small> : null}
+                    <h3>{c.claim}</h3>
+                    <div className="candidate-signals">
+                      {(c.metrics ?? []).map((m, i) => (
+                        <span key={i} className="status-pill pill">
+                          Metric: {m}
+                        </span>
+                      ))}
+                      <span className="status-pill pill">{plural(missing.length, "gap")}</span>
+                    </div>
+                    {needs ? <p className="candidate-gaps">{needs}</p> : null}
+                  </div>
+                  <div className="candidate-actions button-row" role="group" aria-label={`Actions for ${c.claim}`}>
+                    <button
+                      type="button"
+                      className="primary primary-button compact"
+                      disabled={c.status === "interviewing"}
+                      onClick={() => quiet(props.onStart(c.candidateId))}
+                    >
+                      {c.status === "ready_to_interview" ? "Start interview" : "Interview"}
+                    </button>
+                    <button
+                      type="button"
+                      className="secondary secondary-button compact"
+                      disabled={c.status === "saved_for_later"}
+                      onClick={() => quiet(props.onStatus(c.candidateId, "saved_for_later"))}
+                    >
+                      Later
+                    </button>
+                    <button
+                      type="button"
+                      className="quiet text-button compact"
+                      disabled={c.status === "ignored"}
+                      onClick={() => quiet(props.onStatus(c.candidateId, "ignored"))}
+                    >
+                      Ignore
+                    </button>
+                  </div>
+                </article>
+              );
+            })}
+          </div>
+        ))}
       </div>
     </section>
   );
@@ -109,7 +131,10 @@ export function InterviewPanel(props: {
   onImport: (interviewId: string) => Promise<void>;
 }) {
   const { interview } = props;
-  const [text, setText] = useState("");
+  // The answer box keeps its own text: a key press renders nothing but the box, and the panel
+  // only learns whether there is anything to save.
+  const answer = useRef<HTMLTextAreaElement>(null);
+  const [hasText, setHasText] = useState(false);
   const [level, setLevel] = useState("confirmed_fact");
   const [target, setTarget] = useState("gemini");
   const [working, setWorking] = useState(false);
@@ -117,7 +142,8 @@ export function InterviewPanel(props: {
   const question = interview?.currentQuestion;
   // A new interview or question starts with an empty answer.
   useEffect(() => {
-    setText("");
+    if (answer.current) answer.current.value = "";
+    setHasText(false);
     setLevel("confirmed_fact");
   }, [id, question]);
   if (!interview) return null;
@@ -202,8 +228,9 @@ export function InterviewPanel(props: {
             <textarea
               rows={6}
               placeholder="Answer naturally. Rough facts beat polished fog."
-              value={text}
-              onChange={(e) => setText(e.target.value)}
+              ref={answer}
+              defaultValue=""
+              onChange={(e) => setHasText(e.target.value.trim() !== "")}
             />
           </label>
           <div className="interview-answer-controls">
@@ -221,8 +248,8 @@ export function InterviewPanel(props: {
               <button
                 type="button"
                 className="primary primary-button"
-                disabled={working || text.trim() === ""}
-                onClick={() => work(() => props.onSubmit(interview.interviewId, "answer", text, level))}
+                disabled={working || !hasText}
+                onClick={() => work(() => props.onSubmit(interview.interviewId, "answer", answer.current?.value ?? "", level))}
               >
                 Save and continue
               </button>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { codeLabel } from "../format";
@@ -50,6 +50,36 @@ function formOf(topic: TopicView): TopicForm {
     relevantUntil: topic.relevantUntil ?? "",
     timelyNote: topic.timelyNote ?? "",
   };
+}
+
+// The "Connection target" choice. A list can hold thousands of targets: each list fills a new
+// select while it is detached and then takes the old one's place, which is far cheaper than
+// rendering the options one by one into the page. Typing elsewhere in the form touches none.
+function TargetChoice(props: {
+  targets: { list: LinkTarget[]; version: number };
+  selected: string;
+  onSelect: (targetId: string) => void;
+}) {
+  const { targets, selected, onSelect } = props;
+  const host = useRef<HTMLSpanElement>(null);
+  const select = useRef<HTMLSelectElement | null>(null);
+  const onSelectRef = useRef(onSelect);
+  onSelectRef.current = onSelect;
+  useLayoutEffect(() => {
+    const choice = document.createElement("select");
+    choice.setAttribute("aria-label", "Connection target");
+    const options = document.createDocumentFragment();
+    if (targets.list.length === 0) options.append(new Option("None available", ""));
+    for (const t of targets.list) options.append(new Option(t.label, t.targetId));
+    choice.append(options);
+    choice.addEventListener("change", () => onSelectRef.current(choice.value));
+    host.current?.replaceChildren(choice);
+    select.current = choice;
+  }, [targets]);
+  useLayoutEffect(() => {
+    if (select.current && select.current.value !== selected) select.current.value = selected;
+  }, [targets, selected]);
+  return <span ref={host} className="topic-target-choice" />;
 }
 
 interface PanelProps {
@@ -196,20 +226,6 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
     });
   };
 
-  // Built once per list, so typing in the form does not walk every target again.
-  const targetOptions = useMemo(
-    () =>
-      targets.list.length === 0 ? (
-        <option value="">None available</option>
-      ) : (
-        targets.list.map((t) => (
-          <option key={t.targetId} value={t.targetId}>
-            {t.label}
-          </option>
-        ))
-      ),
-    [targets],
-  );
   const isBusy = busy !== null;
   const set = (patch: Partial<TopicForm>) => setForm((f) => ({ ...f, ...patch }));
   const relationships = topic?.relationships ?? [];
@@ -349,16 +365,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
                   </option>
                 ))}
               </select>
-              {/* A new list mounts a new select: filling a detached one is far cheaper than
-                  inserting thousands of options into a live one. */}
-              <select
-                key={targets.version}
-                aria-label="Connection target"
-                value={selected}
-                onChange={(e) => setSelected(e.target.value)}
-              >
-                {targetOptions}
-              </select>
+              <TargetChoice targets={targets} selected={selected} onSelect={setSelected} />
               <IconButton
                 label="Connect selected material"
                 title="Connect"
