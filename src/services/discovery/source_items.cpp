@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "services/topics/unicode_text.hpp"
@@ -180,6 +181,9 @@ int compare_lowered(std::string_view piece, std::string_view token) {
   return piece.size() < token.size() ? -1 : piece.size() > token.size() ? 1 : 0;
 }
 
+// ASCII that is neither markup bracket nor white space.
+bool is_plain(unsigned char c) { return c > 0x20 ? c < 0x7f ? c != '<' && c != '>' : c == 0x7f : c < 0x09 || (c > 0x0D && c < 0x20); }
+
 // Markup runs dropped and white space collapsed in one walk; none when a sequence that is not
 // valid UTF-8 makes the byte-wise removal matter (a tag could join its bytes to others).
 std::optional<std::string> clean_feed_text_one_pass(std::string_view text) {
@@ -198,6 +202,17 @@ std::optional<std::string> clean_feed_text_one_pass(std::string_view text) {
       continue;
     }
     if (c < 0x80) {
+      if (is_plain(c)) {
+        // A run of plain ASCII goes over as it stands.
+        if (pending_space) *o++ = ' ';
+        pending_space = false;
+        std::size_t end = i + 1;
+        while (end < n && is_plain(static_cast<unsigned char>(text[end]))) ++end;
+        std::memcpy(o, text.data() + i, end - i);
+        o += end - i;
+        i = end;
+        continue;
+      }
       ++i;
       if (c == '<') {
         in_tag = true;
