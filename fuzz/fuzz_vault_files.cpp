@@ -399,6 +399,9 @@ void check_items(const std::vector<discovery::SourceItem>& items) {
 void feed_document(std::string_view input) {
   const std::string text = discovery::decode_utf8_lossy(input);
   check(discovery::decode_utf8_lossy(text) == text, "lossy decoding left invalid UTF-8");
+  std::string repaired(input);
+  discovery::replace_invalid_utf8(repaired);
+  check(repaired == text, "in-place repair differs from lossy decoding");
   std::vector<discovery::SourceItem> items;
   for (const auto& entry : discovery::parse_feed_document(text)) {
     if (auto item = discovery::convert_feed_entry(entry, tw::records::DiscoveryFreshness::month,

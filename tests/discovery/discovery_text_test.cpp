@@ -75,6 +75,8 @@ TEST(SourceItems, SourceTokensKeepUnicodeLettersAndCountBytes) {
   EXPECT_EQ(source_tokens("ab"), Tokens{});
   EXPECT_EQ(count_focus_matches("Remote WORK", "policy", source_tokens("remote work policy")), 3u);
   EXPECT_EQ(count_focus_matches("x", "y", {}), 0u);
+  // Only whole pieces match: not a longer piece, not a prefix, whatever the ASCII case.
+  EXPECT_EQ(count_focus_matches("Caf\xc3\xa9s CAF\xc3\xa9 remot", "REMOTES", source_tokens("caf\xc3\xa9 remote")), 1u);
 }
 
 TEST(SourceItems, CleanFeedTextAndDomain) {
@@ -86,6 +88,9 @@ TEST(SourceItems, CleanFeedTextAndDomain) {
       {"one > two", "one two"},
       {"kept <unclosed tail", "kept"},
       {"tab\tand\xe2\x80\x83" "em", "tab and em"},
+      {"caf\xc3\xa9  <i>bar</i>", "caf\xc3\xa9 bar"},
+      // The bytes of a no-break space split by a tag join once the tag is gone.
+      {"\xc2<b>\xa0" "x y", "x y"},
   };
   for (const auto& c : cleans) EXPECT_EQ(clean_feed_text(c.in), c.out) << c.in;
   struct Domain {

@@ -60,6 +60,17 @@ TEST(FeedReader, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(entries[0].title, "caf\xc3\xa9");
 }
 
+TEST(FeedReader, InPlaceRepairAgreesWithTheCopyingDecoder) {
+  // Valid text (a literal replacement character included) stays; the first bad sequence may sit
+  // anywhere, and what follows it is repaired too.
+  for (const std::string bytes : {"plain", "caf\xc3\xa9 \xef\xbf\xbd", "\xff lead", "caf\xc3\xa9\xc3", "a\xe0\x80\x80 \xed\xa0\x80 b\xc3\xa9\xff",
+                                  "\xf4\x90\x80\x80 \xf0\x9f\x98\x80"}) {
+    std::string repaired = bytes;
+    replace_invalid_utf8(repaired);
+    EXPECT_EQ(repaired, decode_utf8_lossy(bytes)) << bytes;
+  }
+}
+
 TEST(HackerNewsAnswer, HitsAreRequiredAndExtraKeysIgnored) {
   EXPECT_FALSE(read_hacker_news_response("{}"));
   EXPECT_FALSE(read_hacker_news_response(R"({"hits":[{"title":"t"}]})"));

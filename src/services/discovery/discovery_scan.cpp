@@ -38,7 +38,8 @@ std::optional<std::vector<SourceItem>> fetch_feed(DiscoveryHttpClient& client, c
                                                   records::DiscoveryFreshness freshness, const SourceTokenSet& focus) {
   auto body = client.get(feed.url);
   if (!body) return std::nullopt;
-  const auto entries = parse_feed_document(decode_utf8_lossy(*body));
+  replace_invalid_utf8(*body);
+  const auto entries = parse_feed_document(*body);
   std::vector<SourceItem> items;
   for (const auto& entry : entries) {
     auto item = convert_feed_entry(entry, freshness, focus, std::chrono::system_clock::now());

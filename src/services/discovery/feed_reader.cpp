@@ -5,6 +5,8 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -65,6 +67,49 @@ std::string* field_text(FeedEntry& entry, Field field) {
 
 }  // namespace
 
+namespace {
+
+// The code point decode_utf8_lossy writes for the sequence at `i` (U+FFFD for an invalid one).
+char32_t lossy_code_point(std::string_view bytes, std::size_t& i) {
+  const std::size_t start = i;
+  char32_t cp = next_code_point(bytes, i);
+  const std::size_t length = i - start;
+  // Overlong forms and surrogates are invalid too.
+  if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+      (cp >= 0xd800 && cp <= 0xdfff))
+    cp = 0xfffd;
+  return cp;
+}
+
+}  // namespace
+
+void replace_invalid_utf8(std::string& bytes) {
+  // Most bodies are valid: they are only checked, not copied.
+  std::size_t i = 0;
+  std::string encoded;
+  while (i < bytes.size()) {
+    // Eight ASCII bytes at a time.
+    std::uint64_t word = 0;
+    if (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    encoded.clear();
+    append_utf8(encoded, lossy_code_point(bytes, i));
+    if (std::string_view(bytes).substr(start, i - start) != encoded) {
+      std::string out = bytes.substr(0, start);
+      out += decode_utf8_lossy(std::string_view(bytes).substr(start));
+      bytes = std::move(out);
+      return;
+    }
+  }
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -79,14 +124,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
       i = end;
       continue;
     }
-    const std::size_t start = i;
-    char32_t cp = next_code_point(bytes, i);
-    const std::size_t length = i - start;
-    // Overlong forms and surrogates are invalid too.
-    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      cp = 0xfffd;
-    append_utf8(out, cp);
+    append_utf8(out, lossy_code_point(bytes, i));
   }
   return out;
 }
@@ -167,14 +205,17 @@ struct Walk {
   void flush() {
     if (!has_text) return;
     has_text = false;
-    std::string piece = text_is_cdata ? decode_utf8_lossy(text) : std::move(text);
+    // The buffer keeps its room from one text event to the next.
+    if (current && field != Field::none) {
+      if (text_is_cdata) replace_invalid_utf8(text);
+      const std::string_view trimmed = trim_white_space(text);
+      if (!trimmed.empty()) {
+        std::string* target = field_text(*current, field);
+        if (!target->empty()) target->push_back(' ');
+        target->append(trimmed);
+      }
+    }
     text.clear();
-    if (!current || field == Field::none) return;
-    const std::string_view trimmed = trim_white_space(piece);
-    if (trimmed.empty()) return;
-    std::string* target = field_text(*current, field);
-    if (!target->empty()) target->push_back(' ');
-    target->append(trimmed);
   }
   void add_text(const xmlChar* data, int length, bool cdata) {
     if (has_text && text_is_cdata != cdata) flush();

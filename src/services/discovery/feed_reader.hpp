@@ -32,6 +32,8 @@ std::string strip_unknown_entity_references(std::string_view document);
 
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+// The same in place; the text is only rewritten when it holds an invalid sequence.
+void replace_invalid_utf8(std::string& bytes);
 
 // The body must be one `HackerNewsResponse` (with `hits`), white space after it allowed.
 std::expected<records::HackerNewsResponse, std::string> read_hacker_news_response(std::string_view body);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "services/topics/unicode_text.hpp"
@@ -126,82 +128,188 @@ namespace {
 
 bool is_ascii_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// Calls `take` with each piece source_tokens would keep (repeats included), in text order.
+// Calls `take(start, end)` with the byte range of each piece source_tokens would keep (repeats
+// included), in text order. A piece is its range with the ASCII capitals lowered: lowering keeps
+// the length, so the range alone tells whether it can match.
 template <class Take>
-void for_each_source_piece(std::string_view text, std::string& piece, Take&& take) {
+void for_each_source_piece(std::string_view text, Take&& take) {
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < n) {
+    // Up to the next piece: ASCII separators are skipped without decoding.
     const auto c = static_cast<unsigned char>(text[i]);
-    bool word = false;
-    std::size_t start = i;
-    if (c < 0x80) {
+    if (c < 0x80 && !is_ascii_alnum(c)) {
       ++i;
-      word = is_ascii_alnum(c);
-      if (word) piece.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
-    } else if (is_alphanumeric(next_code_point(text, i))) {
-      word = true;
-      piece.append(text.substr(start, i - start));
+      continue;
     }
-    if (!word) {
-      if (piece.size() >= 3) take(piece);
-      piece.clear();
+    const std::size_t start = i;
+    for (;;) {
+      if (i >= n) break;
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b < 0x80) {
+        if (!is_ascii_alnum(b)) break;
+        ++i;
+        continue;
+      }
+      std::size_t next = i;
+      if (!is_alphanumeric(next_code_point(text, next))) break;
+      i = next;
     }
+    if (i == start) {
+      // A non-ASCII separator.
+      next_code_point(text, i);
+      continue;
+    }
+    if (i - start >= 3) take(start, i);
   }
-  if (piece.size() >= 3) take(piece);
-  piece.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The piece text[start, end) with its ASCII capitals lowered against `token`, in the byte order
+// of std::string (unsigned bytes), without building the piece.
+int compare_lowered(std::string_view piece, std::string_view token) {
+  const std::size_t n = std::min(piece.size(), token.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    auto a = static_cast<unsigned char>(piece[k]);
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+    const auto b = static_cast<unsigned char>(token[k]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return piece.size() < token.size() ? -1 : piece.size() > token.size() ? 1 : 0;
+}
+
+// ASCII that is neither markup bracket nor white space.
+bool is_plain(unsigned char c) { return c > 0x20 ? c < 0x7f ? c != '<' && c != '>' : c == 0x7f : c < 0x09 || (c > 0x0D && c < 0x20); }
+
+// Markup runs dropped and white space collapsed in one walk; none when a sequence that is not
+// valid UTF-8 makes the byte-wise removal matter (a tag could join its bytes to others).
+std::optional<std::string> clean_feed_text_one_pass(std::string_view text) {
+  std::string out(text.size(), '\0');
+  char* const base = out.data();
+  char* o = base;
+  bool in_tag = false;
+  bool pending_space = false;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (in_tag) {
+      ++i;
+      in_tag = c != '>';
+      continue;
+    }
+    if (c < 0x80) {
+      if (is_plain(c)) {
+        // A run of plain ASCII goes over as it stands.
+        if (pending_space) *o++ = ' ';
+        pending_space = false;
+        std::size_t end = i + 1;
+        while (end < n && is_plain(static_cast<unsigned char>(text[end]))) ++end;
+        std::memcpy(o, text.data() + i, end - i);
+        o += end - i;
+        i = end;
+        continue;
+      }
+      ++i;
+      if (c == '<') {
+        in_tag = true;
+      } else if (c == '>') {
+      } else if ((c >= 0x09 && c <= 0x0D) || c == 0x20) {
+        pending_space = o != base;
+      } else {
+        if (pending_space) *o++ = ' ';
+        pending_space = false;
+        *o++ = static_cast<char>(c);
+      }
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    if (i - start == 1) return std::nullopt;
+    if (is_white_space(cp)) {
+      pending_space = o != base;
+      continue;
+    }
+    if (pending_space) *o++ = ' ';
+    pending_space = false;
+    for (std::size_t k = start; k < i; ++k) *o++ = text[k];
+  }
+  out.resize(static_cast<std::size_t>(o - base));
+  return out;
 }
 
 }  // namespace
 
 // The focus tokens among the source tokens of "title description", counted without building
-// that set: every piece is looked up in the (sorted) focus.
+// that set: every piece of a length some focus token has is looked up in the (sorted) focus.
 std::size_t count_focus_matches(std::string_view title, std::string_view description, const SourceTokenSet& focus) {
   if (focus.empty()) return 0;
+  std::size_t shortest = SIZE_MAX, longest = 0;
+  for (const auto& t : focus) shortest = std::min(shortest, t.size()), longest = std::max(longest, t.size());
   std::vector<bool> found(focus.size());
   std::size_t n = 0;
-  std::string piece;
-  const auto take = [&](const std::string& p) {
-    const auto it = std::lower_bound(focus.begin(), focus.end(), p);
-    if (it == focus.end() || *it != p) return;
-    const auto k = static_cast<std::size_t>(it - focus.begin());
-    if (!found[k]) found[k] = true, ++n;
-  };
   // The space between the two texts only ends a piece.
-  for_each_source_piece(title, piece, take);
-  for_each_source_piece(description, piece, take);
+  for (const std::string_view text : {title, description}) {
+    for_each_source_piece(text, [&](std::size_t start, std::size_t end) {
+      if (end - start < shortest || end - start > longest) return;
+      const std::string_view piece = text.substr(start, end - start);
+      const auto it = std::lower_bound(focus.begin(), focus.end(), piece,
+                                       [](const std::string& t, std::string_view p) { return compare_lowered(p, t) > 0; });
+      if (it == focus.end() || compare_lowered(piece, *it) != 0) return;
+      const auto k = static_cast<std::size_t>(it - focus.begin());
+      if (!found[k]) found[k] = true, ++n;
+    });
+  }
   return n;
 }
 
 std::string clean_feed_text(std::string_view text) {
-  std::string bare;
-  bare.reserve(text.size());
+  if (auto out = clean_feed_text_one_pass(text)) return std::move(*out);
+  // Markup runs out first, then white space collapsed in the same buffer: the second pass only
+  // ever writes behind where it reads.
+  std::string out(text.size(), '\0');
+  char* const base = out.data();
+  char* w = base;
   bool in_tag = false;
   for (const char c : text) {
     if (in_tag) {
-      if (c == '>') in_tag = false;
+      in_tag = c != '>';
     } else if (c == '<') {
       in_tag = true;
     } else if (c != '>') {
-      bare.push_back(c);
+      *w++ = c;
     }
   }
-  std::string out;
-  out.reserve(bare.size());
+  const std::string_view bare(base, static_cast<std::size_t>(w - base));
+  char* o = base;
   std::size_t i = 0;
   bool pending_space = false;
   while (i < bare.size()) {
-    const std::size_t start = i;
     const auto c = static_cast<unsigned char>(bare[i]);
-    const char32_t cp = c < 0x80 ? (++i, c) : next_code_point(bare, i);
-    if (is_white_space(cp)) {
-      pending_space = !out.empty();
+    if (c < 0x80) {
+      ++i;
+      if ((c >= 0x09 && c <= 0x0D) || c == 0x20) {
+        pending_space = o != base;
+        continue;
+      }
+      if (pending_space) *o++ = ' ';
+      pending_space = false;
+      *o++ = static_cast<char>(c);
       continue;
     }
-    if (pending_space) out.push_back(' ');
+    const std::size_t start = i;
+    if (is_white_space(next_code_point(bare, i))) {
+      pending_space = o != base;
+      continue;
+    }
+    if (pending_space) *o++ = ' ';
     pending_space = false;
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-    else out.append(bare, start, i - start);
+    for (std::size_t k = start; k < i; ++k) *o++ = bare[k];
   }
+  out.resize(static_cast<std::size_t>(o - base));
   return out;
 }
 
