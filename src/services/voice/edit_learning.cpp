@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -170,20 +172,83 @@ std::string pair_text(const EditPairProvenanceView& pair) {
   return text;
 }
 
-std::optional<EditChangeView> extract_change(std::string_view parent_text, std::string_view child_text,
-                                             WordBuffers& buffers) {
-  split_words(parent_text, buffers.parent);
-  split_words(child_text, buffers.child);
-  const auto& parent = buffers.parent;
-  const auto& child = buffers.child;
+// Bytes shared at the front of both texts, eight at a time while they match.
+std::size_t common_prefix(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t common_suffix(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  const char* const a_end = a.data() + a.size();
+  const char* const b_end = b.data() + b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a_end - i - 8, 8);
+    std::memcpy(&y, b_end - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n && a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+  return i;
+}
+
+// The words of the two lists between their common prefix and their common suffix; the suffix
+// never reaches back into the prefix.
+struct ChangedRun {
+  std::span<const std::string_view> removed;
+  std::span<const std::string_view> added;
+  bool parted_in_the_middle = false;  // the lists differ at a word both have
+};
+
+ChangedRun changed_run(std::span<const std::string_view> parent, std::span<const std::string_view> child) {
   const std::size_t shorter = std::min(parent.size(), child.size());
   std::size_t prefix = 0;
   while (prefix < shorter && parent[prefix] == child[prefix]) ++prefix;
   std::size_t suffix = 0;
   while (suffix < shorter - prefix && parent[parent.size() - 1 - suffix] == child[child.size() - 1 - suffix]) ++suffix;
+  return {parent.subspan(prefix, parent.size() - suffix - prefix), child.subspan(prefix, child.size() - suffix - prefix),
+          prefix < shorter};
+}
 
-  const std::span<const std::string_view> removed{parent.data() + prefix, parent.size() - suffix - prefix};
-  const std::span<const std::string_view> added{child.data() + prefix, child.size() - suffix - prefix};
+bool is_ascii_space(char c) { return lead_kinds[static_cast<unsigned char>(c)] == Lead::space; }
+
+ChangedRun changed_words(std::string_view parent_text, std::string_view child_text, WordBuffers& buffers) {
+  // Most edits touch a little of a long text, so only the words between the bytes the texts
+  // share at either end are split. A cut just after (front) or at (back) an ASCII white-space
+  // byte splits a text's words exactly as the whole text splits, since no multi-byte white
+  // space can contain an ASCII byte. The shared words then only shift both lists equally,
+  // which keeps the result as long as the two middles part at a word both have; otherwise
+  // the whole texts are compared.
+  std::size_t front = common_prefix(parent_text, child_text);
+  while (front > 0 && !is_ascii_space(parent_text[front - 1])) --front;
+  const std::size_t shorter = std::min(parent_text.size(), child_text.size());
+  std::size_t back = std::min(common_suffix(parent_text, child_text), shorter - front);
+  while (back > 0 && !is_ascii_space(parent_text[parent_text.size() - back])) --back;
+  if (front > 0 || back > 0) {
+    split_words(parent_text.substr(front, parent_text.size() - front - back), buffers.parent);
+    split_words(child_text.substr(front, child_text.size() - front - back), buffers.child);
+    const ChangedRun run = changed_run(buffers.parent, buffers.child);
+    if (run.parted_in_the_middle) return run;
+  }
+  split_words(parent_text, buffers.parent);
+  split_words(child_text, buffers.child);
+  return changed_run(buffers.parent, buffers.child);
+}
+
+std::optional<EditChangeView> extract_change(std::string_view parent_text, std::string_view child_text,
+                                             WordBuffers& buffers) {
+  const auto [removed, added, parted] = changed_words(parent_text, child_text, buffers);
   if (removed.empty() && added.empty()) return std::nullopt;
   EditChangeView change;
   if (!removed.empty()) change.removed_text = join_words(removed);
