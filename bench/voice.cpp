@@ -4,6 +4,7 @@
 // - list_voice_source_candidates over 500 writing samples with 20 KB cache files, against
 //   reading those files and checking their UTF-8;
 // - list_voice_evidence of 2,000 records with 10 KB snapshots, against one query reading the rows.
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,11 +130,18 @@ void BM_PairQueryOnly(benchmark::State& state) {
         "           AND child.authorship_state IN ('user_authored','user_edited_model')\n"
         "         ORDER BY child.post_id ASC,child.sequence ASC");
     must(s.has_value(), "prepare");
-    std::vector<std::string> texts;
+    // Every column copied out, into one row's strings reused from row to row: keeping all the
+    // rows made the pass mostly the allocator's, a floor too low to compare against.
+    std::array<std::string, 9> row;
+    std::size_t bytes = 0;
     while (s->step().value_or(false)) {
-      for (int c = 0; c < 9; ++c) texts.emplace_back(s->column_text(c));
+      for (int c = 0; c < 9; ++c) {
+        row[static_cast<std::size_t>(c)].assign(s->column_text(c));
+        bytes += row[static_cast<std::size_t>(c)].size();
+      }
+      benchmark::DoNotOptimize(row.data());
     }
-    benchmark::DoNotOptimize(texts.data());
+    benchmark::DoNotOptimize(bytes);
   }
 }
 BENCHMARK(BM_PairQueryOnly)->Unit(benchmark::kMillisecond);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+#include <span>
 #include <thread>
 
 #include "core/ids.hpp"
 #include "json/record.hpp"
+#include "json/utf8.hpp"
+#include "services/import/unicode_text.hpp"
 #include "services/voice/edit_learning.hpp"
 #include "services/voice/edit_learning_decisions.hpp"
 #include "support/vault_builder.hpp"
@@ -49,6 +53,12 @@ TEST(EditChange, CutsTheOneChangedRunOfWords) {
       // A repeated word: the suffix never overlaps the prefix.
       {"a a", "a a a", EditChangeKind::addition, std::nullopt, "a"},
       {"a a a", "a", EditChangeKind::removal, "a a", std::nullopt},
+      {"x a a y", "x a a a y", EditChangeKind::addition, std::nullopt, "a"},
+      {"a b c", "a b c d", EditChangeKind::addition, std::nullopt, "d"},
+      {"big red dog runs", "big red dogs runs", EditChangeKind::replacement, "dog", "dogs"},
+      // Texts that part inside a multi-byte white space, or just after one.
+      {"one\u2003two", "one\u2002two", std::nullopt, std::nullopt, std::nullopt},
+      {"one\u2003two three", "one\u2003two four", EditChangeKind::replacement, "three", "four"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string{c.parent} + " -> " + c.child);
@@ -61,6 +71,51 @@ TEST(EditChange, CutsTheOneChangedRunOfWords) {
     EXPECT_EQ(change->kind, *c.kind);
     EXPECT_EQ(change->removed_text, c.removed);
     EXPECT_EQ(change->added_text, c.added);
+  }
+}
+
+// Long texts are compared only between the bytes they share at either end; random edits of
+// texts built from a few words and every kind of separator must cut what the whole word lists do.
+TEST(EditChange, CutsOnlyTheMiddleAsTheWholeWordListsDo) {
+  const std::vector<std::string> pieces{"a", "b", "ab", "\u00e9", " ", " ", "  ", "\t", "\u00a0", "\u2003", "\u3000"};
+  std::mt19937 random(7);
+  const auto text = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += pieces[random() % pieces.size()];
+    return out;
+  };
+  const auto joined = [](std::span<const std::string_view> words) -> std::optional<std::string> {
+    if (words.empty()) return std::nullopt;
+    std::string out;
+    for (std::string_view w : words) out.append(out.empty() ? "" : " ").append(w);
+    return out;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string parent = text(random() % 40);
+    std::string child = parent;
+    // One to three splices anywhere, byte offsets included.
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+      const std::size_t at = child.empty() ? 0 : random() % (child.size() + 1);
+      const std::size_t cut = std::min<std::size_t>(random() % 4, child.size() - at);
+      child = child.substr(0, at) + text(random() % 3) + child.substr(at + cut);
+    }
+    if (!json::is_valid_utf8(child)) continue;
+    SCOPED_TRACE(parent + " -> " + child);
+    const auto p = import::split_white_space(parent);
+    const auto c = import::split_white_space(child);
+    std::size_t prefix = 0;
+    while (prefix < std::min(p.size(), c.size()) && p[prefix] == c[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < std::min(p.size(), c.size()) - prefix && p[p.size() - 1 - suffix] == c[c.size() - 1 - suffix]) {
+      ++suffix;
+    }
+    const auto removed = joined(std::span{p}.subspan(prefix, p.size() - prefix - suffix));
+    const auto added = joined(std::span{c}.subspan(prefix, c.size() - prefix - suffix));
+    const auto change = extract_edit_change(parent, child);
+    ASSERT_EQ(change.has_value(), removed || added);
+    if (!change) continue;
+    EXPECT_EQ(change->removed_text, removed);
+    EXPECT_EQ(change->added_text, added);
   }
 }
 

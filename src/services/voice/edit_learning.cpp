@@ -4,6 +4,9 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -36,16 +39,46 @@ constexpr std::string_view pair_query =
     "           AND child.authorship_state IN ('user_authored','user_edited_model')\n"
     "         ORDER BY child.post_id ASC,child.sequence ASC";
 
-struct PairRow {
-  std::string post_id;
-  std::string parent_revision_id;
-  std::string child_revision_id;
-  std::string parent_origin;
-  std::string parent_authorship;
-  std::string child_origin;
-  std::string child_authorship;
-  std::string parent_text;
-  std::string child_text;
+// How a byte can open a white-space character: ASCII white space is that one byte; every other
+// White_Space character starts with C2, E1, E2 or E3 and needs its whole encoding checked.
+enum class Lead : unsigned char { none, space, check };
+
+constexpr std::array<Lead, 256> lead_kinds = [] {
+  std::array<Lead, 256> kinds{};
+  for (unsigned b = 0x09; b <= 0x0D; ++b) kinds[b] = Lead::space;
+  kinds[0x20] = Lead::space;
+  for (unsigned b : {0xC2u, 0xE1u, 0xE2u, 0xE3u}) kinds[b] = Lead::check;
+  return kinds;
+}();
+
+// The words of `text` as split_white_space gives them, into a buffer reused from pair to pair.
+void split_words(std::string_view text, std::vector<std::string_view>& words) {
+  words.clear();
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* start = begin;
+  const char* p = begin;
+  while (p != end) {
+    std::size_t n = 0;
+    switch (lead_kinds[static_cast<unsigned char>(*p)]) {
+      case Lead::none: ++p; continue;
+      case Lead::space: n = 1; break;
+      case Lead::check: n = white_space_at_front(std::string_view(p, static_cast<std::size_t>(end - p))); break;
+    }
+    if (n == 0) {
+      ++p;
+      continue;
+    }
+    if (p != start) words.emplace_back(start, static_cast<std::size_t>(p - start));
+    p += n;
+    start = p;
+  }
+  if (p != start) words.emplace_back(start, static_cast<std::size_t>(p - start));
+}
+
+struct WordBuffers {
+  std::vector<std::string_view> parent;
+  std::vector<std::string_view> child;
 };
 
 struct ChangeGroup {
@@ -139,6 +172,93 @@ std::string pair_text(const EditPairProvenanceView& pair) {
   return text;
 }
 
+// Bytes shared at the front of both texts, eight at a time while they match.
+std::size_t common_prefix(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t common_suffix(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  const char* const a_end = a.data() + a.size();
+  const char* const b_end = b.data() + b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a_end - i - 8, 8);
+    std::memcpy(&y, b_end - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n && a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+  return i;
+}
+
+// The words of the two lists between their common prefix and their common suffix; the suffix
+// never reaches back into the prefix.
+struct ChangedRun {
+  std::span<const std::string_view> removed;
+  std::span<const std::string_view> added;
+  bool parted_in_the_middle = false;  // the lists differ at a word both have
+};
+
+ChangedRun changed_run(std::span<const std::string_view> parent, std::span<const std::string_view> child) {
+  const std::size_t shorter = std::min(parent.size(), child.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && parent[prefix] == child[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && parent[parent.size() - 1 - suffix] == child[child.size() - 1 - suffix]) ++suffix;
+  return {parent.subspan(prefix, parent.size() - suffix - prefix), child.subspan(prefix, child.size() - suffix - prefix),
+          prefix < shorter};
+}
+
+bool is_ascii_space(char c) { return lead_kinds[static_cast<unsigned char>(c)] == Lead::space; }
+
+ChangedRun changed_words(std::string_view parent_text, std::string_view child_text, WordBuffers& buffers) {
+  // Most edits touch a little of a long text, so only the words between the bytes the texts
+  // share at either end are split. A cut just after (front) or at (back) an ASCII white-space
+  // byte splits a text's words exactly as the whole text splits, since no multi-byte white
+  // space can contain an ASCII byte. The shared words then only shift both lists equally,
+  // which keeps the result as long as the two middles part at a word both have; otherwise
+  // the whole texts are compared.
+  std::size_t front = common_prefix(parent_text, child_text);
+  while (front > 0 && !is_ascii_space(parent_text[front - 1])) --front;
+  const std::size_t shorter = std::min(parent_text.size(), child_text.size());
+  std::size_t back = std::min(common_suffix(parent_text, child_text), shorter - front);
+  while (back > 0 && !is_ascii_space(parent_text[parent_text.size() - back])) --back;
+  if (front > 0 || back > 0) {
+    split_words(parent_text.substr(front, parent_text.size() - front - back), buffers.parent);
+    split_words(child_text.substr(front, child_text.size() - front - back), buffers.child);
+    const ChangedRun run = changed_run(buffers.parent, buffers.child);
+    if (run.parted_in_the_middle) return run;
+  }
+  split_words(parent_text, buffers.parent);
+  split_words(child_text, buffers.child);
+  return changed_run(buffers.parent, buffers.child);
+}
+
+std::optional<EditChangeView> extract_change(std::string_view parent_text, std::string_view child_text,
+                                             WordBuffers& buffers) {
+  const auto [removed, added, parted] = changed_words(parent_text, child_text, buffers);
+  if (removed.empty() && added.empty()) return std::nullopt;
+  EditChangeView change;
+  if (!removed.empty()) change.removed_text = join_words(removed);
+  if (!added.empty()) change.added_text = join_words(added);
+  change.kind = removed.empty() ? EditChangeKind::addition
+                : added.empty() ? EditChangeKind::removal
+                                : EditChangeKind::replacement;
+  return change;
+}
+
 }  // namespace
 
 Outcome<sqlite::Connection> open_edit_learning_db(const fs::path& vault_path) {
@@ -148,24 +268,8 @@ Outcome<sqlite::Connection> open_edit_learning_db(const fs::path& vault_path) {
 }
 
 std::optional<EditChangeView> extract_edit_change(std::string_view parent_text, std::string_view child_text) {
-  const auto parent = import::split_white_space(parent_text);
-  const auto child = import::split_white_space(child_text);
-  const std::size_t shorter = std::min(parent.size(), child.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && parent[prefix] == child[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix && parent[parent.size() - 1 - suffix] == child[child.size() - 1 - suffix]) ++suffix;
-
-  const std::span<const std::string_view> removed{parent.data() + prefix, parent.size() - suffix - prefix};
-  const std::span<const std::string_view> added{child.data() + prefix, child.size() - suffix - prefix};
-  if (removed.empty() && added.empty()) return std::nullopt;
-  EditChangeView change;
-  if (!removed.empty()) change.removed_text = join_words(removed);
-  if (!added.empty()) change.added_text = join_words(added);
-  change.kind = removed.empty() ? EditChangeKind::addition
-                : added.empty() ? EditChangeKind::removal
-                                : EditChangeKind::replacement;
-  return change;
+  WordBuffers buffers;
+  return extract_change(parent_text, child_text, buffers);
 }
 
 Outcome<std::string> normalize_edit_text(std::string_view text) {
@@ -214,36 +318,39 @@ std::string edit_learning_support_key(std::span<const EditPairProvenanceView> pa
 
 Outcome<records::EditLearningAnalysisView> collect_edit_learning_proposals(sqlite::Connection& connection) {
   auto statement = TW_DB(connection.prepare(pair_query));
-  std::vector<PairRow> rows;
-  while (TW_DB(statement.step())) {
-    PairRow row;
-    row.post_id = TW_TRY(text_column(statement, 0));
-    row.parent_revision_id = TW_TRY(text_column(statement, 1));
-    row.child_revision_id = TW_TRY(text_column(statement, 2));
-    row.parent_origin = TW_TRY(text_column(statement, 3));
-    row.parent_authorship = TW_TRY(text_column(statement, 4));
-    row.child_origin = TW_TRY(text_column(statement, 5));
-    row.child_authorship = TW_TRY(text_column(statement, 6));
-    row.parent_text = TW_TRY(text_column(statement, 7));
-    row.child_text = TW_TRY(text_column(statement, 8));
-    rows.push_back(std::move(row));
-  }
-
   records::EditLearningAnalysisView analysis;
-  for (const PairRow& row : rows) {
-    auto change = extract_edit_change(row.parent_text, row.child_text);
+  WordBuffers buffers;
+  // Every row's columns are checked before a stored word is judged, so an unreadable column
+  // anywhere wins over an unknown word in an earlier row.
+  std::optional<AppError> unknown_word;
+  const auto judge = [&](auto parsed, auto& into) {
+    if (parsed) {
+      into = *parsed;
+      return true;
+    }
+    unknown_word = std::move(parsed.error());
+    return false;
+  };
+  while (TW_DB(statement.step())) {
+    std::array<std::string_view, 9> column;
+    for (int c = 0; c < 9; ++c) column[static_cast<std::size_t>(c)] = TW_TRY(text_column_view(statement, c));
+    if (unknown_word) continue;
+    auto change = extract_change(column[7], column[8], buffers);
     if (!change) continue;
     records::EditObservationView observation;
-    observation.parent_origin = TW_TRY(stored_origin(row.parent_origin));
-    observation.parent_authorship_state = TW_TRY(stored_authorship(row.parent_authorship));
-    observation.child_origin = TW_TRY(stored_origin(row.child_origin));
-    observation.child_authorship_state = TW_TRY(stored_authorship(row.child_authorship));
-    observation.post_id = row.post_id;
-    observation.parent_revision_id = row.parent_revision_id;
-    observation.child_revision_id = row.child_revision_id;
+    if (!judge(stored_origin(column[3]), observation.parent_origin) ||
+        !judge(stored_authorship(column[4]), observation.parent_authorship_state) ||
+        !judge(stored_origin(column[5]), observation.child_origin) ||
+        !judge(stored_authorship(column[6]), observation.child_authorship_state)) {
+      continue;
+    }
+    observation.post_id = column[0];
+    observation.parent_revision_id = column[1];
+    observation.child_revision_id = column[2];
     observation.changes.push_back(std::move(*change));
     analysis.observations.push_back(std::move(observation));
   }
+  if (unknown_word) return std::unexpected(std::move(*unknown_word));
 
   std::map<std::string, ChangeGroup> groups;
   for (const auto& observation : analysis.observations) {

@@ -87,12 +87,30 @@ Outcome<std::string> read_voice_source_text(const fs::path& vault_path, const Vo
   return io::read_utf8_file(joined);
 }
 
+namespace {
+
+// The word of `text` starting at or after `at`, as split_white_space cuts them, and `at` moved
+// past it; empty once the text is used up. A preview reads only the words it shows.
+std::string_view next_word(std::string_view text, std::size_t& at) {
+  while (at < text.size()) {
+    const std::size_t n = import::white_space_at_front(text.substr(at));
+    if (n == 0) break;
+    at += n;
+  }
+  const std::size_t start = at;
+  while (at < text.size() && import::white_space_at_front(text.substr(at)) == 0) ++at;
+  return text.substr(start, at - start);
+}
+
+}  // namespace
+
 std::string preview_text(std::string_view text, std::size_t limit) {
   std::string collapsed;
   std::size_t count = 0;
   const std::size_t keep = limit >= 3 ? limit - 3 : 0;
   std::size_t cut = std::string::npos;  // byte length of the first `keep` characters
-  for (std::string_view piece : import::split_white_space(text)) {
+  std::size_t at = 0;
+  for (std::string_view piece = next_word(text, at); !piece.empty(); piece = next_word(text, at)) {
     if (!collapsed.empty()) {
       if (count == keep) cut = collapsed.size();
       collapsed.push_back(' ');

@@ -57,11 +57,15 @@ Outcome<std::string> required_text(std::string_view text, std::string_view label
 
 std::string voice_timestamp() { return now_rfc3339(); }
 
-Outcome<std::string> text_column(const sqlite::Statement& statement, int column) {
+Outcome<std::string_view> text_column_view(const sqlite::Statement& statement, int column) {
   if (statement.column_type(column) != SQLITE_TEXT) return std::unexpected(column_error(column, "expected text"));
   const std::string_view text = statement.column_text(column);
   if (!json::is_valid_utf8(text)) return std::unexpected(column_error(column, "invalid UTF-8"));
-  return std::string{text};
+  return text;
+}
+
+Outcome<std::string> text_column(const sqlite::Statement& statement, int column) {
+  return std::string{TW_TRY(text_column_view(statement, column))};
 }
 
 Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column) {

@@ -46,6 +46,8 @@ std::string voice_timestamp();
 // Strict column readers: a NULL or another storage class where text is expected, malformed
 // UTF-8, or an integer outside 0..2^32-1 is `sqlite_error`.
 Outcome<std::string> text_column(const sqlite::Statement& statement, int column);
+// The same check without the copy: the view lasts until the statement steps again.
+Outcome<std::string_view> text_column_view(const sqlite::Statement& statement, int column);
 Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column);
 Outcome<std::uint32_t> u32_column(const sqlite::Statement& statement, int column);
 // A stored word outside the enumeration: the storage layer's invalid-query error.
