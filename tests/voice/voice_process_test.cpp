@@ -69,6 +69,16 @@ std::string read_all(int fd) {
   return text;
 }
 
+// Reads until the child has finished one save, so a loaded machine cannot starve it before the kill.
+std::string read_until_one_save_ends(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  const auto ended = [&] { return text.find("\nK\n") != std::string::npos || text.find("\nF\n") != std::string::npos; };
+  while (!ended() && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  return text;
+}
+
 // Starts every driver first, then collects each answer.
 std::vector<std::string> drive_at_once(const std::string& command, const std::vector<std::string>& args) {
   std::vector<std::pair<pid_t, int>> children;
@@ -265,10 +275,11 @@ TEST_F(VoiceProcessTest, AKilledChildLeavesEachTraitAsItsLastCommittedSave) {
       }
     }
     ::close(fds[1]);
+    std::string said = read_until_one_save_ends(fds[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(80, 600)(random)));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    log.read(read_all(fds[0]));
+    log.read(said + read_all(fds[0]));
 
     testing::TopicRows rows{vault.path()};
     EXPECT_EQ(rows.text("PRAGMA integrity_check"), "ok");
