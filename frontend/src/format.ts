@@ -44,12 +44,15 @@ export function plural(count: number, noun: string): string {
   return `${count} ${noun}${count === 1 ? "" : "s"}`;
 }
 
+// Made once: building a formatter costs far more than formatting, and long lists format per row.
+const IMPORTED_DATE = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" });
+
 // An RFC 3339 text as a medium US English date in the local zone; other texts unchanged.
 export function importedDate(text: string): string {
   if (!/^\d{4}-\d{2}-\d{2}T/.test(text)) return text;
   const date = new Date(text);
   if (Number.isNaN(date.getTime())) return text;
-  return new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" }).format(date);
+  return IMPORTED_DATE.format(date);
 }
 
 export interface InterviewLike {

@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { ApplicationControls } from "./controls";
 import { routeExternalLinks } from "./externalLinks";
+import "./startup.css";
 import "./styles.css";
 
 routeExternalLinks(document);

@@ -38,9 +38,12 @@ TEST(EmbeddedFiles, HoldsTheStartPageOneScriptOneStyleSheetAndOneLogo) {
     EXPECT_NE(page->bytes.find("<title>Tellwick</title>"), std::string::npos);
     EXPECT_NE(page->bytes.find("id=\"root\""), std::string::npos);
     EXPECT_NE(page->bytes.find("class=\"legal-notice\""), std::string::npos);
-    // The script is loaded once the start-up markup has painted: named as the import's path.
+    // The style sheet and then the script are loaded once the start-up markup has painted,
+    // named by the page's loader; the start-up screen's own rules are in the page.
+    EXPECT_NE(page->bytes.find("href: \"" + sheets[0] + "\""), std::string::npos);
     EXPECT_NE(page->bytes.find("import(\"" + scripts[0] + "\")"), std::string::npos);
-    EXPECT_NE(page->bytes.find("href=\"" + sheets[0] + "\""), std::string::npos);
+    EXPECT_NE(page->bytes.find("<style>"), std::string::npos);
+    EXPECT_NE(page->bytes.find(".busy-layer{"), std::string::npos);
     EXPECT_EQ(page->bytes.find("Content-Security-Policy"), std::string::npos);
     const auto sheet = table.serve(sheets[0]);
     ASSERT_TRUE(sheet.has_value());

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { SOURCE_TYPE_LABELS, codeLabel, importedDate } from "../format";
@@ -19,6 +19,28 @@ interface Props {
   onExtract: (sourceId: string) => Promise<void>;
 }
 
+interface RowProps<T> {
+  index: number;
+  setSize: number;
+  item: T;
+  render: (item: T) => ReactNode;
+}
+
+// A row that is still in sight after a scroll keeps its rendering: only rows coming into sight render.
+const VirtualRow = memo(function VirtualRow({ index, setSize, item, render }: RowProps<unknown>) {
+  return (
+    <div
+      role="listitem"
+      aria-setsize={setSize}
+      aria-posinset={index + 1}
+      className="source-row"
+      style={{ top: index * ROW_HEIGHT, height: ROW_HEIGHT }}
+    >
+      {render(item)}
+    </div>
+  );
+}) as <T>(props: RowProps<T>) => ReactNode;
+
 // Only the rows in sight are in the page, in answer order; each tells its place in the whole list.
 function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T) => ReactNode; label: string }) {
   const box = useRef<HTMLDivElement>(null);
@@ -38,18 +60,7 @@ function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T
   const last = Math.min(items.length, inSight + Math.ceil(height / ROW_HEIGHT) + 1 + OVERSCAN);
   const shown = [];
   for (let i = first; i < last; i++) {
-    shown.push(
-      <div
-        key={i}
-        role="listitem"
-        aria-setsize={items.length}
-        aria-posinset={i + 1}
-        className="source-row"
-        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT }}
-      >
-        {render(items[i])}
-      </div>,
-    );
+    shown.push(<VirtualRow key={i} index={i} setSize={items.length} item={items[i]} render={render} />);
   }
   return (
     <div className="source-scroll" ref={box} onScroll={(event) => setInSight(Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT))}>
@@ -65,6 +76,8 @@ export function SourcesView(props: Props) {
   const [inspirations, setInspirations] = useState<Inspiration[]>([]);
   const [targets, setTargets] = useState<TargetContext[]>([]);
   const [voice, setVoice] = useState<VoiceSourceCandidate[]>([]);
+  // Each writing-sample row looks up its candidate: by id, not by a walk of the whole list.
+  const voiceBySource = useMemo(() => new Map(voice.map((v) => [v.sourceId, v])), [voice]);
   const [openInspiration, setOpenInspiration] = useState<string | null>(null);
   const [openTarget, setOpenTarget] = useState<string | null>(null);
   const [sending, setSending] = useState<Set<string>>(new Set());
@@ -136,7 +149,7 @@ export function SourcesView(props: Props) {
   }
 
   const renderSource = (source: SourceSummary) => {
-    const candidate = source.sourceType === "writing_sample" ? voice.find((v) => v.sourceId === source.sourceId) : undefined;
+    const candidate = source.sourceType === "writing_sample" ? voiceBySource.get(source.sourceId) : undefined;
     return (
       <>
         <div className="source-row-text">
