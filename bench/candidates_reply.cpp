@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ratio_reporter.hpp"
 #include "commands/story_commands.hpp"
 #include "json/record.hpp"
 #include "records/story_requests/story_requests.hpp"
@@ -138,21 +139,6 @@ BENCHMARK(BM_ReplyOnLargeVault)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's median real time (the machine may be busy) to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-          !run.error_occurred) {
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +147,7 @@ int main(int argc, char** argv) {
   // Both vaults are built before anything is timed.
   (void)small_vault();
   (void)large_vault();
-  RatioReporter reporter;
+  tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto small = reporter.times.find("BM_ReplyOnSmallVault");
   const auto large = reporter.times.find("BM_ReplyOnLargeVault");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.hpp"
 #include "services/canonical_store.hpp"
 // The bench executables link the program's libraries only; the fixture builder is compiled in.
 #include "support/vault_builder.cpp"
@@ -109,27 +110,12 @@ BENCHMARK(BM_SyncAfterOneInterviewAnswer)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's median real time (the machine may be busy) to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-          !run.error_occurred) {
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto read = reporter.times.find("BM_ReadAndDecodeSideRecords");
   const auto sync = reporter.times.find("BM_SecondSyncUnchangedFiles");

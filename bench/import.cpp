@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ratio_reporter.hpp"
 #include "commands/import_commands.hpp"
 #include "core/clock.hpp"
 #include "services/canonical_store.hpp"
@@ -186,20 +187,7 @@ void BM_SmallImportIntoTenThousandVault(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallImportIntoTenThousandVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-void print_ratio(const RatioReporter& r, const char* what, const char* measured, const char* baseline, double target) {
+void print_ratio(const tw::bench::RatioReporter& r, const char* what, const char* measured, const char* baseline, double target) {
   const auto m = r.times.find(measured);
   const auto b = r.times.find(baseline);
   if (m == r.times.end() || b == r.times.end() || b->second <= 0) return;
@@ -212,7 +200,7 @@ void print_ratio(const RatioReporter& r, const char* what, const char* measured,
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_ratio(reporter, "200-page PDF import task (real scans, sync) / pdftotext + sha256sum", "BM_ImportPdf200PagesTask",
               "BM_PdftotextAndSha256sum", 1.2);
