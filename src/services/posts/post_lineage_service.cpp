@@ -114,10 +114,6 @@ Outcome<> bind_all(sqlite::Statement& statement, std::initializer_list<std::opti
   return {};
 }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& value) {
-  return value ? std::optional<std::string_view>{*value} : std::nullopt;
-}
-
 std::string revision_provenance(PostRevisionOrigin origin, PostRevisionAuthorship authorship) {
   nlohmann::json doc{{"authorshipState", name_of(authorship)}, {"origin", name_of(origin)}, {"recordedBy", "user"}};
   return json::write_value_compact(doc);
