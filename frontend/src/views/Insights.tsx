@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import * as api from "../commands";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import { METRICS, localMinute, localToUtc, metricsFromTexts, shownDateTime } from "../insights";
 import type { FeedbackSnapshot, PerformanceMetrics, PostRecord } from "../types";
 import "./work.css";
@@ -19,10 +20,10 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
   const [selectedPublication, setSelectedPublication] = useState("");
   const [metrics, setMetrics] = useState<MetricTexts>(ZEROS);
   const [notes, setNotes] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const running = useRef(false);
+  const op = useOperation();
+  const { running, notice, setNotice, error, setError } = op;
+  const busy = op.busy !== null;
+  const setBusy = (on: boolean) => op.setBusy(on ? "working" : null);
 
   // Throws nothing: a failed load shows its failure text; true when it succeeded.
   const load = useCallback(
@@ -84,21 +85,7 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
     // Refilled only when the publication or its latest snapshot changes, never on a plain reload.
   }, [selectedPublication, latestId]);
 
-  async function operation(body: () => Promise<void>) {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setError(null);
-    setNotice(null);
-    try {
-      await body();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  }
+  const operation = (body: () => Promise<void>) => op.run("working", body);
 
   const revisionId = postRecord?.finalApprovedRevisionId ?? null;
   const canRecord = !busy && postRecord !== null && !!revisionId && publishedAt !== "";

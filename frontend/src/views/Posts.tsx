@@ -3,6 +3,7 @@ import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import {
   approvable,
   challengeNotice,
@@ -154,11 +155,10 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   // its two answers does, so typing re-renders nothing else.
   const [draft, setDraft] = useState<Draft>({ unsaved: false, blank: true });
   const [challenge, setChallenge] = useState<Challenge | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  // The press guard: state updates land a render later, a second press must not.
-  const running = useRef(false);
+  const op = useOperation();
+  const { running, notice, setNotice, error, setError } = op;
+  const busy = op.busy !== null;
+  const setBusy = (on: boolean) => op.setBusy(on ? "working" : null);
   const chooseSeq = useRef(0);
   // The editor's text is written here only when it changes from outside the editor (a post
   // chosen, saved, generated or approved, safe text loaded), and read when a press needs it;
@@ -247,21 +247,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
     };
   }, [vaultPath, choosePost, showText]);
 
-  async function operation(body: () => Promise<void>) {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setError(null);
-    setNotice(null);
-    try {
-      await body();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  }
+  const operation = (body: () => Promise<void>) => op.run("working", body);
 
   // After a change that stands: a failed list reload replaces the notice with its failure text.
   async function reloadPosts(okNotice: string) {

@@ -1,7 +1,7 @@
 // The Inspiration and Target-Context panels: one design for two record types.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import * as api from "../commands";
-import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import { excerptsText, linesText, optionalText, textExcerpts, textLines } from "../recordText";
 import type { InspirationView, LinkTarget, RecordRelationship, TargetContextView } from "../types";
 
@@ -29,36 +29,6 @@ const kindLabel = (kinds: [string, string][], kind: string) => kinds.find(([v]) 
 
 type Fields = Record<string, string>;
 
-// Busy, notice and error of a panel; one operation runs at a time.
-function usePanelState() {
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const running = useRef(false);
-  const run = useCallback(async (label: string, body: () => Promise<void>, clearNotice = true) => {
-    if (running.current) return;
-    running.current = true;
-    setBusy(label);
-    if (clearNotice) setNotice(null);
-    setError(null);
-    try {
-      await body();
-    } catch (failure) {
-      if (live.current) setError(failureText(failure));
-    } finally {
-      running.current = false;
-      if (live.current) setBusy(null);
-    }
-  }, []);
-  return { live, busy, setBusy, notice, setNotice, error, run };
-}
 
 function Field(props: {
   label: string;
@@ -239,7 +209,7 @@ interface PanelProps {
 }
 
 export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelProps & { inspirationId: string }) {
-  const s = usePanelState();
+  const s = useOperation();
   const [record, setRecord] = useState<InspirationView | null>(null);
   const [fields, setFields] = useState<Fields>({ lifecycle: "saved" });
   const [kind, setKind] = useState("topic");
@@ -430,7 +400,7 @@ export function targetContextRequest(targetId: string, f: Fields) {
 }
 
 export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps & { targetId: string }) {
-  const s = usePanelState();
+  const s = useOperation();
   const [record, setRecord] = useState<TargetContextView | null>(null);
   const [fields, setFields] = useState<Fields>({ lifecycle: "active" });
   const [kind, setKind] = useState("topic");

@@ -4,6 +4,7 @@ import { InfoControl } from "../controls";
 import { codeLabel } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
+import { useLive, useOperation } from "../operation";
 import { keptTarget, selectedModel, topicUpdateRequest, type TopicForm } from "../recordText";
 import type { LinkTarget, TopicView } from "../types";
 
@@ -28,16 +29,6 @@ const KINDS: [string, string][] = [
 ];
 const NO_MODEL = "Configure an AI provider and model in Settings before generating.";
 
-function useLive() {
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-  return live;
-}
 
 const EMPTY_FORM: TopicForm = { title: "", summary: "", lifecycle: "captured", timingClass: "evergreen", relevantUntil: "", timelyNote: "" };
 
@@ -90,17 +81,14 @@ interface PanelProps {
 }
 
 export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: PanelProps) {
-  const live = useLive();
+  // One operation at a time: a double press starts one.
+  const { live, busy, setBusy, notice, setNotice, error, setError, run: operation } = useOperation();
   const [topic, setTopic] = useState<TopicView | null>(null);
   const [form, setForm] = useState<TopicForm>(EMPTY_FORM);
   const [kind, setKind] = useState("story");
   const [targets, setTargets] = useState<{ list: LinkTarget[]; version: number }>({ list: [], version: 0 });
   const [selected, setSelected] = useState("");
   const [theme, setTheme] = useState("");
-  const [busy, setBusy] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const running = useRef(false);
   const selectedRef = useRef("");
   selectedRef.current = selected;
 
@@ -146,23 +134,6 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
   useEffect(() => {
     void loadTargets(kind);
   }, [kind, loadTargets]);
-
-  // One operation at a time: a double press starts one.
-  async function operation(label: string, body: () => Promise<void>) {
-    if (running.current) return;
-    running.current = true;
-    setBusy(label);
-    setNotice(null);
-    setError(null);
-    try {
-      await body();
-    } catch (failure) {
-      if (live.current) setError(failureText(failure));
-    } finally {
-      running.current = false;
-      if (live.current) setBusy(null);
-    }
-  }
 
   const reloadTopic = async () => {
     const view = await api.getTopic(vaultPath, topicId);
