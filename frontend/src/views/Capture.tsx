@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import * as api from "../commands";
 import { InfoControl, CrossIcon } from "../controls";
 import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import type { CaptureSourceView } from "../types";
 import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
 import { TopicPanel } from "./Topics";
@@ -60,17 +61,8 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
   const [type, setType] = useState("other");
   const [current, setCurrent] = useState<CaptureSourceView | null>(null);
   const [recent, setRecent] = useState<CaptureSourceView[]>([]);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { live, busy, notice, setNotice, error, setError, run: operation } = useOperation();
   const [panel, setPanel] = useState<{ role: string; targetId: string } | null>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   const reloadRecent = useCallback(async () => {
     try {
@@ -88,19 +80,6 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
     setPanel(null);
     void reloadRecent();
   }, [reloadRecent]);
-
-  async function operation(label: string, body: () => Promise<void>, clearNotice = true) {
-    setBusy(label);
-    if (clearNotice) setNotice(null);
-    setError(null);
-    try {
-      await body();
-    } catch (failure) {
-      if (live.current) setError(failureText(failure));
-    } finally {
-      if (live.current) setBusy(null);
-    }
-  }
 
   const save = () => {
     if (text.trim() === "" || busy) return;
