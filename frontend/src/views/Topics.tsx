@@ -4,7 +4,7 @@ import { InfoControl } from "../controls";
 import { codeLabel } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
-import { useLive, useOperation } from "../operation";
+import { useOperation } from "../operation";
 import { keptTarget, selectedModel, topicUpdateRequest, type TopicForm } from "../recordText";
 import type { LinkTarget, TopicView } from "../types";
 
@@ -378,14 +378,12 @@ interface ViewProps {
 }
 
 export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps) {
-  const live = useLive();
   const [topics, setTopics] = useState<TopicView[]>([]);
   const [open, setOpen] = useState<string | null>(null);
   const [title, setTitle] = useState("");
-  const [creating, setCreating] = useState(false);
   const [discoveryOpen, setDiscoveryOpen] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const creatingRef = useRef(false);
+  const { live, busy, error, setError, run } = useOperation();
+  const creating = busy !== null;
 
   const reload = useCallback(async () => {
     try {
@@ -401,24 +399,16 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
     void reload();
   }, [reload]);
 
-  async function create() {
+  function create() {
     const trimmed = title.trim();
-    if (trimmed === "" || creatingRef.current) return;
-    creatingRef.current = true;
-    setCreating(true);
-    setError(null);
-    try {
+    if (trimmed === "") return;
+    return run("Creating topic", async () => {
       const created = await api.createTopic(vaultPath, trimmed);
       if (!live.current) return;
       setTitle("");
       setOpen(created.topicId);
       await reload();
-    } catch (failure) {
-      if (live.current) setError(failureText(failure));
-    } finally {
-      creatingRef.current = false;
-      if (live.current) setCreating(false);
-    }
+    });
   }
 
   if (open !== null) {
