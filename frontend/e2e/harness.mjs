@@ -155,8 +155,17 @@ export class Bridge {
   hold(command) {
     return this.test("hold", { command });
   }
-  release(command) {
-    return this.test("release", { command });
+  // The answer is held once the command has run; a slow command may not have answered yet.
+  async release(command) {
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      try {
+        return await this.test("release", { command });
+      } catch (error) {
+        if (!String(error.message).includes(": 409 ") || Date.now() > deadline) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+    }
   }
   fail(command, payload) {
     return this.test("fail", { command, payload });

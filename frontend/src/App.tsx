@@ -109,6 +109,7 @@ export function App() {
 
   // Start-up: runs once for the life of the window.
   const startedOnce = useRef(false);
+  const landingRunning = useRef(false);
   useEffect(() => {
     if (startedOnce.current) return;
     startedOnce.current = true;
@@ -240,6 +241,9 @@ export function App() {
       setError("Choose a vault location before creating the vault.");
       return;
     }
+    // The busy overlay lands a render later: a second press before it must not create a second vault.
+    if (landingRunning.current) return;
+    landingRunning.current = true;
     setError(null);
     setNotice(null);
     setBusy("Creating vault");
@@ -250,35 +254,42 @@ export function App() {
     } catch (failure) {
       setError(failureText(failure));
     } finally {
+      landingRunning.current = false;
       setBusy(null);
     }
   }
 
   async function openExisting() {
+    if (landingRunning.current) return;
+    landingRunning.current = true;
     setError(null);
     setNotice(null);
-    let chosen;
     try {
-      chosen = await openDialog({
-        directory: true,
-        multiple: false,
-        title: "Open a Tellwick vault",
-        defaultPath: location ?? defaultRoot ?? undefined,
-      });
-    } catch (failure) {
-      setError(failureText(failure));
-      return;
-    }
-    if (typeof chosen !== "string") return;
-    setBusy("Opening vault");
-    try {
-      const opened = await api.openVault(chosen);
-      setVault(opened);
-      await remember(opened, `${opened.name} will reopen automatically next time.`);
-    } catch (failure) {
-      setError(failureText(failure));
+      let chosen;
+      try {
+        chosen = await openDialog({
+          directory: true,
+          multiple: false,
+          title: "Open a Tellwick vault",
+          defaultPath: location ?? defaultRoot ?? undefined,
+        });
+      } catch (failure) {
+        setError(failureText(failure));
+        return;
+      }
+      if (typeof chosen !== "string") return;
+      setBusy("Opening vault");
+      try {
+        const opened = await api.openVault(chosen);
+        setVault(opened);
+        await remember(opened, `${opened.name} will reopen automatically next time.`);
+      } catch (failure) {
+        setError(failureText(failure));
+      } finally {
+        setBusy(null);
+      }
     } finally {
-      setBusy(null);
+      landingRunning.current = false;
     }
   }
 
