@@ -6,7 +6,7 @@
 // Target: p95 under 16 ms with 1,000 candidates, and within 1.2 times the one-candidate p95.
 import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { Bridge, UNCLOCKED_ARGS, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build");
 const KEYS = 240;
@@ -35,7 +35,7 @@ async function open(bullets, chromium) {
   const bridge = await Bridge.start(buildDir);
   let browser = null;
   try {
-    browser = await openBrowser(bridge, chromium);
+    browser = await openBrowser(bridge, chromium, UNCLOCKED_ARGS);
     const { page } = browser;
     await page.goto(`${bridge.url}/index.html`);
     await page.getByRole("button", { name: "Create vault" }).click();

@@ -26,7 +26,7 @@
 // 1.2 times that with 200 characters, and typing sent no command, made no React commit and changed
 // nothing in the topic and post choices (the shell's timed performance poll aside).
 import { resolve } from "node:path";
-import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { Bridge, UNCLOCKED_ARGS, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
 
 const LARGE = 20000;
 const SMALL = 200;
@@ -36,7 +36,6 @@ const KEYS = 60;
 const WARMUP = 10;
 const LIMIT_MS = 16;
 const RATIO = 1.2;
-const UNCLOCKED = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
 // The shell polls the performance snapshot on a timer while a vault is open, whatever is typed.
 const TIMER_POLL = "get_performance_snapshot";
 
@@ -233,7 +232,7 @@ try {
     { label: `${LARGE} characters on one line`, text: prose(LARGE, 0) },
   ];
   for (const [i, c] of cases.entries()) c.vault = await seededVault(bridge, `Vault ${i}`, c.text);
-  browser = await openBrowser(bridge, chromium, UNCLOCKED);
+  browser = await openBrowser(bridge, chromium, UNCLOCKED_ARGS);
   await browser.context.addInitScript(countCommits);
   const runs = [
     ...cases.map((c) => ({ label: `editor, ${c.label}`, run: () => measure(browser.page, bridge, c.vault, c.text) })),

@@ -221,6 +221,10 @@ export class Bridge {
   }
 }
 
+// Frames drawn as soon as there is something to draw: a typing benchmark times the page's work,
+// not the wait for the next 60 Hz tick (keys sent after each paint lock onto one phase of it).
+export const UNCLOCKED_ARGS = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
+
 // `extraArgs`: more Chromium switches, for a benchmark that needs them.
 export async function openBrowser(bridge, chromiumPath, extraArgs = []) {
   const profile = join(bridge.dir, "profile");
