@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "bench_vault.hpp"
 #include "commands/post_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "records/posts/post_requests.hpp"
@@ -29,12 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace records = tw::records;
 
-void must(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "bench setup failed: %s\n", what);
-    std::exit(1);
-  }
-}
+using tw::bench::BenchVault;
+using tw::bench::must;
 
 // ---- lint
 
@@ -143,27 +140,6 @@ BENCHMARK(BM_LintBaselinePcre2Jit)->Unit(benchmark::kMicrosecond);
 
 // ---- vaults
 
-struct BenchVault {
-  fs::path root;
-  fs::path vault;
-  tw::sqlite::Connection db;
-  explicit BenchVault(const std::string& name) {
-    root = fs::temp_directory_path() / ("tw-bench-posts-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root);
-    vault = root / "v";
-    must(tw::commands::create_vault(vault.string(), "Bench").has_value(), "create_vault");
-    must(tw::services::open_canonical_store(vault).has_value(), "store");
-    auto opened = tw::services::open_canonical_connection(vault);
-    must(opened.has_value(), "connection");
-    db = std::move(*opened);
-  }
-  void exec(const std::string& sql) { must(db.exec(sql).has_value(), sql.c_str()); }
-  ~BenchVault() {
-    db.close();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
 
 // One post created by the service, then revisions 2..n appended in SQL as the service writes them.
 std::string seed_post(BenchVault& v, int revisions) {

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench_vault.hpp"
 #include "commands/vault_commands.hpp"
 #include "services/canonical_store.hpp"
 #include "services/topics/link_targets.hpp"
@@ -22,34 +23,9 @@
 namespace {
 namespace fs = std::filesystem;
 
-void must(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "bench setup failed: %s\n", what);
-    std::exit(1);
-  }
-}
+using tw::bench::BenchVault;
+using tw::bench::must;
 
-struct BenchVault {
-  fs::path root;
-  fs::path vault;
-  tw::sqlite::Connection db;
-  explicit BenchVault(const std::string& name) {
-    root = fs::temp_directory_path() / ("tw-bench-topics-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root);
-    vault = root / "v";
-    must(tw::commands::create_vault(vault.string(), "Bench").has_value(), "create_vault");
-    must(tw::services::open_canonical_store(vault).has_value(), "store");
-    auto opened = tw::services::open_canonical_connection(vault);
-    must(opened.has_value(), "connection");
-    db = std::move(*opened);
-  }
-  void exec(const std::string& sql) { must(db.exec(sql).has_value(), sql.c_str()); }
-  ~BenchVault() {
-    db.close();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
 
 BenchVault& story_vault() {
   static auto v = [] {

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench_vault.hpp"
 #include "commands/vault_commands.hpp"
 #include "json/utf8.hpp"
 #include "services/canonical_store.hpp"
@@ -24,12 +25,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-void must(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "bench setup failed: %s\n", what);
-    std::exit(1);
-  }
-}
+using tw::bench::BenchVault;
+using tw::bench::must;
 
 // About `bytes` of words; `salt` varies them.
 std::string words(std::size_t bytes, std::size_t salt) {
@@ -45,34 +42,6 @@ std::string words(std::size_t bytes, std::size_t salt) {
   return out;
 }
 
-struct BenchVault {
-  fs::path root;
-  fs::path vault;
-  tw::sqlite::Connection db;
-  explicit BenchVault(const std::string& name) {
-    root = fs::temp_directory_path() / ("tw-bench-voice-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root);
-    vault = root / "v";
-    must(tw::commands::create_vault(vault.string(), "Bench").has_value(), "create_vault");
-    must(tw::services::open_canonical_store(vault).has_value(), "store");
-    auto opened = tw::services::open_canonical_connection(vault);
-    must(opened.has_value(), "connection");
-    db = std::move(*opened);
-  }
-  void exec(const std::string& sql) { must(db.exec(sql).has_value(), sql.c_str()); }
-  void run(const std::string& sql, std::initializer_list<std::string> texts) {
-    auto s = db.prepare(sql);
-    must(s.has_value(), sql.c_str());
-    int i = 1;
-    for (const auto& t : texts) must(s->bind_text(i++, t).has_value(), "bind");
-    must(s->run().has_value(), sql.c_str());
-  }
-  ~BenchVault() {
-    db.close();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
 
 // 200 posts, each a model draft and ten user edits in a chain: 2,000 qualifying pairs.
 BenchVault& edit_vault() {
