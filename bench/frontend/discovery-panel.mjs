@@ -4,7 +4,7 @@
 //   node bench/frontend/discovery-panel.mjs BUILD_DIR
 // Target: reload-to-paint within 1.5 times the list round trip (medians); typed text kept.
 import { resolve } from "node:path";
-import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { Bridge, UNCLOCKED_ARGS, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
 import { fakeFeed, freePort, hoursAgo, rss } from "../../frontend/e2e/fakes.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build");
@@ -54,7 +54,7 @@ const feed = await fakeFeed(buildDir, port, routes(), bridge.dir);
 let browser = null;
 let pass = false;
 try {
-  browser = await openBrowser(bridge, chromium);
+  browser = await openBrowser(bridge, chromium, UNCLOCKED_ARGS);
   const { page } = browser;
   // Every list request's start, as the page sends it.
   await page.addInitScript(() => {
