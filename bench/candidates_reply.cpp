@@ -128,12 +128,33 @@ void reply(benchmark::State& state, ReplyVault& vault) {
 void BM_ReplyOnSmallVault(benchmark::State& state) { reply(state, small_vault()); }
 void BM_ReplyOnLargeVault(benchmark::State& state) { reply(state, large_vault()); }
 
+// The least a sync of the large vault can do: list each side folder and stat every file in it,
+// as the fingerprint check must. Nothing is read, decoded or written.
+void BM_ListAndStatLargeVault(benchmark::State& state) {
+  const auto& path = large_vault().builder->path();
+  std::size_t files = 0;
+  for (auto _ : state) {
+    files = 0;
+    for (const auto& step : tw::services::canonical_sync_steps()) {
+      auto listed = tw::services::list_side_record_files(path / std::filesystem::path{step.folder});
+      if (!listed) state.SkipWithError("listing failed");
+      else files += listed->size();
+    }
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+
 BENCHMARK(BM_ReplyOnSmallVault)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplyOnLargeVault)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListAndStatLargeVault)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(7)
@@ -156,6 +177,12 @@ int main(int argc, char** argv) {
     std::printf("median: reply on small vault %.2f ms, on large vault %.2f ms, ratio %.2f "
                 "(target <= 1.2): %s\n",
                 small->second, large->second, ratio, ratio <= 1.2 ? "PASS" : "FAIL");
+    const auto listing = reporter.times.find("BM_ListAndStatLargeVault");
+    if (listing != reporter.times.end()) {
+      std::printf("listing and stat'ing the large vault's side files alone: %.2f ms, so no sync that "
+                  "checks every file can be under %.2f times the small reply here\n",
+                  listing->second, (small->second + listing->second) / small->second);
+    }
   }
   benchmark::Shutdown();
   return 0;
