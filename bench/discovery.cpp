@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "ratio_reporter.hpp"
 #include "commands/discovery_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "core/clock.hpp"
@@ -140,7 +142,7 @@ void BM_SourcePhase(benchmark::State& state) {
   state.counters["feed_bytes"] = static_cast<double>(f.bytes);
   state.counters["kept_items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_SourcePhase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourcePhase)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -171,7 +173,7 @@ void BM_SourceBaselineCurlXmlReader(benchmark::State& state) {
   }
   must(nodes > 50 * 200 * 10, "the walk saw the items");
 }
-BENCHMARK(BM_SourceBaselineCurlXmlReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceBaselineCurlXmlReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---- qualifying and ranking
 
@@ -256,7 +258,7 @@ void BM_QualifyAndRank(benchmark::State& state) {
     benchmark::DoNotOptimize(opportunities);
   }
 }
-BENCHMARK(BM_QualifyAndRank)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QualifyAndRank)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_QualifyBaselineTokensOnly(benchmark::State& state) {
   auto& f = qualify_fixture();
@@ -266,7 +268,7 @@ void BM_QualifyBaselineTokensOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
 }
-BENCHMARK(BM_QualifyBaselineTokensOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QualifyBaselineTokensOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---- listing
 
@@ -326,8 +328,65 @@ void BM_ListDiscoveryOpportunities(benchmark::State& state) {
   }
   must(listed == 100, "a full page");
 }
-BENCHMARK(BM_ListDiscoveryOpportunities)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListDiscoveryOpportunities)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The two listings taken in turns, call by call, so that the machine's changes of pace (this one
+// swings between runs by half) fall on both alike; the medians of each.
+std::pair<double, double> interleaved_list_medians(int rounds) {
+  const std::string small = store_vault(1000).vault.string();
+  const std::string large = store_vault(100000).vault.string();
+  std::vector<double> small_ms, large_ms;
+  const auto timed = [](const std::string& vault) {
+    const auto start = std::chrono::steady_clock::now();
+    auto list = tw::commands::list_discovery_opportunities(vault, 100);
+    must(list.has_value() && list->size() == 100, "a full page");
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < rounds; ++i) {
+    small_ms.push_back(timed(small));
+    large_ms.push_back(timed(large));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(small_ms), median(large_ms)};
+}
+
+// Medians of wall time, the verdict's measure; the benchmark thread's CPU time beside it. The
+// source phase parses each body while it arrives, the baseline only once it is whole, so on wall
+// time the fetching overlaps the parsing there and not in the baseline.
+void print_ratio(const tw::bench::RatioReporter& r, const char* what, const std::string& measured,
+                 const std::string& baseline, double target) {
+  const auto m = r.times.find(measured);
+  const auto b = r.times.find(baseline);
+  if (m == r.times.end() || b == r.times.end() || b->second <= 0) return;
+  const double ratio = m->second / b->second;
+  std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.2f): %s; CPU %.2f ms against %.2f ms, "
+              "ratio %.2f\n",
+              what, m->second, b->second, ratio, target, ratio <= target ? "PASS" : "FAIL", r.cpu_times.at(measured),
+              r.cpu_times.at(baseline), r.cpu_times.at(measured) / std::max(r.cpu_times.at(baseline), 1e-9));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tw::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratio(reporter, "source phase, 50 feeds of 200 items / one reused handle and xmlTextReaderRead",
+              "BM_SourcePhase", "BM_SourceBaselineCurlXmlReader", 1.3);
+  print_ratio(reporter, "qualifying and ranking 10,000 clusters / discovery_tokens only", "BM_QualifyAndRank",
+              "BM_QualifyBaselineTokensOnly", 2.0);
+  print_ratio(reporter, "list_discovery_opportunities, limit 100, 100,000 stored / 1,000 stored",
+              "BM_ListDiscoveryOpportunities/100000", "BM_ListDiscoveryOpportunities/1000", 1.25);
+  if (reporter.times.contains("BM_ListDiscoveryOpportunities/1000")) {
+    const auto [small, large] = interleaved_list_medians(300);
+    std::printf("median of 300 calls in turns: list_discovery_opportunities on 100,000 %.2f ms against %.2f ms on "
+                "1,000, ratio %.2f (target <= 1.25): %s\n",
+                large, small, large / small, large / small <= 1.25 ? "PASS" : "FAIL");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
