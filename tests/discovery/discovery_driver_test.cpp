@@ -2,11 +2,6 @@
 // and refusals in their wire form, a fake xdg-open, and scans racing writers on one vault.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,67 +10,21 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_provider_server.hpp"
+#include "support/ipc_driver.hpp"
 #include "support/privacy_vault.hpp"
 #include "support/topic_rows.hpp"
-
-extern char** environ;
 
 namespace tw::services::discovery {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::drive;
+using testing::driver_path;
+using testing::DriverChild;
 using testing::FakeProviderServer;
 using testing::FakeReply;
-
-fs::path driver_path() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tellwick-ipc"; }
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Child start(const std::string& command, const std::string& args) {
-  const std::string exe = driver_path().string();
-  std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(command.c_str()),
-                          const_cast<char*>(args.c_str()), nullptr};
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  Child child;
-  const int rc = posix_spawn(&child.pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return {};
-  }
-  child.out = fds[0];
-  return child;
-}
-
-struct Finished {
-  int exit_code = -1;
-  std::string out;
-};
-
-Finished finish(Child child) {
-  Finished f;
-  if (child.out < 0) return f;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(child.out, buf, sizeof buf)) > 0) f.out.append(buf, static_cast<std::size_t>(n));
-  ::close(child.out);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  f.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  while (!f.out.empty() && f.out.back() == '\n') f.out.pop_back();
-  return f;
-}
-
-Finished drive(const std::string& command, const std::string& args) { return finish(start(command, args)); }
+using testing::finish_driver;
+using testing::start_driver;
 
 class DiscoveryDriverTest : public ::testing::Test {
  protected:
@@ -150,14 +99,17 @@ TEST_F(DiscoveryDriverTest, OpenSourceStartsXdgOpenWithTheStoredUrlOnly) {
 TEST_F(DiscoveryDriverTest, ScansBesideWritersSucceedOrAnswerTheBusyError) {
   const auto first = drive("scan_discovery", scan_args());
   const std::string id = nlohmann::json::parse(first.out.substr(3))["opportunities"][0]["opportunityId"];
-  std::vector<Child> children;
-  for (int i = 0; i < 2; ++i) children.push_back(start("scan_discovery", scan_args()));
-  children.push_back(start("dismiss_discovery_opportunity", "{" + vault_arg() + R"(,"opportunityId":")" + id + "\"}"));
-  children.push_back(start("record_discovery_feedback", "{" + vault_arg() + R"(,"request":{"opportunityId":")" + id +
-                                                             R"(","verdict":"not_now","reasons":[],"note":""}})"));
-  children.push_back(start("save_discovery_inspiration", "{" + vault_arg() + R"(,"opportunityId":")" + id + "\"}"));
-  for (Child& c : children) {
-    const auto done = finish(c);
+  std::vector<DriverChild> children;
+  for (int i = 0; i < 2; ++i) children.push_back(start_driver({"scan_discovery", scan_args()}));
+  children.push_back(
+      start_driver({"dismiss_discovery_opportunity", "{" + vault_arg() + R"(,"opportunityId":")" + id + "\"}"}));
+  children.push_back(start_driver({"record_discovery_feedback",
+                                   "{" + vault_arg() + R"(,"request":{"opportunityId":")" + id +
+                                       R"(","verdict":"not_now","reasons":[],"note":""}})"}));
+  children.push_back(
+      start_driver({"save_discovery_inspiration", "{" + vault_arg() + R"(,"opportunityId":")" + id + "\"}"}));
+  for (const DriverChild& c : children) {
+    const auto done = finish_driver(c);
     EXPECT_TRUE(done.out.starts_with("ok ") || done.out.find(R"("code":"sqlite_error")") != std::string::npos)
         << done.out;
   }

@@ -1,66 +1,22 @@
 // Runs the built tellwick-ipc driver as a separate process, the way acceptance checks do.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "answer_capture.hpp"
-
-extern char** environ;
+#include "support/ipc_driver.hpp"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path driver_path() {
-  // The driver sits at the top of the build folder; the test binary in its tests/ folder.
-  const fs::path self = fs::read_symlink("/proc/self/exe");
-  return self.parent_path().parent_path() / "tellwick-ipc";
-}
-
-struct DriverRun {
-  int exit_code = -1;
-  std::string out;
-};
-
-DriverRun run_driver(const std::vector<std::string>& args) {
-  const std::string exe = driver_path().string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  DriverRun run;
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
-    return run;
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using testing::driver_path;
+using testing::DriverRun;
+using testing::run_driver;
 
 class DriverTest : public ::testing::Test {
  protected:

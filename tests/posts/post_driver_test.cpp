@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,55 +17,17 @@
 #include <nlohmann/json.hpp>
 
 #include "services/posts/post_lineage_service.hpp"
+#include "support/ipc_driver.hpp"
 #include "support/privacy_vault.hpp"
 #include "support/topic_rows.hpp"
-
-extern char** environ;
 
 namespace tw::services::posts {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::driver_path;
 
-fs::path driver_path() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tellwick-ipc"; }
-
-pid_t spawn_driver(const std::vector<std::string>& args, int* out) {
-  const std::string exe = driver_path().string();
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return -1;
-  }
-  *out = fds[0];
-  return pid;
-}
-
-std::string drive(const std::string& command, const std::string& args) {
-  int out = -1;
-  const pid_t pid = spawn_driver({command, args}, &out);
-  if (pid < 0) return "<spawn failed>";
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
+std::string drive(const std::string& command, const std::string& args) { return testing::drive(command, args).out; }
 
 class PostDriverTest : public ::testing::Test {
  protected:
@@ -131,17 +92,15 @@ TEST_F(PostDriverTest, KilledAppenderLeavesAnUnbrokenChain) {
   std::mt19937 random(7);
   for (int round = 0; round < 6; ++round) {
     const std::string text = "revision text " + std::to_string(round) + " ";
-    int out = -1;
     // One driver per append, killed after a random delay: some finish, some die mid-write.
     std::vector<pid_t> children;
     for (int i = 0; i < 4; ++i) {
-      const pid_t pid = spawn_driver({"append_post_revision",
-                                      "{" + vault_arg() + R"(,"request":{"postId":")" + id + R"(","text":")" + text +
-                                          std::to_string(i) + R"(","origin":"user","authorshipState":"user_authored"}})"},
-                                     &out);
-      ASSERT_GT(pid, 0);
-      ::close(out);
-      children.push_back(pid);
+      const testing::DriverChild child = testing::start_driver(
+          {"append_post_revision", "{" + vault_arg() + R"(,"request":{"postId":")" + id + R"(","text":")" + text +
+                                       std::to_string(i) + R"(","origin":"user","authorshipState":"user_authored"}})"});
+      ASSERT_GT(child.pid, 0);
+      ::close(child.out);
+      children.push_back(child.pid);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
     for (pid_t pid : children) ::kill(pid, SIGKILL);

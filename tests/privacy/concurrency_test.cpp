@@ -2,9 +2,7 @@
 // writer killed at random moments.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +15,8 @@
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_review.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "support/ipc_driver.hpp"
 #include "support/privacy_vault.hpp"
-
-extern char** environ;
 
 namespace tw {
 namespace {
@@ -27,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace p = services::privacy;
 namespace r = records;
+using testing::driver_path;
 using testing::make_item;
 using testing::PrivacyVault;
 
@@ -65,64 +63,27 @@ TEST(VaultWriters, ThreadsResolvingAtOnceLoseNothing) {
   expect_every_change_landed(vault);
 }
 
-fs::path driver_path() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tellwick-ipc"; }
-
 TEST(VaultWriters, ProcessesResolvingAtOnceLoseNothing) {
   if (!fs::exists(driver_path())) GTEST_SKIP() << "tellwick-ipc is not built";
   PrivacyVault vault;
   put_items(vault);
-  const std::string exe = driver_path().string();
-  std::vector<pid_t> children;
+  std::vector<testing::DriverChild> children;
   for (int i = 0; i < kWriters; ++i) {
     const std::string args = "{\"vaultPath\":\"" + vault.path().string() + "\",\"request\":{\"reviewItemId\":\"review_" +
                              std::to_string(i) + "\",\"action\":\"new_entity\"}}";
-    std::vector<std::string> argv_text{exe, "resolve_entity_review", args};
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    children.push_back(pid);
+    children.push_back(testing::start_driver({"resolve_entity_review", args}));
+    ASSERT_GT(children.back().pid, 0);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const testing::DriverChild& child : children) {
+    const testing::DriverRun run = testing::finish_driver(child);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
   }
   expect_every_change_landed(vault);
 }
 
 // One command through the driver, as the window reaches it: its printed answer.
 std::string run_driver(const std::string& command, const std::string& args) {
-  const std::string exe = driver_path().string();
-  std::vector<std::string> argv_text{exe, command, args};
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(fds[0]);
-  return out;
+  return testing::run_driver({command, args}).out;
 }
 
 TEST(VaultWriters, CommandsAnswerThroughTheDriver) {

@@ -1,15 +1,10 @@
 // The four provider commands through the dispatcher and through the tellwick-ipc driver.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
 #include "provider_test_support.hpp"
-
-extern char** environ;
+#include "support/ipc_driver.hpp"
 
 namespace tw::testing {
 namespace {
@@ -93,32 +88,6 @@ TEST_F(ProviderCommandsTest, StoppingTheRuntimeEndsAPendingListing) {
   ASSERT_EQ(future.wait_for(1s), std::future_status::ready);
   EXPECT_EQ(future.get().json,
             R"({"code":"unknown","detail":null,"message":"The Ollama request failed before completion."})");
-}
-
-std::pair<int, std::string> run_driver(std::vector<std::string> args) {
-  const std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tellwick-ipc").string();
-  args.insert(args.begin(), exe);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (::pipe(fds) != 0) return {-1, ""};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  if (rc == 0) ::waitpid(pid, &status, 0);
-  return {rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 TEST_F(ProviderCommandsTest, DriverTakesLoopbackCloudRootsOnly) {

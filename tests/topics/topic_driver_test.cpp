@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,70 +19,21 @@
 
 #include "services/topics/record_links.hpp"
 #include "services/topics/topic_service.hpp"
+#include "support/ipc_driver.hpp"
 #include "support/topic_rows.hpp"
 #include "support/vault_builder.hpp"
-
-extern char** environ;
 
 namespace tw::services::topics {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::driver_path;
 
-fs::path driver_path() {
-  const fs::path self = fs::read_symlink("/proc/self/exe");
-  return self.parent_path().parent_path() / "tellwick-ipc";
-}
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Child start_driver(const std::string& command, const std::string& args) {
-  const std::string exe = driver_path().string();
-  std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(command.c_str()),
-                          const_cast<char*>(args.c_str()), nullptr};
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  Child child;
-  const int rc = posix_spawn(&child.pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return {};
-  }
-  child.out = fds[0];
-  return child;
-}
-
-std::string finish(Child child) {
-  std::string out;
-  if (child.out < 0) return out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(child.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(child.out);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string drive(const std::string& command, const std::string& args) { return finish(start_driver(command, args)); }
+std::string drive(const std::string& command, const std::string& args) { return testing::drive(command, args).out; }
 
 // The same call from several processes at once.
 std::vector<std::string> race(const std::string& command, const std::string& args, int processes) {
-  std::vector<Child> children;
-  for (int i = 0; i < processes; ++i) children.push_back(start_driver(command, args));
-  std::vector<std::string> answers;
-  for (Child& c : children) answers.push_back(finish(c));
-  return answers;
+  return testing::drive_at_once(command, std::vector<std::string>(static_cast<std::size_t>(processes), args));
 }
 
 class TopicDriverTest : public ::testing::Test {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,50 +23,18 @@
 #include "services/voice/core_voice_traits.hpp"
 #include "services/voice/core_voices.hpp"
 #include "services/voice/voice_evidence_review.hpp"
+#include "support/ipc_driver.hpp"
 #include "support/vault_builder.hpp"
 #include "voice/voice_rows.hpp"
-
-extern char** environ;
 
 namespace tw::services::voice {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-fs::path driver_path() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tellwick-ipc"; }
-
-// Starts one driver whose printed answer arrives on `*out`.
-pid_t spawn_driver(const std::string& command, const std::string& args, int* out) {
-  const std::string exe = driver_path().string();
-  std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(command.c_str()),
-                          const_cast<char*>(args.c_str()), nullptr};
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return -1;
-  }
-  *out = fds[0];
-  return pid;
-}
-
-std::string read_all(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
-}
+using testing::drive_at_once;
+using testing::driver_path;
+using testing::read_all;
 
 // Reads until the child has finished one save, so a loaded machine cannot starve it before the kill.
 std::string read_until_one_save_ends(int fd) {
@@ -77,25 +44,6 @@ std::string read_until_one_save_ends(int fd) {
   const auto ended = [&] { return text.find("\nK\n") != std::string::npos || text.find("\nF\n") != std::string::npos; };
   while (!ended() && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
   return text;
-}
-
-// Starts every driver first, then collects each answer.
-std::vector<std::string> drive_at_once(const std::string& command, const std::vector<std::string>& args) {
-  std::vector<std::pair<pid_t, int>> children;
-  for (const auto& a : args) {
-    int out = -1;
-    const pid_t pid = spawn_driver(command, a, &out);
-    EXPECT_GT(pid, 0);
-    if (pid > 0) children.emplace_back(pid, out);
-  }
-  std::vector<std::string> answers;
-  for (auto [pid, out] : children) {
-    std::string text = read_all(out);
-    ::waitpid(pid, nullptr, 0);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    answers.push_back(std::move(text));
-  }
-  return answers;
 }
 
 bool is_sqlite_error(const std::string& answer) {
