@@ -168,11 +168,8 @@ Outcome<records::InspirationView> get_inspiration(const fs::path& vault_path, st
 Outcome<std::vector<records::InspirationView>> list_inspirations(const fs::path& vault_path) {
   auto db = TW_TRY(open_checked(vault_path, &open_inspiration_db));
   auto reading = TW_TRY(ReadScope::begin(db));
-  std::vector<std::string> ids;
-  {
-    auto s = TW_DB(db.prepare("SELECT inspiration_id FROM inspirations ORDER BY updated_at DESC, created_at DESC"));
-    while (TW_DB(s.step())) ids.push_back(TW_TRY(text_column(s, 0)));
-  }
+  const auto ids =
+      TW_TRY(all_ids(db, "SELECT inspiration_id FROM inspirations ORDER BY updated_at DESC, created_at DESC"));
   InspirationLoader loader{db};
   std::vector<records::InspirationView> views;
   views.reserve(ids.size());

@@ -203,11 +203,7 @@ Outcome<records::TargetContextView> get_target_context(const fs::path& vault_pat
 Outcome<std::vector<records::TargetContextView>> list_target_contexts(const fs::path& vault_path) {
   auto db = TW_TRY(open_checked(vault_path, &open_target_context_db));
   auto reading = TW_TRY(ReadScope::begin(db));
-  std::vector<std::string> ids;
-  {
-    auto s = TW_DB(db.prepare("SELECT target_id FROM target_contexts ORDER BY updated_at DESC, created_at DESC"));
-    while (TW_DB(s.step())) ids.push_back(TW_TRY(text_column(s, 0)));
-  }
+  const auto ids = TW_TRY(all_ids(db, "SELECT target_id FROM target_contexts ORDER BY updated_at DESC, created_at DESC"));
   TargetContextLoader loader{db};
   std::vector<records::TargetContextView> views;
   views.reserve(ids.size());

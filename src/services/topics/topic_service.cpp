@@ -184,13 +184,6 @@ class TopicLoader {
                                           CachedStatement{kind_rows[4].target_sql}};
 };
 
-Outcome<std::vector<std::string>> all_ids(sqlite::Connection& connection, std::string_view sql) {
-  auto s = TW_DB(connection.prepare(sql));
-  std::vector<std::string> ids;
-  while (TW_DB(s.step())) ids.push_back(TW_TRY(text_column(s, 0)));
-  return ids;
-}
-
 }  // namespace
 
 std::string_view topic_relationship_type(TopicRelationKind kind) { return row_of(kind).relationship_type; }

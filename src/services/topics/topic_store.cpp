@@ -126,6 +126,13 @@ Outcome<bool> step_first(sqlite::Statement& statement, std::initializer_list<std
   return TW_DB(statement.step());
 }
 
+Outcome<std::vector<std::string>> all_ids(sqlite::Connection& connection, std::string_view sql) {
+  auto s = TW_DB(connection.prepare(sql));
+  std::vector<std::string> ids;
+  while (TW_DB(s.step())) ids.push_back(TW_TRY(text_column(s, 0)));
+  return ids;
+}
+
 Outcome<WriteScope> WriteScope::begin(sqlite::Connection& connection) {
   auto transaction = TW_DB(sqlite::Transaction::begin_immediate(connection));
   return WriteScope{std::move(transaction)};

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,9 @@ class CachedStatement {
 
 // Binds texts ?1..?n, steps once: true when a row is there.
 Outcome<bool> step_first(sqlite::Statement& statement, std::initializer_list<std::string_view> texts);
+
+// The first column of every row of a query that takes no parameters, read as strict text.
+Outcome<std::vector<std::string>> all_ids(sqlite::Connection& connection, std::string_view sql);
 
 // One write transaction, taken with BEGIN IMMEDIATE; rolled back unless committed.
 class WriteScope {
