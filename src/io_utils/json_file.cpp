@@ -213,6 +213,24 @@ std::expected<std::string, AppError> sha256_file_hex(const fs::path& path) {
   return lower_hex(std::span<const unsigned char>(digest.data(), len));
 }
 
+std::expected<std::string, AppError> read_utf8_file_inside(const fs::path& vault_root, const fs::path& relative) {
+  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
+    return std::unexpected(AppError(ErrorKind::InvalidPath));
+  }
+  for (const fs::path& component : relative) {
+    if (component == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
+  }
+  // The joined path must still lie inside the vault once links are resolved.
+  std::error_code ec;
+  const fs::path root = fs::canonical(vault_root, ec);
+  if (ec) return std::unexpected(AppError::io(ec, vault_root.string()));
+  const fs::path joined = fs::weakly_canonical(root / relative, ec);
+  if (ec) return std::unexpected(AppError::io(ec, (vault_root / relative).string()));
+  const fs::path inside = joined.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
+  return read_utf8_file(joined);
+}
+
 std::expected<std::string, AppError> vault_relative_path(const fs::path& vault_root, const fs::path& path) {
   auto p = path.begin();
   for (auto r = vault_root.begin(); r != vault_root.end(); ++r) {

@@ -74,6 +74,12 @@ std::expected<std::string, AppError> sha256_file_hex(const std::filesystem::path
 std::expected<std::string, AppError> vault_relative_path(const std::filesystem::path& vault_root,
                                                          const std::filesystem::path& path);
 
+// Reads a whole UTF-8 file named by a path stored relative to `vault_root`. InvalidPath when
+// the stored path is absolute, has a root, has a ".." component, or leads outside the root once
+// links are resolved.
+std::expected<std::string, AppError> read_utf8_file_inside(const std::filesystem::path& vault_root,
+                                                           const std::filesystem::path& relative);
+
 // Names beside a target that the writer uses.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view uuid);
 std::filesystem::path backup_path_for(const std::filesystem::path& target);

@@ -359,23 +359,7 @@ std::expected<std::string, AppError> read_source_signal_text(const fs::path& vau
   if (!state || !state->is_object()) return std::string{};
   const auto member = state->find("textPath");
   if (member == state->end() || !member->is_string()) return std::string{};
-  const fs::path relative{member->get_ref<const std::string&>()};
-  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
-    return std::unexpected(AppError(ErrorKind::InvalidPath));
-  }
-  for (const fs::path& component : relative) {
-    if (component == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
-  }
-  // The joined path must still lie inside the vault once links are resolved.
-  std::error_code ec;
-  const fs::path root = fs::canonical(vault_path, ec);
-  if (ec) return std::unexpected(AppError::io(ec, vault_path.string()));
-  const fs::path joined = fs::weakly_canonical(root / relative, ec);
-  if (ec) return std::unexpected(AppError::io(ec, (vault_path / relative).string()));
-  const fs::path inside = joined.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
-
-  return io::read_utf8_file(joined);
+  return io::read_utf8_file_inside(vault_path, fs::path{member->get_ref<const std::string&>()});
 }
 
 std::expected<records::TargetContextChangedResult, AppError> extract_target_context_signals(

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -68,23 +67,9 @@ Outcome<std::string> read_voice_source_text(const fs::path& vault_path, const Vo
   for (char& c : text_path) {
     if (c == '\\') c = '/';
   }
-  const fs::path relative{text_path};
   const bool drive = text_path.size() >= 2 && text_path[1] == ':';
-  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory() || drive) {
-    return std::unexpected(AppError(ErrorKind::InvalidPath));
-  }
-  for (const fs::path& component : relative) {
-    if (component == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
-  }
-  // The joined path must still lie inside the vault once links are resolved.
-  std::error_code ec;
-  const fs::path root = fs::canonical(vault_path, ec);
-  if (ec) return std::unexpected(AppError::io(ec, vault_path.string()));
-  const fs::path joined = fs::weakly_canonical(root / relative, ec);
-  if (ec) return std::unexpected(AppError::io(ec, (vault_path / relative).string()));
-  const fs::path inside = joined.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
-  return io::read_utf8_file(joined);
+  if (drive) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  return io::read_utf8_file_inside(vault_path, fs::path{text_path});
 }
 
 namespace {
