@@ -1,5 +1,6 @@
 #include "services/discovery/discovery_context.hpp"
 
+#include "core/ascii_case.hpp"
 #include "services/privacy/redaction_service.hpp"
 #include "services/outcome_macros.hpp"
 #include "services/topics/topic_store.hpp"
@@ -65,16 +66,7 @@ std::string normalize_discovery_query(std::string_view text) {
   return out;
 }
 
-bool same_discovery_query(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool same_discovery_query(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 DiscoveryQuerySet build_discovery_queries(std::string_view focus, const DiscoverySeeds& seeds) {
   DiscoveryQuerySet set;

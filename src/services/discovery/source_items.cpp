@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/ascii_case.hpp"
 #include "services/topics/unicode_text.hpp"
 
 namespace tw::services::discovery {
@@ -32,17 +33,6 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
   static constexpr std::array<unsigned, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A small cursor over the date text with RFC 2822's folding white space and comments.
@@ -339,7 +329,8 @@ std::optional<SystemTime> parse_rfc2822(std::string_view text) {
   const std::size_t before_day = c.i;
   const std::string_view day_name = c.word();
   if (!day_name.empty()) {
-    if (std::none_of(kDays.begin(), kDays.end(), [&](auto d) { return iequals(d, day_name); })) return std::nullopt;
+    const auto is_day = [&](std::string_view d) { return ascii_iequals(d, day_name); };
+    if (std::none_of(kDays.begin(), kDays.end(), is_day)) return std::nullopt;
     c.skip_cfws();
     if (!c.eat(',')) return std::nullopt;
     c.skip_cfws();
@@ -353,7 +344,7 @@ std::optional<SystemTime> parse_rfc2822(std::string_view text) {
   const std::string_view month_name = c.word();
   unsigned month = 0;
   for (unsigned k = 0; k < kMonths.size(); ++k)
-    if (iequals(kMonths[k], month_name)) month = k + 1;
+    if (ascii_iequals(kMonths[k], month_name)) month = k + 1;
   if (month == 0) return std::nullopt;
   c.skip_cfws();
   if (!c.number(year, digits) || digits < 2) return std::nullopt;
@@ -393,13 +384,13 @@ std::optional<SystemTime> parse_rfc2822(std::string_view text) {
                                                    {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}}};
     bool known = false;
     for (const auto& z : kZones) {
-      if (iequals(z.name, zone)) {
+      if (ascii_iequals(z.name, zone)) {
         offset_minutes = z.hours * 60;
         known = true;
       }
     }
     // Military single letters carry no reliable meaning: read as -0000.
-    const bool military = zone.size() == 1 && !iequals(zone, "j");
+    const bool military = zone.size() == 1 && !ascii_iequals(zone, "j");
     if (!known && !military) return std::nullopt;
   }
   c.skip_cfws();

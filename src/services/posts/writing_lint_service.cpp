@@ -8,6 +8,7 @@
 #include <utility>
 #include <string>
 
+#include "core/ascii_case.hpp"
 #include "services/topics/unicode_text.hpp"
 #include "services/voice/writing_rules.hpp"
 
@@ -26,19 +27,6 @@ constexpr std::size_t kHashtagLimit = 5;
 constexpr std::size_t kListLineMinimum = 4;
 constexpr std::size_t kListPercent = 60;
 
-std::string ascii_lower_copy(std::string_view text) {
-  std::string out{text};
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 std::optional<std::size_t> find_bytes(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
   if (from > haystack.size()) return std::nullopt;
   if (needle.empty()) return from;
@@ -53,8 +41,8 @@ struct Draft {
   std::string lower;
 
   std::optional<std::size_t> find_ignoring_case(std::string_view needle, std::size_t from = 0) const {
-    if (!is_ascii(needle)) return find_bytes(text, needle, from);
-    return find_bytes(lower, ascii_lower_copy(needle), from);
+    if (!is_all_ascii(needle)) return find_bytes(text, needle, from);
+    return find_bytes(lower, ascii_lower(needle), from);
   }
 };
 
@@ -144,7 +132,7 @@ std::optional<LintFindingView> engagement_bait_closing(std::string_view text) {
     }
   }
   question = skip_white_space(text, question);
-  const std::string lower = ascii_lower_copy(text.substr(question, end - question));
+  const std::string lower = ascii_lower(text.substr(question, end - question));
   static constexpr std::array<std::string_view, 7> stems{"what do you think", "do you agree",  "what's your take",
                                                          "what is your take", "how about you", "any thoughts",
                                                          "would you do the same"};
@@ -277,7 +265,7 @@ constexpr std::array<Punctuation, 5> punctuation_kinds{{
 // The rest of the trimmed instruction after an ASCII-case-ignoring prefix, trimmed.
 std::optional<std::string_view> parameter_after(std::string_view instruction, std::string_view prefix) {
   if (instruction.size() < prefix.size()) return std::nullopt;
-  if (ascii_lower_copy(instruction.substr(0, prefix.size())) != prefix) return std::nullopt;
+  if (ascii_lower(instruction.substr(0, prefix.size())) != prefix) return std::nullopt;
   return topics::trim_white_space(instruction.substr(prefix.size()));
 }
 
@@ -325,7 +313,7 @@ std::optional<std::optional<LintFindingView>> apply_rule(const Draft& draft, con
     return std::optional<LintFindingView>{};
   }
   if (auto name = parameter_after(instruction, "forbid punctuation:")) {
-    const std::string lowered = ascii_lower_copy(*name);
+    const std::string lowered = ascii_lower(*name);
     for (const auto& kind : punctuation_kinds) {
       bool accepted = false;
       for (std::string_view value : kind.accepted) accepted = accepted || (!value.empty() && value == lowered);
@@ -350,12 +338,12 @@ std::optional<std::optional<LintFindingView>> apply_rule(const Draft& draft, con
 }  // namespace
 
 std::optional<std::size_t> find_ignoring_ascii_case(std::string_view haystack, std::string_view needle) {
-  if (!is_ascii(needle)) return find_bytes(haystack, needle);
-  return find_bytes(ascii_lower_copy(haystack), ascii_lower_copy(needle));
+  if (!is_all_ascii(needle)) return find_bytes(haystack, needle);
+  return find_bytes(ascii_lower(haystack), ascii_lower(needle));
 }
 
 records::LintResultView lint_draft_text(std::string_view text, const std::vector<records::WritingRuleView>& rules) {
-  const Draft draft{text, ascii_lower_copy(text)};
+  const Draft draft{text, ascii_lower(text)};
   records::LintResultView result;
   auto add = [&](std::optional<LintFindingView> found) {
     if (found) result.findings.push_back(std::move(*found));

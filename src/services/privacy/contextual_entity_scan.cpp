@@ -193,7 +193,7 @@ std::set<std::string> collect_meaningful_terms(std::string_view text) {
     const std::size_t start = i;
     while (i < text.size() && is_ascii_alnum(static_cast<unsigned char>(text[i]))) ++i;
     if (i - start < 3) continue;
-    std::string word = fold_ascii_lower(text.substr(start, i - start));
+    std::string word = ascii_lower(text.substr(start, i - start));
     if (std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end()) continue;
     terms.insert(std::move(word));
   }

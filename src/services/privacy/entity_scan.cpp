@@ -72,8 +72,6 @@ std::string_view trim_trailing_punctuation(std::string_view text) {
   return text;
 }
 
-std::string ascii_lower(std::string_view text) { return fold_ascii_lower(text); }
-
 // Name -> positions of the entities it identifies, kept in step with the registry during a run.
 class NameIndex {
  public:

@@ -33,8 +33,8 @@ constexpr std::array<std::string_view, 12> kNamingCues{
 constexpr std::string_view kNote = "Legacy review item removed from the user queue by the tightened deterministic scanner.";
 
 bool cue_precedes(const r::EntityReviewItem& item) {
-  const std::string excerpt = fold_ascii_lower(item.context_excerpt);
-  const std::string name = fold_ascii_lower(item.matched_text);
+  const std::string excerpt = ascii_lower(item.context_excerpt);
+  const std::string name = ascii_lower(item.matched_text);
   for (auto cue : kNamingCues) {
     if (excerpt.find(std::string(cue) + " " + name) != std::string::npos) return true;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.hpp"
 #include "core/white_space.hpp"
 #include "records/privacy/entity_enums.hpp"
 
@@ -13,11 +14,11 @@ namespace tw::services::privacy {
 constexpr bool is_ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-constexpr char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A-Z folded to a-z, every other byte kept, so offsets stay where they were.
-std::string fold_ascii_lower(std::string_view text);
-bool is_all_ascii(std::string_view text);
+using ::tw::ascii_lower;
+using ::tw::fold_ascii;
+using ::tw::is_all_ascii;
 
 using ::tw::trim_white_space;
 using ::tw::trim_white_space_end;

@@ -44,7 +44,7 @@ std::size_t replace_pass(std::string& text, std::string& folded, const std::stri
   inserted.clear();
   auto word_byte = [&](std::size_t at) { return is_ascii_alnum(static_cast<unsigned char>(folded[at])); };
   std::string out_text, out_folded;
-  const std::string folded_token = fold_ascii_lower(token);
+  const std::string folded_token = ascii_lower(token);
   std::size_t cursor = 0, copied = 0, count = 0;
   for (;;) {
     const std::size_t at = folded.find(folded_name, cursor);
@@ -106,7 +106,7 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
   for (const auto& n : names) search.push_back(n.name);
   const NameMatcher matcher(search);
   std::string current(text);
-  std::string folded = fold_ascii_lower(text);
+  std::string folded = ascii_lower(text);
   std::vector<char> present(names.size(), 0);
   matcher.mark_present(folded, present);
   const std::size_t reach = matcher.longest_name();
@@ -117,7 +117,7 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
     if (!present[k]) continue;
     const auto& entity = registry.entities[names[k].entity];
     if (names[k].name.empty() || names[k].name == entity.public_token) continue;
-    const std::size_t count = replace_pass(current, folded, fold_ascii_lower(names[k].name), entity.public_token, inserted);
+    const std::size_t count = replace_pass(current, folded, ascii_lower(names[k].name), entity.public_token, inserted);
     if (count == 0) continue;
     totals[entity.entity_id] += count;
     // New finds can only overlap an inserted token: look again in windows around each.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/ascii_case.hpp"
 #include "core/white_space.hpp"
 #include "json/record.hpp"
 #include "records/providers/ollama_wire.hpp"
@@ -12,13 +13,6 @@
 
 namespace tw::services::providers {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct Marker {
   std::string_view text;

@@ -36,14 +36,6 @@ std::size_t count_scalars(std::string_view text) noexcept {
   return n;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out{text};
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_plain_record_name(std::string_view id) noexcept {
   if (id.empty() || id == "." || id == "..") return false;
   return id.find_first_of(std::string_view{"/\\:\0", 4}) == std::string_view::npos;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.hpp"
 #include "core/white_space.hpp"
 
 namespace tw::services {
@@ -32,7 +33,7 @@ using ::tw::trim_white_space_start;
 // Unicode scalar values in `text`.
 std::size_t count_scalars(std::string_view text) noexcept;
 
-std::string ascii_lower(std::string_view text);
+using ::tw::ascii_lower;
 
 // An id that names a file inside its record folder: not empty, not "." or "..", and free of
 // "/", "\\", ":" and NUL.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.hpp"
 #include "core/white_space.hpp"
 
 namespace tw::services::topics {
@@ -18,8 +19,7 @@ using ::tw::is_white_space;
 bool is_alphanumeric(char32_t cp) noexcept;
 
 using ::tw::trim_white_space;
-// Only A-Z change.
-std::string ascii_lower(std::string_view text);
+using ::tw::ascii_lower;  // only A-Z change
 std::size_t code_point_count(std::string_view text) noexcept;
 
 }  // namespace tw::services::topics
