@@ -170,7 +170,7 @@ Outcome<records::PostSummaryView> build_post_record(const sqlite::Statement& row
   auto parsed = parse_exact<PostStatus>(status);
   if (!parsed) return std::unexpected(refused("Unknown post status " + status + "."));
   post.status = *parsed;
-  post.revision = TW_TRY(topics::revision_column(row, 8));
+  post.revision = TW_TRY(topics::u32_column(row, 8));
   return post;
 }
 
@@ -180,7 +180,7 @@ Outcome<records::PostRevisionView> build_revision_record(const sqlite::Statement
   records::PostRevisionView revision;
   revision.revision_id = TW_TRY(text_column(row, 0));
   revision.post_id = TW_TRY(text_column(row, 1));
-  revision.sequence = TW_TRY(topics::revision_column(row, 2));
+  revision.sequence = TW_TRY(topics::u32_column(row, 2));
   revision.parent_revision_id = TW_TRY(optional_text_column(row, 3));
   revision.text = TW_TRY(text_column(row, 4));
   const std::string origin = TW_TRY(text_column(row, 5));

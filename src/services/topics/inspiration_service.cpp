@@ -91,7 +91,7 @@ class InspirationLoader {
       counterpoints = TW_TRY(text_column(*s, 16));
       view.created_at = TW_TRY(text_column(*s, 17));
       view.updated_at = TW_TRY(text_column(*s, 18));
-      view.revision = TW_TRY(revision_column(*s, 19));
+      view.revision = TW_TRY(u32_column(*s, 19));
       s->reset();
     }
     if (source_id) view.source = TW_TRY(source(*source_id));

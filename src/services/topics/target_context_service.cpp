@@ -90,7 +90,7 @@ class TargetContextLoader {
       for (int i = 0; i < 5; ++i) lists[i] = TW_TRY(text_column(*s, 11 + i));
       view.created_at = TW_TRY(text_column(*s, 16));
       view.updated_at = TW_TRY(text_column(*s, 17));
-      view.revision = TW_TRY(revision_column(*s, 18));
+      view.revision = TW_TRY(u32_column(*s, 18));
       s->reset();
     }
     if (source_id) {

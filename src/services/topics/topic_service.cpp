@@ -69,7 +69,7 @@ Outcome<records::ThemeView> theme_from_row(const sqlite::Statement& s) {
   const std::string status = TW_TRY(text_column(s, 3));
   theme.created_at = TW_TRY(text_column(s, 4));
   theme.updated_at = TW_TRY(text_column(s, 5));
-  theme.revision = TW_TRY(revision_column(s, 6));
+  theme.revision = TW_TRY(u32_column(s, 6));
   theme.lifecycle = TW_TRY(stored_enum<records::ThemeLifecycle>(status, "Theme lifecycle"));
   return theme;
 }
@@ -124,7 +124,7 @@ class TopicLoader {
       topic.timely_note = TW_TRY(optional_text_column(*s, 6));
       topic.created_at = TW_TRY(text_column(*s, 7));
       topic.updated_at = TW_TRY(text_column(*s, 8));
-      topic.revision = TW_TRY(revision_column(*s, 9));
+      topic.revision = TW_TRY(u32_column(*s, 9));
       s->reset();
       topic.lifecycle = TW_TRY(stored_enum<records::TopicLifecycle>(status, "Topic lifecycle"));
       topic.timing_class = TW_TRY(stored_enum<records::TopicTimingClass>(timing, "Topic timing class"));

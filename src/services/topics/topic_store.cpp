@@ -1,23 +1,14 @@
 #include "services/topics/topic_store.hpp"
 
-#include <sqlite3.h>
-
-#include <climits>
-
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "json/utf8.hpp"
 #include "services/canonical_store.hpp"
 #include "services/outcome_macros.hpp"
 
 namespace tw::services::topics {
 
 namespace {
-
-AppError column_error(int column, std::string_view what) {
-  return AppError::sqlite(SQLITE_MISMATCH, "invalid column " + std::to_string(column) + ": " + std::string{what});
-}
 
 Outcome<> insert_audit(sqlite::Connection& connection, std::string_view sql,
                        std::initializer_list<std::string_view> values) {
@@ -86,30 +77,6 @@ std::string user_provenance_json() { return R"({"creationActor":"user"})"; }
 
 AppError db_error(const sqlite::Error& error) { return sqlite_failure(error); }
 AppError invalid_record(std::string text) { return AppError(ErrorKind::InvalidVault, std::move(text)); }
-
-Outcome<std::string> text_column(const sqlite::Statement& statement, int column) {
-  if (statement.column_type(column) != SQLITE_TEXT) return std::unexpected(column_error(column, "expected text"));
-  const std::string_view text = statement.column_text(column);
-  if (!json::is_valid_utf8(text)) return std::unexpected(column_error(column, "invalid UTF-8"));
-  return std::string{text};
-}
-
-Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column) {
-  if (statement.column_type(column) == SQLITE_NULL) return std::optional<std::string>{};
-  auto text = TW_TRY(text_column(statement, column));
-  return std::optional<std::string>{std::move(text)};
-}
-
-Outcome<std::uint32_t> revision_column(const sqlite::Statement& statement, int column) {
-  if (statement.column_type(column) != SQLITE_INTEGER) {
-    return std::unexpected(column_error(column, "expected integer"));
-  }
-  const std::int64_t value = statement.column_int64(column);
-  if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) {
-    return std::unexpected(column_error(column, "integer out of range for u32"));
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 Outcome<sqlite::Statement*> CachedStatement::get(sqlite::Connection& connection) {
   if (!statement_) {

@@ -19,6 +19,7 @@
 
 #include "core/app_error.hpp"
 #include "services/sqlite_db.hpp"
+#include "services/strict_columns.hpp"
 
 namespace tw::services::topics {
 
@@ -56,9 +57,9 @@ AppError invalid_record(std::string text);
 
 // Strict column readers: a NULL or another storage class where text is expected, malformed
 // UTF-8, or a revision outside 0..2^32-1 is `sqlite_error`.
-Outcome<std::string> text_column(const sqlite::Statement& statement, int column);
-Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column);
-Outcome<std::uint32_t> revision_column(const sqlite::Statement& statement, int column);
+using ::tw::services::optional_text_column;
+using ::tw::services::text_column;
+using ::tw::services::u32_column;
 
 // A statement prepared once per command and reset before each use.
 class CachedStatement {

@@ -1,28 +1,15 @@
 #include "services/voice/voice_profile_store.hpp"
 
-#include <sqlite3.h>
-
-#include <climits>
-
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "json/utf8.hpp"
 #include "services/canonical_store.hpp"
 #include "services/import/unicode_text.hpp"
 #include "services/outcome_macros.hpp"
 
 namespace tw::services::voice {
-
-namespace {
-
-AppError column_error(int column, std::string_view what) {
-  return AppError::sqlite(SQLITE_MISMATCH, "invalid column " + std::to_string(column) + ": " + std::string{what});
-}
-
-}  // namespace
 
 Outcome<sqlite::Connection> open_voice_profile_db(const std::filesystem::path& vault_path) {
   return open_canonical_connection(vault_path);
@@ -56,32 +43,6 @@ Outcome<std::string> required_text(std::string_view text, std::string_view label
 }
 
 std::string voice_timestamp() { return now_rfc3339(); }
-
-Outcome<std::string_view> text_column_view(const sqlite::Statement& statement, int column) {
-  if (statement.column_type(column) != SQLITE_TEXT) return std::unexpected(column_error(column, "expected text"));
-  const std::string_view text = statement.column_text(column);
-  if (!json::is_valid_utf8(text)) return std::unexpected(column_error(column, "invalid UTF-8"));
-  return text;
-}
-
-Outcome<std::string> text_column(const sqlite::Statement& statement, int column) {
-  return std::string{TW_TRY(text_column_view(statement, column))};
-}
-
-Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column) {
-  if (statement.column_type(column) == SQLITE_NULL) return std::optional<std::string>{};
-  auto text = TW_TRY(text_column(statement, column));
-  return std::optional<std::string>{std::move(text)};
-}
-
-Outcome<std::uint32_t> u32_column(const sqlite::Statement& statement, int column) {
-  if (statement.column_type(column) != SQLITE_INTEGER) return std::unexpected(column_error(column, "expected integer"));
-  const std::int64_t value = statement.column_int64(column);
-  if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) {
-    return std::unexpected(column_error(column, "integer out of range for u32"));
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 AppError unknown_word_error(int column, std::string_view word) {
   return column_error(column, "unknown status " + std::string{word});

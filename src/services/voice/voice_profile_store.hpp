@@ -17,6 +17,7 @@
 
 #include "core/app_error.hpp"
 #include "services/sqlite_db.hpp"
+#include "services/strict_columns.hpp"
 
 namespace tw::services::voice {
 
@@ -45,11 +46,10 @@ std::string voice_timestamp();
 
 // Strict column readers: a NULL or another storage class where text is expected, malformed
 // UTF-8, or an integer outside 0..2^32-1 is `sqlite_error`.
-Outcome<std::string> text_column(const sqlite::Statement& statement, int column);
-// The same check without the copy: the view lasts until the statement steps again.
-Outcome<std::string_view> text_column_view(const sqlite::Statement& statement, int column);
-Outcome<std::optional<std::string>> optional_text_column(const sqlite::Statement& statement, int column);
-Outcome<std::uint32_t> u32_column(const sqlite::Statement& statement, int column);
+using ::tw::services::optional_text_column;
+using ::tw::services::text_column;
+using ::tw::services::text_column_view;
+using ::tw::services::u32_column;
 // A stored word outside the enumeration: the storage layer's invalid-query error.
 AppError unknown_word_error(int column, std::string_view word);
 
