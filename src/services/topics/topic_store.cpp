@@ -87,27 +87,11 @@ Outcome<sqlite::Statement*> CachedStatement::get(sqlite::Connection& connection)
   return &statement_;
 }
 
-Outcome<bool> step_first(sqlite::Statement& statement, std::initializer_list<std::string_view> texts) {
-  int index = 1;
-  for (std::string_view text : texts) TW_DB_CHECK(statement.bind_text(index++, text));
-  return TW_DB(statement.step());
-}
-
 Outcome<std::vector<std::string>> all_ids(sqlite::Connection& connection, std::string_view sql) {
   auto s = TW_DB(connection.prepare(sql));
   std::vector<std::string> ids;
   while (TW_DB(s.step())) ids.push_back(TW_TRY(text_column(s, 0)));
   return ids;
-}
-
-Outcome<WriteScope> WriteScope::begin(sqlite::Connection& connection) {
-  auto transaction = TW_DB(sqlite::Transaction::begin_immediate(connection));
-  return WriteScope{std::move(transaction)};
-}
-
-Outcome<> WriteScope::commit() {
-  TW_DB_CHECK(transaction_.commit());
-  return {};
 }
 
 Outcome<ReadScope> ReadScope::begin(sqlite::Connection& connection) {

@@ -20,6 +20,7 @@
 #include "core/app_error.hpp"
 #include "services/sqlite_db.hpp"
 #include "services/strict_columns.hpp"
+#include "services/write_scope.hpp"
 
 namespace tw::services::topics {
 
@@ -72,24 +73,12 @@ class CachedStatement {
   sqlite::Statement statement_;
 };
 
-// Binds texts ?1..?n, steps once: true when a row is there.
-Outcome<bool> step_first(sqlite::Statement& statement, std::initializer_list<std::string_view> texts);
+using ::tw::services::step_first;
 
 // The first column of every row of a query that takes no parameters, read as strict text.
 Outcome<std::vector<std::string>> all_ids(sqlite::Connection& connection, std::string_view sql);
 
-// One write transaction, taken with BEGIN IMMEDIATE; rolled back unless committed.
-class WriteScope {
- public:
-  static Outcome<WriteScope> begin(sqlite::Connection& connection);
-  Outcome<> commit();
-  // Ends a transaction that wrote nothing.
-  void rollback() noexcept { transaction_.rollback(); }
-
- private:
-  explicit WriteScope(sqlite::Transaction transaction) : transaction_(std::move(transaction)) {}
-  sqlite::Transaction transaction_;
-};
+using ::tw::services::WriteScope;
 
 // One read transaction across the statements of a read command: one consistent state, and
 // SQLite takes its shared lock once instead of once per statement.

@@ -16,7 +16,7 @@ Outcome<> require_eligible_trait_evidence(sqlite::Connection& connection, const 
   auto statement = TW_DB(connection.prepare("SELECT status FROM voice_evidence WHERE voice_evidence_id=?1"));
   for (const auto& id : ids) {
     statement.reset();
-    if (!TW_TRY(step_with(statement, {id}))) {
+    if (!TW_TRY(step_first(statement, {id}))) {
       return std::unexpected(voice_refusal("Voice Evidence " + id + " was not found."));
     }
     const std::string status = TW_TRY(text_column(statement, 0));
@@ -30,7 +30,7 @@ Outcome<> require_eligible_trait_evidence(sqlite::Connection& connection, const 
 
 Outcome<std::optional<std::string>> load_trait_voice_id(sqlite::Connection& connection, std::string_view trait_id) {
   auto statement = TW_DB(connection.prepare("SELECT voice_id FROM core_voice_traits WHERE trait_id=?1"));
-  if (!TW_TRY(step_with(statement, {trait_id}))) return std::optional<std::string>{};
+  if (!TW_TRY(step_first(statement, {trait_id}))) return std::optional<std::string>{};
   return std::optional<std::string>{TW_TRY(text_column(statement, 0))};
 }
 

@@ -52,7 +52,7 @@ Outcome<records::CoreVoiceView> load_core_voice(sqlite::Connection& connection, 
   auto version = TW_DB(connection.prepare(
       "SELECT voice_id,version_number,label,status,activated_at,superseded_at,created_at,updated_at,revision\n"
       "             FROM core_voices WHERE voice_id=?1"));
-  if (!TW_TRY(step_with(version, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
+  if (!TW_TRY(step_first(version, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
   records::CoreVoiceView view;
   view.voice_id = TW_TRY(text_column(version, 0));
   view.version_number = TW_TRY(u32_column(version, 1));
@@ -90,7 +90,7 @@ Outcome<records::CoreVoiceView> load_core_voice(sqlite::Connection& connection, 
 
 Outcome<> require_proposed_core_voice(sqlite::Connection& connection, std::string_view voice_id) {
   auto statement = TW_DB(connection.prepare("SELECT status FROM core_voices WHERE voice_id=?1"));
-  if (!TW_TRY(step_with(statement, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
+  if (!TW_TRY(step_first(statement, {voice_id}))) return std::unexpected(voice_refusal(not_found(voice_id)));
   if (statement.column_text(0) != "proposed") {
     return std::unexpected(voice_refusal("Only a proposed Core Voice version can be edited."));
   }
@@ -157,7 +157,7 @@ Outcome<records::CoreVoiceView> activate_core_voice(const std::filesystem::path&
   for (const auto& trait_id : ids) {
     guidance.reset();
     std::optional<std::string> text;
-    if (TW_TRY(step_with(guidance, {trait_id}))) text = TW_TRY(optional_text_column(guidance, 0));
+    if (TW_TRY(step_first(guidance, {trait_id}))) text = TW_TRY(optional_text_column(guidance, 0));
     const auto links = TW_TRY(trait_links(db, trait_id));
     if ((!text || is_blank(*text)) && links.empty()) {
       return std::unexpected(voice_refusal("Core Voice trait " + trait_id + " has no attributable provenance."));

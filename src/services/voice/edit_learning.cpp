@@ -396,7 +396,7 @@ Outcome<DecidedSet> load_edit_learning_decisions(sqlite::Connection& connection)
   auto statement = TW_DB(connection.prepare(
       "SELECT details_json\n         FROM audit_events\n         WHERE record_type=?1 AND event_type IN (?2,?3)"));
   DecidedSet decided;
-  bool row = TW_TRY(step_with(statement, {"edit_learning_decision", "edit_learning_proposal_accepted",
+  bool row = TW_TRY(step_first(statement, {"edit_learning_decision", "edit_learning_proposal_accepted",
                                         "edit_learning_proposal_rejected"}));
   for (; row; row = TW_DB(statement.step())) {
     const std::string text = TW_TRY(text_column(statement, 0));

@@ -134,7 +134,7 @@ Outcome<std::vector<records::EditLearningDecisionView>> list_edit_learning_decis
       "SELECT record_id,details_json,occurred_at\n         FROM audit_events\n"
       "         WHERE record_type=?1 AND event_type IN (?2,?3)\n         ORDER BY occurred_at DESC,audit_id DESC"));
   std::vector<records::EditLearningDecisionView> views;
-  bool row = TW_TRY(step_with(statement, {decision_record_type, accepted_event, rejected_event}));
+  bool row = TW_TRY(step_first(statement, {decision_record_type, accepted_event, rejected_event}));
   for (; row; row = TW_DB(statement.step())) {
     records::EditLearningDecisionView view;
     view.decision_id = TW_TRY(text_column(statement, 0));

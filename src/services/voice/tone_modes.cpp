@@ -46,7 +46,7 @@ Outcome<ToneTexts> checked_texts(std::string_view name, std::string_view descrip
 
 Outcome<records::ToneModeView> load_tone_mode(sqlite::Connection& connection, std::string_view tone_id) {
   auto statement = TW_DB(connection.prepare(std::string{select_columns} + "             FROM tone_modes WHERE tone_id=?1"));
-  if (!TW_TRY(step_with(statement, {tone_id}))) {
+  if (!TW_TRY(step_first(statement, {tone_id}))) {
     return std::unexpected(voice_refusal("Tone Mode " + std::string{tone_id} + " was not found."));
   }
   return read_tone_mode_row(statement);

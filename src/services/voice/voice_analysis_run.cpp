@@ -36,7 +36,7 @@ std::expected<std::vector<AnalysisEvidence>, AppError> load_analysis_evidence(co
   std::vector<AnalysisEvidence> loaded;
   for (const auto& id : selected) {
     statement.reset();
-    if (!TW_TRY(step_with(statement, {id}))) {
+    if (!TW_TRY(step_first(statement, {id}))) {
       return std::unexpected(voice_refusal("Voice Evidence " + id + " was not found."));
     }
     AnalysisEvidence evidence;

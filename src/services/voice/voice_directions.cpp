@@ -49,7 +49,7 @@ bool voice_direction_move_allowed(Status from, Status to) {
 Outcome<records::VoiceDirectionView> load_voice_direction(sqlite::Connection& connection, std::string_view id) {
   auto statement =
       TW_DB(connection.prepare(std::string{select_columns} + "             FROM voice_directions WHERE voice_direction_id=?1"));
-  if (!TW_TRY(step_with(statement, {id}))) {
+  if (!TW_TRY(step_first(statement, {id}))) {
     return std::unexpected(voice_refusal("Voice Direction " + std::string{id} + " was not found."));
   }
   return read_voice_direction_row(statement);

@@ -35,7 +35,7 @@ Outcome<VoiceSourceRow> read_source_row(const sqlite::Statement& row) {
 
 Outcome<bool> backs_target_context(sqlite::Statement& statement, std::string_view source_id) {
   statement.reset();
-  TW_TRY(step_with(statement, {source_id}));
+  TW_TRY(step_first(statement, {source_id}));
   return statement.column_int64(0) != 0;
 }
 
@@ -133,7 +133,7 @@ Outcome<std::optional<std::string>> find_source_voice_evidence(sqlite::Connectio
                                                                std::string_view source_id) {
   auto statement = TW_DB(connection.prepare(
       "SELECT voice_evidence_id FROM voice_evidence\n             WHERE source_id=?1 AND source_locator='full_source' LIMIT 1"));
-  if (!TW_TRY(step_with(statement, {source_id}))) return std::optional<std::string>{};
+  if (!TW_TRY(step_first(statement, {source_id}))) return std::optional<std::string>{};
   return std::optional<std::string>{TW_TRY(text_column(statement, 0))};
 }
 
@@ -164,7 +164,7 @@ Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Connection& conn
 
 Outcome<records::VoiceEvidenceView> load_voice_evidence(sqlite::Statement& row, std::string_view id) {
   row.reset();
-  if (!TW_TRY(step_with(row, {id}))) {
+  if (!TW_TRY(step_first(row, {id}))) {
     return std::unexpected(voice_refusal("Voice Evidence " + std::string{id} + " was not found."));
   }
   records::VoiceEvidenceView view;
@@ -205,7 +205,7 @@ Outcome<std::vector<records::VoiceSourceCandidateView>> list_voice_source_candid
     view.display_name = row.display_name;
     view.source_origin = row.source_origin;
     existing.reset();
-    if (TW_TRY(step_with(existing, {row.source_id}))) view.voice_evidence_id = TW_TRY(text_column(existing, 0));
+    if (TW_TRY(step_first(existing, {row.source_id}))) view.voice_evidence_id = TW_TRY(text_column(existing, 0));
     const bool prohibited = TW_TRY(backs_target_context(target, row.source_id));
     auto text = read_voice_source_text(vault_path, row);
     const std::string source_text = text ? std::move(*text) : std::string{};
@@ -225,7 +225,7 @@ Outcome<records::VoiceEvidenceCreated> create_voice_evidence_from_source(const f
   TW_CHECK(open_canonical_store(vault_path));
   auto db = TW_TRY(open_voice_evidence_db(vault_path));
   auto source = TW_DB(db.prepare(std::string{source_columns} + "             FROM sources WHERE source_id=?1"));
-  if (!TW_TRY(step_with(source, {source_id}))) return std::unexpected(AppError(ErrorKind::SourceNotFound));
+  if (!TW_TRY(step_first(source, {source_id}))) return std::unexpected(AppError(ErrorKind::SourceNotFound));
   const VoiceSourceRow row = TW_TRY(read_source_row(source));
   if (row.source_type != "writing_sample") {
     return std::unexpected(not_ready("Only a Source explicitly typed as a writing sample can enter Voice Evidence review."));

@@ -63,7 +63,7 @@ Outcome<records::VoiceEvidenceView> review_voice_evidence(const std::filesystem:
   auto scope = TW_TRY(WriteScope::begin(db));
   const std::string& id = request.voice_evidence_id;
   auto stored = TW_DB(db.prepare("SELECT authorship_state,status,revision FROM voice_evidence WHERE voice_evidence_id=?1"));
-  if (!TW_TRY(step_with(stored, {id}))) {
+  if (!TW_TRY(step_first(stored, {id}))) {
     return std::unexpected(voice_refusal("Voice Evidence " + id + " was not found."));
   }
   const std::string authorship_text = TW_TRY(text_column(stored, 0));

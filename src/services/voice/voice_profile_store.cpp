@@ -48,28 +48,12 @@ AppError unknown_word_error(int column, std::string_view word) {
   return column_error(column, "unknown status " + std::string{word});
 }
 
-Outcome<bool> step_with(sqlite::Statement& statement, std::initializer_list<std::string_view> texts) {
-  int index = 1;
-  for (std::string_view text : texts) TW_DB_CHECK(statement.bind_text(index++, text));
-  return TW_DB(statement.step());
-}
-
 Outcome<> run_with(sqlite::Connection& connection, std::string_view sql,
                    std::initializer_list<std::string_view> texts) {
   auto statement = TW_DB(connection.prepare(sql));
   int index = 1;
   for (std::string_view text : texts) TW_DB_CHECK(statement.bind_text(index++, text));
   TW_DB_CHECK(statement.run());
-  return {};
-}
-
-Outcome<WriteScope> WriteScope::begin(sqlite::Connection& connection) {
-  auto transaction = TW_DB(sqlite::Transaction::begin_immediate(connection));
-  return WriteScope{std::move(transaction)};
-}
-
-Outcome<> WriteScope::commit() {
-  TW_DB_CHECK(transaction_.commit());
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include "core/app_error.hpp"
 #include "services/sqlite_db.hpp"
 #include "services/strict_columns.hpp"
+#include "services/write_scope.hpp"
 
 namespace tw::services::voice {
 
@@ -54,20 +55,12 @@ using ::tw::services::u32_column;
 AppError unknown_word_error(int column, std::string_view word);
 
 // Binds texts ?1..?n and steps once: true when a row is there.
-Outcome<bool> step_with(sqlite::Statement& statement, std::initializer_list<std::string_view> texts);
+using ::tw::services::step_first;
 // Binds texts ?1..?n and runs to the end.
 Outcome<> run_with(sqlite::Connection& connection, std::string_view sql,
                    std::initializer_list<std::string_view> texts);
 
 // One write transaction, taken with BEGIN IMMEDIATE; rolled back unless committed.
-class WriteScope {
- public:
-  static Outcome<WriteScope> begin(sqlite::Connection& connection);
-  Outcome<> commit();
-
- private:
-  explicit WriteScope(sqlite::Transaction transaction) : transaction_(std::move(transaction)) {}
-  sqlite::Transaction transaction_;
-};
+using ::tw::services::WriteScope;
 
 }  // namespace tw::services::voice

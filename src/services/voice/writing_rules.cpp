@@ -43,7 +43,7 @@ bool writing_rule_move_allowed(Status from, Status to) {
 
 Outcome<records::WritingRuleView> load_writing_rule(sqlite::Connection& connection, std::string_view rule_id) {
   auto statement = TW_DB(connection.prepare(std::string{select_columns} + "             FROM writing_rules WHERE rule_id=?1"));
-  if (!TW_TRY(step_with(statement, {rule_id}))) {
+  if (!TW_TRY(step_first(statement, {rule_id}))) {
     return std::unexpected(voice_refusal("Writing Rule " + std::string{rule_id} + " was not found."));
   }
   return read_writing_rule_row(statement);
