@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { ViewId } from "../App";
 import { createCaptureSource } from "../commands";
+import { Feedback } from "../feedback";
 import { failureText } from "../ipc";
 import type { GuidedInterview } from "../types";
 
@@ -89,16 +90,7 @@ export function HomeView(props: Props) {
             Open full Capture
           </button>
         </div>
-        {notice ? (
-          <p className="feedback notice" role="status">
-            {notice}
-          </p>
-        ) : null}
-        {error ? (
-          <p className="feedback error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <Feedback notice={notice} error={error} />
       </section>
       <section className="panel" aria-labelledby="continue-heading">
         <p className="eyebrow">Continue</p>

@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
+import { Feedback } from "../feedback";
 import { SOURCE_TYPE_LABELS, codeLabel, importedDate } from "../format";
 import { failureText } from "../ipc";
 import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
@@ -279,16 +280,7 @@ export function SourcesView(props: Props) {
           </ul>
         )}
       </section>
-      {notice ? (
-        <p className="feedback notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="feedback error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <Feedback notice={notice} error={error} />
     </div>
   );
 }

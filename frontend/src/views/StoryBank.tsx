@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
+import { InlineError } from "../feedback";
 import { codeLabel } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
@@ -344,11 +345,7 @@ export function StoryBank(props: {
           </div>
         </div>
       ) : null}
-      {error ? (
-        <p className="inline-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <InlineError error={error} />
     </section>
   );
 }

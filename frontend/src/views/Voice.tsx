@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
+import { Feedback, InlineError } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
 import { modelFor } from "../posts";
@@ -495,11 +496,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
             Analyze approved writing
           </button>
         </div>
-        {analysisError ? (
-          <p className="inline-error" role="alert">
-            {analysisError}
-          </p>
-        ) : null}
+        <InlineError error={analysisError} />
         <p className="voice-meta">
           Using {provider} | {model}
         </p>
@@ -1015,16 +1012,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
           {busy}
         </p>
       ) : null}
-      {notice ? (
-        <p className="feedback notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="feedback error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <Feedback notice={notice} error={error} />
     </div>
   );
 }
