@@ -6,7 +6,7 @@ import { codeLabel } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
 import type { CaptureSourceView, SeedDevelopment, StorySummary } from "../types";
-import { EVIDENCE_LEVELS } from "./Stories";
+import { AnswerControls, type AnswerAction } from "./Stories";
 
 const PENCIL = "M5 19l4.5-1 9-9-3.5-3.5-9 9L5 19zM13.5 7l3.5 3.5M5 19l4-4";
 
@@ -60,7 +60,7 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
       if (token.current === mine) setWorking(false);
     }
   }
-  const submit = (action: string) => {
+  const submit = (action: AnswerAction) => {
     if (!dev) return;
     const mine = token.current;
     const request = {
@@ -138,29 +138,15 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
                 value={text}
                 onChange={(e) => setText(e.target.value)}
               />
-              <div className="seed-development-controls">
-                <label className="field">
-                  <span>Evidence level</span>
-                  <select value={level} onChange={(e) => setLevel(e.target.value)}>
-                    {EVIDENCE_LEVELS.map(([v, l]) => (
-                      <option key={v} value={v}>
-                        {l}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <div className="seed-development-actions button-row">
-                  <button type="button" className="primary primary-button" disabled={working || text.trim() === ""} onClick={() => submit("answer")}>
-                    Save and continue
-                  </button>
-                  <button type="button" className="secondary secondary-button" disabled={working} onClick={() => submit("do_not_remember")}>
-                    I do not remember
-                  </button>
-                  <button type="button" className="quiet text-button" disabled={working} onClick={() => submit("skip")}>
-                    Skip for now
-                  </button>
-                </div>
-              </div>
+              <AnswerControls
+                controlsClass="seed-development-controls"
+                actionsClass="seed-development-actions"
+                level={level}
+                setLevel={setLevel}
+                working={working}
+                canAnswer={text.trim() !== ""}
+                onAction={submit}
+              />
             </div>
           )}
         </>
