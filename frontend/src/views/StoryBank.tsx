@@ -5,6 +5,7 @@ import { InlineError } from "../feedback";
 import { codeLabel } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import type { CaptureSourceView, SeedDevelopment, StorySummary } from "../types";
 import { AnswerControls, type AnswerAction } from "./Stories";
 
@@ -175,15 +176,8 @@ export function StoryBank(props: {
   const [captures, setCaptures] = useState<CaptureSourceView[]>([]);
   const [stories, setStories] = useState<StorySummary[]>(props.stories);
   const [openSeed, setOpenSeed] = useState<string | null>(null);
-  const [developing, setDeveloping] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  // The running operation's label is the id of the capture being developed.
+  const { live, busy: developing, error, setError, run } = useOperation();
   useEffect(() => setStories(props.stories), [props.stories]);
 
   const reload = useCallback(async () => {
@@ -201,21 +195,13 @@ export function StoryBank(props: {
     void reload();
   }, [reload]);
 
-  async function develop(capture: CaptureSourceView) {
-    if (developing !== null) return;
-    setDeveloping(capture.sourceId);
-    setError(null);
-    try {
+  const develop = (capture: CaptureSourceView) =>
+    run(capture.sourceId, async () => {
       let seedId = capture.classifications.find((k) => k.role === "story_seed")?.targetId;
       if (!seedId) seedId = (await api.classifyCaptureSource(vaultPath, capture.sourceId, "story_seed")).targetId;
       await reload();
       if (live.current) setOpenSeed(seedId);
-    } catch (failure) {
-      if (live.current) setError(failureText(failure));
-    } finally {
-      if (live.current) setDeveloping(null);
-    }
-  }
+    });
 
   async function status(storyId: string, next: string) {
     try {
