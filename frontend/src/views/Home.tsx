@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { ViewId } from "../App";
 import { createCaptureSource } from "../commands";
 import { Feedback } from "../feedback";
 import { failureText } from "../ipc";
+import { useLive } from "../operation";
 import type { GuidedInterview } from "../types";
 
 interface Props {
@@ -21,13 +22,7 @@ export function HomeView(props: Props) {
   const [saving, setSaving] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useLive();
 
   async function save() {
     if (text.trim() === "" || saving) return;
