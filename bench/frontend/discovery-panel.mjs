@@ -6,7 +6,7 @@
 import { resolve } from "node:path";
 import { Bridge, UNCLOCKED_ARGS, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
 import { fakeFeed, freePort, hoursAgo, rss } from "../../frontend/e2e/fakes.mjs";
-import { median } from "./stats.mjs";
+import { upperMedian } from "./stats.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build");
 const DISMISSES = 9;
@@ -130,8 +130,8 @@ try {
   for (let i = 0; i < count; i++) {
     if ((await cards.nth(i).getByRole("textbox", { name: /Why\?/ }).inputValue()) !== `typed note ${i}`) kept = false;
   }
-  const paint = median(paints);
-  const trip = median(trips);
+  const paint = upperMedian(paints);
+  const trip = upperMedian(trips);
   const ratio = paint / trip;
   console.log(`cards: ${count}, dismissed: ${DISMISSES}`);
   console.log(`reload-to-paint after Dismiss (median): ${paint.toFixed(1)} ms  [${paints.map((v) => v.toFixed(1)).join(", ")}]`);
