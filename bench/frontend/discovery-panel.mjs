@@ -6,6 +6,7 @@
 import { resolve } from "node:path";
 import { Bridge, UNCLOCKED_ARGS, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
 import { fakeFeed, freePort, hoursAgo, rss } from "../../frontend/e2e/fakes.mjs";
+import { upperMedian } from "./stats.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build");
 const DISMISSES = 9;
@@ -13,11 +14,6 @@ const WORDS = [
   "harbor", "copper", "lantern", "meadow", "quartz", "saffron", "tundra", "velvet", "walnut", "zephyr", "orchid", "basalt",
   "cobalt", "dune", "ember", "fjord", "garnet", "hazel", "indigo", "juniper", "kelp", "lichen", "marble", "nectar",
 ];
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 
 // Twelve unrelated items per feed read, so no two are grouped and a scan keeps its best ten.
 function routes() {
@@ -134,8 +130,8 @@ try {
   for (let i = 0; i < count; i++) {
     if ((await cards.nth(i).getByRole("textbox", { name: /Why\?/ }).inputValue()) !== `typed note ${i}`) kept = false;
   }
-  const paint = median(paints);
-  const trip = median(trips);
+  const paint = upperMedian(paints);
+  const trip = upperMedian(trips);
   const ratio = paint / trip;
   console.log(`cards: ${count}, dismissed: ${DISMISSES}`);
   console.log(`reload-to-paint after Dismiss (median): ${paint.toFixed(1)} ms  [${paints.map((v) => v.toFixed(1)).join(", ")}]`);

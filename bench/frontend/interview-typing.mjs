@@ -7,6 +7,7 @@
 import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { Bridge, UNCLOCKED_ARGS, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { percentile } from "./stats.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build");
 const KEYS = 240;
@@ -24,11 +25,6 @@ async function must(bridge, command, args) {
   if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.value)}`);
   return answer.value;
 }
-
-const p95 = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)];
-};
 
 // A page with the interview open, the answer box focused and every key's latency recorded.
 async function open(bullets, chromium) {
@@ -86,7 +82,7 @@ async function close(side) {
 async function result(side, typed) {
   const latencies = await side.page.evaluate(() => window.__latencies);
   if ((await side.answer.inputValue()) !== typed) throw new Error("the answer did not receive every key");
-  return { listed: side.listed, p95: p95(latencies.slice(20)), keys: latencies.length };
+  return { listed: side.listed, p95: percentile(latencies.slice(20), 95), keys: latencies.length };
 }
 
 const chromium = findChromium();

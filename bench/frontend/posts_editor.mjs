@@ -27,6 +27,7 @@
 // nothing in the topic and post choices (the shell's timed performance poll aside).
 import { resolve } from "node:path";
 import { Bridge, UNCLOCKED_ARGS, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { percentile } from "./stats.mjs";
 
 const LARGE = 20000;
 const SMALL = 200;
@@ -159,11 +160,6 @@ async function keystrokes(page) {
     await painted;
   }
   return (await page.evaluate(() => window.__samples)).slice(WARMUP);
-}
-
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
 function summary(samples) {

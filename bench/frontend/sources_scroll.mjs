@@ -13,6 +13,7 @@
 import { resolve } from "node:path";
 import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
 import { openSources, seededVault } from "../../frontend/e2e/sources-list.mjs";
+import { percentile } from "./stats.mjs";
 
 const LARGE = 10000;
 const SMALL = 100;
@@ -67,11 +68,6 @@ function scrollStretch([step, frames, fromTop]) {
     if (fromTop) box.scrollTop = 0;
     requestAnimationFrame(() => requestAnimationFrame(frame));
   });
-}
-
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
 async function lastRow(page) {

@@ -6,15 +6,11 @@
 import { execFileSync } from "node:child_process";
 import { join, resolve } from "node:path";
 import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { upperMedian } from "./stats.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build");
 const TARGETS = 5000;
 const RUNS = 7;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 
 const chromium = findChromium();
 if (!chromium) {
@@ -105,8 +101,8 @@ try {
       ),
     );
   }
-  const open = median(opens);
-  const trip = median(trips);
+  const open = upperMedian(opens);
+  const trip = upperMedian(trips);
   const ratio = open / trip;
   console.log(`link targets: ${TARGETS}`);
   console.log(`open to usable form (median of ${RUNS}): ${open.toFixed(1)} ms  [${opens.map((v) => v.toFixed(0)).join(", ")}]`);

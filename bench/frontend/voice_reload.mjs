@@ -5,6 +5,7 @@
 //   node bench/frontend/voice_reload.mjs BUILD_DIR
 import { resolve } from "node:path";
 import { Bridge, findChromium, openBrowser } from "../../frontend/e2e/harness.mjs";
+import { median } from "./stats.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build");
 const EVIDENCE = 500;
@@ -19,11 +20,6 @@ if (!chromiumPath) {
   console.error("voice_reload: Debian's chromium is not installed (scripts/setup.sh)");
   process.exit(1);
 }
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const bridge = await Bridge.start(buildDir);
 let browser = null;

@@ -22,6 +22,7 @@ import {
   type Opportunity,
   type Verdict,
 } from "../discovery";
+import { InlineError } from "../feedback";
 import { failureText } from "../ipc";
 import "./discovery.css";
 
@@ -391,11 +392,7 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
           {notice}
         </p>
       ) : null}
-      {error ? (
-        <p className="inline-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <InlineError error={error} />
       {opportunities.length === 0 ? (
         <p className="compact-empty-state">
           No discovery opportunities yet. Scan with Focus blank for ideas, or add a Focus to explore around a subject you

@@ -1,7 +1,9 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { ViewId } from "../App";
 import { createCaptureSource } from "../commands";
+import { Feedback } from "../feedback";
 import { failureText } from "../ipc";
+import { useLive } from "../operation";
 import type { GuidedInterview } from "../types";
 
 interface Props {
@@ -20,13 +22,7 @@ export function HomeView(props: Props) {
   const [saving, setSaving] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useLive();
 
   async function save() {
     if (text.trim() === "" || saving) return;
@@ -89,16 +85,7 @@ export function HomeView(props: Props) {
             Open full Capture
           </button>
         </div>
-        {notice ? (
-          <p className="feedback notice" role="status">
-            {notice}
-          </p>
-        ) : null}
-        {error ? (
-          <p className="feedback error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <Feedback notice={notice} error={error} />
       </section>
       <section className="panel" aria-labelledby="continue-heading">
         <p className="eyebrow">Continue</p>

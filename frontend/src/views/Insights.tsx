@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import * as api from "../commands";
+import { InlineFeedback } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
 import { useOperation } from "../operation";
@@ -284,16 +285,7 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
           </section>
         </div>
       </div>
-      {notice ? (
-        <p className="inline-notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="inline-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <InlineFeedback notice={notice} error={error} />
     </section>
   );
 }

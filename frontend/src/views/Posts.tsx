@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
+import { InlineFeedback } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
 import { useOperation } from "../operation";
@@ -489,16 +490,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
           </div>
         )}
       </div>
-      {notice ? (
-        <p className="inline-notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="inline-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <InlineFeedback notice={notice} error={error} />
     </section>
   );
 }

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { useOperation } from "../operation";
 import { excerptsText, linesText, optionalText, textExcerpts, textLines } from "../recordText";
-import type { InspirationView, LinkTarget, RecordRelationship, TargetContextView } from "../types";
+import type { InspirationView, LinkTarget, RecordRelationship, RecordSource, TargetContextView } from "../types";
 
 const INSPIRATION_LIFECYCLES: [string, string][] = [
   ["saved", "Saved"],
@@ -137,6 +137,58 @@ function Connections(props: {
   );
 }
 
+function LifecycleField(props: { options: [string, string][]; fields: Fields; set: (name: string, value: string) => void }) {
+  const { options, fields, set } = props;
+  return (
+    <label className="field">
+      <span>Lifecycle</span>
+      <select value={fields.lifecycle} onChange={(e) => set("lifecycle", e.target.value)}>
+        {options.map(([v, l]) => (
+          <option key={v} value={v}>
+            {l}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+type Relate = (vaultPath: string, recordId: string, relationKind: string, targetId: string) => Promise<unknown>;
+
+// Connecting the picked target and removing a connection; each reloads the panel afterwards.
+function connectionActions(
+  s: ReturnType<typeof useOperation>,
+  c: {
+    label: string;
+    vaultPath: string;
+    recordId: string;
+    kind: string;
+    selected: string;
+    add: (...args: Parameters<Relate>) => Promise<{ changed: boolean }>;
+    drop: Relate;
+    reload: () => Promise<void>;
+  },
+) {
+  const connect = () => {
+    if (c.selected === "") return;
+    const target = c.selected;
+    return s.run(c.label, async () => {
+      const answer = await c.add(c.vaultPath, c.recordId, c.kind, target);
+      if (!s.live.current) return;
+      s.setNotice(answer.changed ? "Connection added." : "That connection already exists.");
+      await c.reload();
+    });
+  };
+  const remove = (r: RecordRelationship) =>
+    s.run("Removing connection", async () => {
+      await c.drop(c.vaultPath, c.recordId, r.relationKind, r.targetId);
+      if (!s.live.current) return;
+      s.setNotice("Connection removed; both records were kept.");
+      await c.reload();
+    });
+  return { connect, remove };
+}
+
 function Status({ prefix, busy, notice, error }: { prefix: string; busy: string | null; notice: string | null; error: string | null }) {
   return (
     <div className={`${prefix}-feedback inspiration-feedback capture-status`} role="status" aria-live="polite">
@@ -158,6 +210,35 @@ function Heading(props: { prefix: string; overline: string; heading: string; tex
       <button type="button" className="quiet quiet-button compact" onClick={props.onClose}>
         Close
       </button>
+    </div>
+  );
+}
+
+// Where the record came from; `showUrl` adds the Source's address.
+function Provenance(props: {
+  className: string;
+  source: RecordSource | null | undefined;
+  showUrl?: boolean;
+  missing: string;
+  children?: ReactNode;
+}) {
+  const { source } = props;
+  return (
+    <div className={props.className}>
+      <strong>Source provenance</strong>
+      {source ? (
+        <>
+          <span>{source.displayName}</span>
+          <span>
+            {source.sourceId} · {source.sourceOrigin}
+          </span>
+          {source.originalFileName ? <span>{source.originalFileName}</span> : null}
+          {props.showUrl && source.sourceUrl ? <span>{source.sourceUrl}</span> : null}
+        </>
+      ) : (
+        <span>{props.missing}</span>
+      )}
+      {props.children}
     </div>
   );
 }
@@ -243,23 +324,16 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
       setFields(inspirationFields(view));
       s.setNotice("Inspiration saved locally. External wording remains attributed to its Source.");
     });
-  const connect = () => {
-    if (selected === "") return;
-    const target = selected;
-    return s.run("Connecting inspiration", async () => {
-      const answer = await api.addInspirationRelationship(vaultPath, inspirationId, kind, target);
-      if (!s.live.current) return;
-      s.setNotice(answer.changed ? "Connection added." : "That connection already exists.");
-      await fullLoad();
-    });
-  };
-  const remove = (r: RecordRelationship) =>
-    s.run("Removing connection", async () => {
-      await api.removeInspirationRelationship(vaultPath, inspirationId, r.relationKind, r.targetId);
-      if (!s.live.current) return;
-      s.setNotice("Connection removed; both records were kept.");
-      await fullLoad();
-    });
+  const { connect, remove } = connectionActions(s, {
+    label: "Connecting inspiration",
+    vaultPath,
+    recordId: inspirationId,
+    kind,
+    selected,
+    add: api.addInspirationRelationship,
+    drop: api.removeInspirationRelationship,
+    reload: fullLoad,
+  });
 
   const isBusy = s.busy !== null;
   const source = record?.source;
@@ -274,33 +348,15 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
       />
       {record ? (
         <>
-          <div className="inspiration-provenance">
-            <strong>Source provenance</strong>
-            {source ? (
-              <>
-                <span>{source.displayName}</span>
-                <span>
-                  {source.sourceId} · {source.sourceOrigin}
-                </span>
-                {source.originalFileName ? <span>{source.originalFileName}</span> : null}
-                {source.sourceUrl ? <span>{source.sourceUrl}</span> : null}
-              </>
-            ) : (
-              <span>No Source is attached to this legacy Inspiration.</span>
-            )}
-          </div>
+          <Provenance
+            className="inspiration-provenance"
+            source={source}
+            showUrl
+            missing="No Source is attached to this legacy Inspiration."
+          />
           <div className="inspiration-editor-grid">
             <Field label="Title" name="title" fields={fields} set={set} />
-            <label className="field">
-              <span>Lifecycle</span>
-              <select value={fields.lifecycle} onChange={(e) => set("lifecycle", e.target.value)}>
-                {INSPIRATION_LIFECYCLES.map(([v, l]) => (
-                  <option key={v} value={v}>
-                    {l}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <LifecycleField options={INSPIRATION_LIFECYCLES} fields={fields} set={set} />
             <Field label="Source URL" name="sourceUrl" placeholder="https://…" wide="inspiration-wide" fields={fields} set={set} />
             <Field label="Source title" name="sourceTitle" fields={fields} set={set} />
             <Field label="Author" name="sourceAuthor" fields={fields} set={set} />
@@ -449,23 +505,16 @@ export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps 
           : "No new source signals were found.",
       );
     });
-  const connect = () => {
-    if (selected === "") return;
-    const target = selected;
-    return s.run("Connecting target context", async () => {
-      const answer = await api.addTargetContextRelationship(vaultPath, targetId, kind, target);
-      if (!s.live.current) return;
-      s.setNotice(answer.changed ? "Connection added." : "That connection already exists.");
-      await fullLoad();
-    });
-  };
-  const remove = (r: RecordRelationship) =>
-    s.run("Removing connection", async () => {
-      await api.removeTargetContextRelationship(vaultPath, targetId, r.relationKind, r.targetId);
-      if (!s.live.current) return;
-      s.setNotice("Connection removed; both records were kept.");
-      await fullLoad();
-    });
+  const { connect, remove } = connectionActions(s, {
+    label: "Connecting target context",
+    vaultPath,
+    recordId: targetId,
+    kind,
+    selected,
+    add: api.addTargetContextRelationship,
+    drop: api.removeTargetContextRelationship,
+    reload: fullLoad,
+  });
 
   const isBusy = s.busy !== null;
   const source = record?.source;
@@ -481,33 +530,16 @@ export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps 
       />
       {record ? (
         <>
-          <div className="target-context-provenance inspiration-provenance">
-            <strong>Source provenance</strong>
-            {source ? (
-              <>
-                <span>{source.displayName}</span>
-                <span>
-                  {source.sourceId} · {source.sourceOrigin}
-                </span>
-                {source.originalFileName ? <span>{source.originalFileName}</span> : null}
-              </>
-            ) : (
-              <span>No Source is attached to this legacy Target Context.</span>
-            )}
+          <Provenance
+            className="target-context-provenance inspiration-provenance"
+            source={source}
+            missing="No Source is attached to this legacy Target Context."
+          >
             <span>Type: {record.contextType}</span>
-          </div>
+          </Provenance>
           <div className="target-context-editor-grid inspiration-editor-grid">
             <Field label="Title" name="title" fields={fields} set={set} />
-            <label className="field">
-              <span>Lifecycle</span>
-              <select value={fields.lifecycle} onChange={(e) => set("lifecycle", e.target.value)}>
-                {TARGET_LIFECYCLES.map(([v, l]) => (
-                  <option key={v} value={v}>
-                    {l}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <LifecycleField options={TARGET_LIFECYCLES} fields={fields} set={set} />
             <Field label="Source URL" name="sourceUrl" placeholder="https://…" wide={wide} fields={fields} set={set} />
             <Field label="Organization" name="organizationName" fields={fields} set={set} />
             <Field label="Role / opportunity" name="roleTitle" fields={fields} set={set} />

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import * as api from "../commands";
+import { Feedback } from "../feedback";
 import { codeLabel, modelsNotice, progressSuffix, providerLabel, savedSettingsNotice, timingDuration } from "../format";
 import { failureText } from "../ipc";
 import type { OperationMetric, PerformanceSnapshot, ProviderModel, ProviderSettingsRequest, ProviderSettingsView } from "../types";
@@ -314,16 +315,7 @@ function ProviderPanel() {
         </p>
       </div>
       {busy ? <p className="provider-note">{busy}</p> : null}
-      {notice ? (
-        <p className="feedback notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="feedback error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <Feedback notice={notice} error={error} />
     </section>
   );
 }

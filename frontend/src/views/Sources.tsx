@@ -1,8 +1,10 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
+import { Feedback } from "../feedback";
 import { SOURCE_TYPE_LABELS, codeLabel, importedDate } from "../format";
 import { failureText } from "../ipc";
+import { useLive } from "../operation";
 import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
 import type { Inspiration, SourceSummary, TargetContext, VoiceSourceCandidate } from "../types";
 
@@ -71,6 +73,45 @@ function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T
   );
 }
 
+interface RecordRow {
+  id: string;
+  title: string;
+  summary: string;
+  lifecycle: string;
+  links: number;
+}
+
+// A panel listing one kind of record; a row opens its record.
+function RecordSection(props: { id: string; heading: string; guidance: string; rows: RecordRow[]; onOpen: (id: string) => void }) {
+  return (
+    <section className="panel" aria-labelledby={props.id}>
+      <div className="panel-heading">
+        <h2 id={props.id}>{props.heading}</h2>
+        <InfoControl label={`${props.heading} guidance`}>{props.guidance}</InfoControl>
+      </div>
+      {props.rows.length === 0 ? (
+        <p className="empty-state compact">None yet.</p>
+      ) : (
+        <ul className="record-list">
+          {props.rows.map((row) => (
+            <li key={row.id}>
+              <button type="button" className="record-row" onClick={() => props.onOpen(row.id)}>
+                <span>
+                  <strong>{row.title}</strong>
+                  <span>{row.summary}</span>
+                </span>
+                <small>
+                  {row.lifecycle} · {row.links}
+                </small>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
 export function SourcesView(props: Props) {
   const { vaultPath, sources } = props;
   const [inspirations, setInspirations] = useState<Inspiration[]>([]);
@@ -83,13 +124,7 @@ export function SourcesView(props: Props) {
   const [sending, setSending] = useState<Set<string>>(new Set());
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useLive();
 
   const load = useCallback(async () => {
     try {
@@ -225,70 +260,33 @@ export function SourcesView(props: Props) {
           <VirtualRows items={sources} render={renderSource} label="Sources" />
         )}
       </section>
-      <section className="panel" aria-labelledby="inspiration-heading">
-        <div className="panel-heading">
-          <h2 id="inspiration-heading">Inspiration</h2>
-          <InfoControl label="Inspiration guidance">
-            External creative material can influence thinking but is never evidence about you and never Voice Evidence.
-          </InfoControl>
-        </div>
-        {inspirations.length === 0 ? (
-          <p className="empty-state compact">None yet.</p>
-        ) : (
-          <ul className="record-list">
-            {inspirations.map((item) => (
-              <li key={item.inspirationId}>
-                <button type="button" className="record-row" onClick={() => setOpenInspiration(item.inspirationId)}>
-                  <span>
-                    <strong>{item.title}</strong>
-                    <span>{item.summary || item.whyInteresting || "No summary yet."}</span>
-                  </span>
-                  <small>
-                    {item.lifecycle} · {item.relationships?.length ?? 0}
-                  </small>
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
-      </section>
-      <section className="panel" aria-labelledby="target-context-heading">
-        <div className="panel-heading">
-          <h2 id="target-context-heading">Target Context</h2>
-          <InfoControl label="Target Context guidance">
-            Requirements and audience signals describe the opportunity. They do not prove your standing or experience.
-          </InfoControl>
-        </div>
-        {targets.length === 0 ? (
-          <p className="empty-state compact">None yet.</p>
-        ) : (
-          <ul className="record-list">
-            {targets.map((item) => (
-              <li key={item.targetId}>
-                <button type="button" className="record-row" onClick={() => setOpenTarget(item.targetId)}>
-                  <span>
-                    <strong>{item.title}</strong>
-                    <span>{item.summary || item.organizationName || "No summary yet."}</span>
-                  </span>
-                  <small>
-                    {item.lifecycle} · {item.relationships?.length ?? 0}
-                  </small>
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
-      </section>
-      {notice ? (
-        <p className="feedback notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="feedback error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <RecordSection
+        id="inspiration-heading"
+        heading="Inspiration"
+        guidance="External creative material can influence thinking but is never evidence about you and never Voice Evidence."
+        rows={inspirations.map((item) => ({
+          id: item.inspirationId,
+          title: item.title,
+          summary: item.summary || item.whyInteresting || "No summary yet.",
+          lifecycle: item.lifecycle,
+          links: item.relationships?.length ?? 0,
+        }))}
+        onOpen={setOpenInspiration}
+      />
+      <RecordSection
+        id="target-context-heading"
+        heading="Target Context"
+        guidance="Requirements and audience signals describe the opportunity. They do not prove your standing or experience."
+        rows={targets.map((item) => ({
+          id: item.targetId,
+          title: item.title,
+          summary: item.summary || item.organizationName || "No summary yet.",
+          lifecycle: item.lifecycle,
+          links: item.relationships?.length ?? 0,
+        }))}
+        onOpen={setOpenTarget}
+      />
+      <Feedback notice={notice} error={error} />
     </div>
   );
 }

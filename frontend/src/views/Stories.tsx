@@ -20,12 +20,53 @@ export interface InterviewSummary {
   totalFieldCount: number;
 }
 
-export const EVIDENCE_LEVELS: [string, string][] = [
+const EVIDENCE_LEVELS: [string, string][] = [
   ["confirmed_fact", "Confirmed fact"],
   ["user_estimate", "Reasonable estimate"],
   ["uncertain", "Uncertain memory"],
   ["not_applicable", "Not applicable"],
 ];
+
+export type AnswerAction = "answer" | "do_not_remember" | "skip";
+
+// The evidence level and the three ways to answer an interview question.
+export function AnswerControls(props: {
+  controlsClass: string;
+  actionsClass: string;
+  level: string;
+  setLevel: (level: string) => void;
+  working: boolean;
+  canAnswer: boolean;
+  onAction: (action: AnswerAction) => void;
+}) {
+  const { working } = props;
+  return (
+    <div className={props.controlsClass}>
+      <label className="field">
+        <span>Evidence level</span>
+        <select value={props.level} onChange={(e) => props.setLevel(e.target.value)}>
+          {EVIDENCE_LEVELS.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+      </label>
+      <div className={`${props.actionsClass} button-row`}>
+        <button type="button" className="primary primary-button" disabled={working || !props.canAnswer} onClick={() => props.onAction("answer")}>
+          Save and continue
+        </button>
+        <button type="button" className="secondary secondary-button" disabled={working} onClick={() => props.onAction("do_not_remember")}>
+          I do not remember
+        </button>
+        <button type="button" className="quiet text-button" disabled={working} onClick={() => props.onAction("skip")}>
+          Skip for now
+        </button>
+      </div>
+    </div>
+  );
+}
+
 const TARGETS: [string, string][] = [
   ["gemini", "Gemini"],
   ["chatgpt", "ChatGPT"],
@@ -233,44 +274,21 @@ export function InterviewPanel(props: {
               onChange={(e) => setHasText(e.target.value.trim() !== "")}
             />
           </label>
-          <div className="interview-answer-controls">
-            <label className="field">
-              <span>Evidence level</span>
-              <select value={level} onChange={(e) => setLevel(e.target.value)}>
-                {EVIDENCE_LEVELS.map(([v, l]) => (
-                  <option key={v} value={v}>
-                    {l}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <div className="interview-actions button-row">
-              <button
-                type="button"
-                className="primary primary-button"
-                disabled={working || !hasText}
-                onClick={() => work(() => props.onSubmit(interview.interviewId, "answer", answer.current?.value ?? "", level))}
-              >
-                Save and continue
-              </button>
-              <button
-                type="button"
-                className="secondary secondary-button"
-                disabled={working}
-                onClick={() => work(() => props.onSubmit(interview.interviewId, "do_not_remember", "", null))}
-              >
-                I do not remember
-              </button>
-              <button
-                type="button"
-                className="quiet text-button"
-                disabled={working}
-                onClick={() => work(() => props.onSubmit(interview.interviewId, "skip", "", null))}
-              >
-                Skip for now
-              </button>
-            </div>
-          </div>
+          <AnswerControls
+            controlsClass="interview-answer-controls"
+            actionsClass="interview-actions"
+            level={level}
+            setLevel={setLevel}
+            working={working}
+            canAnswer={hasText}
+            onAction={(action) =>
+              work(() =>
+                action === "answer"
+                  ? props.onSubmit(interview.interviewId, "answer", answer.current?.value ?? "", level)
+                  : props.onSubmit(interview.interviewId, action, "", null),
+              )
+            }
+          />
         </div>
       )}
     </section>

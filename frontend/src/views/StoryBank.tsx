@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
+import { InlineError } from "../feedback";
 import { codeLabel } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import type { CaptureSourceView, SeedDevelopment, StorySummary } from "../types";
-import { EVIDENCE_LEVELS } from "./Stories";
+import { AnswerControls, type AnswerAction } from "./Stories";
 
 const PENCIL = "M5 19l4.5-1 9-9-3.5-3.5-9 9L5 19zM13.5 7l3.5 3.5M5 19l4-4";
 
@@ -59,7 +61,7 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
       if (token.current === mine) setWorking(false);
     }
   }
-  const submit = (action: string) => {
+  const submit = (action: AnswerAction) => {
     if (!dev) return;
     const mine = token.current;
     const request = {
@@ -137,29 +139,15 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
                 value={text}
                 onChange={(e) => setText(e.target.value)}
               />
-              <div className="seed-development-controls">
-                <label className="field">
-                  <span>Evidence level</span>
-                  <select value={level} onChange={(e) => setLevel(e.target.value)}>
-                    {EVIDENCE_LEVELS.map(([v, l]) => (
-                      <option key={v} value={v}>
-                        {l}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <div className="seed-development-actions button-row">
-                  <button type="button" className="primary primary-button" disabled={working || text.trim() === ""} onClick={() => submit("answer")}>
-                    Save and continue
-                  </button>
-                  <button type="button" className="secondary secondary-button" disabled={working} onClick={() => submit("do_not_remember")}>
-                    I do not remember
-                  </button>
-                  <button type="button" className="quiet text-button" disabled={working} onClick={() => submit("skip")}>
-                    Skip for now
-                  </button>
-                </div>
-              </div>
+              <AnswerControls
+                controlsClass="seed-development-controls"
+                actionsClass="seed-development-actions"
+                level={level}
+                setLevel={setLevel}
+                working={working}
+                canAnswer={text.trim() !== ""}
+                onAction={submit}
+              />
             </div>
           )}
         </>
@@ -188,15 +176,8 @@ export function StoryBank(props: {
   const [captures, setCaptures] = useState<CaptureSourceView[]>([]);
   const [stories, setStories] = useState<StorySummary[]>(props.stories);
   const [openSeed, setOpenSeed] = useState<string | null>(null);
-  const [developing, setDeveloping] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  // The running operation's label is the id of the capture being developed.
+  const { live, busy: developing, error, setError, run } = useOperation();
   useEffect(() => setStories(props.stories), [props.stories]);
 
   const reload = useCallback(async () => {
@@ -214,21 +195,13 @@ export function StoryBank(props: {
     void reload();
   }, [reload]);
 
-  async function develop(capture: CaptureSourceView) {
-    if (developing !== null) return;
-    setDeveloping(capture.sourceId);
-    setError(null);
-    try {
+  const develop = (capture: CaptureSourceView) =>
+    run(capture.sourceId, async () => {
       let seedId = capture.classifications.find((k) => k.role === "story_seed")?.targetId;
       if (!seedId) seedId = (await api.classifyCaptureSource(vaultPath, capture.sourceId, "story_seed")).targetId;
       await reload();
       if (live.current) setOpenSeed(seedId);
-    } catch (failure) {
-      if (live.current) setError(failureText(failure));
-    } finally {
-      if (live.current) setDeveloping(null);
-    }
-  }
+    });
 
   async function status(storyId: string, next: string) {
     try {
@@ -344,11 +317,7 @@ export function StoryBank(props: {
           </div>
         </div>
       ) : null}
-      {error ? (
-        <p className="inline-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <InlineError error={error} />
     </section>
   );
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
+import { InlineError } from "../feedback";
 import { codeLabel } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
@@ -459,11 +460,7 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
         />
         <IconButton label="Add Topic" path={ICON_PATHS.plus} primary disabled={creating || title.trim() === ""} onClick={create} />
       </div>
-      {error ? (
-        <p className="inline-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <InlineError error={error} />
       {topics.length === 0 ? (
         <p className="compact-empty-state empty-state compact">No Topics yet.</p>
       ) : (

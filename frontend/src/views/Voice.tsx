@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
+import { Feedback, InlineError } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import { modelFor } from "../posts";
 import type { ProviderSettingsView } from "../types";
 import {
@@ -124,9 +126,7 @@ function Picker(props: {
 export function VoiceView({ vaultPath }: { vaultPath: string }) {
   const [lists, setLists] = useState<VoiceLists>(EMPTY_VOICE_LISTS);
   const [settings, setSettings] = useState<ProviderSettingsView | null>(null);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, notice, setNotice, error, setError, run } = useOperation();
   const [choices, setChoices] = useState<Record<string, string>>({});
   const [selection, setSelection] = useState<string[]>([]);
   const [guidance, setGuidance] = useState("");
@@ -145,8 +145,6 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
   const [rationale, setRationale] = useState("");
   const [draftText, setDraftText] = useState("");
   const [lint, setLint] = useState<VoiceLint | null>(null);
-  // The press guard: state lands a render later, a second press must not run.
-  const running = useRef(false);
   const reloadSeq = useRef(0);
   const eligibleKey = useRef<string | null>(null);
 
@@ -202,26 +200,18 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
   const isBusy = busy !== null;
 
   // Busy label, cleared lines, the command; its notice and a reload on success; the failure text otherwise.
-  async function operate(label: string, send: () => Promise<string>, after?: () => void) {
-    if (running.current) return;
-    running.current = true;
-    setBusy(label);
-    setNotice(null);
-    setError(null);
-    let text: string | null = null;
-    try {
-      text = await send();
-    } catch (failure) {
-      setError(failureText(failure));
-    }
-    // Forms clear once the request is answered, whichever way it went.
-    after?.();
-    if (text !== null) {
+  function operate(label: string, send: () => Promise<string>, after?: () => void) {
+    return run(label, async () => {
+      let text: string;
+      try {
+        text = await send();
+      } finally {
+        // Forms clear once the request is answered, whichever way it went.
+        after?.();
+      }
       setNotice(text);
       await reload(vaultPath);
-    }
-    running.current = false;
-    setBusy(null);
+    });
   }
 
   function decide(e: VoiceEvidence, decision: string) {
@@ -234,30 +224,26 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
     });
   }
 
-  async function analyze() {
-    if (running.current || !provider || !model || selection.length === 0) return;
-    running.current = true;
-    setBusy("Learning from approved writing");
-    setNotice(null);
-    setError(null);
-    setAnalysisError(null);
-    try {
-      const answer = asAnalysis(
-        await api.analyzeVoiceEvidence(vaultPath, {
-          providerId: provider,
-          modelId: model,
-          voiceEvidenceIds: selection,
-          userGuidance: guidance === "" ? null : guidance,
-        }),
-      );
-      setResult(answer);
-      setNotice(analysisNotice(answer.proposals.length, answer.ruleProposals.length));
-    } catch (failure) {
-      setAnalysisError(failureText(failure));
-    } finally {
-      running.current = false;
-      setBusy(null);
-    }
+  function analyze() {
+    if (!provider || !model || selection.length === 0) return;
+    return run("Learning from approved writing", async () => {
+      setAnalysisError(null);
+      try {
+        const answer = asAnalysis(
+          await api.analyzeVoiceEvidence(vaultPath, {
+            providerId: provider,
+            modelId: model,
+            voiceEvidenceIds: selection,
+            userGuidance: guidance === "" ? null : guidance,
+          }),
+        );
+        setResult(answer);
+        setNotice(analysisNotice(answer.proposals.length, answer.ruleProposals.length));
+      } catch (failure) {
+        // An analysis failure is shown beside the analysis, not at the foot of the view.
+        setAnalysisError(failureText(failure));
+      }
+    });
   }
 
   const dropSuggestion = (id: string) =>
@@ -320,24 +306,12 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
   }
 
   function runLint() {
-    if (running.current || blank(draftText)) return;
-    running.current = true;
-    setBusy("Checking draft patterns deterministically");
-    setNotice(null);
-    setError(null);
-    api
-      .lintVoiceDraft(vaultPath, draftText)
-      .then(
-        (answer) => {
-          setLint(answer);
-          setNotice(lintNotice(answer.findings.length));
-        },
-        (failure) => setError(failureText(failure)),
-      )
-      .finally(() => {
-        running.current = false;
-        setBusy(null);
-      });
+    if (blank(draftText)) return;
+    void run("Checking draft patterns deterministically", async () => {
+      const answer = await api.lintVoiceDraft(vaultPath, draftText);
+      setLint(answer);
+      setNotice(lintNotice(answer.findings.length));
+    });
   }
 
   function statusActions(kind: StatusKind, status: string, press: (next: string) => void) {
@@ -495,11 +469,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
             Analyze approved writing
           </button>
         </div>
-        {analysisError ? (
-          <p className="inline-error" role="alert">
-            {analysisError}
-          </p>
-        ) : null}
+        <InlineError error={analysisError} />
         <p className="voice-meta">
           Using {provider} | {model}
         </p>
@@ -1015,16 +985,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
           {busy}
         </p>
       ) : null}
-      {notice ? (
-        <p className="feedback notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="feedback error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <Feedback notice={notice} error={error} />
     </div>
   );
 }
