@@ -427,19 +427,31 @@ std::optional<std::uint32_t> database_change_counter(const fs::path& database) {
          (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]};
 }
 
+namespace {
+
+// A read-only connection inside one read transaction, when the database is there and at the
+// current schema; none otherwise.
+std::optional<sqlite::Connection> open_current_for_reading(const fs::path& database) {
+  std::error_code ec;
+  if (!fs::is_regular_file(database, ec)) return std::nullopt;
+  auto connection = sqlite::Connection::open_read_only(database.string());
+  if (!connection) return std::nullopt;
+  if (!connection->exec("BEGIN")) return std::nullopt;
+  auto version = connection->prepare(select_schema_version_sql);
+  if (!version) return std::nullopt;
+  auto current = select_schema_version(*version);
+  if (!current || *current != canonical_schema_version) return std::nullopt;
+  return std::move(*connection);
+}
+
+}  // namespace
+
 std::unique_ptr<SyncContext::ReadAhead> SyncContext::read_ahead(
     const fs::path& database, std::span<const std::string_view> scans) {
-  std::error_code ec;
-  if (!fs::is_regular_file(database, ec)) return nullptr;
-  auto connection = sqlite::Connection::open_read_only(database.string());
-  if (!connection) return nullptr;
   // One read transaction: no commit can happen while it holds its lock, so the counter read
   // inside it names the state that the scans see.
-  if (!connection->exec("BEGIN")) return nullptr;
-  auto version = connection->prepare(select_schema_version_sql);
-  if (!version) return nullptr;
-  auto current = select_schema_version(*version);
-  if (!current || *current != canonical_schema_version) return nullptr;
+  auto connection = open_current_for_reading(database);
+  if (!connection) return nullptr;
   auto ahead = std::make_unique<ReadAhead>();
   auto counter = database_change_counter(database);
   if (!counter) return nullptr;
@@ -643,15 +655,8 @@ using Fingerprints = std::unordered_map<std::string, StoredFingerprint>;
 // the current schema or cannot be read.
 Fingerprints stored_fingerprints(const fs::path& database) {
   Fingerprints stored;
-  std::error_code ec;
-  if (!fs::is_regular_file(database, ec)) return stored;
-  auto connection = sqlite::Connection::open_read_only(database.string());
+  auto connection = open_current_for_reading(database);
   if (!connection) return stored;
-  if (!connection->exec("BEGIN")) return stored;
-  auto version = connection->prepare(select_schema_version_sql);
-  if (!version) return stored;
-  auto current = select_schema_version(*version);
-  if (!current || *current != canonical_schema_version) return stored;
   auto scan = connection->prepare(select_fingerprints_sql);
   if (!scan) return stored;
   for (;;) {
