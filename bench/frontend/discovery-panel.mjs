@@ -102,28 +102,43 @@ try {
       { vaultPath, n },
     );
   const paints = [];
+  const enables = [];
   for (let k = 0; k < DISMISSES; k++) {
     const index = 2 * k;
+    // The first task after the frame that shows the card dismissed, and the same for the frame
+    // that shows the busy line gone (the controls enabled again), each from the list request.
     const waiting = page.evaluate(
-      (index) =>
-        new Promise((done) => {
-          const card = document.querySelectorAll(".discovery-card")[index];
-          const seen = new MutationObserver(() => {
-            if (!card.classList.contains("dismissed")) return;
-            seen.disconnect();
+      (index) => {
+        const afterFrame = () =>
+          new Promise((done) =>
             requestAnimationFrame(() => {
               const channel = new MessageChannel();
               channel.port1.onmessage = () => done(performance.now() - window.__listStarts.at(-1));
               channel.port2.postMessage(null);
+            }),
+          );
+        const when = (target, options, test) =>
+          new Promise((done) => {
+            const seen = new MutationObserver(() => {
+              if (!test()) return;
+              seen.disconnect();
+              done(afterFrame());
             });
+            seen.observe(target, options);
           });
-          seen.observe(card, { attributes: true, attributeFilter: ["class"] });
-        }),
+        const card = document.querySelectorAll(".discovery-card")[index];
+        const panel = document.querySelector(".discovery-panel");
+        return Promise.all([
+          when(card, { attributes: true, attributeFilter: ["class"] }, () => card.classList.contains("dismissed")),
+          when(panel, { childList: true }, () => !panel.querySelector(".discovery-status")),
+        ]);
+      },
       index,
     );
     await cards.nth(index).getByRole("button", { name: "Dismiss" }).click();
-    paints.push(await waiting);
-    await page.locator(".discovery-status").waitFor({ state: "detached" });
+    const [painted, enabled] = await waiting;
+    paints.push(painted);
+    enables.push(enabled);
     trips.push(...(await roundTrips(2)));
   }
   let kept = true;
@@ -137,6 +152,8 @@ try {
   console.log(`reload-to-paint after Dismiss (median): ${paint.toFixed(1)} ms  [${paints.map((v) => v.toFixed(1)).join(", ")}]`);
   console.log(`list_discovery_opportunities round trip (median of ${trips.length}): ${trip.toFixed(1)} ms`);
   console.log(`ratio: ${ratio.toFixed(2)} (target at most 1.5); typed text of the other cards kept: ${kept ? "yes" : "NO"}`);
+  const enable = upperMedian(enables);
+  console.log(`controls enabled again (median): ${enable.toFixed(1)} ms, ${(enable / trip).toFixed(2)} times the round trip (for information)`);
   pass = ratio <= 1.5 && kept;
 } finally {
   if (browser) await browser.context.close().catch(() => undefined);

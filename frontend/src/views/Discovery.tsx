@@ -1,6 +1,16 @@
 // The discovery panel inside Topics: scan the public sources, list the stored opportunities as
 // cards, and act on one card at a time. Every text from a feed is rendered as text.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  createContext,
+  memo,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ComponentProps,
+} from "react";
 import * as api from "../commands";
 import {
   FRESHNESS,
@@ -40,6 +50,23 @@ interface CardActions {
   openTopic: (topicId: string) => void;
 }
 
+// Busy state reaches the cards' control groups through context, so starting or ending an
+// operation re-renders a few fieldsets instead of every card, and a reload after an operation
+// renders only the cards whose opportunity changed.
+const BusyContext = createContext(false);
+
+function BusyGroup(props: ComponentProps<"fieldset">) {
+  return <fieldset {...props} disabled={useContext(BusyContext)} />;
+}
+
+// Resolves after the next frame, or after 100 ms when no frame comes (a hidden window).
+function afterNextPaint(): Promise<void> {
+  return new Promise((done) => {
+    requestAnimationFrame(() => setTimeout(done, 0));
+    setTimeout(done, 100);
+  });
+}
+
 const MatchRow = ({ label, matches }: { label: string; matches: Opportunity["themeMatches"] }) => (
   <p className="discovery-match-row">
     <strong>{label}</strong> <span>{matchLine(matches)}</span>
@@ -48,11 +75,9 @@ const MatchRow = ({ label, matches }: { label: string; matches: Opportunity["the
 
 const OpportunityCard = memo(function OpportunityCard({
   opportunity: o,
-  busy,
   actions,
 }: {
   opportunity: Opportunity;
-  busy: boolean;
   actions: CardActions;
 }) {
   const [editorOpen, setEditorOpen] = useState(false);
@@ -104,7 +129,7 @@ const OpportunityCard = memo(function OpportunityCard({
           </ul>
         </div>
       ) : null}
-      <div className="discovery-sources">
+      <BusyGroup className="discovery-sources">
         {sources.map((s, i) => {
           const parts = sourceParts(s);
           return (
@@ -113,7 +138,6 @@ const OpportunityCard = memo(function OpportunityCard({
               type="button"
               className="discovery-source-button"
               title={s.url}
-              disabled={busy}
               onClick={() => actions.openSource(id, s.url)}
             >
               <strong>{parts.domain}</strong> <span>{parts.title}</span>
@@ -121,25 +145,25 @@ const OpportunityCard = memo(function OpportunityCard({
             </button>
           );
         })}
-      </div>
+      </BusyGroup>
       {dismissed ? null : (
-        <div className="discovery-actions" role="group" aria-label={`Actions for ${o.title}`}>
-          <button type="button" className="secondary" disabled={busy || !!o.inspirationId} onClick={() => actions.save(id)}>
+        <BusyGroup className="discovery-actions" aria-label={`Actions for ${o.title}`}>
+          <button type="button" className="secondary" disabled={!!o.inspirationId} onClick={() => actions.save(id)}>
             {o.inspirationId ? "Inspiration saved" : "Save as Inspiration"}
           </button>
           {topicId !== null ? (
-            <button type="button" disabled={busy} onClick={() => actions.openTopic(topicId)}>
+            <button type="button" onClick={() => actions.openTopic(topicId)}>
               Open Topic
             </button>
           ) : (
-            <button type="button" disabled={busy} aria-expanded={editorOpen} onClick={() => setEditorOpen((v) => !v)}>
+            <button type="button" aria-expanded={editorOpen} onClick={() => setEditorOpen((v) => !v)}>
               Develop Topic
             </button>
           )}
-          <button type="button" className="secondary" disabled={busy} onClick={() => actions.dismiss(id)}>
+          <button type="button" className="secondary" onClick={() => actions.dismiss(id)}>
             Dismiss
           </button>
-        </div>
+        </BusyGroup>
       )}
       {editorOpen && topicId === null && !dismissed ? (
         <div className="discovery-develop-editor">
@@ -156,22 +180,22 @@ const OpportunityCard = memo(function OpportunityCard({
             Your summary / point of view
             <textarea rows={4} placeholder={o.possibleAngle} value={summary} onChange={(e) => setSummary(e.target.value)} />
           </label>
-          <div className="discovery-actions">
-            <button type="button" disabled={busy || !canDevelop(title, summary)} onClick={() => actions.develop(id, title, summary)}>
+          <BusyGroup className="discovery-actions">
+            <button type="button" disabled={!canDevelop(title, summary)} onClick={() => actions.develop(id, title, summary)}>
               Create Topic
             </button>
-            <button type="button" className="secondary" disabled={busy} onClick={() => setEditorOpen(false)}>
+            <button type="button" className="secondary" onClick={() => setEditorOpen(false)}>
               Cancel
             </button>
-          </div>
+          </BusyGroup>
         </div>
       ) : null}
       <details className="discovery-feedback">
         <summary>Tell Tellwick why this is or is not a good candidate</summary>
-        <div className="discovery-feedback-body">
+        <BusyGroup className="discovery-feedback-body">
           <label className="field">
             Verdict
-            <select value={verdict} disabled={busy} onChange={(e) => setVerdict(e.target.value as Verdict)}>
+            <select value={verdict} onChange={(e) => setVerdict(e.target.value as Verdict)}>
               {VERDICTS.map(([code, label]) => (
                 <option key={code} value={code}>
                   {label}
@@ -184,7 +208,6 @@ const OpportunityCard = memo(function OpportunityCard({
               <label key={code}>
                 <input
                   type="checkbox"
-                  disabled={busy}
                   checked={reasons.includes(code)}
                   onChange={(e) => {
                     const ticked = e.target.checked;
@@ -203,14 +226,12 @@ const OpportunityCard = memo(function OpportunityCard({
           <textarea
             id={`discovery-note-${slug}`}
             rows={3}
-            disabled={busy}
             placeholder="For example: Relevant, but I only want AI news when I have a concrete lesson from building with it."
             value={note}
             onChange={(e) => setNote(e.target.value)}
           />
           <button
             type="button"
-            disabled={busy}
             onClick={() =>
               actions.feedback(feedbackRequest(id, verdict, reasons, note), () => {
                 setNote("");
@@ -224,7 +245,7 @@ const OpportunityCard = memo(function OpportunityCard({
             Raw feedback is retained locally alongside normalized discovery signals. It trains discovery qualification
             only, never canonical Voice.
           </p>
-        </div>
+        </BusyGroup>
       </details>
     </article>
   );
@@ -267,7 +288,9 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
     void load(vaultPath);
   }, [vaultPath, load]);
 
-  // One operation at a time; a second press while one runs starts nothing.
+  // One operation at a time; a second press while one runs starts nothing. The reloaded list
+  // paints before the controls come back: re-enabling every card's controls costs about a
+  // frame of style work, which need not delay what the operation changed.
   const run = useCallback(async (label: string, clearNotice: boolean, operation: (vault: string) => Promise<void>) => {
     if (busyRef.current) return;
     busyRef.current = true;
@@ -279,6 +302,7 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
     } catch (failure) {
       if (live.current) setError(failureText(failure));
     } finally {
+      await afterNextPaint();
       busyRef.current = false;
       if (live.current) setBusy(null);
     }
@@ -399,11 +423,13 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
           already have in mind.
         </p>
       ) : (
-        <div className="discovery-list">
-          {opportunities.map((o) => (
-            <OpportunityCard key={o.opportunityId} opportunity={o} busy={isBusy} actions={actions} />
-          ))}
-        </div>
+        <BusyContext.Provider value={isBusy}>
+          <div className="discovery-list">
+            {opportunities.map((o) => (
+              <OpportunityCard key={o.opportunityId} opportunity={o} actions={actions} />
+            ))}
+          </div>
+        </BusyContext.Provider>
       )}
     </section>
   );
