@@ -14,9 +14,19 @@ export function useLive() {
   return live;
 }
 
+// Resolves after the next frame, or after 100 ms when no frame comes (a hidden window).
+function afterNextPaint(): Promise<void> {
+  return new Promise((done) => {
+    requestAnimationFrame(() => setTimeout(done, 0));
+    setTimeout(done, 100);
+  });
+}
+
 // Busy (the running operation's label), notice and error of a view. The guard is a ref because
-// state lands a render later and a second press must not start a second operation.
-export function useOperation() {
+// state lands a render later and a second press must not start a second operation. A view
+// whose many controls are disabled while busy can let the operation's result paint before
+// they come back (`clearAfterPaint`), as enabling them costs a frame of style work.
+export function useOperation({ clearAfterPaint = false } = {}) {
   const live = useLive();
   const running = useRef(false);
   const [busy, setBusy] = useState<string | null>(null);
@@ -34,11 +44,12 @@ export function useOperation() {
       } catch (failure) {
         if (live.current) setError(failureText(failure));
       } finally {
+        if (clearAfterPaint) await afterNextPaint();
         running.current = false;
         if (live.current) setBusy(null);
       }
     },
-    [live],
+    [live, clearAfterPaint],
   );
   return { live, running, busy, setBusy, notice, setNotice, error, setError, run };
 }

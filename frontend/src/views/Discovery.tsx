@@ -34,6 +34,7 @@ import {
 } from "../discovery";
 import { InlineError } from "../feedback";
 import { failureText } from "../ipc";
+import { useOperation } from "../operation";
 import "./discovery.css";
 
 const SAVED_NOTICE = "Saved as external Inspiration. It remains context, not evidence about you.";
@@ -57,14 +58,6 @@ const BusyContext = createContext(false);
 
 function BusyGroup(props: ComponentProps<"fieldset">) {
   return <fieldset {...props} disabled={useContext(BusyContext)} />;
-}
-
-// Resolves after the next frame, or after 100 ms when no frame comes (a hidden window).
-function afterNextPaint(): Promise<void> {
-  return new Promise((done) => {
-    requestAnimationFrame(() => setTimeout(done, 0));
-    setTimeout(done, 100);
-  });
 }
 
 const MatchRow = ({ label, matches }: { label: string; matches: Opportunity["themeMatches"] }) => (
@@ -255,58 +248,40 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
   const [focus, setFocus] = useState("");
   const [freshness, setFreshness] = useState<Freshness>("week");
   const [opportunities, setOpportunities] = useState<Opportunity[]>([]);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-  const busyRef = useRef(false);
+  // The reloaded list paints before the controls of every card come back.
+  const { live, running, busy, notice, setNotice, error, setError, run: operation } = useOperation({
+    clearAfterPaint: true,
+  });
   const loads = useRef(0);
   const vaultRef = useRef(vaultPath);
   vaultRef.current = vaultPath;
   const onTopicRef = useRef(onTopic);
   onTopicRef.current = onTopic;
 
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
   // Only the newest load may replace the list; a failed one leaves the previous list.
-  const load = useCallback(async (vault: string) => {
-    const mine = ++loads.current;
-    try {
-      const list = await api.listDiscoveryOpportunities(vault, LIST_LIMIT);
-      if (live.current && mine === loads.current) setOpportunities((prev) => keepUnchanged(prev, list));
-    } catch (failure) {
-      if (live.current && mine === loads.current) setError(failureText(failure));
-    }
-  }, []);
+  const load = useCallback(
+    async (vault: string) => {
+      const mine = ++loads.current;
+      try {
+        const list = await api.listDiscoveryOpportunities(vault, LIST_LIMIT);
+        if (live.current && mine === loads.current) setOpportunities((prev) => keepUnchanged(prev, list));
+      } catch (failure) {
+        if (live.current && mine === loads.current) setError(failureText(failure));
+      }
+    },
+    [live, setError],
+  );
 
   useEffect(() => {
     void load(vaultPath);
   }, [vaultPath, load]);
 
-  // One operation at a time; a second press while one runs starts nothing. The reloaded list
-  // paints before the controls come back: re-enabling every card's controls costs about a
-  // frame of style work, which need not delay what the operation changed.
-  const run = useCallback(async (label: string, clearNotice: boolean, operation: (vault: string) => Promise<void>) => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(label);
-    setError(null);
-    if (clearNotice) setNotice(null);
-    try {
-      await operation(vaultRef.current);
-    } catch (failure) {
-      if (live.current) setError(failureText(failure));
-    } finally {
-      await afterNextPaint();
-      busyRef.current = false;
-      if (live.current) setBusy(null);
-    }
-  }, []);
+  // One operation at a time, on the vault shown when it starts.
+  const run = useCallback(
+    (label: string, clearNotice: boolean, body: (vault: string) => Promise<void>) =>
+      operation(label, () => body(vaultRef.current), clearNotice),
+    [operation],
+  );
 
   const actions = useMemo<CardActions>(
     () => ({
@@ -323,7 +298,7 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
           if (live.current) await load(vault);
         }),
       develop: (id, title, summary) => {
-        if (busyRef.current) return;
+        if (running.current) return;
         if (!canDevelop(title, summary)) {
           setError(BLANK_DEVELOP);
           return;
@@ -351,7 +326,7 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
       },
       openTopic: (topicId) => onTopicRef.current(topicId),
     }),
-    [run, load],
+    [run, load, live, running, setError, setNotice],
   );
 
   const scan = () =>
