@@ -102,7 +102,8 @@ export async function run(t) {
   await panel.getByRole("alert").getByText(OFFLINE).waitFor();
   const offline = (await last(bridge, "scan_discovery")).args.request;
   assert(JSON.stringify(offline) === JSON.stringify({ focus: "", freshness: "week", maxResults: 12 }), `scan ${JSON.stringify(offline)}`);
-  assert((await panel.locator(".discovery-status").count()) === 0, "busy label left after a failure");
+  // The busy label goes in the frame after the one that shows the failure.
+  await until(page, async () => (await panel.locator(".discovery-status").count()) === 0, "busy label cleared after a failure");
   await t.shot("discovery-offline");
 
   const feed = await fakeFeed(
