@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands/vault_commands.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 
 namespace tw::bench {
 

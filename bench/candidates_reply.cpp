@@ -20,7 +20,7 @@
 #include "commands/story_commands.hpp"
 #include "json/record.hpp"
 #include "records/story_requests/story_requests.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/stories/candidate_service.hpp"
 // The bench executables link the program's libraries only; the fixture builder is compiled in.
 #include "support/vault_builder.cpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ratio_reporter.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 // The bench executables link the program's libraries only; the fixture builder is compiled in.
 #include "support/vault_builder.cpp"
 

@@ -25,7 +25,7 @@
 #include "commands/discovery_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "core/clock.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/discovery/discovery_scan.hpp"
 #include "services/discovery/discovery_sources.hpp"
 #include "services/discovery/opportunity_qualification.hpp"

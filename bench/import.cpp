@@ -20,10 +20,10 @@
 #include "ratio_reporter.hpp"
 #include "commands/import_commands.hpp"
 #include "core/clock.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/import/import_task.hpp"
 #include "services/import/source_import.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 #include "support/document_fixtures.cpp"
 #include "support/vault_builder.cpp"
 

@@ -22,7 +22,7 @@
 #include "commands/post_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "records/posts/post_requests.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/posts/post_lineage_service.hpp"
 #include "services/posts/writing_lint_service.hpp"
 

@@ -12,7 +12,7 @@
 #include "commands/vault_commands.hpp"
 #include "json/record.hpp"
 #include "records/vault/journal.hpp"
-#include "services/operation_journal.hpp"
+#include "services/vault/operation_journal.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 
 #include "bench_vault.hpp"
 #include "commands/vault_commands.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/topics/link_targets.hpp"
 #include "services/topics/signal_extraction.hpp"
 #include "services/topics/topic_service.hpp"

@@ -17,7 +17,7 @@
 #include "bench_vault.hpp"
 #include "commands/vault_commands.hpp"
 #include "json/utf8.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/voice/edit_learning.hpp"
 #include "services/voice/voice_evidence.hpp"
 #include "services/voice/voice_evidence_review.hpp"

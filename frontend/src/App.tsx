@@ -23,50 +23,11 @@ import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummar
 import { PostsView } from "./views/Posts";
 import { InsightsView } from "./views/Insights";
 import { VoiceView } from "./views/Voice";
+import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, type NavItem, type ViewId } from "./navigation";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
 const POLL_MS = 3000;
-
-export type ViewId =
-  | "home"
-  | "capture"
-  | "stories"
-  | "topics"
-  | "voice"
-  | "posts"
-  | "insights"
-  | "sources"
-  | "privacy"
-  | "import_export"
-  | "settings";
-
-interface NavItem {
-  id: ViewId;
-  label: string;
-  tooltip: string;
-}
-
-const WORK: NavItem[] = [
-  { id: "home", label: "Home", tooltip: "Orient and continue work" },
-  { id: "capture", label: "Capture", tooltip: "Save first, classify second" },
-  { id: "stories", label: "Stories", tooltip: "Develop professional memory" },
-  { id: "topics", label: "Topics", tooltip: "Connect ideas before drafting" },
-  { id: "voice", label: "Voice", tooltip: "Govern Voice Evidence provenance" },
-  { id: "posts", label: "Posts", tooltip: "Draft, challenge, revise, and explicitly approve" },
-  { id: "insights", label: "Insights", tooltip: "Record published outcomes and learn cautiously" },
-];
-const LIBRARY: NavItem[] = [
-  { id: "sources", label: "Sources", tooltip: "Provenance, Inspiration, and Target Context" },
-  { id: "privacy", label: "Privacy", tooltip: "Private entities and public-use controls" },
-  { id: "import_export", label: "Import / Export", tooltip: "Supporting transfer workflows" },
-];
-const SETTINGS: NavItem = {
-  id: "settings",
-  label: "Settings",
-  tooltip: "Configure AI providers, storage, and application settings",
-};
-const ALL_VIEWS = [...WORK, ...LIBRARY, SETTINGS];
 
 export interface ShellLists {
   sources: SourceSummary[];

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "records/story_requests/story_requests.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/stories/candidate_extraction.hpp"
 #include "services/stories/candidate_service.hpp"
 #include "services/stories/seed_development_service.hpp"

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "platform/url_opener.hpp"
-#include "services/performance_snapshot.hpp"
-#include "services/preferences.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/performance_snapshot.hpp"
+#include "services/vault/preferences.hpp"
+#include "services/vault/vault_service.hpp"
 
 namespace tw::commands {
 namespace fs = std::filesystem;

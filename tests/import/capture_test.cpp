@@ -6,7 +6,7 @@
 #include "import_test_support.hpp"
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/import/capture_catalog_service.hpp"
 #include "services/import/capture_metadata_service.hpp"
 #include "services/import/capture_service.hpp"

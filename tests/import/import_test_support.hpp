@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/import/source_import.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 #include "support/vault_fixture.hpp"
 
 namespace tw::testing {

@@ -7,7 +7,7 @@
 #include "import_test_support.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/source/source_document.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/import/import_task.hpp"
 #include "services/import/source_metadata_index.hpp"
 #include "services/import/stored_sources.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "services/privacy/privacy_scan_migration.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 #include "support/privacy_vault.hpp"
 
 namespace tw {

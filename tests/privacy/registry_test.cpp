@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "services/privacy/entity_registry.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 #include "support/privacy_vault.hpp"
 
 namespace tw {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "provider_test_support.hpp"
-#include "services/preferences.hpp"
+#include "services/vault/preferences.hpp"
 
 namespace tw::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "records/seed/seed_development_session.hpp"
 #include "records/story/story_record.hpp"
 #include "services/privacy/entity_registry.hpp"
-#include "services/sync_story_records.hpp"
+#include "services/vault/sync_story_records.hpp"
 #include "stories/story_fixture.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
 #include "records/story_requests/story_requests.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/stories/candidate_service.hpp"
 #include "support/vault_builder.hpp"
 

@@ -13,7 +13,7 @@
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
 #include "services/db_test_support.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "support/vault_builder.hpp"
 
 namespace tw::testing {

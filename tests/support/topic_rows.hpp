@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/canonical_store.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::testing {
 

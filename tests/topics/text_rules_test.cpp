@@ -9,7 +9,7 @@
 #include "services/topics/signal_extraction.hpp"
 #include "services/topics/target_context_service.hpp"
 #include "services/topics/text_normalizers.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::topics {
 namespace {

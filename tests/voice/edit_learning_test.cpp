@@ -10,7 +10,7 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "json/utf8.hpp"
-#include "services/import/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 #include "services/voice/edit_learning.hpp"
 #include "services/voice/edit_learning_decisions.hpp"
 #include "support/vault_builder.hpp"
@@ -101,8 +101,8 @@ TEST(EditChange, CutsOnlyTheMiddleAsTheWholeWordListsDo) {
     }
     if (!json::is_valid_utf8(child)) continue;
     SCOPED_TRACE(parent + " -> " + child);
-    const auto p = import::split_white_space(parent);
-    const auto c = import::split_white_space(child);
+    const auto p = ::tw::split_white_space(parent);
+    const auto c = ::tw::split_white_space(child);
     std::size_t prefix = 0;
     while (prefix < std::min(p.size(), c.size()) && p[prefix] == c[prefix]) ++prefix;
     std::size_t suffix = 0;

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/voice/core_voice_traits.hpp"
 #include "services/voice/core_voices.hpp"
 #include "services/voice/voice_evidence_review.hpp"

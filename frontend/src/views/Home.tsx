@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { ViewId } from "../App";
+import type { ViewId } from "../navigation";
 import { createCaptureSource } from "../commands";
 import { Feedback } from "../feedback";
 import { failureText } from "../ipc";

@@ -2,9 +2,9 @@
 
 #include "core/ascii_case.hpp"
 #include "services/privacy/redaction_service.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
 namespace {
@@ -54,8 +54,8 @@ std::string normalize_discovery_query(std::string_view text) {
   bool pending = false;
   while (i < text.size()) {
     const std::size_t start = i;
-    const char32_t cp = topics::next_code_point(text, i);
-    if (topics::is_white_space(cp)) {
+    const char32_t cp = ::tw::next_code_point(text, i);
+    if (::tw::is_white_space(cp)) {
       pending = !out.empty();
       continue;
     }
@@ -94,7 +94,7 @@ Outcome<std::vector<std::string>> preflight_discovery_queries(const std::filesys
   std::vector<std::string> out;
   for (const auto& query : set.queries) {
     auto redacted = TW_TRY(privacy::redact_for_export(vault_path, query));
-    std::string trimmed(topics::trim_white_space(redacted.text));
+    std::string trimmed(::tw::trim_white_space(redacted.text));
     if (trimmed.empty()) {
       if (set.from_focus) {
         return std::unexpected(AppError::provider(

@@ -8,11 +8,11 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/discovery/discovery_tokens.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
 
@@ -22,7 +22,7 @@ std::vector<std::string> normalize_feedback_reasons(const std::vector<std::strin
       "bad_timing",            "source_quality", "not_interested", "other"};
   std::vector<std::string> out;
   for (const auto& reason : reasons) {
-    std::string code = topics::ascii_lower(topics::trim_white_space(reason));
+    std::string code = ::tw::ascii_lower(::tw::trim_white_space(reason));
     if (std::find(kAccepted.begin(), kAccepted.end(), code) != kAccepted.end()) out.push_back(std::move(code));
   }
   std::sort(out.begin(), out.end());
@@ -43,7 +43,7 @@ Outcome<records::DiscoveryFeedbackView> record_discovery_feedback(const std::fil
   view.opportunity_id = request.opportunity_id;
   view.verdict = request.verdict;
   view.reasons = normalize_feedback_reasons(request.reasons);
-  view.note = std::string(topics::trim_white_space(request.note));
+  view.note = std::string(::tw::trim_white_space(request.note));
   const TokenSet opportunity_tokens = discovery_tokens(opportunity.title + " " + opportunity.summary, kTokenLimit);
   const TokenSet note_tokens = discovery_tokens(view.note, kTokenLimit);
   const std::string verdict(json::enum_text(request.verdict));

@@ -5,11 +5,11 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/discovery/discovery_context.hpp"
-#include "services/outcome_macros.hpp"
+#include "core/outcome.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
 
@@ -107,7 +107,7 @@ Outcome<records::DiscoveryScanResult> scan_discovery(const std::filesystem::path
     external_query += q;
   }
   const DiscoveryRunRow run{context.run_id,
-                            std::string(topics::trim_white_space(request.focus)),
+                            std::string(::tw::trim_white_space(request.focus)),
                             external_query,
                             std::string(json::enum_text(request.freshness)),
                             static_cast<std::int64_t>(requested),

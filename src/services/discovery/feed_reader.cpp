@@ -11,13 +11,13 @@
 #include <optional>
 
 #include "json/record.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
 namespace {
 
-using topics::next_code_point;
-using topics::trim_white_space;
+using ::tw::next_code_point;
+using ::tw::trim_white_space;
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -11,13 +11,13 @@
 #include "core/hex.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/topics/inspiration_service.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/record_links.hpp"
 #include "services/topics/topic_service.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
 namespace {
@@ -62,7 +62,7 @@ Outcome<std::string> save_opportunity_as_inspiration(const std::filesystem::path
     const std::string at = now_rfc3339();
     const std::string text = discovery_saved_text(first);
     const std::string digest = TW_TRY(sha256_hex(text));
-    const nlohmann::json extraction{{"characterCount", topics::code_point_count(text)},
+    const nlohmann::json extraction{{"characterCount", ::tw::code_point_count(text)},
                                     {"error", nullptr},
                                     {"extractorVersion", "discovery-search-v1"},
                                     {"status", "complete"},
@@ -132,9 +132,9 @@ Outcome<std::string> save_opportunity_as_inspiration(const std::filesystem::path
 Outcome<records::DevelopDiscoveryTopicResult> develop_discovery_topic(
     const std::filesystem::path& vault_path, const records::DevelopDiscoveryTopicRequest& request) {
   TW_CHECK(open_canonical_store(vault_path));
-  const std::string title(topics::trim_white_space(request.title));
+  const std::string title(::tw::trim_white_space(request.title));
   if (title.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Topic title cannot be empty."));
-  const std::string summary(topics::trim_white_space(request.summary));
+  const std::string summary(::tw::trim_white_space(request.summary));
   if (summary.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Topic summary cannot be empty."));
   {
     auto connection = TW_TRY(open_discovery_connection(vault_path));

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
 namespace {
@@ -228,7 +228,7 @@ QualifiedOpportunity qualify_with(const DiscoveryQualificationContext& context, 
   auto& v = q.view;
   v.title = sources.empty() ? std::string{"Untitled current discussion"} : sources.front().title;
   for (const auto& s : sources) {
-    const std::string_view trimmed = topics::trim_white_space(s.description);
+    const std::string_view trimmed = ::tw::trim_white_space(s.description);
     if (!trimmed.empty()) {
       v.summary = std::string(trimmed);
       break;

@@ -7,8 +7,8 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
 
 namespace tw::services::discovery {

@@ -17,7 +17,7 @@
 #include "core/app_error.hpp"
 #include "records/discovery/discovery_records.hpp"
 #include "services/discovery/opportunity_qualification.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::discovery {
 

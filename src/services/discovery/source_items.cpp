@@ -8,14 +8,14 @@
 #include <unordered_set>
 
 #include "core/ascii_case.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
 namespace {
 
-using topics::is_alphanumeric;
-using topics::is_white_space;
-using topics::next_code_point;
+using ::tw::is_alphanumeric;
+using ::tw::is_white_space;
+using ::tw::next_code_point;
 
 bool has_web_scheme(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
@@ -415,7 +415,7 @@ namespace {
 // Step 2 of both conversions: false when the item is older than the window.
 bool date_step(std::string_view date_text, records::DiscoveryFreshness freshness, SystemTime now,
                std::optional<SystemTime>& published, std::optional<std::string>& age) {
-  const std::string_view trimmed = topics::trim_white_space(date_text);
+  const std::string_view trimmed = ::tw::trim_white_space(date_text);
   if (trimmed.empty()) return true;
   published = parse_item_date(trimmed);
   if (!published) return true;
@@ -432,7 +432,7 @@ std::optional<SourceItem> convert_hacker_news_hit(const records::HackerNewsHit& 
                                                   SystemTime now) {
   if (!hit.title) return std::nullopt;
   SourceItem item;
-  item.title = std::string(topics::trim_white_space(*hit.title));
+  item.title = std::string(::tw::trim_white_space(*hit.title));
   if (item.title.empty()) return std::nullopt;
   if (!date_step(hit.created_at.value_or(""), freshness, now, item.published_at, item.age)) return std::nullopt;
   if (hit.url && has_web_scheme(*hit.url)) {
@@ -456,7 +456,7 @@ std::optional<SourceItem> convert_feed_entry(const FeedEntry& entry, records::Di
                                              const SourceTokenSet& focus, SystemTime now) {
   SourceItem item;
   item.title = clean_feed_text(entry.title);
-  item.url = std::string(topics::trim_white_space(entry.link));
+  item.url = std::string(::tw::trim_white_space(entry.link));
   if (item.title.empty() || !has_web_scheme(item.url)) return std::nullopt;
   item.description = clean_feed_text(entry.description);
   if (!date_step(entry.date, freshness, now, item.published_at, item.age)) return std::nullopt;

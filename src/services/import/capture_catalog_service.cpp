@@ -1,8 +1,8 @@
 #include "services/import/capture_catalog_service.hpp"
 
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/import/capture_service.hpp"
-#include "services/row_queries.hpp"
+#include "services/vault/row_queries.hpp"
 
 namespace tw::services::capture_catalog_service {
 namespace fs = std::filesystem;

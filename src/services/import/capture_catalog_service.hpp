@@ -9,7 +9,7 @@
 
 #include "core/app_error.hpp"
 #include "records/views/capture_views.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::capture_catalog_service {
 

@@ -5,9 +5,9 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/import/capture_service.hpp"
-#include "services/import/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::capture_metadata_service {
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ std::expected<records::CaptureSourceView, AppError> update_capture_source_type(c
                                                                                std::string_view source_id,
                                                                                records::SourceType source_type) {
   if (auto store = open_canonical_store(vault_path); !store) return std::unexpected(std::move(store.error()));
-  const std::string_view id = import::trim_white_space(source_id);
+  const std::string_view id = ::tw::trim_white_space(source_id);
   if (id.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Capture source ID is required."));
   auto connection = capture_service::open_capture_connection(vault_path);
   if (!connection) return std::unexpected(std::move(connection.error()));

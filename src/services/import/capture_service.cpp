@@ -11,17 +11,17 @@
 #include "core/hex.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/import/capture_catalog_service.hpp"
-#include "services/import/unicode_text.hpp"
-#include "services/row_queries.hpp"
+#include "core/unicode_text.hpp"
+#include "services/vault/row_queries.hpp"
 
 namespace tw::services::capture_service {
 namespace fs = std::filesystem;
 using records::CaptureRole;
-using import::count_scalars;
-using import::split_white_space;
-using import::trim_white_space;
+using ::tw::count_scalars;
+using ::tw::split_white_space;
+using ::tw::trim_white_space;
 
 namespace {
 

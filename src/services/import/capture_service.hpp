@@ -13,7 +13,7 @@
 #include "records/source/capture_role.hpp"
 #include "records/source/source_type.hpp"
 #include "records/views/capture_views.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::capture_service {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "io_utils/path_text.hpp"
-#include "services/import/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 #include "services/import/xml_pull_reader.hpp"
 
 namespace tw::services::import {

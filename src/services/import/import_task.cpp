@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/import/source_import.hpp"
 
 namespace tw::services::import {

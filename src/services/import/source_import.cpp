@@ -18,7 +18,7 @@
 #include "services/import/source_metadata_index.hpp"
 #include "services/import/stored_sources.hpp"
 #include "services/import/text_extraction.hpp"
-#include "services/import/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_scan.hpp"
 

@@ -15,8 +15,8 @@
 #include "core/app_error.hpp"
 #include "records/source/source_document.hpp"
 #include "records/views/source_views.hpp"
-#include "services/operation_journal.hpp"
-#include "services/vault_lock.hpp"
+#include "services/vault/operation_journal.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services::import {
 

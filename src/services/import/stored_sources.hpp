@@ -11,7 +11,7 @@
 #include "core/app_error.hpp"
 #include "records/source/source_document.hpp"
 #include "records/source/source_type.hpp"
-#include "services/operation_journal.hpp"
+#include "services/vault/operation_journal.hpp"
 
 namespace tw::services::import {
 

@@ -15,7 +15,7 @@
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "services/import/docx_text.hpp"
-#include "services/import/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::import {
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 #include "services/posts/post_catalog_service.hpp"
 
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/posts/post_lineage_service.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::posts {
 

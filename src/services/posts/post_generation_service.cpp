@@ -6,13 +6,13 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "records/provider_outputs/raw_generated_post.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/posts/post_lineage_service.hpp"
 #include "services/providers/structured_call.hpp"
-#include "services/sqlite_db.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/sqlite_db.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_service.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 #include "services/voice/core_voices.hpp"
 #include "services/voice/writing_rules.hpp"
 
@@ -65,7 +65,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // White space at the front of `line` as the topic helpers define it.
 std::string_view trim_front(std::string_view line) {
-  const auto trimmed = topics::trim_white_space(line);
+  const auto trimmed = ::tw::trim_white_space(line);
   if (trimmed.empty()) return trimmed;
   const auto offset = static_cast<std::size_t>(trimmed.data() - line.data());
   return line.substr(offset);
@@ -169,7 +169,7 @@ std::string normalize_generated_text(std::string_view input) {
     if (last) end = text.size();
     std::string_view line{text.data() + start, end - start};
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = topics::trim_white_space(line);
+    line = ::tw::trim_white_space(line);
     while (!line.empty() && line.front() == '#') line = trim_front(line.substr(1));
     if (line.size() >= 2 && line[0] == '>' && line[1] == ' ') line.remove_prefix(2);
     if (!(line.empty() && !lines.empty() && lines.back().empty())) lines.emplace_back(line);
@@ -180,7 +180,7 @@ std::string normalize_generated_text(std::string_view input) {
     if (i) joined += '\n';
     joined += lines[i];
   }
-  return std::string{topics::trim_white_space(joined)};
+  return std::string{::tw::trim_white_space(joined)};
 }
 
 std::expected<GeneratedPostText, AppError> parse_generated_post(json value) {
@@ -189,11 +189,11 @@ std::expected<GeneratedPostText, AppError> parse_generated_post(json value) {
                                : std::expected<records::RawGeneratedPost, std::string>(std::unexpected(std::string{}));
   if (!raw) return std::unexpected(contract_error("The provider response does not match the Tellwick Post generation contract."));
   GeneratedPostText out{normalize_generated_text(raw->title), normalize_generated_text(raw->draft_text)};
-  const auto title_length = topics::code_point_count(out.title);
+  const auto title_length = ::tw::code_point_count(out.title);
   if (title_length == 0 || title_length > max_title) {
     return std::unexpected(contract_error("The provider returned an invalid Post title."));
   }
-  const auto draft_length = topics::code_point_count(out.draft_text);
+  const auto draft_length = ::tw::code_point_count(out.draft_text);
   if (draft_length < min_draft) {
     return std::unexpected(contract_error("The provider returned a Post draft that is too short to develop the Topic."));
   }
@@ -232,9 +232,9 @@ std::expected<records::GeneratedPostResult, AppError> generate_post_from_topic(
   TW_CHECK(open_canonical_store(vault));
   PostProviderRun run;
   run.run_id = new_id("provider_run_");
-  run.provider_id = std::string{topics::trim_white_space(request.provider_id)};
-  run.topic_id = std::string{topics::trim_white_space(request.topic_id)};
-  run.model_id = std::string{topics::trim_white_space(request.model_id)};
+  run.provider_id = std::string{::tw::trim_white_space(request.provider_id)};
+  run.topic_id = std::string{::tw::trim_white_space(request.topic_id)};
+  run.model_id = std::string{::tw::trim_white_space(request.model_id)};
 
   auto generate = [&]() -> std::expected<records::GeneratedPostResult, AppError> {
     if (run.topic_id.empty()) {
@@ -244,7 +244,7 @@ std::expected<records::GeneratedPostResult, AppError> generate_post_from_topic(
     std::string model = TW_TRY(providers::require_configured_model(settings, request.model_id));
     const auto topic = TW_TRY(topics::get_topic(vault, run.topic_id));
     std::string user_text = TW_TRY(build_post_generation_prompt(vault, topic));
-    if (topics::code_point_count(user_text) > max_user_text) {
+    if (::tw::code_point_count(user_text) > max_user_text) {
       return std::unexpected(providers::provider_error(
           "request_too_large",
           "The selected Topic and linked context exceed the generation limit. Reduce linked context before "

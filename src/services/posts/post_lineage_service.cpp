@@ -11,11 +11,11 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "records/lint/confidentiality_transform_request.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/privacy/confidentiality_transform.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::posts {
 
@@ -31,7 +31,7 @@ using topics::text_column;
 AppError refused(std::string text) { return AppError(ErrorKind::InvalidVault, std::move(text)); }
 
 bool present(const std::optional<std::string>& value) {
-  return value && !topics::trim_white_space(*value).empty();
+  return value && !::tw::trim_white_space(*value).empty();
 }
 
 nlohmann::json optional_value(const std::optional<std::string>& value) {
@@ -306,7 +306,7 @@ Outcome<records::PostLineageView> load_post_lineage(const std::filesystem::path&
 Outcome<records::PostLineageView> create_post(const std::filesystem::path& vault,
                                               const records::CreatePostRequest& request) {
   TW_CHECK(open_canonical_store(vault));
-  if (topics::trim_white_space(request.text).empty()) return std::unexpected(refused("Post revision text cannot be empty."));
+  if (::tw::trim_white_space(request.text).empty()) return std::unexpected(refused("Post revision text cannot be empty."));
   const ProviderFields provider{request.provider_run_id, request.provider_id, request.model_id};
   if (auto refusal = validate_revision_provenance(request.origin, request.authorship_state, std::nullopt, provider))
     return std::unexpected(refused(std::move(*refusal)));
@@ -317,7 +317,7 @@ Outcome<records::PostLineageView> create_post(const std::filesystem::path& vault
   const std::string post_id = new_id("post_");
   NewRevision revision{new_id("post_revision_"), post_id, 1, std::nullopt, request.text, request.origin,
                        request.authorship_state, provider, now};
-  std::string title{topics::trim_white_space(request.title)};
+  std::string title{::tw::trim_white_space(request.title)};
   if (title.empty()) title = "Untitled post";
   const std::string provenance = json::write_value_compact(
       nlohmann::json{{"creationActor", "user"},
@@ -343,7 +343,7 @@ Outcome<records::PostLineageView> create_post(const std::filesystem::path& vault
 Outcome<records::PostLineageView> append_post_revision(const std::filesystem::path& vault,
                                                        const records::AppendPostRevisionRequest& request) {
   TW_CHECK(open_canonical_store(vault));
-  if (topics::trim_white_space(request.text).empty()) return std::unexpected(refused("Post revision text cannot be empty."));
+  if (::tw::trim_white_space(request.text).empty()) return std::unexpected(refused("Post revision text cannot be empty."));
   auto connection = TW_TRY(open_canonical_connection(vault));
   // The write lock up front: the sequence is read and the next one written under it.
   auto scope = TW_TRY(topics::WriteScope::begin(connection));
@@ -428,8 +428,8 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
 Outcome<records::PostLineageView> link_post_support(const std::filesystem::path& vault, std::string_view post_id_in,
                                                     PostSupportRole role, std::string_view target_id_in) {
   TW_CHECK(open_canonical_store(vault));
-  const std::string post_id{topics::trim_white_space(post_id_in)};
-  const std::string target_id{topics::trim_white_space(target_id_in)};
+  const std::string post_id{::tw::trim_white_space(post_id_in)};
+  const std::string target_id{::tw::trim_white_space(target_id_in)};
   if (post_id.empty() || target_id.empty())
     return std::unexpected(refused("Post and supporting-material IDs are required."));
   const SupportTarget& target = support_target(role);

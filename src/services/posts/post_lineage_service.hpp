@@ -14,7 +14,7 @@
 #include "core/app_error.hpp"
 #include "records/posts/post_requests.hpp"
 #include "records/posts/post_views.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::posts {
 

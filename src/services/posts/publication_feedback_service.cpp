@@ -10,10 +10,10 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "records/vault/audit_details.hpp"
-#include "services/canonical_store.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::posts {
 
@@ -28,7 +28,7 @@ using Outcome = std::expected<T, AppError>;
 
 AppError refused(std::string text) { return AppError(ErrorKind::InvalidVault, std::move(text)); }
 
-std::string trimmed(std::string_view text) { return std::string{topics::trim_white_space(text)}; }
+std::string trimmed(std::string_view text) { return std::string{::tw::trim_white_space(text)}; }
 
 constexpr std::string_view kRowsByType =
     "SELECT record_id,details_json,occurred_at FROM audit_events\n"

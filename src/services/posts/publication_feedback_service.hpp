@@ -11,7 +11,7 @@
 
 #include "core/app_error.hpp"
 #include "records/publication/publication_records.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::posts {
 

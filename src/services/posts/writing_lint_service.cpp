@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/ascii_case.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 #include "services/voice/writing_rules.hpp"
 
 namespace tw::services::posts {
@@ -20,8 +20,8 @@ using records::LintCategory;
 using records::LintFindingView;
 using records::LintSeverity;
 using records::LintSourceKind;
-using topics::is_white_space;
-using topics::next_code_point;
+using ::tw::is_white_space;
+using ::tw::next_code_point;
 
 constexpr std::size_t kHashtagLimit = 5;
 constexpr std::size_t kListLineMinimum = 4;
@@ -46,7 +46,7 @@ struct Draft {
   }
 };
 
-bool is_word_char(char32_t cp) { return cp == U'_' || topics::is_alphanumeric(cp); }
+bool is_word_char(char32_t cp) { return cp == U'_' || ::tw::is_alphanumeric(cp); }
 
 // The code point that ends at `end` (exclusive), read back over continuation bytes.
 char32_t code_point_before(std::string_view text, std::size_t end) {
@@ -120,7 +120,7 @@ std::optional<LintFindingView> question_opening(std::string_view text) {
 }
 
 std::optional<LintFindingView> engagement_bait_closing(std::string_view text) {
-  const std::string_view trimmed = topics::trim_white_space(text);
+  const std::string_view trimmed = ::tw::trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   const std::size_t end = static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size();
   if (text[end - 1] != '?') return std::nullopt;
@@ -222,7 +222,7 @@ std::optional<LintFindingView> list_dominance(std::string_view text) {
     std::size_t content_end = line_end;
     if (content_end > line_start && text[content_end - 1] == '\r') --content_end;
     const std::string_view line = text.substr(line_start, content_end - line_start);
-    const std::string_view trimmed = topics::trim_white_space(line);
+    const std::string_view trimmed = ::tw::trim_white_space(line);
     if (!trimmed.empty()) {
       ++non_empty;
       if (is_list_line(trimmed)) {
@@ -266,7 +266,7 @@ constexpr std::array<Punctuation, 5> punctuation_kinds{{
 std::optional<std::string_view> parameter_after(std::string_view instruction, std::string_view prefix) {
   if (instruction.size() < prefix.size()) return std::nullopt;
   if (ascii_lower(instruction.substr(0, prefix.size())) != prefix) return std::nullopt;
-  return topics::trim_white_space(instruction.substr(prefix.size()));
+  return ::tw::trim_white_space(instruction.substr(prefix.size()));
 }
 
 bool has_white_space(std::string_view text) {
@@ -287,7 +287,7 @@ LintFindingView rule_finding(const records::WritingRuleView& rule, std::string r
 
 // Enforceable: the rule's finding or none. Unsupported: nullopt in the outer optional.
 std::optional<std::optional<LintFindingView>> apply_rule(const Draft& draft, const records::WritingRuleView& rule) {
-  const std::string_view instruction = topics::trim_white_space(rule.instruction);
+  const std::string_view instruction = ::tw::trim_white_space(rule.instruction);
   const std::string_view text = draft.text;
   if (auto phrase = parameter_after(instruction, "ban phrase:"); phrase && !phrase->empty()) {
     auto at = draft.find_ignoring_case(*phrase);

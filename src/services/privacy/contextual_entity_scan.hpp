@@ -14,7 +14,7 @@
 #include "core/app_error.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/source/source_document.hpp"
-#include "services/vault_lock.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
 

@@ -11,7 +11,7 @@
 #include "records/privacy/review_item.hpp"
 #include "records/privacy/review_resolution.hpp"
 #include "records/privacy/review_view.hpp"
-#include "services/vault_lock.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
 

@@ -13,7 +13,7 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
 #include "records/source/source_document.hpp"
-#include "services/vault_lock.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
 

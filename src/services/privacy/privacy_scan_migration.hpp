@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/app_error.hpp"
-#include "services/vault_lock.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
 

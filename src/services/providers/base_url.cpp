@@ -9,7 +9,7 @@
 
 #include "core/white_space.hpp"
 #include "services/providers/provider_error.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 
 namespace tw::services::providers {
 namespace {

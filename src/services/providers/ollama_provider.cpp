@@ -9,7 +9,7 @@
 #include "records/providers/ollama_wire.hpp"
 #include "records/vault/preferences.hpp"
 #include "services/providers/provider_error.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 
 namespace tw::services::providers {
 namespace {

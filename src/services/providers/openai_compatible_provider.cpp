@@ -8,7 +8,7 @@
 #include "services/privacy/redaction_service.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/providers/provider_settings.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 
 namespace tw::services::providers {
 namespace {

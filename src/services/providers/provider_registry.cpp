@@ -2,13 +2,13 @@
 
 #include "core/white_space.hpp"
 #include "records/vault/preferences.hpp"
-#include "services/preferences.hpp"
+#include "services/vault/preferences.hpp"
 #include "services/providers/base_url.hpp"
 #include "services/providers/ollama_provider.hpp"
 #include "services/providers/openai_compatible_provider.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/providers/provider_settings.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 
 namespace tw::services::providers {
 

@@ -3,10 +3,10 @@
 #include "core/white_space.hpp"
 #include "records/providers/provider_requests.hpp"
 #include "records/vault/preferences.hpp"
-#include "services/preferences.hpp"
+#include "services/vault/preferences.hpp"
 #include "services/providers/base_url.hpp"
 #include "services/providers/provider_error.hpp"
-#include "services/vault_service.hpp"
+#include "services/vault/vault_service.hpp"
 
 namespace tw::services::providers {
 namespace {

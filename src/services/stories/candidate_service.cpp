@@ -7,7 +7,7 @@
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/story_requests/story_requests.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/stories/interview_engine.hpp"
 #include "services/stories/story_text.hpp"
 

@@ -6,7 +6,7 @@
 #include "records/candidate/story_candidate.hpp"
 #include "records/privacy/review_item.hpp"
 #include "services/privacy/entity_registry.hpp"
-#include "services/vault_lock.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services {
 namespace {

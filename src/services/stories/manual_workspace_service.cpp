@@ -14,7 +14,7 @@
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
 #include "records/story_requests/story_requests.hpp"
-#include "services/operation_journal.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "services/privacy/redaction_service.hpp"
 #include "services/stories/candidate_service.hpp"
 #include "services/stories/story_text.hpp"

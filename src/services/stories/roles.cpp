@@ -16,7 +16,7 @@
 #include "services/privacy/entity_registry.hpp"
 #include "services/stories/employer_resolution.hpp"
 #include "services/stories/story_text.hpp"
-#include "services/vault_lock.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services {
 namespace {

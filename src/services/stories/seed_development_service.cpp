@@ -7,11 +7,11 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "records/story_requests/story_requests.hpp"
-#include "services/canonical_store.hpp"
-#include "services/row_queries.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/row_queries.hpp"
 #include "services/stories/interview_engine.hpp"
 #include "services/stories/story_files.hpp"
-#include "services/sync_story_records.hpp"
+#include "services/vault/sync_story_records.hpp"
 
 namespace tw::services {
 

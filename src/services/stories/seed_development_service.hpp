@@ -9,7 +9,7 @@
 #include "core/app_error.hpp"
 #include "records/seed/seed_development_session.hpp"
 #include "records/views/seed_views.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::records {
 struct SubmitInterviewResponseRequest;

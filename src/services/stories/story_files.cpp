@@ -17,7 +17,7 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/role/role_record.hpp"
 #include "records/story/story_markdown.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/story_text.hpp"

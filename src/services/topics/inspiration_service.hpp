@@ -13,7 +13,7 @@
 #include "core/app_error.hpp"
 #include "records/inspiration/inspiration_requests.hpp"
 #include "records/inspiration/inspiration_views.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::topics {
 

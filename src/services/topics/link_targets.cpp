@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
 
 namespace tw::services::topics {

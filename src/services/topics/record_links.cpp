@@ -4,8 +4,8 @@
 #include <string>
 
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_service.hpp"
 #include "services/topics/topic_store.hpp"
 

@@ -13,7 +13,7 @@
 #include "records/inspiration/inspiration_views.hpp"
 #include "records/target_context/target_context_views.hpp"
 #include "records/topics/topic_views.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::topics {
 

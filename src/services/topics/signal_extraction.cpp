@@ -9,10 +9,10 @@
 
 #include "json/record.hpp"
 #include "io_utils/json_file.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/text_normalizers.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::topics {
 

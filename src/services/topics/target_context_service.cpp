@@ -2,11 +2,11 @@
 
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/topics/text_normalizers.hpp"
 #include "services/topics/topic_store.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::topics {
 

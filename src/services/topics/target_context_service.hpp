@@ -12,7 +12,7 @@
 #include "core/app_error.hpp"
 #include "records/target_context/target_context_requests.hpp"
 #include "records/target_context/target_context_views.hpp"
-#include "services/sqlite_db.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services::topics {
 

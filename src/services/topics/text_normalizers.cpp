@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "json/record.hpp"
-#include "services/topics/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 
 namespace tw::services::topics {
 

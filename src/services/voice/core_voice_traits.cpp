@@ -4,7 +4,7 @@
 
 #include "core/ids.hpp"
 #include "services/voice/core_voices.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::voice {
 

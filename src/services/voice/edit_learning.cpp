@@ -12,10 +12,10 @@
 
 #include "json/record.hpp"
 #include "records/vault/audit_details.hpp"
-#include "services/canonical_store.hpp"
-#include "services/import/unicode_text.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "core/unicode_text.hpp"
 #include "services/voice/voice_evidence.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::voice {
 
@@ -273,7 +273,7 @@ std::optional<EditChangeView> extract_edit_change(std::string_view parent_text, 
 }
 
 Outcome<std::string> normalize_edit_text(std::string_view text) {
-  const auto words = import::split_white_space(text);
+  const auto words = ::tw::split_white_space(text);
   std::string joined = join_words(words);
   const bool ascii = std::all_of(joined.begin(), joined.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
@@ -357,8 +357,8 @@ Outcome<records::EditLearningAnalysisView> collect_edit_learning_proposals(sqlit
     const EditChangeView& change = observation.changes.front();
     const std::string removed = TW_TRY(normalize_edit_text(change.removed_text.value_or("")));
     const std::string added = TW_TRY(normalize_edit_text(change.added_text.value_or("")));
-    if (import::count_scalars(removed) > max_grouped_characters ||
-        import::count_scalars(added) > max_grouped_characters) {
+    if (::tw::count_scalars(removed) > max_grouped_characters ||
+        ::tw::count_scalars(added) > max_grouped_characters) {
       continue;
     }
     std::string key{kind_name(change.kind)};

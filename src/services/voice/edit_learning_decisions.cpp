@@ -7,9 +7,9 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "records/vault/audit_details.hpp"
-#include "services/canonical_store.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/voice/edit_learning.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/voice/writing_rules.hpp"
 
 namespace tw::services::voice {

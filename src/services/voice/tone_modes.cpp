@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::voice {
 

@@ -6,7 +6,7 @@
 #include "json/record.hpp"
 #include "records/provider_outputs/raw_voice_analysis.hpp"
 #include "services/providers/provider_error.hpp"
-#include "services/outcome_macros.hpp"
+#include "core/outcome.hpp"
 #include "services/voice/voice_profile_store.hpp"
 
 namespace tw::services::voice {

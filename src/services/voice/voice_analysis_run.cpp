@@ -4,12 +4,12 @@
 
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/import/unicode_text.hpp"
+#include "core/unicode_text.hpp"
 #include "services/providers/structured_call.hpp"
 #include "services/voice/core_voice_traits.hpp"
 #include "services/voice/voice_analysis_contract.hpp"
 #include "services/voice/voice_evidence.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::voice {
 
@@ -109,7 +109,7 @@ std::expected<records::VoiceAnalysisResult, AppError> analyze_voice_evidence(
     const std::string model = TW_TRY(providers::require_configured_model(settings, request.model_id));
     const auto evidence = TW_TRY(load_analysis_evidence(vault_path, request.voice_evidence_ids));
     std::size_t characters = 0;
-    for (const auto& e : evidence) characters += import::count_scalars(e.text);
+    for (const auto& e : evidence) characters += ::tw::count_scalars(e.text);
     if (characters > 80000) {
       return std::unexpected(AppError::provider(
           "request_too_large",

@@ -10,8 +10,8 @@
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
-#include "services/import/unicode_text.hpp"
-#include "services/outcome_macros.hpp"
+#include "core/unicode_text.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::voice {
 
@@ -78,12 +78,12 @@ namespace {
 // past it; empty once the text is used up. A preview reads only the words it shows.
 std::string_view next_word(std::string_view text, std::size_t& at) {
   while (at < text.size()) {
-    const std::size_t n = import::white_space_at_front(text.substr(at));
+    const std::size_t n = ::tw::white_space_at_front(text.substr(at));
     if (n == 0) break;
     at += n;
   }
   const std::size_t start = at;
-  while (at < text.size() && import::white_space_at_front(text.substr(at)) == 0) ++at;
+  while (at < text.size() && ::tw::white_space_at_front(text.substr(at)) == 0) ++at;
   return text.substr(start, at - start);
 }
 

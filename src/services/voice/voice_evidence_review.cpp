@@ -6,7 +6,7 @@
 
 #include "json/record.hpp"
 #include "services/voice/voice_evidence.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::voice {
 

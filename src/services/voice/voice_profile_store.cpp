@@ -5,9 +5,9 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
-#include "services/canonical_store.hpp"
-#include "services/import/unicode_text.hpp"
-#include "services/outcome_macros.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "core/unicode_text.hpp"
+#include "services/vault/db_outcome.hpp"
 
 namespace tw::services::voice {
 
@@ -33,8 +33,8 @@ Outcome<> record_voice_profile_audit_event(sqlite::Connection& connection, std::
 
 AppError voice_refusal(std::string text) { return AppError(ErrorKind::InvalidVault, std::move(text)); }
 
-std::string trimmed(std::string_view text) { return std::string{import::trim_white_space(text)}; }
-bool is_blank(std::string_view text) { return import::trim_white_space(text).empty(); }
+std::string trimmed(std::string_view text) { return std::string{::tw::trim_white_space(text)}; }
+bool is_blank(std::string_view text) { return ::tw::trim_white_space(text).empty(); }
 
 Outcome<std::string> required_text(std::string_view text, std::string_view label) {
   std::string value = trimmed(text);

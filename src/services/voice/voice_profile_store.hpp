@@ -16,9 +16,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/app_error.hpp"
-#include "services/sqlite_db.hpp"
-#include "services/strict_columns.hpp"
-#include "services/write_scope.hpp"
+#include "services/vault/sqlite_db.hpp"
+#include "services/vault/strict_columns.hpp"
+#include "services/vault/write_scope.hpp"
 
 namespace tw::services::voice {
 

@@ -1,0 +1,41 @@
+// The views of the shell and the sidebar's navigation items, apart from App so that views can name them.
+
+export type ViewId =
+  | "home"
+  | "capture"
+  | "stories"
+  | "topics"
+  | "voice"
+  | "posts"
+  | "insights"
+  | "sources"
+  | "privacy"
+  | "import_export"
+  | "settings";
+
+export interface NavItem {
+  id: ViewId;
+  label: string;
+  tooltip: string;
+}
+
+export const WORK: NavItem[] = [
+  { id: "home", label: "Home", tooltip: "Orient and continue work" },
+  { id: "capture", label: "Capture", tooltip: "Save first, classify second" },
+  { id: "stories", label: "Stories", tooltip: "Develop professional memory" },
+  { id: "topics", label: "Topics", tooltip: "Connect ideas before drafting" },
+  { id: "voice", label: "Voice", tooltip: "Govern Voice Evidence provenance" },
+  { id: "posts", label: "Posts", tooltip: "Draft, challenge, revise, and explicitly approve" },
+  { id: "insights", label: "Insights", tooltip: "Record published outcomes and learn cautiously" },
+];
+export const LIBRARY: NavItem[] = [
+  { id: "sources", label: "Sources", tooltip: "Provenance, Inspiration, and Target Context" },
+  { id: "privacy", label: "Privacy", tooltip: "Private entities and public-use controls" },
+  { id: "import_export", label: "Import / Export", tooltip: "Supporting transfer workflows" },
+];
+export const SETTINGS: NavItem = {
+  id: "settings",
+  label: "Settings",
+  tooltip: "Configure AI providers, storage, and application settings",
+};
+export const ALL_VIEWS = [...WORK, ...LIBRARY, SETTINGS];

@@ -1,0 +1,252 @@
+#include "services/vault/operation_journal.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
+#include "json/record.hpp"
+
+namespace tw::services {
+namespace fs = std::filesystem;
+using records::ActiveOperation;
+using records::OperationMetric;
+using records::OperationOutcome;
+
+namespace {
+
+AppError io_errno(int err, std::string_view what, const fs::path& path) {
+  return AppError::io(std::string(what) + " " + path.string() + ": " +
+                      std::error_code(err, std::generic_category()).message());
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+// Milliseconds from an RFC 3339 text to `now`, truncated, at least 0.
+std::uint64_t wall_ms_since(std::string_view started_at, std::chrono::system_clock::time_point now,
+                            bool& parsed) {
+  SystemTime start;
+  parsed = parse_rfc3339(std::string(started_at), start);
+  if (!parsed) return 0;
+  const auto diff = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+  return diff > 0 ? static_cast<std::uint64_t>(diff) : 0;
+}
+
+}  // namespace
+
+std::string journal_now() { return format_rfc3339(std::chrono::system_clock::now()); }
+
+std::uint64_t monotonic_ms(std::chrono::steady_clock::duration d) {
+  if (d.count() <= 0) return 0;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  const std::uint64_t secs = static_cast<std::uint64_t>(ns / 1'000'000'000);
+  const std::uint64_t sub = static_cast<std::uint64_t>(ns % 1'000'000'000) / 1'000'000;
+  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  if (secs > (max - sub) / 1000) return max;
+  return secs * 1000 + sub;
+}
+
+fs::path operation_metrics_dir(const fs::path& vault_path) {
+  return vault_path / ".tellwick" / "operation-metrics";
+}
+fs::path active_operations_dir(const fs::path& vault_path) { return operation_metrics_dir(vault_path) / "active"; }
+fs::path operations_log_path(const fs::path& vault_path) {
+  return operation_metrics_dir(vault_path) / "operations.jsonl";
+}
+fs::path active_operation_path(const fs::path& vault_path, std::string_view run_id) {
+  return active_operations_dir(vault_path) / (std::string(run_id) + ".json");
+}
+
+std::expected<void, AppError> ensure_operation_metrics_dir(const fs::path& vault_path) {
+  std::error_code ec;
+  const auto dir = active_operations_dir(vault_path);
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(io_errno(ec.value(), "cannot create folder", dir));
+  return {};
+}
+
+std::expected<OperationHandle, AppError> start_operation(const fs::path& vault_path, std::string_view operation,
+                                                         JournalMetadata metadata) {
+  if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  ActiveOperation record;
+  record.schema_version = 1;
+  record.started_at = journal_now();
+  record.updated_at = record.started_at;
+  record.run_id = "run_" + new_uuid_v7();
+  record.operation = std::string(operation);
+  record.phase = "starting";
+  record.elapsed_ms = 0;
+  record.process_id = current_process_id();
+  record.metadata = std::move(metadata);
+  if (auto written = io::write_json_atomic(active_operation_path(vault_path, record.run_id), record); !written)
+    return std::unexpected(std::move(written.error()));
+  return OperationHandle{std::move(record), vault_path, std::chrono::steady_clock::now()};
+}
+
+std::expected<void, AppError> update_operation_progress(OperationHandle& handle, std::string_view phase) {
+  handle.record.phase = std::string(phase);
+  handle.record.updated_at = journal_now();
+  handle.record.elapsed_ms = monotonic_ms(std::chrono::steady_clock::now() - handle.started);
+  return io::write_json_atomic(active_operation_path(handle.vault_path, handle.record.run_id), handle.record);
+}
+
+namespace journal_detail {
+
+OperationMetric step_metric(const OperationHandle& handle, std::string_view phase, std::string started_at,
+                            std::chrono::steady_clock::time_point step_start, bool ok, JournalMetadata metadata) {
+  OperationMetric m;
+  m.completed_at = journal_now();
+  m.schema_version = 1;
+  m.run_id = "step_" + new_uuid_v7();
+  m.parent_run_id = handle.record.run_id;
+  m.operation = handle.record.operation;
+  m.phase = std::string(phase);
+  m.started_at = std::move(started_at);
+  m.duration_ms = monotonic_ms(std::chrono::steady_clock::now() - step_start);
+  m.outcome = ok ? OperationOutcome::succeeded : OperationOutcome::failed;
+  if (!ok) m.error_code = "tellwick_error";
+  m.metadata = std::move(metadata);
+  return m;
+}
+
+OperationMetric run_metric(const OperationHandle& handle, bool ok) {
+  OperationMetric m;
+  m.completed_at = journal_now();
+  m.schema_version = 1;
+  m.run_id = handle.record.run_id;
+  m.operation = handle.record.operation;
+  m.phase = ok ? std::string("complete") : handle.record.phase;
+  m.started_at = handle.record.started_at;
+  m.duration_ms = monotonic_ms(std::chrono::steady_clock::now() - handle.started);
+  m.outcome = ok ? OperationOutcome::succeeded : OperationOutcome::failed;
+  if (!ok) m.error_code = "tellwick_error";
+  m.metadata = handle.record.metadata;
+  return m;
+}
+
+}  // namespace journal_detail
+
+std::expected<void, AppError> append_operation_metric(const fs::path& vault_path, const OperationMetric& metric) {
+  if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return ok;
+  const auto path = operations_log_path(vault_path);
+  // The whole line, line feed included, goes out in one append so that runs
+  // ending at the same moment never interleave inside a line.
+  std::string line = json::write_compact(metric);
+  line += '\n';
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", path));
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const auto n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(io_errno(err, "cannot append to", path));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(io_errno(errno, "cannot close", path));
+  return {};
+}
+
+std::expected<void, AppError> remove_active_operation(const fs::path& vault_path, std::string_view run_id) {
+  const auto path = active_operation_path(vault_path, run_id);
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_errno(errno, "cannot delete", path));
+  return {};
+}
+
+namespace {
+
+struct ListedActive {
+  fs::path file;
+  ActiveOperation record;
+};
+
+std::expected<std::vector<ListedActive>, AppError> list_active_files(const fs::path& vault_path) {
+  std::vector<ListedActive> out;
+  const auto dir = active_operations_dir(vault_path);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(dir, ec))) return out;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::unexpected(io_errno(ec.value(), "cannot list", dir));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(io_errno(ec.value(), "cannot list", dir));
+    const auto& entry = *it;
+    std::error_code type_ec;
+    // Plain files only, by their listed type: links are not followed.
+    if (!entry.is_regular_file(type_ec) || entry.is_symlink(type_ec)) continue;
+    const auto name = entry.path().filename().native();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
+    auto record = io::read_json<ActiveOperation>(entry.path());
+    if (!record) continue;  // finished meanwhile, or damaged: not a reason to fail the vault
+    out.push_back({entry.path(), std::move(*record)});
+  }
+  if (ec) return std::unexpected(io_errno(ec.value(), "cannot list", dir));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ListedActive& a, const ListedActive& b) { return a.record.started_at > b.record.started_at; });
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ActiveOperation>, AppError> list_active_operations(const fs::path& vault_path) {
+  auto listed = list_active_files(vault_path);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<ActiveOperation> out;
+  out.reserve(listed->size());
+  for (auto& l : *listed) out.push_back(std::move(l.record));
+  return out;
+}
+
+std::expected<std::uint64_t, AppError> mark_interrupted_operations(const fs::path& vault_path) {
+  if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  auto listed = list_active_files(vault_path);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const auto now = std::chrono::system_clock::now();
+  const std::string now_text = format_rfc3339(now);
+  const auto self = current_process_id();
+  std::uint64_t count = 0;
+  for (auto& [file, record] : *listed) {
+    if (record.process_id == self) continue;
+    // Claim the file first: when two processes open the vault at once, only
+    // the one whose rename succeeds closes the run, so it gets one line.
+    const fs::path claimed = file.parent_path() / ("." + file.filename().string() + "." + new_uuid_v7() + ".closing");
+    if (::rename(file.c_str(), claimed.c_str()) != 0) {
+      if (errno == ENOENT) continue;
+      return std::unexpected(io_errno(errno, "cannot close run", file));
+    }
+    bool parsed = false;
+    OperationMetric m;
+    m.schema_version = 1;
+    m.run_id = record.run_id;
+    m.operation = record.operation;
+    m.phase = record.phase;
+    m.started_at = record.started_at;
+    m.completed_at = now_text;
+    m.duration_ms = wall_ms_since(record.started_at, now, parsed);
+    m.outcome = OperationOutcome::interrupted;
+    m.error_code = "process_interrupted";
+    m.metadata = record.metadata;
+    if (auto appended = append_operation_metric(vault_path, m); !appended) {
+      ::rename(claimed.c_str(), file.c_str());  // leave the run active for the next opening
+      return std::unexpected(std::move(appended.error()));
+    }
+    if (::unlink(claimed.c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(io_errno(errno, "cannot delete", claimed));
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace tw::services

@@ -1,0 +1,110 @@
+#include "services/vault/performance_snapshot.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/clock.hpp"
+#include "io_utils/path_text.hpp"
+#include "json/record.hpp"
+#include "services/vault/operation_journal.hpp"
+
+namespace tw::services {
+namespace fs = std::filesystem;
+using records::OperationMetric;
+
+std::uint64_t effective_snapshot_limit(std::optional<std::uint64_t> limit) {
+  return std::clamp<std::uint64_t>(limit.value_or(kDefaultSnapshotLimit), 1, kMaxSnapshotLimit);
+}
+
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+
+AppError io_errno(int err, std::string_view what, const fs::path& path) {
+  return AppError::io(std::string(what) + " " + path.string() + ": " +
+                      std::error_code(err, std::generic_category()).message());
+}
+
+// Takes one complete line (without its line feed). A line that is not UTF-8 is skipped like
+// one that does not parse: a torn last line must not hide every older record.
+void take_line(std::string_view line, std::vector<OperationMetric>& out) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!io::is_valid_utf8(line)) return;
+  if (auto metric = json::read_text<OperationMetric>(line)) out.push_back(std::move(*metric));
+}
+
+}  // namespace
+
+std::expected<std::vector<OperationMetric>, AppError> read_recent_metrics(const fs::path& log_path,
+                                                                         std::uint64_t limit) {
+  std::vector<OperationMetric> out;
+  struct stat st{};
+  if (::stat(log_path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;
+    return std::unexpected(io_errno(errno, "cannot open", log_path));
+  }
+  const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", log_path));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return std::unexpected(io_errno(errno, "cannot read", log_path));
+
+  // Walk backwards in 8 KiB blocks. `carry` holds the bytes before the first
+  // line feed of what has been read so far: the end of a line whose start lies
+  // in an earlier block. Empty lines (the end of a file that ends with a line
+  // feed among them) do not parse and are skipped like any other bad line.
+  off_t end = st.st_size;
+  std::string carry;
+  std::string block;
+  while (end > 0) {
+    const off_t start = end > static_cast<off_t>(kChunk) ? end - static_cast<off_t>(kChunk) : 0;
+    block.resize(static_cast<std::size_t>(end - start));
+    std::size_t got = 0;
+    while (got < block.size()) {
+      const auto n = ::pread(fd, block.data() + got, block.size() - got, start + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return out;  // a read failure ends the reading; what was read stands
+      got += static_cast<std::size_t>(n);
+    }
+    end = start;
+    block += carry;
+    std::size_t line_end = block.size();
+    for (auto pos = block.rfind('\n', line_end == 0 ? 0 : line_end - 1);
+         pos != std::string::npos && line_end > 0; pos = pos == 0 ? std::string::npos : block.rfind('\n', pos - 1)) {
+      take_line(std::string_view(block).substr(pos + 1, line_end - pos - 1), out);
+      if (out.size() >= limit) return out;
+      line_end = pos;
+    }
+    carry.assign(block, 0, line_end);
+  }
+  if (!carry.empty()) take_line(carry, out);
+  return out;
+}
+
+std::expected<records::PerformanceSnapshot, AppError> get_performance_snapshot(const fs::path& vault_path,
+                                                                               std::optional<std::uint64_t> limit) {
+  if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  auto active = list_active_operations(vault_path);
+  if (!active) return std::unexpected(std::move(active.error()));
+  const auto now = std::chrono::system_clock::now();
+  for (auto& op : *active) {
+    if (SystemTime started; parse_rfc3339(op.started_at, started)) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+      op.elapsed_ms = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+    }
+  }
+  auto recent = read_recent_metrics(operations_log_path(vault_path), effective_snapshot_limit(limit));
+  if (!recent) return std::unexpected(std::move(recent.error()));
+  return records::PerformanceSnapshot{std::move(*active), std::move(*recent)};
+}
+
+}  // namespace tw::services
