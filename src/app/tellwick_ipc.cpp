@@ -1,16 +1,22 @@
 // Test driver: runs one command through the same dispatcher and answer path as the window and
 // prints its one answer: "ok <json>" or "rejected <json>".
 //
-//   tellwick-ipc COMMAND ['ARGS-JSON']      (ARGS-JSON defaults to {})
+//   tellwick-ipc COMMAND ['ARGS-JSON']      (ARGS-JSON defaults to {}; "-" reads it from stdin)
 //
 // For acceptance checks against fake servers, TELLWICK_IPC_OPENAI_API_ROOT and
 // TELLWICK_IPC_GEMINI_API_ROOT replace the cloud API roots, and TELLWICK_IPC_DISCOVERY_ORIGIN
 // (scheme, loopback host and port only) the origin of the discovery requests; only http(s)
 // loopback URLs are taken. The window reads no such variable.
+// Kill-injection tests arm the write path's crash points with TELLWICK_IPC_CRASH_AT and
+// TELLWICK_IPC_CRASH_TRACE (core/crash_point.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <string>
+
+#include "core/crash_point.hpp"
 
 #include "json/record.hpp"
 #include "lib/ipc.hpp"
@@ -55,16 +61,22 @@ bool origin_override(const char* name, std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s COMMAND ['ARGS-JSON']\n", argv[0]);
+    std::fprintf(stderr, "usage: %s COMMAND ['ARGS-JSON' | -]\n", argv[0]);
     return 2;
   }
   const std::string command = argv[1];
-  const std::string args_text = argc == 3 ? argv[2] : "{}";
+  std::string args_text = argc == 3 ? argv[2] : "{}";
+  // An argument list has a size limit of its own; large arguments come on stdin.
+  if (args_text == "-")
+    args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   auto args = tw::json::parse_text(args_text);
   if (!args) {
     std::fprintf(stderr, "tellwick-ipc: ARGS-JSON is not valid JSON: %s\n", args.error().c_str());
     return 2;
   }
+
+  if (const char* at = std::getenv("TELLWICK_IPC_CRASH_AT"); at != nullptr || std::getenv("TELLWICK_IPC_CRASH_TRACE"))
+    tw::arm_crash_points(at ? std::strtol(at, nullptr, 10) : 0, std::getenv("TELLWICK_IPC_CRASH_TRACE") != nullptr);
 
   tw::ipc::ServiceRoots roots;
   if (!root_override("TELLWICK_IPC_OPENAI_API_ROOT", roots.openai_api_root) ||

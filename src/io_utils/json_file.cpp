@@ -1,5 +1,7 @@
 #include "io_utils/json_file.hpp"
 
+#include "core/crash_point.hpp"
+
 #include <array>
 #include <memory>
 #include <utility>
@@ -85,6 +87,7 @@ std::expected<void, AppError> write_text_atomic_mode(const fs::path& target, std
   }
 
   // rename(2) replaces the target in one step: there is no moment without it.
+  crash_point("rename");
   if (::rename(tmp.c_str(), target.c_str()) != 0)
     return std::unexpected(io_errno(errno, "cannot move into place", target));
 

@@ -1,5 +1,7 @@
 #include "services/vault/sqlite_db.hpp"
 
+#include "core/crash_point.hpp"
+
 #include <sqlite3.h>
 
 #include <climits>
@@ -204,6 +206,7 @@ Transaction::~Transaction() { rollback(); }
 
 Result<> Transaction::commit() {
   if (connection_ == nullptr) return std::unexpected(Error{SQLITE_MISUSE, "no transaction"});
+  crash_point("commit");
   auto committed = connection_->exec("COMMIT");
   if (!committed) {
     rollback();
