@@ -12,7 +12,7 @@
 #include "lib/answer_capture.hpp"
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
-#include "services/db_test_support.hpp"
+#include "vault/db_test_support.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "support/vault_builder.hpp"
 

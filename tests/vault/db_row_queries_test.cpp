@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "services/vault/canonical_store.hpp"
-#include "services/db_test_support.hpp"
+#include "vault/db_test_support.hpp"
 #include "services/vault/row_queries.hpp"
 #include "support/vault_builder.hpp"
 

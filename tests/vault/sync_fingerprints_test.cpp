@@ -17,7 +17,7 @@
 
 #include "json/record.hpp"
 #include "services/vault/canonical_store.hpp"
-#include "services/db_test_support.hpp"
+#include "vault/db_test_support.hpp"
 #include "services/vault/migrations.hpp"
 #include "support/vault_builder.hpp"
 

@@ -18,7 +18,7 @@
 #include "json/record.hpp"
 #include "records/source/source_document.hpp"
 #include "services/vault/canonical_store.hpp"
-#include "services/db_test_support.hpp"
+#include "vault/db_test_support.hpp"
 #include "support/vault_builder.hpp"
 
 namespace tw::services {
