@@ -236,7 +236,7 @@ TEST(Preferences, GoldenFileForm) {
 TEST(DefaultVaultRoot, IsTheFolderOfTheRunningProgram) {
   auto root = svc::get_default_vault_root();
   ASSERT_TRUE(root);
-  EXPECT_TRUE(fs::exists(fs::path(*root) / "test_services"));
+  EXPECT_TRUE(fs::exists(fs::path(*root) / "test_vault"));
 }
 
 }  // namespace
