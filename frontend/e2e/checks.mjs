@@ -11,7 +11,20 @@ const FAILING_IMPACTS = new Set(["serious", "critical"]);
 export async function accessibilityProblems(page) {
   if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ content: AXE_SOURCE });
   const violations = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    // The engine takes the colour of whatever lies at a text's place as its background. The top
+    // bar, sticky over a scrolled page, would pass for the background of the texts under it, so
+    // it goes back to its place for the run; and groups left unrendered out of sight
+    // (content-visibility) shift the page as the engine walks it, so all are rendered.
+    const unstick = document.createElement("style");
+    unstick.textContent =
+      ".shell-topbar { position: relative !important; } * { content-visibility: visible !important; }";
+    document.head.append(unstick);
+    let result;
+    try {
+      result = await window.axe.run(document, { resultTypes: ["violations"] });
+    } finally {
+      unstick.remove();
+    }
     return result.violations.map((v) => ({
       id: v.id,
       impact: v.impact,
@@ -134,7 +147,9 @@ export async function layoutProblems(page) {
 
 // Both checks; throws with every finding.
 export async function checkState(page, name) {
-  const [a11y, layout] = [await accessibilityProblems(page), await layoutProblems(page)];
+  // Layout first: the engine's run renders what the page leaves unrendered out of sight.
+  const layout = await layoutProblems(page);
+  const a11y = await accessibilityProblems(page);
   const found = [...a11y.map((p) => `accessibility: ${p}`), ...layout.map((p) => `layout: ${p}`)];
   if (found.length > 0) throw new Error(`state "${name}" fails its checks:\n  ${found.join("\n  ")}`);
 }

@@ -272,6 +272,15 @@ export function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+// A message the user must see where they are: wholly inside the window, not under the top bar's edge.
+export async function assertInView(locator, what) {
+  const box = await locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, height: window.innerHeight };
+  });
+  assert(box.top >= 0 && box.bottom <= box.height, `${what} is out of sight (${Math.round(box.top)}-${Math.round(box.bottom)}px in a ${box.height}px window)`);
+}
+
 export function findChromium() {
   for (const p of [process.env.TW_CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
     if (p && existsSync(p)) return p;

@@ -4,7 +4,7 @@
 // control, the accessibility engine), and the sidebar stays in place above 840 px.
 import { join } from "node:path";
 import { mkdirSync } from "node:fs";
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, assertInView } from "../harness.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
 
 export const name = "layout";
@@ -42,7 +42,7 @@ async function fill(bridge) {
     lines.push(`- ${claim}`);
   }
   const resume = join(bridge.dir, "resume.md");
-  writeMarkdown(resume, `# Experience\n\nSenior Analyst, Contoso, 2019 - 2024\n\n${lines.join("\n")}\n`);
+  writeMarkdown(resume, `Jane Doe\nWork Experience\nSenior Analyst | Contoso, 2019 - 2024\n${lines.join("\n")}\n`);
   const imported = await call(bridge, "import_source", { vaultPath, sourcePath: resume, sourceType: "resume" });
   await call(bridge, "extract_resume_candidates", { vaultPath, sourceId: imported.source.sourceId });
   const listed = await call(bridge, "list_story_candidates", { vaultPath });
@@ -76,7 +76,7 @@ async function fill(bridge) {
         postId,
         text: `Revision ${i} of a long-lived draft. ${i % 7 === 0 ? WORD : ""}`,
         origin: "user",
-        authorshipState: "user_edited_model",
+        authorshipState: "user_authored",
         providerRunId: null,
         providerId: null,
         modelId: null,
@@ -97,7 +97,7 @@ export async function run(t) {
   for (const size of SIZES) {
     await page.setViewportSize(size);
     for (const view of VIEWS) {
-      await page.getByRole("button", { name: view, exact: true }).click();
+      await page.locator(".shell-sidebar .shell-nav-button", { hasText: new RegExp(`^${view}`) }).click();
       await page.locator(".shell-title", { hasText: view }).waitFor();
       if (view === "Stories") await page.locator(".story-candidate").first().waitFor();
       if (view === "Topics") await page.getByText("Topic 149: release cadence and planning").first().waitFor();
@@ -121,4 +121,17 @@ export async function run(t) {
     await page.locator(".post-icon-tooltip", { hasText: "Save edits before checking the draft" }).or(page.locator(".post-icon-tooltip", { hasText: "Check writing rules and privacy" })).first().waitFor();
     await t.shot(`layout-${size.width}x${size.height}-posts-tooltip`);
   }
+
+  // An action far down the candidate list: its notice shows in the window, and leaving clears it.
+  await page.getByRole("button", { name: "Stories", exact: true }).click();
+  const card = page.locator(".story-candidate").nth(120);
+  await card.scrollIntoViewIfNeeded();
+  await card.getByRole("button", { name: "Later" }).click();
+  const saved = page.locator(".feedback.notice").filter({ hasText: "Candidate saved for later." });
+  await saved.waitFor();
+  await assertInView(saved, "the candidate's notice");
+  await t.shot("layout-candidate-notice");
+  await page.getByRole("button", { name: "Topics", exact: true }).click();
+  await page.locator(".shell-title", { hasText: "Topics" }).waitFor();
+  assert((await page.locator(".feedback").count()) === 0, "the candidate's notice followed the user to Topics");
 }
