@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real window once under Xvfb: sees the window "Tellwick", has its page
 # answer get_default_vault_root through the real bridge (read back through the
-# accessibility bus: the page shows the program's folder), presses "Create vault",
+# accessibility bus: the page shows the documents folder), presses "Create vault",
 # waits for Home, saves build/screenshots/window-home.png, then drives the page with
 # real X pointer and key events (XTest): an approved post (made with tellwick-ipc) is
 # copied by clicking Copy and read back from the system clipboard through GTK (saving
@@ -9,8 +9,8 @@
 # Insights date-time field are changed from the keyboard and the values stored are
 # checked against what the fields show (local time east of UTC for the date-time);
 # then presses Exit and expects exit code 0. The program runs as a copy in a temporary
-# folder, so its default vault root (the program's folder) is temporary too. Every wait
-# is bounded.
+# folder with a temporary home, whose documents folder (named in user-dirs.dirs) is the
+# default vault root. Every wait is bounded.
 #
 #   scripts/smoke_test.sh BUILD_DIR
 set -euo pipefail
@@ -36,8 +36,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/localappdata" "$work/home" "$work/runtime" "$work/app"
 chmod 700 "$work/runtime"
-# The copy's folder is the default vault root: the vault goes there, not into the build.
+# New vaults go to the home's documents folder, never beside the program.
 cp "$exe" "$work/app/tellwick"
+mkdir -p "$work/home/Documents" "$work/home/.config"
+printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' > "$work/home/.config/user-dirs.dirs"
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -u
@@ -64,7 +66,7 @@ done
 [ -n "$window" ] || fail "no window named Tellwick within 60 s"
 echo "smoke test: window Tellwick is $window"
 
-# 2. The page answered get_default_vault_root: it shows the program's folder.
+# 2. The page answered get_default_vault_root: it shows the documents folder.
 timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "$root" 60 || fail "the page never showed the default vault root"
 
 # 3. "Create vault" opens the new vault's Home.
@@ -197,9 +199,9 @@ env -u DBUS_SESSION_BUS_ADDRESS \
   GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 TZ=Europe/Berlin \
   timeout --kill-after=10 300 \
   xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
-  dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/app" "$here/smoke_probe.py" "$work/tellwick.log" \
+  dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/home/Documents" "$here/smoke_probe.py" "$work/tellwick.log" \
   "$build/screenshots" "$ipc" || code=$?
 [ "$code" -ne 0 ] && grep -q 'cannot open display' "$work/tellwick.log" 2>/dev/null && [ "$attempt" -lt 3 ] || exit "$code"
 echo "smoke test: the display could not be opened; trying again"
-rm -rf "$work/app/My Tellwick" "$work/localappdata"/* "$work/home"/*
+rm -rf "$work/localappdata"/* "$work/home"/* && mkdir -p "$work/home/Documents"
 done

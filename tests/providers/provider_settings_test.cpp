@@ -66,7 +66,7 @@ TEST_F(ProviderSettingsTest, FirstFailingStepAnswersAndNothingIsStored) {
        "Choose one of the providers registered in Tellwick Settings."},
       {{{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://10.1.1.1:11434"}, {"clearGeminiApiKey", true},
         {"ollamaModelId", "m2"}},
-       "This Ollama adapter is local-only in the current slice. Use localhost, 127.0.0.1, or ::1."},
+       "Tellwick only connects to an Ollama server on this computer. Use localhost, 127.0.0.1, or ::1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.dump());

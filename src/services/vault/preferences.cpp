@@ -151,7 +151,7 @@ std::expected<std::string, AppError> remember_last_import_file(const fs::path& f
   return stored;
 }
 
-std::expected<fs::path, AppError> default_vault_root() { return platform::executable_folder(); }
+std::expected<fs::path, AppError> default_vault_root() { return platform::documents_folder(); }
 
 std::expected<std::string, AppError> get_default_vault_root() {
   auto root = default_vault_root();
