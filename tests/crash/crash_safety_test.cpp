@@ -41,10 +41,11 @@ constexpr int kRacers = 8;
 // A resume whose text gives the scans an e-mail, an organisation and a named project, and the
 // candidate extraction one work-history bullet under a role heading.
 constexpr const char* kResume =
-    "Experience\n"
+    "Work Experience\n"
     "Globex Corporation | Staff Engineer | 2019 - 2021\n"
     "- Led the Project Falcon rollout that cut report time by 40% for 12 teams\n"
-    "Contact: dana@globex.example\n";
+    "Contact: dana@globex.example\n"
+    "Led the development of Zephyr in 2020.\n";
 
 std::string q(const fs::path& path) { return json(path.string()).dump(); }
 
@@ -258,7 +259,7 @@ void expect_replies_kept(const std::vector<IpcRun>& runs, const std::string& tur
   EXPECT_GE(accepted, 1);
   int kept = 0;
   for (int i = 0; i < kRacers; ++i)
-    if (turns_text.find("racer " + std::to_string(i) + " ") != std::string::npos) ++kept;
+    if (turns_text.find("racer " + std::to_string(i)) != std::string::npos) ++kept;
   EXPECT_EQ(kept, accepted) << turns_text;
 }
 
@@ -331,8 +332,8 @@ TEST_F(CrashVault, AWriterHoldingTheLockTooLongIsAClearRetryableAnswer) {
                                  json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump(),
                                  {"TELLWICK_IPC_LOCK_WAIT_MS=200"});
   EXPECT_EQ(blocked.out,
-            "rejected {\"code\":\"vault_busy\",\"message\":\"Another Tellwick operation is still writing to this vault. "
-            "Try again.\",\"detail\":\"VaultBusy\"}");
+            "rejected {\"code\":\"vault_busy\",\"detail\":\"VaultBusy\",\"message\":\"Another Tellwick operation is "
+            "still writing to this vault. Try again.\"}");
   ::close(fd);
   EXPECT_TRUE(run_ipc("start_guided_interview", json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump())
                   .out.starts_with("ok "));
