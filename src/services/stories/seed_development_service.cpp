@@ -374,9 +374,8 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
     story_id = *session->target_story_id;
   } else {
     story_id = new_id("story_");
+    // Only a marker of the call in progress: the development's revision moves once, with the story.
     session->target_story_id = story_id;
-    session->updated_at = now_rfc3339();
-    ++session->revision;
     if (auto saved = save_seed_development_session(*connection, *session); !saved)
       return std::unexpected(std::move(saved.error()));
     if (auto committed = transaction->commit(); !committed)
