@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "core/clock.hpp"
+#include "core/crash_point.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/safe_name.hpp"
@@ -156,7 +158,10 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
   const fs::path cache_file = extraction_cache_path(vault_path, source_id);
   const std::uint64_t character_count = count_scalars(text.text);
   auto cached = run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
-                                   [&] { return write_cache_text(cache_file, text.text); });
+                                   [&]() -> std::expected<void, AppError> {
+                                     TW_CHECK(held.keep({cache_file}));
+                                     return write_cache_text(cache_file, text.text);
+                                   });
   if (!cached) return std::unexpected(std::move(cached.error()));
 
   auto entity = run_operation_step(operation, "scan_private_entities", {}, [&] {
@@ -223,7 +228,12 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   if (ec) return std::unexpected(AppError::io(ec, type_folder.string()));
   const fs::path stored_file = prepare_source_copy_target(type_folder, stored_name);
 
+  // Every file of the import is kept in the lock's journal before it is made: a kill before the
+  // metadata document (which makes the source exist) takes all of them away again at the next
+  // taking of the lock, and a retry imports as if for the first time.
   auto copied = run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<void, AppError> {
+    TW_CHECK(lock->keep({stored_file}));
+    crash_point("copy source");
     std::error_code copy_ec;
     // Never over an existing file: the name was chosen free under the lock.
     fs::copy_file(source_path, stored_file, fs::copy_options::none, copy_ec);
@@ -259,6 +269,7 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   document.privacy_scan = std::move(states->second);
   document.provenance = records::SourceProvenance{"file_copy", std::nullopt, ""};
 
+  TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
   if (auto written = write_source_metadata_file(operation, {}, vault_path, source_id, document); !written) {
     return std::unexpected(std::move(written.error()));
   }

@@ -7,6 +7,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
@@ -81,8 +82,9 @@ std::vector<r::ReviewCandidateMatch> collect_candidate_matches(const r::PrivateE
   return matches;
 }
 
-std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, std::string_view record_type,
-                                                  std::string_view record_id, std::string_view text) {
+std::expected<r::PrivacyScanState, AppError> scan(const VaultWriteLock& held, const fs::path& vault_folder,
+                                                  std::string_view record_type, std::string_view record_id,
+                                                  std::string_view text) {
   auto registry = load_entity_registry(vault_folder);
   if (!registry) return std::unexpected(std::move(registry.error()));
   const std::string scan_time = now_rfc3339();
@@ -107,6 +109,7 @@ std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, 
   for (const auto& term : registry->ignored_terms) ignored.insert(term.normalized_value);
 
   const fs::path items_folder = review_items_folder(vault_folder);
+  std::vector<r::EntityReviewItem> items;
   r::PrivacyScanState state;
   for (const auto& candidate : *candidates) {
     const std::string locator = make_locator(candidate.start, candidate.end);
@@ -168,15 +171,19 @@ std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, 
     item.status = "pending";
     item.created_at = scan_time;
     item.updated_at = scan_time;
-    if (auto written = io::write_json_atomic(items_folder / (item.review_item_id + ".json"), item); !written)
-      return std::unexpected(std::move(written.error()));
     registry->entities.back().notes = std::string(item.candidate_matches.empty() ? kNoteAlone : kNoteWithMatches);
     state.review_item_ids.push_back(item.review_item_id);
+    items.push_back(std::move(item));
   }
 
   registry->updated_at = scan_time;
   ++registry->revision;
+  // The registry goes first: an item on disk always finds its provisional entity.
+  std::vector<fs::path> touched{registry_path(vault_folder)};
+  for (const auto& item : items) touched.push_back(items_folder / (item.review_item_id + ".json"));
+  TW_CHECK(held.keep(touched));
   if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
+  for (std::size_t i = 0; i < items.size(); ++i) TW_CHECK(io::write_json_atomic(touched[i + 1], items[i]));
   state.status = state.review_item_ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
   state.scan_version = std::string(kContextualScanVersion);
   state.scanned_at = scan_time;
@@ -221,12 +228,12 @@ std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_can
   return candidates;
 }
 
-std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const VaultWriteLock&,
+std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const VaultWriteLock& held,
                                                                          const fs::path& vault_folder,
                                                                          std::string_view record_type,
                                                                          std::string_view record_id,
                                                                          std::string_view text) {
-  return scan(vault_folder, record_type, record_id, text);
+  return scan(held, vault_folder, record_type, record_id, text);
 }
 
 std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const fs::path& vault_folder,
@@ -235,7 +242,7 @@ std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const f
                                                                          std::string_view text) {
   auto lock = VaultWriteLock::acquire(vault_folder);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  return scan(vault_folder, record_type, record_id, text);
+  return scan(*lock, vault_folder, record_type, record_id, text);
 }
 
 }  // namespace tw::services::privacy

@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/source/source_document.hpp"
 #include "services/privacy/entity_registry.hpp"
@@ -319,7 +320,7 @@ std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(co
   return views;
 }
 
-std::expected<void, AppError> refresh_source_privacy_scan(const VaultWriteLock&, const fs::path& vault_folder,
+std::expected<void, AppError> refresh_source_privacy_scan(const VaultWriteLock& held, const fs::path& vault_folder,
                                                           const r::EntityReviewItem& item) {
   if (item.record_type != "source") return {};
   // Ids become file names: one that is not a plain name names no source.
@@ -337,6 +338,7 @@ std::expected<void, AppError> refresh_source_privacy_scan(const VaultWriteLock&,
   source->privacy_scan.status = r::PrivacyScanStatus::complete;
   source->privacy_scan.scanned_at = now_rfc3339();
   source->updated_at = now_rfc3339();
+  TW_CHECK(held.keep({source_path}));
   return io::write_json_atomic(source_path, *source);
 }
 
@@ -375,6 +377,9 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
 
   registry->updated_at = now_rfc3339();
   ++registry->revision;
+  // Three files change in turn; the journal of the lock puts all of them back if the process
+  // dies before the last, so a retry applies the decision once.
+  TW_CHECK(lock->keep({registry_path(vault_folder), item_path}));
   if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
   if (auto written = io::write_json_atomic(item_path, *item); !written) return std::unexpected(std::move(written.error()));
   if (auto refreshed = refresh_source_privacy_scan(*lock, vault_folder, *item); !refreshed)

@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/name_matcher.hpp"
@@ -411,21 +412,28 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
   return state;
 }
 
-std::expected<r::PrivacyScanState, AppError> run_entity_scan(const VaultWriteLock&, const fs::path& vault_folder,
+std::expected<r::PrivacyScanState, AppError> run_entity_scan(const VaultWriteLock& held, const fs::path& vault_folder,
                                                              std::string_view record_type, std::string_view record_id,
                                                              std::string_view text) {
   auto registry = load_entity_registry(vault_folder);
   if (!registry) return std::unexpected(std::move(registry.error()));
   const std::string scan_time = now_rfc3339();
   const fs::path folder = review_items_folder(vault_folder);
+  std::vector<r::EntityReviewItem> items;
   auto state = scan_entities_in_registry(*registry, record_type, record_id, text, scan_time,
                                          [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
-                                           return io::write_json_atomic(folder / (item.review_item_id + ".json"), item);
+                                           items.push_back(item);
+                                           return {};
                                          });
   if (!state) return std::unexpected(std::move(state.error()));
   registry->updated_at = scan_time;
   ++registry->revision;
+  // The registry goes first: an item on disk always names entities the registry holds.
+  std::vector<fs::path> touched{registry_path(vault_folder)};
+  for (const auto& item : items) touched.push_back(folder / (item.review_item_id + ".json"));
+  TW_CHECK(held.keep(touched));
   if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
+  for (std::size_t i = 0; i < items.size(); ++i) TW_CHECK(io::write_json_atomic(touched[i + 1], items[i]));
   return state;
 }
 

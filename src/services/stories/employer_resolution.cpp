@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/privacy/review_item.hpp"
@@ -30,11 +31,12 @@ const r::PrivateEntity* match_registry_entity(const r::PrivateEntityRegistry& re
   return nullptr;
 }
 
-std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&, const std::filesystem::path& vault,
+std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock& held, const std::filesystem::path& vault,
                                                            r::PrivateEntityRegistry& registry,
                                                            std::string_view organization,
                                                            const r::StoryCandidate& candidate) {
   std::string entity_id;
+  std::optional<std::pair<std::filesystem::path, r::EntityReviewItem>> review;
   if (const r::PrivateEntity* found = match_registry_entity(registry, organization)) {
     entity_id = found->entity_id;
   } else {
@@ -81,10 +83,13 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
     item.status = "pending";
     item.created_at = now;
     item.updated_at = now;
-    const auto item_path = privacy::review_items_folder(vault) / (item.review_item_id + ".json");
-    if (auto written = io::write_json_atomic(item_path, item); !written) return std::unexpected(std::move(written.error()));
+    review.emplace(privacy::review_items_folder(vault) / (item.review_item_id + ".json"), std::move(item));
   }
+  // The registry first, so the item never names an entity the registry lacks.
+  TW_CHECK(held.keep({privacy::registry_path(vault)}));
+  if (review) TW_CHECK(held.keep({review->first}));
   if (auto saved = privacy::save_entity_registry(vault, registry); !saved) return std::unexpected(std::move(saved.error()));
+  if (review) TW_CHECK(io::write_json_atomic(review->first, review->second));
   return entity_id;
 }
 

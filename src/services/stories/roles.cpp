@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/privacy/entity_registry.hpp"
@@ -123,6 +124,10 @@ std::expected<std::vector<r::RoleRecord>, AppError> load_roles(const fs::path& v
 std::expected<void, AppError> save_role(const fs::path& vault, const r::RoleRecord& role) {
   if (!is_plain_record_name(role.role_id))
     return std::unexpected(AppError(ErrorKind::InvalidPath, role_file_path(vault, role.role_id).string()));
+  // Nested inside a caller's holding, the role joins that caller's journal.
+  auto lock = VaultWriteLock::acquire(vault);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  TW_CHECK(lock->keep({role_file_path(vault, role.role_id)}));
   return io::write_json_atomic(role_file_path(vault, role.role_id), role);
 }
 
@@ -267,8 +272,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   role.created_at = now;
   role.updated_at = now;
   role.revision = 1;
-  if (auto saved = io::write_json_atomic(role_file_path(vault, role.role_id), role); !saved)
-    return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_role(vault, role); !saved) return std::unexpected(std::move(saved.error()));
   return role;
 }
 

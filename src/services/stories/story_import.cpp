@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
@@ -18,6 +19,7 @@
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/operation_journal.hpp"
+#include "services/vault/vault_lock.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
@@ -81,6 +83,11 @@ class StoryImport {
     if (!answer) return std::unexpected(std::move(answer.error()));
 
     if (auto p = phase("loading_evidence"); !p) return std::unexpected(p.error());
+    // Held from reading the interview to writing it back: of two imports for one interview the
+    // second finds the first's story and revises it. Every file below is kept in the lock's
+    // journal first, so a kill part-way leaves the vault as it was before this call.
+    auto lock = VaultWriteLock::acquire(vault_);
+    if (!lock) return std::unexpected(std::move(lock.error()));
     auto interview = read_interview(vault_, request_.interview_id);
     if (!interview) return std::unexpected(std::move(interview.error()));
     if (interview->status != r::InterviewStatus::ready_for_synthesis &&
@@ -109,14 +116,7 @@ class StoryImport {
     if (auto scanned = scan(story); !scanned) return std::unexpected(std::move(scanned.error()));
 
     if (auto p = phase("writing_story_pair"); !p) return std::unexpected(p.error());
-    // A retry after a failure below finds the story through the interview instead of making
-    // a second one.
-    if (interview->story_id != story.story_id) {
-      r::InterviewSession pointed = *interview;
-      pointed.story_id = story.story_id;
-      if (auto w = io::write_json_atomic(interview_file_path(vault_, request_.interview_id), pointed); !w)
-        return std::unexpected(std::move(w.error()));
-    }
+    TW_CHECK(lock->keep({story_file_path(vault_, story.story_id), vault_ / "stories" / (story.story_id + ".md")}));
     if (auto w = write_story_pair(vault_, story); !w) return std::unexpected(std::move(w.error()));
 
     if (auto p = phase("linking_records"); !p) return std::unexpected(p.error());
@@ -129,6 +129,7 @@ class StoryImport {
     candidate->status = r::CandidateStatus::converted_to_story;
     candidate->updated_at = now;
     candidate->revision += 1;
+    TW_CHECK(lock->keep({candidate_file_path(vault_, candidate_id), interview_file_path(vault_, request_.interview_id)}));
     if (auto w = io::write_json_atomic(candidate_file_path(vault_, candidate_id), *candidate); !w)
       return std::unexpected(std::move(w.error()));
     interview->story_id = story.story_id;

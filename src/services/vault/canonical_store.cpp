@@ -187,6 +187,10 @@ std::expected<std::optional<std::string>, AppError> lookup_lineage(
 }  // namespace
 
 AppError sqlite_failure(const sqlite::Error& error) {
+  // A writer that outlasted the busy timeout is not a fault of the vault: the call can be
+  // repeated once that writer is done.
+  const int primary = error.code & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return AppError(ErrorKind::VaultBusy);
   return AppError::sqlite(error.code, error.message);
 }
 

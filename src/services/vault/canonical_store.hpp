@@ -62,7 +62,8 @@ std::expected<void, AppError> ensure_canonical_store(const std::filesystem::path
 // The canonical sync of every side-record kind, in one transaction.
 std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path);
 
-// Maps an SQLite failure to the application's `sqlite_error`.
+// Maps an SQLite failure to the application's `sqlite_error`; a database still locked by
+// another writer after the busy timeout is `vault_busy` instead.
 AppError sqlite_failure(const sqlite::Error& error);
 
 // One value bound to, or read from, a column: NULL, an integer or a text.
