@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,34 @@ TEST(NameMatch, SearchFollowsEachNameLeftToRightWithoutOverlap) {
 TEST(NameMatch, MalformedBytesFoldToOneReplacementCharacterAndStayBoundaries) {
   const std::string text = std::string("\xFF") + "Acme" + "\xC3";
   EXPECT_EQ(replace_finds(text, {"Acme"}), std::string("\xFF") + "[X]" + "\xC3");
+}
+
+// Random texts of troublesome pieces around spellings of one name: every find maps back to
+// bytes that are themselves a spelling of the name (their own key is the name's), the spans are
+// ordered and disjoint, and the folded view's way back never runs backwards.
+TEST(NameMatch, FindsMapBackToOriginalBytesThatSpellTheName) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", " ", "  ", "\t", "\n", "-", "_", "\xE2\x80\x93", "\xC2\xA0", "\xC2\xAD", "\xE2\x80\x8B",
+      "\xCC\x88", "\xC3\x9F", "\xEF\xAC\x81", "\xE6\xA0\xAA", "\xE2\x84\xA2", "\xFF", ".", "(", "9",
+      "Globex Systems", "GLOBEX\xC2\xA0 SYSTEMS", "globex-systems", "Glo\xC2\xAD" "bex_Systems"};
+  const std::string key = tw::name_key("Globex Systems");
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    const tw::FoldedText folded(text);
+    for (std::size_t at = 1; at <= folded.text().size(); ++at) ASSERT_LE(folded.origin(at - 1), folded.origin(at));
+    ASSERT_EQ(folded.origin(folded.text().size()), text.size());
+    const tw::NameSearch search({"Globex Systems"});
+    std::size_t previous_end = 0;
+    search.find_all(folded, [&](std::size_t, std::size_t from, std::size_t to) {
+      ASSERT_LE(previous_end, from) << text;
+      ASSERT_LT(from, to);
+      EXPECT_EQ(tw::name_key(text.substr(from, to - from)), key) << text.substr(from, to - from);
+      previous_end = to;
+    });
+  }
 }
 
 }  // namespace
