@@ -32,10 +32,10 @@ bool has_boundary_before(const icu::Normalizer2* n, char32_t cp) {
   return cp < 0x80 || n == nullptr || n->hasBoundaryBefore(static_cast<UChar32>(cp));
 }
 
-// Joiners of words that read as a space inside a name: hyphen-minus, hyphen, non-breaking
-// hyphen, en dash, low line.
-bool is_word_joiner(char32_t cp) {
-  return cp == '-' || cp == '_' || cp == 0x2010 || cp == 0x2011 || cp == 0x2013;
+// Joiners of words that read as a space inside a name, as they fold: hyphen-minus, hyphen (the
+// non-breaking one folds to it), en dash, low line; their full-width and small forms fold to these.
+bool is_word_joiner(std::string_view folded) {
+  return folded == "-" || folded == "_" || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ FoldedText::FoldedText(std::string_view original) : original_size_(original.size
       bytes = std::string_view(&ascii, 1);
     } else if (lone && cp == 0xFFFD && original.substr(start, i - start) != "\xEF\xBF\xBD") {
       bytes = "\xEF\xBF\xBD";  // a malformed byte
-    } else if (norm == nullptr) {
+    } else if (norm == nullptr || (lone && norm->isInert(static_cast<UChar32>(cp)))) {
       bytes = original.substr(start, i - start);
     } else {
       UErrorCode status = U_ZERO_ERROR;
@@ -124,7 +124,7 @@ FoldedText::FoldedText(std::string_view original) : original_size_(original.size
     }
     joiner_at = std::string::npos;
     const bool was_word = !folded_.empty() && word_.back() != 0;
-    if (lone && is_word_joiner(cp) && was_word) {
+    if (lone && is_word_joiner(bytes) && was_word) {
       joiner_at = folded_.size();
       joiner_origin = unit_start;
     }

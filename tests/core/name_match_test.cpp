@@ -54,6 +54,8 @@ TEST(NameMatch, ReplacesEverySpellingAReaderReadsAsTheName) {
       {"Project Nightjar", "Project_Nightjar", "[X]"},
       {"Project Nightjar", "Project\xE2\x80\x93Nightjar", "[X]"},
       {"Project-Nightjar", "project nightjar", "[X]"},
+      {"Project Nightjar", "PROJECT\xEF\xBC\x8DNIGHTJAR", "[X]"},
+      {"Project Nightjar", "Project\xE2\x80\x91Nightjar", "[X]"},
       // Invisible characters inside the name, compatibility forms of its letters.
       {"Globex Systems", "Glo\xC2\xAD" "bex Systems", "[X]"},
       {"Globex Systems", "Globex\xE2\x80\x8B Systems", "[X]"},

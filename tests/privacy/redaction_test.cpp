@@ -147,7 +147,7 @@ TEST(Redaction, AgreesWithTheSequentialPassesOnRandomRegistries) {
   const std::vector<std::string> pieces = {"Acme", "ACME", "acme co", "Co", "Acme Co", "EMPLOYER", "1]", "_1",
                                            "[EMPLOYER_1]", "Zed", "zed zed", "E", "Ent", "ITY", "\xC3\xA9",
                                            "\xE2\x80\x94", " ", " ", ".", "-", "_", "x", "Zedx", "ENTITY_2",
-                                           "\xC2\xA0", "\xCC\x88", "Z\xC3\xAB", "ACME\xC2\xADCO", "\t"};
+                                           "\xC2\xA0", "\xCC\x88", "Z\xC3\xAB", "ACME\xC2\xAD" "CO", "\t"};
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   const r::EntityType types[] = {r::EntityType::employer, r::EntityType::client, r::EntityType::user_defined};
   for (int round = 0; round < 400; ++round) {

@@ -48,6 +48,9 @@ class TitleFirstHeading : public tw::testing::StoryVault {
     document.privacy.cloud_identifier_mode = r::CloudIdentifierMode::redact;
     EXPECT_TRUE(tw::io::write_json_atomic(vault() / "vault.json", document));
     EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::privacy::new_entity_registry("vault_1")));
+    // The folders a created vault has and the import writes into.
+    fs::create_directories(vault() / ".tellwick" / "extraction-cache");
+    fs::create_directories(vault() / "privacy" / "review-items");
   }
 
   // The selected context of a new workspace package.
