@@ -38,33 +38,71 @@ bool is_word_joiner(std::string_view folded) {
   return folded == "-" || folded == "_" || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
 }
 
-}  // namespace
-
-FoldedText::FoldedText(std::string_view original) : original_size_(original.size()) {
+// The folding of one text into `out`, and per folded byte its unit's original start and whether
+// the unit came from a letter or digit (when the vectors are given).
+void fold_text(std::string_view original, std::string& out, std::vector<std::size_t>* origin,
+               std::vector<std::uint8_t>* word_of) {
   const icu::Normalizer2* norm = folding();
-  folded_.reserve(original.size());
-  origin_.reserve(original.size());
-  word_.reserve(original.size());
+  out.reserve(original.size());
+  if (origin) origin->reserve(original.size());
+  if (word_of) word_of->reserve(original.size());
 
   // Original start of the unit being built: invisible characters before a unit belong to it.
   std::size_t unit_start = 0;
   bool unit_open = false;
-  bool last_space = false;            // the last unit is a collapsed white-space run
-  std::size_t joiner_at = std::string::npos;  // folded start of a word joiner after a word
-  std::size_t joiner_origin = 0;
+  bool last_space = false;  // the last unit is a collapsed white-space run
+  bool last_word = false;   // the last unit came from a letter or digit
+  std::size_t joiner_at = std::string::npos;  // folded start of a word joiner after a word, the last unit
 
-  auto emit = [&](std::string_view bytes, std::size_t origin, bool word) {
-    for (char c : bytes) {
-      folded_.push_back(c);
-      origin_.push_back(origin);
-      word_.push_back(word ? 1 : 0);
-    }
+  auto emit_byte = [&](char c, std::size_t from, bool word) {
+    out.push_back(c);
+    if (origin) origin->push_back(from);
+    if (word_of) word_of->push_back(word ? 1 : 0);
+  };
+  auto emit = [&](std::string_view bytes, std::size_t from, bool word) {
+    for (const char c : bytes) emit_byte(c, from, word);
+  };
+  auto ascii_word = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   };
 
   std::size_t i = 0;
   std::string piece;
   while (i < original.size()) {
     const std::size_t start = i;
+    const auto byte = static_cast<unsigned char>(original[i]);
+    // Most text: an ASCII character not followed by a combining one folds on its own.
+    if (byte < 0x80 && (i + 1 == original.size() || static_cast<unsigned char>(original[i + 1]) < 0x80)) {
+      ++i;
+      if (!unit_open) unit_start = start;
+      unit_open = false;
+      if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+        if (!last_space) {
+          emit_byte(' ', unit_start, false);
+          last_space = true;
+          last_word = false;
+          joiner_at = std::string::npos;
+        }
+        continue;
+      }
+      const bool word = ascii_word(byte);
+      if (word && joiner_at != std::string::npos) {
+        out[joiner_at] = ' ';
+        if (word_of) (*word_of)[joiner_at] = 0;
+        if (out.size() > joiner_at + 1) {  // a multi-byte joiner becomes one space
+          out.resize(joiner_at + 1);
+          if (origin) origin->resize(joiner_at + 1);
+          if (word_of) word_of->resize(joiner_at + 1);
+        }
+      }
+      joiner_at = std::string::npos;
+      if ((byte == '-' || byte == '_') && last_word) joiner_at = out.size();
+      emit_byte(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte), unit_start, word);
+      last_space = false;
+      last_word = word;
+      continue;
+    }
+
     const char32_t cp = next_code_point(original, i);
     const std::size_t first_end = i;
     // The normalisation segment: this character and the following ones that may combine with it.
@@ -84,6 +122,7 @@ FoldedText::FoldedText(std::string_view original) : original_size_(original.size
       if (!last_space) {
         emit(" ", unit_start, false);
         last_space = true;
+        last_word = false;
         joiner_at = std::string::npos;
       }
       unit_open = false;
@@ -117,26 +156,31 @@ FoldedText::FoldedText(std::string_view original) : original_size_(original.size
 
     // A joiner between two words reads as a space: rewrite it once the next word arrives.
     if (word && joiner_at != std::string::npos) {
-      folded_.resize(joiner_at);
-      origin_.resize(joiner_at);
-      word_.resize(joiner_at);
-      emit(" ", joiner_origin, false);
+      out[joiner_at] = ' ';
+      if (word_of) (*word_of)[joiner_at] = 0;
+      out.resize(joiner_at + 1);
+      if (origin) origin->resize(joiner_at + 1);
+      if (word_of) word_of->resize(joiner_at + 1);
     }
     joiner_at = std::string::npos;
-    const bool was_word = !folded_.empty() && word_.back() != 0;
-    if (lone && is_word_joiner(bytes) && was_word) {
-      joiner_at = folded_.size();
-      joiner_origin = unit_start;
-    }
+    if (lone && is_word_joiner(bytes) && last_word) joiner_at = out.size();
     emit(bytes, unit_start, word);
     last_space = false;
+    last_word = word;
     unit_open = false;
   }
 }
 
+}  // namespace
+
+FoldedText::FoldedText(std::string_view original) : original_size_(original.size()) {
+  fold_text(original, folded_, &origin_, &word_);
+}
+
 std::string name_key(std::string_view name) {
-  const FoldedText folded(name);
-  std::string_view key = folded.text();
+  std::string folded;
+  fold_text(name, folded, nullptr, nullptr);
+  std::string_view key = folded;
   while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   return std::string(key);
