@@ -54,13 +54,10 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::siz
   bool last_word = false;   // the last unit came from a letter or digit
   std::size_t joiner_at = std::string::npos;  // folded start of a word joiner after a word, the last unit
 
-  auto emit_byte = [&](char c, std::size_t from, bool word) {
-    out.push_back(c);
-    if (origin) origin->push_back(from);
-    if (word_of) word_of->push_back(word ? 1 : 0);
-  };
   auto emit = [&](std::string_view bytes, std::size_t from, bool word) {
-    for (const char c : bytes) emit_byte(c, from, word);
+    out.append(bytes);
+    if (origin) origin->insert(origin->end(), bytes.size(), from);
+    if (word_of) word_of->insert(word_of->end(), bytes.size(), word ? 1 : 0);
   };
   auto ascii_word = [](unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -71,35 +68,55 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::siz
   while (i < original.size()) {
     const std::size_t start = i;
     const auto byte = static_cast<unsigned char>(original[i]);
-    // Most text: an ASCII character not followed by a combining one folds on its own.
+    // Most text: a run of ASCII characters, none followed by a combining one, folds byte by byte
+    // into room made once for the whole run.
     if (byte < 0x80 && (i + 1 == original.size() || static_cast<unsigned char>(original[i + 1]) < 0x80)) {
-      ++i;
-      if (!unit_open) unit_start = start;
-      unit_open = false;
-      if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
-        if (!last_space) {
-          emit_byte(' ', unit_start, false);
-          last_space = true;
-          last_word = false;
-          joiner_at = std::string::npos;
+      std::size_t end = i + 1;
+      while (end < original.size() && static_cast<unsigned char>(original[end]) < 0x80 &&
+             (end + 1 == original.size() || static_cast<unsigned char>(original[end + 1]) < 0x80))
+        ++end;
+      std::size_t n = out.size();
+      out.resize(n + (end - i));
+      if (origin) origin->resize(n + (end - i));
+      if (word_of) word_of->resize(n + (end - i));
+      char* o = out.data();
+      std::size_t* from = origin ? origin->data() : nullptr;
+      std::uint8_t* w = word_of ? word_of->data() : nullptr;
+      for (; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(original[i]);
+        if (!unit_open) unit_start = i;
+        unit_open = false;
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+          if (!last_space) {
+            o[n] = ' ';
+            if (from) from[n] = unit_start;
+            if (w) w[n] = 0;
+            ++n;
+            last_space = true;
+            last_word = false;
+            joiner_at = std::string::npos;
+          }
+          continue;
         }
-        continue;
-      }
-      const bool word = ascii_word(byte);
-      if (word && joiner_at != std::string::npos) {
-        out[joiner_at] = ' ';
-        if (word_of) (*word_of)[joiner_at] = 0;
-        if (out.size() > joiner_at + 1) {  // a multi-byte joiner becomes one space
-          out.resize(joiner_at + 1);
-          if (origin) origin->resize(joiner_at + 1);
-          if (word_of) word_of->resize(joiner_at + 1);
+        const bool word = ascii_word(c);
+        if (word && joiner_at != std::string::npos) {
+          // The joiner is the last unit; a multi-byte one shrinks to its first byte.
+          o[joiner_at] = ' ';
+          if (w) w[joiner_at] = 0;
+          n = joiner_at + 1;
         }
+        joiner_at = std::string::npos;
+        if ((c == '-' || c == '_') && last_word) joiner_at = n;
+        o[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (from) from[n] = unit_start;
+        if (w) w[n] = word ? 1 : 0;
+        ++n;
+        last_space = false;
+        last_word = word;
       }
-      joiner_at = std::string::npos;
-      if ((byte == '-' || byte == '_') && last_word) joiner_at = out.size();
-      emit_byte(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte), unit_start, word);
-      last_space = false;
-      last_word = word;
+      out.resize(n);
+      if (origin) origin->resize(n);
+      if (word_of) word_of->resize(n);
       continue;
     }
 
