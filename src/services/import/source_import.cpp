@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "core/unicode_text.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "services/privacy/scan_session.hpp"
 
 namespace tw::services::import {
 namespace fs = std::filesystem;
@@ -98,11 +100,25 @@ std::expected<void, AppError> write_cache_text(const fs::path& path, std::string
 }  // namespace
 
 SourceScanners privacy_scanners() {
+  // Both scans of one import share one load and one save of the registry: the first opens the
+  // session, the second saves it.
+  auto session = std::make_shared<std::optional<privacy::ScanSession>>();
   return SourceScanners{
-      [](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
-         std::string_view text) { return privacy::run_entity_scan(held, vault, type, id, text); },
-      [](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
-         std::string_view text) { return privacy::run_contextual_project_scan(held, vault, type, id, text); },
+      [session](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
+                std::string_view text) -> std::expected<PrivacyScanState, AppError> {
+        session->emplace(TW_TRY(privacy::ScanSession::open(held, vault)));
+        return (*session)->scan_entities(type, id, text);
+      },
+      [session](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
+                std::string_view text) -> std::expected<PrivacyScanState, AppError> {
+        if (!*session) session->emplace(TW_TRY(privacy::ScanSession::open(held, vault)));
+        auto state = (*session)->scan_projects(type, id, text);
+        if (state) {
+          if (auto saved = (*session)->save(); !saved) state = std::unexpected(std::move(saved.error()));
+        }
+        session->reset();
+        return state;
+      },
   };
 }
 

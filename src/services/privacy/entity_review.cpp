@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -43,19 +44,14 @@ std::string sensitivity_view_text(r::EntitySensitivity sensitivity) {
   return out;
 }
 
-const r::PrivateEntity* entity_by_id(const r::PrivateEntityRegistry& registry, std::string_view id) {
-  for (const auto& entity : registry.entities)
-    if (entity.entity_id == id) return &entity;
-  return nullptr;
-}
-
 std::optional<std::size_t> index_by_id(const r::PrivateEntityRegistry& registry, std::string_view id) {
   for (std::size_t i = 0; i < registry.entities.size(); ++i)
     if (registry.entities[i].entity_id == id) return i;
   return std::nullopt;
 }
 
-r::EntityReviewView build_view(const r::PrivateEntityRegistry& registry, const r::EntityReviewItem& item) {
+r::EntityReviewView build_view(const r::PrivateEntityRegistry& registry, const RegistryIndex& index,
+                               const r::EntityReviewItem& item) {
   r::EntityReviewView view;
   view.review_item_id = item.review_item_id;
   view.record_type = item.record_type;
@@ -73,14 +69,15 @@ r::EntityReviewView build_view(const r::PrivateEntityRegistry& registry, const r
 
   std::vector<const r::PrivateEntity*> candidate_entities;
   for (const auto& match : item.candidate_matches) {
-    const r::PrivateEntity* entity = entity_by_id(registry, match.entity_id);
-    if (entity == nullptr) continue;
+    const auto position = index.entity_by_id(match.entity_id);
+    if (!position) continue;
+    const r::PrivateEntity* entity = &registry.entities[*position];
     candidate_entities.push_back(entity);
     view.candidates.push_back({entity->entity_id, entity->canonical_name, entity->public_token, entity->entity_type,
                                sensitivity_view_text(entity->sensitivity), match.score, match.reasons,
                                entity->status == r::EntityStatus::provisional});
   }
-  const auto provisional = find_provisional_entity(registry, item);
+  const auto provisional = index.provisional_at(registry, item.record_id, item.locator);
   if (provisional) view.provisional_entity_id = registry.entities[*provisional].entity_id;
 
   const r::PrivateEntity* asked = nullptr;
@@ -199,11 +196,12 @@ std::expected<std::string, AppError> merge_provisional_entity(r::PrivateEntityRe
                                   [&](const r::EntityAlias& a) { return a.normalized_value == alias.normalized_value; });
     if (!held) survivor.aliases.push_back({alias.value, alias.normalized_value, "confirmed", "merge"});
   }
+  // The survivor's places in one set, so a merge costs what both entities hold.
+  std::unordered_set<std::string> held;
+  held.reserve(survivor.occurrences.size());
+  for (const auto& o : survivor.occurrences) held.insert(o.record_id + '\0' + o.locator);
   for (const auto& occurrence : provisional.occurrences) {
-    const bool held = std::any_of(survivor.occurrences.begin(), survivor.occurrences.end(), [&](const auto& o) {
-      return o.record_id == occurrence.record_id && o.locator == occurrence.locator;
-    });
-    if (!held) survivor.occurrences.push_back(occurrence);
+    if (held.insert(occurrence.record_id + '\0' + occurrence.locator).second) survivor.occurrences.push_back(occurrence);
   }
   provisional.status = r::EntityStatus::merged;
   provisional.redirect_to_entity_id = survivor.entity_id;
@@ -309,10 +307,11 @@ std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(co
   if (!registry) return std::unexpected(std::move(registry.error()));
   auto items = load_review_items(vault_folder, true);
   if (!items) return std::unexpected(std::move(items.error()));
+  const RegistryIndex index(*registry);
   std::vector<r::EntityReviewView> views;
   for (const auto& stored : *items) {
     if (pending_only && stored.item.status != "pending") continue;
-    views.push_back(build_view(*registry, stored.item));
+    views.push_back(build_view(*registry, index, stored.item));
   }
   std::stable_sort(views.begin(), views.end(), [](const r::EntityReviewView& a, const r::EntityReviewView& b) {
     return a.created_at > b.created_at;

@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/name_match.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -22,11 +23,14 @@ constexpr std::string_view kLocator = "context.surroundingHeading";
 
 const r::PrivateEntity* match_registry_entity(const r::PrivateEntityRegistry& registry, std::string_view text) {
   const std::string normalized = privacy::normalize_entity_name(text);
+  // Also the registry's one name comparison: a spelling that folds to the same name is that name.
+  const std::string key = name_key(text);
+  const auto same = [&](const std::string& name) { return !key.empty() && name_key(name) == key; };
   for (const r::PrivateEntity& entity : registry.entities) {
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
-    if (privacy::normalize_entity_name(entity.canonical_name) == normalized) return &entity;
+    if (privacy::normalize_entity_name(entity.canonical_name) == normalized || same(entity.canonical_name)) return &entity;
     for (const r::EntityAlias& alias : entity.aliases)
-      if (alias.status != "rejected" && alias.normalized_value == normalized) return &entity;
+      if (alias.status != "rejected" && (alias.normalized_value == normalized || same(alias.value))) return &entity;
   }
   return nullptr;
 }
