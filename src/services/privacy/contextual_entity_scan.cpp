@@ -161,7 +161,6 @@ std::expected<r::PrivacyScanState, AppError> scan_projects_in_registry(
     TW_CHECK(sink(item));
     registry.entities.back().notes = std::string(item.candidate_matches.empty() ? kNoteAlone : kNoteWithMatches);
     state.review_item_ids.push_back(item.review_item_id);
-    items.push_back(std::move(item));
   }
 
   state.status = state.review_item_ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
