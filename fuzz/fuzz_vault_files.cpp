@@ -245,7 +245,7 @@ void document_xml(std::string_view input) {
 void docx_package(std::string_view input) {
   const fs::path file = vault() / "sources" / "resumes" / "fuzz.docx";
   put(file, input);
-  (void)import::extract_source_text(file, "docx");
+  (void)import::extract_source_text_in_process(file, "docx");
 }
 
 // A provider's answer as its client reads it: the nesting check, the engine, then the content.
