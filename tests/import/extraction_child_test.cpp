@@ -232,6 +232,8 @@ TEST(ExtractionChild, AnswersCrossThePipeUnchanged) {
     }
   }
   EXPECT_FALSE(decode_extraction_answer("T1:v99999999999999999999999:"));
+  EXPECT_FALSE(decode_extraction_answer("D02:no"));
+  EXPECT_FALSE(decode_extraction_answer("T1:v2:011:a"));
   EXPECT_FALSE(decode_extraction_answer("X2:no"));
 }
 

@@ -77,7 +77,8 @@ struct FieldReader {
   std::string_view rest;
   std::optional<std::string_view> next() {
     const std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    // One way to write each length: no leading zero.
+    if (colon == std::string_view::npos || colon == 0 || (colon > 1 && rest.front() == '0')) return std::nullopt;
     std::size_t size = 0;
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + colon, size);
     if (ec != std::errc() || end != rest.data() + colon || size > rest.size() - colon - 1) return std::nullopt;
@@ -213,7 +214,8 @@ std::expected<std::expected<ExtractedText, AppError>, std::string> decode_extrac
     if (!version || !count) return std::unexpected("a damaged answer");
     std::size_t warnings = 0;
     const auto [end, ec] = std::from_chars(count->data(), count->data() + count->size(), warnings);
-    if (ec != std::errc() || end != count->data() + count->size() || warnings > 16) {
+    if (ec != std::errc() || end != count->data() + count->size() || warnings > 16 ||
+        (count->size() > 1 && count->front() == '0')) {
       return std::unexpected("a damaged answer");
     }
     text.extractor_version = std::string(*version);
