@@ -2,11 +2,14 @@
 // with their reason, a helper that dies is reported by how it ended, and the import holds the
 // vault lock neither while the helper runs nor in the helper.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "services/import/source_import.hpp"
 #include "services/import/text_extraction.hpp"
 #include "support/document_fixtures.hpp"
+#include "support/ipc_driver.hpp"
 
 namespace tw::services::import {
 namespace {
@@ -212,6 +216,62 @@ TEST(ExtractionChild, TheHelperInheritsNoDescriptorOfTheCaller) {
   ::close(leaky);
   ASSERT_FALSE(child.result);
   EXPECT_EQ(child.result.error().text(), "closed");
+}
+
+// The state letter and parent of a process, from /proc; nothing when it is gone.
+struct ProcessState {
+  char state = '?';
+  pid_t parent = -1;
+};
+std::optional<ProcessState> process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  ProcessState out;
+  std::istringstream rest(line.substr(close + 1));
+  rest >> out.state >> out.parent;
+  return out;
+}
+
+pid_t helper_of(pid_t parent) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const auto state = process_state(pid);
+    if (!state || state->parent != parent) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    if (program.ends_with(extraction_helper_name)) return pid;
+  }
+  return -1;
+}
+
+// A caller that dies while a document is read (the window closed mid-import) takes the helper
+// with it, so a hostile file never keeps a process busy after the program has gone.
+TEST(ExtractionChild, TheHelperEndsWithItsCaller) {
+  ImportVault v;
+  // A document the library reads without complaint, so no write to a closed pipe ends the
+  // helper instead.
+  const fs::path source = v.outside / "many-pages.pdf";
+  tw::testing::write_huge_page_count_pdf(source, 22);
+  const nlohmann::json args{
+      {"vaultPath", v.vault.string()}, {"sourcePath", source.string()}, {"sourceType", {{"resume", nullptr}}}};
+  tw::testing::DriverChild driver = tw::testing::start_driver({"import_source", args.dump()});
+  ASSERT_GT(driver.pid, 0);
+  pid_t helper = -1;
+  EXPECT_TRUE(wait_for([&] { return (helper = helper_of(driver.pid)) > 0; }));
+  ::kill(driver.pid, SIGKILL);
+  tw::testing::finish_driver(driver);
+  ASSERT_GT(helper, 0);
+  // Gone, or at most a zombie waiting for whoever adopted it.
+  EXPECT_TRUE(wait_for([&] {
+    const auto state = process_state(helper);
+    return !state || state->state == 'Z';
+  }));
 }
 
 TEST(ExtractionChild, AnswersCrossThePipeUnchanged) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,11 +255,16 @@ fs::path extraction_helper_path() {
 }
 
 int run_extraction_helper(int argc, char** argv) {
-  if (argc != 5) return exit_usage;
+  if (argc != 6) return exit_usage;
   const auto cpu_seconds = parse_number(argv[1]);
   const auto memory_bytes = parse_number(argv[2]);
   const std::string_view extension = argv[3];
-  if (!cpu_seconds || !memory_bytes || (extension != "pdf" && extension != "docx")) return exit_usage;
+  const auto parent = parse_number(argv[5]);
+  if (!cpu_seconds || !memory_bytes || !parent || (extension != "pdf" && extension != "docx")) return exit_usage;
+  // The caller's thread waits for this process until it ends; should the caller die (the
+  // window closed mid-import), this process goes with it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (static_cast<std::uint64_t>(::getppid()) != *parent) ::_exit(exit_usage);
   limit_self(*cpu_seconds, *memory_bytes);
   std::set_new_handler(out_of_memory);
   setErrorCallback(capped_library_error);
@@ -314,7 +320,9 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   std::string memory = std::to_string(std::max<std::uint64_t>(1, budget.memory_bytes));
   std::string kind_argument(extension);
   std::string path = file.string();
-  char* arguments[] = {program.data(), cpu.data(), memory.data(), kind_argument.data(), path.data(), nullptr};
+  std::string parent = std::to_string(::getpid());
+  char* arguments[] = {program.data(), cpu.data(), memory.data(), kind_argument.data(), path.data(), parent.data(),
+                       nullptr};
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -42,8 +42,9 @@ ChildExtraction run_extraction_child(const std::filesystem::path& file, std::str
 // benchmark executables, which live in folders of their own).
 std::filesystem::path extraction_helper_path();
 
-// The helper's whole program: `tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx FILE`. It
-// limits itself, extracts in process and writes the framed answer to its standard output.
+// The helper's whole program: `tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx FILE
+// PARENT-PID`. It ties its life to the caller's, limits itself, extracts in process and writes
+// the framed answer to its standard output.
 int run_extraction_helper(int argc, char** argv);
 
 // The framed answer on the helper's standard output, and its reading; nullopt-like failure
