@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libpcre2-dev libicu-dev
-  libpoppler-cpp-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
+  libpoppler-private-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
   libcairo2-dev poppler-utils
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -82,6 +82,17 @@ auto run_tolerant_step(OperationHandle& operation, std::string_view phase, Work&
 
 records::SourceListItemView summary_view(const SourceDocument& d) { return summarize_source_document(d).view; }
 
+// The answer for content the vault already holds.
+ImportSourceResult duplicate_import_result(SourceMetadataSummary duplicate) {
+  ImportSourceResult result;
+  result.source = std::move(duplicate.view);
+  result.source.duplicate_of_source_id = result.source.source_id;
+  result.created = false;
+  result.duplicate_detected = true;
+  result.message = "This file is already stored as " + result.source.display_name + ". Tellwick reused the existing source.";
+  return result;
+}
+
 std::string_view import_message(const SourceDocument& d) {
   if (d.privacy_scan.status == PrivacyScanStatus::needs_review) return message_needs_review;
   if (d.extraction.status == ExtractionStatus::unsupported) return message_no_text;
@@ -149,20 +160,18 @@ PrivacyScanState merge_scan_states(const PrivacyScanState& entity, const Privacy
 }
 
 std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_and_scan_source(
-    const VaultWriteLock& held, const fs::path& vault_path, std::string_view source_id, const fs::path& stored_file,
-    std::string_view extension, const std::string& import_time, OperationHandle& operation,
+    const VaultWriteLock& held, const fs::path& vault_path, std::string_view source_id,
+    std::expected<ExtractedText, AppError> extracted, const std::string& import_time, OperationHandle& operation,
     const SourceScanners& scanners) {
   const PrivacyScanState unavailable{PrivacyScanStatus::unavailable, std::nullopt, import_time, {}};
 
-  auto extracted = run_tolerant_step(operation, "extract_text", [&] { return extract_source_text(stored_file, extension); });
-  if (!extracted) return std::unexpected(std::move(extracted.error()));
-  if (!*extracted) {
+  if (!extracted) {
     ExtractionState failed;
     failed.status = ExtractionStatus::failed;
-    failed.error = app_error_message(extracted->error());
+    failed.error = app_error_message(extracted.error());
     return std::pair{std::move(failed), unavailable};
   }
-  ExtractedText& text = **extracted;
+  ExtractedText& text = *extracted;
   if (trim_white_space(text.text).empty()) {
     ExtractionState none;
     none.status = ExtractionStatus::unsupported;
@@ -203,34 +212,29 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
 std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& operation, const fs::path& source_path,
                                                                const fs::path& vault_path, records::SourceType source_type,
                                                                std::string_view extension,
-                                                               const SourceScanners& scanners) {
+                                                               const SourceScanners& scanners,
+                                                               const ExtractionBudget& budget) {
   auto hash = run_operation_step(operation, "hash_source", {}, [&] { return io::sha256_file_hex(source_path); });
   if (!hash) return std::unexpected(std::move(hash.error()));
 
-  // Held from the duplicate check until the metadata document is written; waiting for it
-  // counts as part of the check.
+  // Held for the duplicate check, the choice of name and the copy (waiting for it counts as
+  // part of the check), and again from the end of extraction until the metadata document is
+  // written. Extraction reads only the stored copy, which nothing else touches, so a document
+  // that is slow to read never holds up the vault's other imports.
   std::optional<VaultWriteLock> lock;
-  auto duplicate = run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
-    auto held = VaultWriteLock::acquire(vault_path);
-    if (!held) return std::unexpected(std::move(held.error()));
-    lock.emplace(std::move(*held));
-    auto summaries = load_source_metadata_summaries(vault_path);
-    if (!summaries) return std::unexpected(std::move(summaries.error()));
-    for (auto& summary : *summaries) {
+  auto find_duplicate = [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
+    auto summaries = TW_TRY(load_source_metadata_summaries(vault_path));
+    for (auto& summary : summaries) {
       if (summary.content_hash == *hash) return std::optional{std::move(summary)};
     }
     return std::optional<SourceMetadataSummary>{};
+  };
+  auto duplicate = run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
+    lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
+    return find_duplicate();
   });
   if (!duplicate) return std::unexpected(std::move(duplicate.error()));
-  if (*duplicate) {
-    ImportSourceResult result;
-    result.source = std::move((*duplicate)->view);
-    result.source.duplicate_of_source_id = result.source.source_id;
-    result.created = false;
-    result.duplicate_detected = true;
-    result.message = "This file is already stored as " + result.source.display_name + ". Tellwick reused the existing source.";
-    return result;
-  }
+  if (*duplicate) return duplicate_import_result(std::move(**duplicate));
 
   const std::string source_id = new_id("source_");
   const std::string original_file_name = source_path.filename().native();
@@ -261,7 +265,21 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   if (::stat(stored_file.c_str(), &stored_stat) != 0) return std::unexpected(io_errno(errno, stored_file));
   const std::string import_time = now_rfc3339();
 
-  auto states = extract_and_scan_source(*lock, vault_path, source_id, stored_file, extension, import_time, operation,
+  lock.reset();
+
+  auto extracted = run_tolerant_step(operation, "extract_text",
+                                     [&] { return extract_source_text(stored_file, extension, budget); });
+  if (!extracted) return std::unexpected(std::move(extracted.error()));
+  lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
+  // An import of the same content may have finished while this one was reading: that source
+  // stands, and this copy goes.
+  if (auto again = TW_TRY(find_duplicate())) {
+    std::error_code ignored;
+    fs::remove(stored_file, ignored);
+    return duplicate_import_result(std::move(*again));
+  }
+
+  auto states = extract_and_scan_source(*lock, vault_path, source_id, std::move(*extracted), import_time, operation,
                                         scanners);
   if (!states) return std::unexpected(std::move(states.error()));
 
@@ -301,7 +319,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
 
 std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& vault_path, const fs::path& source_path,
                                                               records::SourceType source_type,
-                                                              const SourceScanners& scanners) {
+                                                              const SourceScanners& scanners,
+                                                              const ExtractionBudget& budget) {
   if (!is_regular_file_at(source_path)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
   if (!is_regular_file_at(vault_path / "vault.json")) return std::unexpected(AppError(ErrorKind::NotAVault));
   const auto extension = importable_extension(source_path);
@@ -314,7 +333,7 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
                            {"byteSize", static_cast<std::uint64_t>(st.st_size)}};
   auto operation = start_operation(vault_path, import_operation_name, std::move(metadata));
   if (!operation) return std::unexpected(std::move(operation.error()));
-  auto result = import_source_file(*operation, source_path, vault_path, source_type, *extension, scanners);
+  auto result = import_source_file(*operation, source_path, vault_path, source_type, *extension, scanners, budget);
   return finish_operation(std::move(*operation), std::move(result));
 }
 
