@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
-#include "core/ids.hpp"
+#include "io_utils/cache_file.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
 #include "services/import/stored_sources.hpp"
@@ -24,24 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view index_magic = "TWSRCIDX2\n";
-// File times advance in coarse ticks (a few milliseconds): a document whose times are this
-// close to the moment of reading could change again without its times showing it, so it is
-// read again until it has settled.
-constexpr std::int64_t settle_ns = 100'000'000;
 
-struct FileStamp {
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stamp_of(const struct stat& st) {
-  return FileStamp{static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                   static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-}
+using io::FileStamp;
 
 struct Entry {
   std::string name;
@@ -144,47 +128,6 @@ std::vector<Entry> decode_index(std::string_view bytes) {
   return entries;
 }
 
-std::string read_cache_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// A cache: written beside its target and renamed over it, without waiting for the disk; a
-// torn file after a crash fails to decode and is rebuilt.
-void write_cache_file(const fs::path& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return;
-  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v7() + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
-}
-
 AppError io_error(int err, const fs::path& path) {
   return AppError::io(std::error_code(err, std::generic_category()), path.string());
 }
@@ -229,7 +172,7 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
   if (!io::is_valid_utf8(bytes)) return std::unexpected(AppError::io(path.string() + ": stream did not contain valid UTF-8"));
   auto document = json::read_text<records::SourceDocument>(bytes);
   if (!document) return std::unexpected(AppError::json(std::move(document.error())));
-  return std::pair{stamp_of(st), std::move(*document)};
+  return std::pair{io::file_stamp_of(st), std::move(*document)};
 }
 
 struct DirCloser {
@@ -262,7 +205,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   const int dir_fd = ::dirfd(dir.get());
 
   const fs::path cache_path = source_metadata_index_path(vault_path);
-  std::vector<Entry> cached = decode_index(read_cache_file(cache_path));
+  std::vector<Entry> cached = decode_index(io::read_cache_file(cache_path));
   // The folder usually lists in the order it did last time: the entry at the same position is
   // tried first, the name map only when that misses.
   std::unordered_map<std::string_view, std::size_t> by_name;
@@ -287,9 +230,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   kept.reserve(cached.size() + 16);
   out.reserve(cached.size() + 16);
   bool changed = false;
-  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
+  const std::int64_t now_ns = io::wall_clock_ns();
   // The names first, then their stamps.
   // The names live in one buffer, each ended by a NUL, so listing allocates almost nothing.
   struct Listed {
@@ -327,7 +268,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, folder / name_text));
     const struct stat& st = entry_listed.st;
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
-    const FileStamp stamp = stamp_of(st);
+    const FileStamp stamp = io::file_stamp_of(st);
     if (Entry* entry = find_cached(name_text, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
       out.push_back(std::move(entry->summary));
       kept.push_back(Kept{entry->name, stamp, true});
@@ -336,7 +277,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     auto read = read_document(dir_fd, folder / name_text, name);
     if (!read) return std::unexpected(std::move(read.error()));
     const FileStamp& seen = read->first;
-    const bool settled = now_ns - std::max(seen.mtime_ns, seen.ctime_ns) >= settle_ns;
+    const bool settled = io::stamp_settled(seen, now_ns);
     changed = changed || settled;
     out.push_back(summarize_source_document(read->second));
     kept.push_back(Kept{name_text, seen, settled});
@@ -352,7 +293,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     std::vector<const Entry*> refs;
     refs.reserve(entries.size());
     for (const Entry& e : entries) refs.push_back(&e);
-    write_cache_file(cache_path, encode_index(refs));
+    (void)io::write_cache_file(cache_path, encode_index(refs));
   }
   return out;
 }

@@ -21,6 +21,8 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "io_utils/cache_file.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -28,8 +30,10 @@
 #include "records/role/role_record.hpp"
 #include "records/source/source_document.hpp"
 #include "records/story/story_record.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/vault/migrations.hpp"
 #include "services/vault/row_queries.hpp"
+#include "services/vault/sync_fingerprints.hpp"
 #include "services/vault/sync_story_records.hpp"
 
 namespace tw::services {
@@ -108,6 +112,26 @@ std::expected<void, AppError> apply_step(sqlite::Connection& connection,
   record = sqlite::Result<sqlite::Statement>{};  // finalised before the commit
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
   return {};
+}
+
+// True when the database's version 10 is the former fingerprint step of our own builds.
+std::expected<bool, AppError> former_fingerprint_step_recorded(sqlite::Connection& connection) {
+  auto statement = TW_DB(connection.prepare(select_former_fingerprint_step_sql));
+  TW_DB_CHECK(statement.step());
+  return statement.column_int64(0) == 1;
+}
+
+// Brings a database whose newest step is our former tenth back to version 9, re-checking under
+// the write lock (another connection may have done it already).
+std::expected<std::int64_t, AppError> retire_former_fingerprint_step(sqlite::Connection& connection) {
+  auto transaction = TW_DB(sqlite::Transaction::begin_immediate(connection));
+  const std::int64_t applied = TW_TRY(read_schema_version(connection));
+  if (applied != former_fingerprint_step_version) return applied;
+  if (!TW_TRY(former_fingerprint_step_recorded(connection))) return applied;
+  TW_DB_CHECK(connection.exec(retire_former_fingerprint_step_sql));
+  const std::int64_t retired = TW_TRY(read_schema_version(connection));
+  TW_DB_CHECK(transaction.commit());
+  return retired;
 }
 
 std::string compact_object(const nlohmann::json& value) { return json::write_value_compact(value); }
@@ -220,6 +244,9 @@ std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& conne
   }
   auto version = read_schema_version(connection);
   if (!version) return std::unexpected(std::move(version.error()));
+  if (*version == former_fingerprint_step_version && TW_TRY(former_fingerprint_step_recorded(connection))) {
+    version = TW_TRY(retire_former_fingerprint_step(connection));
+  }
   if (*version > canonical_schema_version) return std::unexpected(newer_schema(*version));
   // A negative version can only come from a hand-edited file; it is left as it is.
   if (*version < 0) return {};
@@ -476,27 +503,9 @@ void SyncContext::adopt(std::unique_ptr<ReadAhead> ahead) {
 
 namespace {
 
-// What the sync compares instead of reading a file again.
-struct FileFingerprint {
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  std::int64_t inode = 0;
-  bool operator==(const FileFingerprint&) const = default;
-};
-
-std::int64_t nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-FileFingerprint fingerprint_of(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-          static_cast<std::int64_t>(st.st_ino)};
-}
-
 struct SideFile {
   std::string name;  // within its folder
-  FileFingerprint fingerprint;
+  io::FileStamp fingerprint;
 };
 
 struct DirectoryCloser {
@@ -539,7 +548,7 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& f
                                           (folder / fs::path{std::string{name}}).string()));
     }
     if (!S_ISREG(st.st_mode)) continue;
-    files.push_back({std::string{name}, fingerprint_of(st)});
+    files.push_back({std::string{name}, io::file_stamp_of(st)});
   }
   return files;
 }
@@ -615,67 +624,65 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
 
 namespace {
 
-constexpr std::string_view select_fingerprints_sql =
-    "SELECT file_path,byte_size,modified_ns,changed_ns,inode,row_keys FROM "
-    "side_file_fingerprints";
-constexpr std::string_view upsert_fingerprint_sql =
-    "INSERT INTO side_file_fingerprints(file_path,byte_size,modified_ns,changed_ns,inode,"
-    "row_keys) VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(file_path) DO UPDATE SET "
-    "byte_size=excluded.byte_size,modified_ns=excluded.modified_ns,"
-    "changed_ns=excluded.changed_ns,inode=excluded.inode,row_keys=excluded.row_keys";
-constexpr std::string_view delete_fingerprint_sql =
-    "DELETE FROM side_file_fingerprints WHERE file_path=?1";
-
 // Up to this many files to read, the run writes without scanning whole tables first.
 constexpr std::size_t few_changed_files = 64;
 
-// A file changed this short a time before the run began may change again with the same times
-// (file times come from a clock that ticks coarsely), so its fingerprint is not kept: it is read
-// next time too. Times without a fraction of a second come from a file system that keeps whole
-// seconds or even two (FAT), and get a window wider than its tick.
-constexpr std::int64_t racy_window_ns = 100'000'000;
-constexpr std::int64_t coarse_racy_window_ns = 3'000'000'000;
-
-// True when `print` may not show the file's next change. The modification time counts too, for
-// file systems whose change time is the creation time, and so does one in the future.
-bool too_recent(const FileFingerprint& print, std::int64_t run_start_ns) {
-  const bool coarse = print.modified_ns % 1'000'000'000 == 0 && print.changed_ns % 1'000'000'000 == 0;
-  const std::int64_t settled_before =
-      run_start_ns - (coarse ? coarse_racy_window_ns : racy_window_ns);
-  return print.changed_ns >= settled_before || print.modified_ns >= settled_before;
-}
-
 struct StoredFingerprint {
-  FileFingerprint fingerprint;
+  io::FileStamp fingerprint;
   std::string row_keys;  // as `SyncBatch::row_keys` gives them
 };
 using Fingerprints = std::unordered_map<std::string, StoredFingerprint>;
 
-// What the last sync stored; nothing (every file is read) when the database is missing, not at
-// the current schema or cannot be read.
-Fingerprints stored_fingerprints(const fs::path& database) {
+// What the last sync stored, as far as it still describes the database: all of it when the
+// database file is as that run's commit left it. When other commands have committed since (the
+// same file, its change counter moved forward), only the entries whose record still has its
+// lineage row, so a file whose rows are gone is read again. Nothing (every file is read) when
+// the cache is missing or damaged, or the database was replaced or set back (another file, a
+// counter behind the recorded one or none kept, the file written without a commit), is
+// missing, not at the current schema or cannot be read. `intact` tells whether the cache file can stay as it is when no file changed.
+Fingerprints stored_fingerprints(const fs::path& vault_path, const fs::path& database,
+                                 bool& intact) {
+  intact = false;
   Fingerprints stored;
+  auto cache = decode_sync_fingerprints(io::read_cache_file(sync_fingerprints_path(vault_path)));
+  if (!cache) return stored;
+  struct stat st{};
+  if (::lstat(database.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stored;
+  const io::FileStamp now = io::file_stamp_of(st);
+  const std::optional<std::uint32_t> counter = database_change_counter(database);
+  if (!counter || !cache->change_counter || now.inode != cache->database.inode) return stored;
+  // The counter grows by one per commit; a smaller one is an older copy put back.
+  const std::uint32_t commits_since = *counter - *cache->change_counter;
+  if (commits_since >= (1u << 31)) return stored;
+  // No commit since, yet the file was written: replaced by a copy.
+  if (commits_since == 0 && now != cache->database) return stored;
+  if (commits_since == 0) {
+    stored.reserve(cache->files.size());
+    for (auto& [path, file] : cache->files) {
+      stored.emplace(path, StoredFingerprint{file.stamp, std::move(file.row_keys)});
+    }
+    intact = true;
+    return stored;
+  }
   auto connection = open_current_for_reading(database);
   if (!connection) return stored;
-  auto scan = connection->prepare(select_fingerprints_sql);
+  auto scan = connection->prepare("SELECT DISTINCT legacy_id FROM migration_lineage");
   if (!scan) return stored;
+  std::unordered_set<std::string> recorded;
+  recorded.reserve(cache->files.size());
   for (;;) {
     auto row = scan->step();
     if (!row) return {};
     if (!*row) break;
-    stored.emplace(std::string{scan->column_text(0)},
-                   StoredFingerprint{{scan->column_int64(1), scan->column_int64(2),
-                                      scan->column_int64(3), scan->column_int64(4)},
-                                     std::string{scan->column_text(5)}});
+    recorded.emplace(scan->column_text(0));
   }
   (void)connection->exec("COMMIT");
+  for (auto& [path, file] : cache->files) {
+    const std::string_view keys{file.row_keys};
+    if (!recorded.contains(std::string{keys.substr(0, keys.find('\x1f'))})) continue;
+    stored.emplace(path, StoredFingerprint{file.stamp, std::move(file.row_keys)});
+  }
   return stored;
-}
-
-std::int64_t now_ns() {
-  struct timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return nanoseconds(t);
 }
 
 // Calls `f` with each key of a `SyncBatch::row_keys` entry.
@@ -697,7 +704,6 @@ struct StepFiles {
   std::vector<SideFile> files;        // listing order
   std::vector<std::string> paths;     // "<folder>/<name>" of each file
   std::vector<bool> unchanged;        // the stored fingerprint matches
-  std::vector<bool> had_fingerprint;  // one was stored, matching or not
   // The stored row keys of the unchanged files, and of the changed and deleted ones (rows
   // that this run's reading may move); views into the stored fingerprints.
   std::vector<std::string_view> unchanged_keys;
@@ -735,7 +741,6 @@ std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault
       if (!same) ++out.to_read;
       out.paths.push_back(std::move(path));
       out.unchanged.push_back(same);
-      out.had_fingerprint.push_back(had);
     }
   }
   // What is left was stored for files that are gone. Their rows stay, as a run that reads every
@@ -790,50 +795,35 @@ std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& st
   return step.load_files(paths);
 }
 
-std::expected<void, AppError> write_fingerprints(
-    SyncContext& context, const std::vector<StepFiles>& steps,
-    const std::vector<std::unique_ptr<SyncBatch>>& batches, std::int64_t run_start_ns) {
-  const auto drop = [&](const std::string& path) -> std::expected<void, AppError> {
-    auto statement = context.statement(delete_fingerprint_sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    sqlite::Result<> done = (*statement)->bind_text(1, path);
-    if (done) done = (*statement)->run();
-    if (!done) return fail(done.error());
-    return {};
-  };
+// The fingerprints of this run, for the cache file: the unchanged files keep theirs, each file
+// read gets its stamp as listed (taken before it was read) unless it changed too recently for
+// its stamp to show its next change, and files that are gone have none.
+SyncFingerprints next_fingerprints(const std::vector<StepFiles>& steps,
+                                   const std::vector<std::unique_ptr<SyncBatch>>& batches,
+                                   Fingerprints& stored, std::int64_t run_start_ns) {
+  SyncFingerprints next;
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const StepFiles& files = steps[s];
     const std::vector<std::string> keys = batches[s]->row_keys();
     std::size_t read = 0;
     for (std::size_t i = 0; i < files.files.size(); ++i) {
-      if (files.unchanged[i]) continue;
-      // One entry per file read (see `SyncBatch::row_keys`).
-      const std::string_view row_keys = read < keys.size() ? keys[read] : std::string_view{};
-      ++read;
-      const FileFingerprint& print = files.files[i].fingerprint;
-      if (too_recent(print, run_start_ns)) {
-        if (files.had_fingerprint[i]) {
-          if (auto dropped = drop(files.paths[i]); !dropped) return dropped;
+      const io::FileStamp& print = files.files[i].fingerprint;
+      if (files.unchanged[i]) {
+        const auto found = stored.find(files.paths[i]);
+        if (found != stored.end()) {
+          next.files.insert_or_assign(files.paths[i],
+                                      SideFileFingerprint{print, std::move(found->second.row_keys)});
         }
         continue;
       }
-      auto statement = context.statement(upsert_fingerprint_sql);
-      if (!statement) return std::unexpected(std::move(statement.error()));
-      sqlite::Statement& st = **statement;
-      sqlite::Result<> done = st.bind_text(1, files.paths[i]);
-      if (done) done = st.bind_int64(2, print.size);
-      if (done) done = st.bind_int64(3, print.modified_ns);
-      if (done) done = st.bind_int64(4, print.changed_ns);
-      if (done) done = st.bind_int64(5, print.inode);
-      if (done) done = st.bind_text(6, row_keys);
-      if (done) done = st.run();
-      if (!done) return fail(done.error());
-    }
-    for (const std::string& path : files.gone) {
-      if (auto dropped = drop(path); !dropped) return dropped;
+      // One entry per file read (see `SyncBatch::row_keys`).
+      std::string row_keys = read < keys.size() ? keys[read] : std::string{};
+      ++read;
+      if (!io::stamp_settled(print, run_start_ns)) continue;
+      next.files.insert_or_assign(files.paths[i], SideFileFingerprint{print, std::move(row_keys)});
     }
   }
-  return {};
+  return next;
 }
 
 }  // namespace
@@ -842,10 +832,15 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
 
   const fs::path database = canonical_database_path(vault_path);
+  // From reading the fingerprints to writing them back, so the cache file follows the last
+  // commit. Without it the run reads every file and leaves the cache file as it is.
+  std::optional<SyncFingerprintLock> fingerprint_lock = SyncFingerprintLock::acquire(vault_path);
   // Taken before any file is stat'ed: a file whose times lie well before it cannot change
-  // again without its change time moving past what was seen (see `too_recent`).
-  const std::int64_t run_start_ns = now_ns();
-  Fingerprints stored = stored_fingerprints(database);
+  // again without its change time moving past what was seen (see `io::stamp_settled`).
+  const std::int64_t run_start_ns = io::wall_clock_ns();
+  bool cache_intact = false;
+  Fingerprints stored = fingerprint_lock ? stored_fingerprints(vault_path, database, cache_intact)
+                                         : Fingerprints{};
   auto listed = list_steps(vault_path, stored);
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::vector<StepFiles>& files = *listed;
@@ -901,10 +896,26 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
     for (const auto& batch : batches) {
       if (auto applied = batch->apply(context); !applied) return applied;
     }
-    if (auto written = write_fingerprints(context, files, batches, run_start_ns); !written)
-      return written;
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  connection->close();
+
+  bool changed = !cache_intact;
+  for (const StepFiles& step_files : files) {
+    changed = changed || step_files.to_read > 0 || !step_files.gone.empty();
+  }
+  if (fingerprint_lock && changed) {
+    SyncFingerprints next = next_fingerprints(files, batches, stored, run_start_ns);
+    // The database as this commit left it; an unreadable one leaves no cache to trust.
+    struct stat st{};
+    if (::lstat(database.c_str(), &st) == 0) {
+      next.database = io::file_stamp_of(st);
+      next.change_counter = database_change_counter(database);
+      (void)io::write_cache_file(sync_fingerprints_path(vault_path), encode_sync_fingerprints(next));
+    } else {
+      (void)::unlink(sync_fingerprints_path(vault_path).c_str());
+    }
+  }
   return {};
 }
 
