@@ -1,6 +1,13 @@
 #include "io_utils/file_stamp.hpp"
 
+#include <fcntl.h>
 #include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tw::io {
 
@@ -33,6 +40,34 @@ bool stamp_settled(const FileStamp& stamp, std::int64_t now_ns) {
   const bool coarse = stamp.mtime_ns % ns_per_second == 0 && stamp.ctime_ns % ns_per_second == 0;
   const std::int64_t settled_before = now_ns - (coarse ? coarse_settle_ns : settle_ns);
   return stamp.ctime_ns < settled_before && stamp.mtime_ns < settled_before;
+}
+
+void stat_names(int dir_fd, std::span<const char* const> names, std::span<struct stat> stats,
+                std::span<int> errors) {
+  const auto run = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      errors[i] = ::fstatat(dir_fd, names[i], &stats[i], AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    }
+  };
+  // Below a few thousand names a thread costs about what it saves.
+  constexpr std::size_t names_per_thread = 2048;
+  constexpr std::size_t max_threads = 4;
+  const std::size_t wanted = std::min(max_threads, names.size() / names_per_thread);
+  std::vector<std::thread> helpers;
+  const std::size_t share = wanted > 1 ? (names.size() + wanted - 1) / wanted : names.size();
+  std::size_t done = share;  // the calling thread takes the first share
+  try {
+    helpers.reserve(wanted);
+    for (; wanted > 1 && done < names.size(); done += share) {
+      const std::size_t end = std::min(names.size(), done + share);
+      helpers.emplace_back(run, done, end);
+    }
+  } catch (const std::system_error&) {
+    // No thread to spare: the rest is stat'ed here.
+  }
+  run(0, std::min(share, names.size()));
+  if (done < names.size()) run(done, names.size());
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace tw::io

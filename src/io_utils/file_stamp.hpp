@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <span>
 
 namespace tw::io {
 
@@ -27,5 +28,11 @@ std::int64_t wall_clock_ns();
 // fraction of a second come from a file system that keeps whole seconds (or two, FAT) and get
 // a wider window. Such a stamp is not kept: the file is read again until it has settled.
 bool stamp_settled(const FileStamp& stamp, std::int64_t now_ns);
+
+// `fstatat(dir_fd, names[i], AT_SYMLINK_NOFOLLOW)` for every name, into `stats[i]`, with
+// `errors[i]` its errno (0 on success). A large folder is stat'ed by a few threads at once: the
+// kernel's lookups dominate a listing of thousands of files, and they run in parallel.
+void stat_names(int dir_fd, std::span<const char* const> names, std::span<struct stat> stats,
+                std::span<int> errors);
 
 }  // namespace tw::io

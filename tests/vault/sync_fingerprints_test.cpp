@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -107,7 +108,17 @@ class SyncFingerprints : public ::testing::Test {
     return all;
   }
   fs::path cache_file() const { return sync_fingerprints_path(vault.path()); }
-  std::optional<SyncFingerprints> cache() { return decode_sync_fingerprints(read_all(cache_file())); }
+  // The cache file as it is now; its entries view into `cache_bytes`.
+  std::optional<FingerprintCache> cache() {
+    cache_bytes = read_all(cache_file());
+    return decode_sync_fingerprints(cache_bytes, read_all(sync_fingerprints_tag_path(vault.path())));
+  }
+  const SideFileFingerprint* entry_of(const FingerprintCache& stored, const std::string& path) {
+    for (const SideFileFingerprint& file : stored.files) {
+      if (file.path == path) return &file;
+    }
+    return nullptr;
+  }
   // A run that reads every file changes nothing of what the last run left.
   void expect_full_sync_agrees() {
     const Rows before = snapshot();
@@ -117,7 +128,9 @@ class SyncFingerprints : public ::testing::Test {
   }
   std::size_t fingerprints_of(const std::string& file_path) {
     auto stored = cache();
-    return stored ? stored->files.count(file_path) : 0;
+    return stored ? std::count_if(stored->files.begin(), stored->files.end(),
+                                  [&](const SideFileFingerprint& f) { return f.path == file_path; })
+                  : 0;
   }
   // Edits the first story's row behind the sync's back: the row comes back from the file only
   // when the next run reads that file.
@@ -133,6 +146,7 @@ class SyncFingerprints : public ::testing::Test {
   }
 
   VaultBuilder vault;
+  std::string cache_bytes;
 };
 
 TEST_F(SyncFingerprints, SettledFilesAreStatedNotRead) {
@@ -145,10 +159,13 @@ TEST_F(SyncFingerprints, SettledFilesAreStatedNotRead) {
   auto stored = cache();
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->files.size(), 12u);
-  ASSERT_EQ(stored->files.count(story), 1u);
-  const SideFileFingerprint& print = stored->files.at(story);
-  EXPECT_EQ(print.stamp, io::file_stamp_of(st));
-  EXPECT_TRUE(print.row_keys.starts_with(story_id() + "\x1f")) << print.row_keys;
+  EXPECT_EQ(fingerprints_of(story), 1u);
+  stored = cache();
+  ASSERT_TRUE(stored.has_value());
+  const SideFileFingerprint* print = entry_of(*stored, story);
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->stamp, io::file_stamp_of(st));
+  EXPECT_TRUE(print->row_keys.starts_with(story_id() + "\x1f")) << print->row_keys;
   EXPECT_EQ(rows("SELECT COUNT(*) FROM sqlite_master WHERE name='side_file_fingerprints'"),
             Rows{"0"});
   // A database row of an unchanged file, changed by another writer, stays: the file is not
@@ -169,20 +186,38 @@ TEST_F(SyncFingerprints, UntrustedCacheMeansEveryFileIsRead) {
     std::function<void()> apply;
     bool read_again;
   };
-  const auto damage = [&](std::function<void(std::string&)> change) {
-    std::string bytes = read_all(cache_file());
+  const fs::path tag_file = sync_fingerprints_tag_path(vault.path());
+  const auto damage = [&](std::function<void(std::string&)> change, const fs::path& file) {
+    std::string bytes = read_all(file);
     change(bytes);
-    VaultBuilder::write_file_at(cache_file(), bytes);
+    VaultBuilder::write_file_at(file, bytes);
   };
   const Case cases[] = {
       {"the cache intact, only the database written", [] {}, false},
-      {"the cache missing", [&] { fs::remove(cache_file()); }, true},
-      {"the cache empty", [&] { damage([](std::string& b) { b.clear(); }); }, true},
-      {"the cache cut short", [&] { damage([](std::string& b) { b.resize(b.size() - 9); }); }, true},
-      {"one byte of the database's stamp flipped",
-       [&] { damage([](std::string& b) { b[12] ^= 0x01; }); }, true},
-      {"the last byte flipped", [&] { damage([](std::string& b) { b.back() ^= 0x40; }); }, true},
-      {"garbage after the cache", [&] { damage([](std::string& b) { b += "trailing"; }); }, true},
+      {"the entries missing", [&] { fs::remove(cache_file()); }, true},
+      {"the tag missing", [&] { fs::remove(tag_file); }, true},
+      {"the entries empty", [&] { damage([](std::string& b) { b.clear(); }, cache_file()); }, true},
+      {"the entries cut short",
+       [&] { damage([](std::string& b) { b.resize(b.size() - 9); }, cache_file()); }, true},
+      {"one byte of a stamp flipped",
+       [&] { damage([](std::string& b) { b[b.size() / 2] ^= 0x01; }, cache_file()); }, true},
+      {"the last byte flipped",
+       [&] { damage([](std::string& b) { b.back() ^= 0x40; }, cache_file()); }, true},
+      {"garbage after the entries",
+       [&] { damage([](std::string& b) { b += "trailing"; }, cache_file()); }, true},
+      {"one byte of the database's stamp in the tag flipped",
+       [&] { damage([](std::string& b) { b[14] ^= 0x01; }, tag_file); }, true},
+      {"the tag written before the last change of a file",
+       [&] {
+         const std::string earlier = read_all(tag_file);
+         records::StoryRecord changed = VaultBuilder::sample_story(1, 2);
+         changed.title = "Retitled once more";
+         vault.add_story(changed);
+         settle();
+         sync_ok();
+         VaultBuilder::write_file_at(tag_file, earlier);
+       },
+       true},
       {"a link in place of the cache, to an intact copy",
        [&] {
          const fs::path copy = vault.scratch() / "cache-copy";
@@ -220,6 +255,7 @@ TEST_F(SyncFingerprints, UntrustedCacheMeansEveryFileIsRead) {
     SCOPED_TRACE(c.name);
     fs::remove_all(cache_file());
     vault.add_story(VaultBuilder::sample_story(0, 3));
+    vault.add_story(VaultBuilder::sample_story(1, 2));
     settle();
     sync_ok();
     c.apply();
@@ -453,7 +489,9 @@ TEST_F(SyncFingerprints, WithoutTheLockEveryFileIsRead) {
   settle();
   sync_ok();
   const std::string kept = read_all(cache_file());
-  fs::create_directory(cache_file().parent_path() / "side-file-fingerprints.lock");
+  const fs::path lock = cache_file().parent_path() / "side-file-fingerprints.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
   edit_story_row();
   sync_ok();
   EXPECT_FALSE(story_row_edited());

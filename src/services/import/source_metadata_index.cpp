@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view index_magic = "TWSRCIDX2\n";
+constexpr std::size_t rewrite_after_reads = 16;
 
 using io::FileStamp;
 
@@ -229,7 +231,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   std::vector<Kept> kept;
   kept.reserve(cached.size() + 16);
   out.reserve(cached.size() + 16);
-  bool changed = false;
+  std::size_t settled_reads = 0;
   const std::int64_t now_ns = io::wall_clock_ns();
   // The names first, then their stamps.
   // The names live in one buffer, each ended by a NUL, so listing allocates almost nothing.
@@ -258,8 +260,16 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     listed.push_back(Listed{names.size(), size, {}, 0});
     names.append(name, size + 1);
   }
-  for (Listed& entry : listed) {
-    if (::fstatat(dir_fd, names.data() + entry.offset, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) entry.error = errno;
+  {
+    std::vector<const char*> stat_names(listed.size());
+    std::vector<struct stat> stats(listed.size());
+    std::vector<int> errors(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) stat_names[i] = names.data() + listed[i].offset;
+    io::stat_names(dir_fd, stat_names, stats, errors);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      listed[i].st = stats[i];
+      listed[i].error = errors[i];
+    }
   }
 
   for (Listed& entry_listed : listed) {
@@ -278,13 +288,18 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     if (!read) return std::unexpected(std::move(read.error()));
     const FileStamp& seen = read->first;
     const bool settled = io::stamp_settled(seen, now_ns);
-    changed = changed || settled;
+    settled_reads += settled;
     out.push_back(summarize_source_document(read->second));
     kept.push_back(Kept{name_text, seen, settled});
   }
   std::size_t cacheable = 0;
   for (const Kept& k : kept) cacheable += k.cacheable;
-  if (changed || cacheable != cached.size()) {
+  // An entry whose document went or changed goes at once. New documents are read again on
+  // later calls until enough of them make rewriting the whole file worth it: a large vault's
+  // file is megabytes, one small document a few microseconds to read.
+  const bool dropped = cacheable - settled_reads != cached.size();
+  const bool worth = settled_reads >= rewrite_after_reads || settled_reads * 64 >= kept.size();
+  if (dropped || (settled_reads > 0 && worth)) {
     std::vector<Entry> entries;
     entries.reserve(cacheable);
     for (std::size_t i = 0; i < kept.size(); ++i) {

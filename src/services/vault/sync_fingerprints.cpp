@@ -17,6 +17,7 @@ namespace {
 
 // Bumped whenever what a file's rows are made of changes, so that every file is read again.
 constexpr std::string_view magic = "TWSYNCFP1\n";
+constexpr std::string_view tag_magic = "TWSYNCTAG1\n";
 
 template <class N>
 void put_number(std::string& out, N value) {
@@ -67,10 +68,10 @@ class Cursor {
     rest_.remove_prefix(sizeof(N));
     return true;
   }
-  bool text(std::string& value) {
+  bool text(std::string_view& value) {
     std::uint32_t size = 0;
     if (!number(size) || rest_.size() < size) return false;
-    value.assign(rest_.substr(0, size));
+    value = rest_.substr(0, size);
     rest_.remove_prefix(size);
     return true;
   }
@@ -90,16 +91,44 @@ fs::path sync_fingerprints_path(const fs::path& vault_path) {
   return vault_path / ".tellwick" / "search-cache" / "side-file-fingerprints.index";
 }
 
-// Magic, the database's stamp, whether a change counter follows and the counter, the count,
-// then per file its path, stamp and row keys; last the checksum of everything before it.
-std::string encode_sync_fingerprints(const SyncFingerprints& fingerprints) {
+fs::path sync_fingerprints_tag_path(const fs::path& vault_path) {
+  return vault_path / ".tellwick" / "search-cache" / "side-file-fingerprints.tag";
+}
+
+namespace {
+
+// Checks the trailing checksum; the body without it.
+std::optional<std::string_view> checked_body(std::string_view bytes, std::string_view file_magic) {
+  if (bytes.size() < file_magic.size() + sizeof(std::uint64_t) || !bytes.starts_with(file_magic)) {
+    return std::nullopt;
+  }
+  const std::string_view body = bytes.substr(0, bytes.size() - sizeof(std::uint64_t));
+  std::uint64_t stored_sum = 0;
+  std::memcpy(&stored_sum, bytes.data() + body.size(), sizeof stored_sum);
+  if (stored_sum != checksum(body)) return std::nullopt;
+  return body.substr(file_magic.size());
+}
+
+std::uint64_t trailing_checksum(std::string_view bytes) {
+  std::uint64_t sum = 0;
+  if (bytes.size() >= sizeof sum) std::memcpy(&sum, bytes.data() + bytes.size() - sizeof sum, sizeof sum);
+  return sum;
+}
+
+}  // namespace
+
+// The entries file: magic, the count, then per file its path, stamp and row keys; last the
+// checksum of everything before it.
+std::string encode_sync_fingerprints(const FingerprintCache& fingerprints) {
   std::string out{magic};
-  put_stamp(out, fingerprints.database);
-  put_number(out, static_cast<std::uint8_t>(fingerprints.change_counter.has_value()));
-  put_number(out, fingerprints.change_counter.value_or(0));
+  std::size_t bytes = out.size() + 2 * sizeof(std::uint64_t);
+  for (const SideFileFingerprint& file : fingerprints.files) {
+    bytes += 40 + file.path.size() + file.row_keys.size();
+  }
+  out.reserve(bytes);
   put_number(out, static_cast<std::uint32_t>(fingerprints.files.size()));
-  for (const auto& [path, file] : fingerprints.files) {
-    put_text(out, path);
+  for (const SideFileFingerprint& file : fingerprints.files) {
+    put_text(out, file.path);
     put_stamp(out, file.stamp);
     put_text(out, file.row_keys);
   }
@@ -107,36 +136,49 @@ std::string encode_sync_fingerprints(const SyncFingerprints& fingerprints) {
   return out;
 }
 
-std::optional<SyncFingerprints> decode_sync_fingerprints(std::string_view bytes) {
-  if (bytes.size() < magic.size() + sizeof(std::uint64_t) || !bytes.starts_with(magic)) {
-    return std::nullopt;
-  }
-  const std::string_view body = bytes.substr(0, bytes.size() - sizeof(std::uint64_t));
-  std::uint64_t stored_sum = 0;
-  std::memcpy(&stored_sum, bytes.data() + body.size(), sizeof stored_sum);
-  if (stored_sum != checksum(body)) return std::nullopt;
+// The tag file: magic, the database's stamp, whether a change counter follows and the counter,
+// the checksum of the entries file it goes with; last its own checksum.
+std::string encode_sync_fingerprint_tag(const FingerprintCache& fingerprints,
+                                        std::string_view entries_bytes) {
+  std::string out{tag_magic};
+  put_stamp(out, fingerprints.database);
+  put_number(out, static_cast<std::uint8_t>(fingerprints.change_counter.has_value()));
+  put_number(out, fingerprints.change_counter.value_or(0));
+  put_number(out, trailing_checksum(entries_bytes));
+  put_number(out, checksum(out));
+  return out;
+}
 
-  Cursor cursor{body.substr(magic.size())};
-  SyncFingerprints out;
+std::optional<FingerprintCache> decode_sync_fingerprints(std::string_view entries_bytes,
+                                                         std::string_view tag_bytes) {
+  const auto tag = checked_body(tag_bytes, tag_magic);
+  const auto entries = checked_body(entries_bytes, magic);
+  if (!tag || !entries) return std::nullopt;
+
+  FingerprintCache out;
+  Cursor tag_cursor{*tag};
   std::uint8_t has_counter = 0;
   std::uint32_t counter = 0;
-  std::uint32_t count = 0;
-  if (!cursor.stamp(out.database) || !cursor.number(has_counter) || has_counter > 1 ||
-      !cursor.number(counter) || !cursor.number(count)) {
+  std::uint64_t entries_sum = 0;
+  if (!tag_cursor.stamp(out.database) || !tag_cursor.number(has_counter) || has_counter > 1 ||
+      !tag_cursor.number(counter) || !tag_cursor.number(entries_sum) || !tag_cursor.done() ||
+      entries_sum != trailing_checksum(entries_bytes)) {
     return std::nullopt;
   }
   if (has_counter) out.change_counter = counter;
-  // Each entry takes at least 40 bytes: a count beyond what the body can hold is damage.
-  if (count > body.size() / 40) return std::nullopt;
+
+  Cursor cursor{*entries};
+  std::uint32_t count = 0;
+  if (!cursor.number(count)) return std::nullopt;
+  // Each entry takes at least 40 bytes: a count beyond what the file can hold is damage.
+  if (count > entries->size() / 40) return std::nullopt;
   out.files.reserve(count);
-  std::string path;
   for (std::uint32_t i = 0; i < count; ++i) {
     SideFileFingerprint file;
-    if (!cursor.text(path) || !cursor.stamp(file.stamp) || !cursor.text(file.row_keys)) {
+    if (!cursor.text(file.path) || !cursor.stamp(file.stamp) || !cursor.text(file.row_keys)) {
       return std::nullopt;
     }
-    if (!out.files.emplace(std::move(path), std::move(file)).second) return std::nullopt;
-    path.clear();
+    out.files.push_back(file);
   }
   if (!cursor.done()) return std::nullopt;
   return out;
