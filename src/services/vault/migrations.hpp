@@ -29,7 +29,6 @@ inline constexpr std::string_view create_schema_migrations_sql =
 // dropped, its row removed) in one write transaction. Any other version above 9 is a newer
 // program's and is refused.
 inline constexpr std::int64_t former_fingerprint_step_version = 10;
-inline constexpr std::string_view former_fingerprint_step_name = "side_file_fingerprints_v10";
 inline constexpr std::string_view select_former_fingerprint_step_sql =
     "SELECT COUNT(*) FROM schema_migrations WHERE version=10 AND name='side_file_fingerprints_v10'";
 inline constexpr std::string_view retire_former_fingerprint_step_sql =
