@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
@@ -232,13 +233,13 @@ class StoryImport {
 
 std::vector<std::string> normalize_story_list(const std::vector<std::string>& items) {
   std::vector<std::string> kept;
-  std::vector<std::string> seen;
+  // A set, not a list: a long answer is checked in one pass.
+  std::unordered_set<std::string> seen;
+  seen.reserve(items.size());
   for (const std::string& item : items) {
     std::string text = trimmed(item);
     if (text.empty()) continue;
-    std::string normalized = privacy::normalize_entity_name(text);
-    if (std::find(seen.begin(), seen.end(), normalized) != seen.end()) continue;
-    seen.push_back(std::move(normalized));
+    if (!seen.insert(privacy::normalize_entity_name(text)).second) continue;
     kept.push_back(std::move(text));
   }
   return kept;
