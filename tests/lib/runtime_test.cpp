@@ -177,14 +177,19 @@ TEST(RuntimeTest, TheCommandThreadServesOneAtATimeInHandOverOrder) {
 }
 
 TEST(RuntimeTest, TheCommandThreadAnswersFailuresAndDropsLikeThePool) {
+  {
+    std::promise<std::string> reason;
+    Runtime runtime{1, 1};
+    runtime.serve_in_order([] { throw std::runtime_error("torn page"); }, [&](std::string d) { reason.set_value(d); });
+    const std::string text = reason.get_future().get();
+    EXPECT_NE(text.find("torn page"), std::string::npos) << text;
+  }
   std::atomic<int> ran{0}, failed{0};
-  std::string reason;
   {
     Runtime runtime{1, 1};
     std::promise<void> release;
     auto gate = release.get_future().share();
     runtime.serve_in_order([gate] { gate.wait(); }, [](std::string) {});
-    runtime.serve_in_order([] { throw std::runtime_error("torn page"); }, [&](std::string d) { reason = d; ++failed; });
     for (int i = 0; i < 3; ++i) runtime.serve_in_order([&] { ++ran; }, [&](std::string) { ++failed; });
     std::thread stopper([&] { runtime.shutdown(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -192,9 +197,8 @@ TEST(RuntimeTest, TheCommandThreadAnswersFailuresAndDropsLikeThePool) {
     stopper.join();
     runtime.serve_in_order([&] { ++ran; }, [&](std::string) { ++failed; });
   }
-  EXPECT_EQ(ran.load() + failed.load(), 5);
+  EXPECT_EQ(ran.load() + failed.load(), 4);
   EXPECT_GE(failed.load(), 1);
-  if (!reason.empty()) EXPECT_NE(reason.find("torn page"), std::string::npos) << reason;
 }
 
 }  // namespace

@@ -7,20 +7,29 @@
 //
 // RESULT-FILE gets {"ok", "answer" (cut short), "commandMs", "frames", "longGaps" (gaps over
 // 100 ms, in ms), "longestGapMs"}. Exit status 0 when the command answered, 1 otherwise.
+//
+//   tw_window_probe make-vault DEST COUNT
+//
+// writes a vault at DEST that has never been opened: COUNT sources, candidates, stories and
+// interviews, so that its first open_vault has real work to do.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <string>
 
 #include "shell/app_context.hpp"
 #include "shell/app_uri.hpp"
 #include "shell/gtk/window_shell.hpp"
 #include "shell/startup_thread.hpp"
+#include "support/vault_builder.hpp"
 
 namespace {
 
@@ -93,7 +102,28 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
+int make_vault(const std::filesystem::path& dest, std::size_t count) {
+    using tw::testing::VaultBuilder;
+    VaultBuilder built;
+    built.add_sources(count);
+    for (std::size_t i = 0; i < 20; ++i) built.add_role(VaultBuilder::sample_role(i));
+    for (std::size_t i = 0; i < count; ++i) {
+        built.add_candidate(VaultBuilder::sample_candidate(i));
+        built.add_story(VaultBuilder::sample_story(i, 10));
+        built.add_interview(VaultBuilder::sample_interview(i, 8 * 1024));
+    }
+    std::error_code ec;
+    std::filesystem::copy(built.path(), dest, std::filesystem::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "tw_window_probe: cannot write %s: %s\n", dest.c_str(), ec.message().c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "make-vault")
+        return make_vault(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s COMMAND ARGS-JSON RESULT-FILE\n", argv[0]);
         return 2;
