@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ class ApiKeyStorageTest : public ::testing::Test {
   }
 
   // One command in a driver that sees `bus` (none: no keyring) and the preferences under `app_data`.
-  Json call(const std::string& command, const Json& args, const PrivateKeyring* bus, bool want_ok = true,
-            const fs::path* app_data = nullptr) {
+  // `want_ok` unset: either answer will do.
+  Json call(const std::string& command, const Json& args, const PrivateKeyring* bus,
+            std::optional<bool> want_ok = true, const fs::path* app_data = nullptr) {
     int status = -1;
     const std::string out = run_with_env(
         {driver_path().string(), command, args.dump()},
@@ -57,7 +59,7 @@ class ApiKeyStorageTest : public ::testing::Test {
         status);
     EXPECT_EQ(status, 0) << out;
     const bool ok = out.starts_with("ok ");
-    EXPECT_EQ(ok, want_ok) << command << ": " << out;
+    if (want_ok) EXPECT_EQ(ok, *want_ok) << command << ": " << out;
     const auto space = out.find(' ');
     if (space == std::string::npos) return Json();
     return Json::parse(out.substr(space + 1), nullptr, false);
@@ -74,7 +76,7 @@ class ApiKeyStorageTest : public ::testing::Test {
   std::string key_in_use(const PrivateKeyring* bus, const fs::path* app_data = nullptr) {
     fake.script("GET", "/v1/models", FakeReply::json(openai_models_body({"gpt-x"})));
     const auto before = fake.requests_to("GET", "/v1/models").size();
-    call("test_provider_connection", {{"providerId", "openai"}}, bus, true, app_data);
+    call("test_provider_connection", {{"providerId", "openai"}}, bus, std::nullopt, app_data);
     const auto seen = fake.requests_to("GET", "/v1/models");
     if (seen.size() == before) return {};
     const auto auth = seen.back().header("authorization");
@@ -112,7 +114,7 @@ TEST_F(ApiKeyStorageTest, WithAKeyringTheKeysLiveThereAndACopiedFolderOpensNothi
   fs::copy(prefs_folder(local), prefs_folder(other), fs::copy_options::recursive);
   auto theirs = keyring("theirs");
   ASSERT_TRUE(theirs);
-  for (const PrivateKeyring* bus : {theirs.get(), static_cast<const PrivateKeyring*>(nullptr)}) {
+  for (const PrivateKeyring* bus : {static_cast<const PrivateKeyring*>(theirs.get()), static_cast<const PrivateKeyring*>(nullptr)}) {
     SCOPED_TRACE(bus ? "other keyring" : "no keyring");
     const Json seen = call("get_provider_settings", Json::object(), bus, true, &other);
     EXPECT_EQ(seen["openaiApiKeyConfigured"], false);

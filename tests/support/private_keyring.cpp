@@ -44,7 +44,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Starts `argv` with its standard input and output on pipes (either may be left closed).
-pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int* in, int* out) {
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int* in, int* out,
+            const fs::path* log = nullptr) {
     int in_fds[2] = {-1, -1}, out_fds[2] = {-1, -1};
     if ((in != nullptr && ::pipe2(in_fds, O_CLOEXEC) != 0) || (out != nullptr && ::pipe2(out_fds, O_CLOEXEC) != 0))
         return -1;
@@ -53,6 +54,8 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, 
     if (in != nullptr) posix_spawn_file_actions_adddup2(&actions, in_fds[0], STDIN_FILENO);
     else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (out != nullptr) posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
+    if (log != nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     auto environment = merged_environment(env);
     auto args = pointers(argv);
     auto envp = pointers(environment);
@@ -156,9 +159,11 @@ std::unique_ptr<PrivateKeyring> PrivateKeyring::start(const fs::path& folder, st
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                              "<allow own=\"*\"/></policy></busconfig>\n";
+    // What the daemons say goes to a log beside them.
+    const fs::path log = folder / "daemons.log";
     int out = -1;
-    keyring->bus_pid_ =
-        spawn({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}, {}, nullptr, &out);
+    keyring->bus_pid_ = spawn({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}, {},
+                              nullptr, &out, &log);
     if (keyring->bus_pid_ < 0) {
         why = "dbus-daemon could not be started (scripts/setup.sh installs it)";
         return nullptr;
@@ -174,7 +179,7 @@ std::unique_ptr<PrivateKeyring> PrivateKeyring::start(const fs::path& folder, st
                                           "XDG_RUNTIME_DIR=" + runtime.string()};
     int in = -1;
     keyring->keyring_pid_ =
-        spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env, &in, nullptr);
+        spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env, &in, nullptr, &log);
     if (keyring->keyring_pid_ < 0) {
         why = "gnome-keyring-daemon could not be started (scripts/setup.sh installs gnome-keyring)";
         return nullptr;

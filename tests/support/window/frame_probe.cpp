@@ -28,6 +28,7 @@
 #include "shell/app_context.hpp"
 #include "shell/app_uri.hpp"
 #include "shell/gtk/window_shell.hpp"
+#include "commands/vault_commands.hpp"
 #include "shell/startup_thread.hpp"
 #include "support/vault_builder.hpp"
 
@@ -112,8 +113,20 @@ int make_vault(const std::filesystem::path& dest, std::size_t count) {
         built.add_story(VaultBuilder::sample_story(i, 10));
         built.add_interview(VaultBuilder::sample_interview(i, 8 * 1024));
     }
+    // A vault made as the program makes one, then the records it has not seen yet.
+    auto created = tw::commands::create_vault(dest.string(), "Large");
+    if (!created) {
+        std::fprintf(stderr, "tw_window_probe: cannot create a vault at %s\n", dest.c_str());
+        return 1;
+    }
     std::error_code ec;
-    std::filesystem::copy(built.path(), dest, std::filesystem::copy_options::recursive, ec);
+    for (const auto& entry : std::filesystem::directory_iterator(built.path())) {
+        if (entry.path().filename() == "vault.json") continue;
+        std::filesystem::copy(entry.path(), dest / entry.path().filename(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        if (ec) break;
+    }
     if (ec) {
         std::fprintf(stderr, "tw_window_probe: cannot write %s: %s\n", dest.c_str(), ec.message().c_str());
         return 1;
