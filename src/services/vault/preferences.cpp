@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include "core/clock.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "json/record.hpp"
 #include "platform/folders.hpp"
-#include "core/outcome.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/secret_store_keyring.hpp"
 
