@@ -176,13 +176,16 @@ echo "smoke test: vault created, Home shown, Exit gave exit code 0"
 # 9. The window keeps painting while a command runs for seconds. A vault is doubled until its
 # first open takes 1.5 s here, so the measurement always covers a long command. The probe runs
 # in compositing mode: there the page's frames wait for the window to show them, so a busy main
-# loop stops them (without it the page would paint on unseen and no freeze would show).
+# loop stops them (without it the page would paint on unseen and no freeze would show). Its
+# preferences are its own, so its page starts on the welcome screen and opens nothing itself.
 count=500
 for round in 1 2 3 4; do
   large="$root/Large vault $round"
   "$window_probe" make-vault "$large" "$count" || fail "could not write a vault of $count stories"
   frames="$root/frames-$round.json"
-  timeout --kill-after=5 400 env -u WEBKIT_DISABLE_COMPOSITING_MODE "$window_probe" open_vault "{\"path\":\"$large\"}" "$frames" >"$log.probe" 2>&1 ||
+  mkdir -p "$root/probe-appdata"
+  timeout --kill-after=5 400 env -u WEBKIT_DISABLE_COMPOSITING_MODE LOCALAPPDATA="$root/probe-appdata" \
+    "$window_probe" open_vault "{\"path\":\"$large\"}" "$frames" >"$log.probe" 2>&1 ||
     { cat "$log.probe" >&2; fail "the frame probe window did not report"; }
   took="$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["commandMs"])' "$frames")"
   [ "$took" -ge 1500 ] && break

@@ -43,9 +43,20 @@ window.__twFrames = [];
 })();
 )JS";
 
-// The body of an async function: settles, then calls the command and reports the frames.
+// The body of an async function: waits until the page paints steadily (its start-up done, for at
+// most 30 s), then calls the command and reports the frames.
 constexpr const char* measure = R"JS(
-await new Promise(r => setTimeout(r, 1500));
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+const steady = () => {
+  const now = performance.now();
+  const recent = window.__twFrames.filter(t => t > now - 1000);
+  if (recent.length < 20) return false;
+  for (let i = 1; i < recent.length; i++) if (recent[i] - recent[i - 1] > 50) return false;
+  return now - recent[recent.length - 1] < 50;
+};
+const settleBy = performance.now() + 30000;
+await sleep(1000);
+while (!steady() && performance.now() < settleBy) await sleep(100);
 const start = performance.now();
 const response = await fetch(origin + '/ipc', {method: 'POST', headers: {'Content-Type': 'application/json'},
                                                body: JSON.stringify({command, args: JSON.parse(args)})});
