@@ -16,6 +16,7 @@ packages=(
   libpoppler-private-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
   libcairo2-dev poppler-utils
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
+  libsecret-1-dev gnome-keyring
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
   x11-utils libxtst6 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0

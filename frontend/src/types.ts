@@ -99,6 +99,7 @@ export interface ProviderSettingsView {
   openaiApiKeyConfigured: boolean;
   geminiModelId: string | null;
   geminiApiKeyConfigured: boolean;
+  apiKeysFileProtectedOnly?: boolean;
 }
 
 export interface ProviderSettingsRequest {
