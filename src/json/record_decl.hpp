@@ -175,6 +175,10 @@ std::expected<E, std::string> enum_from_text(std::string_view text) {
 // Free values with the same syntax messages and depth rules (last duplicate key wins).
 std::expected<nlohmann::json, std::string> parse_text(std::string_view text);
 std::expected<nlohmann::json, std::string> parse_bytes(std::string_view bytes);
+// The same, for command requests: a key repeated in any object, nested ones included, is
+// refused with "duplicate field `k` at line L column C" at its second occurrence.
+std::expected<nlohmann::json, std::string> parse_text_unique_keys(std::string_view text);
+std::expected<nlohmann::json, std::string> parse_bytes_unique_keys(std::string_view bytes);
 std::string write_value_pretty(const nlohmann::json& v);
 std::string write_value_compact(const nlohmann::json& v);
 
