@@ -74,8 +74,8 @@ std::string expecting_struct(const RecordInfo& info) {
 std::string expecting_elements(const RecordInfo& info) {
   std::string s = expecting_struct(info);
   s += " with ";
-  s += std::to_string(info.keys.size());
-  s += info.keys.size() == 1 ? " element" : " elements";
+  s += std::to_string(info.elements);
+  s += info.elements == 1 ? " element" : " elements";
   return s;
 }
 

@@ -29,7 +29,9 @@ struct RecordDecl {};
 template <class E>
 struct EnumDecl {};
 
-enum class Presence : std::uint8_t { required, optional, defaulted, omit_if_none };
+// object_only: an optional key of the object form alone, left out on write when none; it has
+// no place in the array form, so such fields are declared after every positional one.
+enum class Presence : std::uint8_t { required, optional, defaulted, omit_if_none, object_only };
 
 struct NoDefault {};
 
@@ -62,6 +64,11 @@ constexpr auto defaulted(std::string_view key, M T::*member, D make_default) {
 template <class T, class M>
 constexpr auto omit_if_none(std::string_view key, std::optional<M> T::*member) {
   return Field<T, std::optional<M>, Presence::omit_if_none>{key, member};
+}
+
+template <class T, class M>
+constexpr auto object_only(std::string_view key, std::optional<M> T::*member) {
+  return Field<T, std::optional<M>, Presence::object_only>{key, member};
 }
 
 template <class T>

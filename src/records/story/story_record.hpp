@@ -143,9 +143,9 @@ struct tw::json::RecordDecl<tw::records::StoryContent> {
       defaulted("operatingPhilosophy", &T::operating_philosophy),
       defaulted("reusableThemes", &T::reusable_themes),
       defaulted("skillsDemonstrated", &T::skills_demonstrated),
-      omit_if_none("developmentAnswers", &T::development_answers),
-      omit_if_none("developmentInterviewId", &T::development_interview_id),
-      omit_if_none("seedId", &T::seed_id));
+      object_only("developmentAnswers", &T::development_answers),
+      object_only("developmentInterviewId", &T::development_interview_id),
+      object_only("seedId", &T::seed_id));
 };
 
 template <>
