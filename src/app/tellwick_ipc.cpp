@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   // An argument list has a size limit of its own; large arguments come on stdin.
   if (args_text == "-")
     args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  auto args = tw::json::parse_text(args_text);
+  auto args = tw::json::parse_text_unique_keys(args_text);
   if (!args) {
     std::fprintf(stderr, "tellwick-ipc: ARGS-JSON is not valid JSON: %s\n", args.error().c_str());
     return 2;

@@ -17,20 +17,35 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
+// The first and the last second of the civil range.
+constexpr std::int64_t first_civil_second = -62135596800;  // 0001-01-01T00:00:00Z
+constexpr std::int64_t last_civil_second = 253402300799;   // 9999-12-31T23:59:59Z
+
 }  // namespace
 
-std::string format_rfc3339(SystemTime t) {
+CivilTime civil_time(SystemTime t) {
   using namespace std::chrono;
-  const auto day = floor<days>(t);
-  const year_month_day ymd{sys_days{day}};
-  auto rest = t - day;
-  const auto h = duration_cast<hours>(rest);
-  rest -= h;
-  const auto m = duration_cast<minutes>(rest);
-  rest -= m;
-  const auto s = duration_cast<seconds>(rest);
-  rest -= s;
-  const auto ns = static_cast<long long>(duration_cast<nanoseconds>(rest).count());
+  const auto s = floor<seconds>(t);
+  return CivilTime{s.time_since_epoch().count(), static_cast<std::uint32_t>((t - s).count())};
+}
+
+std::optional<CivilTime> civil_time(std::int64_t seconds, std::uint32_t nanoseconds) {
+  if (seconds < first_civil_second || seconds > last_civil_second || nanoseconds >= 1000000000u) return std::nullopt;
+  return CivilTime{seconds, nanoseconds};
+}
+
+std::string format_rfc3339(SystemTime t) { return format_rfc3339(civil_time(t)); }
+
+std::string format_rfc3339(CivilTime t) {
+  using namespace std::chrono;
+  // Whole days, rounded towards the past, then the time of that day.
+  const std::int64_t day_count = t.seconds >= 0 ? t.seconds / 86400 : -((-t.seconds + 86399) / 86400);
+  const year_month_day ymd{sys_days{days{day_count}}};
+  const std::int64_t in_day = t.seconds - day_count * 86400;
+  const hours h{in_day / 3600};
+  const minutes m{(in_day % 3600) / 60};
+  const seconds s{in_day % 60};
+  const auto ns = static_cast<long long>(t.nanoseconds);
 
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
@@ -58,6 +73,19 @@ std::string now_rfc3339() {
 }
 
 bool parse_rfc3339(const std::string& text, SystemTime& out) {
+  CivilTime t;
+  if (!parse_rfc3339(text, t)) return false;
+  // Nanosecond time points span only the years 1677 to 2262; a time outside them is unreadable.
+  std::int64_t total = 0;
+  if (__builtin_mul_overflow(t.seconds, std::int64_t{1000000000}, &total) ||
+      __builtin_add_overflow(total, std::int64_t{t.nanoseconds}, &total)) {
+    return false;
+  }
+  out = SystemTime{std::chrono::nanoseconds{total}};
+  return true;
+}
+
+bool parse_rfc3339(const std::string& text, CivilTime& out) {
   auto digits = [&](std::size_t pos, std::size_t count, int& value) {
     if (pos + count > text.size()) return false;
     value = 0;
@@ -110,12 +138,9 @@ bool parse_rfc3339(const std::string& text, SystemTime& out) {
   if (pos != text.size()) return false;
   const std::int64_t days = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   const std::int64_t secs = days * 86400 + h * 3600 + mi * 60 + std::min(s, 59) - offset_s;
-  // Nanosecond time points span only the years 1677 to 2262; a time outside them is unreadable.
-  std::int64_t total = 0;
-  if (__builtin_mul_overflow(secs, std::int64_t{1000000000}, &total) || __builtin_add_overflow(total, ns, &total)) {
-    return false;
-  }
-  out = SystemTime{std::chrono::nanoseconds{total}};
+  const auto t = civil_time(secs, static_cast<std::uint32_t>(ns));
+  if (!t) return false;
+  out = *t;
   return true;
 }
 

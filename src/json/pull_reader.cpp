@@ -684,10 +684,14 @@ bool PullReader::read_free_inner(nlohmann::json& out) {
         if (k < 0) return false;
         if (k == 0) break;
         std::string owned(key);
+        if (refuse_repeated_keys_ && out.contains(owned)) {
+          rule_error(duplicate_field(owned));
+          return false;
+        }
         if (!colon()) return false;
         nlohmann::json value;
         if (!read_free_inner(value)) return false;
-        out[std::move(owned)] = std::move(value);  // a repeated key keeps its last value
+        out[std::move(owned)] = std::move(value);  // unless refused, a repeated key keeps its last value
       }
       leave();
       return true;

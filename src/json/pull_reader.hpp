@@ -59,6 +59,9 @@ class PullReader {
   // 1 when a null was read, 0 when something else follows, -1 on error.
   int try_null();
   bool read_free(nlohmann::json& out);
+  // From here on, a key met twice in one object of a free value fails with the
+  // duplicate-field message instead of keeping its last value.
+  void refuse_repeated_keys() noexcept { refuse_repeated_keys_ = true; }
   // Reads and discards one well-formed value of any depth, without recursion.
   bool skip_value();
   // Index of the variant named by a string or a one-key object.
@@ -93,6 +96,7 @@ class PullReader {
   const char* pos_;
   const char* end_;
   bool check_utf8_;
+  bool refuse_repeated_keys_ = false;
   bool failed_ = false;
   int depth_left_ = max_depth;
   std::string error_;

@@ -74,8 +74,8 @@ std::string expecting_struct(const RecordInfo& info) {
 std::string expecting_elements(const RecordInfo& info) {
   std::string s = expecting_struct(info);
   s += " with ";
-  s += std::to_string(info.keys.size());
-  s += info.keys.size() == 1 ? " element" : " elements";
+  s += std::to_string(info.elements);
+  s += info.elements == 1 ? " element" : " elements";
   return s;
 }
 
@@ -355,8 +355,10 @@ double f32_to_double(float v) {
 }  // namespace detail
 
 namespace {
-std::expected<nlohmann::json, std::string> parse_free(std::string_view input, bool check_utf8) {
+std::expected<nlohmann::json, std::string> parse_free(std::string_view input, bool check_utf8,
+                                                      bool refuse_repeated_keys = false) {
   detail::PullReader r(input, check_utf8);
+  if (refuse_repeated_keys) r.refuse_repeated_keys();
   nlohmann::json out;
   if (!r.read_free(out) || !r.finish()) return std::unexpected(r.take_error());
   return out;
@@ -366,6 +368,14 @@ std::expected<nlohmann::json, std::string> parse_free(std::string_view input, bo
 std::expected<nlohmann::json, std::string> parse_text(std::string_view text) { return parse_free(text, false); }
 
 std::expected<nlohmann::json, std::string> parse_bytes(std::string_view bytes) { return parse_free(bytes, true); }
+
+std::expected<nlohmann::json, std::string> parse_text_unique_keys(std::string_view text) {
+  return parse_free(text, false, true);
+}
+
+std::expected<nlohmann::json, std::string> parse_bytes_unique_keys(std::string_view bytes) {
+  return parse_free(bytes, true, true);
+}
 
 std::string write_value_pretty(const nlohmann::json& v) {
   detail::Writer w(true);

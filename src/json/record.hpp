@@ -9,7 +9,8 @@
 //       optional("notes", &SourceDocument::notes),         // std::optional<X>: absent/null -> none
 //       defaulted("tags", &SourceDocument::tags),          // absent -> X{}
 //       defaulted("limit", &X::limit, [] { return 20u; }), // absent -> given default
-//       omit_if_none("extra", &X::extra));                 // optional, left out on write when none
+//       omit_if_none("extra", &X::extra),                  // optional, left out on write when none
+//       object_only("later", &X::later));                  // the same, object form only (declared last)
 //   };
 //
 // An enumeration: specialise EnumDecl<E> with its values in declared order:
@@ -76,6 +77,7 @@ struct RecordInfo {
   std::string_view name;
   std::span<const std::string_view> keys;
   bool strict;
+  std::size_t elements;  // of the array form
 };
 std::string expecting_struct(const RecordInfo& info);
 std::string expecting_elements(const RecordInfo& info);
@@ -376,7 +378,20 @@ struct RecordCodec {
         std::make_index_sequence<count>{});
     return a;
   }();
-  static RecordInfo info() { return RecordInfo{D::name, keys, strict}; }
+  // Fields of the array form: all but the object-only ones, which come last.
+  static constexpr std::size_t elements = [] {
+    std::size_t n = 0;
+    bool object_only_seen = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((std::tuple_element_t<I, Fields>::presence == Presence::object_only
+            ? (void)(object_only_seen = true)
+            : (void)(n += object_only_seen ? count + 1 : 1)),
+       ...);
+    }(std::make_index_sequence<count>{});
+    return n;
+  }();
+  static_assert(elements <= count, "object-only fields are declared after every positional field");
+  static RecordInfo info() { return RecordInfo{D::name, keys, strict, elements}; }
 
   template <std::size_t I>
   using FieldAt = std::tuple_element_t<I, Fields>;
@@ -471,6 +486,10 @@ struct RecordCodec {
       std::size_t short_at = npos;
       bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return ([&] {
+          if constexpr (FieldAt<I>::presence == Presence::object_only) {
+            fill_absent<I>(out);
+            return true;
+          }
           if (!closed) {
             const int k = r.array_next(first);
             if (k < 0) return false;
@@ -525,6 +544,10 @@ struct RecordCodec {
       std::size_t short_at = npos;
       bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return ([&] {
+          if constexpr (FieldAt<I>::presence == Presence::object_only) {
+            fill_absent<I>(out);
+            return true;
+          }
           if (I < n) return from_one<I>(v[I], out, err);
           if (FieldAt<I>::presence == Presence::defaulted) {
             fill_absent<I>(out);
@@ -538,7 +561,7 @@ struct RecordCodec {
         if (short_at != npos) err = invalid_length(short_at, expecting_elements(info()));
         return false;
       }
-      if (n > count) {
+      if (n > elements) {
         err = invalid_length(n, "fewer elements in array");
         return false;
       }
@@ -555,7 +578,8 @@ struct RecordCodec {
           [&] {
             constexpr auto& f = std::get<I>(D::fields);
             const auto& m = v.*(f.member);
-            if constexpr (FieldAt<I>::presence == Presence::omit_if_none) {
+            if constexpr (FieldAt<I>::presence == Presence::omit_if_none ||
+                          FieldAt<I>::presence == Presence::object_only) {
               if (!m) return;
             }
             w.key(f.key);
@@ -573,7 +597,8 @@ struct RecordCodec {
           [&] {
             constexpr auto& f = std::get<I>(D::fields);
             const auto& m = v.*(f.member);
-            if constexpr (FieldAt<I>::presence == Presence::omit_if_none) {
+            if constexpr (FieldAt<I>::presence == Presence::omit_if_none ||
+                          FieldAt<I>::presence == Presence::object_only) {
               if (!m) return;
             }
             o[std::string(f.key)] = Codec<MemberAt<I>>::to_json(m);

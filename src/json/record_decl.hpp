@@ -29,7 +29,9 @@ struct RecordDecl {};
 template <class E>
 struct EnumDecl {};
 
-enum class Presence : std::uint8_t { required, optional, defaulted, omit_if_none };
+// object_only: an optional key of the object form alone, left out on write when none; it has
+// no place in the array form, so such fields are declared after every positional one.
+enum class Presence : std::uint8_t { required, optional, defaulted, omit_if_none, object_only };
 
 struct NoDefault {};
 
@@ -62,6 +64,11 @@ constexpr auto defaulted(std::string_view key, M T::*member, D make_default) {
 template <class T, class M>
 constexpr auto omit_if_none(std::string_view key, std::optional<M> T::*member) {
   return Field<T, std::optional<M>, Presence::omit_if_none>{key, member};
+}
+
+template <class T, class M>
+constexpr auto object_only(std::string_view key, std::optional<M> T::*member) {
+  return Field<T, std::optional<M>, Presence::object_only>{key, member};
 }
 
 template <class T>
@@ -175,6 +182,10 @@ std::expected<E, std::string> enum_from_text(std::string_view text) {
 // Free values with the same syntax messages and depth rules (last duplicate key wins).
 std::expected<nlohmann::json, std::string> parse_text(std::string_view text);
 std::expected<nlohmann::json, std::string> parse_bytes(std::string_view bytes);
+// The same, for command requests: a key repeated in any object, nested ones included, is
+// refused with "duplicate field `k` at line L column C" at its second occurrence.
+std::expected<nlohmann::json, std::string> parse_text_unique_keys(std::string_view text);
+std::expected<nlohmann::json, std::string> parse_bytes_unique_keys(std::string_view bytes);
 std::string write_value_pretty(const nlohmann::json& v);
 std::string write_value_compact(const nlohmann::json& v);
 

@@ -29,7 +29,11 @@ struct RecordDecl<shell::IpcEnvelope> {
 namespace tw::shell {
 
 std::expected<IpcCall, std::string> read_ipc_body(std::string_view body) {
-    auto envelope = json::read_bytes<IpcEnvelope>(body);
+    // One read of the whole body that refuses a repeated key at any depth, so no argument is
+    // taken from the last of two values.
+    auto value = json::parse_bytes_unique_keys(body);
+    if (!value) return std::unexpected("Tellwick could not read the IPC request: " + value.error());
+    auto envelope = json::read_value<IpcEnvelope>(*value);
     if (!envelope) return std::unexpected("Tellwick could not read the IPC request: " + envelope.error());
     nlohmann::json args = envelope->args.value_or(nlohmann::json::object());
     if (args.is_null()) args = nlohmann::json::object();

@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "json/record.hpp"
 #include "services/discovery/discovery_scan.hpp"
+#include "services/discovery/discovery_sources.hpp"
 #include "support/fake_provider_server.hpp"
 #include "support/privacy_vault.hpp"
 #include "support/topic_rows.hpp"
@@ -157,6 +158,47 @@ TEST_F(ScanTest, SilentCutOffAndOversizeSourcesFailWithinTheirLimits) {
   ASSERT_EQ(result->opportunities.size(), 1u);
   EXPECT_EQ(result->opportunities[0].title, "Kept item");
   EXPECT_EQ(rows.text("SELECT focus_text||'|'||external_query FROM discovery_runs"), "kept|kept");
+}
+
+TEST(DiscoveryRedirects, NoHopLeavesHttpsForHttp) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"https://feeds.test/rss", "http://feeds.test/rss", false},
+      {"HTTPS://feeds.test/rss", "Http://feeds.test/rss", false},
+      {"https://feeds.test/rss", "https://cdn.test/rss", true},
+      {"http://feeds.test/rss", "https://feeds.test/rss", true},
+      {"http://feeds.test/rss", "http://cdn.test/rss", true},
+      {"http://feeds.test/rss", "ftp://feeds.test/rss", false},
+      {"https://feeds.test/rss", "file:///etc/passwd", false},
+      {"https://feeds.test/rss", "httpx://feeds.test/rss", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(may_follow_redirect(c.from, c.to), c.followed) << c.from << " -> " << c.to;
+}
+
+TEST(DiscoveryRedirects, TheClientFollowsAtMostFiveAllowedHops) {
+  FakeProviderServer fake;
+  const auto moved = [&](const std::string& to) {
+    FakeReply reply = FakeReply::status_only(302);
+    reply.headers.push_back("Location: " + to);
+    return reply;
+  };
+  fake.always("GET", "/start", moved("/hop1"));
+  fake.always("GET", "/hop1", moved(fake.base_url() + "/body"));
+  fake.always("GET", "/body", FakeReply::json("<rss/>"));
+  fake.always("GET", "/ftp", moved("ftp://127.0.0.1/x"));
+  for (int i = 0; i < 6; ++i) fake.always("GET", "/loop" + std::to_string(i), moved("/loop" + std::to_string(i + 1)));
+  fake.always("GET", "/loop6", FakeReply::json("<rss/>"));
+  auto client = DiscoveryHttpClient::build(discovery_sources_at_origin(fake.base_url()));
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->get(fake.base_url() + "/start"), "<rss/>");
+  EXPECT_FALSE(client->get(fake.base_url() + "/ftp"));
+  // Five redirects are followed, a sixth is not.
+  EXPECT_EQ(client->get(fake.base_url() + "/loop1"), "<rss/>");
+  EXPECT_FALSE(client->get(fake.base_url() + "/loop0"));
 }
 
 TEST_F(ScanTest, TheDatabaseIsFreeWhileASourceStalls) {

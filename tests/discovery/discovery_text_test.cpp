@@ -119,10 +119,18 @@ TEST(SourceItems, DatesReadAsRfc3339OrRfc2822WithObsoleteZones) {
   EXPECT_EQ(at("yesterday"), "none");
   EXPECT_EQ(at("Tue, 15 Dec 2026 07:00:00 GMT Tue, 15 Dec 2026 07:00:00 GMT"), "none");
   EXPECT_EQ(at("Tue, 31 Feb 2026 07:00:00 GMT"), "none");
-  // Past what a nanosecond clock holds: unreadable rather than wrapped into another century.
-  EXPECT_EQ(at("Sat, 28 Feb 4052 09:30:00 GMT"), "none");
-  EXPECT_EQ(at("1 Jan 1600 00:00 GMT"), "none");
-  EXPECT_EQ(at("4052-02-28T09:30:00Z"), "none");
+  // Every date of the years 1 to 9999 reads as itself, also outside what a nanosecond clock holds.
+  EXPECT_EQ(at("Sat, 28 Feb 4052 09:30:00 GMT"), "4052-02-28T09:30:00+00:00");
+  EXPECT_EQ(at("1 Jan 1600 00:00 GMT"), "1600-01-01T00:00:00+00:00");
+  EXPECT_EQ(at("4052-02-28T09:30:00Z"), "4052-02-28T09:30:00+00:00");
+  EXPECT_EQ(at("0001-01-01T00:00:00Z"), "0001-01-01T00:00:00+00:00");
+  EXPECT_EQ(at("Mon, 01 Jan 0001 00:00:00 GMT"), "0001-01-01T00:00:00+00:00");
+  EXPECT_EQ(at("1600-02-29T23:59:59.000000001-01:00"), "1600-03-01T00:59:59.000000001+00:00");
+  EXPECT_EQ(at("9999-12-31T23:59:59Z"), "9999-12-31T23:59:59+00:00");
+  // An offset that carries the instant out of the years 1 to 9999 leaves it unreadable.
+  EXPECT_EQ(at("0001-01-01T00:00:00+01:00"), "none");
+  EXPECT_EQ(at("9999-12-31T23:00:00-01:00"), "none");
+  EXPECT_EQ(at("0000-06-01T00:00:00Z"), "none");
 }
 
 TEST(SourceItems, ConversionKeepsTheWindowEdgeAndFallsBackToTheItemPage) {
@@ -131,6 +139,16 @@ TEST(SourceItems, ConversionKeepsTheWindowEdgeAndFallsBackToTheItemPage) {
   EXPECT_TRUE(convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now));
   entry.date = format_rfc3339(now - std::chrono::seconds{86'401});
   EXPECT_FALSE(convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now));
+  // Placeholder and other early dates are old, whatever the window; so is a year-1 Hacker News hit.
+  for (const char* early : {"0001-01-01T00:00:00Z", "Mon, 01 Jan 0001 00:00:00 GMT", "1600-06-01T00:00:00Z"}) {
+    SCOPED_TRACE(early);
+    entry.date = early;
+    for (const auto window : {records::DiscoveryFreshness::day, records::DiscoveryFreshness::week,
+                              records::DiscoveryFreshness::month})
+      EXPECT_FALSE(convert_feed_entry(entry, window, {}, now));
+    const records::HackerNewsHit early_hit{"Title", "https://a.test/y", "7", std::string(early), 1, 1};
+    EXPECT_FALSE(convert_hacker_news_hit(early_hit, records::DiscoveryFreshness::month, {}, "https://news.test", now));
+  }
   entry.date = "a plain word";
   const auto undated = convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now);
   ASSERT_TRUE(undated);
@@ -163,7 +181,7 @@ TEST(SourceItems, SortAndMerge) {
     i.title = url;
     i.url = std::move(url);
     i.match_count = matches;
-    if (hour) i.published_at = SystemTime{std::chrono::hours{*hour}};
+    if (hour) i.published_at = civil_time(SystemTime{std::chrono::hours{*hour}});
     return i;
   };
   std::vector<SourceItem> items{item("undated", 1, {}), item("old", 1, 1), item("new", 1, 5), item("both", 2, {})};

@@ -53,6 +53,34 @@ TEST(FeedReader, OnlyPredefinedAndCharacterReferencesResolve) {
   EXPECT_EQ(entries[1].title, "&nbsp; stays");
 }
 
+TEST(FeedReader, TheDocumentTypeDeclarationIsIgnoredWhole) {
+  const std::string body = "<rss><channel><item><title>Kept &copy; &amp; read</title><link>https://a.test/1</link></item>"
+                           "<item><title>Second</title></item></channel></rss>";
+  const std::string declarations[] = {
+      // parameter entities, declared, external and undeclared
+      "<!DOCTYPE rss [<!ENTITY % inner \"<!ENTITY copy '&#169;'>\"> %inner; ]>",
+      "<!DOCTYPE rss [<!ENTITY % ext SYSTEM \"http://127.0.0.1:9/x.dtd\"> %ext; ]>",
+      "<!DOCTYPE rss [ %undeclared; ]>",
+      "<!DOCTYPE rss [<!ENTITY % a \"<!ENTITY &#37; b 'x'>\"> %a; %b; <!ATTLIST item x CDATA \"d\">]>",
+      // brackets and closers inside literals, comments and instructions do not end it
+      "<!DOCTYPE rss [<!ENTITY x \"]>\"> <!-- ]> --> <?pi ]> ?> <!ENTITY y ']>'> %z; ]>",
+      "<!DOCTYPE rss PUBLIC \"-//Feeds//RSS 2//EN\" \"http://127.0.0.1:9/rss.dtd\">",
+      "<!DOCTYPE rss>",
+  };
+  for (const std::string& prolog : {std::string("<?xml version=\"1.0\"?>\n"),
+                                    std::string("<?xml version=\"1.0\" standalone=\"yes\"?><!-- c -->\n")}) {
+    for (const std::string& declaration : declarations) {
+      SCOPED_TRACE(prolog + declaration);
+      const auto entries = parse_feed_document(prolog + declaration + "\n" + body);
+      ASSERT_EQ(entries.size(), 2u);
+      EXPECT_EQ(entries[0].title, "Kept  & read");
+      EXPECT_EQ(entries[0].link, "https://a.test/1");
+    }
+  }
+  // A declaration that never closes is not a feed.
+  EXPECT_TRUE(parse_feed_document("<?xml version=\"1.0\"?><!DOCTYPE rss [ <!ENTITY x \"]>" + body).empty());
+}
+
 TEST(FeedReader, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(decode_utf8_lossy("a\xff" "b\xc3\xa9\xe0\x80\x80\xed\xa0\x80"), "a\xef\xbf\xbd" "b\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd");
   const auto entries = parse_feed_document(rss("<item><title>caf\xc3\xa9</title></item>"));

@@ -167,6 +167,55 @@ TEST(SourceImport, FilesNamedAlikeGetNumberedStoredNames) {
                                               "sources/other/Report.PDF-3.txt"}));
 }
 
+TEST(SourceImport, ALongNameIsShortenedSoItsNumberFits) {
+  ImportVault v;
+  FakeScans scans;
+  const std::string stem(251, 'r');  // "<stem>.txt" is 255 bytes, the longest name there is
+  std::vector<std::string> stored;
+  for (int i = 0; i < 3; ++i) {
+    auto result = run_source_import(v.vault, v.file("d" + std::to_string(i) + "/" + stem + ".txt", "text " + std::to_string(i)),
+                                    SourceType::other, scans.scanners());
+    ASSERT_TRUE(result) << result.error().diagnostic();
+    stored.push_back(result->source.stored_path);
+    EXPECT_TRUE(fs::is_regular_file(v.vault / result->source.stored_path));
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"sources/other/" + stem + ".txt", "sources/other/" + stem.substr(0, 249) + "-2.txt",
+                                              "sources/other/" + stem.substr(0, 249) + "-3.txt"}));
+}
+
+TEST(StoredNames, NumberedNamesFitInOneDirectoryEntry) {
+  const std::string e_acute = "\xc3\xa9";
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += e_acute;  // 250 bytes
+  std::string accented_cut;
+  for (int i = 0; i < 124; ++i) accented_cut += e_acute;
+  struct Case {
+    std::string stored;
+    std::string numbered;
+  };
+  const Case cases[] = {
+      {"notes.txt", "notes-2.txt"},
+      {std::string(251, 'r') + ".txt", std::string(249, 'r') + "-2.txt"},
+      {std::string(255, 'n'), std::string(253, 'n') + "-2"},
+      // never cut inside a character: 249 bytes would end in the middle of one
+      {accented + ".txt", accented_cut + "-2.txt"},
+      // an extension that leaves no room for the stem is shortened too
+      {"a." + std::string(253, 'x'), "a-2." + std::string(251, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.size());
+    tw::testing::TempDir temp;
+    const fs::path folder = temp.path() / "other";
+    fs::create_directories(folder);
+    tw::testing::write_file(folder / c.stored, "taken");
+    const fs::path target = prepare_source_copy_target(folder, c.stored);
+    EXPECT_EQ(target.filename().string(), c.numbered);
+    EXPECT_LE(target.filename().string().size(), 255u);
+    tw::testing::write_file(target, "second");  // the name can be made
+    EXPECT_TRUE(fs::is_regular_file(target));
+  }
+}
+
 TEST(SourceImport, ExtensionIsComparedInLowerCaseButNamesKeepTheirCase) {
   ImportVault v;
   FakeScans scans;

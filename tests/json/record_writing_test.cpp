@@ -197,6 +197,34 @@ TEST(FreeValues, ParseAndWrite) {
   }
 }
 
+TEST(FreeValues, RequestTextRefusesARepeatedKeyAtAnyDepth) {
+  struct Row {
+    std::string text;
+    std::string result;  // compact rewrite, or the message
+  };
+  const std::vector<Row> rows = {
+      {R"({"title":"A","title":"B"})", "duplicate field `title` at line 1 column 20"},
+      {R"({"request":{"title":"A","note":"","title":"A"}})", "duplicate field `title` at line 1 column 41"},
+      {"{\"a\":[{\"k\":1},\n {\"k\":2,\"k\":3}]}", "duplicate field `k` at line 2 column 11"},
+      {R"({"a":{"x":1},"a":{"y":2}})", "duplicate field `a` at line 1 column 16"},
+      // the same key in sibling objects, or at two levels, is no repetition
+      {R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})", R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})"},
+      // keys are compared as decoded text: letter case counts, the escape used does not
+      {R"({"k":1,"K":2})", R"({"K":2,"k":1})"},
+      {R"({"k":1,"\u006b":2})", "duplicate field `k` at line 1 column 15"},
+      {R"({"a":1,"b":2} )", R"({"a":1,"b":2})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    for (const bool bytes : {false, true}) {
+      const auto v = bytes ? tw::json::parse_bytes_unique_keys(row.text) : tw::json::parse_text_unique_keys(row.text);
+      EXPECT_EQ(v ? tw::json::write_value_compact(*v) : v.error(), row.result);
+    }
+  }
+  // The free reader of stored values keeps the last of two values, as before.
+  EXPECT_EQ(tw::json::write_value_compact(*tw::json::parse_text(R"({"k":1,"k":2})")), R"({"k":2})");
+}
+
 // --- Deep and huge inputs -------------------------------------------------------
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }

@@ -39,10 +39,6 @@ TEST_F(DriverTest, PrintsExactlyOneAnswerLine) {
       {{"list_sources"},
        R"(rejected "invalid args `vaultPath` for command `list_sources`: command list_sources missing required key vaultPath")"},
       {{"list_sources", R"({"vaultPath":"v"})"}, no_sources},
-      // The last of repeated keys is the one read.
-      {{"list_sources", R"({"vaultPath":5,"vaultPath":"v"})"}, no_sources},
-      {{"list_sources", R"({"vaultPath":"v","vaultPath":5})"},
-       R"(rejected "invalid args `vaultPath` for command `list_sources`: invalid type: integer `5`, expected a string")"},
       // An asynchronous command answers its refusal from its task.
       {{"import_source", R"({"vaultPath":"v"})"},
        R"(rejected "invalid args `sourcePath` for command `import_source`: command import_source missing required key sourcePath")"},
@@ -71,9 +67,39 @@ TEST_F(DriverTest, CreatesAndOpensAVault) {
 }
 
 TEST_F(DriverTest, RefusesUnreadableArgumentText) {
-  const DriverRun r = run_driver({"list_sources", "{not json"});
-  EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(r.out.empty()) << r.out;
+  const std::vector<std::string> texts = {
+      "{not json",
+      // a repeated key is refused whichever of its values would read
+      R"({"vaultPath":5,"vaultPath":"v"})",
+      R"({"vaultPath":"v","vaultPath":"v"})",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const DriverRun r = run_driver({"list_sources", text});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(DriverTest, ATopicRequestWithARepeatedTitleCreatesNothing) {
+  const std::string folder = (app_data.path() / "vault").string();
+  ASSERT_EQ(run_driver({"create_vault", R"({"path":")" + folder + R"(","name":"Mine"})"}).exit_code, 0);
+  const std::string vault = R"("vaultPath":")" + folder + R"(")";
+  for (const std::string& request : {
+           std::string(R"({"title":"First","title":"Second","summary":"","timingClass":"evergreen"})"),
+           std::string(R"({"title":"First","summary":"","timingClass":"evergreen","summary":"x"})"),
+       }) {
+    SCOPED_TRACE(request);
+    const DriverRun r = run_driver({"create_topic", "{" + vault + R"(,"request":)" + request + "}"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  // The same request without the repetition reads, so the refusal above was the repetition's.
+  const DriverRun listed = run_driver({"list_topics", "{" + vault + "}"});
+  EXPECT_EQ(listed.out, "ok []\n");
+  const DriverRun made = run_driver(
+      {"create_topic", "{" + vault + R"(,"request":{"title":"First","summary":"","timingClass":"evergreen"}})"});
+  EXPECT_TRUE(made.out.starts_with("ok {")) << made.out;
 }
 
 }  // namespace

@@ -254,6 +254,40 @@ TEST(StoryRecordForm, ArrayFormsReadLikeTheObjectForms) {
             "trailing characters");
 }
 
+// The replies of a seed development ride in the content's object form only: written after
+// every other key when there are some, left out otherwise, and never part of the array form.
+TEST(StoryRecordForm, DevelopmentRepliesAreObjectOnlyKeysOfTheContent) {
+  StoryContent content{"s", "t", "p"};
+  const std::string plain = json::write_compact(content);
+  EXPECT_EQ(plain.find("development"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("seedId"), std::string::npos) << plain;
+
+  content.development_answers = std::vector<DevelopmentAnswer>{
+      {std::nullopt, "2026-03-01T10:00:00Z", "interview_1", "seed_1", {"constraints"}, "Skipped for now.", "turn_2",
+       TurnType::skip}};
+  content.development_interview_id = "interview_1";
+  content.seed_id = "seed_1";
+  const std::string written = json::write_compact(content);
+  EXPECT_TRUE(written.ends_with(
+      R"("skillsDemonstrated":[],"developmentAnswers":[{"answerClassification":null,"createdAt":"2026-03-01T10:00:00Z",)"
+      R"("interviewId":"interview_1","seedId":"seed_1","targetFields":["constraints"],"text":"Skipped for now.",)"
+      R"("turnId":"turn_2","turnType":"skip"}],"developmentInterviewId":"interview_1","seedId":"seed_1"})"))
+      << written;
+  const auto back = json::read_text<StoryContent>(written);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, content);
+
+  // Fifteen positional values, as before; a sixteenth is one too many.
+  const std::string fifteen = R"(["s","t","p",[],[],[],[],[],[],[],[],[],[],[],[]])";
+  const auto positional = json::read_text<StoryContent>(fifteen);
+  ASSERT_TRUE(positional.has_value()) << positional.error();
+  EXPECT_FALSE(positional->development_answers.has_value());
+  EXPECT_FALSE(json::read_text<StoryContent>(R"(["s","t","p",[],[],[],[],[],[],[],[],[],[],[],[],[]])").has_value());
+  EXPECT_FALSE(json::read_value<StoryContent>(nlohmann::json::parse(
+                   R"(["s","t","p",[],[],[],[],[],[],[],[],[],[],[],[],[]])"))
+                   .has_value());
+}
+
 TEST(StoryRecordForm, ConfidenceIsWrittenAtItsOwnPrecision) {
   for (const auto& [value, text] : {std::pair{1.0f, "1.0"}, std::pair{0.75f, "0.75"},
                                     std::pair{0.35f, "0.35"}, std::pair{0.0f, "0.0"}}) {

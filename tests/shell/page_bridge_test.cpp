@@ -70,6 +70,10 @@ TEST(IpcBody, ReadsCommandAndArguments) {
         {R"({"args":{}})", false, "", {}},
         {R"({"command":7})", false, "", {}},
         {R"({"command":"x"} trailing)", false, "", {}},
+        // a repeated key, in the arguments or below them, is refused rather than read as its last value
+        {R"({"command":"create_topic","args":{"request":{"title":"A","title":"B"}}})", false, "", {}},
+        {R"({"command":"list_sources","args":{"vaultPath":"/a","vaultPath":"/b"}})", false, "", {}},
+        {R"({"command":"list_sources","command":"list_sources","args":{}})", false, "", {}},
         {"", false, "", {}},
         {"\xff\xfe", false, "", {}},
     };

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "json/record.hpp"
+#include "records/candidate/story_candidate.hpp"
 #include "records/seed/seed_development_session.hpp"
 #include "records/story/story_record.hpp"
 #include "services/privacy/entity_registry.hpp"
@@ -270,6 +271,82 @@ TEST_F(SeedDevelopment, SyncKeepsAConvertedSeed) {
   ASSERT_TRUE(tw::services::sync_legacy_records(vault()));
   EXPECT_EQ(rows("SELECT status,summary,revision FROM story_seeds WHERE seed_id='" + seed + "'"),
             Rows{"converted|Led the rollout, edited later|5"});
+}
+
+// Deleting the database loses nothing the user said: the story file holds the replies, the
+// candidate's file the conversion, so the rebuilt seed cannot be developed a second time.
+TEST_F(SeedDevelopment, RebuiltDatabaseKeepsTheRepliesAndTheConversion) {
+  auto candidate = tw::testing::VaultBuilder::sample_candidate(0);
+  builder().add_candidate(candidate);
+  ASSERT_TRUE(tw::services::sync_legacy_records(vault()));
+  const std::string seed = rows("SELECT seed_id FROM story_seeds WHERE seed_id<>'seed_1'").at(0);
+  const std::string id = call("start_story_seed_development", {{"seedId", seed}}).value["interviewId"];
+  answer(id, {{"action", "skip"}, {"text", ""}});
+  answer(id, {{"action", "do_not_remember"}, {"text", ""}});
+  answer(id, {{"action", "answer"}, {"text", "Cut the invoice run from hours to minutes"}, {"classification", "user_estimate"}});
+  for (int i = 0; i < 4; ++i) answer(id, {{"action", "answer"}, {"text", "A long enough answer " + std::to_string(i)}});
+  const auto created = call("create_story_from_seed_development", {{"interviewId", id}});
+  ASSERT_TRUE(created.ok) << created.value.dump();
+  const std::string story_id = created.value["storyId"];
+
+  const auto development = payload(id);
+  const auto story = tw::json::read_text<r::StoryRecord>(file("stories/" + story_id + ".json"));
+  ASSERT_TRUE(story.has_value()) << story.error();
+  EXPECT_EQ(story->content.development_interview_id, id);
+  EXPECT_EQ(story->content.seed_id, seed);
+  ASSERT_TRUE(story->content.development_answers.has_value());
+  const auto& replies = *story->content.development_answers;
+  ASSERT_EQ(replies.size(), 7u);
+  struct Expected {
+    r::TurnType type;
+    std::optional<r::AnswerClassification> classification;
+    std::string text;
+  };
+  const Expected expected[] = {
+      {r::TurnType::skip, std::nullopt, "Skipped for now."},
+      {r::TurnType::do_not_remember, r::AnswerClassification::uncertain, "User does not remember."},
+      {r::TurnType::answer, r::AnswerClassification::user_estimate, "Cut the invoice run from hours to minutes"},
+  };
+  std::size_t user_turn = 0;
+  for (const auto& turn : development.turns) {
+    if (turn.actor != r::TurnActor::user) continue;
+    const auto& reply = replies.at(user_turn);
+    SCOPED_TRACE(user_turn);
+    EXPECT_EQ(reply.turn_id, turn.turn_id);
+    EXPECT_EQ(reply.created_at, turn.created_at);
+    EXPECT_EQ(reply.target_fields, turn.target_fields);
+    EXPECT_EQ(reply.interview_id, id);
+    EXPECT_EQ(reply.seed_id, seed);
+    if (user_turn < std::size(expected)) {
+      EXPECT_EQ(reply.turn_type, expected[user_turn].type);
+      EXPECT_EQ(reply.answer_classification, expected[user_turn].classification);
+      EXPECT_EQ(reply.text, expected[user_turn].text);
+    }
+    ++user_turn;
+  }
+  EXPECT_EQ(user_turn, replies.size());
+  const auto converted = tw::json::read_text<r::StoryCandidate>(file("candidates/" + candidate.candidate_id + ".json"));
+  ASSERT_TRUE(converted.has_value());
+  EXPECT_EQ(converted->status, r::CandidateStatus::converted_to_story);
+
+  // The database deleted, then built again from the files the way opening the vault does.
+  for (const char* name : {"tellwick.sqlite", "tellwick.sqlite-wal", "tellwick.sqlite-shm"})
+    std::filesystem::remove(vault() / "data" / name);
+  ASSERT_TRUE(tw::services::ensure_canonical_store(vault()));
+  ASSERT_TRUE(tw::services::sync_legacy_records(vault()));
+  const Rows rebuilt = rows("SELECT seed_id,status FROM story_seeds");
+  ASSERT_EQ(rebuilt.size(), 1u);
+  const std::string new_seed = rebuilt[0].substr(0, rebuilt[0].find('|'));
+  EXPECT_EQ(rebuilt[0], new_seed + "|converted");
+  const auto content = json::parse(rows("SELECT content_json FROM stories WHERE story_id='" + story_id + "'").at(0));
+  EXPECT_EQ(content["developmentAnswers"].size(), 7u);
+  EXPECT_EQ(content["developmentAnswers"][2]["text"], "Cut the invoice run from hours to minutes");
+  EXPECT_EQ(content["developmentInterviewId"], id);
+  const auto again = call("start_story_seed_development", {{"seedId", new_seed}});
+  EXPECT_EQ(again.code(), "invalid_interview_action");
+  EXPECT_EQ(again.message(),
+            "This interview action is not valid: This Story Seed has already been developed into a Story.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM interview_sessions"), 0);
 }
 
 }  // namespace

@@ -245,6 +245,38 @@ TEST_F(StoryImport, RefusalsCarryTheirDetailAndWriteNoStory) {
   EXPECT_TRUE(import(answer_file(changed([](json& a) { a["title"] = std::string(240, 'y'); }), "ok.json")).ok);
 }
 
+// A bullet with no role heading above it is imported as a story without a role; a heading that
+// names no role still fails the import.
+TEST_F(StoryImport, ABulletWithoutARoleHeadingBecomesAStoryWithoutARole) {
+  const std::string path = answer_file(good_answer());
+  candidate.context.surrounding_heading = "2019 - 2021";
+  builder().add_candidate(candidate);
+  EXPECT_EQ(import(path).code(), "role_inference_failed");
+  EXPECT_FALSE(fs::exists(vault() / "stories"));
+
+  candidate.context.surrounding_heading.reset();
+  builder().add_candidate(candidate);
+  const auto imported = import(path);
+  ASSERT_TRUE(imported.ok) << imported.value;
+  EXPECT_EQ(imported.value["created"], true);
+  EXPECT_TRUE(imported.value["story"]["roleTitle"].is_null());
+  EXPECT_TRUE(imported.value["story"]["organizationName"].is_null());
+  const std::string id = imported.value["story"]["storyId"];
+  const r::StoryRecord story = *tw::io::read_json<r::StoryRecord>(s::story_file_path(vault(), id));
+  EXPECT_TRUE(story.role_ids.empty());
+  EXPECT_EQ(story.entity_ids, (std::vector<std::string>{"entity_alpha", "entity_zeta"}));
+  EXPECT_FALSE(fs::exists(vault() / "roles"));
+  const auto converted = *tw::io::read_json<r::StoryCandidate>(vault() / "candidates" / (candidate.candidate_id + ".json"));
+  EXPECT_EQ(converted.status, r::CandidateStatus::converted_to_story);
+  EXPECT_TRUE(converted.context.role_ids.empty());
+  EXPECT_EQ(tw::io::read_json<r::InterviewSession>(vault() / "interviews" / "interview_one.json")->story_id, id);
+  // Importing again revises the same role-less story.
+  const auto again = import(path);
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(again.value["created"], false);
+  EXPECT_EQ(again.value["story"]["storyId"], id);
+}
+
 TEST_F(StoryImport, InterviewAndCandidateMustBeThere) {
   const std::string path = answer_file(good_answer());
   for (const char* id : {"missing", "../interviews/interview_one", "a:b", ".."})
@@ -288,6 +320,70 @@ TEST(StoryImportRules, StoryTypeFromTheFirstRuleThatHolds) {
     a.problem = c.problem;
     if (c.decisions) a.decisions = {"x"};
     EXPECT_EQ(s::classify_story_type(a), c.type) << c.title;
+  }
+}
+
+// A skip or a "do not remember" reply is filed under its field, yet backs no claim on its own.
+TEST(StoryImportRules, RepliesThatToldNothingSupportNoClaim) {
+  r::StoryCandidate candidate;
+  candidate.source_refs.push_back({"source_one", "line:1:abcd", "Led the billing rebuild"});
+  r::InterviewSession interview;
+  interview.interview_id = "interview_one";
+  auto reply = [](std::string id, r::TurnType type, std::string field, std::string text,
+                  std::optional<r::AnswerClassification> c) {
+    r::InterviewTurn t;
+    t.turn_id = std::move(id);
+    t.actor = r::TurnActor::user;
+    t.turn_type = type;
+    t.text = std::move(text);
+    t.target_fields = {std::move(field)};
+    t.answer_classification = c;
+    return t;
+  };
+  interview.turns = {
+      reply("t1", r::TurnType::skip, "outcomes", "Skipped for now.", std::nullopt),
+      reply("t2", r::TurnType::do_not_remember, "lessons_learned", "User does not remember.",
+            r::AnswerClassification::uncertain),
+      reply("t3", r::TurnType::answer, "metrics_and_evidence", "About four million a year",
+            r::AnswerClassification::confirmed_fact),
+      reply("t4", r::TurnType::skip, "metrics_and_evidence", "Skipped for now.", std::nullopt),
+  };
+  const s::StoryEvidenceSet evidence = s::build_story_evidence(candidate, interview);
+  ASSERT_EQ(evidence.evidence.size(), 5u);
+
+  struct Case {
+    std::vector<std::string> fields;
+    r::EvidenceLevel level;
+    r::ClaimClassification classification;
+    float confidence;
+    std::string note;
+  };
+  const std::string unanswered(s::unanswered_claim_note);
+  const std::string estimate = "The user identified this as a reasonable estimate.";
+  const Case cases[] = {
+      // only a skip, or only a skip and a "do not remember": nothing the user said
+      {{"outcomes"}, r::EvidenceLevel::confirmed_fact, r::ClaimClassification::unsupported, 0.0f, unanswered},
+      {{"outcomes", "lessons_learned"}, r::EvidenceLevel::user_estimate, r::ClaimClassification::unsupported, 0.0f,
+       unanswered},
+      {{"lessons_learned"}, r::EvidenceLevel::uncertain, r::ClaimClassification::unsupported, 0.0f, unanswered},
+      // one real answer or one source fragment beside them is support
+      {{"metrics_and_evidence"}, r::EvidenceLevel::confirmed_fact, r::ClaimClassification::confirmed_fact, 1.0f, ""},
+      {{"outcomes", "source_claim"}, r::EvidenceLevel::user_estimate, r::ClaimClassification::user_estimate, 0.75f,
+       estimate},
+      // no evidence at all keeps its own note
+      {{"situation"}, r::EvidenceLevel::confirmed_fact, r::ClaimClassification::unsupported, 0.0f,
+       "No matching local evidence field was found for this claim."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.fields));
+    r::StorySynthesisResponse answer;
+    answer.claims = {{"Saved the company $4 million", c.level, c.fields}};
+    const auto claims = s::build_story_claims(answer, evidence.index, evidence.unanswered_ids);
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0].classification, c.classification);
+    EXPECT_EQ(claims[0].confidence, c.confidence);
+    EXPECT_EQ(claims[0].included_by_default, c.classification != r::ClaimClassification::unsupported);
+    EXPECT_EQ(claims[0].notes, c.note);
   }
 }
 

@@ -74,6 +74,14 @@ export async function run(t) {
   if (Array.isArray(stories) && stories.length > 0) {
     await bank.getByText("Developed").waitFor();
     const story = bank.locator(".story-card").first();
+    // The developing story moves on: to review, then validated.
+    await bank.locator(".story-card.draft").waitFor();
+    await story.getByRole("button", { name: "Send to review" }).click();
+    await page.locator(".feedback").filter({ hasText: "Story marked ready for review." }).waitFor();
+    await bank.locator(".story-card.ready_for_review").waitFor();
+    await story.getByRole("button", { name: "Validate" }).click();
+    await page.locator(".feedback").filter({ hasText: "Story marked validated." }).waitFor();
+    await bank.locator(".story-card.validated").waitFor();
     await story.getByRole("button", { name: "Archive" }).click();
     await page.locator(".feedback").filter({ hasText: "Story marked archived." }).waitFor();
     await bank.locator(".story-card.archived").waitFor();

@@ -294,6 +294,11 @@ export function StoryBank(props: {
                   </div>
                   {s.summary ? <p className="story-summary">{s.summary}</p> : null}
                   <div className="story-card-footer story-actions button-row">
+                    {s.status === "draft" || s.status === "interviewing" ? (
+                      <button type="button" className="secondary secondary-button compact" onClick={() => status(s.storyId, "ready_for_review")}>
+                        Send to review
+                      </button>
+                    ) : null}
                     {s.status === "ready_for_review" ? (
                       <button type="button" className="secondary secondary-button compact" onClick={() => status(s.storyId, "validated")}>
                         Validate

@@ -4,6 +4,7 @@
 #include "records/story/story_record.hpp"
 #include "records/story/story_synthesis_response.hpp"
 
+TW_JSON_INSTANTIATE_RECORD(tw::records::DevelopmentAnswer);
 TW_JSON_INSTANTIATE_RECORD(tw::records::StoryContent);
 TW_JSON_INSTANTIATE_RECORD(tw::records::StoryClaim);
 TW_JSON_INSTANTIATE_RECORD(tw::records::StoryEvidence);

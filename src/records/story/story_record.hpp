@@ -10,10 +10,24 @@
 #include <vector>
 
 #include "json/record_decl.hpp"
+#include "records/interview/interview_enums.hpp"
 #include "records/source/privacy_scan_status.hpp"
 #include "records/story/story_enums.hpp"
 
 namespace tw::records {
+
+// One reply of the user in the seed development a story was made from (a question is not one).
+struct DevelopmentAnswer {
+  std::optional<AnswerClassification> answer_classification;
+  std::string created_at;
+  std::string interview_id;
+  std::string seed_id;
+  std::vector<std::string> target_fields;
+  std::string text;
+  std::string turn_id;
+  TurnType turn_type = TurnType::answer;
+  bool operator==(const DevelopmentAnswer&) const = default;
+};
 
 struct StoryContent {
   std::string summary;
@@ -31,6 +45,11 @@ struct StoryContent {
   std::vector<std::string> operating_philosophy;
   std::vector<std::string> reusable_themes;
   std::vector<std::string> skills_demonstrated;
+  // A story made from a seed development keeps the user's replies in its own file, so a
+  // rebuilt database has them; other stories leave these out.
+  std::optional<std::vector<DevelopmentAnswer>> development_answers;
+  std::optional<std::string> development_interview_id;
+  std::optional<std::string> seed_id;
   bool operator==(const StoryContent&) const = default;
 };
 
@@ -95,6 +114,18 @@ struct StoryRecord {
 }  // namespace tw::records
 
 template <>
+struct tw::json::RecordDecl<tw::records::DevelopmentAnswer> {
+  using T = tw::records::DevelopmentAnswer;
+  static constexpr std::string_view name = "DevelopmentAnswer";
+  static constexpr bool strict = false;
+  static constexpr auto fields = std::make_tuple(
+      optional("answerClassification", &T::answer_classification), field("createdAt", &T::created_at),
+      field("interviewId", &T::interview_id), field("seedId", &T::seed_id),
+      defaulted("targetFields", &T::target_fields), field("text", &T::text), field("turnId", &T::turn_id),
+      field("turnType", &T::turn_type));
+};
+
+template <>
 struct tw::json::RecordDecl<tw::records::StoryContent> {
   using T = tw::records::StoryContent;
   static constexpr std::string_view name = "StoryContent";
@@ -111,7 +142,10 @@ struct tw::json::RecordDecl<tw::records::StoryContent> {
       defaulted("metrics", &T::metrics), defaulted("lessonsLearned", &T::lessons_learned),
       defaulted("operatingPhilosophy", &T::operating_philosophy),
       defaulted("reusableThemes", &T::reusable_themes),
-      defaulted("skillsDemonstrated", &T::skills_demonstrated));
+      defaulted("skillsDemonstrated", &T::skills_demonstrated),
+      object_only("developmentAnswers", &T::development_answers),
+      object_only("developmentInterviewId", &T::development_interview_id),
+      object_only("seedId", &T::seed_id));
 };
 
 template <>
@@ -175,6 +209,7 @@ struct tw::json::RecordDecl<tw::records::StoryRecord> {
       field("updatedAt", &T::updated_at), field("revision", &T::revision));
 };
 
+TW_JSON_EXTERN_RECORD(tw::records::DevelopmentAnswer);
 TW_JSON_EXTERN_RECORD(tw::records::StoryContent);
 TW_JSON_EXTERN_RECORD(tw::records::StoryClaim);
 TW_JSON_EXTERN_RECORD(tw::records::StoryEvidence);

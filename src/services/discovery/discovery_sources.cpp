@@ -1,6 +1,7 @@
 #include "services/discovery/discovery_sources.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include <curl/curl.h>
 
@@ -10,6 +11,7 @@ namespace tw::services::discovery {
 namespace {
 
 constexpr std::string_view kHackerNewsHost = "https://hn.algolia.com";
+constexpr int kMaxRedirects = 5;
 constexpr std::string_view kHackerNewsPath = "/api/v1/search?tags=front_page&hitsPerPage=30";
 
 struct BuiltinFeed {
@@ -107,35 +109,62 @@ DiscoveryHttpClient::~DiscoveryHttpClient() {
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
+bool may_follow_redirect(std::string_view from, std::string_view to) {
+  const auto scheme_is = [](std::string_view url, std::string_view scheme) {
+    if (url.size() < scheme.size() + 3) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
+    return url.substr(scheme.size(), 3) == "://";
+  };
+  if (scheme_is(to, "https")) return true;
+  return scheme_is(to, "http") && !scheme_is(from, "https");
+}
+
 std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
   auto* curl = static_cast<CURL*>(handle_);
-  curl_easy_reset(curl);
-  Body body;
-  body.curl = curl;
-  body.cap = body_cap_;
-  bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            // A connection is never reused: libcurl would resend a request whose reused
-            // connection closed without an answer, and a source is asked exactly once.
-            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count())) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request_limit_.count())) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str()) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
-  if (!ok) return std::nullopt;
-  if (curl_easy_perform(curl) != CURLE_OK || body.over) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return std::nullopt;
-  return std::move(body.text);
+  // Redirects are followed here, one hop at a time, so that no hop leaves https for http; the
+  // whole-request limit covers every hop together.
+  const auto deadline = std::chrono::steady_clock::now() + request_limit_;
+  std::string current = url;
+  for (int hop = 0;; ++hop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    curl_easy_reset(curl);
+    Body body;
+    body.curl = curl;
+    body.cap = body_cap_;
+    bool ok = curl_easy_setopt(curl, CURLOPT_URL, current.c_str()) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              // A connection is never reused: libcurl would resend a request whose reused
+              // connection closed without an answer, and a source is asked exactly once.
+              curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count())) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str()) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+    if (!ok) return std::nullopt;
+    if (curl_easy_perform(curl) != CURLE_OK || body.over) return std::nullopt;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    char* location = nullptr;
+    if (redirect && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+      if (hop == kMaxRedirects || !may_follow_redirect(current, location)) return std::nullopt;
+      current = location;
+      continue;
+    }
+    if (status < 200 || status > 299) return std::nullopt;
+    return std::move(body.text);
+  }
 }
 
 }  // namespace tw::services::discovery

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed public sources of a scan and the one HTTP client that reads them (libcurl): GET
 // only, the product's user agent as the only header set, http and https only (redirects too, at
-// most 5), TLS checks on, a connect and a whole-request limit, bodies capped as they arrive.
+// most 5, never from https to http), TLS checks on, a connect and a whole-request limit, bodies
+// capped as they arrive.
 
 #include <chrono>
 #include <cstddef>
@@ -35,6 +36,10 @@ DiscoverySources builtin_discovery_sources();
 // The built-in sources with every request address moved to `origin` ("http://127.0.0.1:PORT"),
 // paths and queries kept; the item-page site and the user agent stay built in.
 DiscoverySources discovery_sources_at_origin(std::string_view origin);
+
+// Whether a request to `from` may follow a redirect to `to`: to https always, to http only from
+// http (never from https down to http), to nothing else.
+bool may_follow_redirect(std::string_view from, std::string_view to);
 
 // One client per scan; requests never overlap.
 class DiscoveryHttpClient {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "json/record.hpp"
 #include "core/unicode_text.hpp"
@@ -181,6 +182,57 @@ std::optional<std::string> without_unknown_references(std::string_view doc) {
   return out;
 }
 
+bool starts_at(std::string_view doc, std::size_t i, std::string_view what) { return doc.compare(i, what.size(), what) == 0; }
+
+// End of the quoted literal, comment or processing instruction starting at i (npos when it is
+// not closed); i itself when none starts there.
+std::size_t skip_literal_or_markup(std::string_view doc, std::size_t i) {
+  if (doc[i] == '"' || doc[i] == '\'') {
+    const std::size_t end = doc.find(doc[i], i + 1);
+    return end == std::string_view::npos ? end : end + 1;
+  }
+  if (starts_at(doc, i, "<!--")) {
+    const std::size_t end = doc.find("-->", i + 4);
+    return end == std::string_view::npos ? end : end + 3;
+  }
+  if (starts_at(doc, i, "<?")) {
+    const std::size_t end = doc.find("?>", i + 2);
+    return end == std::string_view::npos ? end : end + 2;
+  }
+  return i;
+}
+
+// The document type declaration of the prolog, as [begin, end); none when there is none or it is
+// not closed. A feed's DTD is ignored as a whole: the parser would otherwise treat a parameter
+// entity it does not expand as an error and give up the whole document.
+std::optional<std::pair<std::size_t, std::size_t>> doctype_span(std::string_view doc) {
+  std::size_t i = 0;
+  for (;;) {
+    while (i < doc.size() && (doc[i] == ' ' || doc[i] == '\t' || doc[i] == '\r' || doc[i] == '\n')) ++i;
+    if (i >= doc.size() || doc[i] != '<') return std::nullopt;
+    if (starts_at(doc, i, "<!DOCTYPE")) break;
+    if (!starts_at(doc, i, "<?") && !starts_at(doc, i, "<!--")) return std::nullopt;
+    i = skip_literal_or_markup(doc, i);
+    if (i == std::string_view::npos) return std::nullopt;
+  }
+  const std::size_t begin = i;
+  bool in_subset = false;
+  i += 9;
+  while (i < doc.size()) {
+    const char c = doc[i];
+    if (c == '"' || c == '\'' || (in_subset && (starts_at(doc, i, "<!--") || starts_at(doc, i, "<?")))) {
+      i = skip_literal_or_markup(doc, i);
+      if (i == std::string_view::npos) return std::nullopt;
+      continue;
+    }
+    if (c == '[' && !in_subset) in_subset = true;
+    else if (c == ']' && in_subset) in_subset = false;
+    else if (c == '>' && !in_subset) return std::pair{begin, i + 1};
+    ++i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string strip_unknown_entity_references(std::string_view doc) {
@@ -273,6 +325,12 @@ void on_structured_error(void*, xmlErrorPtr) {}
 }  // namespace
 
 std::vector<FeedEntry> parse_feed_document(std::string_view document) {
+  std::optional<std::string> without_dtd;
+  if (const auto dtd = doctype_span(document)) {
+    without_dtd.emplace(document.substr(0, dtd->first));
+    without_dtd->append(document.substr(dtd->second));
+    document = *without_dtd;
+  }
   const std::optional<std::string> stripped = without_unknown_references(document);
   const std::string_view text = stripped ? std::string_view(*stripped) : document;
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};

@@ -23,7 +23,8 @@ struct FeedEntry {
 
 // The completed `item` entries in document order. Never fails: a reader error ends the walk and
 // the entries completed before it are the result. No DTD, no entity substitution, no network:
-// references other than the five predefined ones and character references are removed first.
+// the document type declaration is left out whole, and references other than the five
+// predefined ones and character references are removed first.
 std::vector<FeedEntry> parse_feed_document(std::string_view document);
 
 // References to anything but amp, lt, gt, quot, apos and character references are removed,

@@ -320,7 +320,7 @@ std::int64_t freshness_seconds(records::DiscoveryFreshness freshness) {
   return 86'400;
 }
 
-std::optional<SystemTime> parse_rfc2822(std::string_view text) {
+std::optional<CivilTime> parse_rfc2822(std::string_view text) {
   static constexpr std::array<std::string_view, 7> kDays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -395,17 +395,15 @@ std::optional<SystemTime> parse_rfc2822(std::string_view text) {
   }
   c.skip_cfws();
   if (!c.done()) return std::nullopt;
-  if (day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  if (year > 9999 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
   const std::int64_t seconds = days_from_civil(year, month, static_cast<unsigned>(day)) * 86'400 + hour * 3600 +
                                minute * 60 + second - offset_minutes * 60;
-  // Nanosecond time points end in 2262: a later (or pre-1677) date is unreadable, not a wrapped one.
-  std::int64_t nanoseconds = 0;
-  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &nanoseconds)) return std::nullopt;
-  return SystemTime{std::chrono::nanoseconds{nanoseconds}};
+  return civil_time(seconds);
 }
 
-std::optional<SystemTime> parse_item_date(std::string_view text) {
-  SystemTime t;
+std::optional<CivilTime> parse_item_date(std::string_view text) {
+  CivilTime t;
   if (parse_rfc3339(std::string(text), t)) return t;
   return parse_rfc2822(text);
 }
@@ -414,12 +412,14 @@ namespace {
 
 // Step 2 of both conversions: false when the item is older than the window.
 bool date_step(std::string_view date_text, records::DiscoveryFreshness freshness, SystemTime now,
-               std::optional<SystemTime>& published, std::optional<std::string>& age) {
+               std::optional<CivilTime>& published, std::optional<std::string>& age) {
   const std::string_view trimmed = ::tw::trim_white_space(date_text);
   if (trimmed.empty()) return true;
   published = parse_item_date(trimmed);
   if (!published) return true;
-  if (*published < now - std::chrono::seconds{freshness_seconds(freshness)}) return false;
+  CivilTime cut_off = civil_time(now);
+  cut_off.seconds -= freshness_seconds(freshness);
+  if (*published < cut_off) return false;
   age = format_rfc3339(*published);
   return true;
 }

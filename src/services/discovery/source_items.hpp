@@ -32,9 +32,10 @@ std::string source_domain(std::string_view url);
 // Seconds of the look-back window.
 std::int64_t freshness_seconds(records::DiscoveryFreshness freshness);
 
-// RFC 3339, else RFC 2822 (obsolete zone names included); none when neither reads.
-std::optional<SystemTime> parse_item_date(std::string_view text);
-std::optional<SystemTime> parse_rfc2822(std::string_view text);
+// RFC 3339, else RFC 2822 (obsolete zone names included); none when neither reads. Any date of
+// the years 1 to 9999 reads as itself, so a placeholder such as year 1 is simply old.
+std::optional<CivilTime> parse_item_date(std::string_view text);
+std::optional<CivilTime> parse_rfc2822(std::string_view text);
 
 struct SourceItem {
   std::string title;
@@ -43,7 +44,7 @@ struct SourceItem {
   std::string domain;
   std::optional<std::string> age;
   std::size_t match_count = 0;
-  std::optional<SystemTime> published_at;
+  std::optional<CivilTime> published_at;
 };
 
 // The conversion rules; `item_site` is the Hacker News site whose /item?id= page stands in for a

@@ -17,6 +17,35 @@ bool name_taken(const fs::path& candidate) {
   return ::lstat(candidate.c_str(), &st) == 0;
 }
 
+// The longest file name the file systems we store on take, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// At most `budget` bytes of `text`, never ending inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t budget) {
+  if (text.size() <= budget) return text;
+  std::size_t end = budget;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// stem + "-" + tag (+ "." + extension), the stem shortened so the whole name fits; an extension
+// too long to leave room for any stem is shortened as well.
+std::string numbered_name(std::string_view stem, std::string_view tag, bool has_extension, std::string_view extension) {
+  const std::size_t fixed = 1 + tag.size() + (has_extension ? 1 : 0);
+  if (has_extension && fixed + 1 + extension.size() > kMaxNameBytes)
+    extension = utf8_prefix(extension, kMaxNameBytes - fixed - 1);
+  const std::size_t room = kMaxNameBytes - fixed - (has_extension ? extension.size() : 0);
+  std::string name(utf8_prefix(stem, room));
+  if (name.empty()) name = "s";
+  name += '-';
+  name += tag;
+  if (has_extension) {
+    name += '.';
+    name += extension;
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string_view source_type_folder(records::SourceType type) noexcept {
@@ -41,12 +70,10 @@ fs::path prepare_source_copy_target(const fs::path& type_folder, std::string_vie
   if (stem.empty()) stem = "source";
   const std::string extension = has_extension ? std::string(stored_name.substr(dot + 1)) : std::string();
   for (int n = 2; n <= 9999; ++n) {
-    std::string name = stem + "-" + std::to_string(n);
-    if (has_extension) name += "." + extension;
-    candidate = type_folder / name;
+    candidate = type_folder / numbered_name(stem, std::to_string(n), has_extension, extension);
     if (!name_taken(candidate)) return candidate;
   }
-  return type_folder / (stem + "-" + new_uuid_v7());
+  return type_folder / numbered_name(stem, new_uuid_v7(), false, {});
 }
 
 std::string_view media_type_for_extension(std::string_view extension) noexcept {

@@ -5,10 +5,12 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "io_utils/json_file.hpp"
 #include "json/record.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/row_queries.hpp"
+#include "services/stories/candidate_service.hpp"
 #include "services/stories/interview_engine.hpp"
 #include "services/stories/story_files.hpp"
 #include "services/vault/sync_story_records.hpp"
@@ -46,6 +48,9 @@ constexpr std::string_view insert_relationship_sql =
     "VALUES (?1,?2,?3,?4,'story',?5,'{\"creationActor\":\"user\"}',?6)";
 constexpr std::string_view convert_seed_sql =
     "UPDATE story_seeds SET status='converted',updated_at=?2,revision=revision+1 WHERE seed_id=?1";
+constexpr std::string_view select_seed_candidate_sql =
+    "SELECT legacy_id FROM migration_lineage WHERE legacy_type='story_candidate' AND "
+    "canonical_type='story_seed' AND canonical_id=?1";
 
 AppError db_error(const sqlite::Error& error) { return sqlite_failure(error); }
 
@@ -136,6 +141,30 @@ std::string audit_details(std::initializer_list<std::pair<std::string_view, std:
   }
   out += '}';
   return out;
+}
+
+// The user's replies (questions left out), in turn order, as the story keeps them.
+std::vector<r::DevelopmentAnswer> development_answers(const r::SeedDevelopmentSession& session) {
+  std::vector<r::DevelopmentAnswer> answers;
+  for (const r::InterviewTurn& turn : session.turns) {
+    if (turn.actor != r::TurnActor::user) continue;
+    answers.push_back({turn.answer_classification, turn.created_at, session.interview_id,
+                       session.target_seed_id, turn.target_fields, turn.text, turn.turn_id,
+                       turn.turn_type});
+  }
+  return answers;
+}
+
+// The candidate a seed was mirrored from, when it was; a seed of a quick capture has none.
+std::expected<std::optional<std::string>, AppError> seed_candidate_on(sqlite::Connection& connection,
+                                                                      std::string_view seed_id) {
+  auto statement = prepare(connection, select_seed_candidate_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto b = statement->bind_text(1, seed_id); !b) return std::unexpected(db_error(b.error()));
+  auto row = statement->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string{statement->column_text(0)}};
 }
 
 }  // namespace
@@ -240,6 +269,14 @@ std::expected<r::SeedDevelopmentSummary, AppError> start_story_seed_development(
     if (auto committed = transaction->commit(); !committed)
       return std::unexpected(db_error(committed.error()));
     return build_seed_development_summary(session, seed->title, seed->summary);
+  }
+
+  // A converted seed whose development is gone (a rebuilt database keeps the story file and the
+  // candidate's converted status, not the development) already is a story.
+  if (seed->status == "converted") {
+    transaction->rollback();
+    return std::unexpected(AppError(ErrorKind::InvalidInterviewAction,
+                                    "This Story Seed has already been developed into a Story."));
   }
 
   const std::string started = now_rfc3339();
@@ -398,6 +435,9 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   story.status = r::StoryStatus::draft;
   story.story_type = r::StoryType::other;
   story.content.summary = seed->summary;
+  story.content.development_answers = development_answers(*session);
+  story.content.development_interview_id = session->interview_id;
+  story.content.seed_id = seed->seed_id;
   story.disclosure = r::StoryDisclosure{"stable_tokens", true, ""};
   story.created_at = now;
   story.updated_at = now;
@@ -446,12 +486,32 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                          {audit_id, "story_created_from_seed", "story", story_id, details, now});
       !audited)
     return std::unexpected(std::move(audited.error()));
+  auto candidate_id = seed_candidate_on(*connection, seed->seed_id);
+  if (!candidate_id) return std::unexpected(std::move(candidate_id.error()));
   // The files are written while both locks are held, so no racing call can see the rows
   // without them. A failed commit leaves them to the reservation's retry.
   if (auto written = write_story_pair(vault_path, story); !written)
     return std::unexpected(std::move(written.error()));
-  if (auto committed = transaction->commit(); !committed)
+  // A seed mirrored from a candidate is converted in the candidate's file as well, which is
+  // what a rebuilt database reads the seed's status from.
+  std::optional<r::StoryCandidate> candidate_before;
+  if (*candidate_id) {
+    auto candidate = read_candidate_file(vault_path, **candidate_id);
+    if (!candidate && candidate.error().kind() != ErrorKind::CandidateNotFound)
+      return std::unexpected(std::move(candidate.error()));
+    if (candidate) {
+      candidate_before = std::move(*candidate);
+      if (auto set = set_story_candidate_status(vault_path, **candidate_id,
+                                                r::CandidateStatus::converted_to_story);
+          !set)
+        return std::unexpected(std::move(set.error()));
+    }
+  }
+  if (auto committed = transaction->commit(); !committed) {
+    if (candidate_before)
+      (void)io::write_json_atomic(candidates_folder(vault_path) / (**candidate_id + ".json"), *candidate_before);
     return std::unexpected(db_error(committed.error()));
+  }
   return r::SeedDevelopmentStoryResult{
       build_seed_development_summary(*session, seed->title, seed->summary), story_id, true};
 }

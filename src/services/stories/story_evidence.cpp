@@ -37,8 +37,11 @@ StoryEvidenceSet build_story_evidence(const r::StoryCandidate& candidate, const 
     e.captured_text = turn.text;
     e.captured_at = turn.created_at;
     for (const std::string& field : turn.target_fields) out.index[field].push_back(e.evidence_id);
+    if (turn.turn_type == r::TurnType::skip || turn.turn_type == r::TurnType::do_not_remember)
+      out.unanswered_ids.push_back(e.evidence_id);
     out.evidence.push_back(std::move(e));
   }
+  std::sort(out.unanswered_ids.begin(), out.unanswered_ids.end());
   return out;
 }
 
@@ -57,7 +60,8 @@ ClaimJudgement claim_evidence_note(r::EvidenceLevel level) {
   return {r::ClaimClassification::unsupported, 0.0f, "The synthesis response did not provide supporting evidence."};
 }
 
-std::vector<r::StoryClaim> build_story_claims(const r::StorySynthesisResponse& answer, const EvidenceIndex& index) {
+std::vector<r::StoryClaim> build_story_claims(const r::StorySynthesisResponse& answer, const EvidenceIndex& index,
+                                              const std::vector<std::string>& unanswered) {
   std::vector<r::SynthesisClaim> working = answer.claims;
   std::unordered_set<std::string> seen;
   for (const r::SynthesisClaim& claim : working) seen.insert(privacy::normalize_entity_name(claim.statement));
@@ -76,11 +80,18 @@ std::vector<r::StoryClaim> build_story_claims(const r::StorySynthesisResponse& a
     std::sort(claim.evidence_ids.begin(), claim.evidence_ids.end());
     claim.evidence_ids.erase(std::unique(claim.evidence_ids.begin(), claim.evidence_ids.end()),
                              claim.evidence_ids.end());
+    // A skip or a "do not remember" files a reply under its field, but it supports nothing.
+    const bool only_unanswered =
+        !claim.evidence_ids.empty() &&
+        std::ranges::all_of(claim.evidence_ids, [&](const std::string& id) {
+          return std::binary_search(unanswered.begin(), unanswered.end(), id);
+        });
     ClaimJudgement judgement =
         claim.evidence_ids.empty()
             ? ClaimJudgement{r::ClaimClassification::unsupported, 0.0f,
                              "No matching local evidence field was found for this claim."}
-            : claim_evidence_note(entry.evidence_level);
+        : only_unanswered ? ClaimJudgement{r::ClaimClassification::unsupported, 0.0f, std::string(unanswered_claim_note)}
+                          : claim_evidence_note(entry.evidence_level);
     claim.claim_id = new_id("claim_");
     claim.text = std::string(trim_white_space(entry.statement));
     claim.classification = judgement.classification;

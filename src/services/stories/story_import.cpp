@@ -101,17 +101,25 @@ class StoryImport {
     if (candidate->candidate_id != candidate_id) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
 
     if (auto p = phase("resolving_role"); !p) return std::unexpected(p.error());
-    auto role = infer_role_from_heading(vault_, *candidate);
-    if (!role) return std::unexpected(std::move(role.error()));
+    auto inferred = infer_role_from_heading(vault_, *candidate);
+    // A bullet with no role heading above it (and no role of its own) becomes a story without a
+    // role, which a story record allows, rather than an answer that can never be imported.
+    std::optional<r::RoleRecord> role;
+    if (inferred) {
+      role = std::move(*inferred);
+    } else if (inferred.error().kind() != ErrorKind::RoleInferenceFailed || candidate->context.surrounding_heading) {
+      return std::unexpected(std::move(inferred.error()));
+    }
     auto& role_ids = candidate->context.role_ids;
-    if (std::find(role_ids.begin(), role_ids.end(), role->role_id) == role_ids.end()) role_ids.push_back(role->role_id);
+    if (role && std::find(role_ids.begin(), role_ids.end(), role->role_id) == role_ids.end())
+      role_ids.push_back(role->role_id);
 
     if (auto p = phase("building_story"); !p) return std::unexpected(p.error());
     const std::string now = now_rfc3339();
     std::optional<r::StoryRecord> existing;
     if (interview->story_id) existing = load_existing_story(vault_, *interview->story_id);
     const bool created = !existing.has_value();
-    r::StoryRecord story = build_story(*answer, *candidate, *interview, *role, existing, now);
+    r::StoryRecord story = build_story(*answer, *candidate, *interview, role ? &*role : nullptr, existing, now);
 
     if (auto p = phase("scanning_story_privacy"); !p) return std::unexpected(p.error());
     if (auto scanned = scan(story); !scanned) return std::unexpected(std::move(scanned.error()));
@@ -121,7 +129,7 @@ class StoryImport {
     if (auto w = write_story_pair(vault_, story); !w) return std::unexpected(std::move(w.error()));
 
     if (auto p = phase("linking_records"); !p) return std::unexpected(p.error());
-    if (std::find(role->story_ids.begin(), role->story_ids.end(), story.story_id) == role->story_ids.end()) {
+    if (role && std::find(role->story_ids.begin(), role->story_ids.end(), story.story_id) == role->story_ids.end()) {
       role->story_ids.push_back(story.story_id);
       role->updated_at = now;
       role->revision += 1;
@@ -150,7 +158,7 @@ class StoryImport {
   std::expected<void, AppError> phase(std::string_view name) { return update_operation_progress(op_, name); }
 
   static r::StoryRecord build_story(const r::StorySynthesisResponse& answer, const r::StoryCandidate& candidate,
-                                    const r::InterviewSession& interview, const r::RoleRecord& role,
+                                    const r::InterviewSession& interview, const r::RoleRecord* role,
                                     const std::optional<r::StoryRecord>& existing, const std::string& now) {
     r::StoryRecord story;
     story.schema_version = 1;
@@ -172,9 +180,9 @@ class StoryImport {
     story.title = trimmed(answer.title);
     story.status = r::StoryStatus::ready_for_review;
     story.story_type = classify_story_type(answer);
-    story.role_ids = {role.role_id};
+    if (role) story.role_ids = {role->role_id};
     story.entity_ids = candidate.context.entity_ids;
-    story.entity_ids.push_back(role.organization_entity_id);
+    if (role) story.entity_ids.push_back(role->organization_entity_id);
     std::sort(story.entity_ids.begin(), story.entity_ids.end());
     story.entity_ids.erase(std::unique(story.entity_ids.begin(), story.entity_ids.end()), story.entity_ids.end());
 
@@ -199,7 +207,7 @@ class StoryImport {
     c.skills_demonstrated = candidate.context.skills;
 
     StoryEvidenceSet evidence = build_story_evidence(candidate, interview);
-    story.claims = build_story_claims(answer, evidence.index);
+    story.claims = build_story_claims(answer, evidence.index, evidence.unanswered_ids);
     story.evidence = std::move(evidence.evidence);
     return story;
   }
