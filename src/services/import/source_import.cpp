@@ -11,7 +11,10 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/crash_point.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/safe_name.hpp"
 #include "json/record.hpp"
@@ -86,11 +89,11 @@ std::string_view import_message(const SourceDocument& d) {
 }
 
 // Creates or replaces the cache file; its folder must already be there.
-std::expected<void, AppError> write_cache_text(const fs::path& path, std::string_view text) {
-  struct stat st {};
-  if (::stat(path.parent_path().c_str(), &st) != 0) return std::unexpected(io_errno(errno, path.parent_path()));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(io_errno(ENOTDIR, path.parent_path()));
-  return io::write_text_atomic(path, text);
+std::expected<void, AppError> write_cache_text(const fs::path& vault_path, const fs::path& path, std::string_view text) {
+  auto kind = io::vault_entry_kind(vault_path, path.parent_path());
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != io::EntryKind::folder) return std::unexpected(io_errno(ENOTDIR, ".tellwick/extraction-cache"));
+  return io::write_vault_text_atomic(vault_path, path, text);
 }
 
 }  // namespace
@@ -156,7 +159,7 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
   const fs::path cache_file = extraction_cache_path(vault_path, source_id);
   const std::uint64_t character_count = count_scalars(text.text);
   auto cached = run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
-                                   [&] { return write_cache_text(cache_file, text.text); });
+                                   [&] { return write_cache_text(vault_path, cache_file, text.text); });
   if (!cached) return std::unexpected(std::move(cached.error()));
 
   auto entity = run_operation_step(operation, "scan_private_entities", {}, [&] {
@@ -218,21 +221,17 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   }
   const std::string stored_name = io::safe_file_name(original_file_name);
   const fs::path type_folder = vault_path / "sources" / std::string(source_type_folder(source_type));
-  std::error_code ec;
-  fs::create_directories(type_folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec, type_folder.string()));
+  TW_CHECK(io::ensure_vault_folder(vault_path, type_folder));
   const fs::path stored_file = prepare_source_copy_target(type_folder, stored_name);
 
-  auto copied = run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<void, AppError> {
-    std::error_code copy_ec;
-    // Never over an existing file: the name was chosen free under the lock.
-    fs::copy_file(source_path, stored_file, fs::copy_options::none, copy_ec);
-    if (copy_ec) return std::unexpected(AppError::io(copy_ec, stored_file.string()));
-    return {};
-  });
+  // Never over an existing file: the name was chosen free under the lock. Until the metadata
+  // document names it, the copy is a leftover that the next opening of the vault removes.
+  auto copied = run_operation_step(operation, "copy_source", {},
+                                   [&] { return io::copy_file_into_vault(vault_path, source_path, stored_file); });
   if (!copied) return std::unexpected(std::move(copied.error()));
+  crash_point("source_copy");
   struct stat stored_stat {};
-  if (::stat(stored_file.c_str(), &stored_stat) != 0) return std::unexpected(io_errno(errno, stored_file));
+  stored_stat.st_size = static_cast<off_t>(*copied);
   const std::string import_time = now_rfc3339();
 
   auto states = extract_and_scan_source(*lock, vault_path, source_id, stored_file, extension, import_time, operation,
@@ -276,7 +275,8 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
                                                               records::SourceType source_type,
                                                               const SourceScanners& scanners) {
   if (!is_regular_file_at(source_path)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
-  if (!is_regular_file_at(vault_path / "vault.json")) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
+    return std::unexpected(AppError(ErrorKind::NotAVault));
   const auto extension = importable_extension(source_path);
   if (!extension) return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
   struct stat st {};

@@ -15,8 +15,10 @@
 
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "services/import/stored_sources.hpp"
+#include "services/vault/operation_journal.hpp"
 
 namespace tw::services::import {
 namespace fs = std::filesystem;
@@ -144,9 +146,11 @@ std::vector<Entry> decode_index(std::string_view bytes) {
   return entries;
 }
 
-std::string read_cache_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+std::string read_cache_file(const fs::path& vault_path, const fs::path& path) {
+  // A link or special file in its place reads as no cache.
+  auto opened = io::open_vault_file(vault_path, path);
+  if (!opened) return {};
+  const int fd = opened->release();
   std::string bytes;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -163,12 +167,12 @@ std::string read_cache_file(const fs::path& path) {
 
 // A cache: written beside its target and renamed over it, without waiting for the disk; a
 // torn file after a crash fails to decode and is rebuilt.
-void write_cache_file(const fs::path& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return;
-  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v7() + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+void write_cache_file(const fs::path& vault_path, const fs::path& path, const std::string& bytes) {
+  auto folder = io::open_vault_folder(vault_path, path.parent_path(), true);
+  if (!folder) return;
+  const std::string tmp = "." + path.filename().string() + "." + new_uuid_v7() + ".tmp";
+  const std::string name = path.filename().string();
+  const int fd = ::openat(folder->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
   std::size_t done = 0;
   bool ok = true;
@@ -182,11 +186,13 @@ void write_cache_file(const fs::path& path, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  if (!ok || ::renameat(folder->get(), tmp.c_str(), folder->get(), name.c_str()) != 0)
+    ::unlinkat(folder->get(), tmp.c_str(), 0);
 }
 
+// Paths in messages are vault-relative, as "sources/metadata/<name>".
 AppError io_error(int err, const fs::path& path) {
-  return AppError::io(std::error_code(err, std::generic_category()), path.string());
+  return AppError::io(path.string() + ": " + std::error_code(err, std::generic_category()).message());
 }
 
 bool json_name(const char* name) {
@@ -200,6 +206,8 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
                                                                                     const fs::path& path,
                                                                                     const char* name) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP)
+    return std::unexpected(AppError::io(path.string() + ": is a symbolic link; links inside a vault are not followed"));
   if (fd < 0) return std::unexpected(io_error(errno, path));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -209,7 +217,7 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(AppError::io(path.string() + ": not a regular file"));
+    return std::unexpected(AppError::io(path.string() + ": is not a regular file"));
   }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -228,7 +236,7 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
   ::close(fd);
   if (!io::is_valid_utf8(bytes)) return std::unexpected(AppError::io(path.string() + ": stream did not contain valid UTF-8"));
   auto document = json::read_text<records::SourceDocument>(bytes);
-  if (!document) return std::unexpected(AppError::json(std::move(document.error())));
+  if (!document) return std::unexpected(AppError::json(path.string() + ": " + document.error()));
   return std::pair{stamp_of(st), std::move(*document)};
 }
 
@@ -252,17 +260,21 @@ SourceMetadataSummary summarize_source_document(const records::SourceDocument& d
 std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata_summaries(const fs::path& vault_path) {
   const fs::path folder = source_metadata_dir(vault_path);
   std::vector<SourceMetadataSummary> out;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) {
-    const int err = errno;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return out;  // no folder: no sources
-    return std::unexpected(io_error(err, folder));
-  }
+  const fs::path shown_folder = "sources/metadata";
+  // No folder: no sources. One reached through a link is refused by name.
+  auto folder_kind = io::vault_entry_kind(vault_path, folder);
+  if (!folder_kind) return std::unexpected(std::move(folder_kind.error()));
+  if (*folder_kind == io::EntryKind::missing) return out;
+  auto opened = io::open_vault_folder(vault_path, folder, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(opened->get()));
+  if (!dir) return std::unexpected(io_error(errno, shown_folder));
+  (void)opened->release();
   const int dir_fd = ::dirfd(dir.get());
+  SkippedFiles skipped;
 
   const fs::path cache_path = source_metadata_index_path(vault_path);
-  std::vector<Entry> cached = decode_index(read_cache_file(cache_path));
+  std::vector<Entry> cached = decode_index(read_cache_file(vault_path, cache_path));
   // The folder usually lists in the order it did last time: the entry at the same position is
   // tried first, the name map only when that misses.
   std::unordered_map<std::string_view, std::size_t> by_name;
@@ -306,12 +318,12 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (item == nullptr) {
-      if (errno != 0) return std::unexpected(io_error(errno, folder));
+      if (errno != 0) return std::unexpected(io_error(errno, shown_folder));
       break;
     }
     const char* name = item->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (item->d_type == DT_DIR || item->d_type == DT_LNK) continue;
+    if (item->d_type == DT_DIR) continue;
     if (!json_name(name)) continue;
     const std::size_t size = std::strlen(name);
     listed.push_back(Listed{names.size(), size, {}, 0});
@@ -324,17 +336,22 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   for (Listed& entry_listed : listed) {
     const std::string_view name_text(names.data() + entry_listed.offset, entry_listed.size);
     const char* name = names.data() + entry_listed.offset;
-    if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, folder / name_text));
+    if (entry_listed.error == ENOENT) continue;  // gone since the listing
+    if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, shown_folder / name_text));
     const struct stat& st = entry_listed.st;
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) continue;
     const FileStamp stamp = stamp_of(st);
     if (Entry* entry = find_cached(name_text, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
       out.push_back(std::move(entry->summary));
       kept.push_back(Kept{entry->name, stamp, true});
       continue;
     }
-    auto read = read_document(dir_fd, folder / name_text, name);
-    if (!read) return std::unexpected(std::move(read.error()));
+    // A document that does not read (a link or special file included) is left out and reported.
+    auto read = read_document(dir_fd, shown_folder / name_text, name);
+    if (!read) {
+      skipped.add(read.error());
+      continue;
+    }
     const FileStamp& seen = read->first;
     const bool settled = now_ns - std::max(seen.mtime_ns, seen.ctime_ns) >= settle_ns;
     changed = changed || settled;
@@ -352,8 +369,9 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     std::vector<const Entry*> refs;
     refs.reserve(entries.size());
     for (const Entry& e : entries) refs.push_back(&e);
-    write_cache_file(cache_path, encode_index(refs));
+    write_cache_file(vault_path, cache_path, encode_index(refs));
   }
+  report_skipped_files(vault_path, "list_sources", skipped);
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
 #include "services/privacy/privacy_text.hpp"
@@ -88,8 +90,10 @@ std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, 
   const std::string scan_time = now_rfc3339();
 
   std::unordered_set<std::string> pending_locators;
-  auto stored = load_review_items(vault_folder, false);
+  SkippedFiles skipped;
+  auto stored = load_review_items(vault_folder, false, &skipped);
   if (!stored) return std::unexpected(std::move(stored.error()));
+  report_skipped_files(vault_folder, "scan_named_projects", skipped);
   for (const auto& entry : *stored) {
     if (entry.item.record_id == record_id && entry.item.status == "pending") pending_locators.insert(entry.item.locator);
   }
@@ -168,7 +172,8 @@ std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, 
     item.status = "pending";
     item.created_at = scan_time;
     item.updated_at = scan_time;
-    if (auto written = io::write_json_atomic(items_folder / (item.review_item_id + ".json"), item); !written)
+    if (auto written = io::write_vault_json_atomic(vault_folder, items_folder / (item.review_item_id + ".json"), item);
+        !written)
       return std::unexpected(std::move(written.error()));
     registry->entities.back().notes = std::string(item.candidate_matches.empty() ? kNoteAlone : kNoteWithMatches);
     state.review_item_ids.push_back(item.review_item_id);

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/name_matcher.hpp"
 #include "services/privacy/privacy_text.hpp"
@@ -420,7 +421,8 @@ std::expected<r::PrivacyScanState, AppError> run_entity_scan(const VaultWriteLoc
   const fs::path folder = review_items_folder(vault_folder);
   auto state = scan_entities_in_registry(*registry, record_type, record_id, text, scan_time,
                                          [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
-                                           return io::write_json_atomic(folder / (item.review_item_id + ".json"), item);
+                                           return io::write_vault_json_atomic(
+                                               vault_folder, folder / (item.review_item_id + ".json"), item);
                                          });
   if (!state) return std::unexpected(std::move(state.error()));
   registry->updated_at = scan_time;

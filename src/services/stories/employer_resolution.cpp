@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/privacy/review_item.hpp"
 #include "services/privacy/entity_registry.hpp"
@@ -82,7 +83,8 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
     item.created_at = now;
     item.updated_at = now;
     const auto item_path = privacy::review_items_folder(vault) / (item.review_item_id + ".json");
-    if (auto written = io::write_json_atomic(item_path, item); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = io::write_vault_json_atomic(vault, item_path, item); !written)
+      return std::unexpected(std::move(written.error()));
   }
   if (auto saved = privacy::save_entity_registry(vault, registry); !saved) return std::unexpected(std::move(saved.error()));
   return entity_id;

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/canonical_store.hpp"
@@ -415,9 +416,8 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   if (auto written = write_story_pair(vault_path, story); !written)
     return std::unexpected(std::move(written.error()));
   if (auto committed = transaction->commit(); !committed) {
-    std::error_code ec;
-    fs::remove(story_file_path(vault_path, story_id), ec);
-    fs::remove(vault_path / "stories" / (story_id + ".md"), ec);
+    (void)io::remove_vault_file(vault_path, story_file_path(vault_path, story_id));
+    (void)io::remove_vault_file(vault_path, vault_path / "stories" / (story_id + ".md"));
     return std::unexpected(db_error(committed.error()));
   }
   return r::SeedDevelopmentStoryResult{

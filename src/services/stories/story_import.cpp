@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
 #include "records/privacy/review_item.hpp"
@@ -55,9 +56,9 @@ fs::path candidate_file_path(const fs::path& vault, std::string_view id) {
 std::expected<r::InterviewSession, AppError> read_interview(const fs::path& vault, std::string_view id) {
   if (!is_plain_record_name(id)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
   const fs::path path = interview_file_path(vault, id);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
-  auto session = io::read_json<r::InterviewSession>(path);
+  if (io::vault_entry_kind(vault, path) == io::EntryKind::missing)
+    return std::unexpected(AppError(ErrorKind::InterviewNotFound));
+  auto session = io::read_vault_json<r::InterviewSession>(vault, path);
   if (!session) return session;
   // Written back to this file later, so it must name itself.
   if (session->interview_id != id) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
@@ -114,7 +115,7 @@ class StoryImport {
     if (interview->story_id != story.story_id) {
       r::InterviewSession pointed = *interview;
       pointed.story_id = story.story_id;
-      if (auto w = io::write_json_atomic(interview_file_path(vault_, request_.interview_id), pointed); !w)
+      if (auto w = io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), pointed); !w)
         return std::unexpected(std::move(w.error()));
     }
     if (auto w = write_story_pair(vault_, story); !w) return std::unexpected(std::move(w.error()));
@@ -129,13 +130,13 @@ class StoryImport {
     candidate->status = r::CandidateStatus::converted_to_story;
     candidate->updated_at = now;
     candidate->revision += 1;
-    if (auto w = io::write_json_atomic(candidate_file_path(vault_, candidate_id), *candidate); !w)
+    if (auto w = io::write_vault_json_atomic(vault_, candidate_file_path(vault_, candidate_id), *candidate); !w)
       return std::unexpected(std::move(w.error()));
     interview->story_id = story.story_id;
     interview->status = r::InterviewStatus::completed;
     interview->updated_at = now;
     interview->revision += 1;
-    if (auto w = io::write_json_atomic(interview_file_path(vault_, request_.interview_id), *interview); !w)
+    if (auto w = io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), *interview); !w)
       return std::unexpected(std::move(w.error()));
     auto summary = build_story_summary(vault_, story);
     if (!summary) return std::unexpected(std::move(summary.error()));
@@ -341,8 +342,8 @@ std::expected<r::StorySynthesisResponse, AppError> read_story_response(const fs:
 
 std::expected<r::StoryImportResult, AppError> import_story_response(const fs::path& vault,
                                                                     const r::ImportStoryResponseRequest& request) {
-  std::error_code ec;
-  if (!fs::exists(vault / "vault.json", ec)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (io::vault_entry_kind(vault, vault / "vault.json") != io::EntryKind::file)
+    return std::unexpected(AppError(ErrorKind::NotAVault));
   JournalMetadata metadata{{"interviewId", request.interview_id},
                            {"responseExtension", response_extension(request.response_path)}};
   auto op = start_operation(vault, "import_story_response", std::move(metadata));
@@ -350,7 +351,12 @@ std::expected<r::StoryImportResult, AppError> import_story_response(const fs::pa
   auto outcome = StoryImport(vault, request, *op).run();
   auto finished = finish_operation(std::move(*op), std::move(outcome));
   if (!finished) return finished;
-  if (auto synced = sync_legacy_records(vault); !synced) return std::unexpected(std::move(synced.error()));
+  // The story is written: a sync that fails now is reported, and the next one catches up.
+  if (auto synced = sync_legacy_records(vault); !synced) {
+    SkippedFiles failed;
+    failed.add(synced.error());
+    report_skipped_files(vault, "import_story_response_sync", failed);
+  }
   return finished;
 }
 
