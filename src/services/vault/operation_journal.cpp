@@ -67,6 +67,9 @@ fs::path active_operation_path(const fs::path& vault_path, std::string_view run_
 }
 
 std::expected<void, AppError> ensure_operation_metrics_dir(const fs::path& vault_path) {
+  std::error_code ec;
+  if (!fs::exists(vault_path, ec)) fs::create_directories(vault_path, ec);
+  if (ec) return std::unexpected(io_errno(ec.value(), "cannot create folder", vault_path));
   return io::ensure_vault_folder(vault_path, active_operations_dir(vault_path));
 }
 

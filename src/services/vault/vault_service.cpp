@@ -219,7 +219,7 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
 std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder, std::string_view name) {
   const auto document_path = folder / kVaultDocumentName;
   // A vault whose creation was cut off before its registry is made again from the start.
-  const bool redo = entry_exists(document_path) && is_half_created(folder);
+  const bool redo = kind_or_missing(folder, document_path) == io::EntryKind::file && is_half_created(folder);
   if (entry_exists(document_path) && !redo) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
@@ -248,11 +248,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   crash_point("vault_document");
 
   const auto registry = privacy::new_entity_registry(document.vault_id);
-  // Never over a registry another creator wrote meanwhile.
-  auto registered = io::create_vault_json_exclusive(folder, folder / kEntityRegistryPath, registry);
-  if (!registered) return std::unexpected(std::move(registered.error()));
-  if (!*registered) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
-  crash_point("entity_registry");
+  TW_CHECK(io::write_vault_json_atomic(folder, folder / kEntityRegistryPath, registry));
 
   if (auto store = ensure_canonical_store(folder); !store) return std::unexpected(std::move(store.error()));
   return build_vault_summary(folder, document);
@@ -280,7 +276,7 @@ std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::pa
 std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
   const auto document_path = folder / kVaultDocumentName;
   auto document_kind = io::vault_entry_kind(folder, document_path);
-  if (!document_kind || *document_kind == io::EntryKind::missing)
+  if (!document_kind || *document_kind == io::EntryKind::missing || *document_kind == io::EntryKind::folder)
     return std::unexpected(AppError(ErrorKind::NotAVault));
   auto document = TW_TRY(io::read_vault_json<VaultDocument>(folder, document_path));
   if (document.schema_version != 1)
