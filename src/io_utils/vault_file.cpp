@@ -116,6 +116,17 @@ AppError refusal(int dir, const std::string& name, const std::string& text, bool
 // missing one is created when `create`, else answered as ENOENT in `missing`.
 std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place, std::size_t count, bool create,
                                        bool* missing) {
+  // A root that is not there yet holds nothing; a writer makes it, as it makes any folder.
+  struct stat root_st{};
+  if (::stat(root.empty() ? "." : root.c_str(), &root_st) != 0 && errno == ENOENT) {
+    if (create) {
+      std::error_code ec;
+      fs::create_directories(root, ec);
+    } else if (missing) {
+      *missing = true;
+      return UniqueFd{};
+    }
+  }
   auto cur = open_root(root);
   if (!cur) return cur;
   for (std::size_t i = 0; i < count; ++i) {
@@ -321,7 +332,6 @@ std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const fs::pat
     }
     out.push_back({name, kind_of(st.st_mode)});
   }
-  std::sort(out.begin(), out.end(), [](const VaultEntry& a, const VaultEntry& b) { return a.name < b.name; });
   return out;
 }
 

@@ -80,7 +80,7 @@ struct VaultEntry {
   EntryKind kind = EntryKind::missing;
 };
 
-// The entries of the folder at `path`, by name; a missing folder has none.
+// The entries of the folder at `path`, in listing order; a missing folder has none.
 std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const std::filesystem::path& root,
                                                                    const std::filesystem::path& path);
 

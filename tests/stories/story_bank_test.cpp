@@ -1,6 +1,8 @@
 // Story files, their listing and status, roles and their inference from role headings.
 #include <gtest/gtest.h>
 
+#include "support/vault_builder.hpp"
+
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -155,9 +157,12 @@ TEST_F(StoryBank, ListingOrdersNewestFirstAndPassesOverOtherFiles) {
   EXPECT_TRUE(listed.value[0]["roleId"].is_null());
   EXPECT_TRUE(listed.value[0]["organizationName"].is_null());
 
-  // A truncated story fails the whole listing.
+  // A truncated story is left out of the listing and named in the journal.
   builder().write_file("stories/" + older.story_id + ".json", copy.substr(0, copy.size() / 2));
-  EXPECT_EQ(call("list_stories", {}).code(), "json_error");
+  const auto without = call("list_stories", {});
+  ASSERT_TRUE(without.ok) << without.value.dump();
+  EXPECT_EQ(without.value.size(), listed.value.size() - 1);
+  EXPECT_TRUE(tw::testing::reported_skipped(vault(), "stories/" + older.story_id + ".json"));
 }
 
 TEST_F(StoryBank, SummariesCarryTheFirstRoleAndItsOrganisation) {

@@ -365,7 +365,7 @@ TEST_F(SyncFingerprints, BrokenFileIsNotFingerprinted) {
   // Skipped and reported on every run while broken, since no fingerprint marks it as seen.
   ASSERT_TRUE(sync_legacy_records(vault.path()).has_value());
   ASSERT_TRUE(sync_legacy_records(vault.path()).has_value());
-  EXPECT_EQ(testing::skipped_file_notes(vault.path()).size(), 2u);
+  EXPECT_EQ(tw::testing::skipped_file_notes(vault.path()).size(), 2u);
   vault.write_file(name, good);
   sync_ok();
   expect_full_sync_agrees();

@@ -333,8 +333,8 @@ TEST_F(SourceSync, UnreadableSideFilesAreSkippedNamedAndLeftAsTheyAre) {
     fresh.add_sources(2, 10).write_file("sources/metadata/broken.json", c.bytes);
     auto synced = sync_legacy_records(fresh.path());
     ASSERT_TRUE(synced.has_value()) << testing::code_of(synced.error());
-    EXPECT_TRUE(testing::reported_skipped(fresh.path(), "sources/metadata/broken.json")) << c.code;
-    const auto notes = testing::skipped_file_notes(fresh.path());
+    EXPECT_TRUE(tw::testing::reported_skipped(fresh.path(), "sources/metadata/broken.json")) << c.code;
+    const auto notes = tw::testing::skipped_file_notes(fresh.path());
     ASSERT_EQ(notes.size(), 1u);
     // The reader's own words follow the file's name once.
     EXPECT_EQ(notes[0].find(fresh.path().string()), std::string::npos) << notes[0];

@@ -331,7 +331,7 @@ TEST_F(StorySync, MalformedFilesAreSkippedAndTheRestIsSynced) {
     fresh.write_file(file, R"({"schemaVersion":1)");
     auto result = sync_legacy_records(fresh.path());
     ASSERT_TRUE(result.has_value()) << file << ": " << testing::code_of(result.error());
-    const auto notes = testing::skipped_file_notes(fresh.path());
+    const auto notes = tw::testing::skipped_file_notes(fresh.path());
     ASSERT_EQ(notes.size(), 1u) << file;
     EXPECT_TRUE(notes[0].starts_with(std::string(file) + ": EOF while parsing")) << notes[0];
     auto connection = sqlite::Connection::open_read_only(canonical_database_path(fresh.path()).string());

@@ -240,7 +240,7 @@ std::expected<r::StorySummaryView, AppError> build_story_summary(const fs::path&
 
 std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs::path& vault) {
   auto document = io::vault_entry_kind(vault, vault / "vault.json");
-  if (!document || *document == io::EntryKind::missing) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (!document || *document != io::EntryKind::file) return std::unexpected(AppError(ErrorKind::NotAVault));
   const fs::path folder = vault / "stories";
   // Each story becomes its summary as soon as it is read, so the records are not all held at
   // once. A file that cannot be read still wins over a registry failure, as when every file

@@ -555,7 +555,8 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
       return std::unexpected(AppError::io(std::error_code(errno, std::system_category()),
                                           (folder / fs::path{std::string{name}}).string()));
     }
-    if (!S_ISREG(st.st_mode)) continue;
+    // A link or special file is listed too: reading it fails by its name, so it is reported.
+    if (S_ISDIR(st.st_mode)) continue;
     files.push_back({std::string{name}, fingerprint_of(st)});
   }
   return files;

@@ -208,7 +208,8 @@ struct SyncStep {
   std::expected<std::unique_ptr<SyncBatch>, AppError> load(const std::filesystem::path& vault,
                                                            const std::filesystem::path& folder) const;
 };
-// The files of a side-record folder that the sync reads: regular files whose extension is exactly
+// The files of a side-record folder that the sync reads: entries other than folders (links and special
+// files included, so that reading them reports them) whose extension is exactly
 // `json`, in listing order. A missing folder has none.
 // Nothing below `vault` is reached through a link; the one-argument form takes the folder as
 // its own root.

@@ -13,8 +13,8 @@ namespace tw::services {
 class SkippedFiles {
  public:
   void add(const AppError& error) {
-    const bool plain = error.kind() == ErrorKind::Io || error.kind() == ErrorKind::Json;
-    notes_.push_back(plain ? error.text() : app_error_message(error));
+    // The reason text begins with the file's name; a kind without one says what it is.
+    notes_.push_back(error.text().empty() ? app_error_message(error) : error.text());
   }
   void merge(const SkippedFiles& other) { notes_.insert(notes_.end(), other.notes_.begin(), other.notes_.end()); }
   bool empty() const { return notes_.empty(); }

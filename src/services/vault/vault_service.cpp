@@ -297,7 +297,9 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
         return std::unexpected(std::move(made.error()));
       break;
     default:
-      TW_CHECK(io::read_vault_bytes(folder, folder / kEntityRegistryPath));  // names the link or special file
+      // A link or special file in its place: reported by name like any record that does not read.
+      if (auto refused = io::read_vault_bytes(folder, folder / kEntityRegistryPath); !refused)
+        skipped.add(refused.error());
       break;
   }
   TW_CHECK(create_folder_tree(folder));
