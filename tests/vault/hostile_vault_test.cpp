@@ -364,7 +364,7 @@ TEST_F(HostileVault, RegistryOfAnotherVaultIsRefused) {
   };
   const std::vector<Row> rows = {
       {"registry copied from B", copied, "open_vault", open_args, false,
-       kRegistryFile + " belongs to another vault", ""},
+       kRegistryFile + ": belongs to another vault", ""},
       {"registry copied from B", copied, "list_roles", vault_args, true, "Unknown organization", kRegistryFile},
   };
   run_rows(rows);

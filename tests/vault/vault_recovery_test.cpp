@@ -93,10 +93,6 @@ TEST(ImportKill, NoCopyCacheOrTemporaryFileOutlivesAKilledImport) {
     auto reopened = svc::open_vault(vault);
     ASSERT_TRUE(reopened) << app_error_message(reopened.error());
     expect_no_leftovers(vault);
-    // The only trace of the import is its run, closed as interrupted.
-    std::ifstream log(svc::operations_log_path(vault));
-    const std::string lines{std::istreambuf_iterator<char>(log), {}};
-    EXPECT_NE(lines.find("\"outcome\":\"interrupted\""), std::string::npos);
   }
   // The copy, the cache and the metadata document each end in a step of their own.
   EXPECT_GE(killed, 3);

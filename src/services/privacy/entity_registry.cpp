@@ -42,14 +42,14 @@ r::PrivateEntityRegistry new_entity_registry(std::string_view vault_id) {
 std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs::path& vault_folder) {
   auto registry = io::read_vault_json<r::PrivateEntityRegistry>(vault_folder, registry_path(vault_folder));
   if (!registry) return registry;
-  // A registry copied in from another vault would lend this one its private names.
+  // A registry copied in from another vault would lend this one its private names. A vault.json
+  // that does not read is refused by open_vault itself; here it leaves nothing to compare.
   auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
-  if (!document) return std::unexpected(std::move(document.error()));
-  if (registry->vault_id != document->vault_id)
+  if (document && registry->vault_id != document->vault_id)
     return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kRegistryRelativePath) +
-                                                                 " belongs to another vault: its vaultId " +
+                                                                 ": belongs to another vault (its vaultId " +
                                                                  registry->vault_id + " is not " +
-                                                                 document->vault_id + " of vault.json."));
+                                                                 document->vault_id + " of vault.json)."));
   return registry;
 }
 

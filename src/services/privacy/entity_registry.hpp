@@ -33,7 +33,8 @@ std::filesystem::path review_items_folder(const std::filesystem::path& vault_fol
 records::PrivateEntityRegistry new_entity_registry(std::string_view vault_id);
 
 // io_error when the file cannot be read (a link or special file included), json_error when it is
-// not a registry, both naming the file; invalid_vault when its `vaultId` is not vault.json's.
+// not a registry, both naming the file; invalid_vault when its `vaultId` is not that of a
+// readable vault.json.
 std::expected<records::PrivateEntityRegistry, AppError> load_entity_registry(const std::filesystem::path& vault_folder);
 std::expected<void, AppError> save_entity_registry(const std::filesystem::path& vault_folder,
                                                    const records::PrivateEntityRegistry& registry);

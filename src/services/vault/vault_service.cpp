@@ -77,8 +77,8 @@ std::expected<void, AppError> check_registry_owner(const fs::path& folder, const
   }
   if (registry->vault_id != document.vault_id)
     return std::unexpected(AppError(ErrorKind::InvalidVault,
-                                    std::string(kEntityRegistryPath) + " belongs to another vault: its vaultId " +
-                                        registry->vault_id + " is not " + document.vault_id + " of vault.json."));
+                                    std::string(kEntityRegistryPath) + ": belongs to another vault (its vaultId " +
+                                        registry->vault_id + " is not " + document.vault_id + " of vault.json)."));
   return {};
 }
 
