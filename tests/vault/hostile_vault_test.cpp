@@ -310,6 +310,14 @@ TEST_F(HostileVault, FifosNeverBlock) {
       {"database FIFO", fifo("data/tellwick.sqlite"), "open_vault", open_args, false, "data/tellwick.sqlite: " + kNotRegular, ""},
       {"role FIFO", fifo(kRoleFile), "list_roles", vault_args, true, "", kRoleFile},
       {"interview FIFO", fifo(kInterviewFile), "list_guided_interviews", vault_args, true, "", kInterviewFile},
+      {"journal FIFO", fifo(".tellwick/operation-metrics/operations.jsonl"), "get_performance_snapshot", vault_args,
+       false, ".tellwick/operation-metrics/operations.jsonl: " + kNotRegular, ""},
+      {"lock FIFO", fifo(".tellwick/vault.lock"), "set_story_status", status_args(kHealthyStory), true, kHealthyStory, ""},
+      {"lock FIFO", fifo(".tellwick/vault.lock"), "resolve_entity_review",
+       [](const fs::path& a) {
+         return R"({"vaultPath":")" + a.string() + R"(","request":{"reviewItemId":"review_pending","action":"dismiss"}})";
+       },
+       false, ".tellwick/vault.lock: " + kNotRegular, ""},
   };
   run_rows(rows);
 }

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
 #include <utility>
+
+#include "io_utils/vault_file.hpp"
 
 namespace tw::services {
 
@@ -19,12 +22,21 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
   fs::create_directory(folder, ec);
   if (ec) return std::unexpected(AppError::io(ec, "cannot create " + folder.string()));
   const fs::path path = vault_folder / kVaultLockPath;
+  // Reached from the vault root without following a link, and only as a plain file.
+  auto dir = io::open_vault_folder(vault_folder, folder, false);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  const std::string name = path.filename().string();
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = ::openat(dir->get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), "cannot open " + path.string()));
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(AppError::io(".tellwick/vault.lock: is not a regular file"));
   }
   int rc = 0;
   do {
