@@ -1,6 +1,7 @@
 #include "services/vault/vault_service.hpp"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -219,14 +220,22 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
 std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder, std::string_view name) {
   const auto document_path = folder / kVaultDocumentName;
   // A vault whose creation was cut off before its registry is made again from the start.
-  const bool redo = kind_or_missing(folder, document_path) == io::EntryKind::file && is_half_created(folder);
-  if (entry_exists(document_path) && !redo) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+  const auto half_created = [&] {
+    return kind_or_missing(folder, document_path) == io::EntryKind::file && is_half_created(folder);
+  };
+  if (entry_exists(document_path) && !half_created()) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(io_from(ec, "cannot create folder", folder));
   if (auto tree = create_folder_tree(folder); !tree) return std::unexpected(std::move(tree.error()));
+  // Decided again under the vault's write lock, held until the registry is written: a half-made
+  // vault seen here is one whose maker is gone, never one another creator is making now.
+  std::optional<VaultWriteLock> lock;
+  lock.emplace(TW_TRY(VaultWriteLock::acquire(folder)));
+  const bool redo = half_created();
+  if (entry_exists(document_path) && !redo) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
 
   const std::string now = format_rfc3339(std::chrono::system_clock::now());
   VaultDocument document;
@@ -249,6 +258,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
 
   const auto registry = privacy::new_entity_registry(document.vault_id);
   TW_CHECK(io::write_vault_json_atomic(folder, folder / kEntityRegistryPath, registry));
+  lock.reset();
 
   if (auto store = ensure_canonical_store(folder); !store) return std::unexpected(std::move(store.error()));
   return build_vault_summary(folder, document);
@@ -287,7 +297,14 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
     case io::EntryKind::file:
       TW_CHECK(check_registry_owner(folder, document, skipped));
       break;
-    case io::EntryKind::missing:
+    case io::EntryKind::missing: {
+      // Under the write lock a creator still at work has finished: read its document again.
+      auto lock = TW_TRY(VaultWriteLock::acquire(folder));
+      document = TW_TRY(io::read_vault_json<VaultDocument>(folder, document_path));
+      if (kind_or_missing(folder, folder / kEntityRegistryPath) != io::EntryKind::missing) {
+        TW_CHECK(check_registry_owner(folder, document, skipped));
+        break;
+      }
       if (!is_half_created(folder))
         return std::unexpected(AppError(ErrorKind::InvalidVault, "The Private Entity Registry is missing."));
       // Creation stopped after vault.json: finish it with this vault's own empty registry.
@@ -296,6 +313,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
           !made)
         return std::unexpected(std::move(made.error()));
       break;
+    }
     default:
       // A link or special file in its place: reported by name like any record that does not read.
       if (auto refused = io::read_vault_bytes(folder, folder / kEntityRegistryPath); !refused)
