@@ -2,7 +2,8 @@
 // - a 200-page text PDF imported into a fresh vault (pipeline and sync) against
 //   `pdftotext FILE OUT` plus `sha256sum FILE` on the same file;
 // - list_sources over 10,000 metadata documents against one SELECT of the same 10,000 rows;
-// - a small text import into that vault against the same import into an empty vault.
+// - a small text import (pipeline and sync) into that vault against the same import into an
+//   empty vault.
 // Besides the command's whole task, the pipeline runs with scans that find nothing, so the
 // figures also show the pipeline's own cost.
 #include <benchmark/benchmark.h>
@@ -119,8 +120,9 @@ struct LargeVault {
     builder.add_sources(10000);
     fs::create_directories(builder.path() / ".tellwick/extraction-cache");
     fs::create_directories(builder.path() / ".tellwick/operation-metrics/active");
-    if (!tw::services::sync_legacy_records(builder.path())) std::abort();
+    // Settled first, so that the sync keeps a fingerprint of every document.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!tw::services::sync_legacy_records(builder.path())) std::abort();
     if (!tw::commands::list_sources(builder.path().string())) std::abort();
   }
 };
@@ -171,6 +173,11 @@ void small_imports(benchmark::State& state, const fs::path& vault, const std::st
     auto imported = tw::services::import::run_source_import(vault, file, tw::records::SourceType::other, scans);
     if (!imported || !imported->created) {
       state.SkipWithError(imported ? "not created" : imported.error().diagnostic().c_str());
+      break;
+    }
+    // As the import task does: the sync stats the 10,000 documents and reads only the new one.
+    if (!tw::services::sync_legacy_records(vault)) {
+      state.SkipWithError("sync failed");
       break;
     }
   }

@@ -36,6 +36,7 @@
 #include "services/vault/operation_journal.hpp"
 #include "services/vault/performance_snapshot.hpp"
 #include "services/import/docx_text.hpp"
+#include "services/import/extraction_child.hpp"
 #include "services/import/text_extraction.hpp"
 #include "services/import/xml_pull_reader.hpp"
 #include "services/vault/preferences.hpp"
@@ -245,7 +246,7 @@ void document_xml(std::string_view input) {
 void docx_package(std::string_view input) {
   const fs::path file = vault() / "sources" / "resumes" / "fuzz.docx";
   put(file, input);
-  (void)import::extract_source_text(file, "docx");
+  (void)import::extract_source_text_in_process(file, "docx");
 }
 
 // A provider's answer as its client reads it: the nesting check, the engine, then the content.
@@ -314,7 +315,27 @@ std::vector<std::string> document_xml_seeds() {
              "<w:r><w:t xml:space=\"preserve\"> Cut costs &amp; time</w:t><w:tab/><w:t>by 20%</w:t>"
              "<w:br/><w:t>&#x2013;&#169;</w:t></w:r></w:p><w:p><w:r><w:t/></w:r></w:p>"),
       "\xEF\xBB\xBF<!DOCTYPE x><!-- c --><?pi x?>" + wordml("<w:p><w:r><w:t><![CDATA[a<b]]></w:t><w:cr/></w:r></w:p>"),
+      // A text box as Word writes it: one branch of the markup-compatibility block is read.
+      wordml("<w:p><w:r><w:t>Before</w:t></w:r><w:r><mc:AlternateContent xmlns:mc=\"urn:mc\" "
+             "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><mc:Choice "
+             "Requires=\"wps\"><w:txbxContent><w:p><w:r><w:t>Box</w:t></w:r></w:p></w:txbxContent></mc:Choice>"
+             "<mc:Fallback><w:txbxContent><w:p><w:r><w:t>Box</w:t></w:r></w:p></w:txbxContent></mc:Fallback>"
+             "</mc:AlternateContent></w:r><w:r><w:t> after</w:t></w:r></w:p>"),
   };
+}
+
+// What the extraction helper writes back: a whole answer reads back to the same bytes.
+void extraction_answer(std::string_view input) {
+  const auto answer = import::decode_extraction_answer(input);
+  if (answer) check(import::encode_extraction_answer(*answer) == input, "an answer that does not read back the same");
+}
+
+std::vector<std::string> extraction_answer_seeds() {
+  return {import::encode_extraction_answer(import::ExtractedText{"Line one\n\nLine two", "poppler-22.12-v1", {}}),
+          import::encode_extraction_answer(
+              import::ExtractedText{"", "docx-ooxml-v2", {std::string(import::docx_no_text_warning)}}),
+          import::encode_extraction_answer(std::unexpected(tw::AppError(tw::ErrorKind::DocumentExtraction, "bad"))),
+          import::encode_extraction_answer(std::unexpected(tw::AppError::io("No such file or directory")))};
 }
 
 // Packages made with the same library the import reads them with.
@@ -501,6 +522,7 @@ const Reader readers[] = {
            nullptr},
     Reader{"document.xml", &document_xml, &document_xml_seeds, &xml_words},
     Reader{"DOCX package", &docx_package, &docx_package_seeds, &xml_words},
+    Reader{"extraction helper answer", &extraction_answer, &extraction_answer_seeds, nullptr},
     Reader{"Ollama chat answer", &ollama_chat, [] { return answer_reader("ollama ChatResponse").seeds(); },
            [](Words& w) { answer_reader("ollama ChatResponse").words(w); }},
     Reader{"Ollama model list", &ollama_models, [] { return answer_reader("ollama TagsResponse").seeds(); },

@@ -13,9 +13,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libpcre2-dev libicu-dev
-  libpoppler-cpp-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
+  libpoppler-private-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
   libcairo2-dev poppler-utils
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli
+  libsecret-1-dev gnome-keyring
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
   x11-utils libxtst6 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Starts the real window once under Xvfb: sees the window "Tellwick", has its page
 # answer get_default_vault_root through the real bridge (read back through the
-# accessibility bus: the page shows the program's folder), presses "Create vault",
+# accessibility bus: the page shows the documents folder), presses "Create vault",
 # waits for Home, saves build/screenshots/window-home.png, then drives the page with
 # real X pointer and key events (XTest): an approved post (made with tellwick-ipc) is
 # copied by clicking Copy and read back from the system clipboard through GTK (saving
 # build/screenshots/window-posts-final.png and .html), a Topic's date field and the
 # Insights date-time field are changed from the keyboard and the values stored are
 # checked against what the fields show (local time east of UTC for the date-time);
-# then presses Exit and expects exit code 0. The program runs as a copy in a temporary
-# folder, so its default vault root (the program's folder) is temporary too. Every wait
-# is bounded.
+# then presses Exit and expects exit code 0. Last, the same window with a recorder of the
+# page's animation frames (build/tw_window_probe) opens a large vault that was never opened,
+# a command of seconds: the frames must keep coming while it runs (at most one gap over
+# 100 ms). The program runs as a copy in a temporary folder with a temporary home, whose
+# documents folder (named in user-dirs.dirs) is the default vault root. Every wait is bounded.
 #
 #   scripts/smoke_test.sh BUILD_DIR
 set -euo pipefail
@@ -23,8 +25,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd -P)"
 exe="$build/tellwick"
 ipc="$build/tellwick-ipc"
+window_probe="$build/tw_window_probe"
 [ -x "$exe" ] || { echo "smoke test: $exe is missing; build the tellwick target first" >&2; exit 1; }
 [ -x "$ipc" ] || { echo "smoke test: $ipc is missing; build the tellwick-ipc target first" >&2; exit 1; }
+[ -x "$window_probe" ] || { echo "smoke test: $window_probe is missing; build the tw_window_probe target first" >&2; exit 1; }
 for tool in xvfb-run dbus-run-session xwininfo /usr/bin/python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "smoke test: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
@@ -36,12 +40,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/localappdata" "$work/home" "$work/runtime" "$work/app"
 chmod 700 "$work/runtime"
-# The copy's folder is the default vault root: the vault goes there, not into the build.
+# New vaults go to the home's documents folder, never beside the program.
 cp "$exe" "$work/app/tellwick"
+mkdir -p "$work/home/Documents" "$work/home/.config"
+printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' > "$work/home/.config/user-dirs.dirs"
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -u
-exe="$1"; root="$2"; probe="$3"; log="$4"; shots="$5"; ipc="$6"
+exe="$1"; root="$2"; probe="$3"; log="$4"; shots="$5"; ipc="$6"; window_probe="$7"
 "$exe" >"$log" 2>&1 &
 pid=$!
 
@@ -64,7 +70,7 @@ done
 [ -n "$window" ] || fail "no window named Tellwick within 60 s"
 echo "smoke test: window Tellwick is $window"
 
-# 2. The page answered get_default_vault_root: it shows the program's folder.
+# 2. The page answered get_default_vault_root: it shows the documents folder.
 timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "$root" 60 || fail "the page never showed the default vault root"
 
 # 3. "Create vault" opens the new vault's Home.
@@ -168,6 +174,34 @@ wait "$pid"
 code=$?
 [ "$code" -eq 0 ] || fail "tellwick ended with exit code $code after Exit"
 echo "smoke test: vault created, Home shown, Exit gave exit code 0"
+
+# 9. The window keeps painting while a command runs for seconds. A vault is doubled until its
+# first open takes 1.5 s here, so the measurement always covers a long command. The probe runs
+# in compositing mode: there the page's frames wait for the window to show them, so a busy main
+# loop stops them (without it the page would paint on unseen and no freeze would show). Its
+# preferences are its own, so its page starts on the welcome screen and opens nothing itself.
+count=500
+for round in 1 2 3 4; do
+  large="$root/Large vault $round"
+  "$window_probe" make-vault "$large" "$count" || fail "could not write a vault of $count stories"
+  frames="$root/frames-$round.json"
+  mkdir -p "$root/probe-appdata"
+  timeout --kill-after=5 400 env -u WEBKIT_DISABLE_COMPOSITING_MODE LOCALAPPDATA="$root/probe-appdata" \
+    "$window_probe" open_vault "{\"path\":\"$large\"}" "$frames" >"$log.probe" 2>&1 ||
+    { cat "$log.probe" >&2; fail "the frame probe window did not report"; }
+  took="$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["commandMs"])' "$frames")"
+  [ "$took" -ge 1500 ] && break
+  count=$((count * 2))
+done
+/usr/bin/python3 - "$frames" <<'CHECK' || { cat "$log.probe" >&2; fail "the page stopped painting while open_vault ran"; }
+import json, sys
+r = json.load(open(sys.argv[1]))
+print("smoke test: open_vault took %d ms; %d frames, longest gap %d ms, gaps over 100 ms: %s"
+      % (r["commandMs"], r["frames"], r["longestGapMs"], r["longGaps"]))
+assert r["ok"], "open_vault was refused: " + r["answer"]
+assert r["commandMs"] >= 1500, "open_vault was too quick to show anything"
+assert len(r["longGaps"]) <= 1, "more than one frame gap over 100 ms"
+CHECK
 INSIDE
 
 # Without any display the window cannot be built: exit code 101 and the fatal message.
@@ -197,9 +231,9 @@ env -u DBUS_SESSION_BUS_ADDRESS \
   GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 TZ=Europe/Berlin \
   timeout --kill-after=10 300 \
   xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
-  dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/app" "$here/smoke_probe.py" "$work/tellwick.log" \
-  "$build/screenshots" "$ipc" || code=$?
+  dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/home/Documents" "$here/smoke_probe.py" "$work/tellwick.log" \
+  "$build/screenshots" "$ipc" "$window_probe" || code=$?
 [ "$code" -ne 0 ] && grep -q 'cannot open display' "$work/tellwick.log" 2>/dev/null && [ "$attempt" -lt 3 ] || exit "$code"
 echo "smoke test: the display could not be opened; trying again"
-rm -rf "$work/app/My Tellwick" "$work/localappdata"/* "$work/home"/*
+rm -rf "$work/localappdata"/* "$work/home"/* && mkdir -p "$work/home/Documents"
 done

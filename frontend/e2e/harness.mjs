@@ -7,6 +7,7 @@ import { existsSync, linkSync, copyFileSync, mkdirSync, mkdtempSync, readFileSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { checkState } from "./checks.mjs";
 
 export const CHROMIUM_ARGS = [
   "--headless",
@@ -76,7 +77,10 @@ export class Bridge {
   // `args`: the bridge's test-only options (e.g. ["--discovery-origin", "http://127.0.0.1:PORT"]).
   static async start(buildDir, args = []) {
     const dir = mkdtempSync(join(tmpdir(), "tellwick-flow-"));
-    // The default vault root is the program's folder: a link to the bridge in the flow's folder.
+    // New vaults go to the desktop's documents folder, named the way user-dirs.dirs names it.
+    mkdirSync(join(dir, "Documents"));
+    mkdirSync(join(dir, ".config"));
+    writeFileSync(join(dir, ".config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
     const exe = join(dir, "tw_test_bridge");
     try {
       linkSync(join(buildDir, "tw_test_bridge"), exe);
@@ -108,6 +112,7 @@ export class Bridge {
     this.url = started.url;
     this.stderr = started.stderr;
     this.tolerated = new Set();
+    this.documents = join(dir, "Documents");
   }
 
   async test(path, body) {
@@ -248,10 +253,12 @@ export async function openBrowser(bridge, chromiumPath, extraArgs = []) {
   return { context, page, consoleErrors };
 }
 
-export async function shot(page, dir, name) {
+// Saves the state (screenshot and page copy), then checks it: accessibility and layout.
+export async function shot(page, dir, name, { check = true } = {}) {
   mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: join(dir, `${name}.png`) });
   writeFileSync(join(dir, `${name}.html`), await page.content());
+  if (check) await checkState(page, name);
 }
 
 export async function storageIsEmpty(page) {
@@ -263,6 +270,15 @@ export async function storageIsEmpty(page) {
 
 export function assert(condition, message) {
   if (!condition) throw new Error(message);
+}
+
+// A message the user must see where they are: wholly inside the window, not under the top bar's edge.
+export async function assertInView(locator, what) {
+  const box = await locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, height: window.innerHeight };
+  });
+  assert(box.top >= 0 && box.bottom <= box.height, `${what} is out of sight (${Math.round(box.top)}-${Math.round(box.bottom)}px in a ${box.height}px window)`);
 }
 
 export function findChromium() {

@@ -59,7 +59,7 @@ for (const file of files) {
     } else {
       failed++;
       console.log(`FAIL ${flow.name}: ${error.stack ?? error}`);
-      if (browser) await shot(browser.page, screenshots, `failed-${flow.name}`).catch(() => undefined);
+      if (browser) await shot(browser.page, screenshots, `failed-${flow.name}`, { check: false }).catch(() => undefined);
       const err = bridge.stderr();
       if (err) console.log(`--- bridge stderr ---\n${err}`);
     }

@@ -1,6 +1,16 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "./commands";
-import { DEFAULT_VAULT_NAME, SOURCE_TYPE_LABELS, codeLabel, chooseInterview, overlayDuration, previewPath } from "./format";
+import {
+  DEFAULT_VAULT_NAME,
+  NEWER_VAULT_NOTICE,
+  SOURCE_TYPE_LABELS,
+  codeLabel,
+  chooseInterview,
+  interviewDoneNotice,
+  madeByNewerTellwick,
+  overlayDuration,
+  previewPath,
+} from "./format";
 import { failureText, openDialog } from "./ipc";
 import type {
   EntityReviewItem,
@@ -65,6 +75,12 @@ export function App() {
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [view, setView] = useState<ViewId>("home");
+  // The shell's notice and error belong to the view that raised them: moving on clears them.
+  const go = useCallback((next: ViewId) => {
+    setView(next);
+    setNotice(null);
+    setError(null);
+  }, []);
   const vaultPath = vault?.path ?? null;
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedInterview;
@@ -91,9 +107,14 @@ export function App() {
             setVault(opened);
             const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(last, 40).catch(() => null));
             setNotice(skipped ? `Reopened ${opened.name}. ${skipped}` : `Reopened ${opened.name}.`);
-          } catch {
-            await api.clearLastVault().catch(() => undefined);
-            setNotice("The last used vault could not be found. Create or open a vault.");
+          } catch (failure) {
+            // A vault of a newer program stays remembered: it opens again once Tellwick is updated.
+            if (madeByNewerTellwick(failure)) {
+              setNotice(NEWER_VAULT_NOTICE);
+            } else {
+              await api.clearLastVault().catch(() => undefined);
+              setNotice("The last used vault could not be found. Create or open a vault.");
+            }
           }
         }
       } catch (failure) {
@@ -349,7 +370,7 @@ export function App() {
         await reload(vaultPath, true);
         setNotice(
           answer.status === "ready_for_synthesis"
-            ? "Interview pass complete. The story is ready for synthesis."
+            ? interviewDoneNotice(answer.completedFieldCount, answer.totalFieldCount)
             : "Answer saved. Here is the next useful question.",
         );
       },
@@ -498,8 +519,8 @@ export function App() {
           <h1 id="landing-title">Tellwick</h1>
           <p className="landing-tagline">Turn the work you did into stories you can actually use.</p>
           <p>
-            Create a local professional-memory vault or open an existing one. By default, Tellwick creates a new vault
-            beside the application you launched. You can change that location before creating it.
+            Create a local professional-memory vault or open an existing one. By default, Tellwick creates a new vault in
+            your Documents folder. You can change that location before creating it.
           </p>
           <label className="landing-field">
             <span>Vault name</span>
@@ -548,7 +569,7 @@ export function App() {
         className={`shell-nav-button${view === item.id ? " active" : ""}`}
         title={item.tooltip}
         aria-current={view === item.id ? "page" : undefined}
-        onClick={() => setView(item.id)}
+        onClick={() => go(item.id)}
       >
         <span>{item.label}</span>
         {extra}
@@ -564,13 +585,13 @@ export function App() {
             candidateCount={counted.length}
             activeInterview={activeInterview}
             pendingReviewCount={lists.reviews.length}
-            navigate={setView}
+            navigate={go}
             onCaptureSaved={() => reload(vault.path, true)}
           />
         );
         break;
       case "capture":
-        page = <CaptureView vaultPath={vault.path} onPostGenerated={() => setView("posts")} />;
+        page = <CaptureView vaultPath={vault.path} onPostGenerated={() => go("posts")} />;
         break;
       case "stories":
         page = (
@@ -594,7 +615,7 @@ export function App() {
         page = (
           <TopicsView
             vaultPath={vault.path}
-            onPostGenerated={() => setView("posts")}
+            onPostGenerated={() => go("posts")}
             discovery={(onTopic) => <DiscoveryPanel vaultPath={vault.path} onTopic={onTopic} />}
           />
         );
@@ -643,19 +664,16 @@ export function App() {
               to Story interviews where its provenance is clear.
             </p>
             <div className="button-row">
-              <button type="button" className="secondary" onClick={() => setView("sources")}>
+              <button type="button" className="secondary" onClick={() => go("sources")}>
                 Open Sources
               </button>
-              <button type="button" className="secondary" onClick={() => setView("stories")}>
+              <button type="button" className="secondary" onClick={() => go("stories")}>
                 Open Stories
               </button>
             </div>
             <div className="next-step-card">
               <h3>Portable vault export</h3>
-              <p>
-                A general human-readable vault snapshot is part of the storage contract but is not implemented in this
-                Phase 1 shell slice.
-              </p>
+              <p>A human-readable snapshot of the whole vault is not available yet.</p>
             </div>
           </section>
         );
@@ -716,13 +734,13 @@ export function App() {
                 <span className="shell-topbar-path">{vault.path}</span>
               </div>
               <div className="shell-header-actions" />
+              {feedback}
             </header>
             <div className="shell-status-strip">
               <span>{plural(lists.sources.length, "source")}</span>
               <span>{plural(lists.reviews.length, "review")}</span>
             </div>
             <div className="shell-page">{page}</div>
-            {feedback}
           </div>
         </div>
         {overlay(true)}

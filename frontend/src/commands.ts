@@ -141,7 +141,8 @@ export const startGuidedInterview = (vaultPath: string, candidateId: string) =>
 export const submitGuidedInterviewResponse = (
   vaultPath: string,
   request: { interviewId: string; action: string; text: string; classification: string | null },
-) => invoke<{ interviewId: string; status: string }>("submit_guided_interview_response", { vaultPath, request });
+) => invoke<{ interviewId: string; status: string; completedFieldCount?: number; totalFieldCount?: number }>(
+    "submit_guided_interview_response", { vaultPath, request });
 export const createManualWorkspace = (vaultPath: string, interviewId: string, outputDirectory: string, target: string) =>
   invoke<{ message: string; workspacePath: string }>("create_manual_workspace", {
     vaultPath,

@@ -1,5 +1,5 @@
 import type { Opportunity } from "./discovery";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import {
   canDevelop,
   developRequest,
@@ -9,6 +9,7 @@ import {
   scanNotice,
   scanRequest,
   sourceCount,
+  shownDates,
   sourceParts,
   statusLabel,
   toggleReason,
@@ -50,8 +51,29 @@ describe("card texts", () => {
     [{ domain: "", title: "T", url: "u", age: null }, { domain: "Source", title: "T", age: null }],
     [{ domain: "hn.test", title: "T", url: "u", age: "" }, { domain: "hn.test", title: "T", age: null }],
     [{ domain: "hn.test", title: "T", url: "u" }, { domain: "hn.test", title: "T", age: null }],
-    [{ domain: "hn.test", title: "T", url: "u", age: "2026-12-15T10:00:00Z" }, { domain: "hn.test", title: "T", age: "2026-12-15T10:00:00Z" }],
-  ])("source %j", (source, parts) => expect(sourceParts(source)).toEqual(parts));
+    [{ domain: "hn.test", title: "T", url: "u", age: "2026-12-15T10:00:00Z" }, { domain: "hn.test", title: "T", age: "Dec 15, 2026, 10:00 AM" }],
+    [{ domain: "hn.test", title: "T", url: "u", age: "3 hours ago" }, { domain: "hn.test", title: "T", age: "3 hours ago" }],
+  ])("source %j", (source, parts) => {
+    env.TZ = "UTC";
+    expect(sourceParts(source)).toEqual(parts);
+  });
+
+  // Stored date-times inside a text read as dates; everything else stays.
+  it.each([
+    ["A current source surfaced this discussion (2026-12-16T08:00:58+00:00).", "A current source surfaced this discussion (Dec 16, 2026, 8:00 AM)."],
+    ["From 2026-12-16T09:00:58.957+00:00 to 2026-12-16T13:05Z", "From Dec 16, 2026, 9:00 AM to Dec 16, 2026, 1:05 PM"],
+    ["On 2026-12-16 with no time", "On 2026-12-16 with no time"],
+    ["Within the selected freshness window.", "Within the selected freshness window."],
+  ])("%j reads %j", (text, shown) => {
+    env.TZ = "UTC";
+    expect(shownDates(text)).toBe(shown);
+  });
+});
+
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+const zone = env.TZ;
+afterEach(() => {
+  env.TZ = zone;
 });
 
 describe("requests", () => {

@@ -1,4 +1,5 @@
 // The discovery panel's texts and requests, kept apart from the view so they can be checked alone.
+import { shownDateTime } from "./insights";
 
 export type Freshness = "day" | "week" | "month";
 export type Verdict = "good_candidate" | "not_now" | "not_for_me";
@@ -95,7 +96,14 @@ export function statusLabel(status: string): string {
 // The parts of a source button: the domain or "Source", the title, and the age when given.
 export function sourceParts(source: DiscoverySource): { domain: string; title: string; age: string | null } {
   const age = source.age ?? "";
-  return { domain: source.domain === "" ? "Source" : source.domain, title: source.title, age: age === "" ? null : age };
+  return { domain: source.domain === "" ? "Source" : source.domain, title: source.title, age: age === "" ? null : shownDates(age) };
+}
+
+// Stored date-times inside a text (a source's age, the "why now" line) as the views show
+// dates elsewhere; the rest of the text is kept as it is.
+const STORED_DATE_TIME = /\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:\d{2})/g;
+export function shownDates(text: string): string {
+  return text.replace(STORED_DATE_TIME, (stamp) => shownDateTime(stamp));
 }
 
 // Ticking appends the code, unticking removes it: the list keeps the order of ticking.

@@ -1,24 +1,36 @@
-// The notice and error lines of a view: each is in the page only while it has text.
+// The notice and error lines of a view: each is in the page only while it has text, and is
+// brought into view when its text comes or changes, so a result far from the pressed control
+// is not left below the fold.
+import { useEffect, useRef } from "react";
 
 interface Lines {
   notice: string | null;
   error: string | null;
 }
 
+function useInView<T extends HTMLElement>(text: string | null) {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    if (text) ref.current?.scrollIntoView?.({ block: "nearest" });
+  }, [text]);
+  return ref;
+}
+
+function Line({ text, className, role }: { text: string | null; className: string; role: "status" | "alert" }) {
+  const ref = useInView<HTMLParagraphElement>(text);
+  return text ? (
+    <p ref={ref} className={className} role={role}>
+      {text}
+    </p>
+  ) : null;
+}
+
 // The lines at the foot of a whole view.
 export function Feedback({ notice, error }: Lines) {
   return (
     <>
-      {notice ? (
-        <p className="feedback notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {error ? (
-        <p className="feedback error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <Line text={notice} className="feedback notice" role="status" />
+      <Line text={error} className="feedback error" role="alert" />
     </>
   );
 }
@@ -27,20 +39,12 @@ export function Feedback({ notice, error }: Lines) {
 export function InlineFeedback({ notice, error }: Lines) {
   return (
     <>
-      {notice ? (
-        <p className="inline-notice" role="status">
-          {notice}
-        </p>
-      ) : null}
+      <Line text={notice} className="inline-notice" role="status" />
       <InlineError error={error} />
     </>
   );
 }
 
 export function InlineError({ error }: { error: string | null }) {
-  return error ? (
-    <p className="inline-error" role="alert">
-      {error}
-    </p>
-  ) : null;
+  return <Line text={error} className="inline-error" role="alert" />;
 }

@@ -1,7 +1,10 @@
 /// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
 import {
+  answersHeldLine,
   chooseInterview,
+  interviewDoneNotice,
+  madeByNewerTellwick,
   claimCountLine,
   neededLine,
   importedDate,
@@ -198,5 +201,33 @@ describe("candidate lines", () => {
     [["my_role", "result_or_outcome"], "Needs: my role, result or outcome"],
   ])("missing %j", (fields, line) => {
     expect(neededLine(fields)).toBe(line);
+  });
+});
+
+describe("a remembered vault that does not open", () => {
+  const invalid = (detail: string) => ({ code: "invalid_vault", message: `The vault record is invalid: ${detail}`, detail });
+  it.each([
+    ["a newer vault record", invalid("Unsupported vault schema version 2."), true],
+    ["a newer database", invalid("Canonical database schema version 12 is newer than this Tellwick build supports."), true],
+    ["an older, broken vault record", invalid("Unsupported vault schema version 0."), false],
+    ["a missing registry", invalid("The Private Entity Registry is missing."), false],
+    ["a folder that is gone", { code: "not_a_vault", message: "Not a vault", detail: null }, false],
+    ["the version text under another code", { code: "io_error", message: "Unsupported vault schema version 9." }, false],
+    ["a plain text rejection", "Unsupported vault schema version 9.", false],
+  ])("%s: made by a newer Tellwick is %s", (_, failure, newer) => expect(madeByNewerTellwick(failure)).toBe(newer));
+});
+
+describe("an interview pass that ends", () => {
+  it.each([
+    [7, 7, "Every one of the 7 questions is answered."],
+    [1, 7, "1 of 7 questions answered; the skipped ones stay open as gaps."],
+    [0, 1, "0 of 1 question answered; the skipped ones stay open as gaps."],
+  ])("%d of %d reads %s", (done, total, text) => expect(answersHeldLine(done, total)).toBe(text));
+
+  it("says how many answers it holds only when questions were skipped", () => {
+    expect(interviewDoneNotice(7, 7)).toBe("Interview pass complete. The story is ready for synthesis.");
+    expect(interviewDoneNotice(1, 7)).toBe(
+      "Interview pass complete. The story is ready for synthesis. 1 of 7 questions answered; the skipped ones stay open as gaps.",
+    );
   });
 });

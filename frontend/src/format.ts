@@ -128,3 +128,31 @@ export function claimCountLine(n: number): string {
 export function neededLine(fields: readonly string[]): string | null {
   return fields.length === 0 ? null : `Needs: ${fields.map((f) => codeLabel(f)).join(", ")}`;
 }
+
+export const NEWER_VAULT_NOTICE =
+  "This vault was made by a newer Tellwick. Update Tellwick to open it; it stays remembered until then.";
+
+// A vault refused for its version, higher than this program knows (the vault record's or its
+// database's): the user needs a newer program, not another vault.
+export function madeByNewerTellwick(failure: unknown): boolean {
+  if (failure === null || typeof failure !== "object") return false;
+  const { code, detail, message } = failure as { code?: unknown; detail?: unknown; message?: unknown };
+  if (code !== "invalid_vault") return false;
+  const text = `${typeof detail === "string" ? detail : ""} ${typeof message === "string" ? message : ""}`;
+  if (/is newer than this Tellwick build supports/.test(text)) return true;
+  const m = /Unsupported vault schema version (\d+)\./.exec(text);
+  return m !== null && Number(m[1]) > 1;
+}
+
+// How many of an interview's fields hold an answer, once the pass is over.
+export function answersHeldLine(completed: number, total: number): string {
+  return completed >= total
+    ? `Every one of the ${plural(total, "question")} is answered.`
+    : `${completed} of ${plural(total, "question")} answered; the skipped ones stay open as gaps.`;
+}
+
+export function interviewDoneNotice(completed?: number, total?: number): string {
+  const done = "Interview pass complete. The story is ready for synthesis.";
+  if (completed === undefined || total === undefined || completed >= total) return done;
+  return `${done} ${answersHeldLine(completed, total)}`;
+}

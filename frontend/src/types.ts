@@ -100,6 +100,7 @@ export interface ProviderSettingsView {
   openaiApiKeyConfigured: boolean;
   geminiModelId: string | null;
   geminiApiKeyConfigured: boolean;
+  apiKeysFileProtectedOnly?: boolean;
 }
 
 export interface ProviderSettingsRequest {

@@ -52,12 +52,13 @@ add_custom_command(
   COMMENT "Embedding the front-end files"
   VERBATIM)
 
-# Configuration, embedded table, IPC messages, dialog options and the answer channel:
+# Configuration, embedded table, IPC messages, dialog options, the answer channel and the
+# hand-over of page calls to the command thread:
 # no GTK and no display, so the tests run headless.
 file(GLOB _tw_shell_core_sources CONFIGURE_DEPENDS ${TW_SHELL_DIR}/*.cpp)
 add_library(tw_shell_core STATIC ${_tw_shell_core_sources} ${_tw_generated})
 target_include_directories(tw_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tw_shell_core PUBLIC tw_json PkgConfig::BROTLI PkgConfig::GLIB2 Threads::Threads)
+target_link_libraries(tw_shell_core PUBLIC tw_json tw_lib PkgConfig::BROTLI PkgConfig::GLIB2 Threads::Threads)
 
 # The window itself.
 file(GLOB _tw_shell_gtk_sources CONFIGURE_DEPENDS ${TW_SHELL_DIR}/gtk/*.cpp)

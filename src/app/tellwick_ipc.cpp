@@ -8,7 +8,8 @@
 // (scheme, loopback host and port only) the origin of the discovery requests; only http(s)
 // loopback URLs are taken. The window reads no such variable.
 // Kill-injection tests arm the write path's crash points with TELLWICK_IPC_CRASH_AT and
-// TELLWICK_IPC_CRASH_TRACE (core/crash_point.hpp).
+// TELLWICK_IPC_CRASH_TRACE (core/crash_point.hpp); TELLWICK_IPC_LOCK_WAIT_MS shortens the wait for
+// the vault write lock (services/vault/vault_lock.hpp) so a test of the busy answer stays short.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -22,6 +23,7 @@
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
 #include "services/providers/base_url.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace {
 
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
 
   if (const char* at = std::getenv("TELLWICK_IPC_CRASH_AT"); at != nullptr || std::getenv("TELLWICK_IPC_CRASH_TRACE"))
     tw::arm_crash_points(at ? std::strtol(at, nullptr, 10) : 0, std::getenv("TELLWICK_IPC_CRASH_TRACE") != nullptr);
+  if (const char* wait = std::getenv("TELLWICK_IPC_LOCK_WAIT_MS"))
+    tw::services::set_vault_lock_wait(std::chrono::milliseconds(std::strtol(wait, nullptr, 10)));
 
   tw::ipc::ServiceRoots roots;
   if (!root_override("TELLWICK_IPC_OPENAI_API_ROOT", roots.openai_api_root) ||

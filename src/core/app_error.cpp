@@ -56,6 +56,7 @@ constexpr std::array<KindInfo, error_kind_count> kinds{{
     {"Sqlite", "sqlite_error", "SQLite operation failed: ", false},
     {"Io", "io_error", "File operation failed: ", false},
     {"Json", "json_error", "JSON operation failed: ", false},
+    {"VaultBusy", "vault_busy", "Another Tellwick operation is still writing to this vault. Try again.", false},
 }};
 
 const KindInfo& info(ErrorKind kind) { return kinds[static_cast<std::size_t>(kind)]; }

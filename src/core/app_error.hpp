@@ -38,9 +38,12 @@ enum class ErrorKind : std::uint8_t {
   Sqlite,
   Io,
   Json,
+  // Another writer held the vault (its write lock or the database) past the wait limit;
+  // retrying later succeeds.
+  VaultBusy,
 };
 
-inline constexpr std::size_t error_kind_count = 25;
+inline constexpr std::size_t error_kind_count = 26;
 
 // The name of a kind exactly as declared (used as the diagnostic text of plain kinds).
 std::string_view error_kind_name(ErrorKind kind);

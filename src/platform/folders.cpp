@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -18,7 +21,63 @@ const char* non_empty_env(const char* name) {
   return (v != nullptr && *v != '\0') ? v : nullptr;
 }
 
+// One value of user-dirs.dirs: `"$HOME/rest"` or `"/absolute"`, with backslash escapes.
+std::optional<fs::path> user_dir_value(std::string_view raw, const fs::path& home) {
+  if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
+  std::string text;
+  bool closed = false;
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size()) {
+      text += raw[++i];
+    } else if (c == '"') {
+      closed = true;
+      break;
+    } else {
+      text += c;
+    }
+  }
+  if (!closed) return std::nullopt;
+  constexpr std::string_view kHome = "$HOME";
+  if (text.starts_with(kHome) && (text.size() == kHome.size() || text[kHome.size()] == '/')) {
+    std::string rest = text.substr(kHome.size());
+    while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+    return rest.empty() ? home : home / rest;
+  }
+  if (text.starts_with('/')) return fs::path(text);
+  return std::nullopt;
+}
+
+std::optional<fs::path> documents_from_user_dirs(const fs::path& home) {
+  fs::path config = non_empty_env("XDG_CONFIG_HOME") ? fs::path(non_empty_env("XDG_CONFIG_HOME")) : home / ".config";
+  std::ifstream in(config / "user-dirs.dirs");
+  if (!in) return std::nullopt;
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+  std::optional<fs::path> found;
+  for (std::string line; std::getline(in, line);) {
+    std::string_view view(line);
+    while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
+    if (!view.starts_with(kKey)) continue;
+    // The last assignment wins, as when the shell reads the file.
+    if (auto value = user_dir_value(view.substr(kKey.size()), home)) found = std::move(value);
+  }
+  return found;
+}
+
 }  // namespace
+
+std::expected<fs::path, AppError> documents_folder() {
+  const char* home_env = non_empty_env("HOME");
+  if (home_env == nullptr) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  const fs::path home(home_env);
+  std::optional<fs::path> named = documents_from_user_dirs(home);
+  if (!named) {
+    if (const char* env = non_empty_env("XDG_DOCUMENTS_DIR"); env != nullptr && env[0] == '/') named = fs::path(env);
+  }
+  std::error_code ec;
+  if (named && fs::is_directory(*named, ec)) return *named;
+  return home;
+}
 
 std::expected<fs::path, AppError> preferences_folder() {
   fs::path base;

@@ -17,6 +17,7 @@
 
 #include "core/hex.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "platform/folders.hpp"
 
 namespace tw::platform {
@@ -38,6 +39,9 @@ constexpr std::string_view kStoredEmpty = "The saved API key is empty. Clear it 
 constexpr std::string_view kStoredTooLarge = "The saved API key is too large to read securely.";
 constexpr std::string_view kCannotUnlock =
     "Tellwick could not unlock the saved API key for the current user. Clear it and enter the key again.";
+constexpr std::string_view kStoreDamaged =
+    "The saved API key is lost: the key store of this user account was damaged. Saving a key replaces the store; "
+    "enter the key again.";
 
 AppError failure(std::string_view message) {
   return AppError::provider("secret_storage_failed", std::string(message));
@@ -57,29 +61,67 @@ struct SecretBytes {
   }
 };
 
-std::optional<SecretBytes> read_key_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+enum class KeyFileState { sound, missing, damaged };
+
+struct KeyFile {
+  KeyFileState state = KeyFileState::missing;
+  std::optional<SecretBytes> key;
+};
+
+// A sound key file is a regular file of exactly the key's size, reached without a link. Anything
+// else at its name (a link, a folder, a pipe, a short or long file, one that cannot be opened) is
+// a damaged store.
+KeyFile read_key_file(const fs::path& path) {
+  if (path.empty()) return {};
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return {errno == ENOENT ? KeyFileState::missing : KeyFileState::damaged, {}};
+  if (!S_ISREG(st.st_mode)) return {KeyFileState::damaged, {}};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {errno == ENOENT ? KeyFileState::missing : KeyFileState::damaged, {}};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {KeyFileState::damaged, {}};
+  }
   SecretBytes key(kKeyBytes + 1);
   std::size_t got = 0;
+  bool failed = false;
   while (got < key.bytes.size()) {
     const auto n = ::read(fd, key.bytes.data() + got, key.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (got != kKeyBytes) return std::nullopt;
+  if (failed || got != kKeyBytes) return {KeyFileState::damaged, {}};
   key.bytes.resize(kKeyBytes);
-  return key;
+  return {KeyFileState::sound, std::move(key)};
+}
+
+// Moves a store out of the way: a folder is set aside under a hidden name (it may hold
+// something of the user's), anything else is unlinked (a link itself, never its target).
+bool remove_key_file(const fs::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    const fs::path aside = path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v7() + ".damaged");
+    return ::rename(path.c_str(), aside.c_str()) == 0;
+  }
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // Creates the key file once. Two processes racing here both end up with the
 // same key: each writes a private temporary file and links it into place,
-// and the loser of the race reads the winner's key.
-std::optional<SecretBytes> load_or_create_key(const fs::path& path) {
+// and the loser of the race reads the winner's key. A damaged store is
+// replaced once (its keys are lost); there is no second attempt.
+std::optional<SecretBytes> load_or_create_key(const fs::path& path, bool* replaced_damaged) {
   if (path.empty()) return std::nullopt;
-  if (auto key = read_key_file(path)) return key;
+  auto current = read_key_file(path);
+  if (current.state == KeyFileState::sound) return std::move(current.key);
+  if (current.state == KeyFileState::damaged) {
+    if (!remove_key_file(path)) return std::nullopt;
+    if (replaced_damaged != nullptr) *replaced_damaged = true;
+  }
   SecretBytes key(kKeyBytes);
   if (RAND_bytes(key.bytes.data(), static_cast<int>(kKeyBytes)) != 1) return std::nullopt;
   const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v7() + ".tmp");
@@ -95,7 +137,7 @@ std::optional<SecretBytes> load_or_create_key(const fs::path& path) {
   const int link_errno = errno;
   ::unlink(tmp.c_str());
   if (linked == 0) return key;
-  if (link_errno == EEXIST) return read_key_file(path);
+  if (link_errno == EEXIST) return std::move(read_key_file(path).key);
   return std::nullopt;
 }
 
@@ -116,10 +158,11 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 }  // namespace
 
-std::expected<std::string, AppError> protect_api_key_with(const fs::path& key_file, std::string_view plain) {
+std::expected<std::string, AppError> protect_api_key_with(const fs::path& key_file, std::string_view plain,
+                                                          bool* replaced_damaged) {
   if (plain.empty()) return std::unexpected(failure(kEmptyKey));
   if (static_cast<std::uint64_t>(plain.size()) >= kMaxSecretBytes) return std::unexpected(failure(kKeyTooLarge));
-  auto key = load_or_create_key(key_file);
+  auto key = load_or_create_key(key_file, replaced_damaged);
   if (!key) return std::unexpected(failure(kCannotProtect));
 
   std::array<unsigned char, kNonceBytes> nonce{};
@@ -159,7 +202,9 @@ std::expected<std::string, AppError> unprotect_api_key_with(const fs::path& key_
   if (blob.empty()) return std::unexpected(failure(kStoredEmpty));
   if (static_cast<std::uint64_t>(blob.size()) >= kMaxSecretBytes) return std::unexpected(failure(kStoredTooLarge));
   if (blob.size() <= kNonceBytes + kTagBytes) return std::unexpected(failure(kCannotUnlock));
-  auto key = read_key_file(key_file);
+  auto file = read_key_file(key_file);
+  if (file.state == KeyFileState::damaged) return std::unexpected(failure(kStoreDamaged));
+  auto& key = file.key;
   if (!key) return std::unexpected(failure(kCannotUnlock));
 
   const std::size_t ct_len = blob.size() - kNonceBytes - kTagBytes;
@@ -198,16 +243,29 @@ std::expected<std::string, AppError> unprotect_api_key_with(const fs::path& key_
   return std::string(view);
 }
 
-std::expected<std::string, AppError> protect_api_key(std::string_view plain) {
+std::expected<std::string, AppError> protect_api_key(std::string_view plain, bool* replaced_damaged) {
   // Without a preferences folder the empty path makes key creation fail after
   // the input checks, as the store reports them first.
   auto file = default_key_file();
-  return protect_api_key_with(file ? *file : fs::path{}, plain);
+  return protect_api_key_with(file ? *file : fs::path{}, plain, replaced_damaged);
 }
 
 std::expected<std::string, AppError> unprotect_api_key(std::string_view stored) {
   auto file = default_key_file();
   return unprotect_api_key_with(file ? *file : fs::path{}, stored);
+}
+
+bool sealing_key_present() {
+  auto file = default_key_file();
+  if (!file) return false;
+  struct stat st{};
+  return ::lstat(file->c_str(), &st) == 0;
+}
+
+std::expected<void, AppError> remove_sealing_key() {
+  const fs::path file = TW_TRY(default_key_file());
+  if (!remove_key_file(file)) return std::unexpected(failure(kCannotProtect));
+  return {};
 }
 
 }  // namespace tw::platform

@@ -60,7 +60,9 @@ std::string describe_task_failure(std::exception_ptr failure) {
 }
 
 struct Runtime::Pools {
-  Pools(unsigned workers, unsigned blocking) : worker_pool(workers), blocking_pool(blocking) {}
+  Pools(unsigned workers, unsigned blocking) : command_thread(1), worker_pool(workers), blocking_pool(blocking) {}
+  // One thread: asio runs what is posted to it in posting order.
+  asio::thread_pool command_thread;
   asio::thread_pool worker_pool;
   asio::thread_pool blocking_pool;
   std::atomic<bool> stopped{false};
@@ -74,23 +76,37 @@ Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads, ServiceRoot
 
 Runtime::~Runtime() {
   // Let queued and running work finish: every task still answers.
+  pools_->command_thread.join();
   pools_->worker_pool.join();
   pools_->blocking_pool.join();
 }
 
+namespace {
+
+void post_guarded(asio::thread_pool& pool, const std::atomic<bool>& stopped, std::move_only_function<void()> task,
+                  std::move_only_function<void(std::string)> on_failure) {
+  FailureGuard guard{std::move(on_failure)};
+  if (stopped.load()) return;  // guard answers on leaving
+  asio::post(pool, [task = std::move(task), guard = std::move(guard)]() mutable {
+    try {
+      task();
+      guard.disarm();
+    } catch (...) {
+      guard.fail(describe_task_failure(std::current_exception()));
+    }
+  });
+}
+
+}  // namespace
+
 void Runtime::spawn(std::move_only_function<void()> task,
                     std::move_only_function<void(std::string)> on_failure) {
-  FailureGuard guard{std::move(on_failure)};
-  if (pools_->stopped.load()) return;  // guard answers on leaving
-  asio::post(pools_->worker_pool,
-             [task = std::move(task), guard = std::move(guard)]() mutable {
-               try {
-                 task();
-                 guard.disarm();
-               } catch (...) {
-                 guard.fail(describe_task_failure(std::current_exception()));
-               }
-             });
+  post_guarded(pools_->worker_pool, pools_->stopped, std::move(task), std::move(on_failure));
+}
+
+void Runtime::serve_in_order(std::move_only_function<void()> task,
+                             std::move_only_function<void(std::string)> on_failure) {
+  post_guarded(pools_->command_thread, pools_->stopped, std::move(task), std::move(on_failure));
 }
 
 void Runtime::post_blocking(std::move_only_function<void()> job) {
@@ -104,8 +120,10 @@ void Runtime::shutdown() {
   if (pools_->stopped.exchange(true)) return;
   pools_->blocking_pool.stop();
   pools_->worker_pool.stop();
+  pools_->command_thread.stop();
   pools_->blocking_pool.join();
   pools_->worker_pool.join();
+  pools_->command_thread.join();
 }
 
 }  // namespace tw::ipc

@@ -1,6 +1,7 @@
 #pragma once
-// Task runtime of the asynchronous commands: a worker pool for the command bodies and a
-// separate blocking pool for long file work. Every task answers exactly once.
+// Task runtime of the commands: one command thread that serves the synchronous commands in call
+// order, a worker pool for the asynchronous command bodies and a separate blocking pool for long
+// file work. Every task answers exactly once.
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -38,6 +39,12 @@ class Runtime {
   // `on_failure` gets the description instead (exactly one of the two runs to completion).
   void spawn(std::move_only_function<void()> task,
              std::move_only_function<void(std::string)> on_failure);
+
+  // Runs `task` on the command thread: one thread, tasks served one at a time in the order they
+  // were handed over, so the answers of synchronous commands keep the order of the calls. Same
+  // failure rule as spawn.
+  void serve_in_order(std::move_only_function<void()> task,
+                      std::move_only_function<void(std::string)> on_failure);
 
   // Runs `work` on the blocking pool and waits for it from the calling thread (normally a
   // worker). An exception thrown by `work`, or the work being dropped, yields the failure text.
@@ -93,7 +100,7 @@ class Runtime {
 
   const ServiceRoots& service_roots() const noexcept { return roots_; }
 
-  // Stops both pools: queued tasks that have not started are dropped (answering their failure).
+  // Stops the command thread and both pools: queued tasks that have not started are dropped (answering their failure).
   void shutdown();
 
  private:

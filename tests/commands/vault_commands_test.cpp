@@ -81,16 +81,19 @@ TEST(VaultCommands, CreateOpenAndRememberThroughTheCommandFunctions) {
   EXPECT_EQ(tw::to_error_payload(refused.error()).code, "vault_already_exists");
 }
 
-TEST(VaultCommands, DefaultVaultGoesBesideTheProgram) {
+TEST(VaultCommands, DefaultVaultGoesIntoTheDocumentsFolder) {
+  tw::testing::TempDir home;
+  fs::create_directories(home / "Documents");
+  tw::testing::write_file(home / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+  ScopedEnv home_env{"HOME", home.path().string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
   auto root = cmd::get_default_vault_root();
   ASSERT_TRUE(root);
-  EXPECT_TRUE(fs::exists(fs::path(*root) / "test_commands"));
-  const std::string name = "Default Vault " + tw::new_uuid_v7();
+  EXPECT_EQ(fs::path(*root), home / "Documents");
+  const std::string name = "Default Vault";
   auto created = cmd::create_default_vault(name);
   ASSERT_TRUE(created);
-  EXPECT_EQ(fs::path(created->path), fs::path(*root) / name);
-  std::error_code ec;
-  fs::remove_all(created->path, ec);
+  EXPECT_EQ(fs::path(created->path), home / "Documents" / name);
 }
 
 }  // namespace

@@ -81,7 +81,15 @@ TEST(AppErrorTest, KindsAreDeclaredInOrder) {
   EXPECT_EQ(static_cast<std::size_t>(ErrorKind::Sqlite), 22u);
   EXPECT_EQ(static_cast<std::size_t>(ErrorKind::Io), 23u);
   EXPECT_EQ(static_cast<std::size_t>(ErrorKind::Json), 24u);
-  EXPECT_EQ(error_kind_count, 25u);
+  EXPECT_EQ(static_cast<std::size_t>(ErrorKind::VaultBusy), 25u);
+  EXPECT_EQ(error_kind_count, 26u);
+}
+
+TEST(AppErrorTest, VaultBusyIsAPlainRetryableMessage) {
+  const ErrorPayload p = to_error_payload(AppError(ErrorKind::VaultBusy));
+  EXPECT_EQ(p.code, "vault_busy");
+  EXPECT_EQ(p.message, "Another Tellwick operation is still writing to this vault. Try again.");
+  EXPECT_EQ(p.detail, std::optional<std::string>("VaultBusy"));
 }
 
 TEST(AppErrorTest, ProviderOperationKeepsItsOwnCodeAndMessage) {

@@ -178,7 +178,7 @@ TEST(SourceImport, ExtensionIsComparedInLowerCaseButNamesKeepTheirCase) {
   const auto doc = stored_document(v, result->source.source_id);
   EXPECT_EQ(doc.stored_path, "sources/other/REPORT.PDF");
   EXPECT_EQ(doc.media_type, "application/pdf");
-  EXPECT_TRUE(doc.extraction.extractor_version->starts_with("poppler-cpp-"));
+  EXPECT_TRUE(doc.extraction.extractor_version->starts_with("poppler-"));
   EXPECT_EQ(v.import_runs().back()["metadata"]["extension"], "pdf");
 }
 
@@ -370,15 +370,19 @@ TEST(SourceImport, ConcurrentImportsOfOneVaultNeverCollide) {
   EXPECT_EQ(created, 3);
   EXPECT_EQ(duplicates, 1);
   EXPECT_EQ(results[2]->source.source_id, results[3]->source.source_id);
-  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other"),
-            (std::vector<std::string>{"notes-2.md", "notes-3.md", "notes.md"}));
   EXPECT_EQ(v.metadata_files().size(), 3u);
-  // Each stored copy holds the content its document names.
+  // Each stored copy holds the content its document names, and no other copy is left (a
+  // duplicate found only after its copy was read removes that copy).
   const auto summaries = load_source_metadata_summaries(v.vault);
   ASSERT_TRUE(summaries);
+  std::vector<std::string> stored_names;
   for (const auto& summary : *summaries) {
     EXPECT_EQ(*io::sha256_file_hex(v.vault / summary.view.stored_path), summary.content_hash);
+    stored_names.push_back(fs::path(summary.view.stored_path).filename().string());
   }
+  std::sort(stored_names.begin(), stored_names.end());
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other"), stored_names);
+  for (const auto& name : stored_names) EXPECT_TRUE(name.starts_with("notes") && name.ends_with(".md")) << name;
 }
 
 TEST(SourceImport, AKilledImportLeavesParsableDocumentsAndIsClosedAsInterrupted) {

@@ -151,7 +151,7 @@ TEST(ImportTask, ALockedDatabaseFailsTheSyncButKeepsTheStoredFile) {
   const auto source = v.file("held.md", " ");
   auto result = run_import_source_task({v.vault.string(), source.string(), records::SourceType::other});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, "sqlite_error");
+  EXPECT_EQ(result.error().code, "vault_busy");
   EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other"), std::vector<std::string>{"held.md"});
   ASSERT_TRUE(blocker->exec("ROLLBACK"));
   blocker->close();

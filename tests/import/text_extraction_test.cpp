@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -118,7 +119,7 @@ TEST(DocxWalk, ParagraphsRunsReferencesAndNumbering) {
       {"nested paragraph",
        "<w:p><w:pPr><w:numPr><w:numId w:val=\"2\"/></w:numPr></w:pPr><w:r><w:t>outer one</w:t></w:r><w:r><w:pict><w:txbxContent>"
        "<w:p><w:r><w:t>inner</w:t></w:r></w:p></w:txbxContent></w:pict></w:r><w:r><w:t>outer two</w:t></w:r></w:p>",
-       "inner\nouter two"},
+       "inner\n- outer oneouter two"},
       {"run text outside paragraphs", "<w:r><w:t>lost</w:t></w:r><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:r><w:t>tail</w:t></w:r>",
        "kept"},
       {"CDATA is never text", "<w:p><w:r><w:t><![CDATA[hidden]]>shown</w:t></w:r></w:p>", "shown"},
@@ -138,6 +139,67 @@ TEST(DocxWalk, ParagraphsRunsReferencesAndNumbering) {
     const std::vector<std::string> warnings =
         c.text.empty() ? std::vector<std::string>{std::string(docx_no_text_warning)} : std::vector<std::string>{};
     EXPECT_EQ(result->warnings, warnings) << c.what;
+  }
+}
+
+// Word writes every text box twice, as a drawing in a markup-compatibility choice and as VML in
+// its fallback, inside a run of the paragraph that anchors it.
+TEST(DocxWalk, TextBoxesKeepTheOuterParagraphAndOneBranchIsRead) {
+  using tw::testing::wordml_text_box_paragraph;
+  const std::string box_paragraph = wordml_text_box_paragraph("Before the box", "Inside the box", " and after it.");
+  auto branches = [](std::string inside) { return "<mc:AlternateContent>" + inside + "</mc:AlternateContent>"; };
+  auto para = [](std::string_view text) { return "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"; };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"text box in a choice that is understood", box_paragraph, "Inside the box\nBefore the box and after it."},
+      {"the paragraphs around the box are untouched",
+       para("First") + box_paragraph + para("Last"), "First\nInside the box\nBefore the box and after it.\nLast"},
+      {"a choice needing an unknown vocabulary gives way to the fallback",
+       wordml_text_box_paragraph("Before", "drawing text", " after", "cx9", "vml text"), "vml text\nBefore after"},
+      {"a choice needing an undeclared prefix gives way to the fallback",
+       wordml_text_box_paragraph("Before", "drawing text", " after", "zz", "vml text"), "vml text\nBefore after"},
+      {"every required prefix must be understood",
+       wordml_text_box_paragraph("Before", "drawing text", " after", "wps cx9", "vml text"), "vml text\nBefore after"},
+      {"the newer word vocabulary is left to its fallback",
+       wordml_text_box_paragraph("Before", "drawing text", " after", "w14", "vml text"), "vml text\nBefore after"},
+      {"the first understood of several choices",
+       branches("<mc:Choice Requires=\"cx9\">" + para("one") + "</mc:Choice><mc:Choice Requires=\"wps\">" +
+                para("two") + "</mc:Choice><mc:Choice Requires=\"w\">" + para("three") +
+                "</mc:Choice><mc:Fallback>" + para("four") + "</mc:Fallback>"),
+       "two"},
+      {"a prefix bound on the choice itself",
+       branches("<mc:Choice xmlns:q=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+                "Requires=\"q\">" + para("chosen") + "</mc:Choice><mc:Fallback>" + para("fallback") +
+                "</mc:Fallback>") + branches("<mc:Choice Requires=\"q\">" + para("out of scope") +
+                "</mc:Choice><mc:Fallback>" + para("fallback two") + "</mc:Fallback>"),
+       "chosen\nfallback two"},
+      {"an empty understood choice reads nothing, not even the fallback",
+       branches("<mc:Choice Requires=\"wps\"/><mc:Fallback>" + para("old") + "</mc:Fallback>") + para("next"),
+       "next"},
+      {"a choice without requirements is not understood",
+       branches("<mc:Choice>" + para("bare") + "</mc:Choice><mc:Fallback>" + para("fallback") + "</mc:Fallback>"),
+       "fallback"},
+      {"alternate content inside a chosen branch chooses again",
+       branches("<mc:Choice Requires=\"wps\">" +
+                branches("<mc:Choice Requires=\"cx9\">" + para("inner choice") + "</mc:Choice><mc:Fallback>" +
+                         para("inner fallback") + "</mc:Fallback>") +
+                "</mc:Choice><mc:Fallback>" + para("outer fallback") + "</mc:Fallback>"),
+       "inner fallback"},
+      {"a numbered paragraph around a box keeps its prefix",
+       "<w:p><w:pPr><w:numPr><w:numId w:val=\"4\"/></w:numPr></w:pPr><w:r><w:t>Item</w:t></w:r><w:r>"
+       "<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><w:txbxContent>" + para("boxed") +
+       "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" + para("boxed") +
+       "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:tab/><w:t>tail</w:t></w:r></w:p>",
+       "boxed\n- Item\ttail"},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_docx_document_xml(tw::testing::wordml_text_box_document(c.body));
+    ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text, c.text) << c.what;
   }
 }
 
@@ -208,6 +270,18 @@ TEST(DocxPackage, ReadsOnlyTheMainPartOfARealArchive) {
   EXPECT_EQ(result->text, "Dear reader,\nBody text.");
 }
 
+TEST(DocxPackage, ATextBoxAsWordWritesItIsReadOnceWithTheTextAroundIt) {
+  TempDir dir;
+  const auto docx = dir / "resume.docx";
+  tw::testing::write_docx(docx, tw::testing::wordml_text_box_document(
+                                    "<w:p><w:r><w:t>Jordan Example</w:t></w:r></w:p>" +
+                                    tw::testing::wordml_text_box_paragraph("Contact:", "jordan@example.invalid",
+                                                                           " see the box.")));
+  auto result = extract_source_text(docx, "docx");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, "Jordan Example\njordan@example.invalid\nContact: see the box.");
+}
+
 TEST(DocxPackage, DamagedArchivesFailWithTheReadersText) {
   TempDir dir;
   // No main part.
@@ -260,8 +334,8 @@ TEST(PdfExtraction, TextLayerNormalisedWithTheLibraryVersion) {
   EXPECT_EQ(result->text, normalize_extracted_text(result->text));
   EXPECT_TRUE(result->warnings.empty());
   const std::string& version = result->extractor_version;
-  EXPECT_TRUE(version.starts_with("poppler-cpp-") && version.ends_with("-v1")) << version;
-  const std::string middle = version.substr(12, version.size() - 15);  // "<major>.<minor>"
+  EXPECT_TRUE(version.starts_with("poppler-") && version.ends_with("-v1")) << version;
+  const std::string middle = version.substr(8, version.size() - 11);  // "<major>.<minor>"
   EXPECT_EQ(middle.find_first_not_of("0123456789."), std::string::npos) << version;
   EXPECT_EQ(std::count(middle.begin(), middle.end(), '.'), 1) << version;
   EXPECT_EQ(result->extractor_version, pdf_extractor_version());
@@ -274,6 +348,28 @@ TEST(PdfExtraction, APageThatOnlyDrawsHasNoTextAndWarns) {
   ASSERT_TRUE(result) << result.error().diagnostic();
   EXPECT_EQ(result->text, "");
   EXPECT_EQ(result->warnings, std::vector<std::string>{std::string(pdf_no_text_warning)});
+}
+
+// The glyph's text is U+0000 then "b": the NUL goes, "b" and the rest of the page stay, exactly
+// as the library's own command-line tool reads the page, less the NUL.
+TEST(PdfExtraction, AGlyphMappedToNulLosesOnlyThatCharacter) {
+  TempDir dir;
+  const auto pdf = dir / "nul.pdf";
+  tw::testing::write_nul_glyph_pdf(pdf);
+  auto result = extract_source_text(pdf, "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text.find('\0'), std::string::npos);
+  EXPECT_NE(result->text.find("b after"), std::string::npos) << result->text;
+  EXPECT_NE(result->text.find("second line"), std::string::npos) << result->text;
+
+  const auto reference_file = dir / "reference.txt";
+  const std::string command = "pdftotext '" + pdf.string() + "' '" + reference_file.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "pdftotext is not available";
+  std::string reference = tw::testing::read_file(reference_file);
+  ASSERT_NE(reference.find('\0'), std::string::npos) << "the fixture no longer yields U+0000";
+  std::erase(reference, '\0');
+  EXPECT_EQ(result->text, normalize_extracted_text(reference));
+  EXPECT_EQ(extract_source_text_in_process(pdf, "pdf"), result);
 }
 
 TEST(PdfExtraction, DamagedAndLockedFilesFailWithFixedDetails) {

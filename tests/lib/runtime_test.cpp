@@ -7,6 +7,8 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "answer_capture.hpp"
@@ -137,6 +139,66 @@ TEST(RuntimeTest, ShutdownGivesUpQueuedBlockingWorkWithoutHanging) {
     waiter_task.join();
   }
   EXPECT_FALSE(late_ran.load());
+}
+
+}  // namespace
+}  // namespace tw::ipc
+
+namespace tw::ipc {
+namespace {
+
+TEST(RuntimeTest, TheCommandThreadServesOneAtATimeInHandOverOrder) {
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  bool overlapped = false;
+  std::mutex seen;
+  {
+    Runtime runtime{4, 1};
+    for (int i = 0; i < 12; ++i) {
+      runtime.serve_in_order(
+          [&, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            // Early tasks take longest: a pool would finish them out of order.
+            std::this_thread::sleep_for(std::chrono::milliseconds(12 - i));
+            {
+              std::lock_guard lock(seen);
+              order.push_back(i);
+              threads.insert(std::this_thread::get_id());
+            }
+            running.fetch_sub(1);
+          },
+          [](std::string d) { ADD_FAILURE() << d; });
+    }
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(RuntimeTest, TheCommandThreadAnswersFailuresAndDropsLikeThePool) {
+  {
+    std::promise<std::string> reason;
+    Runtime runtime{1, 1};
+    runtime.serve_in_order([] { throw std::runtime_error("torn page"); }, [&](std::string d) { reason.set_value(d); });
+    const std::string text = reason.get_future().get();
+    EXPECT_NE(text.find("torn page"), std::string::npos) << text;
+  }
+  std::atomic<int> ran{0}, failed{0};
+  {
+    Runtime runtime{1, 1};
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    runtime.serve_in_order([gate] { gate.wait(); }, [](std::string) {});
+    for (int i = 0; i < 3; ++i) runtime.serve_in_order([&] { ++ran; }, [&](std::string) { ++failed; });
+    std::thread stopper([&] { runtime.shutdown(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release.set_value();
+    stopper.join();
+    runtime.serve_in_order([&] { ++ran; }, [&](std::string) { ++failed; });
+  }
+  EXPECT_EQ(ran.load() + failed.load(), 4);
+  EXPECT_GE(failed.load(), 1);
 }
 
 }  // namespace

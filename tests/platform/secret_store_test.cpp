@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,81 @@ TEST(SecretStore, UsesTheKeyFileOfThePreferencesFolder) {
   auto opened = tw::platform::unprotect_api_key(*sealed);
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, "sk-abc");
+}
+
+// A damaged store is replaced by the next save, once: the keys sealed under it are lost, reading
+// one says so, and a second save finds a sound store.
+TEST(SecretStore, ADamagedKeyFileIsReplacedOnceByTheNextSave) {
+  constexpr std::string_view kLost =
+      "The saved API key is lost: the key store of this user account was damaged. Saving a key replaces the store; "
+      "enter the key again.";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& key, const fs::path& elsewhere)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](const fs::path& key, const fs::path&) { fs::resize_file(key, 5); }},
+      {"emptied", [](const fs::path& key, const fs::path&) { fs::resize_file(key, 0); }},
+      {"grown", [](const fs::path& key, const fs::path&) { tw::testing::write_file(key, std::string(33, 'x')); }},
+      {"a link to a sound key elsewhere",
+       [](const fs::path& key, const fs::path& elsewhere) {
+         fs::copy_file(key, elsewhere);
+         fs::remove(key);
+         fs::create_symlink(elsewhere, key);
+       }},
+      {"a dangling link",
+       [](const fs::path& key, const fs::path& elsewhere) {
+         fs::remove(key);
+         fs::create_symlink(elsewhere, key);
+       }},
+      {"a folder",
+       [](const fs::path& key, const fs::path&) {
+         fs::remove(key);
+         fs::create_directory(key);
+         tw::testing::write_file(key / "note.txt", "kept");
+       }},
+      {"a pipe",
+       [](const fs::path& key, const fs::path&) {
+         fs::remove(key);
+         ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto key = dir / "secret-store.key";
+    const auto elsewhere = dir / "elsewhere.key";
+    auto old_sealed = tw::platform::protect_api_key_with(key, "sk-old");
+    ASSERT_TRUE(old_sealed);
+    c.damage(key, elsewhere);
+    const bool link_target = fs::exists(elsewhere);
+    const std::string target_bytes = link_target ? tw::testing::read_file(elsewhere) : "";
+
+    expect_secret_failure(tw::platform::unprotect_api_key_with(key, *old_sealed), kLost);
+
+    bool replaced = false;
+    auto sealed = tw::platform::protect_api_key_with(key, "sk-new", &replaced);
+    ASSERT_TRUE(sealed) << sealed.error().text();
+    EXPECT_TRUE(replaced);
+    struct stat st{};
+    ASSERT_EQ(::lstat(key.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto opened = tw::platform::unprotect_api_key_with(key, *sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, "sk-new");
+    expect_secret_failure(tw::platform::unprotect_api_key_with(key, *old_sealed), kCannotUnlock);
+    if (link_target) EXPECT_EQ(tw::testing::read_file(elsewhere), target_bytes) << "a link's target is not touched";
+
+    replaced = false;
+    ASSERT_TRUE(tw::platform::protect_api_key_with(key, "sk-third", &replaced));
+    EXPECT_FALSE(replaced) << "a sound store is kept";
+    opened = tw::platform::unprotect_api_key_with(key, *sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, "sk-new");
+  }
 }
 
 // Processes that make the key at the same moment must agree on one key.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/name_match.hpp"
 #include "services/privacy/redaction_service.hpp"
 #include "support/privacy_vault.hpp"
 
@@ -21,12 +22,14 @@ using testing::make_entity;
 using testing::make_item;
 using testing::PrivacyVault;
 
-// The passes exactly as described: one pass per name, longest first, over the current text,
-// comparing with A-Z folded (in every text), boundaries at non-alphanumeric bytes.
+// The passes written plainly: one pass per name, longest folded name first, over the current
+// text, each finding its name left to right in the folded view (core/name_match.hpp) and
+// folding the text afresh after it replaced something.
 std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(std::string text,
                                                                               const r::PrivateEntityRegistry& reg,
                                                                               r::CloudIdentifierMode mode) {
   struct Name {
+    std::string key;
     std::string name;
     const r::PrivateEntity* entity;
   };
@@ -36,41 +39,31 @@ std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(st
     const bool replaced = e.sensitivity == r::EntitySensitivity::never_send_to_cloud ||
                           (mode == r::CloudIdentifierMode::redact && e.sensitivity != r::EntitySensitivity::public_);
     if (!replaced) continue;
-    names.push_back({e.canonical_name, &e});
+    names.push_back({name_key(e.canonical_name), e.canonical_name, &e});
     for (const auto& a : e.aliases)
-      if (a.status != "rejected") names.push_back({a.value, &e});
+      if (a.status != "rejected") names.push_back({name_key(a.value), a.value, &e});
   }
-  std::stable_sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.name.size() > b.name.size(); });
-  auto lower = [](std::string s) {
-    for (auto& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
-  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80; };
+  std::stable_sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.key.size() > b.key.size(); });
   std::map<std::string, std::uint64_t> totals;
   for (const auto& n : names) {
-    if (n.name.empty() || n.name == n.entity->public_token) continue;
-    const std::string lt = lower(text), ln = lower(n.name);
+    if (n.key.empty() || n.name == n.entity->public_token) continue;
+    const FoldedText folded(text);
     std::string out;
-    std::size_t cursor = 0, count = 0;
+    std::size_t cursor = 0, copied = 0, count = 0;
     for (;;) {
-      const auto at = lt.find(ln, cursor);
-      if (at == std::string::npos) {
-        out += text.substr(cursor);
-        break;
-      }
-      const auto end = at + ln.size();
-      const bool ok = (at == 0 || !word(lt[at - 1])) && (end == lt.size() || !word(lt[end]));
-      out += text.substr(cursor, at - cursor);
-      if (ok) {
+      const auto at = folded.text().find(n.key, cursor);
+      if (at == std::string::npos) break;
+      const auto end = at + n.key.size();
+      if (folded.accepts(at, end)) {
+        out += text.substr(copied, folded.origin(at) - copied);
         out += n.entity->public_token;
+        copied = folded.origin(end);
         ++count;
-      } else {
-        out += text.substr(at, ln.size());
       }
       cursor = end;
     }
     if (count > 0) {
+      out += text.substr(copied);
       text = out;
       totals[n.entity->entity_id] += count;
     }
@@ -94,7 +87,9 @@ TEST(Redaction, PartExamplesWithCaseFoldingEverywhere) {
       {"Acmeco and Acme2", "Acmeco and Acme2"},
       // Beside a curly quote or an en dash the name is still found, in any case.
       {"\xE2\x80\x9C" "ACME\xE2\x80\x9D \xE2\x80\x93 Acme", "\xE2\x80\x9C[EMPLOYER_1]\xE2\x80\x9D \xE2\x80\x93 [EMPLOYER_1]"},
-      {"Acme\xC3\xA9", "[EMPLOYER_1]\xC3\xA9"},
+      // A letter of any script after the name continues the word; a mark of punctuation does not.
+      {"Acme\xC3\xA9", "Acme\xC3\xA9"},
+      {"Acme\xE2\x80\x94x", "[EMPLOYER_1]\xE2\x80\x94x"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(p::redact_names(in, r::CloudIdentifierMode::redact, reg).text, out) << in;
@@ -151,7 +146,8 @@ TEST(Redaction, AgreesWithTheSequentialPassesOnRandomRegistries) {
   std::mt19937 rng(12345);
   const std::vector<std::string> pieces = {"Acme", "ACME", "acme co", "Co", "Acme Co", "EMPLOYER", "1]", "_1",
                                            "[EMPLOYER_1]", "Zed", "zed zed", "E", "Ent", "ITY", "\xC3\xA9",
-                                           "\xE2\x80\x94", " ", " ", ".", "-", "_", "x", "Zedx", "ENTITY_2"};
+                                           "\xE2\x80\x94", " ", " ", ".", "-", "_", "x", "Zedx", "ENTITY_2",
+                                           "\xC2\xA0", "\xCC\x88", "Z\xC3\xAB", "ACME\xC2\xAD" "CO", "\t"};
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   const r::EntityType types[] = {r::EntityType::employer, r::EntityType::client, r::EntityType::user_defined};
   for (int round = 0; round < 400; ++round) {

@@ -10,7 +10,7 @@ constexpr const char* kBlank = "Configure the local Ollama base URL before using
 constexpr const char* kInvalid = "The Ollama base URL is not a valid HTTP URL.";
 constexpr const char* kScheme = "The Ollama base URL must use http or https.";
 constexpr const char* kCredentials = "Do not embed credentials in the Ollama base URL.";
-constexpr const char* kLocal = "This Ollama adapter is local-only in the current slice. Use localhost, 127.0.0.1, or ::1.";
+constexpr const char* kLocal = "Tellwick only connects to an Ollama server on this computer. Use localhost, 127.0.0.1, or ::1.";
 constexpr const char* kQuery = "The Ollama base URL cannot contain a query string or fragment.";
 constexpr const char* kPath = "The Ollama base URL must point to the server root, not an API subpath.";
 

@@ -38,7 +38,7 @@ TEST_F(ProviderCommandsTest, SettingsCommandsAnswerTheViewAndNeverAKey) {
   EXPECT_TRUE(a.answer.ok);
   EXPECT_EQ(a.answer.json,
             R"({"selectedProviderId":"openai","ollamaBaseUrl":"http://[::1]:11434","ollamaModelId":null,"openaiModelId":"gpt-4o",)"
-            R"("openaiApiKeyConfigured":true,"geminiModelId":null,"geminiApiKeyConfigured":false})");
+            R"("openaiApiKeyConfigured":true,"geminiModelId":null,"geminiApiKeyConfigured":false,"apiKeysFileProtectedOnly":true})");
   a = run("get_provider_settings", Json::object());
   EXPECT_TRUE(a.answer.ok);
   EXPECT_EQ(a.answer.json.find("sk-command-key"), std::string::npos);

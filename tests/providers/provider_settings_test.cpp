@@ -28,7 +28,7 @@ TEST_F(ProviderSettingsTest, WithoutAFileTheDefaultsAreShown) {
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(view_json(*v),
             R"({"selectedProviderId":null,"ollamaBaseUrl":"http://127.0.0.1:11434","ollamaModelId":null,)"
-            R"("openaiModelId":null,"openaiApiKeyConfigured":false,"geminiModelId":null,"geminiApiKeyConfigured":false})");
+            R"("openaiModelId":null,"openaiApiKeyConfigured":false,"geminiModelId":null,"geminiApiKeyConfigured":false,"apiKeysFileProtectedOnly":true})");
 }
 
 TEST_F(ProviderSettingsTest, UpdateCleansAndStoresThenAnswersWhatIsStored) {
@@ -41,7 +41,7 @@ TEST_F(ProviderSettingsTest, UpdateCleansAndStoresThenAnswersWhatIsStored) {
   ASSERT_TRUE(v.has_value()) << v.error().text();
   EXPECT_EQ(view_json(*v),
             R"({"selectedProviderId":"openai","ollamaBaseUrl":"http://localhost:11434","ollamaModelId":"llama3.1:8b",)"
-            R"("openaiModelId":"gpt-4o-mini","openaiApiKeyConfigured":true,"geminiModelId":null,"geminiApiKeyConfigured":false})");
+            R"("openaiModelId":"gpt-4o-mini","openaiApiKeyConfigured":true,"geminiModelId":null,"geminiApiKeyConfigured":false,"apiKeysFileProtectedOnly":true})");
   auto key = p::load_byok_api_key("openai");
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(*key, "sk-test-one");
@@ -66,7 +66,7 @@ TEST_F(ProviderSettingsTest, FirstFailingStepAnswersAndNothingIsStored) {
        "Choose one of the providers registered in Tellwick Settings."},
       {{{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://10.1.1.1:11434"}, {"clearGeminiApiKey", true},
         {"ollamaModelId", "m2"}},
-       "This Ollama adapter is local-only in the current slice. Use localhost, 127.0.0.1, or ::1."},
+       "Tellwick only connects to an Ollama server on this computer. Use localhost, 127.0.0.1, or ::1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.dump());
@@ -113,7 +113,7 @@ TEST_F(ProviderSettingsTest, StoredOddValuesReadAsAbsent) {
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(view_json(*v),
             R"({"selectedProviderId":null,"ollamaBaseUrl":"  not a url ","ollamaModelId":null,"openaiModelId":"gpt",)"
-            R"("openaiApiKeyConfigured":false,"geminiModelId":null,"geminiApiKeyConfigured":false})");
+            R"("openaiApiKeyConfigured":false,"geminiModelId":null,"geminiApiKeyConfigured":false,"apiKeysFileProtectedOnly":true})");
 }
 
 TEST_F(ProviderSettingsTest, ChecksAnswerInTheirOrder) {

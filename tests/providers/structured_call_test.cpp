@@ -159,7 +159,7 @@ TEST_F(StructuredCallTest, FrameRefusesBeforeAnyChat) {
   doc["ollamaBaseUrl"] = "http://192.168.1.5:11434";
   std::ofstream(preferences_folder() / "preferences.json") << doc.dump();
   expect_failure(call("ollama", "m"), "not_configured",
-                 "This Ollama adapter is local-only in the current slice. Use localhost, 127.0.0.1, or ::1.");
+                 "Tellwick only connects to an Ollama server on this computer. Use localhost, 127.0.0.1, or ::1.");
 }
 
 TEST_F(StructuredCallTest, CloudCallSendsOneStrictRequestWithRedactedUserText) {

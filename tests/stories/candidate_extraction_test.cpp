@@ -64,7 +64,7 @@ TEST_F(Extraction, WritesOneCandidatePerNewStatementThenNothing) {
   EXPECT_EQ(c.context.skills,
             (Strings{"data analytics", "automation", "stakeholder management"}));
   EXPECT_EQ(c.context.tools, Strings{"Python"});
-  EXPECT_EQ(c.context.metrics, (Strings{"12 teams", "30"}));
+  EXPECT_EQ(c.context.metrics, (Strings{"12 teams", "30%"}));
   EXPECT_EQ(c.missing_fields,
             (Strings{"actions_and_decisions", "constraints", "lessons_learned",
                      "problem_or_opportunity"}));

@@ -121,7 +121,15 @@ TEST(CandidateText, SectionsHeadingsAndContinuations) {
 
 TEST(CandidateText, FieldAnalyzers) {
   using namespace tw::services;
-  EXPECT_EQ(detect_candidate_metrics("cut costs by 30% in Q3"), Strings{"30"});
+  // Units stay with their numbers, the percent sign too, at the end of the text or before a space.
+  const std::pair<const char*, Strings> metric_lines[] = {
+      {"cut costs by 30% in Q3", {"30%"}},
+      {"cut churn 10%", {"10%"}},
+      {"grew usage 40 % and 12 percent", {"40 %", "12 percent"}},
+      {"3 kittens and 5k users", {"3", "5k"}},
+      {"12 teams, 2 years", {"12 teams", "2 years"}},
+  };
+  for (const auto& [line, expected] : metric_lines) EXPECT_EQ(detect_candidate_metrics(line), expected) << line;
   // "\b" before "$" needs a word character in front of it.
   EXPECT_EQ(detect_candidate_metrics("Saved $ 2,500.75 million and 4 weeks; 4 weeks again"),
             (Strings{"2,500.75 million", "4 weeks", "4 weeks"}));

@@ -292,8 +292,16 @@ TEST_F(StoryBank, HeadingsAreReadInEveryForm) {
     bool current;
   };
   const Case cases[] = {
-      {"Senior Engineer | Acme Corp | 2019 - Present", nullptr, "Senior Engineer", "Acme Corp", "2019", {}, true},
+      // Title first: a title word in the first piece only.
+      {"Senior Engineer | Acme Corp | 2019 - Present", nullptr, "Acme Corp", "Senior Engineer", "2019", {}, true},
       {"Senior Engineer | Acme Corp | 2019 - Present", "ACME corp.", "ACME corp.", "Senior Engineer", "2019", {}, true},
+      {"Senior Analyst | Globex | 2019 - 2022", nullptr, "Globex", "Senior Analyst", "2019", "2022", false},
+      // A title the registry wrongly holds as an employer does not outweigh the title word.
+      {"Senior Analyst | Globex | 2019 - 2022", "Senior Analyst", "Globex", "Senior Analyst", "2019", "2022", false},
+      // The order cannot be told (no title word, or one in both): a known piece, else the first.
+      {"Northwind | Globex | 2019 - 2022", nullptr, "Northwind", "Globex", "2019", "2022", false},
+      {"Northwind | Globex | 2019 - 2022", "GLOBEX", "GLOBEX", "Northwind", "2019", "2022", false},
+      {"Lead Engineer | Staff Partners", nullptr, "Lead Engineer", "Staff Partners", {}, {}, false},
       {"Engineer at Acme (2018\u20132021)", nullptr, "Acme (2018\u20132021)", "Engineer", "2018", "2021", false},
       {"Acme Corp \u2014 Staff Engineer \u2014 2015 \u2013 2019", nullptr, "Acme Corp", "Staff Engineer", "2015", "2019", false},
       {"  ENGINEER AT ACME ", nullptr, "ACME", "ENGINEER", {}, {}, false},

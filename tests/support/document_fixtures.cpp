@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <openssl/evp.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -123,6 +124,108 @@ void write_bytes(const fs::path& target, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Bytes deflated in zlib format (a PDF's FlateDecode) as they are added.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() { deflateEnd(&z_); }
+
+  void add(std::string_view bytes) { pump(bytes, Z_NO_FLUSH); }
+  // `unit` `times` over, a megabyte at a time.
+  void add_repeated(std::string_view unit, std::size_t times) {
+    std::string chunk;
+    while (chunk.size() < (1u << 20)) chunk += unit;
+    const std::size_t per_chunk = chunk.size() / unit.size();
+    for (std::size_t done = 0; done < times;) {
+      const std::size_t n = std::min(per_chunk, times - done);
+      add(std::string_view(chunk).substr(0, n * unit.size()));
+      done += n;
+    }
+  }
+  std::string finish() {
+    pump({}, Z_FINISH);
+    return std::move(out_);
+  }
+
+ private:
+  void pump(std::string_view bytes, int flush) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z_.avail_in = static_cast<uInt>(bytes.size());
+    char buffer[1 << 16];
+    int rc = Z_OK;
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(buffer);
+      z_.avail_out = sizeof buffer;
+      rc = deflate(&z_, flush);
+      out_.append(buffer, sizeof buffer - z_.avail_out);
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  }
+
+  z_stream z_{};
+  std::string out_;
+};
+
+std::string deflate_repeated(std::string_view unit, std::size_t times) {
+  Deflater deflater;
+  deflater.add_repeated(unit, times);
+  return deflater.finish();
+}
+
+std::string stream_object(std::string_view data, std::string_view filter = {}) {
+  std::string dict = "<< /Length " + std::to_string(data.size());
+  if (!filter.empty()) dict += " /Filter /" + std::string(filter);
+  return dict + " >>\nstream\n" + std::string(data) + "\nendstream";
+}
+
+// Objects numbered from 1 in order, a classic cross-reference table, the catalog first.
+std::string pdf_file(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+constexpr std::string_view helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// One page (objects 1 to 3) whose /Contents is `contents`, with Helvetica as /F1 (object 4)
+// and the objects that follow.
+std::string one_page_pdf(std::string_view contents, std::vector<std::string> more) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::string(contents) +
+          " /Resources << /Font << /F1 4 0 R >> >> >>",
+      std::string(helvetica),
+  };
+  for (auto& object : more) objects.push_back(std::move(object));
+  return pdf_file(objects);
+}
+
+// A page whose content is one stream (object 5) of `unit` repeated, named 2048 times over.
+std::string repeated_content_pdf(std::string_view prefix_text, std::string_view unit, std::size_t times) {
+  std::string contents = "[6 0 R";
+  for (int i = 0; i < 2048; ++i) contents += " 5 0 R";
+  contents += "]";
+  return one_page_pdf(contents, {stream_object(deflate_repeated(unit, times), "FlateDecode"),
+                                 stream_object("BT /F1 12 Tf 72 720 Td (" + std::string(prefix_text) + ") Tj ET\n")});
+}
+
 }  // namespace
 
 void write_zip(const fs::path& target, const std::vector<ZipEntry>& entries) {
@@ -225,6 +328,114 @@ void write_locked_pdf(const fs::path& target, std::string_view text, std::string
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Encrypt 6 0 R /ID [<" + hex(id) +
          "> <" + hex(id) + ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   write_bytes(target, pdf);
+}
+
+void write_endless_token_pdf(const fs::path& target) {
+  write_bytes(target, repeated_content_pdf("Endless token", "a", 16u << 20));
+}
+
+void write_deeply_nested_pdf(const fs::path& target) {
+  write_bytes(target, repeated_content_pdf("Deep nesting", "q ", 8u << 20));
+}
+
+void write_huge_page_count_pdf(const fs::path& target, int depth) {
+  // Object 1 the catalog, 2 .. depth+1 the page-tree nodes, then the page, its content and font.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int level = 0; level < depth; ++level) {
+    const int self = 2 + level;
+    const std::string child = std::to_string(self + 1) + " 0 R";
+    const std::string parent = level == 0 ? "" : "/Parent " + std::to_string(self - 1) + " 0 R ";
+    objects.push_back("<< /Type /Pages " + parent + "/Kids [" + child + " " + child + "] /Count " +
+                      std::to_string(1ull << (depth - level)) + " >>");
+  }
+  const int page = 2 + depth;
+  objects.push_back("<< /Type /Page /Parent " + std::to_string(page - 1) + " 0 R /MediaBox [0 0 595 842] /Contents " +
+                    std::to_string(page + 1) + " 0 R /Resources << /Font << /F1 " + std::to_string(page + 2) +
+                    " 0 R >> >> >>");
+  objects.push_back(stream_object("BT /F1 12 Tf 72 720 Td (One of many pages) Tj ET"));
+  objects.push_back(std::string(helvetica));
+
+  // The reader trusts a page count only up to the number of objects, so the cross-reference
+  // stream declares that many (all but ours free); deflated, they cost nothing.
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref_object = objects.size() + 1;
+  const std::size_t xref_offset = pdf.size();
+  offsets.push_back(xref_offset);
+  const std::size_t size = (std::size_t{1} << depth) + xref_object + 1;
+  Deflater rows;
+  rows.add(std::string_view("\x00\x00\x00\x00\xff", 5));
+  for (const std::size_t offset : offsets) {
+    char row[5] = {'\x01'};
+    for (int i = 0; i < 4; ++i) row[1 + i] = static_cast<char>((offset >> (24 - 8 * i)) & 0xFF);
+    rows.add(std::string_view(row, 5));
+  }
+  rows.add_repeated(std::string_view("\0\0\0\0\0", 5), size - xref_object - 1);
+  const std::string packed = rows.finish();
+  pdf += std::to_string(xref_object) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+         " /W [1 4 0] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" +
+         packed + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  write_bytes(target, pdf);
+}
+
+void write_nul_glyph_pdf(const fs::path& target) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CMapName /Tellwick-Test-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+      "1 beginbfchar\n<58> <00000062>\nendbfchar\n"
+      "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+  const std::string content = "BT /F1 12 Tf 72 720 Td (before X after) Tj 0 -20 Td (second line) Tj ET";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      stream_object(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+      stream_object(cmap),
+  };
+  write_bytes(target, pdf_file(objects));
+}
+
+std::string wordml_text_box_paragraph(std::string_view before, std::string_view box, std::string_view after,
+                                      std::string_view choice_requires, std::string_view fallback_box) {
+  auto content = [](std::string_view text) {
+    return "<w:txbxContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>" + std::string(text) +
+           "</w:t></w:r></w:p></w:txbxContent>";
+  };
+  const std::string inner = content(box);
+  const std::string fallback = content(fallback_box.empty() ? box : fallback_box);
+  return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(before) +
+         "</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"" + std::string(choice_requires) +
+         "\"><w:drawing><wp:anchor distT=\"0\" distB=\"0\" simplePos=\"0\"><wp:extent cx=\"914400\" cy=\"457200\"/>"
+         "<wp:docPr id=\"1\" name=\"Text Box 1\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvSpPr txBox=\"1\"/>"
+         "<wps:spPr/><wps:txbx>" +
+         inner +
+         "</wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+         "<mc:Fallback><w:pict><v:shape id=\"Text Box 1\" type=\"#_x0000_t202\"><v:textbox>" +
+         fallback +
+         "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t xml:space=\"preserve\">" +
+         std::string(after) + "</w:t></w:r></w:p>";
+}
+
+std::string wordml_text_box_document(std::string_view body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<w:document xmlns:wpc=\"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas\" "
+         "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+         "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+         "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+         "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" "
+         "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+         "xmlns:cx9=\"http://schemas.example.invalid/not-understood\" "
+         "mc:Ignorable=\"w14 wp14\"><w:body>" +
+         std::string(body) + "</w:body></w:document>";
 }
 
 }  // namespace tw::testing

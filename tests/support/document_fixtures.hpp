@@ -33,4 +33,27 @@ void write_pdf(const std::filesystem::path& target, const std::vector<std::vecto
 // A one-page PDF encrypted with RC4 40-bit (revision 2) under a user password.
 void write_locked_pdf(const std::filesystem::path& target, std::string_view text, std::string_view user_password);
 
+// PDFs written by hand that no reader should be allowed to spend unbounded time or memory on,
+// each a few hundred kilobytes:
+// one page whose content is a single token of letters that goes on for gigabytes;
+void write_endless_token_pdf(const std::filesystem::path& target);
+// one page that saves the graphics state hundreds of millions of times without restoring it;
+void write_deeply_nested_pdf(const std::filesystem::path& target);
+// a page tree of `depth` levels whose every node names its child twice: 2^depth pages.
+void write_huge_page_count_pdf(const std::filesystem::path& target, int depth);
+
+// A one-page PDF of two lines, "before X after" and "second line", whose font's ToUnicode map
+// gives the glyph X the text U+0000 followed by "b".
+void write_nul_glyph_pdf(const std::filesystem::path& target);
+
+// A paragraph as Word writes it around a text box: the outer runs `before` and `after`, between
+// them a drawing whose shape holds `box` as a paragraph, in a markup-compatibility choice
+// (`choice_requires`, prefixes bound on the document element) with a VML fallback holding
+// `fallback_box` (Word writes the same text there; empty means `box`). The body goes to
+// `wordml_text_box_document`, which binds the prefixes Word binds and one nobody understands,
+// "cx9".
+std::string wordml_text_box_paragraph(std::string_view before, std::string_view box, std::string_view after,
+                                      std::string_view choice_requires = "wps", std::string_view fallback_box = {});
+std::string wordml_text_box_document(std::string_view body);
+
 }  // namespace tw::testing

@@ -55,7 +55,7 @@ const std::vector<std::string> step_names = {
     "3|topic_timing_v3",               "4|inspiration_working_fields_v4",
     "5|target_context_working_fields_v5", "6|voice_evidence_provenance_v6",
     "7|core_voice_foundation_v7",      "8|post_revision_lineage_v8",
-    "9|discovery_learning_v9",          "10|side_file_fingerprints_v10",
+    "9|discovery_learning_v9",
 };
 
 // Columns of every table at the current version, in table order, and the version that created the table.
@@ -140,8 +140,6 @@ const std::vector<TableShape> tables = {
     {9, "discovery_feedback",
      "feedback_id opportunity_id verdict reasons_json user_note normalized_signals_json "
      "created_at"},
-    {10, "side_file_fingerprints",
-     "file_path byte_size modified_ns changed_ns inode row_keys"},
 };
 
 // Named indexes and the step that creates each.
@@ -298,22 +296,70 @@ TEST_F(VaultDatabase, CurrentDatabaseRunsNoStepAndWritesNothing) {
   EXPECT_TRUE(file_bytes(db_file()) == before) << "the database file changed";
 }
 
+// Above 9 only our own former tenth step is ours to undo; any other newer row is a newer
+// program's, also beside that step.
 TEST_F(VaultDatabase, NewerDatabaseIsRefusedAndLeftByteIdentical) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    std::int64_t named;
+  };
+  const Case cases[] = {
+      {"version 11", {"(11,'from_the_future_v11','later')"}, 11},
+      {"a version 10 of another name", {"(10,'side_file_fingerprints_v10x','later')"}, 10},
+      {"our former tenth below a newer step",
+       {"(10,'side_file_fingerprints_v10','old')", "(11,'from_the_future_v11','later')"}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(vault.path() / "data");
+    build_at_version(canonical_schema_version);
+    {
+      auto db = testing::open_raw(db_file());
+      for (const std::string& row : c.rows) exec_ok(db, "INSERT INTO schema_migrations VALUES " + row);
+    }
+    const std::string before = file_bytes(db_file());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto result = open_canonical_store(vault.path());
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(testing::code_of(result.error()), "invalid_vault");
+      EXPECT_EQ(app_error_message(result.error()),
+                "The vault record is invalid: Canonical database schema version " +
+                    std::to_string(c.named) + " is newer than this Tellwick build supports.");
+    }
+    EXPECT_TRUE(file_bytes(db_file()) == before) << "the database file changed";
+  }
+}
+
+// A vault of the builds that kept the sync's fingerprints in the database: its tenth step and
+// the step's table go, every row of the nine steps stays, and the next open changes nothing.
+TEST_F(VaultDatabase, FormerFingerprintStepIsBroughtBackToNine) {
   build_at_version(canonical_schema_version);
   {
     auto db = testing::open_raw(db_file());
-    exec_ok(db, "INSERT INTO schema_migrations VALUES (11,'from_the_future_v11','later')");
+    exec_ok(db,
+            "CREATE TABLE side_file_fingerprints (file_path TEXT PRIMARY KEY, byte_size INTEGER "
+            "NOT NULL, modified_ns INTEGER NOT NULL, changed_ns INTEGER NOT NULL, inode INTEGER "
+            "NOT NULL, row_keys TEXT NOT NULL) WITHOUT ROWID");
+    exec_ok(db, "INSERT INTO side_file_fingerprints VALUES ('stories/a.json',1,2,3,4,'story_a')");
+    exec_ok(db, "INSERT INTO schema_migrations VALUES (10,'side_file_fingerprints_v10','old')");
+    exec_ok(db, "INSERT INTO topic_candidates VALUES ('topic_1','T','S','active','{}','t','t',1,"
+                "'evergreen',NULL,NULL)");
   }
-  const std::string before = file_bytes(db_file());
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto result = open_canonical_store(vault.path());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(testing::code_of(result.error()), "invalid_vault");
-    EXPECT_EQ(app_error_message(result.error()),
-              "The vault record is invalid: Canonical database schema version 11 is newer than "
-              "this Tellwick build supports.");
+  ASSERT_TRUE(open_canonical_store(vault.path()).has_value());
+  {
+    auto db = testing::open_raw(db_file());
+    EXPECT_EQ(query_rows(db, "SELECT version,name FROM schema_migrations ORDER BY version"),
+              step_names);
+    EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at='old'"),
+              canonical_schema_version);
+    expect_schema_at(db, canonical_schema_version);
+    EXPECT_EQ(query_rows(db, "SELECT topic_id,title FROM topic_candidates"),
+              std::vector<std::string>{"topic_1|T"});
   }
-  EXPECT_TRUE(file_bytes(db_file()) == before) << "the database file changed";
+  const std::string after = file_bytes(db_file());
+  ASSERT_TRUE(open_canonical_store(vault.path()).has_value());
+  EXPECT_TRUE(file_bytes(db_file()) == after) << "the database file changed";
 }
 
 TEST_F(VaultDatabase, NegativeVersionRunsNoStep) {

@@ -312,7 +312,11 @@ TEST_F(HostileVault, FifosNeverBlock) {
       {"interview FIFO", fifo(kInterviewFile), "list_guided_interviews", vault_args, true, "", kInterviewFile},
       {"journal FIFO", fifo(".tellwick/operation-metrics/operations.jsonl"), "get_performance_snapshot", vault_args,
        false, ".tellwick/operation-metrics/operations.jsonl: " + kNotRegular, ""},
-      {"lock FIFO", fifo(".tellwick/vault.lock"), "set_story_status", status_args(kHealthyStory), true, kHealthyStory, ""},
+      // A reader never takes the write lock; a change, which reads and writes under it, is
+      // refused by the lock's name.
+      {"lock FIFO", fifo(".tellwick/vault.lock"), "list_stories", vault_args, true, kHealthyStory, ""},
+      {"lock FIFO", fifo(".tellwick/vault.lock"), "set_story_status", status_args(kHealthyStory), false,
+       ".tellwick/vault.lock: " + kNotRegular, ""},
       {"lock FIFO", fifo(".tellwick/vault.lock"), "resolve_entity_review",
        [](const fs::path& a) {
          return R"({"vaultPath":")" + a.string() + R"(","request":{"reviewItemId":"review_pending","action":"dismiss"}})";

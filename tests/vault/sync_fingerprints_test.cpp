@@ -1,10 +1,12 @@
 // The sync's fingerprints of side files: an unchanged file is only stat'ed, and the rows always
-// equal those of a run that reads every file.
+// equal those of a run that reads every file. The fingerprints live in a cache file of their
+// own; a cache that is damaged or describes another database makes the run read every file.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "services/vault/canonical_store.hpp"
 #include "vault/db_test_support.hpp"
 #include "services/vault/migrations.hpp"
+#include "services/vault/sync_fingerprints.hpp"
 #include "support/vault_builder.hpp"
 
 namespace tw::services {
@@ -104,48 +107,167 @@ class SyncFingerprints : public ::testing::Test {
     }
     return all;
   }
+  fs::path cache_file() const { return sync_fingerprints_path(vault.path()); }
+  // The cache file as it is now; its entries view into `cache_bytes`.
+  std::optional<FingerprintCache> cache() {
+    cache_bytes = read_all(cache_file());
+    return decode_sync_fingerprints(cache_bytes, read_all(sync_fingerprints_tag_path(vault.path())));
+  }
+  const SideFileFingerprint* entry_of(const FingerprintCache& stored, const std::string& path) {
+    for (const SideFileFingerprint& file : stored.files) {
+      if (file.path == path) return &file;
+    }
+    return nullptr;
+  }
   // A run that reads every file changes nothing of what the last run left.
   void expect_full_sync_agrees() {
     const Rows before = snapshot();
-    {
-      auto connection = db();
-      exec_ok(connection, "DELETE FROM side_file_fingerprints");
-    }
+    fs::remove(cache_file());
     sync_ok();
     EXPECT_EQ(snapshot(), before);
   }
-  std::int64_t fingerprints_of(const std::string& file_path) {
+  std::size_t fingerprints_of(const std::string& file_path) {
+    auto stored = cache();
+    return stored ? std::count_if(stored->files.begin(), stored->files.end(),
+                                  [&](const SideFileFingerprint& f) { return f.path == file_path; })
+                  : 0;
+  }
+  // Edits the first story's row behind the sync's back: the row comes back from the file only
+  // when the next run reads that file.
+  std::string story_id() const { return VaultBuilder::sample_id("story", 0); }
+  void edit_story_row() {
     auto connection = db();
-    return query_int(connection, "SELECT COUNT(*) FROM side_file_fingerprints WHERE file_path='" +
-                                     file_path + "'");
+    exec_ok(connection, "UPDATE stories SET title='edited in the database' WHERE story_id='" +
+                            story_id() + "'");
+  }
+  bool story_row_edited() {
+    return rows("SELECT title FROM stories WHERE story_id='" + story_id() + "'") ==
+           Rows{"edited in the database"};
   }
 
   VaultBuilder vault;
+  std::string cache_bytes;
 };
 
 TEST_F(SyncFingerprints, SettledFilesAreStatedNotRead) {
   settle();
   sync_ok();
-  // One fingerprint per side file, with that file's stat.
-  const std::string story = "stories/" + VaultBuilder::sample_id("story", 0) + ".json";
+  // One fingerprint per side file, with that file's stat and its rows' keys; the database has
+  // no table of them.
+  const std::string story = "stories/" + story_id() + ".json";
   const struct stat st = stat_of(vault.path() / story);
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM side_file_fingerprints"), Rows{"12"});
-  EXPECT_EQ(rows("SELECT byte_size,modified_ns,changed_ns,inode FROM side_file_fingerprints "
-                 "WHERE file_path='" + story + "'"),
-            Rows{std::to_string(st.st_size) + "|" +
-                 std::to_string(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec) + "|" +
-                 std::to_string(st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec) + "|" +
-                 std::to_string(st.st_ino)});
-  // A damaged database row of an unchanged file stays: the file is not read again.
-  {
-    auto connection = db();
-    exec_ok(connection, "UPDATE stories SET title='edited in the database' WHERE story_id='" +
-                            VaultBuilder::sample_id("story", 0) + "'");
-  }
+  auto stored = cache();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->files.size(), 12u);
+  EXPECT_EQ(fingerprints_of(story), 1u);
+  stored = cache();
+  ASSERT_TRUE(stored.has_value());
+  const SideFileFingerprint* print = entry_of(*stored, story);
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->stamp, io::file_stamp_of(st));
+  EXPECT_TRUE(print->row_keys.starts_with(story_id() + "\x1f")) << print->row_keys;
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM sqlite_master WHERE name='side_file_fingerprints'"),
+            Rows{"0"});
+  // A database row of an unchanged file, changed by another writer, stays: the file is not
+  // read again.
+  edit_story_row();
   sync_ok();
-  EXPECT_EQ(rows("SELECT title FROM stories WHERE story_id='" + VaultBuilder::sample_id("story", 0) +
-                 "'"),
-            Rows{"edited in the database"});
+  EXPECT_TRUE(story_row_edited());
+}
+
+// Whenever the cache cannot be trusted to describe the database, every file is read again (the
+// edited row comes back from its file) and the cache is written anew.
+TEST_F(SyncFingerprints, UntrustedCacheMeansEveryFileIsRead) {
+  const fs::path story_file = vault.path() / "stories" / (story_id() + ".json");
+  const fs::path database = canonical_database_path(vault.path());
+  const fs::path backup = vault.scratch() / "backup.sqlite";
+  struct Case {
+    const char* name;
+    std::function<void()> apply;
+    bool read_again;
+  };
+  const fs::path tag_file = sync_fingerprints_tag_path(vault.path());
+  const auto damage = [&](std::function<void(std::string&)> change, const fs::path& file) {
+    std::string bytes = read_all(file);
+    change(bytes);
+    VaultBuilder::write_file_at(file, bytes);
+  };
+  const Case cases[] = {
+      {"the cache intact, only the database written", [] {}, false},
+      {"the entries missing", [&] { fs::remove(cache_file()); }, true},
+      {"the tag missing", [&] { fs::remove(tag_file); }, true},
+      {"the entries empty", [&] { damage([](std::string& b) { b.clear(); }, cache_file()); }, true},
+      {"the entries cut short",
+       [&] { damage([](std::string& b) { b.resize(b.size() - 9); }, cache_file()); }, true},
+      {"one byte of a stamp flipped",
+       [&] { damage([](std::string& b) { b[b.size() / 2] ^= 0x01; }, cache_file()); }, true},
+      {"the last byte flipped",
+       [&] { damage([](std::string& b) { b.back() ^= 0x40; }, cache_file()); }, true},
+      {"garbage after the entries",
+       [&] { damage([](std::string& b) { b += "trailing"; }, cache_file()); }, true},
+      {"one byte of the database's stamp in the tag flipped",
+       [&] { damage([](std::string& b) { b[14] ^= 0x01; }, tag_file); }, true},
+      {"the tag written before the last change of a file",
+       [&] {
+         const std::string earlier = read_all(tag_file);
+         records::StoryRecord changed = VaultBuilder::sample_story(1, 2);
+         changed.title = "Retitled once more";
+         vault.add_story(changed);
+         settle();
+         sync_ok();
+         VaultBuilder::write_file_at(tag_file, earlier);
+       },
+       true},
+      {"a link in place of the cache, to an intact copy",
+       [&] {
+         const fs::path copy = vault.scratch() / "cache-copy";
+         fs::copy_file(cache_file(), copy, fs::copy_options::overwrite_existing);
+         fs::remove(cache_file());
+         fs::create_symlink(copy, cache_file());
+       },
+       true},
+      {"the database put back from a copy taken before the file changed",
+       [&] {
+         fs::copy_file(database, backup, fs::copy_options::overwrite_existing);
+         records::StoryRecord changed = VaultBuilder::sample_story(0, 3);
+         changed.title = "Retitled after the copy";
+         changed.revision = 2;
+         vault.add_story(changed);
+         settle();
+         sync_ok();
+         fs::copy_file(backup, database, fs::copy_options::overwrite_existing);
+       },
+       true},
+      {"the database deleted",
+       [&] {
+         fs::remove(database);
+         ASSERT_TRUE(open_canonical_store(vault.path()).has_value());
+       },
+       true},
+      {"the database replaced by another file of the same state",
+       [&] {
+         fs::copy_file(database, backup, fs::copy_options::overwrite_existing);
+         fs::rename(backup, database);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache_file());
+    vault.add_story(VaultBuilder::sample_story(0, 3));
+    vault.add_story(VaultBuilder::sample_story(1, 2));
+    settle();
+    sync_ok();
+    c.apply();
+    edit_story_row();  // nothing to edit in a new database
+    sync_ok();
+    EXPECT_EQ(story_row_edited(), !c.read_again);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM stories"), Rows{"2"});
+    EXPECT_FALSE(fs::is_symlink(cache_file()));
+    ASSERT_TRUE(cache().has_value());
+    EXPECT_EQ(cache()->files.size(), 12u);
+    if (c.read_again) expect_full_sync_agrees();
+  }
 }
 
 // Outside edits of every kind are noticed: the rows then equal those of a run that reads every
@@ -240,12 +362,12 @@ TEST_F(SyncFingerprints, DeletedFileIsNoticed) {
   const std::string name = "candidates/" + VaultBuilder::sample_id("candidate", 2) + ".json";
   settle();
   sync_ok();
-  ASSERT_EQ(fingerprints_of(name), 1);
+  ASSERT_EQ(fingerprints_of(name), 1u);
   const Rows before = snapshot();
   fs::remove(vault.path() / name);
   sync_ok();
   // The rows stay, as a run that reads every file leaves them; the fingerprint goes.
-  EXPECT_EQ(fingerprints_of(name), 0);
+  EXPECT_EQ(fingerprints_of(name), 0u);
   EXPECT_EQ(snapshot(), before);
   expect_full_sync_agrees();
 
@@ -337,21 +459,43 @@ TEST_F(SyncFingerprints, TwoStoriesRepeatingAnEvidenceId) {
   EXPECT_EQ(rows(evidence_sql), seen);
 }
 
-// A vault synced before fingerprints existed gets their table and keeps its rows.
-TEST_F(SyncFingerprints, OlderVaultUpgrades) {
+// A vault of the builds that kept the fingerprints in the database opens at nine steps, keeps
+// its rows and gets the cache file.
+TEST_F(SyncFingerprints, FormerBuildVaultIsBroughtBack) {
   sync_ok();
   const Rows before = snapshot();
   {
     auto connection = db();
-    exec_ok(connection, "DROP TABLE side_file_fingerprints");
-    exec_ok(connection, "DELETE FROM schema_migrations WHERE version=10");
+    exec_ok(connection,
+            "CREATE TABLE side_file_fingerprints (file_path TEXT PRIMARY KEY, byte_size INTEGER "
+            "NOT NULL, modified_ns INTEGER NOT NULL, changed_ns INTEGER NOT NULL, inode INTEGER "
+            "NOT NULL, row_keys TEXT NOT NULL) WITHOUT ROWID");
+    exec_ok(connection, "INSERT INTO schema_migrations VALUES (10,'side_file_fingerprints_v10','x')");
   }
+  fs::remove(cache_file());
+  settle();
+  ASSERT_TRUE(ensure_canonical_store(vault.path()).has_value());
+  EXPECT_EQ(rows("SELECT MAX(version),COUNT(*) FROM schema_migrations"), Rows{"9|9"});
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM sqlite_master WHERE name='side_file_fingerprints'"),
+            Rows{"0"});
+  EXPECT_EQ(snapshot(), before);
+  ASSERT_TRUE(cache().has_value());
+  EXPECT_EQ(cache()->files.size(), 12u);
+}
+
+// The lock that orders the runs' cache writes cannot be taken: every run reads every file and
+// leaves the cache alone.
+TEST_F(SyncFingerprints, WithoutTheLockEveryFileIsRead) {
   settle();
   sync_ok();
-  EXPECT_EQ(rows("SELECT MAX(version) FROM schema_migrations"),
-            Rows{std::to_string(canonical_schema_version)});
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM side_file_fingerprints"), Rows{"12"});
-  EXPECT_EQ(snapshot(), before);
+  const std::string kept = read_all(cache_file());
+  const fs::path lock = cache_file().parent_path() / "side-file-fingerprints.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
+  edit_story_row();
+  sync_ok();
+  EXPECT_FALSE(story_row_edited());
+  EXPECT_EQ(read_all(cache_file()), kept);
 }
 
 // A file that cannot be decoded fails the run and leaves no fingerprint, so it is read again.

@@ -364,7 +364,7 @@ TEST_F(SourceSync, HeldWriteLockFailsTheRunAndLeavesNoRow) {
   ASSERT_TRUE(open_canonical_store(vault.path()).has_value());
   auto holder = db();
   exec_ok(holder, "BEGIN IMMEDIATE");
-  EXPECT_EQ(sync_code(), "sqlite_error");
+  EXPECT_EQ(sync_code(), "vault_busy");
   exec_ok(holder, "ROLLBACK");
   EXPECT_EQ(query_int(holder, "SELECT COUNT(*) FROM sources"), 0);
 }

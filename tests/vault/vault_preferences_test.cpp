@@ -233,10 +233,16 @@ TEST(Preferences, GoldenFileForm) {
             "}");
 }
 
-TEST(DefaultVaultRoot, IsTheFolderOfTheRunningProgram) {
+TEST(DefaultVaultRoot, IsTheUsersDocumentsFolder) {
+  TempDir home;
+  fs::create_directories(home / "Documents");
+  write_file(home / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+  ScopedEnv home_env{"HOME", home.path().string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
   auto root = svc::get_default_vault_root();
   ASSERT_TRUE(root);
-  EXPECT_TRUE(fs::exists(fs::path(*root) / "test_services"));
+  EXPECT_EQ(fs::path(*root), home / "Documents");
+  EXPECT_FALSE(fs::exists(fs::path(*root) / "test_vault"));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(VoiceProcessTest, ActivationsInTwoProcessesLeaveOneActiveVersion) {
   }
 }
 
-TEST_F(VoiceProcessTest, AWriterHoldingTheDatabasePastFiveSecondsGivesSqliteError) {
+TEST_F(VoiceProcessTest, AWriterHoldingTheDatabasePastFiveSecondsGivesTheBusyAnswer) {
   ASSERT_TRUE(open_canonical_store(vault.path()).has_value());
   auto holder = open_canonical_connection(vault.path());
   ASSERT_TRUE(holder.has_value());
@@ -118,7 +118,7 @@ TEST_F(VoiceProcessTest, AWriterHoldingTheDatabasePastFiveSecondsGivesSqliteErro
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(holder->exec("ROLLBACK").has_value());
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_TRUE(is_sqlite_error(answers[0])) << answers[0];
+  EXPECT_NE(answers[0].find(R"("code":"vault_busy")"), std::string::npos) << answers[0];
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
   testing::TopicRows rows{vault.path()};
   EXPECT_EQ(rows.number("SELECT COUNT(*) FROM core_voices"), 0);

@@ -41,7 +41,9 @@ export async function run(t) {
 
   const location = page.getByRole("textbox", { name: "Vault location" });
   await location.waitFor();
-  assert((await location.inputValue()) === bridge.dir, "the default vault root is not the location");
+  // New vaults go to the documents folder, never beside the program.
+  assert((await location.inputValue()) === bridge.documents, "the documents folder is not the location");
+  await page.getByText("By default, Tellwick creates a new vault in your Documents folder.", { exact: false }).waitFor();
   assert(JSON.stringify(await feedback(page)) === "{}", "a fresh start shows a message");
   const nameField = page.getByRole("textbox", { name: "Vault name" });
   assert((await nameField.inputValue()) === "My Tellwick", "the vault name does not start as My Tellwick");
@@ -49,7 +51,7 @@ export async function run(t) {
 
   await nameField.fill("   ");
   const preview = page.locator(".vault-location-preview");
-  assert((await preview.textContent()) === `New vault: ${bridge.dir}/My Tellwick`, "blank name preview");
+  assert((await preview.textContent()) === `New vault: ${bridge.documents}/My Tellwick`, "blank name preview");
 
   // Change location: the chosen folder, written with two trailing slashes.
   await bridge.dialog(`${bridge.dir}/vaults//`);
@@ -59,7 +61,7 @@ export async function run(t) {
   assert((await preview.textContent()) === `New vault: ${bridge.dir}/vaults/Notes`, "slash preview");
   const [changeDialog] = await bridge.dialogs();
   assert(changeDialog.title === "Choose where Tellwick should store this vault", "change-location dialog title");
-  assert(changeDialog.directory === true && changeDialog.defaultPath === bridge.dir, "change-location dialog start");
+  assert(changeDialog.directory === true && changeDialog.defaultPath === bridge.documents, "change-location dialog start");
 
   // A failed create shows the failure text and keeps the name.
   await bridge.fail("create_vault_in_parent", { code: "io_error", message: "The disk is full.", detail: null });
@@ -92,12 +94,23 @@ export async function run(t) {
   log = await bridge.log();
   assert(log.filter((e) => e.command === "remember_last_vault").length === 1, "a reopen remembered again");
 
-  // A remembered vault that no longer opens is forgotten with a notice.
-  const file = join(bridge.dir, "vaults", "Notes", "vault.json");
+  // A remembered vault made by a newer Tellwick says so and stays remembered.
+  const folder = join(bridge.dir, "vaults", "Notes");
+  const file = join(folder, "vault.json");
   const good = readFileSync(file, "utf8");
-  const broken = JSON.parse(good);
-  broken.schemaVersion = 99;
-  writeFileSync(file, JSON.stringify(broken));
+  const newer = JSON.parse(good);
+  newer.schemaVersion = 99;
+  writeFileSync(file, JSON.stringify(newer));
+  await page.reload();
+  await page.getByRole("status").filter({ hasText: "This vault was made by a newer Tellwick." }).waitFor();
+  await t.shot("landing-newer-vault");
+  assert(!(await bridge.log()).some((e) => e.command === "clear_last_vault"), "the newer vault was forgotten");
+  const still = await bridge.call("get_last_vault_path", {});
+  assert(still.ok && still.value === vaultPath, `the newer vault is no longer remembered: ${JSON.stringify(still.value)}`);
+  writeFileSync(file, good);
+
+  // A remembered vault whose record no longer reads is forgotten with a notice.
+  writeFileSync(file, "{ not a vault record");
   await page.reload();
   await page
     .getByRole("status")

@@ -90,7 +90,7 @@ export async function run(t) {
   const viewCalls = async () => (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").length;
   const before = await viewCalls();
   await page.locator("#import-export-heading").waitFor();
-  await page.getByText("A general human-readable vault snapshot is part of the storage contract").waitFor();
+  await page.getByText("A human-readable snapshot of the whole vault is not available yet.").waitFor();
   await t.shot("import-export");
   assert((await viewCalls()) === before, "Import / Export called a command");
   await page.getByRole("button", { name: "Open Stories" }).click();

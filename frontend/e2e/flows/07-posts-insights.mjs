@@ -69,7 +69,13 @@ export async function run(t) {
     assert((await sent("generate_post_from_topic")).length === 0, "generated without a model");
 
     assert((await bridge.call("update_provider_settings", { request: settings(ollama.url, "llama3.2:3b") })).ok, "settings");
+    // Generation, the slowest step, shows its busy line while it runs, as every view does.
+    const busyLine = (text) => page.locator(".post-busy[role=status]", { hasText: text });
+    await bridge.hold("generate_post_from_topic");
     await generate.click();
+    await busyLine("Generating post").waitFor();
+    await t.shot("posts-generating");
+    await bridge.release("generate_post_from_topic");
     await page.getByRole("status").filter({ hasText: "Generated from the selected Topic. Review and edit before approval." }).waitFor();
     const request = (await last("generate_post_from_topic")).args.request;
     assert(
@@ -120,9 +126,16 @@ export async function run(t) {
     await editor.press("Backspace");
     assert((await page.getByRole("group", { name: "Challenge results" }).count()) === 0, "challenge back after deleting");
     assert(await approve.isDisabled(), "Approve enabled without a challenge");
+    await bridge.hold("transform_confidentiality_for_public_use");
     await check.click();
+    await busyLine("Checking draft").waitFor();
+    await bridge.release("transform_confidentiality_for_public_use");
     await page.getByRole("group", { name: "Challenge results" }).waitFor();
+    assert((await busyLine("").count()) === 0, "the busy line outlived the check");
+    await bridge.hold("approve_post_revision");
     await approve.click();
+    await busyLine("Approving revision").waitFor();
+    await bridge.release("approve_post_revision");
     await page.getByRole("status").filter({ hasText: "Final revision approved." }).waitFor();
     await page.getByText("Final", { exact: true }).waitFor();
     assert(await editor.evaluate((e) => e.readOnly), "the final editor is editable");

@@ -64,7 +64,7 @@ export async function run(t) {
   await seed.getByText("Guided development pass complete. You can now create the developing Story.").waitFor();
   await t.shot("seed-development-ready");
   await seed.getByRole("button", { name: "Create developing story" }).click();
-  await seed.getByText(/^Developing Story created as .+\.$/).waitFor();
+  await seed.getByText(/^Developing Story created from .+\. It is in the Story bank\.$/).waitFor();
   await seed.getByText("Developing Story created", { exact: true }).waitFor();
 
   // Close: the row is now both roles; a developed story listed by list_stories gets its actions.

@@ -2,7 +2,7 @@
 // with their authorship, analysed against a fake Ollama (suggestions accepted into a proposed
 // version and a proposed rule), then the governance panels and the draft pattern check.
 import { join } from "node:path";
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, assertInView } from "../harness.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
 import { fakeOllama, voiceSuggestions } from "../fakes.mjs";
 
@@ -329,7 +329,9 @@ export async function run(t) {
     await bridge.fail("create_voice_direction", { code: "io_error", message: "The vault database is read-only.", detail: null });
     await directions.getByPlaceholder("Example: become more concise").fill("Write longer");
     await directions.getByRole("button", { name: "Propose direction" }).click();
-    await page.locator(".feedback.error").filter({ hasText: "The vault database is read-only." }).waitFor();
+    const readOnly = page.locator(".feedback.error").filter({ hasText: "The vault database is read-only." });
+    await readOnly.waitFor();
+    await assertInView(readOnly, "the failed creation's error");
     assert((await directions.getByPlaceholder("Example: become more concise").inputValue()) === "", "a failed creation kept the form");
     assert((await sent("list_voice_directions")).length === directionReloads, "a failure reloaded the lists");
     await directions.getByPlaceholder("Example: become more concise").fill("Become more concise");

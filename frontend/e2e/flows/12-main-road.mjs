@@ -137,8 +137,14 @@ export async function run(t) {
     await panel.getByRole("region", { name: "Standing" }).getByText(targets[0].label).waitFor();
 
     // The fake Ollama typed into Settings, its model listed and saved.
+    const loads = (await bridge.log()).filter((e) => e.command === "get_provider_settings").length;
     await page.getByRole("button", { name: /^Settings/ }).click();
     const providers = page.locator(".provider-panel");
+    // The stored settings land in the form first; a choice made before would be replaced.
+    for (let i = 0; i < 100 && (await bridge.log()).filter((e) => e.command === "get_provider_settings").length === loads; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await page.locator("#provider-selection").selectOption("ollama");
     await page.locator("#ollama-base-url").fill(ollama.url);
     await providers.getByRole("button", { name: "Refresh models" }).click();

@@ -5,6 +5,11 @@
 import { assert } from "../harness.mjs";
 import { fakeFeed, freePort, hoursAgo, rss } from "../fakes.mjs";
 
+// Stored date-times read as dates on screen (the window's zone is UTC), never as raw stamps.
+const SHOWN = new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short", timeZone: "UTC" });
+const shown = (text) =>
+  text.replace(/\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:\d{2})/g, (stamp) => SHOWN.format(new Date(stamp)));
+
 export const name = "discovery";
 export const needs = ["list_topics"];
 export const tolerates = ["list_sources", "list_entity_reviews", "list_story_candidates", "list_guided_interviews", "list_stories"];
@@ -43,7 +48,7 @@ async function checkCards(panel, list) {
     const n = o.sources.length;
     assert((await card.locator(".discovery-source-count").textContent()) === `${n} source${n === 1 ? "" : "s"}`, `${what}: count`);
     const boxes = await card.locator(".discovery-explanation").allTextContents();
-    assert(boxes[0] === `Why now${o.whyNow}` && boxes[1] === `Possible angle${o.possibleAngle}`, `${what}: boxes ${boxes}`);
+    assert(boxes[0] === `Why now${shown(o.whyNow)}` && boxes[1] === `Possible angle${o.possibleAngle}`, `${what}: boxes ${boxes}`);
     const rows = await card.locator(".discovery-match-row").allTextContents();
     const want = [
       `Themes ${matchLine(o.themeMatches)}`,
@@ -64,7 +69,7 @@ async function checkCards(panel, list) {
       const s = o.sources[j];
       const b = buttons.nth(j);
       assert((await b.getAttribute("title")) === s.url, `${what}: source tooltip`);
-      const text = `${s.domain || "Source"} ${s.title}${s.age ? ` ${s.age}` : ""}`;
+      const text = `${s.domain || "Source"} ${s.title}${s.age ? ` ${shown(s.age)}` : ""}`;
       assert((await b.textContent()) === text, `${what}: source ${await b.textContent()} vs ${text}`);
     }
     const dismissed = o.status === "dismissed";

@@ -25,6 +25,7 @@ import {
   scanNotice,
   scanRequest,
   sourceCount,
+  shownDates,
   sourceParts,
   statusLabel,
   toggleReason,
@@ -97,7 +98,7 @@ const OpportunityCard = memo(function OpportunityCard({
       <div className="discovery-explanation-grid">
         <div className="discovery-explanation">
           <strong>Why now</strong>
-          <p>{o.whyNow}</p>
+          <p>{shownDates(o.whyNow)}</p>
         </div>
         <div className="discovery-explanation">
           <strong>Possible angle</strong>

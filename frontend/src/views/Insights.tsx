@@ -134,7 +134,7 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
   return (
     <section className="insights-workspace workspace-panel" aria-label="Insights">
       <div className="insights-intro">
-        <p className="eyebrow">Phase 4 thin feedback seam</p>
+        <p className="eyebrow">Feedback</p>
         <h2>Insights</h2>
         <p>
           Record the LinkedIn publication you performed manually, then attach LinkedIn-native outcomes to that exact

@@ -159,7 +159,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   const op = useOperation();
   const { running, notice, setNotice, error, setError } = op;
   const busy = op.busy !== null;
-  const setBusy = (on: boolean) => op.setBusy(on ? "working" : null);
+  const setBusy = (on: boolean) => op.setBusy(on ? "Loading posts" : null);
   const chooseSeq = useRef(0);
   // The editor's text is written here only when it changes from outside the editor (a post
   // chosen, saved, generated or approved, safe text loaded), and read when a press needs it;
@@ -248,7 +248,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
     };
   }, [vaultPath, choosePost, showText]);
 
-  const operation = (body: () => Promise<void>) => op.run("working", body);
+  const operation = (label: string, body: () => Promise<void>) => op.run(label, body);
 
   // After a change that stands: a failed list reload replaces the notice with its failure text.
   async function reloadPosts(okNotice: string) {
@@ -262,7 +262,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
 
   const generate = useCallback(() => {
     if (topicId === "") return;
-    void operation(async () => {
+    void operation("Generating post", async () => {
       const settings = await api.getProviderSettings();
       const model = modelFor(settings);
       if (settings.selectedProviderId === null || !model) {
@@ -291,7 +291,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   function save() {
     const sent = editorText();
     if (!lineage || !current || !working || !isUnsaved(lineage, sent) || sent.trim() === "") return;
-    void operation(async () => {
+    void operation("Saving revision", async () => {
       const answer = await api.appendPostRevision(vaultPath, {
         postId: lineage.post.postId,
         text: sent,
@@ -310,7 +310,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   function check() {
     const sent = editorText();
     if (!lineage || isUnsaved(lineage, sent) || sent.trim() === "") return;
-    void operation(async () => {
+    void operation("Checking draft", async () => {
       const [lint, confidentiality] = await Promise.all([
         api.lintDraft(vaultPath, sent),
         api.transformForPublicUse(vaultPath, sent),
@@ -330,7 +330,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
 
   function approve() {
     if (!lineage || !current || !canApprove) return;
-    void operation(async () => {
+    void operation("Approving revision", async () => {
       const answer = await api.approvePostRevision(vaultPath, lineage.post.postId, current.revisionId);
       chooseSeq.current++;
       setLineage(answer);
@@ -382,6 +382,12 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
           choosePost={choosePost}
           generate={generate}
         />
+        {op.busy ? (
+          <p className="post-busy" role="status" aria-live="polite">
+            <span className="spinner small" aria-hidden="true" />
+            {op.busy}...
+          </p>
+        ) : null}
         {!lineage || !current ? (
           <p className="post-empty-state">Choose a Topic, then Generate.</p>
         ) : (

@@ -1,6 +1,7 @@
 // The Inspiration and Target-Context panels: one design for two record types.
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import * as api from "../commands";
+import { codeLabel } from "../format";
 import { useOperation } from "../operation";
 import { excerptsText, linesText, optionalText, textExcerpts, textLines } from "../recordText";
 import type { InspirationView, LinkTarget, RecordRelationship, RecordSource, TargetContextView } from "../types";
@@ -229,9 +230,7 @@ function Provenance(props: {
       {source ? (
         <>
           <span>{source.displayName}</span>
-          <span>
-            {source.sourceId} · {source.sourceOrigin}
-          </span>
+          <span>{codeLabel(source.sourceOrigin)}</span>
           {source.originalFileName ? <span>{source.originalFileName}</span> : null}
           {props.showUrl && source.sourceUrl ? <span>{source.sourceUrl}</span> : null}
         </>
@@ -393,7 +392,6 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
             <button type="button" className="primary primary-button" disabled={isBusy || (fields.title ?? "").trim() === ""} onClick={save}>
               Save inspiration
             </button>
-            <span>{record.inspirationId}</span>
           </div>
           <Connections
             prefix="inspiration"
@@ -559,7 +557,6 @@ export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps 
             <button type="button" className="secondary secondary-button" disabled={isBusy || !source} onClick={extract}>
               Extract source signals
             </button>
-            <span>{record.targetId}</span>
           </div>
           <p className="target-context-boundary">
             <strong>Boundary</strong> Extraction is deterministic and provider-free. It does not score fit, create Topics, or

@@ -1,5 +1,5 @@
 import { memo, useEffect, useRef, useState } from "react";
-import { claimCountLine, codeLabel, neededLine, plural } from "../format";
+import { answersHeldLine, claimCountLine, codeLabel, neededLine, plural } from "../format";
 
 export interface CandidateCard {
   candidateId: string;
@@ -109,7 +109,7 @@ export const CandidateList = memo(function CandidateList(props: {
           <div
             key={group.first}
             className="candidate-group"
-            style={{ containIntrinsicSize: `auto ${group.cards.length * CARD_REM}rem` }}
+            style={{ containIntrinsicHeight: `auto ${group.cards.length * CARD_REM}rem` }}
           >
             {group.cards.map((c) => {
               const missing = c.missingFields ?? [];
@@ -219,6 +219,9 @@ export function InterviewPanel(props: {
       {done ? (
         <div className="interview-complete">
           <h3>{interview.status === "completed" ? "Story imported" : "Ready for synthesis"}</h3>
+          <p className="interview-answers-held">
+            {answersHeldLine(interview.completedFieldCount, interview.totalFieldCount)}
+          </p>
           <p>
             Tellwick keeps partial answers and remembered gaps labeled. Export a structured AI workspace, then import the
             JSON response after the model completes the synthesis.

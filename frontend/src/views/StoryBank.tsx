@@ -91,8 +91,8 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
       setDev(answer.development);
       setNotice(
         answer.created
-          ? `Developing Story created as ${answer.storyId}.`
-          : `This seed is already linked to ${answer.storyId}.`,
+          ? `Developing Story created from ${answer.development.seedTitle}. It is in the Story bank.`
+          : `This seed is already linked to a Story in the Story bank.`,
       );
     });
   };
@@ -112,12 +112,11 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
       {dev ? (
         <>
           <p className="seed-development-progress">
-            {dev.completedFieldCount}/{dev.totalFieldCount} evidence-rich fields <span>{dev.interviewId}</span>
+            {dev.completedFieldCount}/{dev.totalFieldCount} evidence-rich fields
           </p>
           {dev.status === "completed" ? (
             <div className="seed-development-ready">
               <strong>Developing Story created</strong>
-              <span>{dev.storyId}</span>
               <p className="quiet-copy">The Story keeps explicit lineage to this Story Seed and its classified interview answers.</p>
             </div>
           ) : dev.status === "ready_for_synthesis" ? (

@@ -37,6 +37,8 @@ struct ProviderSettingsView {
   bool openai_api_key_configured = false;
   std::optional<std::string> gemini_model_id;
   bool gemini_api_key_configured = false;
+  // No desktop keyring answered: the keys are sealed in a file that only file permissions guard.
+  bool api_keys_file_protected_only = false;
 };
 
 }  // namespace tw::records
@@ -72,7 +74,8 @@ struct RecordDecl<tw::records::ProviderSettingsView> {
       optional("ollamaModelId", &R::ollama_model_id), optional("openaiModelId", &R::openai_model_id),
       field("openaiApiKeyConfigured", &R::openai_api_key_configured),
       optional("geminiModelId", &R::gemini_model_id),
-      field("geminiApiKeyConfigured", &R::gemini_api_key_configured));
+      field("geminiApiKeyConfigured", &R::gemini_api_key_configured),
+      defaulted("apiKeysFileProtectedOnly", &R::api_keys_file_protected_only));
 };
 
 }  // namespace tw::json

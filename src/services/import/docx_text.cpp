@@ -1,6 +1,10 @@
 #include "services/import/docx_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "core/outcome.hpp"
 
 #include "io_utils/path_text.hpp"
 #include "core/unicode_text.hpp"
@@ -35,25 +39,115 @@ std::expected<void, AppError> resolve_reference(std::string& paragraph, std::str
   return {};
 }
 
+// The vocabularies whose text the walk reads: a markup-compatibility choice that requires only
+// these is read, any other gives way to its fallback.
+constexpr std::string_view understood_namespaces[] = {
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+    "http://schemas.openxmlformats.org/drawingml/2006/main",
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingShape",
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup",
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas",
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing",
+};
+
+struct Paragraph {
+  std::string text;
+  bool numbered = false;
+};
+
+struct NamespaceBinding {
+  std::string_view prefix;
+  std::string_view uri;
+  std::size_t level = 0;  // of the element that declares it
+};
+
+// An `AlternateContent` element being read: only one of its branches is walked.
+struct AlternateFrame {
+  std::size_t level = 0;
+  bool chosen = false;
+};
+
 struct Walk {
   std::string document;
-  std::string paragraph;
+  // Paragraphs inside paragraphs (a text box within a paragraph's run): the innermost is read,
+  // and the outer one carries on with its own text once the inner one ends.
+  std::vector<Paragraph> open;
   bool in_run_text = false;
-  bool in_paragraph = false;
-  bool numbered = false;
+  std::size_t depth = 0;       // elements open
+  std::size_t skip_from = 0;   // level of a branch being skipped, 0 when none
+  std::vector<NamespaceBinding> namespaces;
+  std::vector<AlternateFrame> alternates;
+
+  Paragraph* paragraph() { return open.empty() ? nullptr : &open.back(); }
 
   void flush_paragraph() {
-    const std::string_view trimmed = trim_white_space(paragraph);
+    if (open.empty()) return;
+    const Paragraph& p = open.back();
+    const std::string_view trimmed = trim_white_space(p.text);
     if (!trimmed.empty()) {
-      if (numbered) document += "- ";
+      if (p.numbered) document += "- ";
       document += trimmed;
       document += '\n';
     }
-    paragraph.clear();
-    numbered = false;
-    in_paragraph = false;
+    open.pop_back();
+  }
+
+  void bind_namespaces(std::string_view raw_attributes, std::size_t level) {
+    if (raw_attributes.find("xmlns:") == std::string_view::npos) return;
+    for (const XmlAttribute& attribute : parse_xml_attributes(raw_attributes)) {
+      if (attribute.name.starts_with("xmlns:")) {
+        namespaces.push_back({attribute.name.substr(6), attribute.raw_value, level});
+      }
+    }
+  }
+  void unbind_namespaces(std::size_t level) {
+    while (!namespaces.empty() && namespaces.back().level >= level) namespaces.pop_back();
+  }
+
+  bool understood_prefix(std::string_view prefix) const {
+    for (auto it = namespaces.rbegin(); it != namespaces.rend(); ++it) {
+      if (it->prefix != prefix) continue;
+      for (const std::string_view uri : understood_namespaces) {
+        if (it->uri == uri) return true;
+      }
+      return false;
+    }
+    return false;
+  }
+
+  // Every prefix that `Requires` lists names an understood vocabulary.
+  bool understood_choice(std::string_view raw_attributes) const {
+    for (const XmlAttribute& attribute : parse_xml_attributes(raw_attributes)) {
+      if (attribute.name != "Requires") continue;
+      std::string_view rest = attribute.raw_value;
+      bool any = false;
+      while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+        if (!understood_prefix(rest.substr(0, end))) return false;
+        any = true;
+        rest.remove_prefix(end);
+      }
+      return any;
+    }
+    return false;
+  }
+
+  // Whether the branch element that starts at `level` is walked; the first one walked of its
+  // `AlternateContent` is the one chosen, the others are skipped.
+  bool walk_branch(std::string_view name, std::string_view raw_attributes, std::size_t level) {
+    if (alternates.empty() || alternates.back().level + 1 != level) return true;
+    AlternateFrame& frame = alternates.back();
+    if (frame.chosen) return false;
+    if (xml_name_is(name, "Choice") && !understood_choice(raw_attributes)) return false;
+    frame.chosen = true;
+    return true;
   }
 };
+
+bool is_branch(std::string_view name) { return xml_name_is(name, "Choice") || xml_name_is(name, "Fallback"); }
 
 }  // namespace
 
@@ -97,43 +191,66 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
   for (;;) {
     auto event = reader.next();
     if (!event) return std::unexpected(extraction_error(std::move(event.error())));
+    if (walk.skip_from != 0) {
+      // Inside a branch that is not read: only the nesting is followed.
+      if (event->kind == XmlEventKind::start) ++walk.depth;
+      else if (event->kind == XmlEventKind::end) {
+        if (walk.depth == walk.skip_from) walk.skip_from = 0;
+        --walk.depth;
+      } else if (event->kind == XmlEventKind::eof) {
+        return std::move(walk.document);
+      }
+      continue;
+    }
     switch (event->kind) {
-      case XmlEventKind::start:
-        if (xml_name_is(event->text, "p")) {
-          walk.paragraph.clear();
-          walk.in_paragraph = true;
-          walk.numbered = false;
+      case XmlEventKind::start: {
+        const std::size_t level = ++walk.depth;
+        walk.bind_namespaces(event->attributes, level);
+        if (is_branch(event->text) && !walk.walk_branch(event->text, event->attributes, level)) {
+          walk.skip_from = level;
+          walk.unbind_namespaces(level);
+        } else if (xml_name_is(event->text, "AlternateContent")) {
+          walk.alternates.push_back({level, false});
+        } else if (xml_name_is(event->text, "p")) {
+          walk.open.emplace_back();
         } else if (xml_name_is(event->text, "t")) {
           walk.in_run_text = true;
-        } else if (walk.in_paragraph && xml_name_is(event->text, "numId")) {
-          walk.numbered = is_numbering_enabled(event->attributes);
+        } else if (xml_name_is(event->text, "numId")) {
+          if (Paragraph* p = walk.paragraph()) p->numbered = is_numbering_enabled(event->attributes);
         }
         break;
-      case XmlEventKind::empty:
-        if (walk.in_paragraph && xml_name_is(event->text, "numId")) {
-          walk.numbered = is_numbering_enabled(event->attributes);
-        } else if (xml_name_is(event->text, "tab")) {
-          walk.paragraph += '\t';
-        } else if (xml_name_is(event->text, "br") || xml_name_is(event->text, "cr")) {
-          walk.paragraph += '\n';
+      }
+      case XmlEventKind::empty: {
+        const std::size_t level = walk.depth + 1;
+        if (is_branch(event->text)) {
+          walk.bind_namespaces(event->attributes, level);
+          (void)walk.walk_branch(event->text, event->attributes, level);
+          walk.unbind_namespaces(level);
+        } else if (Paragraph* p = walk.paragraph()) {
+          if (xml_name_is(event->text, "numId")) p->numbered = is_numbering_enabled(event->attributes);
+          else if (xml_name_is(event->text, "tab")) p->text += '\t';
+          else if (xml_name_is(event->text, "br") || xml_name_is(event->text, "cr")) p->text += '\n';
         }
         break;
+      }
       case XmlEventKind::end:
         if (xml_name_is(event->text, "t")) walk.in_run_text = false;
         else if (xml_name_is(event->text, "p")) walk.flush_paragraph();
+        else if (!walk.alternates.empty() && walk.alternates.back().level == walk.depth) walk.alternates.pop_back();
+        walk.unbind_namespaces(walk.depth);
+        --walk.depth;
         break;
       case XmlEventKind::text:
         if (walk.in_run_text) {
-          auto text = checked_utf8(event->text);
-          if (!text) return std::unexpected(std::move(text.error()));
-          walk.paragraph += *text;
+          const std::string_view text = TW_TRY(checked_utf8(event->text));
+          if (Paragraph* p = walk.paragraph()) p->text += text;
         }
         break;
       case XmlEventKind::reference:
         if (walk.in_run_text) {
-          if (auto done = resolve_reference(walk.paragraph, event->text); !done) {
-            return std::unexpected(std::move(done.error()));
-          }
+          std::string ignored;
+          Paragraph* p = walk.paragraph();
+          TW_CHECK(resolve_reference(p != nullptr ? p->text : ignored, event->text));
         }
         break;
       case XmlEventKind::eof:

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <optional>
 #include <system_error>
 
 #include "core/clock.hpp"
-#include "core/ids.hpp"
 #include "core/crash_point.hpp"
+#include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
@@ -24,6 +25,7 @@
 #include "core/unicode_text.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "services/privacy/scan_session.hpp"
 
 namespace tw::services::import {
 namespace fs = std::filesystem;
@@ -81,6 +83,17 @@ auto run_tolerant_step(OperationHandle& operation, std::string_view phase, Work&
 
 records::SourceListItemView summary_view(const SourceDocument& d) { return summarize_source_document(d).view; }
 
+// The answer for content the vault already holds.
+ImportSourceResult duplicate_import_result(SourceMetadataSummary duplicate) {
+  ImportSourceResult result;
+  result.source = std::move(duplicate.view);
+  result.source.duplicate_of_source_id = result.source.source_id;
+  result.created = false;
+  result.duplicate_detected = true;
+  result.message = "This file is already stored as " + result.source.display_name + ". Tellwick reused the existing source.";
+  return result;
+}
+
 std::string_view import_message(const SourceDocument& d) {
   if (d.privacy_scan.status == PrivacyScanStatus::needs_review) return message_needs_review;
   if (d.extraction.status == ExtractionStatus::unsupported) return message_no_text;
@@ -99,11 +112,25 @@ std::expected<void, AppError> write_cache_text(const fs::path& vault_path, const
 }  // namespace
 
 SourceScanners privacy_scanners() {
+  // Both scans of one import share one load and one save of the registry: the first opens the
+  // session, the second saves it.
+  auto session = std::make_shared<std::optional<privacy::ScanSession>>();
   return SourceScanners{
-      [](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
-         std::string_view text) { return privacy::run_entity_scan(held, vault, type, id, text); },
-      [](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
-         std::string_view text) { return privacy::run_contextual_project_scan(held, vault, type, id, text); },
+      [session](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
+                std::string_view text) -> std::expected<PrivacyScanState, AppError> {
+        session->emplace(TW_TRY(privacy::ScanSession::open(held, vault)));
+        return (*session)->scan_entities(type, id, text);
+      },
+      [session](const VaultWriteLock& held, const fs::path& vault, std::string_view type, std::string_view id,
+                std::string_view text) -> std::expected<PrivacyScanState, AppError> {
+        if (!*session) session->emplace(TW_TRY(privacy::ScanSession::open(held, vault)));
+        auto state = (*session)->scan_projects(type, id, text);
+        if (state) {
+          if (auto saved = (*session)->save(); !saved) state = std::unexpected(std::move(saved.error()));
+        }
+        session->reset();
+        return state;
+      },
   };
 }
 
@@ -134,20 +161,18 @@ PrivacyScanState merge_scan_states(const PrivacyScanState& entity, const Privacy
 }
 
 std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_and_scan_source(
-    const VaultWriteLock& held, const fs::path& vault_path, std::string_view source_id, const fs::path& stored_file,
-    std::string_view extension, const std::string& import_time, OperationHandle& operation,
+    const VaultWriteLock& held, const fs::path& vault_path, std::string_view source_id,
+    std::expected<ExtractedText, AppError> extracted, const std::string& import_time, OperationHandle& operation,
     const SourceScanners& scanners) {
   const PrivacyScanState unavailable{PrivacyScanStatus::unavailable, std::nullopt, import_time, {}};
 
-  auto extracted = run_tolerant_step(operation, "extract_text", [&] { return extract_source_text(stored_file, extension); });
-  if (!extracted) return std::unexpected(std::move(extracted.error()));
-  if (!*extracted) {
+  if (!extracted) {
     ExtractionState failed;
     failed.status = ExtractionStatus::failed;
-    failed.error = app_error_message(extracted->error());
+    failed.error = app_error_message(extracted.error());
     return std::pair{std::move(failed), unavailable};
   }
-  ExtractedText& text = **extracted;
+  ExtractedText& text = *extracted;
   if (trim_white_space(text.text).empty()) {
     ExtractionState none;
     none.status = ExtractionStatus::unsupported;
@@ -159,7 +184,10 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
   const fs::path cache_file = extraction_cache_path(vault_path, source_id);
   const std::uint64_t character_count = count_scalars(text.text);
   auto cached = run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
-                                   [&] { return write_cache_text(vault_path, cache_file, text.text); });
+                                   [&]() -> std::expected<void, AppError> {
+                                     TW_CHECK(held.keep({cache_file}));
+                                     return write_cache_text(vault_path, cache_file, text.text);
+                                   });
   if (!cached) return std::unexpected(std::move(cached.error()));
 
   auto entity = run_operation_step(operation, "scan_private_entities", {}, [&] {
@@ -185,34 +213,29 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
 std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& operation, const fs::path& source_path,
                                                                const fs::path& vault_path, records::SourceType source_type,
                                                                std::string_view extension,
-                                                               const SourceScanners& scanners) {
+                                                               const SourceScanners& scanners,
+                                                               const ExtractionBudget& budget) {
   auto hash = run_operation_step(operation, "hash_source", {}, [&] { return io::sha256_file_hex(source_path); });
   if (!hash) return std::unexpected(std::move(hash.error()));
 
-  // Held from the duplicate check until the metadata document is written; waiting for it
-  // counts as part of the check.
+  // Held for the duplicate check, the choice of name and the copy (waiting for it counts as
+  // part of the check), and again from the end of extraction until the metadata document is
+  // written. Extraction reads only the stored copy, which nothing else touches, so a document
+  // that is slow to read never holds up the vault's other imports.
   std::optional<VaultWriteLock> lock;
-  auto duplicate = run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
-    auto held = VaultWriteLock::acquire(vault_path);
-    if (!held) return std::unexpected(std::move(held.error()));
-    lock.emplace(std::move(*held));
-    auto summaries = load_source_metadata_summaries(vault_path);
-    if (!summaries) return std::unexpected(std::move(summaries.error()));
-    for (auto& summary : *summaries) {
+  auto find_duplicate = [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
+    auto summaries = TW_TRY(load_source_metadata_summaries(vault_path));
+    for (auto& summary : summaries) {
       if (summary.content_hash == *hash) return std::optional{std::move(summary)};
     }
     return std::optional<SourceMetadataSummary>{};
+  };
+  auto duplicate = run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
+    lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
+    return find_duplicate();
   });
   if (!duplicate) return std::unexpected(std::move(duplicate.error()));
-  if (*duplicate) {
-    ImportSourceResult result;
-    result.source = std::move((*duplicate)->view);
-    result.source.duplicate_of_source_id = result.source.source_id;
-    result.created = false;
-    result.duplicate_detected = true;
-    result.message = "This file is already stored as " + result.source.display_name + ". Tellwick reused the existing source.";
-    return result;
-  }
+  if (*duplicate) return duplicate_import_result(std::move(**duplicate));
 
   const std::string source_id = new_id("source_");
   const std::string original_file_name = source_path.filename().native();
@@ -224,17 +247,37 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   TW_CHECK(io::ensure_vault_folder(vault_path, type_folder));
   const fs::path stored_file = prepare_source_copy_target(type_folder, stored_name);
 
-  // Never over an existing file: the name was chosen free under the lock. Until the metadata
-  // document names it, the copy is a leftover that the next opening of the vault removes.
-  auto copied = run_operation_step(operation, "copy_source", {},
-                                   [&] { return io::copy_file_into_vault(vault_path, source_path, stored_file); });
+  // Every file of the import is kept in the lock's journal before it is made: a kill before the
+  // metadata document (which makes the source exist) takes all of them away again at the next
+  // taking of the lock, and a retry imports as if for the first time. A kill while the lock is
+  // let go for extraction leaves the copy unnamed, and the next opening of the vault removes it.
+  auto copied = run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<std::uint64_t, AppError> {
+    TW_CHECK(lock->keep({stored_file}));
+    crash_point("copy source");
+    // Never over an existing file: the name was chosen free under the lock.
+    return io::copy_file_into_vault(vault_path, source_path, stored_file);
+  });
   if (!copied) return std::unexpected(std::move(copied.error()));
   crash_point("source_copy");
   struct stat stored_stat {};
   stored_stat.st_size = static_cast<off_t>(*copied);
   const std::string import_time = now_rfc3339();
 
-  auto states = extract_and_scan_source(*lock, vault_path, source_id, stored_file, extension, import_time, operation,
+  lock.reset();
+  crash_point("extract source text");
+
+  auto extracted = run_tolerant_step(operation, "extract_text",
+                                     [&] { return extract_source_text(stored_file, extension, budget); });
+  if (!extracted) return std::unexpected(std::move(extracted.error()));
+  lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
+  // An import of the same content may have finished while this one was reading: that source
+  // stands, and this copy goes.
+  if (auto again = TW_TRY(find_duplicate())) {
+    (void)io::remove_vault_file(vault_path, stored_file);
+    return duplicate_import_result(std::move(*again));
+  }
+
+  auto states = extract_and_scan_source(*lock, vault_path, source_id, std::move(*extracted), import_time, operation,
                                         scanners);
   if (!states) return std::unexpected(std::move(states.error()));
 
@@ -258,6 +301,7 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   document.privacy_scan = std::move(states->second);
   document.provenance = records::SourceProvenance{"file_copy", std::nullopt, ""};
 
+  TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
   if (auto written = write_source_metadata_file(operation, {}, vault_path, source_id, document); !written) {
     return std::unexpected(std::move(written.error()));
   }
@@ -273,7 +317,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
 
 std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& vault_path, const fs::path& source_path,
                                                               records::SourceType source_type,
-                                                              const SourceScanners& scanners) {
+                                                              const SourceScanners& scanners,
+                                                              const ExtractionBudget& budget) {
   if (!is_regular_file_at(source_path)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
   if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
     return std::unexpected(AppError(ErrorKind::NotAVault));
@@ -287,7 +332,7 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
                            {"byteSize", static_cast<std::uint64_t>(st.st_size)}};
   auto operation = start_operation(vault_path, import_operation_name, std::move(metadata));
   if (!operation) return std::unexpected(std::move(operation.error()));
-  auto result = import_source_file(*operation, source_path, vault_path, source_type, *extension, scanners);
+  auto result = import_source_file(*operation, source_path, vault_path, source_type, *extension, scanners, budget);
   return finish_operation(std::move(*operation), std::move(result));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The import of one source file into a vault: preflight, hash, duplicate check, copy, text
 // extraction and its cache, both privacy scans, the metadata document, each phase a timed
-// step of the "import_source" operation. From the duplicate check to the metadata document
-// the vault's write lock is held, so concurrent imports of one vault never pick the same
-// name, miss each other's duplicate or overwrite each other's files.
+// step of the "import_source" operation. The vault's write lock is held from the duplicate
+// check to the copy and again from the end of extraction to the metadata document (with the
+// duplicate check repeated), so concurrent imports of one vault never pick the same name, miss
+// each other's duplicate or overwrite each other's files, and none waits for another's
+// extraction.
 
 #include <expected>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "core/app_error.hpp"
 #include "records/source/source_document.hpp"
 #include "records/views/source_views.hpp"
+#include "services/import/text_extraction.hpp"
 #include "services/vault/operation_journal.hpp"
 #include "services/vault/vault_lock.hpp"
 
@@ -45,7 +48,8 @@ SourceScanners privacy_scanners();
 std::expected<records::ImportSourceResult, AppError> run_source_import(const std::filesystem::path& vault_path,
                                                                        const std::filesystem::path& source_path,
                                                                        records::SourceType source_type,
-                                                                       const SourceScanners& scanners = privacy_scanners());
+                                                                       const SourceScanners& scanners = privacy_scanners(),
+                                                                       const ExtractionBudget& budget = {});
 
 // The phases from hash to message, inside an operation the caller started and will finish.
 std::expected<records::ImportSourceResult, AppError> import_source_file(OperationHandle& operation,
@@ -53,13 +57,15 @@ std::expected<records::ImportSourceResult, AppError> import_source_file(Operatio
                                                                         const std::filesystem::path& vault_path,
                                                                         records::SourceType source_type,
                                                                         std::string_view extension,
-                                                                        const SourceScanners& scanners);
+                                                                        const SourceScanners& scanners,
+                                                                        const ExtractionBudget& budget = {});
 
-// extract_text, write_extraction_cache, scan_private_entities and scan_named_projects.
+// What follows extract_text, given its result: the states of a failed or empty extraction, or
+// write_extraction_cache, scan_private_entities and scan_named_projects.
 std::expected<std::pair<records::ExtractionState, records::PrivacyScanState>, AppError> extract_and_scan_source(
     const VaultWriteLock& held, const std::filesystem::path& vault_path, std::string_view source_id,
-    const std::filesystem::path& stored_file, std::string_view extension, const std::string& import_time,
-    OperationHandle& operation, const SourceScanners& scanners);
+    std::expected<ExtractedText, AppError> extracted, const std::string& import_time, OperationHandle& operation,
+    const SourceScanners& scanners);
 
 // Both scans' states as one: ids merged, sorted and unique; complete only when both were
 // complete with no id; versions joined by "+"; the time of the second scan.

@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
-#include "core/ids.hpp"
+#include "io_utils/cache_file.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
@@ -26,24 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view index_magic = "TWSRCIDX2\n";
-// File times advance in coarse ticks (a few milliseconds): a document whose times are this
-// close to the moment of reading could change again without its times showing it, so it is
-// read again until it has settled.
-constexpr std::int64_t settle_ns = 100'000'000;
+constexpr std::size_t rewrite_after_reads = 16;
 
-struct FileStamp {
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stamp_of(const struct stat& st) {
-  return FileStamp{static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                   static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-}
+using io::FileStamp;
 
 struct Entry {
   std::string name;
@@ -146,50 +132,6 @@ std::vector<Entry> decode_index(std::string_view bytes) {
   return entries;
 }
 
-std::string read_cache_file(const fs::path& vault_path, const fs::path& path) {
-  // A link or special file in its place reads as no cache.
-  auto opened = io::open_vault_file(vault_path, path);
-  if (!opened) return {};
-  const int fd = opened->release();
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// A cache: written beside its target and renamed over it, without waiting for the disk; a
-// torn file after a crash fails to decode and is rebuilt.
-void write_cache_file(const fs::path& vault_path, const fs::path& path, const std::string& bytes) {
-  auto folder = io::open_vault_folder(vault_path, path.parent_path(), true);
-  if (!folder) return;
-  const std::string tmp = "." + path.filename().string() + "." + new_uuid_v7() + ".tmp";
-  const std::string name = path.filename().string();
-  const int fd = ::openat(folder->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::renameat(folder->get(), tmp.c_str(), folder->get(), name.c_str()) != 0)
-    ::unlinkat(folder->get(), tmp.c_str(), 0);
-}
-
 // Paths in messages are vault-relative, as "sources/metadata/<name>".
 AppError io_error(int err, const fs::path& path) {
   return AppError::io(path.string() + ": " + std::error_code(err, std::generic_category()).message());
@@ -237,7 +179,7 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
   if (!io::is_valid_utf8(bytes)) return std::unexpected(AppError::io(path.string() + ": stream did not contain valid UTF-8"));
   auto document = json::read_text<records::SourceDocument>(bytes);
   if (!document) return std::unexpected(AppError::json(path.string() + ": " + document.error()));
-  return std::pair{stamp_of(st), std::move(*document)};
+  return std::pair{io::file_stamp_of(st), std::move(*document)};
 }
 
 struct DirCloser {
@@ -274,7 +216,8 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   SkippedFiles skipped;
 
   const fs::path cache_path = source_metadata_index_path(vault_path);
-  std::vector<Entry> cached = decode_index(read_cache_file(vault_path, cache_path));
+  // A link or special file in its place, or on the way to it, reads as no cache.
+  std::vector<Entry> cached = decode_index(io::read_cache_file(vault_path, cache_path));
   // The folder usually lists in the order it did last time: the entry at the same position is
   // tried first, the name map only when that misses.
   std::unordered_map<std::string_view, std::size_t> by_name;
@@ -298,10 +241,8 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   std::vector<Kept> kept;
   kept.reserve(cached.size() + 16);
   out.reserve(cached.size() + 16);
-  bool changed = false;
-  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
+  std::size_t settled_reads = 0;
+  const std::int64_t now_ns = io::wall_clock_ns();
   // The names first, then their stamps.
   // The names live in one buffer, each ended by a NUL, so listing allocates almost nothing.
   struct Listed {
@@ -329,8 +270,16 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     listed.push_back(Listed{names.size(), size, {}, 0});
     names.append(name, size + 1);
   }
-  for (Listed& entry : listed) {
-    if (::fstatat(dir_fd, names.data() + entry.offset, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) entry.error = errno;
+  {
+    std::vector<const char*> stat_names(listed.size());
+    std::vector<struct stat> stats(listed.size());
+    std::vector<int> errors(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) stat_names[i] = names.data() + listed[i].offset;
+    io::stat_names(dir_fd, stat_names, stats, errors);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      listed[i].st = stats[i];
+      listed[i].error = errors[i];
+    }
   }
 
   for (Listed& entry_listed : listed) {
@@ -340,7 +289,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, shown_folder / name_text));
     const struct stat& st = entry_listed.st;
     if (S_ISDIR(st.st_mode)) continue;
-    const FileStamp stamp = stamp_of(st);
+    const FileStamp stamp = io::file_stamp_of(st);
     if (Entry* entry = find_cached(name_text, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
       out.push_back(std::move(entry->summary));
       kept.push_back(Kept{entry->name, stamp, true});
@@ -353,14 +302,19 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
       continue;
     }
     const FileStamp& seen = read->first;
-    const bool settled = now_ns - std::max(seen.mtime_ns, seen.ctime_ns) >= settle_ns;
-    changed = changed || settled;
+    const bool settled = io::stamp_settled(seen, now_ns);
+    settled_reads += settled;
     out.push_back(summarize_source_document(read->second));
     kept.push_back(Kept{name_text, seen, settled});
   }
   std::size_t cacheable = 0;
   for (const Kept& k : kept) cacheable += k.cacheable;
-  if (changed || cacheable != cached.size()) {
+  // An entry whose document went or changed goes at once. New documents are read again on
+  // later calls until enough of them make rewriting the whole file worth it: a large vault's
+  // file is megabytes, one small document a few microseconds to read.
+  const bool dropped = cacheable - settled_reads != cached.size();
+  const bool worth = settled_reads >= rewrite_after_reads || settled_reads * 64 >= kept.size();
+  if (dropped || (settled_reads > 0 && worth)) {
     std::vector<Entry> entries;
     entries.reserve(cacheable);
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -369,7 +323,7 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     std::vector<const Entry*> refs;
     refs.reserve(entries.size());
     for (const Entry& e : entries) refs.push_back(&e);
-    write_cache_file(vault_path, cache_path, encode_index(refs));
+    (void)io::write_cache_file(vault_path, cache_path, encode_index(refs));
   }
   report_skipped_files(vault_path, "list_sources", skipped);
   return out;

@@ -7,14 +7,21 @@
 #include <memory>
 #include <system_error>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
-#include <poppler/cpp/poppler-version.h>
+#include <cstring>
+#include <mutex>
+
+#include <goo/GooString.h>
+#include <poppler/ErrorCodes.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/TextOutputDev.h>
+#include <poppler/poppler-config.h>
 #include <zip.h>
 
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "services/import/docx_text.hpp"
+#include "services/import/extraction_child.hpp"
 #include "core/unicode_text.hpp"
 
 namespace tw::services::import {
@@ -31,19 +38,46 @@ std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path) 
   return ExtractedText{std::move(*bytes), std::string(plain_text_extractor_version), {}};
 }
 
+// The library's settings object, made once for the process.
+void ensure_pdf_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    globalParams->setTextEncoding("UTF-8");
+  });
+}
+
+// The library hands each page's text over with its length; a U+0000 is the only character
+// whose UTF-8 holds a zero byte, so dropping zero bytes drops exactly that character.
+void append_page_text(void* stream, const char* text, int length) {
+  auto& out = *static_cast<std::string*>(stream);
+  const char* end = text + length;
+  while (text < end) {
+    const void* zero = std::memchr(text, '\0', static_cast<std::size_t>(end - text));
+    const char* stop = zero != nullptr ? static_cast<const char*>(zero) : end;
+    out.append(text, static_cast<std::size_t>(stop - text));
+    text = stop + (zero != nullptr ? 1 : 0);
+  }
+}
+
 std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string()));
-  if (!document) return std::unexpected(extraction_error(pdf_unreadable_detail));
-  // A locked document must never be paged.
-  if (document->is_locked()) return std::unexpected(extraction_error(pdf_locked_detail));
+  ensure_pdf_library();
+  PDFDoc document(std::make_unique<GooString>(path.c_str()));
+  if (!document.isOk()) {
+    // A locked document is never paged.
+    if (document.getErrorCode() == errEncrypted) return std::unexpected(extraction_error(pdf_locked_detail));
+    return std::unexpected(extraction_error(pdf_unreadable_detail));
+  }
   std::string raw;
-  const int pages = document->pages();
-  for (int i = 0; i < pages; ++i) {
-    std::unique_ptr<poppler::page> page(document->create_page(i));
-    if (!page) continue;
-    const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    raw.append(utf8.data(), utf8.size());
+  // Reading order, no physical layout, as one text per page.
+  TextOutputDev device(&append_page_text, &raw, false, 0, false, false);
+  if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
+  const int pages = document.getNumPages();
+  for (int i = 1; i <= pages; ++i) {
+    if (document.getPage(i) == nullptr) continue;
+    document.displayPage(&device, i, 72, 72, 0, false, true, false);
     raw += '\n';
+    if (raw.size() > docx_document_limit) return std::unexpected(extraction_error(docx_too_large_detail));
   }
   ExtractedText out{normalize_extracted_text(raw), pdf_extractor_version(), {}};
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(pdf_no_text_warning);
@@ -113,8 +147,10 @@ std::expected<ExtractedText, AppError> extract_docx(const fs::path& path) {
 }  // namespace
 
 std::string pdf_extractor_version() {
-  return "poppler-cpp-" + std::to_string(poppler::version_major()) + "." + std::to_string(poppler::version_minor()) +
-         "-v1";
+  // "22.12.0" gives "poppler-22.12-v1".
+  const std::string_view version = POPPLER_VERSION;
+  const std::size_t minor_end = version.find('.', version.find('.') + 1);
+  return "poppler-" + std::string(version.substr(0, minor_end)) + "-v1";
 }
 
 std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_view document_xml) {
@@ -125,7 +161,15 @@ std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_vie
   return out;
 }
 
-std::expected<ExtractedText, AppError> extract_source_text(const fs::path& path, std::string_view extension) {
+std::expected<ExtractedText, AppError> extract_source_text(const fs::path& path, std::string_view extension,
+                                                           const ExtractionBudget& budget) {
+  if (extension == "md" || extension == "txt") return extract_plain_text(path);
+  if (extension == "pdf" || extension == "docx") return run_extraction_child(path, extension, budget).result;
+  return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
+}
+
+std::expected<ExtractedText, AppError> extract_source_text_in_process(const fs::path& path,
+                                                                      std::string_view extension) {
   if (extension == "md" || extension == "txt") return extract_plain_text(path);
   if (extension == "pdf") return extract_pdf(path);
   if (extension == "docx") return extract_docx(path);

@@ -2,6 +2,7 @@
 // Plain text from a stored source file: Markdown and text as they are, the text layer of a PDF,
 // the main part of a Word document; PDF and Word text normalised.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -32,16 +33,36 @@ inline constexpr std::string_view docx_too_large_detail = "The document text is 
 // The most of `word/document.xml` that is ever read.
 inline constexpr std::uint64_t docx_document_limit = 256ull * 1024 * 1024;
 
+// The limits of one PDF or Word extraction, which runs in a process of its own
+// (services/import/extraction_child.hpp). Generous for real documents (a 500-page report reads
+// in a few seconds); a document that stalls ends within a minute.
+struct ExtractionBudget {
+  std::chrono::milliseconds wall_time{50'000};
+  std::chrono::seconds cpu_time{45};
+  std::uint64_t memory_bytes = 2ull << 30;
+  // The helper program; empty for the one installed beside the executable.
+  std::filesystem::path helper;
+};
+
 // `extension` is compared byte for byte: "md", "txt", "pdf" or "docx"; anything else is
-// UnsupportedSourceType before the file is touched.
+// UnsupportedSourceType before the file is touched. Markdown and text are read here; PDF and
+// Word documents in the extraction helper, within the budget.
 std::expected<ExtractedText, AppError> extract_source_text(const std::filesystem::path& path,
-                                                           std::string_view extension);
+                                                           std::string_view extension,
+                                                           const ExtractionBudget& budget = {});
+
+// The same extraction in this process, without limits: what the helper runs, and the fuzz
+// targets.
+std::expected<ExtractedText, AppError> extract_source_text_in_process(const std::filesystem::path& path,
+                                                                      std::string_view extension);
 
 // Line endings to line feeds, trailing white space of every line removed, leading blank lines
 // dropped, runs of blank lines folded into one, the whole trimmed.
 std::string normalize_extracted_text(std::string_view text);
 
-// The PDF extractor's version text: the library and its major.minor, ending "-v1".
+// The PDF extractor's version text: the library and its major.minor, ending "-v1". Page
+// text is taken whole from the library's text output, so a U+0000 in it is dropped alone and
+// the text after it stays.
 std::string pdf_extractor_version();
 
 // The walk of `word/document.xml`, normalised, with the empty-text warning.

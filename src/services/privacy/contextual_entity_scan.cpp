@@ -7,6 +7,8 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/name_match.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/vault/operation_journal.hpp"
@@ -83,60 +85,46 @@ std::vector<r::ReviewCandidateMatch> collect_candidate_matches(const r::PrivateE
   return matches;
 }
 
-std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, std::string_view record_type,
-                                                  std::string_view record_id, std::string_view text) {
-  auto registry = load_entity_registry(vault_folder);
-  if (!registry) return std::unexpected(std::move(registry.error()));
-  const std::string scan_time = now_rfc3339();
+}  // namespace
 
-  std::unordered_set<std::string> pending_locators;
-  SkippedFiles skipped;
-  auto stored = load_review_items(vault_folder, false, &skipped);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  report_skipped_files(vault_folder, "scan_named_projects", skipped);
-  for (const auto& entry : *stored) {
-    if (entry.item.record_id == record_id && entry.item.status == "pending") pending_locators.insert(entry.item.locator);
-  }
-
+std::expected<r::PrivacyScanState, AppError> scan_projects_in_registry(
+    r::PrivateEntityRegistry& registry, const std::unordered_set<std::string>& pending_locators,
+    std::string_view record_type, std::string_view record_id, std::string_view text, const std::string& scan_time,
+    const ReviewItemSink& sink) {
   if (auto ok = check_scan_text(text); !ok) return std::unexpected(std::move(ok.error()));
   auto candidates = find_project_name_candidates(text);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
 
-  // Locators of this record already held by any entity; grows as the run records more.
-  std::unordered_set<std::string> recorded_locators;
-  for (const auto& entity : registry->entities)
-    for (const auto& occurrence : entity.occurrences)
-      if (occurrence.record_id == record_id) recorded_locators.insert(occurrence.locator);
+  // Locators of this record held by any entity, and the names; both grow as the run records more.
+  RegistryIndex index(registry, record_id);
   std::unordered_set<std::string> ignored;
-  for (const auto& term : registry->ignored_terms) ignored.insert(term.normalized_value);
+  for (const auto& term : registry.ignored_terms) ignored.insert(term.normalized_value);
 
-  const fs::path items_folder = review_items_folder(vault_folder);
   r::PrivacyScanState state;
   for (const auto& candidate : *candidates) {
     const std::string locator = make_locator(candidate.start, candidate.end);
-    if (pending_locators.contains(locator) || recorded_locators.contains(locator)) continue;
+    if (pending_locators.contains(locator) || index.holds_occurrence(record_id, locator)) continue;
     if (ignored.contains(candidate.normalized_name)) continue;
 
     std::optional<std::size_t> known;
-    for (const auto position : find_entity_by_normalized_name(registry->entities, candidate.normalized_name)) {
-      if (live(registry->entities[position])) {
+    for (const auto position : index.find_by_name(candidate.normalized_name, name_key(candidate.name))) {
+      if (live(registry.entities[position])) {
         known = position;
         break;
       }
     }
     if (known) {
-      record_entity_occurrence(registry->entities[*known], record_type, record_id, text, candidate.start, candidate.end,
-                               0.95f, 0.90f, scan_time);
-      recorded_locators.insert(locator);
+      index.record_occurrence(registry, *known, record_type, record_id, text, candidate.start, candidate.end, 0.95f,
+                              0.90f, scan_time);
       continue;
     }
 
     const std::size_t excerpt_start = candidate.start >= 140 ? candidate.start - 140 : 0;
     const std::size_t excerpt_end = std::min(text.size(), candidate.end + 180);
     const std::string excerpt = slice_on_char_boundaries(text, excerpt_start, excerpt_end);
-    auto matches = collect_candidate_matches(*registry, collect_meaningful_terms(excerpt));
+    auto matches = collect_candidate_matches(registry, collect_meaningful_terms(excerpt));
 
-    r::PrivateEntity entity = build_new_entity(*registry, r::EntityType::project, scan_time);
+    r::PrivateEntity entity = build_new_entity(registry, r::EntityType::project, scan_time);
     entity.canonical_name = candidate.name;
     entity.sensitivity = r::EntitySensitivity::private_;
     entity.status = r::EntityStatus::provisional;
@@ -153,8 +141,8 @@ std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, 
     occurrence.first_seen_at = scan_time;
     occurrence.last_seen_at = scan_time;
     entity.occurrences.push_back(std::move(occurrence));
-    registry->entities.push_back(std::move(entity));
-    recorded_locators.insert(locator);
+    registry.entities.push_back(std::move(entity));
+    index.add_entity(registry.entities.back(), registry.entities.size() - 1);
 
     r::EntityReviewItem item;
     item.schema_version = 1;
@@ -172,23 +160,16 @@ std::expected<r::PrivacyScanState, AppError> scan(const fs::path& vault_folder, 
     item.status = "pending";
     item.created_at = scan_time;
     item.updated_at = scan_time;
-    if (auto written = io::write_vault_json_atomic(vault_folder, items_folder / (item.review_item_id + ".json"), item);
-        !written)
-      return std::unexpected(std::move(written.error()));
-    registry->entities.back().notes = std::string(item.candidate_matches.empty() ? kNoteAlone : kNoteWithMatches);
+    TW_CHECK(sink(item));
+    registry.entities.back().notes = std::string(item.candidate_matches.empty() ? kNoteAlone : kNoteWithMatches);
     state.review_item_ids.push_back(item.review_item_id);
   }
 
-  registry->updated_at = scan_time;
-  ++registry->revision;
-  if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
   state.status = state.review_item_ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
   state.scan_version = std::string(kContextualScanVersion);
   state.scanned_at = scan_time;
   return state;
 }
-
-}  // namespace
 
 std::set<std::string> collect_meaningful_terms(std::string_view text) {
   std::set<std::string> terms;
@@ -224,23 +205,6 @@ std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_can
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const ProjectNameCandidate& a, const ProjectNameCandidate& b) { return a.start < b.start; });
   return candidates;
-}
-
-std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const VaultWriteLock&,
-                                                                         const fs::path& vault_folder,
-                                                                         std::string_view record_type,
-                                                                         std::string_view record_id,
-                                                                         std::string_view text) {
-  return scan(vault_folder, record_type, record_id, text);
-}
-
-std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const fs::path& vault_folder,
-                                                                         std::string_view record_type,
-                                                                         std::string_view record_id,
-                                                                         std::string_view text) {
-  auto lock = VaultWriteLock::acquire(vault_folder);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  return scan(vault_folder, record_type, record_id, text);
 }
 
 }  // namespace tw::services::privacy

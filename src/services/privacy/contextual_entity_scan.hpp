@@ -9,11 +9,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/app_error.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/source/source_document.hpp"
+#include "services/privacy/entity_scan.hpp"
 #include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
@@ -35,6 +37,14 @@ std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_can
 
 // Lower-cased words of 3 or more bytes that are not stop words.
 std::set<std::string> collect_meaningful_terms(std::string_view text);
+
+// The scan over a registry held in memory, given the locators of the record's pending review
+// items: changes `registry` (occurrences, provisional entities, counters; not
+// `updatedAt`/`revision`) and hands each new review item to `sink` as it arises.
+std::expected<records::PrivacyScanState, AppError> scan_projects_in_registry(
+    records::PrivateEntityRegistry& registry, const std::unordered_set<std::string>& pending_locators,
+    std::string_view record_type, std::string_view record_id, std::string_view text, const std::string& scan_time,
+    const ReviewItemSink& sink);
 
 // Loads the registry and the record's pending locators, registers or records what the cues
 // name, writes each review item and then the registry (revision + 1 on every run).

@@ -1,9 +1,11 @@
 #include "services/privacy/entity_registry.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/name_match.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/vault/vault_document.hpp"
@@ -139,6 +141,115 @@ void record_entity_occurrence(r::PrivateEntity& entity, std::string_view record_
   entity.occurrences.push_back(std::move(occurrence));
   entity.updated_at = now;
   ++entity.revision;
+}
+
+RegistryIndex::RegistryIndex(const r::PrivateEntityRegistry& registry, std::optional<std::string_view> only_record_id) {
+  if (only_record_id) only_record_id_ = std::string(*only_record_id);
+  by_id_.reserve(registry.entities.size());
+  for (std::size_t i = 0; i < registry.entities.size(); ++i) add_entity(registry.entities[i], i);
+}
+
+std::string RegistryIndex::occurrence_key(std::string_view record_id, std::string_view locator) {
+  std::string key;
+  key.reserve(record_id.size() + locator.size() + 1);
+  key.append(record_id);
+  key.push_back('\0');
+  key.append(locator);
+  return key;
+}
+
+void RegistryIndex::index_occurrence(const r::EntityOccurrence& occurrence, std::size_t entity, std::size_t position) {
+  if (only_record_id_ && occurrence.record_id != *only_record_id_) return;
+  occurrences_[occurrence_key(occurrence.record_id, occurrence.locator)].emplace_back(entity, position);
+}
+
+void RegistryIndex::add_entity(const r::PrivateEntity& entity, std::size_t position) {
+  by_id_.try_emplace(entity.entity_id, position);
+  for (std::size_t o = 0; o < entity.occurrences.size(); ++o) index_occurrence(entity.occurrences[o], position, o);
+  auto put = [&](std::unordered_map<std::string, std::vector<std::size_t>>& map, std::string key) {
+    if (key.empty()) return;
+    auto& list = map[std::move(key)];
+    if (list.empty() || list.back() != position) list.push_back(position);
+  };
+  put(by_normalized_, normalize_entity_name(entity.canonical_name));
+  put(by_key_, name_key(entity.canonical_name));
+  for (const auto& alias : entity.aliases) {
+    if (alias.status == "rejected") continue;
+    put(by_normalized_, alias.normalized_value);
+    put(by_key_, name_key(alias.value));
+  }
+}
+
+std::optional<std::size_t> RegistryIndex::entity_by_id(std::string_view entity_id) const {
+  const auto it = by_id_.find(std::string(entity_id));
+  if (it == by_id_.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::vector<std::pair<std::size_t, std::size_t>>& RegistryIndex::occurrences_at(std::string_view record_id,
+                                                                                      std::string_view locator) const {
+  static const std::vector<std::pair<std::size_t, std::size_t>> none;
+  const auto it = occurrences_.find(occurrence_key(record_id, locator));
+  return it == occurrences_.end() ? none : it->second;
+}
+
+std::optional<std::size_t> RegistryIndex::provisional_at(const r::PrivateEntityRegistry& registry,
+                                                         std::string_view record_id, std::string_view locator) const {
+  for (const auto& [entity, occurrence] : occurrences_at(record_id, locator)) {
+    (void)occurrence;
+    if (registry.entities[entity].status == r::EntityStatus::provisional) return entity;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::size_t> RegistryIndex::find_by_name(std::string_view normalized, std::string_view key) const {
+  std::vector<std::size_t> found;
+  auto take = [&](const std::unordered_map<std::string, std::vector<std::size_t>>& map, std::string_view k) {
+    if (k.empty()) return;
+    const auto it = map.find(std::string(k));
+    if (it != map.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+  };
+  take(by_normalized_, normalized);
+  take(by_key_, key);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+void RegistryIndex::record_occurrence(r::PrivateEntityRegistry& registry, std::size_t position,
+                                      std::string_view record_type, std::string_view record_id, std::string_view text,
+                                      std::size_t start, std::size_t end, float extraction_confidence,
+                                      float type_confidence, const std::string& now) {
+  auto& entity = registry.entities[position];
+  const std::string locator = make_locator(start, end);
+  for (const auto& [held, occurrence] : occurrences_at(record_id, locator)) {
+    if (held == position) {
+      entity.occurrences[occurrence].last_seen_at = now;
+      return;
+    }
+  }
+  // Not in the index: an index limited to another record never answers for this one.
+  if (only_record_id_ && record_id != *only_record_id_) {
+    record_entity_occurrence(entity, record_type, record_id, text, start, end, extraction_confidence, type_confidence,
+                             now);
+    return;
+  }
+  const std::size_t before = entity.occurrences.size();
+  r::EntityOccurrence occurrence;
+  occurrence.occurrence_id = new_id("occurrence_");
+  occurrence.record_type = std::string(record_type);
+  occurrence.record_id = std::string(record_id);
+  occurrence.locator = locator;
+  occurrence.matched_text = slice_on_char_boundaries(text, start, end);
+  occurrence.extraction_confidence = extraction_confidence;
+  occurrence.type_confidence = type_confidence;
+  occurrence.identity_match_confidence = 1.0f;
+  occurrence.first_seen_at = now;
+  occurrence.last_seen_at = now;
+  entity.occurrences.push_back(std::move(occurrence));
+  entity.updated_at = now;
+  ++entity.revision;
+  index_occurrence(entity.occurrences[before], position, before);
 }
 
 std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const fs::path& vault_folder,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,53 @@ std::string slice_on_char_boundaries(std::string_view text, std::size_t start, s
 void record_entity_occurrence(records::PrivateEntity& entity, std::string_view record_type, std::string_view record_id,
                               std::string_view text, std::size_t start, std::size_t end, float extraction_confidence,
                               float type_confidence, const std::string& now);
+
+// Lookups over one registry in memory, built in one pass over it, so a scan or a resolution
+// costs what it reads and writes rather than a walk of every list per question: entities by
+// id, occurrences by (record id, locator), entities by name. With a record id, only that
+// record's occurrences are indexed (what a scan of it asks about). Callers that append
+// entities or occurrences keep it in step through `add_entity` and `record_occurrence`.
+class RegistryIndex {
+ public:
+  explicit RegistryIndex(const records::PrivateEntityRegistry& registry,
+                         std::optional<std::string_view> only_record_id = std::nullopt);
+
+  std::optional<std::size_t> entity_by_id(std::string_view entity_id) const;
+
+  // (entity position, occurrence position) of every occurrence at the record id and locator,
+  // in registry order.
+  const std::vector<std::pair<std::size_t, std::size_t>>& occurrences_at(std::string_view record_id,
+                                                                         std::string_view locator) const;
+  bool holds_occurrence(std::string_view record_id, std::string_view locator) const {
+    return !occurrences_at(record_id, locator).empty();
+  }
+  // The first provisional entity holding an occurrence at the record id and locator.
+  std::optional<std::size_t> provisional_at(const records::PrivateEntityRegistry& registry, std::string_view record_id,
+                                            std::string_view locator) const;
+
+  // Positions, in list order, of the entities a name identifies: the lookup by normalised name
+  // (`find_entity_by_normalized_name`), joined with the entities whose canonical name or
+  // non-rejected alias compares equal to the name in the folded view (core/name_match.hpp).
+  std::vector<std::size_t> find_by_name(std::string_view normalized, std::string_view key) const;
+
+  // Indexes an entity just appended at `position` (its names and occurrences).
+  void add_entity(const records::PrivateEntity& entity, std::size_t position);
+
+  // `record_entity_occurrence` on the entity at `position`, answered through the index.
+  void record_occurrence(records::PrivateEntityRegistry& registry, std::size_t position, std::string_view record_type,
+                         std::string_view record_id, std::string_view text, std::size_t start, std::size_t end,
+                         float extraction_confidence, float type_confidence, const std::string& now);
+
+ private:
+  void index_occurrence(const records::EntityOccurrence& occurrence, std::size_t entity, std::size_t position);
+  static std::string occurrence_key(std::string_view record_id, std::string_view locator);
+
+  std::optional<std::string> only_record_id_;
+  std::unordered_map<std::string, std::size_t> by_id_;
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> occurrences_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_normalized_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_key_;
+};
 
 // The review-item files of the vault: each entry of `privacy/review-items` whose extension is
 // exactly "json", in listing order. `regular_files_only` also skips folders. A missing folder

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/vault/operation_journal.hpp"
@@ -52,19 +54,14 @@ std::string sensitivity_view_text(r::EntitySensitivity sensitivity) {
   return out;
 }
 
-const r::PrivateEntity* entity_by_id(const r::PrivateEntityRegistry& registry, std::string_view id) {
-  for (const auto& entity : registry.entities)
-    if (entity.entity_id == id) return &entity;
-  return nullptr;
-}
-
 std::optional<std::size_t> index_by_id(const r::PrivateEntityRegistry& registry, std::string_view id) {
   for (std::size_t i = 0; i < registry.entities.size(); ++i)
     if (registry.entities[i].entity_id == id) return i;
   return std::nullopt;
 }
 
-r::EntityReviewView build_view(const r::PrivateEntityRegistry& registry, const r::EntityReviewItem& item) {
+r::EntityReviewView build_view(const r::PrivateEntityRegistry& registry, const RegistryIndex& index,
+                               const r::EntityReviewItem& item) {
   r::EntityReviewView view;
   view.review_item_id = item.review_item_id;
   view.record_type = item.record_type;
@@ -82,14 +79,15 @@ r::EntityReviewView build_view(const r::PrivateEntityRegistry& registry, const r
 
   std::vector<const r::PrivateEntity*> candidate_entities;
   for (const auto& match : item.candidate_matches) {
-    const r::PrivateEntity* entity = entity_by_id(registry, match.entity_id);
-    if (entity == nullptr) continue;
+    const auto position = index.entity_by_id(match.entity_id);
+    if (!position) continue;
+    const r::PrivateEntity* entity = &registry.entities[*position];
     candidate_entities.push_back(entity);
     view.candidates.push_back({entity->entity_id, entity->canonical_name, entity->public_token, entity->entity_type,
                                sensitivity_view_text(entity->sensitivity), match.score, match.reasons,
                                entity->status == r::EntityStatus::provisional});
   }
-  const auto provisional = find_provisional_entity(registry, item);
+  const auto provisional = index.provisional_at(registry, item.record_id, item.locator);
   if (provisional) view.provisional_entity_id = registry.entities[*provisional].entity_id;
 
   const r::PrivateEntity* asked = nullptr;
@@ -208,11 +206,12 @@ std::expected<std::string, AppError> merge_provisional_entity(r::PrivateEntityRe
                                   [&](const r::EntityAlias& a) { return a.normalized_value == alias.normalized_value; });
     if (!held) survivor.aliases.push_back({alias.value, alias.normalized_value, "confirmed", "merge"});
   }
+  // The survivor's places in one set, so a merge costs what both entities hold.
+  std::unordered_set<std::string> held;
+  held.reserve(survivor.occurrences.size());
+  for (const auto& o : survivor.occurrences) held.insert(o.record_id + '\0' + o.locator);
   for (const auto& occurrence : provisional.occurrences) {
-    const bool held = std::any_of(survivor.occurrences.begin(), survivor.occurrences.end(), [&](const auto& o) {
-      return o.record_id == occurrence.record_id && o.locator == occurrence.locator;
-    });
-    if (!held) survivor.occurrences.push_back(occurrence);
+    if (held.insert(occurrence.record_id + '\0' + occurrence.locator).second) survivor.occurrences.push_back(occurrence);
   }
   provisional.status = r::EntityStatus::merged;
   provisional.redirect_to_entity_id = survivor.entity_id;
@@ -325,10 +324,11 @@ std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(co
   auto items = load_review_items(vault_folder, true, &skipped);
   if (!items) return std::unexpected(std::move(items.error()));
   report_skipped_files(vault_folder, "list_entity_reviews", skipped);
+  const RegistryIndex index(*registry);
   std::vector<r::EntityReviewView> views;
   for (const auto& stored : *items) {
     if (pending_only && stored.item.status != "pending") continue;
-    views.push_back(build_view(*registry, stored.item));
+    views.push_back(build_view(*registry, index, stored.item));
   }
   std::stable_sort(views.begin(), views.end(), [](const r::EntityReviewView& a, const r::EntityReviewView& b) {
     return a.created_at > b.created_at;
@@ -336,7 +336,7 @@ std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(co
   return views;
 }
 
-std::expected<void, AppError> refresh_source_privacy_scan(const VaultWriteLock&, const fs::path& vault_folder,
+std::expected<void, AppError> refresh_source_privacy_scan(const VaultWriteLock& held, const fs::path& vault_folder,
                                                           const r::EntityReviewItem& item) {
   if (item.record_type != "source") return {};
   // Ids become file names: one that is not a plain name names no source.
@@ -355,6 +355,7 @@ std::expected<void, AppError> refresh_source_privacy_scan(const VaultWriteLock&,
   source->privacy_scan.status = r::PrivacyScanStatus::complete;
   source->privacy_scan.scanned_at = now_rfc3339();
   source->updated_at = now_rfc3339();
+  TW_CHECK(held.keep({source_path}));
   return io::write_vault_json_atomic(vault_folder, source_path, *source);
 }
 
@@ -394,6 +395,9 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
 
   registry->updated_at = now_rfc3339();
   ++registry->revision;
+  // Three files change in turn; the journal of the lock puts all of them back if the process
+  // dies before the last, so a retry applies the decision once.
+  TW_CHECK(lock->keep({registry_path(vault_folder), item_path}));
   if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
   if (auto written = io::write_vault_json_atomic(vault_folder, item_path, *item); !written)
     return std::unexpected(std::move(written.error()));

@@ -24,7 +24,8 @@ std::optional<std::size_t> find_provisional_entity(const records::PrivateEntityR
                                                    const records::EntityReviewItem& item);
 
 // Applies the user's decision under the vault's write lock: registry first, then the item,
-// then the source's privacy state; answers the vault's pending count afterwards.
+// then the source's privacy state, each kept in the lock's journal first, so a kill part-way
+// leaves the item pending and nothing applied; answers the vault's pending count afterwards.
 std::expected<records::ReviewResolutionResult, AppError> resolve_entity_review(
     const std::filesystem::path& vault_folder, const records::ResolveEntityReviewRequest& request);
 

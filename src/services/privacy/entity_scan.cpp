@@ -10,10 +10,11 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/name_match.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
-#include "services/privacy/name_matcher.hpp"
 #include "services/privacy/privacy_text.hpp"
 #include "services/privacy/text_patterns.hpp"
 
@@ -73,89 +74,41 @@ std::string_view trim_trailing_punctuation(std::string_view text) {
   return text;
 }
 
-// Name -> positions of the entities it identifies, kept in step with the registry during a run.
-class NameIndex {
- public:
-  explicit NameIndex(const std::vector<r::PrivateEntity>& entities) {
-    for (std::size_t i = 0; i < entities.size(); ++i) add(entities[i], i);
-  }
-
-  void add(const r::PrivateEntity& entity, std::size_t position) {
-    auto put = [&](const std::string& key) {
-      if (key.empty()) return;
-      auto& list = positions_[key];
-      if (list.empty() || list.back() != position) list.push_back(position);
-    };
-    put(normalize_entity_name(entity.canonical_name));
-    for (const auto& alias : entity.aliases)
-      if (alias.status != "rejected") put(alias.normalized_value);
-  }
-
-  const std::vector<std::size_t>& find(const std::string& normalized) const {
-    static const std::vector<std::size_t> none;
-    auto it = positions_.find(normalized);
-    return it == positions_.end() ? none : it->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::vector<std::size_t>> positions_;
-};
-
-struct SpanHash {
-  std::size_t operator()(const std::pair<std::size_t, std::size_t>& p) const noexcept {
-    return std::hash<std::size_t>{}(p.first * 1'000'003u ^ p.second);
-  }
-};
-
-// Known names of the live entities, searched together in one pass.
-void known_name_pass(r::PrivateEntityRegistry& registry, std::string_view record_type, std::string_view record_id,
-                     std::string_view text, const std::string& now) {
-  struct Name {
-    std::size_t entity;
-    std::size_t length;
-  };
-  std::vector<Name> names;
+// Known names of the live entities (as loaded), searched together in one pass over the folded
+// view of the text (core/name_match.hpp): any spelling a reader reads as the name is a find.
+void known_name_pass(r::PrivateEntityRegistry& registry, RegistryIndex& index, std::string_view record_type,
+                     std::string_view record_id, std::string_view text, const std::string& now) {
+  std::vector<std::size_t> owner;
   std::vector<std::string> search;
   const std::size_t loaded = registry.entities.size();
   for (std::size_t e = 0; e < loaded; ++e) {
     const auto& entity = registry.entities[e];
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
     auto consider = [&](const std::string& name) {
-      if (trim_white_space(name).empty() || !is_all_ascii(name)) return;
-      names.push_back({e, name.size()});
+      if (trim_white_space(name).empty()) return;
+      owner.push_back(e);
       search.push_back(name);
     };
     consider(entity.canonical_name);
     for (const auto& alias : entity.aliases)
       if (alias.status != "rejected") consider(alias.value);
   }
-  if (names.empty()) return;
+  if (search.empty()) return;
 
-  std::vector<std::vector<std::size_t>> starts(names.size());
-  NameMatcher matcher(search);
-  matcher.find_all(text, [&](std::size_t name, std::size_t start) { starts[name].push_back(start); });
-
-  auto word_byte = [&](std::size_t at) { return is_ascii_alnum(static_cast<unsigned char>(text[at])); };
-  std::unordered_set<std::pair<std::size_t, std::size_t>, SpanHash> recorded;
+  const NameSearch names(search);
+  const FoldedText folded(text);
+  // Names of one entity are next to each other, and finds come name by name: an entity's span
+  // found through two of its names is recorded once.
+  std::set<std::pair<std::size_t, std::size_t>> recorded;
   std::size_t current_entity = static_cast<std::size_t>(-1);
-  for (std::size_t n = 0; n < names.size(); ++n) {
-    if (names[n].entity != current_entity) {
-      current_entity = names[n].entity;
+  names.find_all(folded, [&](std::size_t name, std::size_t start, std::size_t end) {
+    if (owner[name] != current_entity) {
+      current_entity = owner[name];
       recorded.clear();
     }
-    const std::size_t length = names[n].length;
-    std::size_t resume = 0;
-    for (const std::size_t s : starts[n]) {
-      // Left to right without overlap: the search resumes at the end of every find, kept or not.
-      if (s < resume) continue;
-      const std::size_t e = s + length;
-      resume = e;
-      if (s > 0 && word_byte(s - 1)) continue;
-      if (e < text.size() && word_byte(e)) continue;
-      if (!recorded.insert({s, e}).second) continue;
-      record_entity_occurrence(registry.entities[current_entity], record_type, record_id, text, s, e, 1.0f, 1.0f, now);
-    }
-  }
+    if (!recorded.insert({start, end}).second) return;
+    index.record_occurrence(registry, current_entity, record_type, record_id, text, start, end, 1.0f, 1.0f, now);
+  });
 }
 
 struct Detector {
@@ -385,57 +338,31 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
   auto detections = detect_entities(text);
   if (!detections) return std::unexpected(std::move(detections.error()));
 
-  known_name_pass(registry, record_type, record_id, text, scan_time);
+  RegistryIndex index(registry, record_id);
+  known_name_pass(registry, index, record_type, record_id, text, scan_time);
 
   std::unordered_set<std::string> ignored;
   for (const auto& term : registry.ignored_terms) ignored.insert(term.normalized_value);
-  NameIndex index(registry.entities);
   r::PrivacyScanState state;
   for (const auto& det : *detections) {
     if (ignored.contains(det.normalized_text)) continue;
-    const auto matches = index.find(det.normalized_text);
+    const auto matches = index.find_by_name(det.normalized_text, name_key(det.matched_text));
     if (matches.size() == 1) {
-      record_entity_occurrence(registry.entities[matches.front()], record_type, record_id, text, det.start, det.end,
-                               det.extraction_confidence, det.type_confidence, scan_time);
+      index.record_occurrence(registry, matches.front(), record_type, record_id, text, det.start, det.end,
+                              det.extraction_confidence, det.type_confidence, scan_time);
     } else if (matches.size() > 1) {
       auto item = ambiguity_item(det, registry, matches, record_type, record_id, text, scan_time);
       if (auto stored = sink(item); !stored) return std::unexpected(std::move(stored.error()));
       state.review_item_ids.push_back(item.review_item_id);
     } else {
       register_detection(registry, det, record_type, record_id, text, scan_time);
-      index.add(registry.entities.back(), registry.entities.size() - 1);
+      index.add_entity(registry.entities.back(), registry.entities.size() - 1);
     }
   }
   state.status = state.review_item_ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
   state.scan_version = std::string(kDeterministicScanVersion);
   state.scanned_at = scan_time;
   return state;
-}
-
-std::expected<r::PrivacyScanState, AppError> run_entity_scan(const VaultWriteLock&, const fs::path& vault_folder,
-                                                             std::string_view record_type, std::string_view record_id,
-                                                             std::string_view text) {
-  auto registry = load_entity_registry(vault_folder);
-  if (!registry) return std::unexpected(std::move(registry.error()));
-  const std::string scan_time = now_rfc3339();
-  const fs::path folder = review_items_folder(vault_folder);
-  auto state = scan_entities_in_registry(*registry, record_type, record_id, text, scan_time,
-                                         [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
-                                           return io::write_vault_json_atomic(
-                                               vault_folder, folder / (item.review_item_id + ".json"), item);
-                                         });
-  if (!state) return std::unexpected(std::move(state.error()));
-  registry->updated_at = scan_time;
-  ++registry->revision;
-  if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
-  return state;
-}
-
-std::expected<r::PrivacyScanState, AppError> run_entity_scan(const fs::path& vault_folder, std::string_view record_type,
-                                                             std::string_view record_id, std::string_view text) {
-  auto lock = VaultWriteLock::acquire(vault_folder);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  return run_entity_scan(*lock, vault_folder, record_type, record_id, text);
 }
 
 }  // namespace tw::services::privacy

@@ -75,15 +75,11 @@ std::expected<Outcome, AppError> decide(const r::EntityReviewItem& item) {
   return Outcome::pending;
 }
 
-std::optional<std::size_t> entity_of(const r::PrivateEntityRegistry& registry, const r::EntityReviewItem& item) {
-  for (const auto& match : item.candidate_matches) {
-    for (std::size_t i = 0; i < registry.entities.size(); ++i)
-      if (registry.entities[i].entity_id == match.entity_id) return i;
-  }
-  for (std::size_t i = 0; i < registry.entities.size(); ++i) {
-    for (const auto& occurrence : registry.entities[i].occurrences)
-      if (occurrence.record_id == item.record_id && occurrence.locator == item.locator) return i;
-  }
+std::optional<std::size_t> entity_of(const RegistryIndex& index, const r::EntityReviewItem& item) {
+  for (const auto& match : item.candidate_matches)
+    if (auto position = index.entity_by_id(match.entity_id)) return position;
+  const auto& held = index.occurrences_at(item.record_id, item.locator);
+  if (!held.empty()) return held.front().first;
   return std::nullopt;
 }
 
@@ -122,6 +118,8 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
   auto items = load_review_items(vault_folder, false, &skipped);
   if (!items) return std::unexpected(std::move(items.error()));
 
+  // Statuses change below, occurrences and ids do not: one index serves the whole run.
+  const RegistryIndex index(*registry);
   std::uint64_t rewritten = 0;
   bool registry_changed = false;
   std::vector<r::EntityReviewItem> closed_sources;
@@ -132,7 +130,7 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
     auto outcome = decide(item);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == Outcome::pending) continue;
-    if (auto entity = entity_of(*registry, item)) {
+    if (auto entity = entity_of(index, item)) {
       registry_changed |= change_entity(registry->entities[*entity], item, *outcome, now);
     }
     const std::string status = *outcome == Outcome::auto_resolved ? "auto_resolved_v2" : "dismissed_noise_v2";

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/name_match.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
-#include "services/privacy/name_matcher.hpp"
 #include "services/privacy/privacy_text.hpp"
 
 namespace tw::services::privacy {
@@ -32,47 +32,32 @@ struct SearchName {
   std::size_t entity;  // position in the registry
 };
 
-struct Inserted {
-  std::size_t start;
-  std::size_t end;
-};
-
-// One replacement pass of `name` over the current text and its folded twin. Answers the number
-// of accepted finds; when there are any, the texts are replaced and `inserted` lists where the
-// token now stands.
-std::size_t replace_pass(std::string& text, std::string& folded, const std::string& folded_name,
-                         const std::string& token, std::vector<Inserted>& inserted) {
-  inserted.clear();
-  auto word_byte = [&](std::size_t at) { return is_ascii_alnum(static_cast<unsigned char>(folded[at])); };
-  std::string out_text, out_folded;
-  const std::string folded_token = ascii_lower(token);
+// One replacement pass of one name (its key) over the current text and its folded view. Answers
+// the number of accepted finds; when there are any, the text is rebuilt from the original bytes
+// around them and the folded view folded again.
+std::size_t replace_pass(std::string& text, FoldedText& folded, const std::string& key, const std::string& token) {
+  const std::string& view = folded.text();
+  std::string out;
   std::size_t cursor = 0, copied = 0, count = 0;
   for (;;) {
-    const std::size_t at = folded.find(folded_name, cursor);
+    const std::size_t at = view.find(key, cursor);
     if (at == std::string::npos) break;
-    const std::size_t end = at + folded_name.size();
-    const bool accepted = (at == 0 || !word_byte(at - 1)) && (end == folded.size() || !word_byte(end));
-    if (accepted) {
-      if (count == 0) {
-        out_text.reserve(text.size() + token.size() * 4);
-        out_folded.reserve(text.size() + token.size() * 4);
-      }
-      out_text.append(text, copied, at - copied);
-      out_folded.append(folded, copied, at - copied);
-      inserted.push_back({out_text.size(), out_text.size() + token.size()});
-      out_text += token;
-      out_folded += folded_token;
-      copied = end;
+    const std::size_t end = at + key.size();
+    if (folded.accepts(at, end)) {
+      const auto [from, to] = folded.original_span(at, end);
+      if (count == 0) out.reserve(text.size() + token.size() * 4);
+      out.append(text, copied, from - copied);
+      out += token;
+      copied = to;
       ++count;
     }
     // The search never resumes inside a find, accepted or not.
     cursor = end;
   }
   if (count == 0) return 0;
-  out_text.append(text, copied, std::string::npos);
-  out_folded.append(folded, copied, std::string::npos);
-  text = std::move(out_text);
-  folded = std::move(out_folded);
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+  folded = FoldedText(text);
   return count;
 }
 
@@ -96,43 +81,35 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
     for (const auto& alias : entity.aliases)
       if (alias.status != "rejected") names.push_back({alias.value, e});
   }
-  std::stable_sort(names.begin(), names.end(),
-                   [](const SearchName& a, const SearchName& b) { return a.name.size() > b.name.size(); });
-
-  // The passes run in the order of the sorted names, each over the text the previous ones left;
-  // a pass whose name cannot occur is a no-op, so only names found in the text (or near a token
-  // a pass inserted) get one.
+  // Longest first by folded length, so a longer name is replaced before a shorter one inside it.
   std::vector<std::string> search;
   search.reserve(names.size());
   for (const auto& n : names) search.push_back(n.name);
-  const NameMatcher matcher(search);
+  const NameSearch keys(search);
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys.key(a).size() > keys.key(b).size(); });
+
+  // The passes run in that order, each over the text the previous ones left; a pass whose name
+  // cannot occur is a no-op, so only names present in the current folded text get one.
   std::string current(text);
-  std::string folded = ascii_lower(text);
-  std::vector<char> present(names.size(), 0);
-  matcher.mark_present(folded, present);
-  const std::size_t reach = matcher.longest_name();
+  FoldedText folded(current);
+  std::vector<char> present;
+  keys.mark_present(folded.text(), present);
 
   std::map<std::string, std::uint64_t> totals;
-  std::vector<Inserted> inserted;
-  for (std::size_t k = 0; k < names.size(); ++k) {
+  for (const std::size_t k : order) {
     if (!present[k]) continue;
     const auto& entity = registry.entities[names[k].entity];
-    if (names[k].name.empty() || names[k].name == entity.public_token) continue;
-    const std::size_t count = replace_pass(current, folded, ascii_lower(names[k].name), entity.public_token, inserted);
+    if (keys.key(k).empty() || names[k].name == entity.public_token) continue;
+    const std::size_t count = replace_pass(current, folded, keys.key(k), entity.public_token);
     if (count == 0) continue;
     totals[entity.entity_id] += count;
-    // New finds can only overlap an inserted token: look again in windows around each.
-    std::size_t i = 0;
-    while (i < inserted.size()) {
-      const std::size_t from = inserted[i].start > reach ? inserted[i].start - reach : 0;
-      std::size_t to = std::min(folded.size(), inserted[i].end + reach);
-      ++i;
-      while (i < inserted.size() && (inserted[i].start > reach ? inserted[i].start - reach : 0) <= to) {
-        to = std::min(folded.size(), inserted[i].end + reach);
-        ++i;
-      }
-      matcher.mark_present(std::string_view(folded).substr(from, to - from), present);
-    }
+    // A token may have made a later name appear (a token is ordinary text for later passes).
+    std::vector<char> now;
+    keys.mark_present(folded.text(), now);
+    for (std::size_t i = 0; i < present.size(); ++i) present[i] = present[i] || now[i];
   }
 
   RedactedExport out;

@@ -24,7 +24,8 @@ struct RedactedExport {
 
 // Reads vault.json, the registry and the review items afresh; refuses with
 // provider_preflight_blocked while high-risk items are pending and the vault blocks on them.
-// ASCII A-Z are folded in every comparison (also in texts holding non-ASCII characters).
+// Names compare in their folded view (core/name_match.hpp): every spelling a reader reads as
+// the name is replaced, and only its bytes.
 std::expected<RedactedExport, AppError> redact_for_export(const std::filesystem::path& vault_folder,
                                                           std::string_view text);
 

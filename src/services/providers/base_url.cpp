@@ -453,7 +453,7 @@ std::expected<LocalEndpoint, AppError> check_local_endpoint(std::string_view tex
   else if (url->host == "[::1]" || url->host == "::1") pin = "[::1]";
   else
     return std::unexpected(not_configured(
-        "This Ollama adapter is local-only in the current slice. Use localhost, 127.0.0.1, or ::1."));
+        "Tellwick only connects to an Ollama server on this computer. Use localhost, 127.0.0.1, or ::1."));
   // Seen on the text itself: a bare "?" or "#" counts.
   if (url->has_query || url->has_fragment)
     return std::unexpected(not_configured("The Ollama base URL cannot contain a query string or fragment."));

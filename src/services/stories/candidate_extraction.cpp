@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/hex.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -18,6 +19,7 @@
 #include "services/stories/candidate_service.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/story_text.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services {
 
@@ -78,6 +80,10 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   auto text = io::read_vault_utf8(vault_path, *text_file);
   if (!text) return std::unexpected(std::move(text.error()));
 
+  // From the check of the fragments already stored to the last new candidate under the lock:
+  // extractions racing on one source make each candidate once.
+  auto lock = VaultWriteLock::acquire(vault_path);
+  if (!lock) return std::unexpected(std::move(lock.error()));
   auto stored = load_story_candidates(vault_path);
   if (!stored) return std::unexpected(std::move(stored.error()));
   std::unordered_set<std::string> existing_fragment_ids;
@@ -89,6 +95,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
 
   const std::string timestamp = now_rfc3339();
   std::uint64_t created = 0;
+  std::vector<std::pair<fs::path, r::StoryCandidate>> made;
   for (const WorkHistoryFragment& fragment : scan_work_history_fragments(*text)) {
     std::string fragment_id = candidate_fragment_id(fragment.line, fragment.text);
     if (existing_fragment_ids.contains(fragment_id)) continue;
@@ -109,11 +116,14 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
     candidate.created_at = timestamp;
     candidate.updated_at = timestamp;
     candidate.revision = 1;
-    const fs::path target = candidates_folder(vault_path) / (candidate.candidate_id + ".json");
-    if (auto written = io::write_vault_json_atomic(vault_path, target, candidate); !written)
-      return std::unexpected(std::move(written.error()));
+    fs::path target = candidates_folder(vault_path) / (candidate.candidate_id + ".json");
+    made.emplace_back(std::move(target), std::move(candidate));
     ++created;
   }
+  std::vector<fs::path> targets;
+  for (const auto& entry : made) targets.push_back(entry.first);
+  TW_CHECK(lock->keep(targets));
+  for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
 
   auto after = load_story_candidates(vault_path);
   if (!after) return std::unexpected(std::move(after.error()));

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/vault/operation_journal.hpp"
@@ -12,6 +13,7 @@
 #include "services/vault/canonical_store.hpp"
 #include "services/stories/interview_engine.hpp"
 #include "services/stories/story_text.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services {
 
@@ -65,18 +67,26 @@ fs::path interview_path(const fs::path& vault_path, std::string_view id) {
 }
 
 // A record is written back only to the file named by its own id, which must be a plain name.
+// Each write joins the journal of the caller's holding of the vault lock (the lock nests), so a
+// command that writes the interview and the candidate leaves both or neither after a kill.
 std::expected<void, AppError> write_candidate_file(const fs::path& vault_path,
                                                    const r::StoryCandidate& candidate) {
   if (!is_plain_record_name(candidate.candidate_id))
     return std::unexpected(AppError(ErrorKind::CandidateNotFound));
-  return io::write_vault_json_atomic(vault_path, candidate_path(vault_path, candidate.candidate_id), candidate);
+  const fs::path path = candidate_path(vault_path, candidate.candidate_id);
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
+  TW_CHECK(lock.keep({path}));
+  return io::write_vault_json_atomic(vault_path, path, candidate);
 }
 
 std::expected<void, AppError> write_interview_file(const fs::path& vault_path,
                                                    const r::InterviewSession& session) {
   if (!is_plain_record_name(session.interview_id))
     return std::unexpected(AppError(ErrorKind::InterviewNotFound));
-  return io::write_vault_json_atomic(vault_path, interview_path(vault_path, session.interview_id), session);
+  const fs::path path = interview_path(vault_path, session.interview_id);
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
+  TW_CHECK(lock.keep({path}));
+  return io::write_vault_json_atomic(vault_path, path, session);
 }
 
 // The candidate as read from `candidates/<id>.json`, refused when its own id names another
@@ -153,6 +163,7 @@ std::expected<std::vector<r::CandidateListItem>, AppError> list_story_candidates
 std::expected<r::CandidateListItem, AppError> set_story_candidate_status(
     const fs::path& vault_path, std::string_view candidate_id, r::CandidateStatus status) {
   if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   auto candidate = read_candidate_for_write(vault_path, candidate_id);
   if (!candidate) return std::unexpected(std::move(candidate.error()));
   candidate->status = status;
@@ -213,6 +224,8 @@ std::expected<std::vector<r::GuidedInterviewSummary>, AppError> list_guided_inte
 std::expected<r::GuidedInterviewSummary, AppError> start_guided_interview(
     const fs::path& vault_path, std::string_view candidate_id) {
   if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  // The search for a session and the new one's writes under one holding: two starts make one.
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   auto candidate = read_candidate_file(vault_path, candidate_id);
   if (!candidate) return std::unexpected(std::move(candidate.error()));
   auto sessions = load_interview_sessions(vault_path);
@@ -252,6 +265,8 @@ std::expected<r::GuidedInterviewSummary, AppError> start_guided_interview(
 std::expected<r::GuidedInterviewSummary, AppError> submit_guided_interview_response(
     const fs::path& vault_path, const r::SubmitInterviewResponseRequest& request) {
   if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  // Read to write under the lock: a second reply waits and answers the next question.
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   auto session = open_interview(vault_path, request.interview_id);
   if (!session) return std::unexpected(std::move(session.error()));
   if (session->status != r::InterviewStatus::active)
@@ -282,6 +297,7 @@ std::expected<r::GuidedInterviewSummary, AppError> submit_guided_interview_respo
 std::expected<r::GuidedInterviewSummary, AppError> resume_guided_interview(
     const fs::path& vault_path, std::string_view interview_id) {
   if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   auto session = open_interview(vault_path, interview_id);
   if (!session) return std::unexpected(std::move(session.error()));
   if (session->status == r::InterviewStatus::completed ||

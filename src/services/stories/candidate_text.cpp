@@ -139,8 +139,9 @@ struct Patterns {
       "(?i)\\b(?:19|20)\\d{2}\\s*(?:-|\u2013|\u2014|to)\\s*(?:present|current|(?:19|20)\\d{2})\\b"};
   Pattern numbered_bullet{"^\\d{1,2}[.)]\\s+"};
   Pattern metric{
-      "(?i)\\b(?:\\$\\s*)?\\d+(?:[,.]\\d+)*(?:\\.\\d+)?\\s*(?:%|percent|hours?|days?|weeks?|"
-      "months?|years?|teams?|users?|programs?|states?|million|billion|thousand|k|m)?\\b"};
+      // A word boundary cannot follow "%": the sign ends the match on its own, so "30%" keeps it.
+      "(?i)\\b(?:\\$\\s*)?\\d+(?:[,.]\\d+)*(?:\\.\\d+)?(?:\\s*%|\\s*(?:percent|hours?|days?|weeks?|"
+      "months?|years?|teams?|users?|programs?|states?|million|billion|thousand|k|m)\\b|\\b)"};
   Pattern action_verb{verb_pattern_source()};
   std::unique_ptr<pcre2_match_context, ContextFree> context;
 

@@ -2,6 +2,8 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/name_match.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -22,20 +24,24 @@ constexpr std::string_view kLocator = "context.surroundingHeading";
 
 const r::PrivateEntity* match_registry_entity(const r::PrivateEntityRegistry& registry, std::string_view text) {
   const std::string normalized = privacy::normalize_entity_name(text);
+  // Also the registry's one name comparison: a spelling that folds to the same name is that name.
+  const std::string key = name_key(text);
+  const auto same = [&](const std::string& name) { return !key.empty() && name_key(name) == key; };
   for (const r::PrivateEntity& entity : registry.entities) {
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
-    if (privacy::normalize_entity_name(entity.canonical_name) == normalized) return &entity;
+    if (privacy::normalize_entity_name(entity.canonical_name) == normalized || same(entity.canonical_name)) return &entity;
     for (const r::EntityAlias& alias : entity.aliases)
-      if (alias.status != "rejected" && alias.normalized_value == normalized) return &entity;
+      if (alias.status != "rejected" && (alias.normalized_value == normalized || same(alias.value))) return &entity;
   }
   return nullptr;
 }
 
-std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&, const std::filesystem::path& vault,
+std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock& held, const std::filesystem::path& vault,
                                                            r::PrivateEntityRegistry& registry,
                                                            std::string_view organization,
                                                            const r::StoryCandidate& candidate) {
   std::string entity_id;
+  std::optional<std::pair<std::filesystem::path, r::EntityReviewItem>> review;
   if (const r::PrivateEntity* found = match_registry_entity(registry, organization)) {
     entity_id = found->entity_id;
   } else {
@@ -82,11 +88,13 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
     item.status = "pending";
     item.created_at = now;
     item.updated_at = now;
-    const auto item_path = privacy::review_items_folder(vault) / (item.review_item_id + ".json");
-    if (auto written = io::write_vault_json_atomic(vault, item_path, item); !written)
-      return std::unexpected(std::move(written.error()));
+    review.emplace(privacy::review_items_folder(vault) / (item.review_item_id + ".json"), std::move(item));
   }
+  // The registry first, so the item never names an entity the registry lacks.
+  TW_CHECK(held.keep({privacy::registry_path(vault)}));
+  if (review) TW_CHECK(held.keep({review->first}));
   if (auto saved = privacy::save_entity_registry(vault, registry); !saved) return std::unexpected(std::move(saved.error()));
+  if (review) TW_CHECK(io::write_vault_json_atomic(vault, review->first, review->second));
   return entity_id;
 }
 

@@ -19,7 +19,8 @@ namespace tw::services {
 class VaultWriteLock;
 
 // The first live (not merged or archived) entity whose normalised canonical name, or whose
-// non-rejected alias's stored normalised value, equals the text normalised.
+// non-rejected alias's stored normalised value, equals the text normalised, or whose canonical
+// name or non-rejected alias compares equal to the text in the folded view (core/name_match.hpp).
 const records::PrivateEntity* match_registry_entity(const records::PrivateEntityRegistry& registry,
                                                     std::string_view text);
 

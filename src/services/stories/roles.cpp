@@ -4,12 +4,14 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/vault/operation_journal.hpp"
@@ -91,6 +93,30 @@ std::size_t find_at_word(std::string_view text) {
   return lower.find(" at ");
 }
 
+// Words that mark a job title in a role heading ("Senior Analyst", "VP Engineering", "Head of
+// Design"), compared whole and ignoring ASCII case.
+constexpr std::array<std::string_view, 52> kTitleWords{
+    "analyst",    "architect",  "assistant",  "associate",  "ceo",        "cfo",       "chief",     "consultant",
+    "coo",        "coordinator", "cto",       "designer",   "developer",  "director",  "editor",    "engineer",
+    "executive",  "founder",    "head",       "intern",     "junior",     "jr",        "lead",      "lecturer",
+    "manager",    "officer",    "operator",   "owner",      "partner",    "president", "principal", "producer",
+    "programmer", "recruiter",  "representative", "researcher", "scientist", "senior", "specialist", "sr",
+    "staff",      "strategist", "supervisor", "teacher",    "technician", "trainee",   "vp",        "writer",
+    "administrator", "advisor", "accountant", "counsel"};
+
+bool has_title_word(std::string_view piece) {
+  const std::string lower = ascii_lower(piece);
+  std::size_t i = 0;
+  while (i < lower.size()) {
+    while (i < lower.size() && !(lower[i] >= 'a' && lower[i] <= 'z')) ++i;
+    const std::size_t start = i;
+    while (i < lower.size() && lower[i] >= 'a' && lower[i] <= 'z') ++i;
+    const std::string_view word = std::string_view(lower).substr(start, i - start);
+    if (!word.empty() && std::find(kTitleWords.begin(), kTitleWords.end(), word) != kTitleWords.end()) return true;
+  }
+  return false;
+}
+
 AppError inference_failed(std::string detail) { return AppError(ErrorKind::RoleInferenceFailed, std::move(detail)); }
 
 bool same_date(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
@@ -122,6 +148,10 @@ std::expected<std::vector<r::RoleRecord>, AppError> load_roles(const fs::path& v
 std::expected<void, AppError> save_role(const fs::path& vault, const r::RoleRecord& role) {
   if (!is_plain_record_name(role.role_id))
     return std::unexpected(AppError(ErrorKind::InvalidPath, role_file_path(vault, role.role_id).string()));
+  // Nested inside a caller's holding, the role joins that caller's journal.
+  auto lock = VaultWriteLock::acquire(vault);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  TW_CHECK(lock->keep({role_file_path(vault, role.role_id)}));
   return io::write_vault_json_atomic(vault, role_file_path(vault, role.role_id), role);
 }
 
@@ -224,6 +254,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   if (pieces.size() < 2) pieces = {heading};
   std::erase_if(pieces, [](const std::string& piece) { return is_date_part(piece); });
 
+  bool at_form = false;
   if (pieces.size() < 2) {
     const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
     const std::size_t at = find_at_word(text);
@@ -237,13 +268,24 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
       return std::unexpected(inference_failed(
           "\"" + heading + "\" does not clearly identify both an organization and a role title"));
     pieces = {std::string(organization_side), std::string(title_side)};
+    at_form = true;
   }
 
+  // Which piece names the organisation: a title word in just one of the first two pieces marks
+  // the title ("Senior Analyst | Globex", the common resume form, reads title first). Where
+  // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
+  // else the first one; an organisation new to the registry is registered with a review item.
   std::size_t organization_index = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (match_registry_entity(*registry, pieces[i])) {
-      organization_index = i;
-      break;
+  const bool first_titled = !at_form && has_title_word(pieces[0]);
+  const bool second_titled = !at_form && has_title_word(pieces[1]);
+  if (first_titled != second_titled) {
+    organization_index = first_titled ? 1 : 0;
+  } else {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (match_registry_entity(*registry, pieces[i])) {
+        organization_index = i;
+        break;
+      }
     }
   }
   const std::string organization = pieces[organization_index];
@@ -272,8 +314,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   role.created_at = now;
   role.updated_at = now;
   role.revision = 1;
-  if (auto saved = io::write_vault_json_atomic(vault, role_file_path(vault, role.role_id), role); !saved)
-    return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_role(vault, role); !saved) return std::unexpected(std::move(saved.error()));
   return role;
 }
 

@@ -13,6 +13,7 @@
 #include "services/stories/interview_engine.hpp"
 #include "services/stories/story_files.hpp"
 #include "services/vault/sync_story_records.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services {
 
@@ -276,13 +277,17 @@ std::expected<r::SeedDevelopmentSummary, AppError> submit_story_seed_development
     return std::unexpected(std::move(opened.error()));
   auto connection = open_vault_database(vault_path);
   if (!connection) return std::unexpected(std::move(connection.error()));
+  // Read and write in one write transaction: a second reply waits for the first and answers
+  // the question the first one led to, so neither is lost.
+  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  if (!transaction) return std::unexpected(db_error(transaction.error()));
   auto session = load_seed_development_session(*connection, request.interview_id);
   if (!session) return std::unexpected(std::move(session.error()));
   if (session->status != r::InterviewStatus::active)
     return std::unexpected(
         AppError(ErrorKind::InvalidInterviewAction,
                  "Only an active Story Seed development interview can accept a response."));
-  auto seed = load_story_seed_row(vault_path, session->target_seed_id);
+  auto seed = seed_row_on(*connection, session->target_seed_id);
   if (!seed) return std::unexpected(std::move(seed.error()));
   auto field = find_active_target_field(*session);
   if (!field) return std::unexpected(std::move(field.error()));
@@ -298,6 +303,8 @@ std::expected<r::SeedDevelopmentSummary, AppError> submit_story_seed_development
   }
   if (auto saved = save_seed_development_session(*connection, *session); !saved)
     return std::unexpected(std::move(saved.error()));
+  if (auto committed = transaction->commit(); !committed)
+    return std::unexpected(db_error(committed.error()));
   return build_seed_development_summary(*session, seed->title, seed->summary);
 }
 
@@ -326,7 +333,9 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                       const StorySeedRow& row) -> r::SeedDevelopmentStoryResult {
     return {build_seed_development_summary(s, row.title, row.summary), *s.target_story_id, false};
   };
-  if (session->target_story_id) {
+  // A story id on a development that is not completed yet is a reservation of an interrupted
+  // call: it is adopted below, never answered as a finished story.
+  if (session->target_story_id && session->status == r::InterviewStatus::completed) {
     auto story = load_story_row(vault_path, *session->target_story_id);
     if (!story) return std::unexpected(std::move(story.error()));
     return existing(*session, *seed);
@@ -336,15 +345,17 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
         AppError(ErrorKind::InvalidInterviewAction,
                  "Finish the guided Story Seed interview before creating the developing Story."));
 
-  // Write lock first, then the development read again: of two racing calls the second finds
-  // the story of the first and answers it.
+  // The vault's lock, then the database's, then the development read again: of two racing
+  // calls the second finds the story of the first and answers it.
+  auto vault_lock = VaultWriteLock::acquire(vault_path);
+  if (!vault_lock) return std::unexpected(std::move(vault_lock.error()));
   auto transaction = sqlite::Transaction::begin_immediate(*connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
   session = load_seed_development_session(*connection, interview_id);
   if (!session) return std::unexpected(std::move(session.error()));
   seed = seed_row_on(*connection, session->target_seed_id);
   if (!seed) return std::unexpected(std::move(seed.error()));
-  if (session->target_story_id) {
+  if (session->target_story_id && session->status == r::InterviewStatus::completed) {
     auto found = story_row_exists_on(*connection, *session->target_story_id);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(AppError(ErrorKind::StoryNotFound));
@@ -356,13 +367,34 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
         AppError(ErrorKind::InvalidInterviewAction,
                  "Finish the guided Story Seed interview before creating the developing Story."));
 
+  // The new story's id is committed with the development before its files are written, so a
+  // call killed after that point leaves a reservation that the retry adopts: the same id, the
+  // same pair rewritten, one story.
+  std::string story_id;
+  if (session->target_story_id) {
+    story_id = *session->target_story_id;
+  } else {
+    story_id = new_id("story_");
+    // Only a marker of the call in progress: the development's revision moves once, with the story.
+    session->target_story_id = story_id;
+    if (auto saved = save_seed_development_session(*connection, *session); !saved)
+      return std::unexpected(std::move(saved.error()));
+    if (auto committed = transaction->commit(); !committed)
+      return std::unexpected(db_error(committed.error()));
+    auto next = sqlite::Transaction::begin_immediate(*connection);
+    if (!next) return std::unexpected(db_error(next.error()));
+    transaction.emplace(std::move(*next));
+  }
+  auto adopted_row = story_row_exists_on(*connection, story_id);
+  if (!adopted_row) return std::unexpected(std::move(adopted_row.error()));
+
   const std::string now = now_rfc3339();
   // The story is a story file like any other (the listing and the views read files), and its
   // row holds what the sync derives from that file, so a later sync leaves it as it is. The
   // replies stay in the development, which the interview link names.
   r::StoryRecord story;
   story.schema_version = 1;
-  story.story_id = new_id("story_");
+  story.story_id = story_id;
   story.title = seed->title;
   story.status = r::StoryStatus::draft;
   story.story_type = r::StoryType::other;
@@ -371,7 +403,6 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   story.created_at = now;
   story.updated_at = now;
   story.revision = 1;
-  const std::string& story_id = story.story_id;
   const StoryRowState state = story_row_state(story.status);
   const std::string content_json = json::write_compact(story.content);
   const std::string disclosure_json = json::write_compact(story.disclosure);
@@ -382,6 +413,11 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                                {"storySeedId", seed->seed_id}};
   const std::string provenance_json = json::write_value_compact(provenance);
 
+  // A sync between the interrupted call and this one may have made the row from the files.
+  if (*adopted_row) {
+    if (auto updated = run(*connection, "DELETE FROM stories WHERE story_id=?1", {story_id}); !updated)
+      return std::unexpected(std::move(updated.error()));
+  }
   if (auto inserted = run(*connection, insert_story_sql,
                           {story_id, story.title, story.content.summary, state.lifecycle_status,
                            state.maturity, json::enum_text(story.story_type), content_json,
@@ -411,15 +447,12 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                          {audit_id, "story_created_from_seed", "story", story_id, details, now});
       !audited)
     return std::unexpected(std::move(audited.error()));
-  // The files are written while the write lock is held, so no racing call can see the rows
-  // without them; a failed commit takes them away again.
+  // The files are written while both locks are held, so no racing call can see the rows
+  // without them. A failed commit leaves them to the reservation's retry.
   if (auto written = write_story_pair(vault_path, story); !written)
     return std::unexpected(std::move(written.error()));
-  if (auto committed = transaction->commit(); !committed) {
-    (void)io::remove_vault_file(vault_path, story_file_path(vault_path, story_id));
-    (void)io::remove_vault_file(vault_path, vault_path / "stories" / (story_id + ".md"));
+  if (auto committed = transaction->commit(); !committed)
     return std::unexpected(db_error(committed.error()));
-  }
   return r::SeedDevelopmentStoryResult{
       build_seed_development_summary(*session, seed->title, seed->summary), story_id, true};
 }

@@ -1,6 +1,7 @@
 #include "services/stories/story_evidence.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/ids.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -58,12 +59,10 @@ ClaimJudgement claim_evidence_note(r::EvidenceLevel level) {
 
 std::vector<r::StoryClaim> build_story_claims(const r::StorySynthesisResponse& answer, const EvidenceIndex& index) {
   std::vector<r::SynthesisClaim> working = answer.claims;
-  std::vector<std::string> seen;
-  for (const r::SynthesisClaim& claim : working) seen.push_back(privacy::normalize_entity_name(claim.statement));
+  std::unordered_set<std::string> seen;
+  for (const r::SynthesisClaim& claim : working) seen.insert(privacy::normalize_entity_name(claim.statement));
   for (const r::SynthesisMetric& metric : answer.metrics) {
-    std::string normalized = privacy::normalize_entity_name(metric.statement);
-    if (std::find(seen.begin(), seen.end(), normalized) != seen.end()) continue;
-    seen.push_back(std::move(normalized));
+    if (!seen.insert(privacy::normalize_entity_name(metric.statement)).second) continue;
     working.push_back(r::SynthesisClaim{metric.statement, metric.evidence_level, {"metrics_and_evidence"}});
   }
   std::vector<r::StoryClaim> claims;

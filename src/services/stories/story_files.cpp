@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/clock.hpp"
+#include "core/crash_point.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
@@ -24,6 +25,7 @@
 #include "services/privacy/entity_registry.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/story_text.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::services {
 namespace {
@@ -196,6 +198,7 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
     remove_quietly(dir, temp_twin);
     return kept;
   }
+  crash_point("rename story record");
   if (rename_in(dir, temp_record, record) != 0) {
     const AppError error = errno_error(errno, record);
     restore_previous(dir, record, previous_record);
@@ -203,6 +206,7 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
     remove_quietly(dir, temp_twin);
     return std::unexpected(error);
   }
+  crash_point("rename story twin");
   if (rename_in(dir, temp_twin, twin) != 0) {
     const AppError error = errno_error(errno, twin);
     if (!path_exists(dir, previous_record)) remove_quietly(dir, record);
@@ -282,15 +286,22 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
 
 std::expected<r::StorySummaryView, AppError> set_story_status(const fs::path& vault, std::string_view story_id,
                                                                r::StoryStatus status) {
-  auto story = read_story_file(vault, story_id);
-  if (!story) return std::unexpected(std::move(story.error()));
-  story->status = status;
-  story->updated_at = now_rfc3339();
-  story->revision += 1;
-  // Everything that can fail without the change is done before the pair is written.
-  auto summary = build_story_summary(vault, *story);
-  if (!summary) return std::unexpected(std::move(summary.error()));
-  if (auto written = write_story_pair(vault, *story); !written) return std::unexpected(std::move(written.error()));
+  std::expected<r::StorySummaryView, AppError> summary = std::unexpected(AppError(ErrorKind::StoryNotFound));
+  {
+    // Read to write under the lock, so a racing change of the same story is not lost.
+    auto lock = VaultWriteLock::acquire(vault);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    auto story = read_story_file(vault, story_id);
+    if (!story) return std::unexpected(std::move(story.error()));
+    story->status = status;
+    story->updated_at = now_rfc3339();
+    story->revision += 1;
+    // Everything that can fail without the change is done before the pair is written.
+    summary = build_story_summary(vault, *story);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    TW_CHECK(lock->keep({story_file_path(vault, story_id), vault / "stories" / (std::string(story_id) + ".md")}));
+    if (auto written = write_story_pair(vault, *story); !written) return std::unexpected(std::move(written.error()));
+  }
   // The change is on disk: a sync that fails now is reported and caught up by the next one,
   // never answered as a failure of the change.
   if (auto synced = sync_legacy_records(vault); !synced) {

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -19,6 +21,7 @@
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/operation_journal.hpp"
+#include "services/vault/vault_lock.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
@@ -82,6 +85,11 @@ class StoryImport {
     if (!answer) return std::unexpected(std::move(answer.error()));
 
     if (auto p = phase("loading_evidence"); !p) return std::unexpected(p.error());
+    // Held from reading the interview to writing it back: of two imports for one interview the
+    // second finds the first's story and revises it. Every file below is kept in the lock's
+    // journal first, so a kill part-way leaves the vault as it was before this call.
+    auto lock = VaultWriteLock::acquire(vault_);
+    if (!lock) return std::unexpected(std::move(lock.error()));
     auto interview = read_interview(vault_, request_.interview_id);
     if (!interview) return std::unexpected(std::move(interview.error()));
     if (interview->status != r::InterviewStatus::ready_for_synthesis &&
@@ -110,6 +118,8 @@ class StoryImport {
     if (auto scanned = scan(story); !scanned) return std::unexpected(std::move(scanned.error()));
 
     if (auto p = phase("writing_story_pair"); !p) return std::unexpected(p.error());
+    TW_CHECK(lock->keep({interview_file_path(vault_, request_.interview_id), story_file_path(vault_, story.story_id),
+                         vault_ / "stories" / (story.story_id + ".md")}));
     // A retry after a failure below finds the story through the interview instead of making
     // a second one.
     if (interview->story_id != story.story_id) {
@@ -130,6 +140,7 @@ class StoryImport {
     candidate->status = r::CandidateStatus::converted_to_story;
     candidate->updated_at = now;
     candidate->revision += 1;
+    TW_CHECK(lock->keep({candidate_file_path(vault_, candidate_id), interview_file_path(vault_, request_.interview_id)}));
     if (auto w = io::write_vault_json_atomic(vault_, candidate_file_path(vault_, candidate_id), *candidate); !w)
       return std::unexpected(std::move(w.error()));
     interview->story_id = story.story_id;
@@ -232,13 +243,13 @@ class StoryImport {
 
 std::vector<std::string> normalize_story_list(const std::vector<std::string>& items) {
   std::vector<std::string> kept;
-  std::vector<std::string> seen;
+  // A set, not a list: a long answer is checked in one pass.
+  std::unordered_set<std::string> seen;
+  seen.reserve(items.size());
   for (const std::string& item : items) {
     std::string text = trimmed(item);
     if (text.empty()) continue;
-    std::string normalized = privacy::normalize_entity_name(text);
-    if (std::find(seen.begin(), seen.end(), normalized) != seen.end()) continue;
-    seen.push_back(std::move(normalized));
+    if (!seen.insert(privacy::normalize_entity_name(text)).second) continue;
     kept.push_back(std::move(text));
   }
   return kept;

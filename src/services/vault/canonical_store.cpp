@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,8 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "io_utils/cache_file.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
@@ -30,9 +33,11 @@
 #include "records/role/role_record.hpp"
 #include "records/source/source_document.hpp"
 #include "records/story/story_record.hpp"
+#include "services/vault/db_outcome.hpp"
 #include "services/vault/migrations.hpp"
 #include "services/vault/operation_journal.hpp"
 #include "services/vault/row_queries.hpp"
+#include "services/vault/sync_fingerprints.hpp"
 #include "services/vault/sync_story_records.hpp"
 
 namespace tw::services {
@@ -114,6 +119,26 @@ std::expected<void, AppError> apply_step(sqlite::Connection& connection,
   return {};
 }
 
+// True when the database's version 10 is the former fingerprint step of our own builds.
+std::expected<bool, AppError> former_fingerprint_step_recorded(sqlite::Connection& connection) {
+  auto statement = TW_DB(connection.prepare(select_former_fingerprint_step_sql));
+  TW_DB_CHECK(statement.step());
+  return statement.column_int64(0) == 1;
+}
+
+// Brings a database whose newest step is our former tenth back to version 9, re-checking under
+// the write lock (another connection may have done it already).
+std::expected<std::int64_t, AppError> retire_former_fingerprint_step(sqlite::Connection& connection) {
+  auto transaction = TW_DB(sqlite::Transaction::begin_immediate(connection));
+  const std::int64_t applied = TW_TRY(read_schema_version(connection));
+  if (applied != former_fingerprint_step_version) return applied;
+  if (!TW_TRY(former_fingerprint_step_recorded(connection))) return applied;
+  TW_DB_CHECK(connection.exec(retire_former_fingerprint_step_sql));
+  const std::int64_t retired = TW_TRY(read_schema_version(connection));
+  TW_DB_CHECK(transaction.commit());
+  return retired;
+}
+
 std::string compact_object(const nlohmann::json& value) { return json::write_value_compact(value); }
 
 // The job-description target context and any other per-source rows follow the source's own.
@@ -191,6 +216,10 @@ std::expected<std::optional<std::string>, AppError> lookup_lineage(
 }  // namespace
 
 AppError sqlite_failure(const sqlite::Error& error) {
+  // A writer that outlasted the busy timeout is not a fault of the vault: the call can be
+  // repeated once that writer is done.
+  const int primary = error.code & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return AppError(ErrorKind::VaultBusy);
   return AppError::sqlite(error.code, error.message);
 }
 
@@ -232,6 +261,9 @@ std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& conne
   }
   auto version = read_schema_version(connection);
   if (!version) return std::unexpected(std::move(version.error()));
+  if (*version == former_fingerprint_step_version && TW_TRY(former_fingerprint_step_recorded(connection))) {
+    version = TW_TRY(retire_former_fingerprint_step(connection));
+  }
   if (*version > canonical_schema_version) return std::unexpected(newer_schema(*version));
   // A negative version can only come from a hand-edited file; it is left as it is.
   if (*version < 0) return {};
@@ -488,27 +520,9 @@ void SyncContext::adopt(std::unique_ptr<ReadAhead> ahead) {
 
 namespace {
 
-// What the sync compares instead of reading a file again.
-struct FileFingerprint {
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  std::int64_t inode = 0;
-  bool operator==(const FileFingerprint&) const = default;
-};
-
-std::int64_t nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-FileFingerprint fingerprint_of(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-          static_cast<std::int64_t>(st.st_ino)};
-}
-
 struct SideFile {
   std::string name;  // within its folder
-  FileFingerprint fingerprint;
+  io::FileStamp fingerprint;
 };
 
 struct DirectoryCloser {
@@ -535,6 +549,8 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
   if (!dir) return failure(errno);
   (void)opened->release();
   const int dir_fd = ::dirfd(dir.get());
+  // The names first, then their stats (a large folder's on a few threads).
+  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const struct dirent* entry = ::readdir(dir.get());
@@ -548,16 +564,24 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
     // The story pair writer's temporary and previous copies are hidden; the story listing
     // passes over every hidden name, and so does its sync.
     if (hidden_skipped && name.starts_with(".")) continue;
-    struct stat st{};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    names.emplace_back(name);
+  }
+  std::vector<const char*> c_names(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) c_names[i] = names[i].c_str();
+  std::vector<struct stat> stats(names.size());
+  std::vector<int> errors(names.size());
+  io::stat_names(dir_fd, c_names, stats, errors);
+  files.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (errors[i] != 0) {
       // Gone since the listing: as if it had not been listed.
-      if (errno == ENOENT) continue;
-      return std::unexpected(AppError::io(std::error_code(errno, std::system_category()),
-                                          (folder / fs::path{std::string{name}}).string()));
+      if (errors[i] == ENOENT) continue;
+      return std::unexpected(AppError::io(std::error_code(errors[i], std::system_category()),
+                                          (folder / fs::path{names[i]}).string()));
     }
     // A link or special file is listed too: reading it fails by its name, so it is reported.
-    if (S_ISDIR(st.st_mode)) continue;
-    files.push_back({std::string{name}, fingerprint_of(st)});
+    if (S_ISDIR(stats[i].st_mode)) continue;
+    files.push_back({std::move(names[i]), io::file_stamp_of(stats[i])});
   }
   return files;
 }
@@ -647,67 +671,116 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
 
 namespace {
 
-constexpr std::string_view select_fingerprints_sql =
-    "SELECT file_path,byte_size,modified_ns,changed_ns,inode,row_keys FROM "
-    "side_file_fingerprints";
-constexpr std::string_view upsert_fingerprint_sql =
-    "INSERT INTO side_file_fingerprints(file_path,byte_size,modified_ns,changed_ns,inode,"
-    "row_keys) VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(file_path) DO UPDATE SET "
-    "byte_size=excluded.byte_size,modified_ns=excluded.modified_ns,"
-    "changed_ns=excluded.changed_ns,inode=excluded.inode,row_keys=excluded.row_keys";
-constexpr std::string_view delete_fingerprint_sql =
-    "DELETE FROM side_file_fingerprints WHERE file_path=?1";
-
 // Up to this many files to read, the run writes without scanning whole tables first.
 constexpr std::size_t few_changed_files = 64;
 
-// A file changed this short a time before the run began may change again with the same times
-// (file times come from a clock that ticks coarsely), so its fingerprint is not kept: it is read
-// next time too. Times without a fraction of a second come from a file system that keeps whole
-// seconds or even two (FAT), and get a window wider than its tick.
-constexpr std::int64_t racy_window_ns = 100'000'000;
-constexpr std::int64_t coarse_racy_window_ns = 3'000'000'000;
+// The fingerprints read from the cache file, looked up in the order the last run listed them
+// (a folder usually lists in the same order again): the entry after the last one found is
+// tried first, a map of them all only when that misses.
+class Fingerprints {
+ public:
+  Fingerprints() = default;
+  Fingerprints(std::string bytes, FingerprintCache decoded)
+      : bytes_(std::move(bytes)),
+        database_(decoded.database),
+        change_counter_(decoded.change_counter),
+        entries_(std::move(decoded.files)),
+        seen_(entries_.size()),
+        whole_(true) {}
+  Fingerprints(Fingerprints&&) = delete;  // the entries view into `bytes_`
 
-// True when `print` may not show the file's next change. The modification time counts too, for
-// file systems whose change time is the creation time, and so does one in the future.
-bool too_recent(const FileFingerprint& print, std::int64_t run_start_ns) {
-  const bool coarse = print.modified_ns % 1'000'000'000 == 0 && print.changed_ns % 1'000'000'000 == 0;
-  const std::int64_t settled_before =
-      run_start_ns - (coarse ? coarse_racy_window_ns : racy_window_ns);
-  return print.changed_ns >= settled_before || print.modified_ns >= settled_before;
-}
-
-struct StoredFingerprint {
-  FileFingerprint fingerprint;
-  std::string row_keys;  // as `SyncBatch::row_keys` gives them
-};
-using Fingerprints = std::unordered_map<std::string, StoredFingerprint>;
-
-// What the last sync stored; nothing (every file is read) when the database is missing, not at
-// the current schema or cannot be read.
-Fingerprints stored_fingerprints(const fs::path& database) {
-  Fingerprints stored;
-  auto connection = open_current_for_reading(database);
-  if (!connection) return stored;
-  auto scan = connection->prepare(select_fingerprints_sql);
-  if (!scan) return stored;
-  for (;;) {
-    auto row = scan->step();
-    if (!row) return {};
-    if (!*row) break;
-    stored.emplace(std::string{scan->column_text(0)},
-                   StoredFingerprint{{scan->column_int64(1), scan->column_int64(2),
-                                      scan->column_int64(3), scan->column_int64(4)},
-                                     std::string{scan->column_text(5)}});
+  // Marks the entry as seen.
+  const SideFileFingerprint* find(std::string_view path) {
+    std::size_t at = next_;
+    if (at >= entries_.size() || entries_[at].path != path) {
+      if (by_path_.empty()) {
+        by_path_.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) by_path_.emplace(entries_[i].path, i);
+      }
+      const auto found = by_path_.find(path);
+      if (found == by_path_.end()) return nullptr;
+      at = found->second;
+    }
+    next_ = at + 1;
+    seen_[at] = true;
+    return &entries_[at];
   }
-  (void)connection->exec("COMMIT");
-  return stored;
-}
+  // Keeps only the entries for which `keep` is true; before any `find`.
+  template <class F>
+  void keep_if(F&& keep) {
+    whole_ = std::erase_if(entries_, [&](const SideFileFingerprint& entry) { return !keep(entry); }) == 0 && whole_;
+    seen_.assign(entries_.size(), false);
+  }
+  // The entries file as read, when every entry of it was kept: it can stay as it is.
+  std::optional<std::string_view> whole_file() const {
+    if (!whole_) return std::nullopt;
+    return std::string_view{bytes_};
+  }
+  // What the tag named.
+  bool names_database(const io::FileStamp& database, std::optional<std::uint32_t> counter) const {
+    return whole_ && database == database_ && counter == change_counter_;
+  }
+  const std::vector<SideFileFingerprint>& entries() const { return entries_; }
+  bool seen(std::size_t i) const { return seen_[i]; }
 
-std::int64_t now_ns() {
-  struct timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return nanoseconds(t);
+ private:
+  std::string bytes_;
+  io::FileStamp database_;
+  std::optional<std::uint32_t> change_counter_;
+  std::vector<SideFileFingerprint> entries_;
+  std::vector<bool> seen_;
+  bool whole_ = false;
+  std::unordered_map<std::string_view, std::size_t> by_path_;
+  std::size_t next_ = 0;
+};
+
+// What the last sync stored, as far as it still describes the database: all of it when the
+// database file is as that run's commit left it. When other commands have committed since (the
+// same file, its change counter moved forward), only the entries whose record still has its
+// lineage row, so a file whose rows are gone is read again. Nothing (every file is read) when
+// the cache is missing or damaged, or the database was replaced or set back (another file, a
+// counter behind the recorded one or none kept, the file written without a commit), is
+// missing, not at the current schema or cannot be read.
+void stored_fingerprints(const fs::path& vault_path, const fs::path& database,
+                         std::optional<Fingerprints>& stored) {
+  std::string bytes = io::read_cache_file(vault_path, sync_fingerprints_path(vault_path));
+  auto cache =
+      decode_sync_fingerprints(bytes, io::read_cache_file(vault_path, sync_fingerprints_tag_path(vault_path)));
+  if (!cache) return;
+  struct stat st{};
+  if (::lstat(database.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const io::FileStamp now = io::file_stamp_of(st);
+  const std::optional<std::uint32_t> counter = database_change_counter(database);
+  if (!counter || !cache->change_counter || now.inode != cache->database.inode) return;
+  // The counter grows by one per commit; a smaller one is an older copy put back.
+  const std::uint32_t commits_since = *counter - *cache->change_counter;
+  if (commits_since >= (1u << 31)) return;
+  // No commit since, yet the file was written: replaced by a copy.
+  if (commits_since == 0 && now != cache->database) return;
+  if (commits_since == 0) {
+    // The entries view into `bytes`, whose buffer moves with it.
+    stored.emplace(std::move(bytes), std::move(*cache));
+    return;
+  }
+  std::unordered_set<std::string> recorded;
+  {
+    auto connection = open_current_for_reading(database);
+    if (!connection) return;
+    auto scan = connection->prepare("SELECT DISTINCT legacy_id FROM migration_lineage");
+    if (!scan) return;
+    recorded.reserve(cache->files.size());
+    for (;;) {
+      auto row = scan->step();
+      if (!row) return;
+      if (!*row) break;
+      recorded.emplace(scan->column_text(0));
+    }
+    (void)connection->exec("COMMIT");
+  }
+  stored.emplace(std::move(bytes), std::move(*cache));
+  stored->keep_if([&](const SideFileFingerprint& file) {
+    return recorded.contains(std::string{file.row_keys.substr(0, file.row_keys.find('\x1f'))});
+  });
 }
 
 // Calls `f` with each key of a `SyncBatch::row_keys` entry.
@@ -729,10 +802,9 @@ struct StepFiles {
   std::vector<SideFile> files;        // listing order
   std::vector<std::string> paths;     // "<folder>/<name>" of each file
   std::vector<bool> unchanged;        // the stored fingerprint matches
-  std::vector<bool> had_fingerprint;  // one was stored, matching or not
   // The stored row keys of the unchanged files, and of the changed and deleted ones (rows
   // that this run's reading may move); views into the stored fingerprints.
-  std::vector<std::string_view> unchanged_keys;
+  std::vector<std::string_view> unchanged_keys;  // in listing order
   std::vector<std::string_view> touched_keys;
   std::vector<std::string> gone;  // stored paths of files that are no longer there
   std::size_t to_read = 0;
@@ -743,8 +815,6 @@ std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault
                                                            Fingerprints& stored) {
   std::vector<StepFiles> steps;
   const auto& sync_steps = canonical_sync_steps();
-  std::unordered_set<const StoredFingerprint*> seen;
-  seen.reserve(stored.size());
   for (const SyncStep& step : sync_steps) {
     StepFiles& out = steps.emplace_back();
     out.folder = vault_path / fs::path{step.folder};
@@ -757,30 +827,27 @@ std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault
       std::string path;
       path.reserve(step.folder.size() + 1 + file.name.size());
       path.append(step.folder).append(1, '/').append(file.name);
-      const auto found = stored.find(path);
-      const bool had = found != stored.end();
-      const bool same = had && found->second.fingerprint == file.fingerprint;
-      if (had) {
-        (same ? out.unchanged_keys : out.touched_keys).push_back(found->second.row_keys);
-        seen.insert(&found->second);
-      }
+      const SideFileFingerprint* found = stored.find(path);
+      const bool same = found != nullptr && found->stamp == file.fingerprint;
+      if (found != nullptr) (same ? out.unchanged_keys : out.touched_keys).push_back(found->row_keys);
       if (!same) ++out.to_read;
       out.paths.push_back(std::move(path));
       out.unchanged.push_back(same);
-      out.had_fingerprint.push_back(had);
     }
   }
   // What is left was stored for files that are gone. Their rows stay, as a run that reads every
   // file leaves them; a file that comes back under the same name is read again.
-  for (const auto& [path, print] : stored) {
-    if (seen.contains(&print)) continue;
-    const std::string_view folder = std::string_view{path}.substr(0, path.rfind('/'));
+  for (std::size_t e = 0; e < stored.entries().size(); ++e) {
+    if (stored.seen(e)) continue;
+    const SideFileFingerprint& print = stored.entries()[e];
+    const std::string_view path = print.path;
+    const std::string_view folder = path.substr(0, path.rfind('/'));
     std::size_t owner = 0;  // a path of no step is dropped with the first step's
     for (std::size_t i = 0; i < sync_steps.size(); ++i) {
       if (sync_steps[i].folder == folder) owner = i;
     }
     if (sync_steps[owner].folder == folder) steps[owner].touched_keys.push_back(print.row_keys);
-    steps[owner].gone.push_back(path);
+    steps[owner].gone.emplace_back(path);
   }
   return steps;
 }
@@ -822,59 +889,86 @@ std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const fs::path& va
   return step.load_files(vault_path, paths);
 }
 
-std::expected<void, AppError> write_fingerprints(
-    SyncContext& context, const std::vector<StepFiles>& steps,
-    const std::vector<std::unique_ptr<SyncBatch>>& batches, std::int64_t run_start_ns) {
-  const auto drop = [&](const std::string& path) -> std::expected<void, AppError> {
-    auto statement = context.statement(delete_fingerprint_sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    sqlite::Result<> done = (*statement)->bind_text(1, path);
-    if (done) done = (*statement)->run();
-    if (!done) return fail(done.error());
-    return {};
-  };
+// The fingerprints of this run, for the cache file: the unchanged files keep theirs, each file
+// read gets its stamp as listed (taken before it was read) unless it changed too recently for
+// its stamp to show its next change, and files that are gone have none. The entries view into
+// `steps`, the stored fingerprints and `read_keys`.
+FingerprintCache next_fingerprints(const std::vector<StepFiles>& steps,
+                                   const std::vector<std::unique_ptr<SyncBatch>>& batches,
+                                   std::vector<std::vector<std::string>>& read_keys,
+                                   std::int64_t run_start_ns, std::size_t& added) {
+  added = 0;
+  FingerprintCache next;
+  std::size_t files_count = 0;
+  for (const StepFiles& files : steps) files_count += files.files.size();
+  next.files.reserve(files_count);
+  read_keys.resize(steps.size());
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const StepFiles& files = steps[s];
-    const std::vector<std::string> keys = batches[s]->row_keys();
+    read_keys[s] = batches[s]->row_keys();
+    const std::vector<std::string>& keys = read_keys[s];
     const std::vector<std::size_t>& skipped = batches[s]->skipped;
     std::size_t read = 0;
+    std::size_t kept = 0;
     std::size_t given = 0;  // position among the files handed to the loader
     for (std::size_t i = 0; i < files.files.size(); ++i) {
-      if (files.unchanged[i]) continue;
+      const io::FileStamp& print = files.files[i].fingerprint;
+      if (files.unchanged[i]) {
+        next.files.push_back({files.paths[i], print, files.unchanged_keys[kept++]});
+        continue;
+      }
       // A file that did not read keeps no fingerprint, so it is read again once mended.
-      if (std::find(skipped.begin(), skipped.end(), given++) != skipped.end()) {
-        if (files.had_fingerprint[i]) {
-          if (auto dropped = drop(files.paths[i]); !dropped) return dropped;
-        }
-        continue;
-      }
+      if (std::find(skipped.begin(), skipped.end(), given++) != skipped.end()) continue;
       // One entry per file read (see `SyncBatch::row_keys`).
-      const std::string_view row_keys = read < keys.size() ? keys[read] : std::string_view{};
+      const std::string_view row_keys = read < keys.size() ? std::string_view{keys[read]} : std::string_view{};
       ++read;
-      const FileFingerprint& print = files.files[i].fingerprint;
-      if (too_recent(print, run_start_ns)) {
-        if (files.had_fingerprint[i]) {
-          if (auto dropped = drop(files.paths[i]); !dropped) return dropped;
-        }
-        continue;
-      }
-      auto statement = context.statement(upsert_fingerprint_sql);
-      if (!statement) return std::unexpected(std::move(statement.error()));
-      sqlite::Statement& st = **statement;
-      sqlite::Result<> done = st.bind_text(1, files.paths[i]);
-      if (done) done = st.bind_int64(2, print.size);
-      if (done) done = st.bind_int64(3, print.modified_ns);
-      if (done) done = st.bind_int64(4, print.changed_ns);
-      if (done) done = st.bind_int64(5, print.inode);
-      if (done) done = st.bind_text(6, row_keys);
-      if (done) done = st.run();
-      if (!done) return fail(done.error());
-    }
-    for (const std::string& path : files.gone) {
-      if (auto dropped = drop(path); !dropped) return dropped;
+      if (!io::stamp_settled(print, run_start_ns)) continue;
+      next.files.push_back({files.paths[i], print, row_keys});
+      ++added;
     }
   }
-  return {};
+  return next;
+}
+
+// Up to this many new files (and fewer than one in 64 of all), the entries file stays as it is
+// and they are read again by the next runs: one small file costs microseconds to read, the
+// entries file of a large vault megabytes to write.
+constexpr std::size_t added_before_rewrite = 16;
+
+// After the commit: the entries file when they changed enough, then the tag naming the
+// database as this commit left it. An entry that changed, went or was dropped rewrites the
+// entries at once, and so does a folder read whole.
+void write_fingerprints(const fs::path& vault_path, const fs::path& database,
+                        const std::vector<StepFiles>& files,
+                        const std::vector<std::unique_ptr<SyncBatch>>& batches,
+                        const Fingerprints& stored, std::int64_t run_start_ns) {
+  struct stat st{};
+  if (::lstat(database.c_str(), &st) != 0) {
+    (void)::unlink(sync_fingerprints_tag_path(vault_path).c_str());
+    return;
+  }
+  std::vector<std::vector<std::string>> read_keys;
+  std::size_t added = 0;
+  FingerprintCache next = next_fingerprints(files, batches, read_keys, run_start_ns, added);
+  next.database = io::file_stamp_of(st);
+  next.change_counter = database_change_counter(database);
+  bool rewrite = !stored.whole_file();
+  for (const StepFiles& step_files : files) {
+    const bool read_whole = !step_files.unchanged_keys.empty() &&
+                            step_files.to_read == step_files.files.size();
+    rewrite = rewrite || !step_files.touched_keys.empty() || !step_files.gone.empty() || read_whole;
+  }
+  rewrite = rewrite || added >= added_before_rewrite || added * 64 >= next.files.size();
+  if (!rewrite && stored.names_database(next.database, next.change_counter)) return;
+  std::string entries;
+  if (rewrite) {
+    entries = encode_sync_fingerprints(next);
+    // Until the new tag follows, the old one names entries that are no longer there: no cache.
+    if (!io::write_cache_file(vault_path, sync_fingerprints_path(vault_path), entries)) return;
+  }
+  const std::string_view entries_file = rewrite ? std::string_view{entries} : *stored.whole_file();
+  (void)io::write_cache_file(vault_path, sync_fingerprints_tag_path(vault_path),
+                             encode_sync_fingerprint_tag(next, entries_file));
 }
 
 }  // namespace
@@ -884,11 +978,16 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   TW_CHECK(check_database_place(vault_path));
 
   const fs::path database = canonical_database_path(vault_path);
+  // From reading the fingerprints to writing them back, so the cache file follows the last
+  // commit. Without it the run reads every file and leaves the cache file as it is.
+  std::optional<SyncFingerprintLock> fingerprint_lock = SyncFingerprintLock::acquire(vault_path);
   // Taken before any file is stat'ed: a file whose times lie well before it cannot change
-  // again without its change time moving past what was seen (see `too_recent`).
-  const std::int64_t run_start_ns = now_ns();
-  Fingerprints stored = stored_fingerprints(database);
-  auto listed = list_steps(vault_path, stored);
+  // again without its change time moving past what was seen (see `io::stamp_settled`).
+  const std::int64_t run_start_ns = io::wall_clock_ns();
+  std::optional<Fingerprints> stored;
+  if (fingerprint_lock) stored_fingerprints(vault_path, database, stored);
+  if (!stored) stored.emplace();
+  auto listed = list_steps(vault_path, *stored);
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::vector<StepFiles>& files = *listed;
   const auto& steps = canonical_sync_steps();
@@ -943,13 +1042,14 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
     for (const auto& batch : batches) {
       if (auto applied = batch->apply(context); !applied) return applied;
     }
-    if (auto written = write_fingerprints(context, files, batches, run_start_ns); !written)
-      return written;
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  connection->close();
   SkippedFiles skipped;
   for (const auto& batch : batches) skipped.merge(batch->skipped_notes);
   report_skipped_files(vault_path, "canonical_sync", skipped);
+
+  if (fingerprint_lock) write_fingerprints(vault_path, database, files, batches, *stored, run_start_ns);
   return {};
 }
 

@@ -9,9 +9,10 @@
 //
 // The sync is a list of steps, one per kind of side record (see `SyncStep`). Every file of a
 // step's folder is stat'ed against the fingerprint (size, modification and change times in ns,
-// inode) that the last sync stored for it in `side_file_fingerprints`; only the files that
-// differ, or have none, are read and decoded, before the database is opened. Then all steps
-// write inside one transaction on one connection, together with the new fingerprints. To mirror
+// inode) that the last sync stored for it in its cache file (see sync_fingerprints.hpp); only
+// the files that differ, or have none, are read and decoded, before the database is opened.
+// Then all steps write inside one transaction on one connection, and once it has committed the
+// new fingerprints replace the cache file. To mirror
 // another kind, write its upsert against `SyncContext` and add
 // `side_record_step<Record, &upsert, &row_keys>("folder", scans)` to the list in
 // canonical_store.cpp; `scans` names the `row_unchanged` scans the upsert uses, so that they are
@@ -44,7 +45,7 @@ struct SourceDocument;
 namespace tw::services {
 
 // The schema version this program migrates to.
-inline constexpr std::int64_t canonical_schema_version = 10;
+inline constexpr std::int64_t canonical_schema_version = 9;
 
 // `<vault>/data/tellwick.sqlite`
 std::filesystem::path canonical_database_path(const std::filesystem::path& vault_path);
@@ -67,7 +68,8 @@ std::expected<void, AppError> ensure_canonical_store(const std::filesystem::path
 // The canonical sync of every side-record kind, in one transaction.
 std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path);
 
-// Maps an SQLite failure to the application's `sqlite_error`.
+// Maps an SQLite failure to the application's `sqlite_error`; a database still locked by
+// another writer after the busy timeout is `vault_busy` instead.
 AppError sqlite_failure(const sqlite::Error& error);
 
 // One value bound to, or read from, a column: NULL, an integer or a text.

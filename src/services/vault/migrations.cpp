@@ -399,21 +399,6 @@ CREATE INDEX idx_discovery_feedback_opportunity ON discovery_feedback(opportunit
 CREATE INDEX idx_discovery_feedback_created ON discovery_feedback(created_at DESC);
 )sql";
 
-// What the sync compares instead of reading an unchanged side file again (one row per file,
-// keyed by its path below the vault, with the keys of the rows its record wrote). A later step
-// that changes how rows are derived from the files empties this table, so the next sync reads
-// every file.
-constexpr std::string_view side_file_fingerprints_v10 = R"sql(
-CREATE TABLE side_file_fingerprints (
-  file_path TEXT PRIMARY KEY,
-  byte_size INTEGER NOT NULL,
-  modified_ns INTEGER NOT NULL,
-  changed_ns INTEGER NOT NULL,
-  inode INTEGER NOT NULL,
-  row_keys TEXT NOT NULL
-) WITHOUT ROWID;
-)sql";
-
 #define TW_STEP(n, name)                                                   \
   MigrationStep {                                                          \
     n, #name, name,                                                        \
@@ -431,7 +416,6 @@ constexpr std::array steps{
     TW_STEP(7, core_voice_foundation_v7),
     TW_STEP(8, post_revision_lineage_v8),
     TW_STEP(9, discovery_learning_v9),
-    TW_STEP(10, side_file_fingerprints_v10),
 };
 
 #undef TW_STEP

@@ -16,12 +16,23 @@ struct MigrationStep {
   std::string_view record_sql;
 };
 
-// Steps 1 to 10, in ascending order.
+// Steps 1 to 9, in ascending order.
 std::span<const MigrationStep> migration_steps();
 
 // Created before anything else, outside any transaction.
 inline constexpr std::string_view create_schema_migrations_sql =
     "CREATE TABLE IF NOT EXISTS schema_migrations ("
     "version INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)";
+
+// Builds before the sync kept its fingerprints in a cache file recorded a tenth step of their
+// own; a database with that step and nothing newer is brought back to version 9 (its table
+// dropped, its row removed) in one write transaction. Any other version above 9 is a newer
+// program's and is refused.
+inline constexpr std::int64_t former_fingerprint_step_version = 10;
+inline constexpr std::string_view select_former_fingerprint_step_sql =
+    "SELECT COUNT(*) FROM schema_migrations WHERE version=10 AND name='side_file_fingerprints_v10'";
+inline constexpr std::string_view retire_former_fingerprint_step_sql =
+    "DROP TABLE IF EXISTS side_file_fingerprints;"
+    "DELETE FROM schema_migrations WHERE version=10 AND name='side_file_fingerprints_v10';";
 
 }  // namespace tw::services

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include "core/clock.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "json/record.hpp"
 #include "platform/folders.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/secret_store_keyring.hpp"
 
 namespace tw::services {
 namespace fs = std::filesystem;
@@ -74,6 +76,57 @@ std::expected<void, AppError> store(Loaded& loaded) {
   }
   loaded.prefs.updated_at = now_text();
   return io::write_private_text_atomic(loaded.path, json::write_pretty(loaded.prefs));
+}
+
+// The two providers whose keys are kept, and where preferences.json seals each one when no
+// keyring answers.
+struct KeySlot {
+  std::string_view provider_id;
+  std::optional<std::string> AppPreferences::*sealed;
+};
+constexpr KeySlot kKeySlots[] = {{"openai", &AppPreferences::openai_api_key_ciphertext},
+                                 {"gemini", &AppPreferences::gemini_api_key_ciphertext}};
+
+bool has_sealed(const AppPreferences& prefs, const KeySlot& slot) {
+  const auto& sealed = prefs.*slot.sealed;
+  return sealed && !blank(*sealed);
+}
+
+// An unparsable preferences file (or one kept aside) may hold sealed keys that still need the
+// key file.
+bool sealed_texts_may_remain(const Loaded& loaded) {
+  if (loaded.unreadable_bytes) return true;
+  fs::path aside = loaded.path;
+  aside += kUnreadablePreferencesSuffix;
+  if (entry_exists(aside)) return true;
+  for (const auto& slot : kKeySlots)
+    if (has_sealed(loaded.prefs, slot)) return true;
+  return false;
+}
+
+// With the keyring in use, keys sealed in the file move into it; a sealed text that cannot be
+// opened stays where it is (using it says why). Once nothing sealed is left the key file goes,
+// so a copy of the preferences folder opens nothing.
+std::expected<void, AppError> move_sealed_keys_to_keyring() {
+  auto loaded = TW_TRY(load_for_update());
+  bool moved = false;
+  for (const auto& slot : kKeySlots) {
+    auto& sealed = loaded.prefs.*slot.sealed;
+    if (!sealed) continue;
+    if (blank(*sealed)) {
+      sealed.reset();
+      moved = true;
+      continue;
+    }
+    auto plain = platform::unprotect_api_key(*sealed);
+    if (!plain) continue;
+    TW_CHECK(platform::keyring_store_api_key(slot.provider_id, *plain));
+    sealed.reset();
+    moved = true;
+  }
+  if (moved) TW_CHECK(store(loaded));
+  if (!sealed_texts_may_remain(loaded) && platform::sealing_key_present()) TW_CHECK(platform::remove_sealing_key());
+  return {};
 }
 
 }  // namespace
@@ -151,7 +204,7 @@ std::expected<std::string, AppError> remember_last_import_file(const fs::path& f
   return stored;
 }
 
-std::expected<fs::path, AppError> default_vault_root() { return platform::executable_folder(); }
+std::expected<fs::path, AppError> default_vault_root() { return platform::documents_folder(); }
 
 std::expected<std::string, AppError> get_default_vault_root() {
   auto root = default_vault_root();
@@ -160,64 +213,97 @@ std::expected<std::string, AppError> get_default_vault_root() {
 }
 
 std::expected<records::ProviderSettingsView, AppError> read_provider_preferences() {
-  auto path = preferences_path();
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto prefs = read_preferences(*path);
-  if (!prefs) return std::unexpected(std::move(prefs.error()));
+  const bool keyring = platform::keyring_available();
+  // A key that cannot move now stays sealed and is tried again on the next read.
+  if (keyring) (void)move_sealed_keys_to_keyring();
+  const fs::path path = TW_TRY(preferences_path());
+  const AppPreferences prefs = TW_TRY(read_preferences(path));
+  auto configured = [&](const KeySlot& slot) {
+    if (has_sealed(prefs, slot)) return true;
+    if (!keyring) return false;
+    auto kept = platform::keyring_load_api_key(slot.provider_id);
+    return kept && kept->has_value();
+  };
   records::ProviderSettingsView view;
-  view.selected_provider_id = prefs->selected_provider_id;
-  view.ollama_base_url = prefs->ollama_base_url;
-  view.ollama_model_id = prefs->ollama_model_id;
-  view.openai_model_id = prefs->openai_model_id;
-  view.openai_api_key_configured = prefs->openai_api_key_ciphertext && !blank(*prefs->openai_api_key_ciphertext);
-  view.gemini_model_id = prefs->gemini_model_id;
-  view.gemini_api_key_configured = prefs->gemini_api_key_ciphertext && !blank(*prefs->gemini_api_key_ciphertext);
+  view.selected_provider_id = prefs.selected_provider_id;
+  view.ollama_base_url = prefs.ollama_base_url;
+  view.ollama_model_id = prefs.ollama_model_id;
+  view.openai_model_id = prefs.openai_model_id;
+  view.openai_api_key_configured = configured(kKeySlots[0]);
+  view.gemini_model_id = prefs.gemini_model_id;
+  view.gemini_api_key_configured = configured(kKeySlots[1]);
+  view.api_keys_file_protected_only = !keyring;
   return view;
 }
 
 std::expected<std::optional<std::string>, AppError> load_provider_api_key(std::string_view provider_id) {
-  auto path = preferences_path();
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto prefs = read_preferences(*path);
-  if (!prefs) return std::unexpected(std::move(prefs.error()));
-  const std::optional<std::string>* stored = nullptr;
-  if (provider_id == "openai") stored = &prefs->openai_api_key_ciphertext;
-  else if (provider_id == "gemini") stored = &prefs->gemini_api_key_ciphertext;
-  if (stored == nullptr || !stored->has_value()) return std::optional<std::string>{};
-  auto plain = platform::unprotect_api_key(**stored);
-  if (!plain) return std::unexpected(std::move(plain.error()));
-  return std::optional<std::string>{std::move(*plain)};
+  const KeySlot* slot = nullptr;
+  for (const auto& s : kKeySlots)
+    if (s.provider_id == provider_id) slot = &s;
+  if (slot == nullptr) return std::optional<std::string>{};
+  if (platform::keyring_available()) {
+    (void)move_sealed_keys_to_keyring();
+    auto kept = TW_TRY(platform::keyring_load_api_key(slot->provider_id));
+    if (kept) return kept;
+  }
+  const fs::path path = TW_TRY(preferences_path());
+  const AppPreferences prefs = TW_TRY(read_preferences(path));
+  const auto& stored = prefs.*slot->sealed;
+  if (!stored.has_value()) return std::optional<std::string>{};
+  auto plain = TW_TRY(platform::unprotect_api_key(*stored));
+  return std::optional<std::string>{std::move(plain)};
 }
 
 std::expected<void, AppError> save_provider_preferences(const records::ProviderSettingsView& settings,
                                                         const ApiKeyChanges& keys) {
-  auto protect = [](const std::optional<std::string>& key) -> std::expected<std::optional<std::string>, AppError> {
-    if (!key) return std::optional<std::string>{};
-    const auto trimmed = trim(*key);
-    if (trimmed.empty()) return std::optional<std::string>{};
-    auto sealed = platform::protect_api_key(trimmed);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    return std::optional<std::string>{std::move(*sealed)};
-  };
-  auto openai = protect(keys.openai_api_key);
-  if (!openai) return std::unexpected(std::move(openai.error()));
-  auto gemini = protect(keys.gemini_api_key);
-  if (!gemini) return std::unexpected(std::move(gemini.error()));
+  const bool keyring = platform::keyring_available();
+  if (keyring) (void)move_sealed_keys_to_keyring();
+  const std::optional<std::string>* given[] = {&keys.openai_api_key, &keys.gemini_api_key};
+  const bool clear[] = {keys.clear_openai_api_key, keys.clear_gemini_api_key};
 
-  auto loaded = load_for_update();
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  auto& p = loaded->prefs;
+  // Keys first: nothing is written to the preferences when one cannot be kept.
+  std::optional<std::string> sealed[2];
+  bool replaced_damaged = false;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string_view id = kKeySlots[i].provider_id;
+    if (clear[i]) {
+      if (keyring) TW_CHECK(platform::keyring_clear_api_key(id));
+      continue;
+    }
+    if (!*given[i]) continue;
+    const auto trimmed = trim(**given[i]);
+    if (trimmed.empty()) continue;
+    if (keyring) {
+      TW_CHECK(platform::keyring_store_api_key(id, trimmed));
+      sealed[i] = std::string{};  // kept in the keyring: nothing sealed in the file
+    } else {
+      sealed[i] = TW_TRY(platform::protect_api_key(trimmed, &replaced_damaged));
+    }
+  }
+
+  auto loaded = TW_TRY(load_for_update());
+  auto& p = loaded.prefs;
   p.schema_version = 5;
   p.selected_provider_id = settings.selected_provider_id;
   p.ollama_base_url = settings.ollama_base_url;
   p.ollama_model_id = settings.ollama_model_id;
   p.openai_model_id = settings.openai_model_id;
   p.gemini_model_id = settings.gemini_model_id;
-  if (keys.clear_openai_api_key) p.openai_api_key_ciphertext.reset();
-  else if (*openai) p.openai_api_key_ciphertext = std::move(*openai);
-  if (keys.clear_gemini_api_key) p.gemini_api_key_ciphertext.reset();
-  else if (*gemini) p.gemini_api_key_ciphertext = std::move(*gemini);
-  return store(*loaded);
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto& slot = p.*kKeySlots[i].sealed;
+    if (clear[i]) {
+      slot.reset();
+    } else if (sealed[i]) {
+      if (sealed[i]->empty()) slot.reset();
+      else slot = std::move(*sealed[i]);
+    } else if (replaced_damaged) {
+      slot.reset();  // sealed under the damaged store, which is gone
+    }
+  }
+  TW_CHECK(store(loaded));
+  if (keyring && !sealed_texts_may_remain(loaded) && platform::sealing_key_present())
+    (void)platform::remove_sealing_key();
+  return {};
 }
 
 }  // namespace tw::services

@@ -11,6 +11,7 @@
 
 #include "shell/answer_channel.hpp"
 #include "shell/app_uri.hpp"
+#include "shell/call_handover.hpp"
 #include "shell/dialog_options.hpp"
 #include "shell/gtk/dialog_plugin.hpp"
 #include "shell/ipc_message.hpp"
@@ -200,23 +201,16 @@ void GtkWindowShell::serve_file(WebKitURISchemeRequest* request, const std::stri
 }
 
 void GtkWindowShell::handle_ipc(WebKitURISchemeRequest* request) {
-    const auto body = read_body(request);
+    auto body = read_body(request);
     if (!body) {
         finish_rejection(request, "Tellwick could not read the IPC request.");
         return;
     }
-    auto call = read_ipc_body(*body);
-    if (!call) {
-        finish_rejection(request, call.error());
-        return;
-    }
-    auto channel = channel_for(request);
-    if (is_plugin_command(call->command)) {
-        handle_plugin(channel, std::move(*call));
-        return;
-    }
-    // The dispatcher answers a name it does not take with "Command {name} not found".
-    ipc::dispatch(ipc::Request{std::move(call->command), std::move(call->args), AnswerChannel::responder(channel)}, runtime_);
+    // Nothing is read or served here: the loop stays free to paint while a command runs.
+    hand_over_call(std::move(*body), channel_for(request), runtime_,
+                   [this](std::shared_ptr<AnswerChannel> channel, IpcCall call) {
+                       handle_plugin(channel, std::move(call));
+                   });
 }
 
 void GtkWindowShell::handle_plugin(const std::shared_ptr<AnswerChannel>& channel, IpcCall call) {

@@ -1,0 +1,270 @@
+// The private-entity registry at the size one large import leaves, against what the work must
+// at least cost:
+// - a 1 KB text import (both real scans, the whole pipeline) into a vault whose registry holds
+//   500,000 occurrences, against one read and one write of that registry with the record
+//   engine (target at most 1.5 times);
+// - both privacy scans of a 3 MB text holding 40,000 mentions (registered names in the
+//   spellings a reader sees, e-mail addresses, project cues), run on the registry in memory,
+//   against the raw pattern pass over the same text: the eight patterns compiled once with JIT,
+//   one UTF-8 check and pcre2_jit_match collecting spans (target at most 2 times).
+#include <benchmark/benchmark.h>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "io_utils/json_file.hpp"
+#include "json/utf8.hpp"
+#include "ratio_reporter.hpp"
+#include "records/privacy/entity_registry.hpp"
+#include "services/import/source_import.hpp"
+#include "services/privacy/contextual_entity_scan.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/privacy/entity_scan.hpp"
+#include "services/vault/vault_service.hpp"
+#include "support/vault_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+namespace p = tw::services::privacy;
+using tw::testing::TempDir;
+
+constexpr std::size_t kOccurrences = 500'000;
+constexpr std::size_t kEntities = 2'000;
+constexpr std::size_t kTextBytes = 3 * 1024 * 1024;
+constexpr std::size_t kMentions = 40'000;
+
+const char* const kPatterns[] = {
+    R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)",
+    R"((?i)\bhttps?://[^\s<>()\[\]{}]+)",
+    R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}\b)",
+    R"(\b(?:[A-Z][A-Za-z0-9&.'-]+\s+){1,5}(?:Inc|LLC|Ltd|Corporation|Corp|Company|Association|Authority|Agency|Department|University|Bank|Group|Solutions|Services|Systems|Technologies|Technology|Consulting|Industries|Partners|Enterprises|Government)\b\.?)",
+    R"(\b[A-Z][A-Z0-9]{2,9}\b)",
+    R"((?i:(?:development|implementation|launch|creation|rollout|deployment|redesign) of)\s+(?:the\s+)?(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+    R"((?i:(?:project|product|platform|system|tool|initiative|program))\s+(?:(?:called|named|known as)\s+)(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+    R"((?i:(?:code-named|codenamed|known as))\s+(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+};
+
+std::string entity_name(std::size_t i) { return "Qzhold" + std::to_string(i) + " Trading"; }
+
+// Entities of every kind with their occurrences spread over many earlier records.
+r::PrivateEntityRegistry make_registry(std::size_t entities, std::size_t occurrences) {
+  auto reg = p::new_entity_registry("vault_bench");
+  const std::string now = tw::now_rfc3339();
+  for (std::size_t i = 0; i < entities; ++i) {
+    auto e = p::build_new_entity(reg, i % 3 == 0 ? r::EntityType::project : r::EntityType::client, now);
+    e.canonical_name = entity_name(i);
+    e.sensitivity = r::EntitySensitivity::private_;
+    e.status = r::EntityStatus::confirmed;
+    e.aliases.push_back({e.canonical_name, p::normalize_entity_name(e.canonical_name), "confirmed", "user"});
+    const std::size_t per = occurrences / entities;
+    for (std::size_t o = 0; o < per; ++o) {
+      r::EntityOccurrence occ;
+      occ.occurrence_id = "occurrence_" + std::to_string(i) + "_" + std::to_string(o);
+      occ.record_type = "source";
+      occ.record_id = "source_old" + std::to_string(o % 400);
+      occ.locator = p::make_locator(o * 40, o * 40 + 18);
+      occ.matched_text = e.canonical_name;
+      occ.extraction_confidence = occ.type_confidence = occ.identity_match_confidence = 1.0f;
+      occ.first_seen_at = occ.last_seen_at = now;
+      e.occurrences.push_back(std::move(occ));
+    }
+    reg.entities.push_back(std::move(e));
+  }
+  return reg;
+}
+
+// --- 1 KB import into a vault with a large registry ------------------------------------------
+
+struct LargeRegistryVault {
+  TempDir dir;
+  fs::path vault = dir / "vault";
+  fs::path sources = dir / "incoming";
+  LargeRegistryVault() {
+    if (!tw::services::create_vault_folder(vault, "Bench")) std::abort();
+    auto reg = make_registry(kEntities, kOccurrences);
+    reg.vault_id = tw::io::read_json<r::PrivateEntityRegistry>(p::registry_path(vault))->vault_id;
+    if (!p::save_entity_registry(vault, reg)) std::abort();
+    fs::create_directories(sources);
+  }
+};
+LargeRegistryVault& large_registry_vault() {
+  static LargeRegistryVault v;
+  return v;
+}
+
+void BM_RegistryReadAndWrite(benchmark::State& state) {
+  auto& v = large_registry_vault();
+  for (auto _ : state) {
+    auto reg = p::load_entity_registry(v.vault);
+    if (!reg || !p::save_entity_registry(v.vault, *reg)) {
+      state.SkipWithError("registry read or write failed");
+      break;
+    }
+  }
+  state.counters["registry_bytes"] = static_cast<double>(fs::file_size(p::registry_path(v.vault)));
+}
+BENCHMARK(BM_RegistryReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_OneKilobyteImportIntoLargeRegistry(benchmark::State& state) {
+  auto& v = large_registry_vault();
+  static int n = 0;  // across repetitions, so no note is a duplicate of an earlier one
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path file = v.sources / ("note-" + std::to_string(n) + ".txt");
+    std::string text = "Note " + std::to_string(n++) + ": worked with " + entity_name(7) + " and " + entity_name(12) +
+                       " on the rollout of Skyline; write to ops@example.org.\n";
+    while (text.size() < 1024) text += "The team shipped the release on time and wrote it up for the others. ";
+    tw::testing::write_file(file, text);
+    state.ResumeTiming();
+    auto imported = tw::services::import::run_source_import(v.vault, file, r::SourceType::other);
+    if (!imported || !imported->created) {
+      state.SkipWithError(imported ? "not created" : imported.error().diagnostic().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_OneKilobyteImportIntoLargeRegistry)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+
+// --- both scans of a 3 MB text with 40,000 mentions ------------------------------------------
+
+struct ScanFixture {
+  std::string text;
+  r::PrivateEntityRegistry registry = make_registry(200, 0);
+  ScanFixture() {
+    static const char* const words[] = {"the", "team", "shipped", "a", "faster", "release", "process", "for", "our",
+                                        "customers", "and", "reduced", "errors", "by", "half", "while", "working",
+                                        "closely", "with", "design", "on", "new", "ideas", "every", "week"};
+    // Registered names in the spellings a reader sees, addresses and cues, in turn.
+    auto mention = [](std::size_t k) -> std::string {
+      const std::size_t i = k % 200;
+      switch (k % 8) {
+        case 0: return entity_name(i);
+        case 1: return "QZHOLD" + std::to_string(i) + "  TRADING";
+        case 2: return "qzhold" + std::to_string(i) + "-trading";
+        case 3: return "Qzhold" + std::to_string(i) + "\xC2\xA0Trading";
+        case 4: return "person" + std::to_string(i % 50) + "@example" + std::to_string(i % 7) + ".com";
+        case 5: return "the rollout of Skyline" + std::to_string(i % 30);
+        case 6: return "Qzhold" + std::to_string(i) + "\nTrading";
+        default: return "Z\xC3\xBCrich " + entity_name(i);
+      }
+    };
+    std::mt19937 rng(7);
+    const std::size_t gap = kTextBytes / kMentions;
+    text.reserve(kTextBytes + 4096);
+    std::size_t next = gap, mentions = 0, line = 0;
+    while (text.size() < kTextBytes) {
+      text += words[rng() % std::size(words)];
+      if (text.size() >= next && mentions < kMentions) {
+        text += ' ';
+        text += mention(mentions++);
+        next += gap;
+      }
+      if (text.size() - line > 90) {
+        text += ".\n";
+        line = text.size();
+      } else {
+        text += ' ';
+      }
+    }
+  }
+};
+ScanFixture& scan_fixture() {
+  static ScanFixture f;
+  return f;
+}
+
+void BM_RawPatternPass(benchmark::State& state) {
+  const auto& text = scan_fixture().text;
+  std::vector<pcre2_code*> codes;
+  for (const char* pattern : kPatterns) {
+    int err = 0;
+    PCRE2_SIZE off = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                                     PCRE2_UTF | PCRE2_UCP, &err, &off, nullptr);
+    if (!code || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) std::abort();
+    codes.push_back(code);
+  }
+  pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
+  for (auto _ : state) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    if (!tw::json::is_valid_utf8(text)) std::abort();
+    for (auto* code : codes) {
+      std::size_t at = 0;
+      while (pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at, 0, data, nullptr) >= 0) {
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+        found.emplace_back(ov[0], ov[1]);
+        at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+      }
+    }
+    benchmark::DoNotOptimize(found.data());
+    state.counters["spans"] = static_cast<double>(found.size());
+  }
+  pcre2_match_data_free(data);
+  for (auto* code : codes) pcre2_code_free(code);
+}
+BENCHMARK(BM_RawPatternPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_BothScansInMemory(benchmark::State& state) {
+  auto& f = scan_fixture();
+  const std::string now = tw::now_rfc3339();
+  std::size_t occurrences = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto registry = f.registry;
+    state.ResumeTiming();
+    std::vector<r::EntityReviewItem> items;
+    auto keep = [&](const r::EntityReviewItem& item) -> std::expected<void, tw::AppError> {
+      items.push_back(item);
+      return {};
+    };
+    auto first = p::scan_entities_in_registry(registry, "source", "source_bench", f.text, now, keep);
+    std::unordered_set<std::string> pending;
+    for (const auto& item : items) pending.insert(item.locator);
+    auto second = p::scan_projects_in_registry(registry, pending, "source", "source_bench", f.text, now, keep);
+    if (!first || !second) {
+      state.SkipWithError("scan failed");
+      break;
+    }
+    state.PauseTiming();
+    occurrences = 0;
+    for (const auto& e : registry.entities) occurrences += e.occurrences.size();
+    state.ResumeTiming();
+  }
+  state.counters["occurrences"] = static_cast<double>(occurrences);
+}
+BENCHMARK(BM_BothScansInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void print_ratio(const tw::bench::RatioReporter& r, const char* what, const char* measured, const char* baseline,
+                 double target) {
+  const auto m = r.times.find(measured);
+  const auto b = r.times.find(baseline);
+  if (m == r.times.end() || b == r.times.end() || b->second <= 0) return;
+  std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.1f)\n", what, m->second, b->second,
+              m->second / b->second, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tw::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratio(reporter, "1 KB import into a 500,000-occurrence registry / one registry read and write",
+              "BM_OneKilobyteImportIntoLargeRegistry", "BM_RegistryReadAndWrite", 1.5);
+  print_ratio(reporter, "both scans of 3 MB with 40,000 mentions / raw pattern pass", "BM_BothScansInMemory",
+              "BM_RawPatternPass", 2.0);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,329 @@
+#include "core/name_match.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "core/unicode_text.hpp"
+
+namespace tw {
+
+namespace {
+
+// NFKC_Casefold rather than NFC plus case folding: canonical equivalence alone would miss what
+// a reader still reads as the same name and what PDFs and other systems hand us routinely
+// (ligatures such as "ﬁ", full-width letters, no-break and other compatibility spaces) and
+// would keep soft hyphens and zero-width characters inside a name, which hide it from an exact
+// comparison while staying invisible on screen. Compatibility forms that turn a symbol into
+// letters ("™" into "tm") cannot join a name to its neighbour: boundaries are read from the
+// original character (see `word_`).
+const icu::Normalizer2* folding() {
+  static const icu::Normalizer2* instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  return instance;
+}
+
+bool has_boundary_before(const icu::Normalizer2* n, char32_t cp) {
+  return cp < 0x80 || n == nullptr || n->hasBoundaryBefore(static_cast<UChar32>(cp));
+}
+
+// Joiners of words that read as a space inside a name, as they fold: hyphen-minus, hyphen (the
+// non-breaking one folds to it), en dash, low line; their full-width and small forms fold to these.
+bool is_word_joiner(std::string_view folded) {
+  return folded == "-" || folded == "_" || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
+}
+
+// The folding of one text into `out`, and per folded byte its unit's original start and whether
+// the unit came from a letter or digit (when the vectors are given).
+void fold_text(std::string_view original, std::string& out, std::vector<std::size_t>* origin,
+               std::vector<std::uint8_t>* word_of) {
+  const icu::Normalizer2* norm = folding();
+  out.reserve(original.size());
+  if (origin) origin->reserve(original.size());
+  if (word_of) word_of->reserve(original.size());
+
+  // Original start of the unit being built: invisible characters before a unit belong to it.
+  std::size_t unit_start = 0;
+  bool unit_open = false;
+  bool last_space = false;  // the last unit is a collapsed white-space run
+  bool last_word = false;   // the last unit came from a letter or digit
+  std::size_t joiner_at = std::string::npos;  // folded start of a word joiner after a word, the last unit
+
+  auto emit = [&](std::string_view bytes, std::size_t from, bool word) {
+    out.append(bytes);
+    if (origin) origin->insert(origin->end(), bytes.size(), from);
+    if (word_of) word_of->insert(word_of->end(), bytes.size(), word ? 1 : 0);
+  };
+  auto ascii_word = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+
+  std::size_t i = 0;
+  std::string piece;
+  while (i < original.size()) {
+    const std::size_t start = i;
+    const auto byte = static_cast<unsigned char>(original[i]);
+    // Most text: a run of ASCII characters, none followed by a combining one, folds byte by byte
+    // into room made once for the whole run.
+    if (byte < 0x80 && (i + 1 == original.size() || static_cast<unsigned char>(original[i + 1]) < 0x80)) {
+      std::size_t end = i + 1;
+      while (end < original.size() && static_cast<unsigned char>(original[end]) < 0x80 &&
+             (end + 1 == original.size() || static_cast<unsigned char>(original[end + 1]) < 0x80))
+        ++end;
+      std::size_t n = out.size();
+      out.resize(n + (end - i));
+      if (origin) origin->resize(n + (end - i));
+      if (word_of) word_of->resize(n + (end - i));
+      char* o = out.data();
+      std::size_t* from = origin ? origin->data() : nullptr;
+      std::uint8_t* w = word_of ? word_of->data() : nullptr;
+      for (; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(original[i]);
+        if (!unit_open) unit_start = i;
+        unit_open = false;
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+          if (!last_space) {
+            o[n] = ' ';
+            if (from) from[n] = unit_start;
+            if (w) w[n] = 0;
+            ++n;
+            last_space = true;
+            last_word = false;
+            joiner_at = std::string::npos;
+          }
+          continue;
+        }
+        const bool word = ascii_word(c);
+        if (word && joiner_at != std::string::npos) {
+          // The joiner is the last unit; a multi-byte one shrinks to its first byte.
+          o[joiner_at] = ' ';
+          if (w) w[joiner_at] = 0;
+          n = joiner_at + 1;
+        }
+        joiner_at = std::string::npos;
+        if ((c == '-' || c == '_') && last_word) joiner_at = n;
+        o[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (from) from[n] = unit_start;
+        if (w) w[n] = word ? 1 : 0;
+        ++n;
+        last_space = false;
+        last_word = word;
+      }
+      out.resize(n);
+      if (origin) origin->resize(n);
+      if (word_of) word_of->resize(n);
+      continue;
+    }
+
+    const char32_t cp = next_code_point(original, i);
+    const std::size_t first_end = i;
+    // The normalisation segment: this character and the following ones that may combine with it.
+    while (i < original.size()) {
+      std::size_t j = i;
+      const char32_t next = next_code_point(original, j);
+      if (has_boundary_before(norm, next)) break;
+      i = j;
+    }
+    if (!unit_open) {
+      unit_start = start;
+      unit_open = true;
+    }
+    const bool lone = i == first_end;
+
+    if (lone && is_white_space(cp)) {
+      if (!last_space) {
+        emit(" ", unit_start, false);
+        last_space = true;
+        last_word = false;
+        joiner_at = std::string::npos;
+      }
+      unit_open = false;
+      continue;
+    }
+
+    const bool word = is_alphanumeric(cp);
+    std::string_view bytes;
+    char ascii = 0;
+    if (lone && cp < 0x80) {
+      ascii = static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
+      bytes = std::string_view(&ascii, 1);
+    } else if (lone && cp == 0xFFFD && original.substr(start, i - start) != "\xEF\xBF\xBD") {
+      bytes = "\xEF\xBF\xBD";  // a malformed byte
+    } else if (norm == nullptr || (lone && norm->isInert(static_cast<UChar32>(cp)))) {
+      bytes = original.substr(start, i - start);
+    } else {
+      UErrorCode status = U_ZERO_ERROR;
+      const auto source = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(original.data() + start, static_cast<std::int32_t>(i - start)));
+      const icu::UnicodeString result = norm->normalize(source, status);
+      piece.clear();
+      if (U_SUCCESS(status)) {
+        result.toUTF8String(piece);
+      } else {
+        piece.assign(original.substr(start, i - start));
+      }
+      bytes = piece;
+    }
+    if (bytes.empty()) continue;  // invisible: it joins the next unit
+
+    // A joiner between two words reads as a space: rewrite it once the next word arrives.
+    if (word && joiner_at != std::string::npos) {
+      out[joiner_at] = ' ';
+      if (word_of) (*word_of)[joiner_at] = 0;
+      out.resize(joiner_at + 1);
+      if (origin) origin->resize(joiner_at + 1);
+      if (word_of) word_of->resize(joiner_at + 1);
+    }
+    joiner_at = std::string::npos;
+    if (lone && is_word_joiner(bytes) && last_word) joiner_at = out.size();
+    emit(bytes, unit_start, word);
+    last_space = false;
+    last_word = word;
+    unit_open = false;
+  }
+}
+
+}  // namespace
+
+FoldedText::FoldedText(std::string_view original) : original_size_(original.size()) {
+  fold_text(original, folded_, &origin_, &word_);
+}
+
+std::string name_key(std::string_view name) {
+  std::string folded;
+  fold_text(name, folded, nullptr, nullptr);
+  std::string_view key = folded;
+  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  return std::string(key);
+}
+
+bool text_mentions_name(std::string_view text, std::string_view name) {
+  const std::string key = name_key(name);
+  if (key.empty()) return false;
+  const FoldedText folded(text);
+  for (std::size_t at = folded.text().find(key); at != std::string::npos; at = folded.text().find(key, at + 1)) {
+    if (folded.accepts(at, at + key.size())) return true;
+  }
+  return false;
+}
+
+NameSearch::NameSearch(const std::vector<std::string>& names) {
+  keys_.reserve(names.size());
+  for (const auto& name : names) keys_.push_back(name_key(name));
+
+  // Byte classes: one per distinct byte of the keys, 0 for every other byte.
+  std::uint16_t next_class = 1;
+  for (const auto& key : keys_) {
+    for (char ch : key) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (class_of_[c] == 0 && next_class < 256) class_of_[c] = static_cast<std::uint8_t>(next_class++);
+    }
+  }
+  classes_ = next_class;
+
+  // The trie, kept as a full transition table (0 = no edge yet; state 0 is the root).
+  std::vector<std::uint32_t> trie(classes_, 0);
+  names_at_.emplace_back();
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i].empty()) continue;
+    longest_ = std::max(longest_, keys_[i].size());
+    std::uint32_t state = 0;
+    for (char ch : keys_[i]) {
+      const auto cls = class_of_[static_cast<unsigned char>(ch)];
+      const std::uint32_t edge = trie[static_cast<std::size_t>(state) * classes_ + cls];
+      if (edge == 0) {
+        const auto created = static_cast<std::uint32_t>(names_at_.size());
+        names_at_.emplace_back();
+        trie.resize(trie.size() + classes_, 0);
+        trie[static_cast<std::size_t>(state) * classes_ + cls] = created;
+        state = created;
+      } else {
+        state = edge;
+      }
+    }
+    names_at_[state].push_back(static_cast<std::uint32_t>(i));
+  }
+
+  // Breadth-first: failure links turn the trie into a complete automaton.
+  const std::size_t states = names_at_.size();
+  delta_ = std::move(trie);
+  output_link_.assign(states, 0);
+  std::vector<std::uint32_t> fail(states, 0);
+  std::deque<std::uint32_t> queue;
+  for (std::size_t cls = 0; cls < classes_; ++cls) {
+    if (const std::uint32_t child = delta_[cls]; child != 0) queue.push_back(child);
+  }
+  while (!queue.empty()) {
+    const std::uint32_t state = queue.front();
+    queue.pop_front();
+    const std::uint32_t f = fail[state];
+    output_link_[state] = names_at_[f].empty() ? output_link_[f] : f;
+    for (std::size_t cls = 0; cls < classes_; ++cls) {
+      std::uint32_t& edge = delta_[static_cast<std::size_t>(state) * classes_ + cls];
+      const std::uint32_t via_fail = delta_[static_cast<std::size_t>(f) * classes_ + cls];
+      if (edge != 0) {
+        fail[edge] = via_fail;
+        queue.push_back(edge);
+      } else {
+        edge = via_fail;
+      }
+    }
+  }
+  first_output_.resize(states);
+  for (std::size_t s = 0; s < states; ++s)
+    first_output_[s] = names_at_[s].empty() ? output_link_[s] : static_cast<std::uint32_t>(s);
+}
+
+void NameSearch::for_each_end(std::string_view folded,
+                              const std::function<void(std::size_t, std::size_t)>& on_end) const {
+  if (longest_ == 0) return;
+  std::uint32_t state = 0;
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    state = step(state, static_cast<unsigned char>(folded[i]));
+    for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
+      for (const auto name : names_at_[s]) on_end(name, i + 1);
+    }
+  }
+}
+
+void NameSearch::find_all(const FoldedText& text,
+                          const std::function<void(std::size_t, std::size_t, std::size_t)>& on_find) const {
+  std::vector<std::vector<std::size_t>> starts(keys_.size());
+  for_each_end(text.text(), [&](std::size_t name, std::size_t end) { starts[name].push_back(end - keys_[name].size()); });
+  for (std::size_t name = 0; name < keys_.size(); ++name) {
+    const std::size_t length = keys_[name].size();
+    std::size_t resume = 0;
+    for (const std::size_t s : starts[name]) {
+      if (s < resume) continue;
+      resume = s + length;
+      if (!text.accepts(s, s + length)) continue;
+      const auto [from, to] = text.original_span(s, s + length);
+      on_find(name, from, to);
+    }
+  }
+}
+
+void NameSearch::mark_present(std::string_view folded, std::vector<char>& present) const {
+  present.resize(keys_.size(), 0);
+  if (longest_ == 0) return;
+  std::vector<char> visited(names_at_.size(), 0);
+  std::uint32_t state = 0;
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    state = step(state, static_cast<unsigned char>(folded[i]));
+    visited[state] = 1;
+  }
+  for (std::uint32_t s = 1; s < visited.size(); ++s) {
+    if (!visited[s]) continue;
+    for (std::uint32_t t = first_output_[s]; t != 0; t = output_link_[t]) {
+      for (const auto name : names_at_[t]) present[name] = 1;
+    }
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,87 @@
+#include "platform/secret_store_keyring.hpp"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+
+namespace tw::platform {
+namespace {
+
+constexpr std::string_view kCannotProtect = "Tellwick could not protect the API key for the current user.";
+constexpr std::string_view kCannotUnlock =
+    "Tellwick could not unlock the saved API key for the current user. Clear it and enter the key again.";
+constexpr std::string_view kCannotClear = "Tellwick could not remove the saved API key for the current user.";
+
+const SecretSchema* api_key_schema() {
+  static const SecretSchema schema = {
+      "org.brassmoor.tellwick.ApiKey",
+      SECRET_SCHEMA_NONE,
+      {
+          {"provider", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+AppError failure(std::string_view message, GError* error) {
+  std::string text(message);
+  if (error != nullptr) g_error_free(error);
+  return AppError::provider("secret_storage_failed", std::move(text));
+}
+
+std::string label_for(std::string_view provider_id) {
+  std::string label = "Tellwick API key (";
+  label += provider_id;
+  label += ")";
+  return label;
+}
+
+}  // namespace
+
+bool keyring_available() {
+  GError* error = nullptr;
+  // Opening a session is a real call: it fails when nothing serves the name on the bus.
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (service == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  const bool open = secret_service_get_session_algorithms(service) != nullptr;
+  g_object_unref(service);
+  return open;
+}
+
+std::expected<std::optional<std::string>, AppError> keyring_load_api_key(std::string_view provider_id) {
+  const std::string provider(provider_id);
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookup_sync(api_key_schema(), nullptr, &error, "provider", provider.c_str(), nullptr);
+  if (error != nullptr) return std::unexpected(failure(kCannotUnlock, error));
+  if (secret == nullptr) return std::optional<std::string>{};
+  std::string plain(secret);
+  secret_password_free(secret);
+  if (plain.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(plain)};
+}
+
+std::expected<void, AppError> keyring_store_api_key(std::string_view provider_id, std::string_view plain) {
+  const std::string provider(provider_id);
+  const std::string key(plain);
+  GError* error = nullptr;
+  const gboolean stored = secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT,
+                                                     label_for(provider_id).c_str(), key.c_str(), nullptr, &error,
+                                                     "provider", provider.c_str(), nullptr);
+  if (!stored || error != nullptr) return std::unexpected(failure(kCannotProtect, error));
+  return {};
+}
+
+std::expected<void, AppError> keyring_clear_api_key(std::string_view provider_id) {
+  const std::string provider(provider_id);
+  GError* error = nullptr;
+  secret_password_clear_sync(api_key_schema(), nullptr, &error, "provider", provider.c_str(), nullptr);
+  if (error != nullptr) return std::unexpected(failure(kCannotClear, error));
+  return {};
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,410 @@
+#include "services/import/extraction_child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <poppler/Error.h>
+
+extern char** environ;
+
+namespace tw::services::import {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The helper's exit codes other than 0 (answer written).
+constexpr int exit_usage = 2;
+constexpr int exit_out_of_memory = 3;
+constexpr int exit_write_failed = 4;
+constexpr int exit_unexpected = 5;
+
+// The answer is at most the document limit and its framing.
+constexpr std::size_t answer_limit = docx_document_limit + 64 * 1024;
+// How much is read from one pipe before the limits are looked at again.
+constexpr std::size_t read_slice = 1 << 20;
+constexpr std::chrono::milliseconds watch_interval{20};
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_EXTRACT_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_EXTRACT_UNDER_ASAN 1
+#endif
+
+AppError extraction_error(std::string text) { return AppError(ErrorKind::DocumentExtraction, std::move(text)); }
+
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  void reset() noexcept {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool open() const { return fd >= 0; }
+};
+
+// ---- framing: a tag, then fields written as "<decimal length>:<bytes>"
+
+void put_field(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+struct FieldReader {
+  std::string_view rest;
+  std::optional<std::string_view> next() {
+    const std::size_t colon = rest.find(':');
+    // One way to write each length: no leading zero.
+    if (colon == std::string_view::npos || colon == 0 || (colon > 1 && rest.front() == '0')) return std::nullopt;
+    std::size_t size = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + colon, size);
+    if (ec != std::errc() || end != rest.data() + colon || size > rest.size() - colon - 1) return std::nullopt;
+    const std::string_view field = rest.substr(colon + 1, size);
+    rest.remove_prefix(colon + 1 + size);
+    return field;
+  }
+};
+
+// ---- the helper's side
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ::_exit(exit_write_failed);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A damaged PDF can make the library complain for every byte it reads; only the first
+// complaints go out, and the caller keeps fewer still.
+void capped_library_error(ErrorCategory, Goffset position, const char* message) {
+  static std::size_t written = 0;
+  if (written >= extraction_diagnostics_limit) return;
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, "PDF error at %lld: %s\n", static_cast<long long>(position),
+                              message != nullptr ? message : "");
+  if (n <= 0) return;
+  const std::size_t size = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+  written += size;
+  const ssize_t ignored = ::write(STDERR_FILENO, line, size);
+  (void)ignored;
+}
+
+[[noreturn]] void out_of_memory() { ::_exit(exit_out_of_memory); }
+
+void limit_self(std::uint64_t cpu_seconds, std::uint64_t memory_bytes) {
+  // Past the soft limit the kernel sends SIGXCPU, past the hard one SIGKILL.
+  const rlimit cpu{static_cast<rlim_t>(cpu_seconds), static_cast<rlim_t>(cpu_seconds + 1)};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  const rlimit core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &core);
+#ifndef TW_EXTRACT_UNDER_ASAN
+  // The address sanitizer reserves terabytes of address space up front, so in such a build
+  // only the caller's watch on resident memory holds.
+  const rlimit memory{static_cast<rlim_t>(memory_bytes), static_cast<rlim_t>(memory_bytes)};
+  ::setrlimit(RLIMIT_AS, &memory);
+#else
+  (void)memory_bytes;
+#endif
+}
+
+std::optional<std::uint64_t> parse_number(const char* text) {
+  std::uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || stop != end || value == 0) return std::nullopt;
+  return value;
+}
+
+// ---- the caller's side
+
+std::optional<std::uint64_t> resident_bytes(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+  Descriptor file;
+  file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (!file.open()) return std::nullopt;
+  char buffer[128];
+  const ssize_t n = ::read(file.fd, buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  buffer[n] = '\0';
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(buffer, "%llu %llu", &size, &resident) != 2) return std::nullopt;
+  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Reads what is there, at most one slice; false at the end of the pipe. Beyond `limit` the
+// bytes are read and dropped, so the writer never blocks on a full pipe.
+bool drain(Descriptor& pipe, std::string& into, std::size_t limit) {
+  char buffer[64 * 1024];
+  std::size_t taken = 0;
+  while (taken < read_slice) {
+    const ssize_t n = ::read(pipe.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) return false;
+    taken += static_cast<std::size_t>(n);
+    if (into.size() < limit) into.append(buffer, std::min(static_cast<std::size_t>(n), limit - into.size()));
+  }
+  return true;
+}
+
+std::string kind_of(std::string_view extension) { return extension == "pdf" ? "PDF" : "DOCX"; }
+
+}  // namespace
+
+std::string extraction_too_slow_detail(std::string_view kind) {
+  return "The " + std::string(kind) + " file took too long to read.";
+}
+std::string extraction_memory_detail(std::string_view kind) {
+  return "The " + std::string(kind) + " file needed too much memory to read.";
+}
+std::string extraction_crash_detail(std::string_view kind) {
+  return "Reading the " + std::string(kind) + " file stopped unexpectedly.";
+}
+
+std::string encode_extraction_answer(const std::expected<ExtractedText, AppError>& answer) {
+  std::string out;
+  if (answer) {
+    out += 'T';
+    put_field(out, answer->extractor_version);
+    put_field(out, std::to_string(answer->warnings.size()));
+    for (const std::string& warning : answer->warnings) put_field(out, warning);
+    put_field(out, answer->text);
+  } else {
+    out += answer.error().kind() == ErrorKind::Io ? 'I' : 'D';
+    put_field(out, answer.error().text());
+  }
+  return out;
+}
+
+std::expected<std::expected<ExtractedText, AppError>, std::string> decode_extraction_answer(std::string_view bytes) {
+  if (bytes.empty()) return std::unexpected("no answer");
+  const char tag = bytes.front();
+  FieldReader reader{bytes.substr(1)};
+  std::expected<ExtractedText, AppError> answer;
+  if (tag == 'T') {
+    ExtractedText text;
+    const auto version = reader.next();
+    const auto count = reader.next();
+    if (!version || !count) return std::unexpected("a damaged answer");
+    std::size_t warnings = 0;
+    const auto [end, ec] = std::from_chars(count->data(), count->data() + count->size(), warnings);
+    if (ec != std::errc() || end != count->data() + count->size() || warnings > 16 ||
+        (count->size() > 1 && count->front() == '0')) {
+      return std::unexpected("a damaged answer");
+    }
+    text.extractor_version = std::string(*version);
+    for (std::size_t i = 0; i < warnings; ++i) {
+      const auto warning = reader.next();
+      if (!warning) return std::unexpected("a damaged answer");
+      text.warnings.emplace_back(*warning);
+    }
+    const auto body = reader.next();
+    if (!body) return std::unexpected("a damaged answer");
+    text.text = std::string(*body);
+    answer = std::move(text);
+  } else if (tag == 'D' || tag == 'I') {
+    const auto detail = reader.next();
+    if (!detail) return std::unexpected("a damaged answer");
+    answer = std::unexpected(tag == 'I' ? AppError::io(std::string(*detail)) : extraction_error(std::string(*detail)));
+  } else {
+    return std::unexpected("a damaged answer");
+  }
+  if (!reader.rest.empty()) return std::unexpected("trailing bytes after the answer");
+  return answer;
+}
+
+fs::path extraction_helper_path() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = self.parent_path() / extraction_helper_name;
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+#ifdef TW_EXTRACT_HELPER_BUILD_PATH
+  return fs::path(TW_EXTRACT_HELPER_BUILD_PATH);
+#else
+  return ec ? fs::path(extraction_helper_name) : self.parent_path() / extraction_helper_name;
+#endif
+}
+
+int run_extraction_helper(int argc, char** argv) {
+  if (argc != 6) return exit_usage;
+  const auto cpu_seconds = parse_number(argv[1]);
+  const auto memory_bytes = parse_number(argv[2]);
+  const std::string_view extension = argv[3];
+  const auto parent = parse_number(argv[5]);
+  if (!cpu_seconds || !memory_bytes || !parent || (extension != "pdf" && extension != "docx")) return exit_usage;
+  // The caller's thread waits for this process until it ends; should the caller die (the
+  // window closed mid-import), this process goes with it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (static_cast<std::uint64_t>(::getppid()) != *parent) ::_exit(exit_usage);
+  limit_self(*cpu_seconds, *memory_bytes);
+  std::set_new_handler(out_of_memory);
+  setErrorCallback(capped_library_error);
+  try {
+    const auto answer = extract_source_text_in_process(fs::path(argv[4]), extension);
+    write_all(STDOUT_FILENO, encode_extraction_answer(answer));
+  } catch (...) {
+    ::_exit(exit_unexpected);
+  }
+  // No exit handlers: the answer is out, and nothing else of this process matters.
+  ::_exit(0);
+}
+
+ChildExtraction run_extraction_child(const fs::path& file, std::string_view extension,
+                                     const ExtractionBudget& budget) {
+  const std::string kind = kind_of(extension);
+  auto failed = [](std::string detail, std::string diagnostics = {}) {
+    return ChildExtraction{std::unexpected(extraction_error(std::move(detail))), std::move(diagnostics)};
+  };
+
+  Descriptor out_read, out_write, err_read, err_write;
+  {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failed(std::string(extraction_start_failed_detail));
+    out_read.fd = fds[0];
+    out_write.fd = fds[1];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failed(std::string(extraction_start_failed_detail));
+    err_read.fd = fds[0];
+    err_write.fd = fds[1];
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+  // Nothing else of this process (vault lock, database, other pipes) reaches the helper.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int sig : {SIGPIPE, SIGXCPU, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const fs::path helper = budget.helper.empty() ? extraction_helper_path() : budget.helper;
+  std::string program = helper.string();
+  std::string cpu = std::to_string(std::max<long long>(1, budget.cpu_time.count()));
+  std::string memory = std::to_string(std::max<std::uint64_t>(1, budget.memory_bytes));
+  std::string kind_argument(extension);
+  std::string path = file.string();
+  std::string parent = std::to_string(::getpid());
+  char* arguments[] = {program.data(), cpu.data(), memory.data(), kind_argument.data(), path.data(), parent.data(),
+                       nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  out_write.reset();
+  err_write.reset();
+  if (spawned != 0) return failed(std::string(extraction_start_failed_detail));
+  ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
+  ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
+
+  enum class Stop { none, time, memory, too_large, broken };
+  Stop stop = Stop::none;
+  std::string answer;
+  std::string diagnostics;
+  bool reaped = false;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + budget.wall_time;
+  while (stop == Stop::none) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      stop = Stop::time;
+      break;
+    }
+    const auto wait = std::min<std::chrono::steady_clock::duration>(deadline - now, watch_interval);
+    const int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (out_read.open()) fds[count++] = {out_read.fd, POLLIN, 0};
+    if (err_read.open()) fds[count++] = {err_read.fd, POLLIN, 0};
+    const int ready = ::poll(count != 0 ? fds : nullptr, count, wait_ms);
+    if (ready < 0 && errno != EINTR) {
+      stop = Stop::broken;
+      break;
+    }
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == out_read.fd) {
+        if (!drain(out_read, answer, answer_limit + 1)) out_read.reset();
+        if (answer.size() > answer_limit) stop = Stop::too_large;
+      } else if (!drain(err_read, diagnostics, extraction_diagnostics_limit)) {
+        err_read.reset();
+      }
+    }
+    if (stop != Stop::none) break;
+    if (const auto resident = resident_bytes(pid); resident && *resident > budget.memory_bytes) {
+      stop = Stop::memory;
+      break;
+    }
+    if (!out_read.open() && !err_read.open()) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) reaped = true;
+      if (done == pid || (done < 0 && errno != EINTR)) break;
+    }
+  }
+  if (!reaped) {
+    if (stop != Stop::none) ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  switch (stop) {
+    case Stop::time: return failed(extraction_too_slow_detail(kind), std::move(diagnostics));
+    case Stop::memory: return failed(extraction_memory_detail(kind), std::move(diagnostics));
+    case Stop::too_large: return failed(std::string(docx_too_large_detail), std::move(diagnostics));
+    case Stop::broken: return failed(extraction_crash_detail(kind), std::move(diagnostics));
+    case Stop::none: break;
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    // SIGXCPU at the soft CPU limit, SIGKILL at the hard one.
+    if (sig == SIGXCPU || sig == SIGKILL) return failed(extraction_too_slow_detail(kind), std::move(diagnostics));
+    return failed(extraction_crash_detail(kind), std::move(diagnostics));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == exit_out_of_memory) {
+    return failed(extraction_memory_detail(kind), std::move(diagnostics));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return failed(extraction_crash_detail(kind), std::move(diagnostics));
+  }
+  auto decoded = decode_extraction_answer(answer);
+  if (!decoded) return failed(extraction_crash_detail(kind), std::move(diagnostics));
+  return ChildExtraction{std::move(*decoded), std::move(diagnostics)};
+}
+
+}  // namespace tw::services::import

@@ -1,0 +1,142 @@
+#include "core/name_match.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every accepted find of `name` in `text` replaced by "[X]", the other bytes kept.
+std::string replace_finds(const std::string& text, const std::vector<std::string>& names) {
+  const tw::NameSearch search(names);
+  const tw::FoldedText folded(text);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  search.find_all(folded, [&](std::size_t, std::size_t from, std::size_t to) { spans.emplace_back(from, to); });
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  std::size_t copied = 0;
+  for (const auto& [from, to] : spans) {
+    if (from < copied) continue;
+    out.append(text, copied, from - copied);
+    out += "[X]";
+    copied = to;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  const char* expected;
+};
+
+TEST(NameMatch, ReplacesEverySpellingAReaderReadsAsTheName) {
+  const Case cases[] = {
+      // Normalisation both ways: composed name, decomposed text and the reverse.
+      {"Zo\xC3\xAB Quint", "by Zoe\xCC\x88 Quint.", "by [X]."},
+      {"Zoe\xCC\x88 Quint", "by Zo\xC3\xAB Quint.", "by [X]."},
+      // Full case folding, not only ASCII.
+      {"M\xC3\xBCller GmbH", "at M\xC3\x9C" "LLER GMBH today", "at [X] today"},
+      {"Zo\xC3\xAB Quint", "ZO\xC3\x8B QUINT", "[X]"},
+      {"Stra\xC3\x9F" "e Partners", "STRASSE PARTNERS", "[X]"},
+      // Any run of white space is one space; the bytes around the span stay.
+      {"Globex Systems", "Worked at Globex  Systems (2019)", "Worked at [X] (2019)"},
+      {"Globex Systems", "Globex\xC2\xA0Systems", "[X]"},
+      {"Globex Systems", "Globex\tSystems", "[X]"},
+      {"Globex Systems", "Globex\r\n  Systems", "[X]"},
+      {"Globex  Systems", "Globex Systems", "[X]"},
+      // A hyphen, en dash or underscore between words reads as a space, in text and name.
+      {"Project Nightjar", "PROJECT-NIGHTJAR shipped", "[X] shipped"},
+      {"Project Nightjar", "Project_Nightjar", "[X]"},
+      {"Project Nightjar", "Project\xE2\x80\x93Nightjar", "[X]"},
+      {"Project-Nightjar", "project nightjar", "[X]"},
+      {"Project Nightjar", "PROJECT\xEF\xBC\x8DNIGHTJAR", "[X]"},
+      {"Project Nightjar", "Project\xE2\x80\x91Nightjar", "[X]"},
+      // Invisible characters inside the name, compatibility forms of its letters.
+      {"Globex Systems", "Glo\xC2\xAD" "bex Systems", "[X]"},
+      {"Globex Systems", "Globex\xE2\x80\x8B Systems", "[X]"},
+      {"Firefly", "the \xEF\xAC\x81refly team", "the [X] team"},
+      {"Acme", "\xEF\xBC\xA1\xEF\xBC\xA3\xEF\xBC\xAD\xEF\xBC\xA5!", "[X]!"},
+      // Boundaries: punctuation, symbols and typographic marks end a word.
+      {"Acme", "Acme\xE2\x80\x99s plan", "[X]\xE2\x80\x99s plan"},
+      {"Acme", "ACME_2024", "[X]_2024"},
+      {"Acme", "(Acme\xE2\x84\xA2)", "([X]\xE2\x84\xA2)"},
+      {"Acme", "\xE2\x80\x9C" "Acme\xE2\x80\x9D", "\xE2\x80\x9C[X]\xE2\x80\x9D"},
+      {"Acme", "Acme, acme. ACME", "[X], [X]. [X]"},
+      // What must stay: a longer word, another letter, a letter or digit of another script.
+      {"Acme", "Acmex and xAcme and Acme2", "Acmex and xAcme and Acme2"},
+      {"Acme", "Acm\xC3\xA9 and Acme\xCC\x81", "Acm\xC3\xA9 and Acme\xCC\x81"},
+      {"Acme", "Acme\xD0\xB4 \xD0\x94" "Acme", "Acme\xD0\xB4 \xD0\x94" "Acme"},
+      {"Acme", "Acme\xD9\xA3", "Acme\xD9\xA3"},
+      {"Acme", "\xE6\xA0\xAA" "Acme", "\xE6\xA0\xAA" "Acme"},
+      {"Acme", "Ac\xE2\x80\x8Bmex", "Ac\xE2\x80\x8Bmex"},
+      {"Globex Systems", "Globex - Systems", "Globex - Systems"},
+      {"Globex Systems", "GlobexSystems", "GlobexSystems"},
+      // Another script's letters that look alike are other letters (Greek capital alpha).
+      {"Acme", "\xCE\x91" "cme", "\xCE\x91" "cme"},
+      // Names and texts in other scripts compare the same way.
+      {"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\x98\xD0\xA0, \xD0\xBC\xD0\xB8\xD1\x80\xD1\x8B",
+       "[X], \xD0\xBC\xD0\xB8\xD1\x80\xD1\x8B"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_finds(c.text, {c.name}), c.expected) << "name " << c.name << " in " << c.text;
+  }
+}
+
+TEST(NameMatch, KeysAreEqualExactlyForTheSameReadName) {
+  EXPECT_EQ(tw::name_key("  M\xC3\xBCller\xC2\xA0 GmbH "), tw::name_key("MU\xCC\x88LLER-GMBH"));
+  EXPECT_EQ(tw::name_key("Acme"), "acme");
+  EXPECT_NE(tw::name_key("Acme"), tw::name_key("Acm\xC3\xA9"));
+  EXPECT_NE(tw::name_key("Acme Corp"), tw::name_key("AcmeCorp"));
+  EXPECT_EQ(tw::name_key(" \t"), "");
+  EXPECT_EQ(tw::name_key("Ac\xC2\xADme"), "acme");
+}
+
+TEST(NameMatch, SearchFollowsEachNameLeftToRightWithoutOverlap) {
+  // "aa" in "aaa a": the first find is rejected ("a" follows), the search resumes after it.
+  EXPECT_EQ(replace_finds("aaa a", {"aa"}), "aaa a");
+  // Several names in one pass; a name whose key is empty is never found.
+  EXPECT_EQ(replace_finds("Globex and Initech, not Initechs", {"Globex", " ", "INITECH"}), "[X] and [X], not Initechs");
+  EXPECT_TRUE(tw::text_mentions_name("at GLOBEX\nSYSTEMS.", "Globex Systems"));
+  EXPECT_FALSE(tw::text_mentions_name("at Globexsystems.", "Globex Systems"));
+  EXPECT_FALSE(tw::text_mentions_name("anything", "  "));
+}
+
+TEST(NameMatch, MalformedBytesFoldToOneReplacementCharacterAndStayBoundaries) {
+  const std::string text = std::string("\xFF") + "Acme" + "\xC3";
+  EXPECT_EQ(replace_finds(text, {"Acme"}), std::string("\xFF") + "[X]" + "\xC3");
+}
+
+// Random texts of troublesome pieces around spellings of one name: every find maps back to
+// bytes that are themselves a spelling of the name (their own key is the name's), the spans are
+// ordered and disjoint, and the folded view's way back never runs backwards.
+TEST(NameMatch, FindsMapBackToOriginalBytesThatSpellTheName) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", " ", "  ", "\t", "\n", "-", "_", "\xE2\x80\x93", "\xC2\xA0", "\xC2\xAD", "\xE2\x80\x8B",
+      "\xCC\x88", "\xC3\x9F", "\xEF\xAC\x81", "\xE6\xA0\xAA", "\xE2\x84\xA2", "\xFF", ".", "(", "9",
+      "Globex Systems", "GLOBEX\xC2\xA0 SYSTEMS", "globex-systems", "Glo\xC2\xAD" "bex_Systems"};
+  const std::string key = tw::name_key("Globex Systems");
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    const tw::FoldedText folded(text);
+    for (std::size_t at = 1; at <= folded.text().size(); ++at) ASSERT_LE(folded.origin(at - 1), folded.origin(at));
+    ASSERT_EQ(folded.origin(folded.text().size()), text.size());
+    const tw::NameSearch search({"Globex Systems"});
+    std::size_t previous_end = 0;
+    search.find_all(folded, [&](std::size_t, std::size_t from, std::size_t to) {
+      ASSERT_LE(previous_end, from) << text;
+      ASSERT_LT(from, to);
+      EXPECT_EQ(tw::name_key(text.substr(from, to - from)), key) << text.substr(from, to - from);
+      previous_end = to;
+    });
+  }
+}
+
+}  // namespace

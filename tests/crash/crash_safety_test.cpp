@@ -1,0 +1,417 @@
+// Multi-step writes killed at every write step and then reopened and retried, and the same
+// commands raced by eight processes at once on one vault.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "crash/crash_harness.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/sqlite_db.hpp"
+#include "services/vault/vault_lock.hpp"
+#include "support/vault_builder.hpp"
+#include "support/vault_fixture.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::describe_vault;
+using testing::IpcRun;
+using testing::ok_value;
+using testing::run_ipc;
+using testing::run_ipc_at_once;
+using testing::sweep_kills;
+using testing::TempDir;
+
+constexpr int kRacers = 8;
+
+// A resume whose text gives the scans an e-mail, an organisation and a named project, and the
+// candidate extraction one work-history bullet under a role heading.
+constexpr const char* kResume =
+    "Work Experience\n"
+    "Globex Corporation | Staff Engineer | 2019 - 2021\n"
+    "- Led the Project Falcon rollout that cut report time by 40% for 12 teams\n"
+    "Contact: dana@globex.example\n"
+    "Led the development of Zephyr in 2020.\n";
+
+std::string q(const fs::path& path) { return json(path.string()).dump(); }
+
+json must_ok(const std::string& command, const std::string& args) {
+  const IpcRun run = run_ipc(command, args);
+  EXPECT_TRUE(run.out.starts_with("ok ")) << command << ": " << run.out << run.err;
+  return ok_value(run);
+}
+
+// A vault made by the commands themselves, with the resume imported.
+class CrashVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    must_ok("create_vault", json{{"path", vault().string()}, {"name", "Kill"}}.dump());
+    testing::VaultBuilder::write_file_at(dir_ / "resume.md", kResume);
+  }
+
+  fs::path vault() const { return dir_ / "vault"; }
+  std::string vault_arg() const { return q(vault()); }
+
+  json import_resume() {
+    return must_ok("import_source", json{{"vaultPath", vault().string()},
+                                         {"sourcePath", (dir_ / "resume.md").string()},
+                                         {"sourceType", "resume"}}.dump());
+  }
+
+  std::string first_candidate() {
+    const json source = import_resume()["source"];
+    const json extracted =
+        must_ok("extract_resume_candidates", json{{"vaultPath", vault().string()}, {"sourceId", source["sourceId"]}}.dump());
+    EXPECT_FALSE(extracted["candidates"].empty()) << extracted.dump();
+    return extracted["candidates"].empty() ? "" : extracted["candidates"][0]["candidateId"].get<std::string>();
+  }
+
+  json reply(const std::string& command, const std::string& interview, const std::string& text) {
+    return must_ok(command, json{{"vaultPath", vault().string()},
+                                 {"request", {{"interviewId", interview}, {"action", "answer"}, {"text", text}}}}
+                                .dump());
+  }
+
+  // An interview answered until it is ready for synthesis.
+  std::string finished_interview() {
+    const std::string candidate = first_candidate();
+    const json started =
+        must_ok("start_guided_interview", json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump());
+    const std::string id = started["interviewId"];
+    json state = started;
+    for (int i = 0; i < 40 && state["status"] == "active"; ++i)
+      state = reply("submit_guided_interview_response", id, "Answer number " + std::to_string(i) + " about the rollout.");
+    EXPECT_EQ(state["status"], "ready_for_synthesis");
+    return id;
+  }
+
+  std::string response_file() {
+    const json answer = {{"title", "Cut report time for twelve teams"},
+                         {"summary", "Rolled out shared reporting for Project Falcon."},
+                         {"situation", "Reports took days."},
+                         {"problem", "Every team built its own."},
+                         {"constraints", json::array()},
+                         {"responsibilities", {"Owned the rollout"}},
+                         {"actions", {"Automated the checks"}},
+                         {"decisions", json::array()},
+                         {"toolsAndSystems", {"SQL"}},
+                         {"stakeholders", {"Finance"}},
+                         {"outcomes", {"Reports in hours"}},
+                         {"metrics", json::array({{{"statement", "Cut report time by 40%"},
+                                                   {"evidenceLevel", "user_estimate"}}})},
+                         {"lessonsLearned", json::array()},
+                         {"operatingPhilosophy", json::array()},
+                         {"claims", json::array({{{"statement", "Cut report time by 40%"},
+                                                  {"evidenceLevel", "user_estimate"},
+                                                  {"supportingFields", {"metrics_and_evidence"}}}})}};
+    testing::VaultBuilder::write_file_at(dir_ / "response.json", answer.dump());
+    return (dir_ / "response.json").string();
+  }
+
+  void add_seed() {
+    must_ok("open_vault", json{{"path", vault().string()}}.dump());
+    auto db = sqlite::Connection::open(services::canonical_database_path(vault()).string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("INSERT INTO story_seeds VALUES ('seed_1','Billing rebuild','Rebuilt billing.','captured',"
+                         "'{}','2026-01-01T00:00:00Z','2026-01-01T00:00:00Z',1)"));
+  }
+
+  std::string seed_development_ready() {
+    add_seed();
+    const json started =
+        must_ok("start_story_seed_development", json{{"vaultPath", vault().string()}, {"seedId", "seed_1"}}.dump());
+    const std::string id = started["interviewId"];
+    json state = started;
+    for (int i = 0; i < 40 && state["status"] == "active"; ++i)
+      state = reply("submit_story_seed_development_response", id, "Seed answer " + std::to_string(i) + ".");
+    EXPECT_EQ(state["status"], "ready_for_synthesis");
+    return id;
+  }
+
+  TempDir dir_;
+};
+
+// --- Kills at every write step ----------------------------------------------------------------
+
+TEST_F(CrashVault, ImportKilledAtAnyStepLeavesNoOrphanAndRetriesClean) {
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"sourcePath", (dir_ / "resume.md").string()},
+                                {"sourceType", "resume"}}.dump();
+  EXPECT_GE(sweep_kills(vault(), "import_source", args), 5);
+}
+
+TEST_F(CrashVault, ReviewResolutionKilledAtAnyStepAppliesOnce) {
+  import_resume();
+  const json pending = must_ok("list_entity_reviews", json{{"vaultPath", vault().string()}, {"pendingOnly", true}}.dump());
+  ASSERT_FALSE(pending.empty()) << "the resume should leave an item to review";
+  const std::string item = pending[0]["reviewItemId"];
+  for (const char* action : {"new_entity", "ignore_term"}) {
+    SCOPED_TRACE(action);
+    const std::string args =
+        json{{"vaultPath", "$VAULT"}, {"request", {{"reviewItemId", item}, {"action", action}}}}.dump();
+    EXPECT_GE(sweep_kills(vault(), "resolve_entity_review", args), 3);
+  }
+}
+
+TEST_F(CrashVault, StoryFromSeedDevelopmentKilledAtAnyStepMakesOneStory) {
+  const std::string id = seed_development_ready();
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"interviewId", id}}.dump();
+  EXPECT_GE(sweep_kills(vault(), "create_story_from_seed_development", args), 3);
+}
+
+TEST_F(CrashVault, StoryResponseImportKilledAtAnyStepMakesOneStory) {
+  const std::string id = finished_interview();
+  const std::string args =
+      json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
+  EXPECT_GE(sweep_kills(vault(), "import_story_response", args), 4);
+}
+
+TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeither) {
+  const std::string candidate = first_candidate();
+  EXPECT_GE(sweep_kills(vault(), "start_guided_interview",
+                        json{{"vaultPath", "$VAULT"}, {"candidateId", candidate}}.dump()),
+            2);
+  const json started =
+      must_ok("start_guided_interview", json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump());
+  const std::string id = started["interviewId"];
+  // Answer all but the last question; the last reply rewrites the candidate and the interview.
+  for (int i = 0; i < 40; ++i) {
+    TempDir probe;
+    testing::copy_tree(vault(), probe / "v");
+    const json next = must_ok("submit_guided_interview_response",
+                              json{{"vaultPath", (probe / "v").string()},
+                                   {"request", {{"interviewId", id}, {"action", "answer"}, {"text", "probe"}}}}
+                                  .dump());
+    if (next["status"] != "active") break;
+    reply("submit_guided_interview_response", id, "Answer " + std::to_string(i));
+  }
+  EXPECT_GE(sweep_kills(vault(), "submit_guided_interview_response",
+                        json{{"vaultPath", "$VAULT"},
+                             {"request", {{"interviewId", id}, {"action", "answer"}, {"text", "last"}}}}
+                            .dump()),
+            2);
+}
+
+// --- Eight processes at once --------------------------------------------------------------------
+
+std::vector<std::string> copies(const std::string& args, int n = kRacers) { return std::vector<std::string>(n, args); }
+
+TEST_F(CrashVault, RacingStoryResponseImportsMakeOneStory) {
+  const std::string id = finished_interview();
+  const auto runs = run_ipc_at_once(
+      "import_story_response",
+      copies(json{{"vaultPath", vault().string()}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}
+                 .dump()));
+  int created = 0;
+  std::set<std::string> story_ids;
+  for (const auto& run : runs) {
+    const json value = ok_value(run);
+    ASSERT_TRUE(value.is_object()) << run.out << run.err;
+    created += value["created"].get<bool>() ? 1 : 0;
+    story_ids.insert(value["story"]["storyId"].get<std::string>());
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(story_ids.size(), 1u);
+  const json stories = must_ok("list_stories", json{{"vaultPath", vault().string()}}.dump());
+  ASSERT_EQ(stories.size(), 1u);
+  EXPECT_EQ(stories[0]["storyId"], *story_ids.begin());
+}
+
+TEST_F(CrashVault, RacingStoriesFromOneSeedDevelopmentMakeOne) {
+  const std::string id = seed_development_ready();
+  const auto runs = run_ipc_at_once("create_story_from_seed_development",
+                                    copies(json{{"vaultPath", vault().string()}, {"interviewId", id}}.dump()));
+  int created = 0;
+  for (const auto& run : runs) {
+    const json value = ok_value(run);
+    ASSERT_TRUE(value.is_object()) << run.out << run.err;
+    created += value["created"].get<bool>() ? 1 : 0;
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(must_ok("list_stories", json{{"vaultPath", vault().string()}}.dump()).size(), 1u);
+}
+
+// Replies racing on one interview: every accepted reply is kept, each answering the question the
+// one before it led to.
+void expect_replies_kept(const std::vector<IpcRun>& runs, const std::string& turns_text) {
+  int accepted = 0;
+  for (const auto& run : runs) {
+    if (run.out.starts_with("ok ")) {
+      ++accepted;
+    } else {
+      // Only a reply arriving after the interview stopped asking may be refused.
+      EXPECT_NE(run.out.find("invalid_interview_action"), std::string::npos) << run.out << run.err;
+    }
+  }
+  EXPECT_GE(accepted, 1);
+  int kept = 0;
+  for (int i = 0; i < kRacers; ++i)
+    if (turns_text.find("racer " + std::to_string(i)) != std::string::npos) ++kept;
+  EXPECT_EQ(kept, accepted) << turns_text;
+}
+
+std::vector<std::string> racing_replies(const fs::path& vault, const std::string& id) {
+  std::vector<std::string> args;
+  for (int i = 0; i < kRacers; ++i)
+    args.push_back(json{{"vaultPath", vault.string()},
+                        {"request", {{"interviewId", id}, {"action", "answer"}, {"text", "racer " + std::to_string(i) + " "}}}}
+                       .dump());
+  return args;
+}
+
+TEST_F(CrashVault, RacingGuidedInterviewRepliesAreAllKept) {
+  const std::string candidate = first_candidate();
+  const json started =
+      must_ok("start_guided_interview", json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump());
+  const auto runs = run_ipc_at_once("submit_guided_interview_response", racing_replies(vault(), started["interviewId"]));
+  expect_replies_kept(runs, describe_vault(vault()));
+}
+
+TEST_F(CrashVault, RacingSeedDevelopmentRepliesAreAllKept) {
+  add_seed();
+  const json started =
+      must_ok("start_story_seed_development", json{{"vaultPath", vault().string()}, {"seedId", "seed_1"}}.dump());
+  const auto runs =
+      run_ipc_at_once("submit_story_seed_development_response", racing_replies(vault(), started["interviewId"]));
+  expect_replies_kept(runs, describe_vault(vault()));
+}
+
+TEST_F(CrashVault, RacingInterviewStartsMakeOneSession) {
+  const std::string candidate = first_candidate();
+  const auto runs = run_ipc_at_once("start_guided_interview",
+                                    copies(json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump()));
+  std::set<std::string> ids;
+  for (const auto& run : runs) {
+    const json value = ok_value(run);
+    ASSERT_TRUE(value.is_object()) << run.out << run.err;
+    ids.insert(value["interviewId"].get<std::string>());
+  }
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(must_ok("list_guided_interviews", json{{"vaultPath", vault().string()}}.dump()).size(), 1u);
+}
+
+TEST_F(CrashVault, RacingCandidateExtractionsMakeEachCandidateOnce) {
+  const json source = import_resume()["source"];
+  const auto runs = run_ipc_at_once(
+      "extract_resume_candidates",
+      copies(json{{"vaultPath", vault().string()}, {"sourceId", source["sourceId"]}}.dump()));
+  std::uint64_t created = 0;
+  for (const auto& run : runs) {
+    const json value = ok_value(run);
+    ASSERT_TRUE(value.is_object()) << run.out << run.err;
+    created += value["createdCount"].get<std::uint64_t>();
+  }
+  const json listed = must_ok("list_story_candidates", json{{"vaultPath", vault().string()}}.dump());
+  EXPECT_EQ(listed.size(), created);
+  std::set<std::string> claims;
+  for (const auto& c : listed) claims.insert(c["claim"].get<std::string>());
+  EXPECT_EQ(claims.size(), listed.size()) << listed.dump();
+}
+
+// --- Waiting past the limit ---------------------------------------------------------------------
+
+TEST_F(CrashVault, AWriterHoldingTheLockTooLongIsAClearRetryableAnswer) {
+  const std::string candidate = first_candidate();
+  const int fd = ::open((vault() / services::kVaultLockPath).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const IpcRun blocked = run_ipc("start_guided_interview",
+                                 json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump(),
+                                 {"TELLWICK_IPC_LOCK_WAIT_MS=200"});
+  EXPECT_EQ(blocked.out,
+            "rejected {\"code\":\"vault_busy\",\"detail\":\"VaultBusy\",\"message\":\"Another Tellwick operation is "
+            "still writing to this vault. Try again.\"}");
+  ::close(fd);
+  EXPECT_TRUE(run_ipc("start_guided_interview", json{{"vaultPath", vault().string()}, {"candidateId", candidate}}.dump())
+                  .out.starts_with("ok "));
+}
+
+TEST_F(CrashVault, ADatabaseWriterHoldingOnTooLongIsTheSameAnswer) {
+  add_seed();
+  const json started =
+      must_ok("start_story_seed_development", json{{"vaultPath", vault().string()}, {"seedId", "seed_1"}}.dump());
+  auto db = sqlite::Connection::open(services::canonical_database_path(vault()).string());
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("BEGIN IMMEDIATE"));
+  const IpcRun blocked = run_ipc("submit_story_seed_development_response",
+                                 racing_replies(vault(), started["interviewId"]).front());
+  EXPECT_NE(blocked.out.find("\"code\":\"vault_busy\""), std::string::npos) << blocked.out;
+  EXPECT_EQ(blocked.out.find("database is locked"), std::string::npos) << blocked.out;
+  ASSERT_TRUE(db->exec("ROLLBACK"));
+}
+
+// --- The journal of the lock itself -------------------------------------------------------------
+
+TEST(VaultLockJournal, ADeadHoldersFilesAreRestoredAtTheNextTaking) {
+  TempDir dir;
+  const fs::path vault = dir / "v";
+  fs::create_directories(vault / "a");
+  testing::VaultBuilder::write_file_at(vault / "a" / "changed.json", "old");
+  testing::VaultBuilder::write_file_at(vault / "a" / "kept.json", "untouched");
+  // What a holder killed part-way leaves: its journal and its copies, its files half written.
+  {
+    auto lock = services::VaultWriteLock::acquire(vault);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(lock->keep({vault / "a" / "changed.json", vault / "a" / "new.json"}));
+    ASSERT_TRUE(lock->keep({vault / "a" / "changed.json"}));  // kept once: the first state counts
+    testing::VaultBuilder::write_file_at(vault / "a" / "changed.json.tmp", "new");
+    fs::rename(vault / "a" / "changed.json.tmp", vault / "a" / "changed.json");
+    testing::VaultBuilder::write_file_at(vault / "a" / "new.json", "made");
+    // Leave the holding without its commit, as a kill would.
+    fs::copy_file(vault / services::kWriteJournalPath, dir / "journal");
+    fs::copy(vault / services::kWriteJournalKeptPath, dir / "kept", fs::copy_options::recursive);
+  }
+  fs::copy_file(dir / "journal", vault / services::kWriteJournalPath);
+  fs::copy(dir / "kept", vault / services::kWriteJournalKeptPath, fs::copy_options::recursive);
+  {
+    std::ofstream torn(vault / services::kWriteJournalPath, std::ios::app);
+    torn << "{\"path\":\"a/kept.json\"";  // a torn last line names nothing
+  }
+  auto lock = services::VaultWriteLock::acquire(vault);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(testing::read_file(vault / "a" / "changed.json"), "old");
+  EXPECT_FALSE(fs::exists(vault / "a" / "new.json"));
+  EXPECT_EQ(testing::read_file(vault / "a" / "kept.json"), "untouched");
+  EXPECT_FALSE(fs::exists(vault / services::kWriteJournalPath));
+  EXPECT_FALSE(fs::exists(vault / services::kWriteJournalKeptPath));
+}
+
+TEST(VaultLockJournal, NestedTakingsShareOneHoldingAndAnotherThreadWaits) {
+  TempDir dir;
+  const fs::path vault = dir / "v";
+  fs::create_directories(vault);
+  auto outer = services::VaultWriteLock::acquire(vault);
+  ASSERT_TRUE(outer);
+  {
+    auto inner = services::VaultWriteLock::acquire(vault, std::chrono::milliseconds(0));
+    ASSERT_TRUE(inner) << "a nested taking on the holding thread must not wait";
+    ASSERT_TRUE(inner->keep({vault / "x.json"}));
+  }
+  // The inner guard's end is not the holding's end: the journal stays until the outer one goes.
+  EXPECT_TRUE(fs::exists(vault / services::kWriteJournalPath));
+  std::optional<AppError> waited;
+  std::thread([&] {
+    auto other = services::VaultWriteLock::acquire(vault, std::chrono::milliseconds(50));
+    if (!other) waited = other.error();
+  }).join();
+  ASSERT_TRUE(waited.has_value());
+  EXPECT_EQ(waited->kind(), ErrorKind::VaultBusy);
+  outer = std::unexpected(AppError(ErrorKind::Io));
+  EXPECT_FALSE(fs::exists(vault / services::kWriteJournalPath));
+}
+
+}  // namespace
+}  // namespace tw

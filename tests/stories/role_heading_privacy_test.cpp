@@ -1,0 +1,128 @@
+// A resume whose role heading names the title first ("Senior Analyst | Globex | 2019 - 2022"),
+// from the import through the interview and the story answer to a later workspace export: the
+// company, not the title, becomes the employer, and leaves the machine only as its token.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "io_utils/json_file.hpp"
+#include "records/privacy/review_item.hpp"
+#include "records/vault/vault_document.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "story_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+namespace s = tw::services;
+using nlohmann::json;
+
+json story_answer() {
+  return json{{"title", "Weekly reporting automated"},
+              {"summary", "Automated the weekly reporting."},
+              {"situation", "Reports took days."},
+              {"problem", "Every team built its own."},
+              {"constraints", json::array()},
+              {"responsibilities", {"Owned the reporting"}},
+              {"actions", {"Automated the reporting in Python"}},
+              {"decisions", json::array()},
+              {"toolsAndSystems", {"Python"}},
+              {"stakeholders", {"Finance"}},
+              {"outcomes", {"Prep time down 30%"}},
+              {"metrics", json::array({{{"statement", "Cut prep time 30%"}, {"evidenceLevel", "user_estimate"}}})},
+              {"lessonsLearned", json::array()},
+              {"operatingPhilosophy", json::array()},
+              {"claims", json::array({{{"statement", "Cut prep time 30%"},
+                                       {"evidenceLevel", "user_estimate"},
+                                       {"supportingFields", {"metrics_and_evidence"}}}})}};
+}
+
+class TitleFirstHeading : public tw::testing::StoryVault {
+ protected:
+  TitleFirstHeading() {
+    r::VaultDocument document;
+    document.vault_id = "vault_1";
+    document.name = "Test";
+    document.created_at = document.updated_at = "2026-03-01T09:00:00+00:00";
+    document.privacy.cloud_identifier_mode = r::CloudIdentifierMode::redact;
+    EXPECT_TRUE(tw::io::write_json_atomic(vault() / "vault.json", document));
+    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::privacy::new_entity_registry("vault_1")));
+    // The folders a created vault has and the import writes into.
+    fs::create_directories(vault() / ".tellwick" / "extraction-cache");
+    fs::create_directories(vault() / "privacy" / "review-items");
+  }
+
+  // The selected context of a new workspace package.
+  std::string export_context(const std::string& interview_id, const std::string& folder) {
+    const auto made = call("create_manual_workspace",
+                           {{"request", {{"interviewId", interview_id},
+                                         {"outputDirectory", (builder().scratch() / folder).string()},
+                                         {"target", "claude"}}}});
+    EXPECT_TRUE(made.ok) << made.value;
+    if (!made.ok) return {};
+    return tw::testing::read_file(fs::path(made.value["workspacePath"].get<std::string>()) / "selected-context.md");
+  }
+};
+
+TEST_F(TitleFirstHeading, TheCompanyIsRegisteredAndLaterExportsCarryItsToken) {
+  const fs::path resume = builder().scratch() / "resume.txt";
+  tw::testing::write_file(resume,
+                          "Dana Example\nWork Experience\nSenior Analyst | Globex | 2019 - 2022\n"
+                          "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n");
+  const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+  ASSERT_TRUE(imported.ok) << imported.value;
+  const std::string source_id = imported.value["source"]["sourceId"];
+
+  const auto extracted = call("extract_resume_candidates", {{"sourceId", source_id}});
+  ASSERT_TRUE(extracted.ok) << extracted.value;
+  ASSERT_EQ(extracted.value["createdCount"], 1) << extracted.value;
+  const std::string candidate_id = extracted.value["candidates"][0]["candidateId"];
+
+  const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
+  ASSERT_TRUE(started.ok) << started.value;
+  const std::string interview_id = started.value["interviewId"];
+  json last = started.value;
+  for (int i = 0; i < 7 && last["status"] == "active"; ++i) {
+    const auto replied = call("submit_guided_interview_response",
+                              {{"request", {{"interviewId", interview_id},
+                                            {"action", "answer"},
+                                            {"text", "At Globex I owned the weekly reporting for Finance."},
+                                            {"classification", "user_estimate"}}}});
+    ASSERT_TRUE(replied.ok) << replied.value;
+    last = replied.value;
+  }
+  ASSERT_EQ(last["status"], "ready_for_synthesis");
+
+  // Nothing has named Globex to the registry yet.
+  EXPECT_TRUE(s::privacy::load_entity_registry(vault())->entities.empty());
+  EXPECT_NE(export_context(interview_id, "first").find("Globex"), std::string::npos);
+
+  const fs::path answer = builder().scratch() / "answer.json";
+  tw::testing::write_file(answer, story_answer().dump());
+  const auto story = call("import_story_response", {{"request", {{"interviewId", interview_id}, {"responsePath", answer.string()}}}});
+  ASSERT_TRUE(story.ok) << story.value;
+  EXPECT_EQ(story.value["story"]["roleTitle"], "Senior Analyst");
+  EXPECT_EQ(story.value["story"]["organizationName"], "Globex");
+
+  // The company is a provisional employer with its review item; the title is no entity.
+  const auto registry = *s::privacy::load_entity_registry(vault());
+  const r::PrivateEntity* globex = nullptr;
+  for (const auto& entity : registry.entities) {
+    EXPECT_NE(entity.canonical_name, "Senior Analyst");
+    if (entity.canonical_name == "Globex") globex = &entity;
+  }
+  ASSERT_NE(globex, nullptr);
+  EXPECT_EQ(globex->entity_type, r::EntityType::employer);
+  bool asked = false;
+  for (const auto& stored : *s::privacy::load_review_items(vault(), true))
+    asked = asked || (stored.item.matched_text == "Globex" && stored.item.status == "pending");
+  EXPECT_TRUE(asked);
+
+  const std::string later = export_context(interview_id, "second");
+  EXPECT_EQ(later.find("Globex"), std::string::npos) << later;
+  EXPECT_NE(later.find("Senior Analyst | " + globex->public_token + " | 2019 - 2022"), std::string::npos) << later;
+  EXPECT_NE(later.find("At " + globex->public_token + " I owned"), std::string::npos) << later;
+}
+
+}  // namespace

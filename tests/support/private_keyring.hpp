@@ -1,0 +1,43 @@
+#pragma once
+// A desktop keyring of the test's own: a session bus on a private socket (no service
+// activation) and an unlocked GNOME Keyring serving the Secret Service on it, both keeping their
+// files below one temporary folder and both ended by their process ids.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tw::testing {
+
+class PrivateKeyring {
+public:
+    // None, with the reason in `why`, when either daemon cannot be started here.
+    static std::unique_ptr<PrivateKeyring> start(const std::filesystem::path& folder, std::string& why);
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    // DBUS_SESSION_BUS_ADDRESS for a process that should see this keyring.
+    const std::string& bus_address() const { return address_; }
+
+private:
+    PrivateKeyring() = default;
+    std::string address_;
+    pid_t bus_pid_ = -1;
+    pid_t keyring_pid_ = -1;
+};
+
+// True when dbus-daemon, gnome-keyring-daemon and gdbus are on PATH (scripts/setup.sh installs them).
+bool keyring_daemons_installed();
+
+// A session bus address that nothing serves: the process sees no keyring.
+std::string unreachable_bus_address();
+
+// Runs `argv` with `env` added to (or replacing entries of) this process's environment;
+// standard output is returned, the exit status put in `status`.
+std::string run_with_env(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& status);
+
+}  // namespace tw::testing
