@@ -34,6 +34,7 @@ import { PostsView } from "./views/Posts";
 import { InsightsView } from "./views/Insights";
 import { VoiceView } from "./views/Voice";
 import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, type NavItem, type ViewId } from "./navigation";
+import { skippedFilesNotice } from "./skipped";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -104,7 +105,8 @@ export function App() {
           try {
             const opened = await api.openVault(last);
             setVault(opened);
-            setNotice(`Reopened ${opened.name}.`);
+            const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(last, 40).catch(() => null));
+            setNotice(skipped ? `Reopened ${opened.name}. ${skipped}` : `Reopened ${opened.name}.`);
           } catch (failure) {
             // A vault of a newer program stays remembered: it opens again once Tellwick is updated.
             if (madeByNewerTellwick(failure)) {
@@ -264,7 +266,9 @@ export function App() {
       try {
         const opened = await api.openVault(chosen);
         setVault(opened);
-        await remember(opened, `${opened.name} will reopen automatically next time.`);
+        const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(chosen, 40).catch(() => null));
+        const remembered = `${opened.name} will reopen automatically next time.`;
+        await remember(opened, skipped ? `${remembered} ${skipped}` : remembered);
       } catch (failure) {
         setError(failureText(failure));
       } finally {

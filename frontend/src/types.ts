@@ -23,6 +23,7 @@ export interface OperationMetric {
   phase: string;
   durationMs: number;
   outcome: string;
+  metadata?: Record<string, unknown>;
 }
 
 export interface PerformanceSnapshot {

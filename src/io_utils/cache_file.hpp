@@ -18,4 +18,10 @@ std::string read_cache_file(const std::filesystem::path& path);
 // rebuilt). Creates the parent folders. False, with no temporary left, when anything fails.
 bool write_cache_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The same for a cache file below a vault root: every folder from the root down is opened
+// without following a link (see vault_file.hpp), so a link on the way reads as no cache and is
+// never written through.
+std::string read_cache_file(const std::filesystem::path& root, const std::filesystem::path& path);
+bool write_cache_file(const std::filesystem::path& root, const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace tw::io

@@ -16,6 +16,7 @@
 
 #include "core/hex.hpp"
 #include "core/ids.hpp"
+#include "io_utils/vault_file.hpp"
 
 namespace tw::io {
 namespace fs = std::filesystem;
@@ -223,15 +224,8 @@ std::expected<std::string, AppError> read_utf8_file_inside(const fs::path& vault
   for (const fs::path& component : relative) {
     if (component == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
   }
-  // The joined path must still lie inside the vault once links are resolved.
-  std::error_code ec;
-  const fs::path root = fs::canonical(vault_root, ec);
-  if (ec) return std::unexpected(AppError::io(ec, vault_root.string()));
-  const fs::path joined = fs::weakly_canonical(root / relative, ec);
-  if (ec) return std::unexpected(AppError::io(ec, (vault_root / relative).string()));
-  const fs::path inside = joined.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") return std::unexpected(AppError(ErrorKind::InvalidPath));
-  return read_utf8_file(joined);
+  // No link below the root is followed, so the file cannot lie outside the vault.
+  return read_vault_utf8(vault_root, vault_root / relative);
 }
 
 std::expected<std::string, AppError> vault_relative_path(const fs::path& vault_root, const fs::path& path) {

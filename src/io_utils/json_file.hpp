@@ -75,8 +75,8 @@ std::expected<std::string, AppError> vault_relative_path(const std::filesystem::
                                                          const std::filesystem::path& path);
 
 // Reads a whole UTF-8 file named by a path stored relative to `vault_root`. InvalidPath when
-// the stored path is absolute, has a root, has a ".." component, or leads outside the root once
-// links are resolved.
+// the stored path is absolute, has a root or has a ".." component; a link anywhere below the
+// root, or a file that is not regular, is an Io error naming the vault-relative path.
 std::expected<std::string, AppError> read_utf8_file_inside(const std::filesystem::path& vault_root,
                                                            const std::filesystem::path& relative);
 

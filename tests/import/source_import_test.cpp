@@ -13,6 +13,7 @@
 #include "services/import/source_metadata_index.hpp"
 #include "services/import/stored_sources.hpp"
 #include "support/document_fixtures.hpp"
+#include "support/vault_builder.hpp"
 
 namespace tw::services::import {
 namespace {
@@ -368,7 +369,9 @@ TEST(SourceImport, FailuresAfterTheCopyLeaveTheCopyButNoDocument) {
   }
 }
 
-TEST(SourceImport, OneMalformedMetadataDocumentFailsEveryImport) {
+// A damaged document is passed over by the duplicate check, left as it is and named in the
+// journal; it does not stop other imports.
+TEST(SourceImport, OneMalformedMetadataDocumentIsSkipped) {
   ImportVault v;
   FakeScans scans;
   tw::testing::write_file(v.vault / "sources/metadata/broken.json", "{\"schemaVersion\": 1,");
@@ -376,18 +379,18 @@ TEST(SourceImport, OneMalformedMetadataDocumentFailsEveryImport) {
   tw::testing::write_file(v.vault / "sources/metadata/notes.JSON", "garbage");
   tw::testing::write_file(v.vault / "sources/metadata/.x.json.0189.tmp", "garbage");
   fs::create_directories(v.vault / "sources/metadata/folder.json");
-  for (int i = 0; i < 2; ++i) {
-    auto result = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), ErrorKind::Json);
-    EXPECT_EQ(v.import_runs().back()["phase"], "check_duplicate");
-  }
-  EXPECT_FALSE(fs::exists(v.vault / "sources/other/a.md"));
+  auto result = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
+  ASSERT_TRUE(result) << app_error_message(result.error());
+  EXPECT_TRUE(fs::exists(v.vault / "sources/other/a.md"));
+  // The second import of the same bytes finds the first, not the damaged document.
+  auto again = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->duplicate_detected);
   auto listed = load_source_metadata_summaries(v.vault);
-  ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().kind(), ErrorKind::Json);
-  fs::remove(v.vault / "sources/metadata/broken.json");
-  EXPECT_TRUE(run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners()));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_EQ(tw::testing::read_file(v.vault / "sources/metadata/broken.json"), "{\"schemaVersion\": 1,");
+  EXPECT_TRUE(tw::testing::reported_skipped(v.vault, "sources/metadata/broken.json"));
 }
 
 TEST(SourceImport, ConcurrentImportsOfOneVaultNeverCollide) {

@@ -105,13 +105,16 @@ TEST(SourceList, AnswersWhatReadingEveryFileGivesAfterEveryKindOfChange) {
   tw::testing::write_file(source_metadata_index_path(vault.path()), "TWSRCIDX2\n\x05garbage");
   EXPECT_EQ(*commands::list_sources(vault.path().string()), expected_list(vault.path()));
 
-  // A damaged document fails the list with its error, cached or not.
+  // A damaged document is left out and named in the journal, cached or not.
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   ASSERT_TRUE(commands::list_sources(vault.path().string()));
-  tw::testing::write_file(vault.path() / "sources/metadata" / (VaultBuilder::sample_source_id(3) + ".json"), "{");
+  const std::string damaged_name = "sources/metadata/" + VaultBuilder::sample_source_id(3) + ".json";
+  tw::testing::write_file(vault.path() / damaged_name, "{");
   auto damaged = commands::list_sources(vault.path().string());
-  ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().kind(), ErrorKind::Json);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(damaged->size(), 5u);
+  EXPECT_EQ(*damaged, expected_list(vault.path()));
+  EXPECT_TRUE(tw::testing::reported_skipped(vault.path(), damaged_name));
 }
 
 TEST(SourceList, AVaultWithoutMetadataListsNothing) {

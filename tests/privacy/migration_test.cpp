@@ -1,6 +1,8 @@
 // The privacy-scan migration run at every vault opening.
 #include <gtest/gtest.h>
 
+#include "support/vault_builder.hpp"
+
 #include <string>
 #include <vector>
 
@@ -128,21 +130,26 @@ TEST(PrivacyScanMigration, SourcesWhoseItemsClosedAreRefreshed) {
   EXPECT_EQ(vault.source("source_a").privacy_scan.status, r::PrivacyScanStatus::complete);
 }
 
-TEST(PrivacyScanMigration, FailuresStopTheRun) {
+// It runs on every opening, so what it cannot read never fails the vault: without a readable
+// registry nothing changes, and an item that does not read is left as it is.
+TEST(PrivacyScanMigration, WhatDoesNotReadIsLeftAlone) {
   PrivacyVault vault;
   fs::remove_all(vault.items_folder());
   fs::remove(vault.registry_file());
   EXPECT_EQ(*p::migrate_privacy_scan_v2(vault.path()), 0u);  // no folder: the registry is not even read
 
   fs::create_directories(vault.items_folder());
-  EXPECT_EQ(p::migrate_privacy_scan_v2(vault.path()).error().kind(), ErrorKind::Io);
+  vault.put(make_item("review_e", "a@b.co", "email"));
+  const auto unregistered = vault.snapshot();
+  EXPECT_EQ(*p::migrate_privacy_scan_v2(vault.path()), 0u);
+  EXPECT_EQ(vault.snapshot(), unregistered);
 
   PrivacyVault damaged;
   damaged.put(make_item("review_e", "a@b.co", "email"));
   fs::create_directories(damaged.items_folder() / "folder.json");
-  const auto before = damaged.snapshot();
-  EXPECT_EQ(p::migrate_privacy_scan_v2(damaged.path()).error().kind(), ErrorKind::Io);
-  EXPECT_EQ(damaged.snapshot(), before);
+  testing::write_file(damaged.items_folder() / "torn.json", "{\"schemaVersion\": 1,");
+  EXPECT_EQ(*p::migrate_privacy_scan_v2(damaged.path()), 1u);
+  EXPECT_EQ(testing::read_file(damaged.items_folder() / "torn.json"), "{\"schemaVersion\": 1,");
 }
 
 TEST(PrivacyScanMigration, OpeningAVaultRunsItBeforeCounting) {
@@ -158,10 +165,12 @@ TEST(PrivacyScanMigration, OpeningAVaultRunsItBeforeCounting) {
   ASSERT_TRUE(summary) << summary.error().diagnostic();
   EXPECT_EQ(summary->pending_privacy_review_count, 1u);
 
+  // A broken item is left out of the count and named, not a reason to refuse the vault.
   testing::write_file(folder / "privacy" / "review-items" / "broken.json", "{");
-  auto refused = services::open_vault(folder);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::Json);
+  auto reopened = services::open_vault(folder);
+  ASSERT_TRUE(reopened) << reopened.error().diagnostic();
+  EXPECT_EQ(reopened->pending_privacy_review_count, 1u);
+  EXPECT_TRUE(testing::reported_skipped(folder, "privacy/review-items/broken.json"));
 }
 
 }  // namespace

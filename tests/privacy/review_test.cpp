@@ -1,6 +1,8 @@
 // The review queue and the resolution of one review item.
 #include <gtest/gtest.h>
 
+#include "support/vault_builder.hpp"
+
 #include <string>
 #include <vector>
 
@@ -93,8 +95,10 @@ TEST(ReviewQueue, FailuresAndEmptyQueue) {
   PrivacyVault vault;
   fs::remove_all(vault.items_folder());
   EXPECT_TRUE(p::list_entity_reviews(vault.path(), true)->empty());
+  // Without a registry the queue is still served, and the missing file is named.
   fs::remove(vault.registry_file());
-  EXPECT_EQ(p::list_entity_reviews(vault.path(), true).error().kind(), ErrorKind::Io);
+  EXPECT_TRUE(p::list_entity_reviews(vault.path(), true)->empty());
+  EXPECT_TRUE(testing::reported_skipped(vault.path(), "privacy/entity-registry.json"));
   EXPECT_EQ(p::list_entity_reviews(vault.scratch() / "nowhere", true).error().kind(), ErrorKind::NotAVault);
 }
 

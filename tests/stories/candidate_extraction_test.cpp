@@ -1,6 +1,8 @@
 // extract_resume_candidates end to end: the candidate files, the answer, the journal and the sync.
 #include <gtest/gtest.h>
 
+#include "support/vault_builder.hpp"
+
 #include <filesystem>
 #include <fstream>
 
@@ -157,7 +159,8 @@ TEST_F(Extraction, RefusesSourcesThatAreNotReady) {
       {"source_abs", "source_not_ready", missing.c_str()},
       {"source_climb", "source_not_ready", missing.c_str()},
       {"source_elsewhere", "source_not_ready", missing.c_str()},
-      {"source_link", "source_not_ready", missing.c_str()},
+      {"source_link", "io_error",
+       "File operation failed: .tellwick/extraction-cache/link.txt: is a symbolic link; links inside a vault are not followed"},
       {"source_missing", "io_error", nullptr},
       {"source_binary", "io_error", nullptr},
       {"source_unknown", "source_not_found", "The requested source record was not found."},
@@ -185,16 +188,18 @@ TEST_F(Extraction, LinkedCacheFolderIsRefused) {
   add_resume("source_a", resume);
   ASSERT_TRUE(fs::exists(builder().scratch() / "elsewhere/source_a.txt"));
   EXPECT_EQ(call("extract_resume_candidates", {{"sourceId", "source_a"}}).message(),
-            "This source is not ready for that operation: Extracted text is missing.");
+            "File operation failed: .tellwick/extraction-cache: is a symbolic link; links inside a vault are not followed");
 }
 
-// The sync runs after the journal is finished: its failure is the answer, the files stay.
-TEST_F(Extraction, FailingSyncAnswersItsErrorAndKeepsTheFiles) {
+// A broken, unrelated story is skipped by the sync after the command and named in the journal;
+// the command's answer and files stand.
+TEST_F(Extraction, BrokenUnrelatedRecordIsSkippedAndReported) {
   add_resume("source_a", resume);
   builder().write_file("stories/story_broken.json", "{\"schemaVersion\": 1,");
   const auto answer = call("extract_resume_candidates", {{"sourceId", "source_a"}});
-  EXPECT_EQ(answer.code(), "json_error") << answer.value.dump();
+  EXPECT_TRUE(answer.ok) << answer.value.dump();
   EXPECT_EQ(stored_candidates(vault()).size(), 1u);
+  EXPECT_TRUE(tw::testing::reported_skipped(vault(), "stories/story_broken.json"));
   const std::string log = file(".tellwick/operation-metrics/operations.jsonl");
   EXPECT_EQ(log.find("\"failed\""), std::string::npos) << log;
 }

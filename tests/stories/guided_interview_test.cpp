@@ -1,6 +1,8 @@
 // Candidate listing and status, and the guided interview through its four commands.
 #include <gtest/gtest.h>
 
+#include "support/vault_builder.hpp"
+
 #include <filesystem>
 
 #include "io_utils/json_file.hpp"
@@ -38,9 +40,14 @@ TEST_F(Candidates, ListsNewestFirstAndIgnoresOtherFiles) {
   EXPECT_EQ(list.value[0].size(), 8u);
 
   builder().write_file("candidates/broken.json", "{\"schemaVersion\": 1,\n  \"candidateId\": 3}");
+  // A broken candidate is left out of the list and named, with the reader's position, in the journal.
   const auto broken = call("list_story_candidates", json::object());
-  EXPECT_EQ(broken.code(), "json_error");
-  EXPECT_NE(broken.message().find(" at line 2 column "), std::string::npos) << broken.message();
+  ASSERT_TRUE(broken.ok) << broken.value.dump();
+  EXPECT_EQ(broken.value.size(), 2u);
+  const auto notes = tw::testing::skipped_file_notes(vault());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("candidates/broken.json: ")) << notes[0];
+  EXPECT_NE(notes[0].find(" at line 2 column "), std::string::npos) << notes[0];
   EXPECT_EQ(call("list_story_candidates", {{"vaultPath", builder().scratch().string()}}).code(),
             "not_a_vault");
 }
@@ -302,15 +309,17 @@ TEST_F(Interview, ListAndReuseRules) {
   fs::remove(vault() / "candidates" / (extra.candidate_id + ".json"));
   EXPECT_EQ(call("list_guided_interviews", json::object()).code(), "candidate_not_found");
   builder().write_file("interviews/bad.json", "[1, 2");
-  EXPECT_EQ(call("start_guided_interview", {{"candidateId", candidate.candidate_id}}).code(), "json_error");
+  EXPECT_TRUE(call("start_guided_interview", {{"candidateId", candidate.candidate_id}}).ok);
+  EXPECT_TRUE(tw::testing::reported_skipped(vault(), "interviews/bad.json"));
 }
 
-// A broken, unrelated story file fails the sync after the command: its error is the answer,
-// the interview and candidate files stay written.
-TEST_F(Interview, FailingSyncAnswersItsErrorAndKeepsTheFiles) {
+// A broken, unrelated story file is skipped by the sync after the command and named in the
+// journal; the interview and candidate files are written and the command answers them.
+TEST_F(Interview, BrokenUnrelatedRecordIsSkippedAndReported) {
   builder().write_file("stories/story_broken.json", "{\"storyId\": true}");
   const auto start = call("start_guided_interview", {{"candidateId", candidate.candidate_id}});
-  EXPECT_EQ(start.code(), "json_error") << start.value.dump();
+  EXPECT_TRUE(start.ok) << start.value.dump();
+  EXPECT_TRUE(tw::testing::reported_skipped(vault(), "stories/story_broken.json"));
   ASSERT_TRUE(fs::exists(vault() / "interviews"));
   EXPECT_EQ(std::distance(fs::directory_iterator(vault() / "interviews"), fs::directory_iterator()), 1);
   EXPECT_EQ(stored_candidate().status, r::CandidateStatus::interviewing);

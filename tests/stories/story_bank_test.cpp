@@ -1,6 +1,8 @@
 // Story files, their listing and status, roles and their inference from role headings.
 #include <gtest/gtest.h>
 
+#include "support/vault_builder.hpp"
+
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -155,9 +157,12 @@ TEST_F(StoryBank, ListingOrdersNewestFirstAndPassesOverOtherFiles) {
   EXPECT_TRUE(listed.value[0]["roleId"].is_null());
   EXPECT_TRUE(listed.value[0]["organizationName"].is_null());
 
-  // A truncated story fails the whole listing.
+  // A truncated story is left out of the listing and named in the journal.
   builder().write_file("stories/" + older.story_id + ".json", copy.substr(0, copy.size() / 2));
-  EXPECT_EQ(call("list_stories", {}).code(), "json_error");
+  const auto without = call("list_stories", {});
+  ASSERT_TRUE(without.ok) << without.value.dump();
+  EXPECT_EQ(without.value.size(), listed.value.size() - 1);
+  EXPECT_TRUE(tw::testing::reported_skipped(vault(), "stories/" + older.story_id + ".json"));
 }
 
 TEST_F(StoryBank, SummariesCarryTheFirstRoleAndItsOrganisation) {
@@ -184,8 +189,13 @@ TEST_F(StoryBank, SummariesCarryTheFirstRoleAndItsOrganisation) {
   EXPECT_TRUE(listed.value[1]["organizationName"].is_null());
   EXPECT_TRUE(listed.value[2]["roleId"].is_null());
 
+  // Without a registry the stories are still listed, without organisation names, and the missing
+  // file is named in the journal.
   fs::remove(vault() / "privacy" / "entity-registry.json");
-  EXPECT_EQ(call("list_stories", {}).code(), "io_error");
+  const auto unnamed = call("list_stories", {});
+  ASSERT_TRUE(unnamed.ok) << unnamed.value.dump();
+  EXPECT_TRUE(unnamed.value[0]["organizationName"].is_null());
+  EXPECT_TRUE(tw::testing::reported_skipped(vault(), "privacy/entity-registry.json"));
   fs::remove(vault() / "vault.json");
   EXPECT_EQ(call("list_stories", {}).code(), "not_a_vault");
 }
@@ -255,8 +265,12 @@ TEST_F(StoryBank, RolesAreListedNewestStartFirst) {
   const auto& with_stories = listed.value[0]["roleId"] == counted.role_id ? listed.value[0] : listed.value[1];
   EXPECT_EQ(with_stories["storyCount"], 2);
 
+  // A broken role is left out and named in the journal.
   builder().write_file("roles/broken.json", "{\"roleId\":");
-  EXPECT_EQ(call("list_roles", {}).code(), "json_error");
+  const auto without = call("list_roles", {});
+  ASSERT_TRUE(without.ok) << without.value.dump();
+  EXPECT_EQ(without.value.size(), listed.value.size());
+  EXPECT_TRUE(tw::testing::reported_skipped(vault(), "roles/broken.json"));
 }
 
 r::StoryCandidate heading_candidate(std::optional<std::string> heading) {

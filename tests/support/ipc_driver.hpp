@@ -38,6 +38,15 @@ DriverRun run_driver(const std::vector<std::string>& args);
 // One command, its answer line without the line end.
 DriverRun drive(const std::string& command, const std::string& args);
 
+// One command under a time limit: a driver still running after `seconds` is killed and the run
+// answers `timed_out`, so a call that would block for ever fails its test instead of hanging it.
+struct LimitedRun {
+  bool timed_out = false;
+  int exit_code = -1;
+  std::string out;  // without its line end
+};
+LimitedRun drive_within(const std::string& command, const std::string& args, int seconds);
+
 // Every call started before any answer is read, so the processes run at once; the answer lines
 // in the order of `args`, each without its line end.
 std::vector<std::string> drive_at_once(const std::string& command, const std::vector<std::string>& args);

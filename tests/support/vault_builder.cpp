@@ -7,11 +7,33 @@
 #include <string>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "json/record.hpp"
 
 namespace tw::testing {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> skipped_file_notes(const fs::path& vault) {
+  std::vector<std::string> notes;
+  std::ifstream log(vault / ".tellwick" / "operation-metrics" / "operations.jsonl");
+  for (std::string line; std::getline(log, line);) {
+    const auto value = nlohmann::json::parse(line, nullptr, false);
+    if (!value.is_object() || value.value("phase", "") != "skipped_unreadable_files") continue;
+    const auto metadata = value.find("metadata");
+    if (metadata == value.end() || !metadata->contains("skippedFiles")) continue;
+    for (const auto& note : (*metadata)["skippedFiles"]) notes.push_back(note.get<std::string>());
+  }
+  return notes;
+}
+
+bool reported_skipped(const fs::path& vault, std::string_view relative) {
+  const std::string prefix = std::string(relative) + ": ";
+  for (const std::string& note : skipped_file_notes(vault))
+    if (note.starts_with(prefix)) return true;
+  return false;
+}
 
 VaultBuilder::VaultBuilder() {
   root_ = dir_.path();

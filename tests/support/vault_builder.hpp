@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
@@ -64,5 +65,12 @@ class VaultBuilder {
   std::filesystem::path root_;
   std::filesystem::path vault_;
 };
+
+// Every note of the journal's "skipped_unreadable_files" lines of the vault, oldest first, each
+// "<vault-relative path>: <reason>".
+std::vector<std::string> skipped_file_notes(const std::filesystem::path& vault);
+
+// True when some skipped-file note begins with `relative` followed by ": ".
+bool reported_skipped(const std::filesystem::path& vault, std::string_view relative);
 
 }  // namespace tw::testing

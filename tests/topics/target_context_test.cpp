@@ -232,7 +232,9 @@ TEST_F(TargetContextTest, ExtractionTextComesFromTheCacheFileInsideTheVault) {
   const std::vector<Case> cases = {
       {"source_abs", R"({"textPath":"/etc/hostname"})", ErrorKind::InvalidPath, ""},
       {"source_up", R"({"textPath":"data/../../outside.txt"})", ErrorKind::InvalidPath, ""},
-      {"source_link", R"({"textPath":"link.txt"})", ErrorKind::InvalidPath, ""},
+      // A link below the vault is refused by name, never followed.
+      {"source_link", R"({"textPath":"link.txt"})", ErrorKind::Io,
+       "link.txt: is a symbolic link; links inside a vault are not followed"},
       {"source_missing", R"({"textPath":"nothing\\here.txt"})", ErrorKind::Io, ""},
       {"source_latin", R"({"textPath":"latin1.txt"})", ErrorKind::Io, ""},
       {"source_none", R"({"status":"complete"})", ErrorKind::InvalidVault,

@@ -506,10 +506,10 @@ TEST_F(SyncFingerprints, BrokenFileIsNotFingerprinted) {
   const std::string good = read_all(vault.path() / name);
   vault.write_file(name, good.substr(0, good.size() / 2));
   settle();
-  auto failed = sync_legacy_records(vault.path());
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(testing::code_of(failed.error()), "json_error");
-  EXPECT_FALSE(sync_legacy_records(vault.path()).has_value());
+  // Skipped and reported on every run while broken, since no fingerprint marks it as seen.
+  ASSERT_TRUE(sync_legacy_records(vault.path()).has_value());
+  ASSERT_TRUE(sync_legacy_records(vault.path()).has_value());
+  EXPECT_EQ(tw::testing::skipped_file_notes(vault.path()).size(), 2u);
   vault.write_file(name, good);
   sync_ok();
   expect_full_sync_agrees();

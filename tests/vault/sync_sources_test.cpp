@@ -310,7 +310,9 @@ TEST_F(SourceSync, OnlyRegularJsonFilesAreRead) {
 }
 
 // Every reading failure ends the sync before the database is opened.
-TEST_F(SourceSync, UnreadableSideFilesFailBeforeTheDatabaseIsTouched) {
+// A damaged document never takes the vault down: it is left as it is, named in the journal, and
+// every other document is synced.
+TEST_F(SourceSync, UnreadableSideFilesAreSkippedNamedAndLeftAsTheyAre) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -327,10 +329,20 @@ TEST_F(SourceSync, UnreadableSideFilesFailBeforeTheDatabaseIsTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(vault.path() / "sources");
-    vault.add_sources(2, 10).write_file("sources/metadata/broken.json", c.bytes);
-    EXPECT_EQ(sync_code(), c.code);
-    EXPECT_FALSE(fs::exists(vault.path() / "data"));
+    VaultBuilder fresh;
+    fresh.add_sources(2, 10).write_file("sources/metadata/broken.json", c.bytes);
+    auto synced = sync_legacy_records(fresh.path());
+    ASSERT_TRUE(synced.has_value()) << testing::code_of(synced.error());
+    EXPECT_TRUE(tw::testing::reported_skipped(fresh.path(), "sources/metadata/broken.json")) << c.code;
+    const auto notes = tw::testing::skipped_file_notes(fresh.path());
+    ASSERT_EQ(notes.size(), 1u);
+    // The reader's own words follow the file's name once.
+    EXPECT_EQ(notes[0].find(fresh.path().string()), std::string::npos) << notes[0];
+    std::ifstream kept(fresh.path() / "sources/metadata/broken.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes);
+    auto connection = sqlite::Connection::open_read_only(canonical_database_path(fresh.path()).string());
+    ASSERT_TRUE(connection.has_value());
+    EXPECT_EQ(query_int(*connection, "SELECT COUNT(*) FROM sources"), 2);
   }
 
   fs::remove_all(vault.path() / "sources");

@@ -318,21 +318,26 @@ TEST_F(StorySync, RepeatedReferencesWithinOneRunGiveOneLink) {
             (Rows{"seed_role_context|1", "seed_source|1", "story_evidence|1", "story_role|1"}));
 }
 
-TEST_F(StorySync, MalformedFilesFailTheWholeSyncBeforeAnyWrite) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"candidates/candidate_x.json", "json_error"},
-      {"roles/role_x.json", "json_error"},
-      {"stories/story_x.json", "json_error"},
-      {"interviews/interview_x.json", "json_error"},
+TEST_F(StorySync, MalformedFilesAreSkippedAndTheRestIsSynced) {
+  const char* const cases[] = {
+      "candidates/candidate_x.json",
+      "roles/role_x.json",
+      "stories/story_x.json",
+      "interviews/interview_x.json",
   };
-  for (const auto& [file, code] : cases) {
+  for (const char* file : cases) {
     VaultBuilder fresh;
     fresh.add_sources(1).add_role(VaultBuilder::sample_role(0));
     fresh.write_file(file, R"({"schemaVersion":1)");
     auto result = sync_legacy_records(fresh.path());
-    ASSERT_FALSE(result.has_value()) << file;
-    EXPECT_EQ(testing::code_of(result.error()), code) << file;
-    EXPECT_FALSE(fs::exists(canonical_database_path(fresh.path()))) << file;
+    ASSERT_TRUE(result.has_value()) << file << ": " << testing::code_of(result.error());
+    const auto notes = tw::testing::skipped_file_notes(fresh.path());
+    ASSERT_EQ(notes.size(), 1u) << file;
+    EXPECT_TRUE(notes[0].starts_with(std::string(file) + ": EOF while parsing")) << notes[0];
+    auto connection = sqlite::Connection::open_read_only(canonical_database_path(fresh.path()).string());
+    ASSERT_TRUE(connection.has_value()) << file;
+    EXPECT_EQ(query_int(*connection, "SELECT COUNT(*) FROM sources"), 1) << file;
+    EXPECT_EQ(query_int(*connection, "SELECT COUNT(*) FROM role_contexts"), 1) << file;
   }
 
   // A role of revision 0 reads but the table refuses it; the run is rolled back.

@@ -198,8 +198,11 @@ TEST(OpenVault, RefusalsCarryTheirExactPayload) {
   ASSERT_TRUE(tw::io::write_json_atomic(dir / "v2" / "vault.json", doc));
   ASSERT_TRUE(svc::create_vault_folder(dir / "noreg", "v"));
   fs::remove(dir / "noreg" / "privacy" / "entity-registry.json");
-  ASSERT_TRUE(svc::create_vault_folder(dir / "badreview", "v"));
-  write_file(dir / "badreview" / "privacy" / "review-items" / "review_1.json", "{");
+  // A registry copied in from another vault.
+  ASSERT_TRUE(svc::create_vault_folder(dir / "otherreg", "v"));
+  ASSERT_TRUE(svc::create_vault_folder(dir / "donor", "d"));
+  fs::copy_file(dir / "donor" / "privacy" / "entity-registry.json", dir / "otherreg" / "privacy" / "entity-registry.json",
+                fs::copy_options::overwrite_existing);
   fs::create_directories(dir / "folderdoc" / "vault.json");
 
   struct Case {
@@ -212,7 +215,7 @@ TEST(OpenVault, RefusalsCarryTheirExactPayload) {
       {dir / "folderdoc", "not_a_vault", "The selected folder is not a Tellwick vault."},
       {dir / "v2", "invalid_vault", "The vault record is invalid: Unsupported vault schema version 2."},
       {dir / "noreg", "invalid_vault", "The vault record is invalid: The Private Entity Registry is missing."},
-      {dir / "badreview", "json_error", ""},
+      {dir / "otherreg", "invalid_vault", ""},
   };
   for (const auto& c : cases) {
     auto r = svc::open_vault(c.folder);

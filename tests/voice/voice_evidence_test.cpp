@@ -162,7 +162,8 @@ TEST_F(VoiceEvidenceTest, CreationRefusalsWriteNothing) {
       {"source_parent", ErrorKind::InvalidPath, ""},
       {"source_absolute", ErrorKind::InvalidPath, ""},
       {"source_drive", ErrorKind::InvalidPath, ""},
-      {"source_link", ErrorKind::InvalidPath, ""},
+      // A link below the vault is refused by name, never followed.
+      {"source_link", ErrorKind::Io, "outside: is a symbolic link; links inside a vault are not followed"},
   };
   for (const auto& c : cases) {
     auto made = create_voice_evidence_from_source(vault.path(), c.source);

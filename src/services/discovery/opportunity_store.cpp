@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "json/record.hpp"
+#include "core/outcome.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
@@ -45,6 +46,7 @@ AppError opportunity_not_found(std::string_view opportunity_id) {
 }
 
 Outcome<sqlite::Connection> open_discovery_connection(const std::filesystem::path& vault_path) {
+  TW_CHECK(check_database_place(vault_path));
   auto connection = TW_DB(sqlite::Connection::open((vault_path / "data" / "tellwick.sqlite").string()));
   TW_DB_CHECK(connection.exec("PRAGMA foreign_keys = ON"));
   TW_DB_CHECK(connection.set_busy_timeout(5000));

@@ -15,6 +15,7 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/safe_name.hpp"
 #include "json/record.hpp"
@@ -101,11 +102,11 @@ std::string_view import_message(const SourceDocument& d) {
 }
 
 // Creates or replaces the cache file; its folder must already be there.
-std::expected<void, AppError> write_cache_text(const fs::path& path, std::string_view text) {
-  struct stat st {};
-  if (::stat(path.parent_path().c_str(), &st) != 0) return std::unexpected(io_errno(errno, path.parent_path()));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(io_errno(ENOTDIR, path.parent_path()));
-  return io::write_text_atomic(path, text);
+std::expected<void, AppError> write_cache_text(const fs::path& vault_path, const fs::path& path, std::string_view text) {
+  auto kind = io::vault_entry_kind(vault_path, path.parent_path());
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != io::EntryKind::folder) return std::unexpected(io_errno(ENOTDIR, ".tellwick/extraction-cache"));
+  return io::write_vault_text_atomic(vault_path, path, text);
 }
 
 }  // namespace
@@ -185,7 +186,7 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
   auto cached = run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
                                    [&]() -> std::expected<void, AppError> {
                                      TW_CHECK(held.keep({cache_file}));
-                                     return write_cache_text(cache_file, text.text);
+                                     return write_cache_text(vault_path, cache_file, text.text);
                                    });
   if (!cached) return std::unexpected(std::move(cached.error()));
 
@@ -243,29 +244,27 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   }
   const std::string stored_name = io::safe_file_name(original_file_name);
   const fs::path type_folder = vault_path / "sources" / std::string(source_type_folder(source_type));
-  std::error_code ec;
-  fs::create_directories(type_folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec, type_folder.string()));
+  TW_CHECK(io::ensure_vault_folder(vault_path, type_folder));
   const fs::path stored_file = prepare_source_copy_target(type_folder, stored_name);
 
   // Every file of the import is kept in the lock's journal before it is made: a kill before the
   // metadata document (which makes the source exist) takes all of them away again at the next
-  // taking of the lock, and a retry imports as if for the first time.
-  auto copied = run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<void, AppError> {
+  // taking of the lock, and a retry imports as if for the first time. A kill while the lock is
+  // let go for extraction leaves the copy unnamed, and the next opening of the vault removes it.
+  auto copied = run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<std::uint64_t, AppError> {
     TW_CHECK(lock->keep({stored_file}));
     crash_point("copy source");
-    std::error_code copy_ec;
     // Never over an existing file: the name was chosen free under the lock.
-    fs::copy_file(source_path, stored_file, fs::copy_options::none, copy_ec);
-    if (copy_ec) return std::unexpected(AppError::io(copy_ec, stored_file.string()));
-    return {};
+    return io::copy_file_into_vault(vault_path, source_path, stored_file);
   });
   if (!copied) return std::unexpected(std::move(copied.error()));
+  crash_point("source_copy");
   struct stat stored_stat {};
-  if (::stat(stored_file.c_str(), &stored_stat) != 0) return std::unexpected(io_errno(errno, stored_file));
+  stored_stat.st_size = static_cast<off_t>(*copied);
   const std::string import_time = now_rfc3339();
 
   lock.reset();
+  crash_point("extract source text");
 
   auto extracted = run_tolerant_step(operation, "extract_text",
                                      [&] { return extract_source_text(stored_file, extension, budget); });
@@ -274,8 +273,7 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   // An import of the same content may have finished while this one was reading: that source
   // stands, and this copy goes.
   if (auto again = TW_TRY(find_duplicate())) {
-    std::error_code ignored;
-    fs::remove(stored_file, ignored);
+    (void)io::remove_vault_file(vault_path, stored_file);
     return duplicate_import_result(std::move(*again));
   }
 
@@ -322,7 +320,8 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
                                                               const SourceScanners& scanners,
                                                               const ExtractionBudget& budget) {
   if (!is_regular_file_at(source_path)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
-  if (!is_regular_file_at(vault_path / "vault.json")) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
+    return std::unexpected(AppError(ErrorKind::NotAVault));
   const auto extension = importable_extension(source_path);
   if (!extension) return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
   struct stat st {};

@@ -16,8 +16,10 @@
 #include "io_utils/cache_file.hpp"
 #include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "services/import/stored_sources.hpp"
+#include "services/vault/operation_journal.hpp"
 
 namespace tw::services::import {
 namespace fs = std::filesystem;
@@ -130,8 +132,9 @@ std::vector<Entry> decode_index(std::string_view bytes) {
   return entries;
 }
 
+// Paths in messages are vault-relative, as "sources/metadata/<name>".
 AppError io_error(int err, const fs::path& path) {
-  return AppError::io(std::error_code(err, std::generic_category()), path.string());
+  return AppError::io(path.string() + ": " + std::error_code(err, std::generic_category()).message());
 }
 
 bool json_name(const char* name) {
@@ -145,6 +148,8 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
                                                                                     const fs::path& path,
                                                                                     const char* name) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP)
+    return std::unexpected(AppError::io(path.string() + ": is a symbolic link; links inside a vault are not followed"));
   if (fd < 0) return std::unexpected(io_error(errno, path));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -154,7 +159,7 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(AppError::io(path.string() + ": not a regular file"));
+    return std::unexpected(AppError::io(path.string() + ": is not a regular file"));
   }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -173,7 +178,7 @@ std::expected<std::pair<FileStamp, records::SourceDocument>, AppError> read_docu
   ::close(fd);
   if (!io::is_valid_utf8(bytes)) return std::unexpected(AppError::io(path.string() + ": stream did not contain valid UTF-8"));
   auto document = json::read_text<records::SourceDocument>(bytes);
-  if (!document) return std::unexpected(AppError::json(std::move(document.error())));
+  if (!document) return std::unexpected(AppError::json(path.string() + ": " + document.error()));
   return std::pair{io::file_stamp_of(st), std::move(*document)};
 }
 
@@ -197,17 +202,22 @@ SourceMetadataSummary summarize_source_document(const records::SourceDocument& d
 std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata_summaries(const fs::path& vault_path) {
   const fs::path folder = source_metadata_dir(vault_path);
   std::vector<SourceMetadataSummary> out;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) {
-    const int err = errno;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return out;  // no folder: no sources
-    return std::unexpected(io_error(err, folder));
-  }
+  const fs::path shown_folder = "sources/metadata";
+  // No folder: no sources. One reached through a link is refused by name.
+  auto folder_kind = io::vault_entry_kind(vault_path, folder);
+  if (!folder_kind) return std::unexpected(std::move(folder_kind.error()));
+  if (*folder_kind == io::EntryKind::missing) return out;
+  auto opened = io::open_vault_folder(vault_path, folder, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(opened->get()));
+  if (!dir) return std::unexpected(io_error(errno, shown_folder));
+  (void)opened->release();
   const int dir_fd = ::dirfd(dir.get());
+  SkippedFiles skipped;
 
   const fs::path cache_path = source_metadata_index_path(vault_path);
-  std::vector<Entry> cached = decode_index(io::read_cache_file(cache_path));
+  // A link or special file in its place, or on the way to it, reads as no cache.
+  std::vector<Entry> cached = decode_index(io::read_cache_file(vault_path, cache_path));
   // The folder usually lists in the order it did last time: the entry at the same position is
   // tried first, the name map only when that misses.
   std::unordered_map<std::string_view, std::size_t> by_name;
@@ -249,12 +259,12 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (item == nullptr) {
-      if (errno != 0) return std::unexpected(io_error(errno, folder));
+      if (errno != 0) return std::unexpected(io_error(errno, shown_folder));
       break;
     }
     const char* name = item->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (item->d_type == DT_DIR || item->d_type == DT_LNK) continue;
+    if (item->d_type == DT_DIR) continue;
     if (!json_name(name)) continue;
     const std::size_t size = std::strlen(name);
     listed.push_back(Listed{names.size(), size, {}, 0});
@@ -275,17 +285,22 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   for (Listed& entry_listed : listed) {
     const std::string_view name_text(names.data() + entry_listed.offset, entry_listed.size);
     const char* name = names.data() + entry_listed.offset;
-    if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, folder / name_text));
+    if (entry_listed.error == ENOENT) continue;  // gone since the listing
+    if (entry_listed.error != 0) return std::unexpected(io_error(entry_listed.error, shown_folder / name_text));
     const struct stat& st = entry_listed.st;
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) continue;
     const FileStamp stamp = io::file_stamp_of(st);
     if (Entry* entry = find_cached(name_text, out.size()); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
       out.push_back(std::move(entry->summary));
       kept.push_back(Kept{entry->name, stamp, true});
       continue;
     }
-    auto read = read_document(dir_fd, folder / name_text, name);
-    if (!read) return std::unexpected(std::move(read.error()));
+    // A document that does not read (a link or special file included) is left out and reported.
+    auto read = read_document(dir_fd, shown_folder / name_text, name);
+    if (!read) {
+      skipped.add(read.error());
+      continue;
+    }
     const FileStamp& seen = read->first;
     const bool settled = io::stamp_settled(seen, now_ns);
     settled_reads += settled;
@@ -308,8 +323,9 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
     std::vector<const Entry*> refs;
     refs.reserve(entries.size());
     for (const Entry& e : entries) refs.push_back(&e);
-    (void)io::write_cache_file(cache_path, encode_index(refs));
+    (void)io::write_cache_file(vault_path, cache_path, encode_index(refs));
   }
+  report_skipped_files(vault_path, "list_sources", skipped);
   return out;
 }
 

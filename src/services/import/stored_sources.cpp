@@ -6,6 +6,7 @@
 
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 
 namespace tw::services::import {
 namespace fs = std::filesystem;
@@ -91,30 +92,29 @@ std::expected<void, AppError> write_source_metadata_file(OperationHandle& operat
                                                          const records::SourceDocument& document) {
   const fs::path target = source_metadata_dir(vault_path) / (std::string(source_id) + ".json");
   return run_operation_step(operation, "write_source_metadata", std::move(step_metadata), [&] {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::expected<void, AppError>(std::unexpect, AppError::io(ec, target.parent_path().string()));
-    return io::write_json_atomic(target, document);
+    return io::write_vault_json_atomic(vault_path, target, document);
   });
 }
 
 std::expected<std::vector<records::SourceDocument>, AppError> load_source_metadata_records(const fs::path& vault_path) {
   const fs::path folder = source_metadata_dir(vault_path);
   std::vector<records::SourceDocument> documents;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(folder, ec)) || ec) return documents;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) return std::unexpected(AppError::io(ec, it->path().string()));
-    if (fs::is_directory(status) || fs::is_symlink(status)) continue;
-    if (it->path().extension() != ".json") continue;
-    auto document = io::read_json<records::SourceDocument>(it->path());
-    if (!document) return std::unexpected(std::move(document.error()));
+  auto entries = io::list_vault_folder(vault_path, folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  SkippedFiles skipped;
+  for (const io::VaultEntry& entry : *entries) {
+    if (entry.kind == io::EntryKind::folder) continue;
+    const fs::path path = folder / entry.name;
+    if (path.extension() != ".json") continue;
+    // A document that does not read (a link or special file included) is left out and reported.
+    auto document = io::read_vault_json<records::SourceDocument>(vault_path, path);
+    if (!document) {
+      skipped.add(document.error());
+      continue;
+    }
     documents.push_back(std::move(*document));
   }
+  report_skipped_files(vault_path, "load_sources", skipped);
   return documents;
 }
 

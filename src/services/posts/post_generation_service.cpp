@@ -6,6 +6,7 @@
 #include "core/ids.hpp"
 #include "json/record.hpp"
 #include "records/provider_outputs/raw_generated_post.hpp"
+#include "core/outcome.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/posts/post_lineage_service.hpp"
 #include "services/providers/structured_call.hpp"
@@ -205,6 +206,7 @@ std::expected<GeneratedPostText, AppError> parse_generated_post(json value) {
 
 std::expected<void, AppError> record_provider_run_audit(const std::filesystem::path& vault,
                                                         const PostProviderRun& run) {
+  TW_CHECK(check_database_place(vault));
   auto db = TW_DB(sqlite::Connection::open((vault / "data/tellwick.sqlite").string()));
   TW_DB_CHECK(db.set_busy_timeout(5000));
   const json details{{"errorCode", optional_text(run.error_code)},

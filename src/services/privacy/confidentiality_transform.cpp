@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "records/vault/vault_document.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_review.hpp"
@@ -90,7 +91,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_char_locator(std::s
 
 std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiality_for_public_use(
     const fs::path& vault_folder, const r::ConfidentialityTransformRequest& request) {
-  auto document = io::read_json<r::VaultDocument>(vault_folder / "vault.json");
+  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
   if (!document) return std::unexpected(std::move(document.error()));
   auto registry = load_entity_registry(vault_folder);
   if (!registry) return std::unexpected(std::move(registry.error()));

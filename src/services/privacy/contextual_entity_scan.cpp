@@ -10,6 +10,8 @@
 #include "core/name_match.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
 #include "services/privacy/privacy_text.hpp"

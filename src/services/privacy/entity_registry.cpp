@@ -7,6 +7,8 @@
 #include "core/ids.hpp"
 #include "core/name_match.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
+#include "records/vault/vault_document.hpp"
 #include "io_utils/path_text.hpp"
 
 namespace tw::services::privacy {
@@ -21,10 +23,6 @@ bool is_ascii_alnum(unsigned char c) {
 }
 
 bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-AppError listing_error(const std::error_code& ec, const fs::path& folder) {
-  return AppError::io(ec, "cannot list " + io::path_to_lossy_string(folder));
-}
 
 }  // namespace
 
@@ -44,11 +42,21 @@ r::PrivateEntityRegistry new_entity_registry(std::string_view vault_id) {
 }
 
 std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs::path& vault_folder) {
-  return io::read_json<r::PrivateEntityRegistry>(registry_path(vault_folder));
+  auto registry = io::read_vault_json<r::PrivateEntityRegistry>(vault_folder, registry_path(vault_folder));
+  if (!registry) return registry;
+  // A registry copied in from another vault would lend this one its private names. A vault.json
+  // that does not read is refused by open_vault itself; here it leaves nothing to compare.
+  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
+  if (document && registry->vault_id != document->vault_id)
+    return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kRegistryRelativePath) +
+                                                                 ": belongs to another vault (its vaultId " +
+                                                                 registry->vault_id + " is not " +
+                                                                 document->vault_id + " of vault.json)."));
+  return registry;
 }
 
 std::expected<void, AppError> save_entity_registry(const fs::path& vault_folder, const r::PrivateEntityRegistry& registry) {
-  return io::write_json_atomic(registry_path(vault_folder), registry);
+  return io::write_vault_json_atomic(vault_folder, registry_path(vault_folder), registry);
 }
 
 std::string normalize_entity_name(std::string_view name) {
@@ -245,34 +253,31 @@ void RegistryIndex::record_occurrence(r::PrivateEntityRegistry& registry, std::s
 }
 
 std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const fs::path& vault_folder,
-                                                                         bool regular_files_only) {
+                                                                         bool regular_files_only,
+                                                                         SkippedFiles* skipped) {
   std::vector<StoredReviewItem> items;
   const fs::path folder = review_items_folder(vault_folder);
-  std::error_code ec;
-  const auto status = fs::status(folder, ec);
-  if (ec || !fs::exists(status)) return items;  // no folder, no items
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(listing_error(ec, folder));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(listing_error(ec, folder));
-    const fs::path& path = it->path();
+  // No folder, no items; a folder that is a link is refused by name.
+  auto entries = io::list_vault_folder(vault_folder, folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const io::VaultEntry& entry : *entries) {
+    const fs::path path = folder / entry.name;
     if (path.extension() != ".json" || path.stem().empty()) continue;
-    if (regular_files_only) {
-      std::error_code type_ec;
-      const auto type = it->symlink_status(type_ec).type();
-      if (type_ec) return std::unexpected(AppError::io(type_ec, "cannot read " + io::path_to_lossy_string(path)));
-      if (type != fs::file_type::regular) continue;
+    if (regular_files_only && entry.kind == io::EntryKind::folder) continue;
+    auto item = io::read_vault_json<r::EntityReviewItem>(vault_folder, path);
+    if (!item) {
+      if (!skipped) return std::unexpected(std::move(item.error()));
+      skipped->add(item.error());
+      continue;
     }
-    auto item = io::read_json<r::EntityReviewItem>(path);
-    if (!item) return std::unexpected(std::move(item.error()));
     items.push_back({path, std::move(*item)});
   }
-  if (ec) return std::unexpected(listing_error(ec, folder));
   return items;
 }
 
-std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path& vault_folder) {
-  auto items = load_review_items(vault_folder, false);
+std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path& vault_folder,
+                                                                  SkippedFiles* skipped) {
+  auto items = load_review_items(vault_folder, false, skipped);
   if (!items) return std::unexpected(std::move(items.error()));
   std::uint64_t count = 0;
   for (const auto& stored : *items)

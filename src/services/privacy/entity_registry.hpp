@@ -20,6 +20,7 @@
 #include "core/app_error.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
+#include "services/vault/skipped_files.hpp"
 
 namespace tw::services::privacy {
 
@@ -32,7 +33,9 @@ std::filesystem::path review_items_folder(const std::filesystem::path& vault_fol
 // An empty registry for a new vault (revision 1); writes nothing.
 records::PrivateEntityRegistry new_entity_registry(std::string_view vault_id);
 
-// io_error when the file cannot be read, json_error when it is not a registry.
+// io_error when the file cannot be read (a link or special file included), json_error when it is
+// not a registry, both naming the file; invalid_vault when its `vaultId` is not that of a
+// readable vault.json.
 std::expected<records::PrivateEntityRegistry, AppError> load_entity_registry(const std::filesystem::path& vault_folder);
 std::expected<void, AppError> save_entity_registry(const std::filesystem::path& vault_folder,
                                                    const records::PrivateEntityRegistry& registry);
@@ -115,17 +118,21 @@ class RegistryIndex {
 };
 
 // The review-item files of the vault: each entry of `privacy/review-items` whose extension is
-// exactly "json", in listing order. `regular_files_only` also skips folders and links. A missing
-// folder gives none; a listing failure is io_error; one unreadable item fails the whole read.
+// exactly "json", in listing order. `regular_files_only` also skips folders. A missing folder
+// gives none; a listing failure is io_error. An item that cannot be read (a link or special file
+// included) fails the whole read, naming the file, unless `skipped` is given: then it is left
+// out and noted there.
 struct StoredReviewItem {
   std::filesystem::path path;
   records::EntityReviewItem item;
 };
 std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const std::filesystem::path& vault_folder,
-                                                                         bool regular_files_only);
+                                                                         bool regular_files_only,
+                                                                         SkippedFiles* skipped = nullptr);
 
 // The number of review items whose status is exactly "pending" (the vault summary's count).
-std::expected<std::uint64_t, AppError> count_pending_review_items(const std::filesystem::path& vault_folder);
+std::expected<std::uint64_t, AppError> count_pending_review_items(const std::filesystem::path& vault_folder,
+                                                                  SkippedFiles* skipped = nullptr);
 
 // A review id or record id that may become a file name: not empty, not "." or "..", and
 // without "/", "\" or ":" (nor a NUL byte).

@@ -12,6 +12,8 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "records/source/source_document.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/privacy_text.hpp"
@@ -23,9 +25,17 @@ namespace r = tw::records;
 
 namespace {
 
-bool is_regular_file_followed(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
+// Below the vault nothing is followed: a link is not a regular file.
+bool is_regular_file_at(const fs::path& vault_folder, const fs::path& path) {
+  auto kind = io::vault_entry_kind(vault_folder, path);
+  return kind && *kind == io::EntryKind::file;
+}
+
+// A link or special file where a record should be still counts as there, so that reading it
+// fails by its name.
+bool is_present(const fs::path& vault_folder, const fs::path& path) {
+  auto kind = io::vault_entry_kind(vault_folder, path);
+  return !kind || (*kind != io::EntryKind::missing && *kind != io::EntryKind::folder);
 }
 
 std::string_view type_noun(r::EntityType type) {
@@ -302,11 +312,18 @@ std::optional<std::size_t> find_provisional_entity(const r::PrivateEntityRegistr
 
 std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(const fs::path& vault_folder,
                                                                               bool pending_only) {
-  if (!is_regular_file_followed(vault_folder / "vault.json")) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (!is_regular_file_at(vault_folder, vault_folder / "vault.json"))
+    return std::unexpected(AppError(ErrorKind::NotAVault));
+  SkippedFiles skipped;
+  // An unreadable registry leaves the entity names out of the views; it is reported, not fatal.
   auto registry = load_entity_registry(vault_folder);
-  if (!registry) return std::unexpected(std::move(registry.error()));
-  auto items = load_review_items(vault_folder, true);
+  if (!registry) {
+    skipped.add(registry.error());
+    registry = r::PrivateEntityRegistry{};
+  }
+  auto items = load_review_items(vault_folder, true, &skipped);
   if (!items) return std::unexpected(std::move(items.error()));
+  report_skipped_files(vault_folder, "list_entity_reviews", skipped);
   const RegistryIndex index(*registry);
   std::vector<r::EntityReviewView> views;
   for (const auto& stored : *items) {
@@ -325,33 +342,35 @@ std::expected<void, AppError> refresh_source_privacy_scan(const VaultWriteLock& 
   // Ids become file names: one that is not a plain name names no source.
   if (!is_plain_file_name(item.record_id)) return {};
   const fs::path source_path = vault_folder / "sources" / "metadata" / (item.record_id + ".json");
-  if (!is_regular_file_followed(source_path)) return {};
-  auto source = io::read_json<r::SourceDocument>(source_path);
-  if (!source) return std::unexpected(std::move(source.error()));
+  if (!is_regular_file_at(vault_folder, source_path)) return {};
+  // Runs after the resolution is written: a source that does not read keeps its state.
+  auto source = io::read_vault_json<r::SourceDocument>(vault_folder, source_path);
+  if (!source) return {};
   const fs::path items_folder = review_items_folder(vault_folder);
   for (const auto& id : source->privacy_scan.review_item_ids) {
     if (!is_plain_file_name(id)) return {};
-    auto listed = io::read_json<r::EntityReviewItem>(items_folder / (id + ".json"));
+    auto listed = io::read_vault_json<r::EntityReviewItem>(vault_folder, items_folder / (id + ".json"));
     if (!listed || listed->status == "pending") return {};
   }
   source->privacy_scan.status = r::PrivacyScanStatus::complete;
   source->privacy_scan.scanned_at = now_rfc3339();
   source->updated_at = now_rfc3339();
   TW_CHECK(held.keep({source_path}));
-  return io::write_json_atomic(source_path, *source);
+  return io::write_vault_json_atomic(vault_folder, source_path, *source);
 }
 
 std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const fs::path& vault_folder,
                                                                          const r::ResolveEntityReviewRequest& request) {
-  if (!is_regular_file_followed(vault_folder / "vault.json")) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (!is_regular_file_at(vault_folder, vault_folder / "vault.json"))
+    return std::unexpected(AppError(ErrorKind::NotAVault));
   if (!is_plain_file_name(request.review_item_id)) return std::unexpected(AppError(ErrorKind::ReviewItemNotFound));
   const fs::path item_path = review_items_folder(vault_folder) / (request.review_item_id + ".json");
-  if (!is_regular_file_followed(item_path)) return std::unexpected(AppError(ErrorKind::ReviewItemNotFound));
+  if (!is_present(vault_folder, item_path)) return std::unexpected(AppError(ErrorKind::ReviewItemNotFound));
 
   auto lock = VaultWriteLock::acquire(vault_folder);
   if (!lock) return std::unexpected(std::move(lock.error()));
   // Read under the lock, so of two racing resolutions of one item only the first applies.
-  auto item = io::read_json<r::EntityReviewItem>(item_path);
+  auto item = io::read_vault_json<r::EntityReviewItem>(vault_folder, item_path);
   if (!item) return std::unexpected(std::move(item.error()));
   if (item->status != "pending") return std::unexpected(invalid_resolution("This review item has already been resolved."));
   auto registry = load_entity_registry(vault_folder);
@@ -380,11 +399,15 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
   // dies before the last, so a retry applies the decision once.
   TW_CHECK(lock->keep({registry_path(vault_folder), item_path}));
   if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
-  if (auto written = io::write_json_atomic(item_path, *item); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = io::write_vault_json_atomic(vault_folder, item_path, *item); !written)
+    return std::unexpected(std::move(written.error()));
   if (auto refreshed = refresh_source_privacy_scan(*lock, vault_folder, *item); !refreshed)
     return std::unexpected(std::move(refreshed.error()));
-  auto pending = count_pending_review_items(vault_folder);
+  // Counted after the change is written: other items that do not read are reported, not fatal.
+  SkippedFiles skipped;
+  auto pending = count_pending_review_items(vault_folder, &skipped);
   if (!pending) return std::unexpected(std::move(pending.error()));
+  report_skipped_files(vault_folder, "resolve_entity_review", skipped);
 
   r::ReviewResolutionResult result;
   result.review_item_id = item->review_item_id;

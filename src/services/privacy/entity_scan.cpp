@@ -13,6 +13,7 @@
 #include "core/name_match.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/privacy_text.hpp"
 #include "services/privacy/text_patterns.hpp"

@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_review.hpp"
@@ -107,12 +108,14 @@ bool change_entity(r::PrivateEntity& entity, const r::EntityReviewItem& item, Ou
 }  // namespace
 
 std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteLock& held, const fs::path& vault_folder) {
-  std::error_code ec;
-  if (!fs::exists(fs::status(review_items_folder(vault_folder), ec))) return 0;
+  if (io::vault_entry_kind(vault_folder, review_items_folder(vault_folder)) == io::EntryKind::missing) return 0;
+  // Runs on every opening: a registry or item that does not read is left for the opening to
+  // report, and the migration tries again next time.
   auto registry = load_entity_registry(vault_folder);
-  if (!registry) return std::unexpected(std::move(registry.error()));
+  if (!registry) return 0;
   const std::string now = now_rfc3339();
-  auto items = load_review_items(vault_folder, false);
+  SkippedFiles skipped;
+  auto items = load_review_items(vault_folder, false, &skipped);
   if (!items) return std::unexpected(std::move(items.error()));
 
   // Statuses change below, occurrences and ids do not: one index serves the whole run.
@@ -139,7 +142,8 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
     item.status = status;
     item.updated_at = now;
     item.resolution = std::move(resolution);
-    if (auto written = io::write_json_atomic(stored.path, item); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = io::write_vault_json_atomic(vault_folder, stored.path, item); !written)
+      return std::unexpected(std::move(written.error()));
     ++rewritten;
     if (item.record_type == "source" && seen_sources.insert(item.record_id).second) closed_sources.push_back(item);
   }

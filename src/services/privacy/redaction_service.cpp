@@ -6,6 +6,7 @@
 
 #include "core/name_match.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/privacy_text.hpp"
 
@@ -129,7 +130,7 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
 }
 
 std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
-  auto document = io::read_json<r::VaultDocument>(vault_folder / "vault.json");
+  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
   if (!document) return std::unexpected(std::move(document.error()));
   auto registry = load_entity_registry(vault_folder);
   if (!registry) return std::unexpected(std::move(registry.error()));

@@ -3,9 +3,11 @@
 #include "core/clock.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "services/vault/operation_journal.hpp"
 
 namespace tw::services::privacy {
 
@@ -19,7 +21,10 @@ std::expected<ScanSession, AppError> ScanSession::open(const VaultWriteLock& hel
 
 std::expected<void, AppError> ScanSession::load_pending_items() {
   if (stored_items_) return {};
-  auto stored = TW_TRY(load_review_items(vault_folder_, false));
+  // An item that does not read is skipped and reported; the scan goes on without it.
+  SkippedFiles skipped;
+  auto stored = TW_TRY(load_review_items(vault_folder_, false, &skipped));
+  report_skipped_files(vault_folder_, "scan_named_projects", skipped);
   std::vector<r::EntityReviewItem> items;
   items.reserve(stored.size());
   for (auto& entry : stored) items.push_back(std::move(entry.item));
@@ -79,7 +84,7 @@ std::expected<void, AppError> ScanSession::save() {
     registry_.revision += runs_;
   }
   TW_CHECK(save_entity_registry(vault_folder_, registry_));
-  for (std::size_t i = 0; i < items_.size(); ++i) TW_CHECK(io::write_json_atomic(touched[i + 1], items_[i]));
+  for (std::size_t i = 0; i < items_.size(); ++i) TW_CHECK(io::write_vault_json_atomic(vault_folder_, touched[i + 1], items_[i]));
   if (stored_items_) stored_items_->insert(stored_items_->end(), items_.begin(), items_.end());
   items_.clear();
   runs_ = 0;

@@ -11,6 +11,7 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/source/source_document.hpp"
 #include "services/vault/canonical_store.hpp"
@@ -33,26 +34,15 @@ AppError not_ready(std::string_view text) {
   return AppError(ErrorKind::SourceNotReady, std::string{text});
 }
 
-// The cached text's path, only when `text_path` stays inside the extraction cache, links
-// resolved; otherwise none.
+// The cached text's path, only when `text_path` names a file inside the extraction cache;
+// otherwise none. Links are refused when it is read.
 std::optional<fs::path> cached_text_path(const fs::path& vault_path, std::string_view text_path) {
   if (!is_vault_relative_path(text_path)) return std::nullopt;
   const fs::path relative = fs::path(std::string{text_path}).lexically_normal();
   const fs::path cache = fs::path(std::string{extraction_cache});
   auto [cache_end, rel_it] = std::mismatch(cache.begin(), cache.end(), relative.begin(), relative.end());
   if (cache_end != cache.end() || rel_it == relative.end()) return std::nullopt;
-  const fs::path full = vault_path / relative;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(full, ec))) return full;  // missing: reading it fails
-  const fs::path resolved = fs::canonical(full, ec);
-  if (ec) return full;
-  // The cache folder itself is not followed: a linked cache folder leads outside the vault.
-  const fs::path vault_root = fs::canonical(vault_path, ec);
-  if (ec) return std::nullopt;
-  const fs::path cache_root = vault_root / cache;
-  auto [root_end, _] = std::mismatch(cache_root.begin(), cache_root.end(), resolved.begin(), resolved.end());
-  if (root_end != cache_root.end() || resolved == cache_root) return std::nullopt;
-  return resolved;
+  return vault_path / relative;
 }
 
 bool cites_source(const r::StoryCandidate& candidate, std::string_view source_id) {
@@ -72,14 +62,13 @@ std::string candidate_fragment_id(std::uint64_t line, std::string_view text) {
 
 std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candidates(
     const fs::path& vault_path, std::string_view source_id) {
-  std::error_code ec;
-  if (!fs::is_regular_file(vault_path / "vault.json", ec))
+  if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
     return std::unexpected(AppError(ErrorKind::NotAVault));
   if (!is_plain_record_name(source_id)) return std::unexpected(AppError(ErrorKind::SourceNotFound));
   const fs::path metadata = vault_path / "sources" / "metadata" / (std::string{source_id} + ".json");
-  if (!fs::exists(fs::symlink_status(metadata, ec)))
+  if (io::vault_entry_kind(vault_path, metadata) == io::EntryKind::missing)
     return std::unexpected(AppError(ErrorKind::SourceNotFound));
-  auto source = io::read_json<r::SourceDocument>(metadata);
+  auto source = io::read_vault_json<r::SourceDocument>(vault_path, metadata);
   if (!source) return std::unexpected(std::move(source.error()));
   if (source->source_type != r::SourceType::resume)
     return std::unexpected(not_ready("Only resume sources can use resume candidate extraction."));
@@ -88,7 +77,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   if (!source->extraction.text_path) return std::unexpected(not_ready("Extracted text is missing."));
   const auto text_file = cached_text_path(vault_path, *source->extraction.text_path);
   if (!text_file) return std::unexpected(not_ready("Extracted text is missing."));
-  auto text = io::read_utf8_file(*text_file);
+  auto text = io::read_vault_utf8(vault_path, *text_file);
   if (!text) return std::unexpected(std::move(text.error()));
 
   // From the check of the fragments already stored to the last new candidate under the lock:
@@ -134,7 +123,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   std::vector<fs::path> targets;
   for (const auto& entry : made) targets.push_back(entry.first);
   TW_CHECK(lock->keep(targets));
-  for (const auto& [target, candidate] : made) TW_CHECK(io::write_json_atomic(target, candidate));
+  for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
 
   auto after = load_story_candidates(vault_path);
   if (!after) return std::unexpected(std::move(after.error()));
@@ -160,8 +149,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_resume_candidates(
     const fs::path& vault_path, std::string_view source_id) {
   // Checked before the journal is started, so no journal folder appears in a folder that is
   // not a vault.
-  std::error_code ec;
-  if (!fs::is_regular_file(vault_path / "vault.json", ec))
+  if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
     return std::unexpected(AppError(ErrorKind::NotAVault));
   JournalMetadata details;
   details.emplace("sourceId", std::string{source_id});

@@ -7,6 +7,8 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/stories/interview_engine.hpp"
@@ -21,8 +23,8 @@ namespace r = tw::records;
 namespace {
 
 bool is_vault(const fs::path& vault_path) {
-  std::error_code ec;
-  return fs::is_regular_file(vault_path / "vault.json", ec) && !ec;
+  auto kind = io::vault_entry_kind(vault_path, vault_path / "vault.json");
+  return kind && *kind == io::EntryKind::file;
 }
 
 std::expected<void, AppError> check_vault(const fs::path& vault_path) {
@@ -30,22 +32,29 @@ std::expected<void, AppError> check_vault(const fs::path& vault_path) {
   return {};
 }
 
-bool file_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec)) && !ec;
+// A link counts as there, so that reading it fails by its name.
+bool file_exists(const fs::path& vault_path, const fs::path& path) {
+  auto kind = io::vault_entry_kind(vault_path, path);
+  return !kind || *kind != io::EntryKind::missing;
 }
 
+// Files that do not read are left out and reported in the journal.
 template <class Record>
-std::expected<std::vector<Record>, AppError> load_folder(const fs::path& folder) {
-  auto files = list_side_record_files(folder);
+std::expected<std::vector<Record>, AppError> load_folder(const fs::path& vault_path, const fs::path& folder) {
+  auto files = list_side_record_files(vault_path, folder);
   if (!files) return std::unexpected(std::move(files.error()));
   std::vector<Record> records;
   records.reserve(files->size());
+  SkippedFiles skipped;
   for (const fs::path& file : *files) {
-    auto record = io::read_json<Record>(file);
-    if (!record) return std::unexpected(std::move(record.error()));
+    auto record = io::read_vault_json<Record>(vault_path, file);
+    if (!record) {
+      skipped.add(record.error());
+      continue;
+    }
     records.push_back(std::move(*record));
   }
+  report_skipped_files(vault_path, "load_" + folder.filename().string(), skipped);
   return records;
 }
 
@@ -67,7 +76,7 @@ std::expected<void, AppError> write_candidate_file(const fs::path& vault_path,
   const fs::path path = candidate_path(vault_path, candidate.candidate_id);
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   TW_CHECK(lock.keep({path}));
-  return io::write_json_atomic(path, candidate);
+  return io::write_vault_json_atomic(vault_path, path, candidate);
 }
 
 std::expected<void, AppError> write_interview_file(const fs::path& vault_path,
@@ -77,7 +86,7 @@ std::expected<void, AppError> write_interview_file(const fs::path& vault_path,
   const fs::path path = interview_path(vault_path, session.interview_id);
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   TW_CHECK(lock.keep({path}));
-  return io::write_json_atomic(path, session);
+  return io::write_vault_json_atomic(vault_path, path, session);
 }
 
 // The candidate as read from `candidates/<id>.json`, refused when its own id names another
@@ -94,8 +103,8 @@ std::expected<r::InterviewSession, AppError> open_interview(const fs::path& vaul
                                                             std::string_view id) {
   if (!is_plain_record_name(id)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
   const fs::path path = interview_path(vault_path, id);
-  if (!file_exists(path)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
-  auto session = io::read_json<r::InterviewSession>(path);
+  if (!file_exists(vault_path, path)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
+  auto session = io::read_vault_json<r::InterviewSession>(vault_path, path);
   if (!session) return session;
   if (session->interview_id != id) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
   return session;
@@ -122,7 +131,7 @@ fs::path interviews_folder(const fs::path& vault_path) { return vault_path / "in
 
 std::expected<std::vector<r::StoryCandidate>, AppError> load_story_candidates(
     const fs::path& vault_path) {
-  return load_folder<r::StoryCandidate>(candidates_folder(vault_path));
+  return load_folder<r::StoryCandidate>(vault_path, candidates_folder(vault_path));
 }
 
 r::CandidateListItem summarize_story_candidate(const r::StoryCandidate& candidate) {
@@ -170,13 +179,13 @@ std::expected<r::StoryCandidate, AppError> read_candidate_file(const fs::path& v
   if (!is_plain_record_name(candidate_id))
     return std::unexpected(AppError(ErrorKind::CandidateNotFound));
   const fs::path path = candidate_path(vault_path, candidate_id);
-  if (!file_exists(path)) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
-  return io::read_json<r::StoryCandidate>(path);
+  if (!file_exists(vault_path, path)) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
+  return io::read_vault_json<r::StoryCandidate>(vault_path, path);
 }
 
 std::expected<std::vector<r::InterviewSession>, AppError> load_interview_sessions(
     const fs::path& vault_path) {
-  return load_folder<r::InterviewSession>(interviews_folder(vault_path));
+  return load_folder<r::InterviewSession>(vault_path, interviews_folder(vault_path));
 }
 
 r::GuidedInterviewSummary build_interview_summary(const r::InterviewSession& session,

@@ -5,6 +5,7 @@
 #include "core/name_match.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/privacy/review_item.hpp"
 #include "services/privacy/entity_registry.hpp"
@@ -93,7 +94,7 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
   TW_CHECK(held.keep({privacy::registry_path(vault)}));
   if (review) TW_CHECK(held.keep({review->first}));
   if (auto saved = privacy::save_entity_registry(vault, registry); !saved) return std::unexpected(std::move(saved.error()));
-  if (review) TW_CHECK(io::write_json_atomic(review->first, review->second));
+  if (review) TW_CHECK(io::write_vault_json_atomic(vault, review->first, review->second));
   return entity_id;
 }
 

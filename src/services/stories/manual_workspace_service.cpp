@@ -10,6 +10,7 @@
 
 #include "core/ids.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
@@ -75,8 +76,9 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
   if (!is_plain_record_name(request.interview_id)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
   const fs::path interview_path = interviews_folder(vault) / (request.interview_id + ".json");
   std::error_code ec;
-  if (!fs::exists(interview_path, ec)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
-  auto interview = io::read_json<r::InterviewSession>(interview_path);
+  if (io::vault_entry_kind(vault, interview_path) == io::EntryKind::missing)
+    return std::unexpected(AppError(ErrorKind::InterviewNotFound));
+  auto interview = io::read_vault_json<r::InterviewSession>(vault, interview_path);
   if (!interview) return std::unexpected(std::move(interview.error()));
   if (interview->status != r::InterviewStatus::ready_for_synthesis &&
       interview->status != r::InterviewStatus::completed)
@@ -157,8 +159,8 @@ std::string workspace_folder_suffix(std::string_view workspace_id) {
 
 std::expected<r::ManualWorkspaceResult, AppError> create_manual_workspace(const fs::path& vault,
                                                                           const r::CreateManualWorkspaceRequest& request) {
-  std::error_code ec;
-  if (!fs::exists(vault / "vault.json", ec)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (io::vault_entry_kind(vault, vault / "vault.json") != io::EntryKind::file)
+    return std::unexpected(AppError(ErrorKind::NotAVault));
   JournalMetadata metadata{{"interviewId", request.interview_id},
                            {"target", std::string(json::enum_text(request.target))}};
   auto op = start_operation(vault, "create_manual_workspace", std::move(metadata));

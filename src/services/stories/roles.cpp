@@ -13,6 +13,8 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "services/privacy/entity_registry.hpp"
@@ -125,24 +127,21 @@ fs::path role_file_path(const fs::path& vault, std::string_view role_id) {
   return vault / "roles" / (std::string(role_id) + ".json");
 }
 
-std::expected<std::vector<r::RoleRecord>, AppError> load_roles(const fs::path& vault) {
+std::expected<std::vector<r::RoleRecord>, AppError> load_roles(const fs::path& vault, SkippedFiles* skipped) {
   std::vector<r::RoleRecord> roles;
   const fs::path folder = vault / "roles";
-  std::error_code ec;
-  (void)fs::status(folder, ec);
-  if (ec) return roles;
-  fs::directory_iterator it{folder, ec};
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) return std::unexpected(AppError::io(ec, it->path().string()));
-    if (status.type() != fs::file_type::regular || it->path().extension() != ".json") continue;
-    auto role = io::read_json<r::RoleRecord>(it->path());
-    if (!role) return std::unexpected(std::move(role.error()));
+  auto entries = io::list_vault_folder(vault, folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const io::VaultEntry& entry : *entries) {
+    const fs::path path = folder / entry.name;
+    if (entry.kind == io::EntryKind::folder || path.extension() != ".json") continue;
+    auto role = io::read_vault_json<r::RoleRecord>(vault, path);
+    if (!role) {
+      if (skipped) skipped->add(role.error());
+      continue;
+    }
     roles.push_back(std::move(*role));
   }
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
   return roles;
 }
 
@@ -153,14 +152,20 @@ std::expected<void, AppError> save_role(const fs::path& vault, const r::RoleReco
   auto lock = VaultWriteLock::acquire(vault);
   if (!lock) return std::unexpected(std::move(lock.error()));
   TW_CHECK(lock->keep({role_file_path(vault, role.role_id)}));
-  return io::write_json_atomic(role_file_path(vault, role.role_id), role);
+  return io::write_vault_json_atomic(vault, role_file_path(vault, role.role_id), role);
 }
 
 std::expected<std::vector<r::RoleListItem>, AppError> list_roles(const fs::path& vault) {
-  auto registry = io::read_json<r::PrivateEntityRegistry>(privacy::registry_path(vault));
-  if (!registry) return std::unexpected(std::move(registry.error()));
-  auto roles = load_roles(vault);
+  SkippedFiles skipped;
+  // An unreadable registry leaves every organisation unknown; it is reported, not fatal.
+  auto registry = privacy::load_entity_registry(vault);
+  if (!registry) {
+    skipped.add(registry.error());
+    registry = r::PrivateEntityRegistry{};
+  }
+  auto roles = load_roles(vault, &skipped);
   if (!roles) return std::unexpected(std::move(roles.error()));
+  report_skipped_files(vault, "list_roles", skipped);
   std::vector<r::RoleListItem> items;
   items.reserve(roles->size());
   for (r::RoleRecord& role : *roles) {
@@ -211,9 +216,9 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
     // An id that is not a plain name counts as absent.
     if (!is_plain_record_name(role_id)) continue;
     const fs::path path = role_file_path(vault, role_id);
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
-    auto role = io::read_json<r::RoleRecord>(path);
+    auto kind = io::vault_entry_kind(vault, path);
+    if (!kind || *kind != io::EntryKind::file) continue;
+    auto role = io::read_vault_json<r::RoleRecord>(vault, path);
     // A role whose own id cannot name its file is never reused.
     if (role && !is_plain_record_name(role->role_id)) continue;
     return role;
@@ -230,7 +235,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   // The registry is read and written back under the vault's write lock.
   auto lock = VaultWriteLock::acquire(vault);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  auto registry = io::read_json<r::PrivateEntityRegistry>(privacy::registry_path(vault));
+  auto registry = privacy::load_entity_registry(vault);
   if (!registry) return std::unexpected(std::move(registry.error()));
 
   const std::string heading(trim_white_space(*candidate.context.surrounding_heading));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "services/vault/skipped_files.hpp"
 #include "records/role/role_record.hpp"
 #include "records/views/story_views.hpp"
 
@@ -20,9 +21,11 @@ namespace tw::services {
 
 std::filesystem::path role_file_path(const std::filesystem::path& vault, std::string_view role_id);
 
-// Every regular `*.json` file of `roles/`, in listing order; a missing folder holds none and the
-// first broken file fails the whole read.
-std::expected<std::vector<records::RoleRecord>, AppError> load_roles(const std::filesystem::path& vault);
+// Every regular `*.json` file of `roles/`, in listing order; a missing folder holds none.
+// A role file that does not read (a link or special file included) is left out; with `skipped`
+// given it is noted there.
+std::expected<std::vector<records::RoleRecord>, AppError> load_roles(const std::filesystem::path& vault,
+                                                                     SkippedFiles* skipped = nullptr);
 
 // Refuses (invalid_path) a role whose id is not a plain file name.
 std::expected<void, AppError> save_role(const std::filesystem::path& vault, const records::RoleRecord& role);

@@ -5,7 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
-#include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/canonical_store.hpp"
@@ -509,7 +509,7 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   }
   if (auto committed = transaction->commit(); !committed) {
     if (candidate_before)
-      (void)io::write_json_atomic(candidates_folder(vault_path) / (**candidate_id + ".json"), *candidate_before);
+      (void)io::write_vault_json_atomic(vault_path, candidates_folder(vault_path) / (**candidate_id + ".json"), *candidate_before);
     return std::unexpected(db_error(committed.error()));
   }
   return r::SeedDevelopmentStoryResult{

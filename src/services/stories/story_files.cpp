@@ -16,10 +16,12 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/role/role_record.hpp"
 #include "records/story/story_markdown.hpp"
 #include "services/vault/canonical_store.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/story_text.hpp"
@@ -31,18 +33,25 @@ namespace {
 namespace fs = std::filesystem;
 namespace r = tw::records;
 
+// Every name below is one entry of the open `stories` folder, reached without following a link.
+struct StoryFolder {
+  int fd;
+  fs::path path;
+};
+
 AppError errno_error(int err, const fs::path& path) {
-  return AppError::io(std::error_code(err, std::system_category()), path.string());
+  return AppError::io(std::error_code(err, std::system_category()), "stories/" + path.filename().string());
 }
 
-bool path_exists(const fs::path& path) {
+bool path_exists(const StoryFolder& dir, const fs::path& path) {
   struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::fstatat(dir.fd, path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Creates or truncates `path`, writes every byte and flushes it to the disk.
-std::expected<void, AppError> write_flushed(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+std::expected<void, AppError> write_flushed(const StoryFolder& dir, const fs::path& path, std::string_view bytes) {
+  const int fd =
+      ::openat(dir.fd, path.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return std::unexpected(errno_error(errno, path));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -65,26 +74,29 @@ std::expected<void, AppError> write_flushed(const fs::path& path, std::string_vi
 }
 
 // The old file gets a second name instead of moving, so `current` never goes missing.
-std::expected<void, AppError> keep_previous(const fs::path& current, const fs::path& previous) {
-  if (path_exists(previous) && ::unlink(previous.c_str()) != 0) return std::unexpected(errno_error(errno, previous));
-  if (!path_exists(current)) return {};
-  if (::link(current.c_str(), previous.c_str()) != 0) return std::unexpected(errno_error(errno, current));
+std::expected<void, AppError> keep_previous(const StoryFolder& dir, const fs::path& current, const fs::path& previous) {
+  if (path_exists(dir, previous) && ::unlinkat(dir.fd, previous.filename().c_str(), 0) != 0)
+    return std::unexpected(errno_error(errno, previous));
+  if (!path_exists(dir, current)) return {};
+  if (::linkat(dir.fd, current.filename().c_str(), dir.fd, previous.filename().c_str(), 0) != 0)
+    return std::unexpected(errno_error(errno, current));
   return {};
 }
 
 // Puts the previous copy back over `current`; every failure is ignored.
-void restore_previous(const fs::path& current, const fs::path& previous) {
-  if (!path_exists(previous)) return;
-  (void)::rename(previous.c_str(), current.c_str());
+void restore_previous(const StoryFolder& dir, const fs::path& current, const fs::path& previous) {
+  if (!path_exists(dir, previous)) return;
+  (void)::renameat(dir.fd, previous.filename().c_str(), dir.fd, current.filename().c_str());
 }
 
-void remove_quietly(const fs::path& path) { (void)::unlink(path.c_str()); }
+void remove_quietly(const StoryFolder& dir, const fs::path& path) {
+  (void)::unlinkat(dir.fd, path.filename().c_str(), 0);
+}
 
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+void sync_folder(const StoryFolder& dir) { (void)::fsync(dir.fd); }
+
+int rename_in(const StoryFolder& dir, const fs::path& from, const fs::path& to) {
+  return ::renameat(dir.fd, from.filename().c_str(), dir.fd, to.filename().c_str());
 }
 
 // Registry and role reads shared by the summaries of one call.
@@ -95,9 +107,10 @@ class SummaryBuilder {
   std::expected<r::StorySummaryView, AppError> build(const r::StoryRecord& story) {
     const r::RoleRecord* role = story.role_ids.empty() ? nullptr : find_role(story.role_ids.front());
     if (!registry_) {
-      auto registry = io::read_json<r::PrivateEntityRegistry>(privacy::registry_path(vault_));
-      if (!registry) return std::unexpected(std::move(registry.error()));
-      registry_ = std::move(*registry);
+      // An unreadable registry leaves the organisation names out; it is reported, not fatal.
+      auto registry = privacy::load_entity_registry(vault_);
+      if (!registry) skipped_.add(registry.error());
+      registry_ = registry ? std::move(*registry) : r::PrivateEntityRegistry{};
     }
     r::StorySummaryView view;
     view.story_id = story.story_id;
@@ -129,14 +142,21 @@ class SummaryBuilder {
   const r::RoleRecord* find_role(const std::string& role_id) {
     auto [it, inserted] = roles_.try_emplace(role_id);
     if (inserted && is_plain_record_name(role_id)) {
-      auto role = io::read_json<r::RoleRecord>(role_file_path(vault_, role_id));
+      auto role = io::read_vault_json<r::RoleRecord>(vault_, role_file_path(vault_, role_id));
       if (role) it->second = std::move(*role);
+      if (!role && io::vault_entry_kind(vault_, role_file_path(vault_, role_id)) != io::EntryKind::missing)
+        skipped_.add(role.error());
     }
     return it->second ? &*it->second : nullptr;
   }
 
   const fs::path& vault_;
   std::optional<r::PrivateEntityRegistry> registry_;
+
+ public:
+  SkippedFiles skipped_;
+
+ private:
   std::unordered_map<std::string, std::optional<r::RoleRecord>> roles_;
 };
 
@@ -151,9 +171,9 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
   const fs::path folder = record.parent_path();
   if (folder.empty() || !is_plain_record_name(story.story_id))
     return std::unexpected(AppError(ErrorKind::InvalidPath, record.string()));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec, folder.string()));
+  auto opened = io::open_vault_folder(vault, folder, true);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const StoryFolder dir{opened->get(), folder};
 
   const std::string& id = story.story_id;
   const std::string u = new_uuid_v7();
@@ -164,36 +184,40 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
   const fs::path previous_twin = folder / ("." + id + ".md.previous");
 
   const std::string json_text = json::write_pretty(story);
-  if (auto w = write_flushed(temp_record, json_text); !w) return w;
-  if (auto w = write_flushed(temp_twin, r::render_story_markdown(story)); !w) return w;
+  // A link or special file standing where the pair goes is refused, never written through.
+  for (const fs::path& target : {record, twin}) {
+    TW_CHECK(io::check_vault_file_place(vault, target));
+  }
+  if (auto w = write_flushed(dir, temp_record, json_text); !w) return w;
+  if (auto w = write_flushed(dir, temp_twin, r::render_story_markdown(story)); !w) return w;
 
-  if (auto kept = keep_previous(record, previous_record); !kept) return kept;
-  if (auto kept = keep_previous(twin, previous_twin); !kept) {
-    remove_quietly(previous_record);
-    remove_quietly(temp_record);
-    remove_quietly(temp_twin);
+  if (auto kept = keep_previous(dir, record, previous_record); !kept) return kept;
+  if (auto kept = keep_previous(dir, twin, previous_twin); !kept) {
+    remove_quietly(dir, previous_record);
+    remove_quietly(dir, temp_record);
+    remove_quietly(dir, temp_twin);
     return kept;
   }
   crash_point("rename story record");
-  if (::rename(temp_record.c_str(), record.c_str()) != 0) {
+  if (rename_in(dir, temp_record, record) != 0) {
     const AppError error = errno_error(errno, record);
-    restore_previous(record, previous_record);
-    restore_previous(twin, previous_twin);
-    remove_quietly(temp_twin);
+    restore_previous(dir, record, previous_record);
+    restore_previous(dir, twin, previous_twin);
+    remove_quietly(dir, temp_twin);
     return std::unexpected(error);
   }
   crash_point("rename story twin");
-  if (::rename(temp_twin.c_str(), twin.c_str()) != 0) {
+  if (rename_in(dir, temp_twin, twin) != 0) {
     const AppError error = errno_error(errno, twin);
-    if (!path_exists(previous_record)) remove_quietly(record);
-    restore_previous(record, previous_record);
-    restore_previous(twin, previous_twin);
+    if (!path_exists(dir, previous_record)) remove_quietly(dir, record);
+    restore_previous(dir, record, previous_record);
+    restore_previous(dir, twin, previous_twin);
     return std::unexpected(error);
   }
-  sync_folder(folder);
-  if (path_exists(previous_record) && ::unlink(previous_record.c_str()) != 0)
+  sync_folder(dir);
+  if (path_exists(dir, previous_record) && ::unlinkat(dir.fd, previous_record.filename().c_str(), 0) != 0)
     return std::unexpected(errno_error(errno, previous_record));
-  if (path_exists(previous_twin) && ::unlink(previous_twin.c_str()) != 0)
+  if (path_exists(dir, previous_twin) && ::unlinkat(dir.fd, previous_twin.filename().c_str(), 0) != 0)
     return std::unexpected(errno_error(errno, previous_twin));
   return {};
 }
@@ -201,9 +225,10 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
 std::expected<r::StoryRecord, AppError> read_story_file(const fs::path& vault, std::string_view story_id) {
   if (!is_plain_record_name(story_id)) return std::unexpected(AppError(ErrorKind::StoryNotFound));
   const fs::path path = story_file_path(vault, story_id);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return std::unexpected(AppError(ErrorKind::StoryNotFound));
-  auto story = io::read_json<r::StoryRecord>(path);
+  auto kind = io::vault_entry_kind(vault, path);
+  if (kind && *kind == io::EntryKind::missing) return std::unexpected(AppError(ErrorKind::StoryNotFound));
+  // A link, a special file or a damaged record fails here, by its name.
+  auto story = io::read_vault_json<r::StoryRecord>(vault, path);
   if (!story) return std::unexpected(std::move(story.error()));
   // A file that names another story is never written under its own name.
   if (story->story_id != story_id) return std::unexpected(AppError(ErrorKind::StoryNotFound));
@@ -212,12 +237,14 @@ std::expected<r::StoryRecord, AppError> read_story_file(const fs::path& vault, s
 
 std::expected<r::StorySummaryView, AppError> build_story_summary(const fs::path& vault, const r::StoryRecord& story) {
   SummaryBuilder builder(vault);
-  return builder.build(story);
+  auto summary = builder.build(story);
+  report_skipped_files(vault, "story_summary", builder.skipped_);
+  return summary;
 }
 
 std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs::path& vault) {
-  std::error_code ec;
-  if (!fs::exists(vault / "vault.json", ec)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  auto document = io::vault_entry_kind(vault, vault / "vault.json");
+  if (!document || *document != io::EntryKind::file) return std::unexpected(AppError(ErrorKind::NotAVault));
   const fs::path folder = vault / "stories";
   // Each story becomes its summary as soon as it is read, so the records are not all held at
   // once. A file that cannot be read still wins over a registry failure, as when every file
@@ -225,20 +252,21 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
   SummaryBuilder builder(vault);
   std::vector<r::StorySummaryView> summaries;
   std::optional<AppError> summary_error;
-  (void)fs::status(folder, ec);
-  if (!ec) {
-    fs::directory_iterator it{folder, ec};
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) return std::unexpected(AppError::io(ec, folder.string()));
-      const fs::path& path = it->path();
-      const std::string name = path.filename().string();
+  {
+    auto entries = io::list_vault_folder(vault, folder);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    for (const io::VaultEntry& entry : *entries) {
+      const fs::path path = folder / entry.name;
+      const std::string& name = entry.name;
       if (name.starts_with(".") || path.extension() != ".json") continue;
       // Only files are stories: a folder that happens to end in ".json" is passed over.
-      std::error_code kind_ec;
-      if (fs::is_directory(it->status(kind_ec))) continue;
-      auto story = io::read_json<r::StoryRecord>(path);
-      if (!story) return std::unexpected(std::move(story.error()));
+      if (entry.kind == io::EntryKind::folder) continue;
+      // A story that does not read (a link and a special file included) is left out and reported.
+      auto story = io::read_vault_json<r::StoryRecord>(vault, path);
+      if (!story) {
+        builder.skipped_.add(story.error());
+        continue;
+      }
       if (summary_error) continue;
       auto summary = builder.build(*story);
       if (!summary) {
@@ -247,8 +275,8 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
       }
       summaries.push_back(std::move(*summary));
     }
-    if (ec) return std::unexpected(AppError::io(ec, folder.string()));
   }
+  report_skipped_files(vault, "list_stories", builder.skipped_);
   if (summary_error) return std::unexpected(std::move(*summary_error));
   std::stable_sort(summaries.begin(), summaries.end(), [](const r::StorySummaryView& a, const r::StorySummaryView& b) {
     return a.updated_at > b.updated_at;
@@ -268,12 +296,19 @@ std::expected<r::StorySummaryView, AppError> set_story_status(const fs::path& va
     story->status = status;
     story->updated_at = now_rfc3339();
     story->revision += 1;
+    // Everything that can fail without the change is done before the pair is written.
+    summary = build_story_summary(vault, *story);
+    if (!summary) return std::unexpected(std::move(summary.error()));
     TW_CHECK(lock->keep({story_file_path(vault, story_id), vault / "stories" / (std::string(story_id) + ".md")}));
     if (auto written = write_story_pair(vault, *story); !written) return std::unexpected(std::move(written.error()));
-    summary = build_story_summary(vault, *story);
   }
-  if (!summary) return std::unexpected(std::move(summary.error()));
-  if (auto synced = sync_legacy_records(vault); !synced) return std::unexpected(std::move(synced.error()));
+  // The change is on disk: a sync that fails now is reported and caught up by the next one,
+  // never answered as a failure of the change.
+  if (auto synced = sync_legacy_records(vault); !synced) {
+    SkippedFiles failed;
+    failed.add(synced.error());
+    report_skipped_files(vault, "set_story_status_sync", failed);
+  }
   return summary;
 }
 

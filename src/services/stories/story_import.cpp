@@ -13,6 +13,7 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
 #include "records/privacy/review_item.hpp"
@@ -58,9 +59,9 @@ fs::path candidate_file_path(const fs::path& vault, std::string_view id) {
 std::expected<r::InterviewSession, AppError> read_interview(const fs::path& vault, std::string_view id) {
   if (!is_plain_record_name(id)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
   const fs::path path = interview_file_path(vault, id);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
-  auto session = io::read_json<r::InterviewSession>(path);
+  if (io::vault_entry_kind(vault, path) == io::EntryKind::missing)
+    return std::unexpected(AppError(ErrorKind::InterviewNotFound));
+  auto session = io::read_vault_json<r::InterviewSession>(vault, path);
   if (!session) return session;
   // Written back to this file later, so it must name itself.
   if (session->interview_id != id) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
@@ -125,7 +126,16 @@ class StoryImport {
     if (auto scanned = scan(story); !scanned) return std::unexpected(std::move(scanned.error()));
 
     if (auto p = phase("writing_story_pair"); !p) return std::unexpected(p.error());
-    TW_CHECK(lock->keep({story_file_path(vault_, story.story_id), vault_ / "stories" / (story.story_id + ".md")}));
+    TW_CHECK(lock->keep({interview_file_path(vault_, request_.interview_id), story_file_path(vault_, story.story_id),
+                         vault_ / "stories" / (story.story_id + ".md")}));
+    // A retry after a failure below finds the story through the interview instead of making
+    // a second one.
+    if (interview->story_id != story.story_id) {
+      r::InterviewSession pointed = *interview;
+      pointed.story_id = story.story_id;
+      if (auto w = io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), pointed); !w)
+        return std::unexpected(std::move(w.error()));
+    }
     if (auto w = write_story_pair(vault_, story); !w) return std::unexpected(std::move(w.error()));
 
     if (auto p = phase("linking_records"); !p) return std::unexpected(p.error());
@@ -139,13 +149,13 @@ class StoryImport {
     candidate->updated_at = now;
     candidate->revision += 1;
     TW_CHECK(lock->keep({candidate_file_path(vault_, candidate_id), interview_file_path(vault_, request_.interview_id)}));
-    if (auto w = io::write_json_atomic(candidate_file_path(vault_, candidate_id), *candidate); !w)
+    if (auto w = io::write_vault_json_atomic(vault_, candidate_file_path(vault_, candidate_id), *candidate); !w)
       return std::unexpected(std::move(w.error()));
     interview->story_id = story.story_id;
     interview->status = r::InterviewStatus::completed;
     interview->updated_at = now;
     interview->revision += 1;
-    if (auto w = io::write_json_atomic(interview_file_path(vault_, request_.interview_id), *interview); !w)
+    if (auto w = io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), *interview); !w)
       return std::unexpected(std::move(w.error()));
     auto summary = build_story_summary(vault_, story);
     if (!summary) return std::unexpected(std::move(summary.error()));
@@ -351,8 +361,8 @@ std::expected<r::StorySynthesisResponse, AppError> read_story_response(const fs:
 
 std::expected<r::StoryImportResult, AppError> import_story_response(const fs::path& vault,
                                                                     const r::ImportStoryResponseRequest& request) {
-  std::error_code ec;
-  if (!fs::exists(vault / "vault.json", ec)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  if (io::vault_entry_kind(vault, vault / "vault.json") != io::EntryKind::file)
+    return std::unexpected(AppError(ErrorKind::NotAVault));
   JournalMetadata metadata{{"interviewId", request.interview_id},
                            {"responseExtension", response_extension(request.response_path)}};
   auto op = start_operation(vault, "import_story_response", std::move(metadata));
@@ -360,7 +370,12 @@ std::expected<r::StoryImportResult, AppError> import_story_response(const fs::pa
   auto outcome = StoryImport(vault, request, *op).run();
   auto finished = finish_operation(std::move(*op), std::move(outcome));
   if (!finished) return finished;
-  if (auto synced = sync_legacy_records(vault); !synced) return std::unexpected(std::move(synced.error()));
+  // The story is written: a sync that fails now is reported, and the next one catches up.
+  if (auto synced = sync_legacy_records(vault); !synced) {
+    SkippedFiles failed;
+    failed.add(synced.error());
+    report_skipped_files(vault, "import_story_response_sync", failed);
+  }
   return finished;
 }
 

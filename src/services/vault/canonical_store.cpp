@@ -22,9 +22,11 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/cache_file.hpp"
 #include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
@@ -33,6 +35,7 @@
 #include "records/story/story_record.hpp"
 #include "services/vault/db_outcome.hpp"
 #include "services/vault/migrations.hpp"
+#include "services/vault/operation_journal.hpp"
 #include "services/vault/row_queries.hpp"
 #include "services/vault/sync_fingerprints.hpp"
 #include "services/vault/sync_story_records.hpp"
@@ -47,8 +50,8 @@ constexpr int busy_timeout_ms = 5000;
 constexpr std::string_view lineage_migration_name = "prototype_to_professional_memory_v1";
 
 bool is_vault(const fs::path& vault_path) {
-  std::error_code ec;
-  return fs::is_regular_file(vault_path / "vault.json", ec) && !ec;
+  auto kind = io::vault_entry_kind(vault_path, vault_path / "vault.json");
+  return kind && *kind == io::EntryKind::file;
 }
 
 std::string now_text() { return now_rfc3339(); }
@@ -69,6 +72,7 @@ std::expected<bool, AppError> fail_bool(const sqlite::Error& error) {
 }
 
 std::expected<sqlite::Connection, AppError> open_connection(const fs::path& vault_path) {
+  TW_CHECK(check_database_place(vault_path));
   auto connection = sqlite::Connection::open(canonical_database_path(vault_path).string());
   if (!connection) return std::unexpected(sqlite_failure(connection.error()));
   // Each failure below drops (and so closes) the connection.
@@ -232,10 +236,18 @@ std::expected<void, AppError> open_canonical_store(const fs::path& vault_path) {
   return migrated;
 }
 
+std::expected<void, AppError> check_database_place(const fs::path& vault_path) {
+  const fs::path database = canonical_database_path(vault_path);
+  for (std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
+    fs::path file = database;
+    file += suffix;
+    TW_CHECK(io::check_vault_file_place(vault_path, file));
+  }
+  return {};
+}
+
 std::expected<sqlite::Connection, AppError> open_vault_database(const fs::path& vault_path) {
-  std::error_code ec;
-  fs::create_directories(vault_path / "data", ec);
-  if (ec) return std::unexpected(AppError::io(ec, (vault_path / "data").string()));
+  TW_CHECK(io::ensure_vault_folder(vault_path, vault_path / "data"));
   return open_connection(vault_path);
 }
 
@@ -520,17 +532,22 @@ struct DirectoryCloser {
 // The files the sync reads (see `list_side_record_files`), each with its fingerprint. Each name
 // is stat'ed relative to the open folder, so the kernel does not walk the whole path again for
 // every file of a large folder.
-std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& folder) {
+std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& vault,
+                                                               const fs::path& folder) {
   std::vector<SideFile> files;
   const bool hidden_skipped = folder.filename() == "stories";
-  std::error_code ec;
-  (void)fs::status(folder, ec);
-  if (ec) return files;  // a missing folder holds no records
+  // A missing folder holds no records; one reached through a link is refused.
+  auto kind = io::vault_entry_kind(vault, folder);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == io::EntryKind::missing) return files;
+  auto opened = io::open_vault_folder(vault, folder, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
   const auto failure = [&](int error) {
     return std::unexpected(AppError::io(std::error_code(error, std::system_category()), folder.string()));
   };
-  std::unique_ptr<DIR, DirectoryCloser> dir{::opendir(folder.c_str())};
+  std::unique_ptr<DIR, DirectoryCloser> dir{::fdopendir(opened->get())};
   if (!dir) return failure(errno);
+  (void)opened->release();
   const int dir_fd = ::dirfd(dir.get());
   // The names first, then their stats (a large folder's on a few threads).
   std::vector<std::string> names;
@@ -562,7 +579,8 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& f
       return std::unexpected(AppError::io(std::error_code(errors[i], std::system_category()),
                                           (folder / fs::path{names[i]}).string()));
     }
-    if (!S_ISREG(stats[i].st_mode)) continue;
+    // A link or special file is listed too: reading it fails by its name, so it is reported.
+    if (S_ISDIR(stats[i].st_mode)) continue;
     files.push_back({std::move(names[i]), io::file_stamp_of(stats[i])});
   }
   return files;
@@ -571,7 +589,12 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& f
 }  // namespace
 
 std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& folder) {
-  auto listed = list_side_files(folder);
+  return list_side_record_files(folder, folder);
+}
+
+std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& vault,
+                                                                      const fs::path& folder) {
+  auto listed = list_side_files(vault, folder);
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::vector<fs::path> files;
   files.reserve(listed->size());
@@ -580,13 +603,22 @@ std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::
 }
 
 std::expected<std::unique_ptr<SyncBatch>, AppError> SyncStep::load(const fs::path& folder) const {
-  auto files = list_side_record_files(folder);
+  return load(folder, folder);
+}
+
+std::expected<std::unique_ptr<SyncBatch>, AppError> SyncStep::load(const fs::path& vault,
+                                                                   const fs::path& folder) const {
+  auto files = list_side_record_files(vault, folder);
   if (!files) return std::unexpected(std::move(files.error()));
-  return load_files(*files);
+  return load_files(vault, *files);
 }
 
 std::expected<std::string, AppError> read_side_record_file(const fs::path& file) {
-  return io::read_utf8_file(file);
+  return read_side_record_file(file.parent_path(), file);
+}
+
+std::expected<std::string, AppError> read_side_record_file(const fs::path& vault, const fs::path& file) {
+  return io::read_vault_utf8(vault, file);
 }
 
 namespace {
@@ -630,7 +662,7 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
   const auto& steps = canonical_sync_steps();
   batches.reserve(steps.size());
   for (const SyncStep& step : steps) {
-    auto batch = step.load(vault_path / fs::path{step.folder});
+    auto batch = step.load(vault_path, vault_path / fs::path{step.folder});
     if (!batch) return std::unexpected(std::move(batch.error()));
     batches.push_back(std::move(*batch));
   }
@@ -711,9 +743,9 @@ class Fingerprints {
 // missing, not at the current schema or cannot be read.
 void stored_fingerprints(const fs::path& vault_path, const fs::path& database,
                          std::optional<Fingerprints>& stored) {
-  std::string bytes = io::read_cache_file(sync_fingerprints_path(vault_path));
+  std::string bytes = io::read_cache_file(vault_path, sync_fingerprints_path(vault_path));
   auto cache =
-      decode_sync_fingerprints(bytes, io::read_cache_file(sync_fingerprints_tag_path(vault_path)));
+      decode_sync_fingerprints(bytes, io::read_cache_file(vault_path, sync_fingerprints_tag_path(vault_path)));
   if (!cache) return;
   struct stat st{};
   if (::lstat(database.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -786,7 +818,7 @@ std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault
   for (const SyncStep& step : sync_steps) {
     StepFiles& out = steps.emplace_back();
     out.folder = vault_path / fs::path{step.folder};
-    auto listed = list_side_files(out.folder);
+    auto listed = list_side_files(vault_path, out.folder);
     if (!listed) return std::unexpected(std::move(listed.error()));
     out.files = std::move(*listed);
     out.paths.reserve(out.files.size());
@@ -823,14 +855,14 @@ std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault
 // Reads and decodes the files of one step that changed. When a row that this moves is also
 // written by an unchanged file, which of them gives the row depends on the listing order, so
 // the whole folder is read as a run without fingerprints would.
-std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& step,
+std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const fs::path& vault_path, const SyncStep& step,
                                                               StepFiles& files) {
   std::vector<fs::path> paths;
   paths.reserve(files.to_read);
   for (std::size_t i = 0; i < files.files.size(); ++i) {
     if (!files.unchanged[i]) paths.push_back(files.folder / files.files[i].name);
   }
-  auto batch = step.load_files(paths);
+  auto batch = step.load_files(vault_path, paths);
   if (!batch) return batch;
   if (files.unchanged_keys.empty()) return batch;
   // The keys this run may move, then whether an unchanged file writes one of them.
@@ -854,7 +886,7 @@ std::expected<std::unique_ptr<SyncBatch>, AppError> load_step(const SyncStep& st
     files.unchanged[i] = false;
   }
   files.to_read = paths.size();
-  return step.load_files(paths);
+  return step.load_files(vault_path, paths);
 }
 
 // The fingerprints of this run, for the cache file: the unchanged files keep theirs, each file
@@ -875,14 +907,18 @@ FingerprintCache next_fingerprints(const std::vector<StepFiles>& steps,
     const StepFiles& files = steps[s];
     read_keys[s] = batches[s]->row_keys();
     const std::vector<std::string>& keys = read_keys[s];
+    const std::vector<std::size_t>& skipped = batches[s]->skipped;
     std::size_t read = 0;
     std::size_t kept = 0;
+    std::size_t given = 0;  // position among the files handed to the loader
     for (std::size_t i = 0; i < files.files.size(); ++i) {
       const io::FileStamp& print = files.files[i].fingerprint;
       if (files.unchanged[i]) {
         next.files.push_back({files.paths[i], print, files.unchanged_keys[kept++]});
         continue;
       }
+      // A file that did not read keeps no fingerprint, so it is read again once mended.
+      if (std::find(skipped.begin(), skipped.end(), given++) != skipped.end()) continue;
       // One entry per file read (see `SyncBatch::row_keys`).
       const std::string_view row_keys = read < keys.size() ? std::string_view{keys[read]} : std::string_view{};
       ++read;
@@ -928,10 +964,10 @@ void write_fingerprints(const fs::path& vault_path, const fs::path& database,
   if (rewrite) {
     entries = encode_sync_fingerprints(next);
     // Until the new tag follows, the old one names entries that are no longer there: no cache.
-    if (!io::write_cache_file(sync_fingerprints_path(vault_path), entries)) return;
+    if (!io::write_cache_file(vault_path, sync_fingerprints_path(vault_path), entries)) return;
   }
   const std::string_view entries_file = rewrite ? std::string_view{entries} : *stored.whole_file();
-  (void)io::write_cache_file(sync_fingerprints_tag_path(vault_path),
+  (void)io::write_cache_file(vault_path, sync_fingerprints_tag_path(vault_path),
                              encode_sync_fingerprint_tag(next, entries_file));
 }
 
@@ -939,6 +975,7 @@ void write_fingerprints(const fs::path& vault_path, const fs::path& database,
 
 std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  TW_CHECK(check_database_place(vault_path));
 
   const fs::path database = canonical_database_path(vault_path);
   // From reading the fingerprints to writing them back, so the cache file follows the last
@@ -977,7 +1014,7 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   batches.reserve(steps.size());
   std::optional<AppError> failure;
   for (std::size_t i = 0; i < steps.size() && !failure; ++i) {
-    auto batch = load_step(steps[i], files[i]);
+    auto batch = load_step(vault_path, steps[i], files[i]);
     if (!batch) {
       failure = std::move(batch.error());
     } else {
@@ -1008,6 +1045,9 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
   connection->close();
+  SkippedFiles skipped;
+  for (const auto& batch : batches) skipped.merge(batch->skipped_notes);
+  report_skipped_files(vault_path, "canonical_sync", skipped);
 
   if (fingerprint_lock) write_fingerprints(vault_path, database, files, batches, *stored, run_start_ns);
   return {};

@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "io_utils/vault_file.hpp"
 #include "json/record_decl.hpp"
+#include "services/vault/skipped_files.hpp"
 #include "services/vault/sqlite_db.hpp"
 
 namespace tw::records {
@@ -47,6 +49,9 @@ inline constexpr std::int64_t canonical_schema_version = 9;
 
 // `<vault>/data/tellwick.sqlite`
 std::filesystem::path canonical_database_path(const std::filesystem::path& vault_path);
+// Refuses `data/tellwick.sqlite` and its journal files when one of them, or a folder on the
+// way, is a link or not a regular file, before SQLite opens anything by name.
+std::expected<void, AppError> check_database_place(const std::filesystem::path& vault_path);
 
 // Refuses a folder without a regular `vault.json` (`not_a_vault`), then opens, migrates and closes.
 std::expected<void, AppError> open_canonical_store(const std::filesystem::path& vault_path);
@@ -182,14 +187,19 @@ class SyncBatch {
   // (the record's id first, then keys of rows of its own, such as a story's evidence), joined
   // by U+001F. Two files of one folder may share a key; the one read last gives its row.
   virtual std::vector<std::string> row_keys() const = 0;
+  // The positions, among the files given to the loader, of files that could not be read or
+  // decoded: they give no record and no row keys, and are left as they are on disk.
+  std::vector<std::size_t> skipped;
+  SkippedFiles skipped_notes;
 };
 
 // One kind of side record: its folder (relative to the vault) and how its files become a batch.
 struct SyncStep {
   std::string_view folder;
-  // Reads and decodes these files of the folder, in the given order.
+  // Reads and decodes these files of the folder (below `vault`), in the given order; a file
+  // that does not read is skipped and noted in the batch.
   std::expected<std::unique_ptr<SyncBatch>, AppError> (*load_files)(
-      std::span<const std::filesystem::path> files);
+      const std::filesystem::path& vault, std::span<const std::filesystem::path> files);
   // The scans this kind's upserts pass to `SyncContext::row_unchanged`; they are read ahead,
   // from a read-only connection, while the side files are being read.
   std::span<const std::string_view> scans = {};
@@ -197,18 +207,36 @@ struct SyncStep {
   // Every file of the folder, as `list_side_record_files` lists them.
   std::expected<std::unique_ptr<SyncBatch>, AppError> load(
       const std::filesystem::path& folder) const;
+  std::expected<std::unique_ptr<SyncBatch>, AppError> load(const std::filesystem::path& vault,
+                                                           const std::filesystem::path& folder) const;
 };
-// The files of a side-record folder that the sync reads: regular files whose extension is exactly
+// The files of a side-record folder that the sync reads: entries other than folders (links and special
+// files included, so that reading them reports them) whose extension is exactly
 // `json`, in listing order. A missing folder has none.
+// Nothing below `vault` is reached through a link; the one-argument form takes the folder as
+// its own root.
 std::expected<std::vector<std::filesystem::path>, AppError> list_side_record_files(
     const std::filesystem::path& folder);
-// The whole file; a read failure or invalid UTF-8 is `io_error`.
+std::expected<std::vector<std::filesystem::path>, AppError> list_side_record_files(
+    const std::filesystem::path& vault, const std::filesystem::path& folder);
+// The whole file, opened as `io::read_vault_utf8` opens it; a read failure or invalid UTF-8 is
+// `io_error` naming the file.
 std::expected<std::string, AppError> read_side_record_file(const std::filesystem::path& file);
-// The engine's byte reader for one file's bytes; a refusal is `json_error`.
+std::expected<std::string, AppError> read_side_record_file(const std::filesystem::path& vault,
+                                                           const std::filesystem::path& file);
+// The engine's byte reader for one file's bytes; a refusal is `json_error` (naming the file
+// when one is given).
 template <class Record>
 std::expected<Record, AppError> decode_side_record(std::string_view bytes) {
   auto record = json::read_bytes<Record>(bytes);
   if (!record) return std::unexpected(AppError::json(std::move(record.error())));
+  return std::move(*record);
+}
+template <class Record>
+std::expected<Record, AppError> decode_side_record(const std::filesystem::path& vault,
+                                                   const std::filesystem::path& file, std::string_view bytes) {
+  auto record = json::read_bytes<Record>(bytes);
+  if (!record) return std::unexpected(io::vault_json_error(vault, file, std::move(record.error())));
   return std::move(*record);
 }
 
@@ -235,15 +263,19 @@ class SideRecordBatch final : public SyncBatch {
 template <class Record, auto Upsert, auto Keys>
 SyncStep side_record_step(std::string_view folder, std::span<const std::string_view> scans = {}) {
   return SyncStep{
-      folder, [](std::span<const std::filesystem::path> files)
+      folder, [](const std::filesystem::path& vault, std::span<const std::filesystem::path> files)
                   -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
         auto batch = std::make_unique<SideRecordBatch<Record, Upsert, Keys>>();
         batch->records.reserve(files.size());
-        for (const auto& file : files) {
-          auto bytes = read_side_record_file(file);
-          if (!bytes) return std::unexpected(std::move(bytes.error()));
-          auto record = decode_side_record<Record>(*bytes);
-          if (!record) return std::unexpected(std::move(record.error()));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          auto bytes = read_side_record_file(vault, files[i]);
+          auto record = bytes ? decode_side_record<Record>(vault, files[i], *bytes)
+                              : std::expected<Record, AppError>(std::unexpect, std::move(bytes.error()));
+          if (!record) {
+            batch->skipped.push_back(i);
+            batch->skipped_notes.add(record.error());
+            continue;
+          }
           batch->records.push_back(std::move(*record));
         }
         return batch;

@@ -11,7 +11,9 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 
 namespace tw::services {
@@ -66,10 +68,9 @@ fs::path active_operation_path(const fs::path& vault_path, std::string_view run_
 
 std::expected<void, AppError> ensure_operation_metrics_dir(const fs::path& vault_path) {
   std::error_code ec;
-  const auto dir = active_operations_dir(vault_path);
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(io_errno(ec.value(), "cannot create folder", dir));
-  return {};
+  if (!fs::exists(vault_path, ec)) fs::create_directories(vault_path, ec);
+  if (ec) return std::unexpected(io_errno(ec.value(), "cannot create folder", vault_path));
+  return io::ensure_vault_folder(vault_path, active_operations_dir(vault_path));
 }
 
 std::expected<OperationHandle, AppError> start_operation(const fs::path& vault_path, std::string_view operation,
@@ -85,7 +86,8 @@ std::expected<OperationHandle, AppError> start_operation(const fs::path& vault_p
   record.elapsed_ms = 0;
   record.process_id = current_process_id();
   record.metadata = std::move(metadata);
-  if (auto written = io::write_json_atomic(active_operation_path(vault_path, record.run_id), record); !written)
+  if (auto written = io::write_vault_json_atomic(vault_path, active_operation_path(vault_path, record.run_id), record);
+      !written)
     return std::unexpected(std::move(written.error()));
   return OperationHandle{std::move(record), vault_path, std::chrono::steady_clock::now()};
 }
@@ -94,7 +96,8 @@ std::expected<void, AppError> update_operation_progress(OperationHandle& handle,
   handle.record.phase = std::string(phase);
   handle.record.updated_at = journal_now();
   handle.record.elapsed_ms = monotonic_ms(std::chrono::steady_clock::now() - handle.started);
-  return io::write_json_atomic(active_operation_path(handle.vault_path, handle.record.run_id), handle.record);
+  return io::write_vault_json_atomic(handle.vault_path, active_operation_path(handle.vault_path, handle.record.run_id),
+                                     handle.record);
 }
 
 namespace journal_detail {
@@ -140,8 +143,17 @@ std::expected<void, AppError> append_operation_metric(const fs::path& vault_path
   // ending at the same moment never interleave inside a line.
   std::string line = json::write_compact(metric);
   line += '\n';
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", path));
+  // Opened from the folder without following a link, and only as a plain file.
+  auto folder = io::open_vault_folder(vault_path, operation_metrics_dir(vault_path), true);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const int fd = ::openat(folder->get(), "operations.jsonl",
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", ".tellwick/operation-metrics/operations.jsonl"));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(AppError::io(".tellwick/operation-metrics/operations.jsonl: is not a regular file"));
+  }
   std::string_view rest = line;
   while (!rest.empty()) {
     const auto n = ::write(fd, rest.data(), rest.size());
@@ -158,11 +170,7 @@ std::expected<void, AppError> append_operation_metric(const fs::path& vault_path
 }
 
 std::expected<void, AppError> remove_active_operation(const fs::path& vault_path, std::string_view run_id) {
-  const auto path = active_operation_path(vault_path, run_id);
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_errno(errno, "cannot delete", path));
-  return {};
+  return io::remove_vault_file(vault_path, active_operation_path(vault_path, run_id));
 }
 
 namespace {
@@ -175,24 +183,18 @@ struct ListedActive {
 std::expected<std::vector<ListedActive>, AppError> list_active_files(const fs::path& vault_path) {
   std::vector<ListedActive> out;
   const auto dir = active_operations_dir(vault_path);
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(dir, ec))) return out;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::unexpected(io_errno(ec.value(), "cannot list", dir));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(io_errno(ec.value(), "cannot list", dir));
-    const auto& entry = *it;
-    std::error_code type_ec;
+  auto entries = io::list_vault_folder(vault_path, dir);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const io::VaultEntry& entry : *entries) {
     // Plain files only, by their listed type: links are not followed.
-    if (!entry.is_regular_file(type_ec) || entry.is_symlink(type_ec)) continue;
-    const auto name = entry.path().filename().native();
+    if (entry.kind != io::EntryKind::file) continue;
+    const auto& name = entry.name;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
-    auto record = io::read_json<ActiveOperation>(entry.path());
+    auto record = io::read_vault_json<ActiveOperation>(vault_path, dir / name);
     if (!record) continue;  // finished meanwhile, or damaged: not a reason to fail the vault
-    out.push_back({entry.path(), std::move(*record)});
+    out.push_back({dir / name, std::move(*record)});
   }
-  if (ec) return std::unexpected(io_errno(ec.value(), "cannot list", dir));
   std::stable_sort(out.begin(), out.end(),
                    [](const ListedActive& a, const ListedActive& b) { return a.record.started_at > b.record.started_at; });
   return out;
@@ -221,10 +223,12 @@ std::expected<std::uint64_t, AppError> mark_interrupted_operations(const fs::pat
     if (record.process_id == self) continue;
     // Claim the file first: when two processes open the vault at once, only
     // the one whose rename succeeds closes the run, so it gets one line.
-    const fs::path claimed = file.parent_path() / ("." + file.filename().string() + "." + new_uuid_v7() + ".closing");
-    if (::rename(file.c_str(), claimed.c_str()) != 0) {
-      if (errno == ENOENT) continue;
-      return std::unexpected(io_errno(errno, "cannot close run", file));
+    const std::string claimed_name = "." + file.filename().string() + "." + new_uuid_v7() + ".closing";
+    const fs::path claimed = file.parent_path() / claimed_name;
+    if (auto renamed = io::rename_in_vault_folder(vault_path, file.parent_path(), file.filename().string(), claimed_name);
+        !renamed) {
+      if (io::vault_entry_kind(vault_path, file) == io::EntryKind::missing) continue;
+      return std::unexpected(std::move(renamed.error()));
     }
     bool parsed = false;
     OperationMetric m;
@@ -239,14 +243,28 @@ std::expected<std::uint64_t, AppError> mark_interrupted_operations(const fs::pat
     m.error_code = "process_interrupted";
     m.metadata = record.metadata;
     if (auto appended = append_operation_metric(vault_path, m); !appended) {
-      ::rename(claimed.c_str(), file.c_str());  // leave the run active for the next opening
+      // Leave the run active for the next opening.
+      (void)io::rename_in_vault_folder(vault_path, file.parent_path(), claimed_name, file.filename().string());
       return std::unexpected(std::move(appended.error()));
     }
-    if (::unlink(claimed.c_str()) != 0 && errno != ENOENT)
-      return std::unexpected(io_errno(errno, "cannot delete", claimed));
+    TW_CHECK(io::remove_vault_file(vault_path, claimed));
     ++count;
   }
   return count;
+}
+
+void report_skipped_files(const fs::path& vault_path, std::string_view operation, const SkippedFiles& skipped) {
+  if (skipped.empty()) return;
+  OperationMetric m;
+  m.schema_version = 1;
+  m.run_id = "run_" + new_uuid_v7();
+  m.operation = std::string(operation);
+  m.phase = std::string(kSkippedFilesPhase);
+  m.started_at = journal_now();
+  m.completed_at = m.started_at;
+  m.outcome = OperationOutcome::succeeded;
+  m.metadata["skippedFiles"] = skipped.notes();
+  (void)append_operation_metric(vault_path, m);
 }
 
 }  // namespace tw::services

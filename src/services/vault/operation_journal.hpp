@@ -18,6 +18,7 @@
 
 #include "core/app_error.hpp"
 #include "records/vault/journal.hpp"
+#include "services/vault/skipped_files.hpp"
 
 namespace tw::services {
 
@@ -52,6 +53,14 @@ std::expected<std::vector<records::ActiveOperation>, AppError> list_active_opera
     const std::filesystem::path& vault_path);
 // Closes as interrupted every run another process left active; answers how many.
 std::expected<std::uint64_t, AppError> mark_interrupted_operations(const std::filesystem::path& vault_path);
+
+inline constexpr std::string_view kSkippedFilesPhase = "skipped_unreadable_files";
+
+// Appends one line for `operation` (phase "skipped_unreadable_files", metadata
+// "skippedFiles") when anything was skipped. Best effort: a journal that cannot
+// be written must not turn a served listing into a failure.
+void report_skipped_files(const std::filesystem::path& vault_path, std::string_view operation,
+                          const SkippedFiles& skipped);
 
 // Whole milliseconds of a monotonic duration, saturating.
 std::uint64_t monotonic_ms(std::chrono::steady_clock::duration d);

@@ -46,17 +46,24 @@ std::expected<std::vector<OperationMetric>, AppError> read_recent_metrics(const 
                                                                          std::uint64_t limit) {
   std::vector<OperationMetric> out;
   struct stat st{};
-  if (::stat(log_path.c_str(), &st) != 0) {
+  if (::lstat(log_path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return out;
     return std::unexpected(io_errno(errno, "cannot open", log_path));
   }
-  const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link, and never blocking on a FIFO in its place.
+  const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP)
+    return std::unexpected(AppError::io(".tellwick/operation-metrics/" + log_path.filename().string() +
+                                        ": is a symbolic link; links inside a vault are not followed"));
   if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", log_path));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_errno(errno, "cannot read", log_path));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(AppError::io(".tellwick/operation-metrics/" + log_path.filename().string() +
+                                        ": is not a regular file"));
 
   // Walk backwards in 8 KiB blocks. `carry` holds the bytes before the first
   // line feed of what has been read so far: the end of a line whose start lies

@@ -136,7 +136,8 @@ Result<Connection> Connection::open_with(const std::string& file_path, int flags
     return std::unexpected(Error{SQLITE_CANTOPEN, "unable to open database file"});
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  // A database reached through a link would be another folder's: never followed.
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
     Error failure = error_of(db, rc);
     sqlite3_close_v2(db);

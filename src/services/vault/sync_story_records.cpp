@@ -525,15 +525,20 @@ class InterviewBatch final : public SyncBatch {
 SyncStep interview_session_step() {
   return SyncStep{
       "interviews",
-      [](std::span<const std::filesystem::path> files)
+      [](const std::filesystem::path& vault, std::span<const std::filesystem::path> files)
           -> std::expected<std::unique_ptr<SyncBatch>, AppError> {
         auto batch = std::make_unique<InterviewBatch>();
         batch->sessions.reserve(files.size());
-        for (const auto& file : files) {
-          auto bytes = read_side_record_file(file);
-          if (!bytes) return std::unexpected(std::move(bytes.error()));
-          auto session = decode_side_record<records::InterviewSession>(*bytes);
-          if (!session) return std::unexpected(std::move(session.error()));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          auto bytes = read_side_record_file(vault, files[i]);
+          auto session = bytes ? decode_side_record<records::InterviewSession>(vault, files[i], *bytes)
+                               : std::expected<records::InterviewSession, AppError>(std::unexpect,
+                                                                                    std::move(bytes.error()));
+          if (!session) {
+            batch->skipped.push_back(i);
+            batch->skipped_notes.add(session.error());
+            continue;
+          }
           batch->sessions.push_back(std::move(*session));
         }
         return batch;

@@ -21,6 +21,8 @@
 
 #include "core/crash_point.hpp"
 
+#include "io_utils/vault_file.hpp"
+
 namespace tw::services {
 
 namespace fs = std::filesystem;
@@ -100,7 +102,7 @@ std::expected<void, AppError> roll_back_journal(const fs::path& vault) {
   }
   std::string text;
   {
-    const int fd = open_retrying(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = open_retrying(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::unexpected(errno_error(errno, "cannot read", journal));
     char buffer[8192];
     for (;;) {
@@ -188,13 +190,25 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
   fs::create_directory(folder, ec);
   if (ec) return std::unexpected(AppError::io(ec, "cannot create " + folder.string()));
   const fs::path path = vault_folder / kVaultLockPath;
-  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Reached from the vault root without following a link, and only as a plain file (never
+  // blocking on a FIFO left in its place).
+  auto dir = io::open_vault_folder(vault_folder, folder, false);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  const std::string name = path.filename().string();
+  int fd = -1;
+  do {
+    fd = ::openat(dir->get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(errno_error(errno, "cannot open", path));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     return std::unexpected(errno_error(err, "cannot open", path));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(AppError::io(".tellwick/vault.lock: is not a regular file"));
   }
   for (auto& held : held_here) {
     if (held->device == st.st_dev && held->inode == st.st_ino) {
@@ -275,7 +289,7 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
   }
   if (held.journal_fd < 0) {
     const fs::path journal = journal_path(held.vault);
-    held.journal_fd = open_retrying(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    held.journal_fd = open_retrying(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (held.journal_fd < 0) return std::unexpected(errno_error(errno, "cannot create", journal));
     if (auto synced = sync_folder(journal.parent_path()); !synced) return synced;
   }

@@ -1,22 +1,32 @@
 #include "services/vault/vault_service.hpp"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
 #include <vector>
+
+#include <csignal>
+#include <cerrno>
+#include <set>
 
 #include <sys/stat.h>
 
 #include "core/white_space.hpp"
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/crash_point.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/safe_name.hpp"
 #include "json/record.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
+#include "records/source/source_document.hpp"
+#include "services/vault/vault_lock.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/privacy_scan_migration.hpp"
@@ -34,22 +44,42 @@ bool entry_exists(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-bool is_regular_file_followed(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 AppError io_from(const std::error_code& ec, std::string_view what, const fs::path& p) {
   return AppError::io(std::string(what) + " " + io::path_to_lossy_string(p) + ": " + ec.message());
 }
 
 std::expected<void, AppError> create_folder_tree(const fs::path& folder) {
-  for (auto sub : kVaultFolderTree) {
-    std::error_code ec;
-    const auto path = folder / sub;
-    fs::create_directories(path, ec);
-    if (ec) return std::unexpected(io_from(ec, "cannot create folder", path));
+  // Created component by component; a folder of the tree that is a link is refused, by name.
+  for (auto sub : kVaultFolderTree) TW_CHECK(io::ensure_vault_folder(folder, folder / sub));
+  return {};
+}
+
+io::EntryKind kind_or_missing(const fs::path& folder, const fs::path& path) {
+  auto kind = io::vault_entry_kind(folder, path);
+  return kind ? *kind : io::EntryKind::special;
+}
+
+// A crash during creation leaves `vault.json` first, then the registry, then the database.
+// With neither of the last two there, nothing of the user's can have been written yet.
+bool is_half_created(const fs::path& folder) {
+  return kind_or_missing(folder, folder / kEntityRegistryPath) == io::EntryKind::missing &&
+         kind_or_missing(folder, canonical_database_path(folder)) == io::EntryKind::missing;
+}
+
+// The registry must be this vault's own: one copied in from another vault would hand this
+// vault's text another person's private names.
+std::expected<void, AppError> check_registry_owner(const fs::path& folder, const VaultDocument& document,
+                                                   SkippedFiles& skipped) {
+  auto registry = io::read_vault_json<records::PrivateEntityRegistry>(folder, folder / kEntityRegistryPath);
+  if (!registry) {
+    // Unreadable: reported, left as it is; only the commands that need it fail.
+    skipped.add(registry.error());
+    return {};
   }
+  if (registry->vault_id != document.vault_id)
+    return std::unexpected(AppError(ErrorKind::InvalidVault,
+                                    std::string(kEntityRegistryPath) + ": belongs to another vault (its vaultId " +
+                                        registry->vault_id + " is not " + document.vault_id + " of vault.json)."));
   return {};
 }
 
@@ -63,7 +93,76 @@ bool reserved_device_name(std::string_view name) {
   return false;
 }
 
+// The folders an import copies documents into.
+constexpr std::string_view kImportCopyFolders[] = {
+    "sources/resumes",           "sources/job-descriptions", "sources/writing-samples",
+    "sources/interview-transcripts", "sources/git-snapshots",    "sources/other",
+};
+
+bool is_writer_temporary(std::string_view name) { return name.size() > 5 && name.starts_with('.') && name.ends_with(".tmp"); }
+
+// True while a run of a live process (this one included) is still recorded as active: its
+// copies and temporary files are not leftovers yet.
+bool live_run_recorded(const fs::path& folder) {
+  auto active = list_active_operations(folder);
+  if (!active) return true;
+  for (const auto& run : *active) {
+    const auto pid = static_cast<pid_t>(run.process_id);
+    if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
+  auto lock = TW_TRY(VaultWriteLock::acquire(folder));
+  // Writers' temporary files in the record folders and the vault's top folder.
+  std::vector<std::string_view> temp_folders{""};
+  for (auto sub : kVaultFolderTree) temp_folders.push_back(sub);
+  temp_folders.push_back("privacy");
+  temp_folders.push_back("sources");
+  temp_folders.push_back(".tellwick");
+  for (auto sub : temp_folders) {
+    const fs::path dir = sub.empty() ? folder : folder / sub;
+    auto entries = TW_TRY(io::list_vault_folder(folder, dir));
+    for (const io::VaultEntry& entry : entries) {
+      if (entry.kind == io::EntryKind::file && is_writer_temporary(entry.name))
+        TW_CHECK(io::remove_vault_file(folder, dir / entry.name));
+    }
+  }
+
+  // What the metadata documents name. One that does not read might name anything, so then no
+  // copy or cache is taken for a leftover.
+  std::set<std::string> named;
+  std::set<std::string> source_ids;
+  const fs::path metadata = folder / "sources" / "metadata";
+  for (const io::VaultEntry& entry : TW_TRY(io::list_vault_folder(folder, metadata))) {
+    if (!entry.name.ends_with(".json") || entry.name.starts_with('.')) continue;
+    if (entry.kind != io::EntryKind::file) return {};
+    auto document = io::read_vault_json<records::SourceDocument>(folder, metadata / entry.name);
+    if (!document) return {};
+    named.insert(document->stored_path);
+    if (document->extraction.text_path) named.insert(*document->extraction.text_path);
+    source_ids.insert(document->source_id);
+  }
+  for (auto sub : kImportCopyFolders) {
+    const fs::path dir = folder / sub;
+    for (const io::VaultEntry& entry : TW_TRY(io::list_vault_folder(folder, dir))) {
+      if (entry.kind != io::EntryKind::file) continue;
+      if (named.contains(std::string(sub) + "/" + entry.name)) continue;
+      TW_CHECK(io::remove_vault_file(folder, dir / entry.name));
+    }
+  }
+  const fs::path cache = folder / ".tellwick" / "extraction-cache";
+  for (const io::VaultEntry& entry : TW_TRY(io::list_vault_folder(folder, cache))) {
+    if (entry.kind != io::EntryKind::file || !entry.name.ends_with(".txt")) continue;
+    const std::string id = entry.name.substr(0, entry.name.size() - 4);
+    if (source_ids.contains(id) || named.contains(".tellwick/extraction-cache/" + entry.name)) continue;
+    TW_CHECK(io::remove_vault_file(folder, cache / entry.name));
+  }
+  return {};
+}
 
 std::string vault_folder_name(std::string_view trimmed_name) {
   std::string folder = io::safe_file_name(trimmed_name);
@@ -72,28 +171,32 @@ std::string vault_folder_name(std::string_view trimmed_name) {
 }
 
 std::expected<std::uint64_t, AppError> count_json_files(const fs::path& folder) {
-  std::error_code ec;
-  auto status = fs::status(folder, ec);
-  if (ec || !fs::exists(status)) return 0;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
+  return count_json_files(folder.parent_path(), folder);
+}
+
+std::expected<std::uint64_t, AppError> count_json_files(const fs::path& vault, const fs::path& folder) {
+  auto entries = io::list_vault_folder(vault, folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
   std::uint64_t count = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
-    std::error_code type_ec;
-    const auto type = it->symlink_status(type_ec).type();
-    if (type_ec) return std::unexpected(io_from(type_ec, "cannot read entry", it->path()));
-    if (type != fs::file_type::regular) continue;
-    const auto name = it->path().filename().native();
+  for (const io::VaultEntry& entry : *entries) {
+    if (entry.kind != io::EntryKind::file) continue;
+    const auto& name = entry.name;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
     if (name.compare(dot + 1, std::string::npos, "json") == 0) ++count;
   }
-  if (ec) return std::unexpected(io_from(ec, "cannot list", folder));
   return count;
 }
 
 std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder, const VaultDocument& document) {
+  SkippedFiles skipped;
+  auto summary = build_vault_summary(folder, document, skipped);
+  report_skipped_files(folder, "vault_summary", skipped);
+  return summary;
+}
+
+std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder, const VaultDocument& document,
+                                                          SkippedFiles& skipped) {
   VaultSummary s;
   s.schema_version = document.schema_version;
   s.vault_id = document.vault_id;
@@ -101,11 +204,11 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
   s.path = io::path_to_lossy_string(folder);
   s.created_at = document.created_at;
   s.updated_at = document.updated_at;
-  auto sources = count_json_files(folder / "sources" / "metadata");
+  auto sources = count_json_files(folder, folder / "sources" / "metadata");
   if (!sources) return std::unexpected(std::move(sources.error()));
-  auto stories = count_json_files(folder / "stories");
+  auto stories = count_json_files(folder, folder / "stories");
   if (!stories) return std::unexpected(std::move(stories.error()));
-  auto pending = privacy::count_pending_review_items(folder);
+  auto pending = privacy::count_pending_review_items(folder, &skipped);
   if (!pending) return std::unexpected(std::move(pending.error()));
   s.source_count = *sources;
   s.story_count = *stories;
@@ -116,13 +219,23 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
 
 std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder, std::string_view name) {
   const auto document_path = folder / kVaultDocumentName;
-  if (entry_exists(document_path)) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+  // A vault whose creation was cut off before its registry is made again from the start.
+  const auto half_created = [&] {
+    return kind_or_missing(folder, document_path) == io::EntryKind::file && is_half_created(folder);
+  };
+  if (entry_exists(document_path) && !half_created()) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(io_from(ec, "cannot create folder", folder));
   if (auto tree = create_folder_tree(folder); !tree) return std::unexpected(std::move(tree.error()));
+  // Decided again under the vault's write lock, held until the registry is written: a half-made
+  // vault seen here is one whose maker is gone, never one another creator is making now.
+  std::optional<VaultWriteLock> lock;
+  lock.emplace(TW_TRY(VaultWriteLock::acquire(folder)));
+  const bool redo = half_created();
+  if (entry_exists(document_path) && !redo) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
 
   const std::string now = format_rfc3339(std::chrono::system_clock::now());
   VaultDocument document;
@@ -134,13 +247,18 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   document.updated_at = now;
   // Linked into place only if no other process made the vault meanwhile, so
   // two creators of one folder never both believe they own it.
-  auto created = io::create_json_exclusive(document_path, document);
-  if (!created) return std::unexpected(std::move(created.error()));
-  if (!*created) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+  if (redo) {
+    TW_CHECK(io::write_vault_json_atomic(folder, document_path, document));
+  } else {
+    auto created = io::create_vault_json_exclusive(folder, document_path, document);
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (!*created) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+  }
+  crash_point("vault_document");
 
   const auto registry = privacy::new_entity_registry(document.vault_id);
-  if (auto written = io::write_json_atomic(folder / kEntityRegistryPath, registry); !written)
-    return std::unexpected(std::move(written.error()));
+  TW_CHECK(io::write_vault_json_atomic(folder, folder / kEntityRegistryPath, registry));
+  lock.reset();
 
   if (auto store = ensure_canonical_store(folder); !store) return std::unexpected(std::move(store.error()));
   return build_vault_summary(folder, document);
@@ -167,30 +285,61 @@ std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::pa
 
 std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
   const auto document_path = folder / kVaultDocumentName;
-  if (!is_regular_file_followed(document_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
-  auto document = io::read_json<VaultDocument>(document_path);
-  if (!document) return std::unexpected(std::move(document.error()));
-  if (document->schema_version != 1)
+  auto document_kind = io::vault_entry_kind(folder, document_path);
+  if (!document_kind || *document_kind == io::EntryKind::missing || *document_kind == io::EntryKind::folder)
+    return std::unexpected(AppError(ErrorKind::NotAVault));
+  auto document = TW_TRY(io::read_vault_json<VaultDocument>(folder, document_path));
+  if (document.schema_version != 1)
     return std::unexpected(AppError(ErrorKind::InvalidVault, "Unsupported vault schema version " +
-                                                   std::to_string(document->schema_version) + "."));
-  if (!is_regular_file_followed(folder / kEntityRegistryPath))
-    return std::unexpected(AppError(ErrorKind::InvalidVault, "The Private Entity Registry is missing."));
-  if (auto tree = create_folder_tree(folder); !tree) return std::unexpected(std::move(tree.error()));
-  if (auto swept = mark_interrupted_operations(folder); !swept) return std::unexpected(std::move(swept.error()));
-  if (auto migrated = privacy::migrate_privacy_scan_v2(folder); !migrated)
-    return std::unexpected(std::move(migrated.error()));
-  if (auto store = ensure_canonical_store(folder); !store) return std::unexpected(std::move(store.error()));
-  return build_vault_summary(folder, *document);
+                                                   std::to_string(document.schema_version) + "."));
+  SkippedFiles skipped;
+  switch (kind_or_missing(folder, folder / kEntityRegistryPath)) {
+    case io::EntryKind::file:
+      TW_CHECK(check_registry_owner(folder, document, skipped));
+      break;
+    case io::EntryKind::missing: {
+      // Under the write lock a creator still at work has finished: read its document again.
+      auto lock = TW_TRY(VaultWriteLock::acquire(folder));
+      document = TW_TRY(io::read_vault_json<VaultDocument>(folder, document_path));
+      if (kind_or_missing(folder, folder / kEntityRegistryPath) != io::EntryKind::missing) {
+        TW_CHECK(check_registry_owner(folder, document, skipped));
+        break;
+      }
+      if (!is_half_created(folder))
+        return std::unexpected(AppError(ErrorKind::InvalidVault, "The Private Entity Registry is missing."));
+      // Creation stopped after vault.json: finish it with this vault's own empty registry.
+      if (auto made = io::create_vault_json_exclusive(folder, folder / kEntityRegistryPath,
+                                                      privacy::new_entity_registry(document.vault_id));
+          !made)
+        return std::unexpected(std::move(made.error()));
+      break;
+    }
+    default:
+      // A link or special file in its place: reported by name like any record that does not read.
+      if (auto refused = io::read_vault_bytes(folder, folder / kEntityRegistryPath); !refused)
+        skipped.add(refused.error());
+      break;
+  }
+  TW_CHECK(create_folder_tree(folder));
+  // Leftovers are swept only when no live process still has a run recorded.
+  const bool busy = live_run_recorded(folder);
+  TW_CHECK(mark_interrupted_operations(folder));
+  if (!busy) TW_CHECK(sweep_import_leftovers(folder));
+  TW_CHECK(privacy::migrate_privacy_scan_v2(folder));
+  TW_CHECK(ensure_canonical_store(folder));
+  auto summary = build_vault_summary(folder, document, skipped);
+  report_skipped_files(folder, "open_vault", skipped);
+  return summary;
 }
 
 std::expected<VaultSummary, AppError> update_cloud_identifier_mode(const fs::path& folder,
                                                                    records::CloudIdentifierMode mode) {
   const auto document_path = folder / kVaultDocumentName;
-  auto document = io::read_json<VaultDocument>(document_path);
+  auto document = io::read_vault_json<VaultDocument>(folder, document_path);
   if (!document) return std::unexpected(std::move(document.error()));
   document->privacy.cloud_identifier_mode = mode;
   document->updated_at = format_rfc3339(std::chrono::system_clock::now());
-  if (auto written = io::write_json_atomic(document_path, *document); !written)
+  if (auto written = io::write_vault_json_atomic(folder, document_path, *document); !written)
     return std::unexpected(std::move(written.error()));
   return build_vault_summary(folder, *document);
 }

@@ -9,6 +9,7 @@
 
 #include "core/app_error.hpp"
 #include "records/vault/vault_document.hpp"
+#include "services/vault/skipped_files.hpp"
 
 namespace tw::services {
 
@@ -56,11 +57,24 @@ std::expected<records::VaultSummary, AppError> open_vault(const std::filesystem:
 std::expected<records::VaultSummary, AppError> update_cloud_identifier_mode(const std::filesystem::path& folder,
                                                                             records::CloudIdentifierMode mode);
 
+// Review items that do not read are left out of the pending count and reported in the journal.
 std::expected<records::VaultSummary, AppError> build_vault_summary(const std::filesystem::path& folder,
                                                                    const records::VaultDocument& document);
-// Regular files directly in `folder` whose extension is exactly "json"; a
-// folder that cannot be looked up counts 0.
+std::expected<records::VaultSummary, AppError> build_vault_summary(const std::filesystem::path& folder,
+                                                                   const records::VaultDocument& document,
+                                                                   SkippedFiles& skipped);
+// Regular files directly in `folder` whose extension is exactly "json" (links and special
+// files are not counted); a missing folder counts 0. The two-argument form reaches `folder`
+// below `vault` without following a link.
 std::expected<std::uint64_t, AppError> count_json_files(const std::filesystem::path& folder);
+std::expected<std::uint64_t, AppError> count_json_files(const std::filesystem::path& vault,
+                                                        const std::filesystem::path& folder);
+
+// Removes what a killed import or write left behind: writers' hidden temporary files, copies
+// in the import folders that no metadata document names, and extraction caches of no source.
+// Held under the vault write lock; when a metadata document does not read, copies and caches
+// are left alone.
+std::expected<void, AppError> sweep_import_leftovers(const std::filesystem::path& folder);
 
 // The name of the folder a vault named `trimmed_name` gets under a parent.
 std::string vault_folder_name(std::string_view trimmed_name);

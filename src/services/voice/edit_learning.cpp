@@ -12,6 +12,7 @@
 
 #include "json/record.hpp"
 #include "records/vault/audit_details.hpp"
+#include "core/outcome.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "core/unicode_text.hpp"
 #include "services/voice/voice_evidence.hpp"
@@ -262,6 +263,7 @@ std::optional<EditChangeView> extract_change(std::string_view parent_text, std::
 }  // namespace
 
 Outcome<sqlite::Connection> open_edit_learning_db(const fs::path& vault_path) {
+  TW_CHECK(check_database_place(vault_path));
   auto connection = TW_DB(sqlite::Connection::open(canonical_database_path(vault_path).string()));
   TW_DB_CHECK(connection.set_busy_timeout(5000));
   return connection;

@@ -1,0 +1,501 @@
+#include "io_utils/vault_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "core/crash_point.hpp"
+#include "core/hex.hpp"
+#include "core/ids.hpp"
+#include "core/outcome.hpp"
+#include "io_utils/json_file.hpp"
+#include "io_utils/path_text.hpp"
+#include "json/record.hpp"
+
+namespace tw::io {
+namespace fs = std::filesystem;
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// A place below the root: its components and its vault-relative text.
+struct Place {
+  std::vector<std::string> parts;
+  std::string text;
+};
+
+std::string join(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += '/';
+    out += lossy_utf8(parts[i]);
+  }
+  return out;
+}
+
+std::expected<Place, AppError> place_of(const fs::path& root, const fs::path& path) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    if (r->empty() || *r == ".") continue;  // a trailing separator or "." of the root
+    while (p != path.end() && (p->empty() || *p == ".")) ++p;
+    if (p == path.end() || *p != *r) return std::unexpected(AppError(ErrorKind::InvalidPath));
+    ++p;
+  }
+  Place place;
+  for (; p != path.end(); ++p) {
+    if (p->empty() || *p == ".") continue;
+    if (*p == ".." || p->has_root_directory()) return std::unexpected(AppError(ErrorKind::InvalidPath));
+    place.parts.push_back(p->native());
+  }
+  place.text = join(place.parts, place.parts.size());
+  return place;
+}
+
+std::string shown(const std::string& text) { return text.empty() ? std::string(".") : text; }
+
+AppError named(const std::string& text, std::string_view what) {
+  return AppError::io(shown(text) + ": " + std::string(what));
+}
+
+AppError named_errno(const std::string& text, int err) {
+  return named(text, std::error_code(err, std::generic_category()).message());
+}
+
+constexpr std::string_view link_refused = "is a symbolic link; links inside a vault are not followed";
+constexpr std::string_view not_a_folder = "is not a folder";
+constexpr std::string_view not_a_file = "is not a regular file";
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::file;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  return EntryKind::special;
+}
+
+std::expected<UniqueFd, AppError> open_root(const fs::path& root) {
+  // The root may be a link: it is followed.
+  UniqueFd fd{::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (fd.get() < 0)
+    return std::unexpected(AppError::io("cannot open the vault folder " + path_to_lossy_string(root) + ": " +
+                                        std::error_code(errno, std::generic_category()).message()));
+  return fd;
+}
+
+// Why the entry `name` in `dir` could not be opened as the wanted kind.
+AppError refusal(int dir, const std::string& name, const std::string& text, bool want_folder, int err) {
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return named(text, link_refused);
+    if (want_folder && !S_ISDIR(st.st_mode)) return named(text, not_a_folder);
+    if (!want_folder && !S_ISREG(st.st_mode)) return named(text, not_a_file);
+  }
+  return named_errno(text, err);
+}
+
+// Opens the folders of `place` up to (not including) component `count`; a
+// missing one is created when `create`, else answered as ENOENT in `missing`.
+std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place, std::size_t count, bool create,
+                                       bool* missing) {
+  // A root that is not there yet holds nothing; a writer makes it, as it makes any folder.
+  struct stat root_st{};
+  if (::stat(root.empty() ? "." : root.c_str(), &root_st) != 0 && errno == ENOENT) {
+    if (create) {
+      std::error_code ec;
+      fs::create_directories(root, ec);
+    } else if (missing) {
+      *missing = true;
+      return UniqueFd{};
+    }
+  }
+  auto cur = open_root(root);
+  if (!cur) return cur;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = place.parts[i];
+    const std::string text = join(place.parts, i + 1);
+    int fd = ::openat(cur->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(cur->get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+        return std::unexpected(named_errno(text, errno));
+      fd = ::openat(cur->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT && missing) {
+        *missing = true;
+        return UniqueFd{};
+      }
+      return std::unexpected(refusal(cur->get(), name, text, true, err));
+    }
+    *cur = UniqueFd{fd};
+  }
+  return cur;
+}
+
+// The last component's kind, seen from its folder without following it.
+std::expected<EntryKind, AppError> kind_at(int dir, const std::string& name, const std::string& text) {
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return EntryKind::missing;
+    return std::unexpected(named_errno(text, errno));
+  }
+  return kind_of(st.st_mode);
+}
+
+std::expected<UniqueFd, AppError> open_file_in(int dir, const std::string& name, const std::string& text) {
+  // Looked at first, so a device or FIFO is never opened at all; then opened
+  // without following and without blocking, and checked again by descriptor.
+  auto kind = kind_at(dir, name, text);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == EntryKind::missing) return std::unexpected(named_errno(text, ENOENT));
+  if (*kind == EntryKind::link) return std::unexpected(named(text, link_refused));
+  if (*kind != EntryKind::file) return std::unexpected(named(text, not_a_file));
+  UniqueFd fd{::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (fd.get() < 0) return std::unexpected(refusal(dir, name, text, false, errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(named_errno(text, errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(named(text, not_a_file));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
+  struct stat st{};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 65536> buf;
+  for (;;) {
+    const auto n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(named_errno(text, errno));
+    }
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// The folder of the last component, opened (and created when `create`), and that component.
+struct Parent {
+  UniqueFd dir;
+  Place place;
+  std::string name;
+};
+
+std::expected<Parent, AppError> parent_of(const fs::path& root, const fs::path& path, bool create) {
+  auto place = place_of(root, path);
+  if (!place) return std::unexpected(std::move(place.error()));
+  if (place->parts.empty()) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  bool missing = false;
+  auto dir = walk(root, *place, place->parts.size() - 1, create, create ? nullptr : &missing);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (missing) return std::unexpected(named_errno(place->text, ENOENT));
+  std::string name = place->parts.back();
+  return Parent{std::move(*dir), std::move(*place), std::move(name)};
+}
+
+std::expected<void, AppError> sync_dir(int dir, const std::string& text) {
+  // Some file systems cannot sync a folder; the rename itself has happened.
+  if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS) return std::unexpected(named_errno(text, errno));
+  return {};
+}
+
+std::string temporary_name(const std::string& name) { return "." + name + "." + new_uuid_v7() + ".tmp"; }
+
+// A flushed temporary file beside `name` in `dir`, holding `text`.
+std::expected<std::string, AppError> write_temporary(const Parent& parent, std::string_view text, mode_t mode) {
+  const std::string tmp = temporary_name(parent.name);
+  UniqueFd file{::openat(parent.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+  if (file.get() < 0) return std::unexpected(named_errno(parent.place.text, errno));
+  const bool ok = write_all(file.get(), text) && ::fsync(file.get()) == 0;
+  const int err = errno;
+  const bool closed = ::close(file.release()) == 0;
+  if (!ok || !closed) {
+    ::unlinkat(parent.dir.get(), tmp.c_str(), 0);
+    return std::unexpected(named_errno(parent.place.text, ok ? errno : err));
+  }
+  return tmp;
+}
+
+}  // namespace
+
+std::expected<std::string, AppError> below_vault(const fs::path& root, const fs::path& path) {
+  auto place = place_of(root, path);
+  if (!place) return std::unexpected(std::move(place.error()));
+  return std::move(place->text);
+}
+
+std::expected<EntryKind, AppError> vault_entry_kind(const fs::path& root, const fs::path& path) {
+  auto place = place_of(root, path);
+  if (!place) return std::unexpected(std::move(place.error()));
+  if (place->parts.empty()) return EntryKind::folder;
+  bool missing = false;
+  auto dir = walk(root, *place, place->parts.size() - 1, false, &missing);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (missing) return EntryKind::missing;
+  return kind_at(dir->get(), place->parts.back(), place->text);
+}
+
+std::expected<UniqueFd, AppError> open_vault_file(const fs::path& root, const fs::path& path) {
+  auto parent = parent_of(root, path, false);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  return open_file_in(parent->dir.get(), parent->name, parent->place.text);
+}
+
+std::expected<UniqueFd, AppError> open_vault_folder(const fs::path& root, const fs::path& path, bool create) {
+  auto place = place_of(root, path);
+  if (!place) return std::unexpected(std::move(place.error()));
+  bool missing = false;
+  auto dir = walk(root, *place, place->parts.size(), create, create ? nullptr : &missing);
+  if (!dir) return dir;
+  if (missing) return std::unexpected(named_errno(place->text, ENOENT));
+  return dir;
+}
+
+std::expected<void, AppError> ensure_vault_folder(const fs::path& root, const fs::path& path) {
+  auto dir = open_vault_folder(root, path, true);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return {};
+}
+
+std::expected<void, AppError> check_vault_file_place(const fs::path& root, const fs::path& path) {
+  auto kind = vault_entry_kind(root, path);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == EntryKind::missing || *kind == EntryKind::file) return {};
+  auto text = below_vault(root, path);
+  if (*kind == EntryKind::link) return std::unexpected(named(*text, link_refused));
+  return std::unexpected(named(*text, not_a_file));
+}
+
+std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const fs::path& root, const fs::path& path) {
+  auto place = place_of(root, path);
+  if (!place) return std::unexpected(std::move(place.error()));
+  bool missing = false;
+  auto dir = walk(root, *place, place->parts.size(), false, &missing);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  std::vector<VaultEntry> out;
+  if (missing) return out;
+  const int listed_fd = ::dup(dir->get());
+  if (listed_fd < 0) return std::unexpected(named_errno(place->text, errno));
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(listed_fd), &::closedir);
+  if (!stream) {
+    const int err = errno;
+    ::close(listed_fd);
+    return std::unexpected(named_errno(place->text, err));
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (!entry) {
+      if (errno != 0) return std::unexpected(named_errno(place->text, errno));
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      return std::unexpected(named_errno(place->text.empty() ? name : place->text + "/" + lossy_utf8(name), errno));
+    }
+    out.push_back({name, kind_of(st.st_mode)});
+  }
+  return out;
+}
+
+std::expected<std::string, AppError> read_vault_bytes(const fs::path& root, const fs::path& path) {
+  auto parent = parent_of(root, path, false);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  auto fd = open_file_in(parent->dir.get(), parent->name, parent->place.text);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return read_all(fd->get(), parent->place.text);
+}
+
+std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const fs::path& path) {
+  auto bytes = read_vault_bytes(root, path);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(*bytes)) {
+    auto text = below_vault(root, path);
+    return std::unexpected(AppError::io(*text + ": stream did not contain valid UTF-8"));
+  }
+  return bytes;
+}
+
+AppError vault_json_error(const fs::path& root, const fs::path& path, std::string description) {
+  auto text = below_vault(root, path);
+  return AppError::json((text ? *text : path_to_lossy_string(path)) + ": " + description);
+}
+
+std::expected<std::string, AppError> sha256_vault_file(const fs::path& root, const fs::path& path) {
+  auto fd = open_vault_file(root, path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  auto text = below_vault(root, path);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    return std::unexpected(AppError::io("SHA-256 is not available"));
+  std::array<unsigned char, 65536> buf;
+  for (;;) {
+    const auto n = ::read(fd->get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(named_errno(*text, errno));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
+  return lower_hex(std::span<const unsigned char>(digest.data(), len));
+}
+
+std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, const fs::path& path,
+                                                      std::string_view text) {
+  auto parent = parent_of(root, path, true);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  if (!is_valid_utf8(parent->name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  const int dir = parent->dir.get();
+  auto kind = kind_at(dir, parent->name, parent->place.text);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == EntryKind::link) return std::unexpected(named(parent->place.text, link_refused));
+  if (*kind != EntryKind::missing && *kind != EntryKind::file)
+    return std::unexpected(named(parent->place.text, not_a_file));
+
+  auto tmp = write_temporary(*parent, text, 0644);
+  if (!tmp) return std::unexpected(std::move(tmp.error()));
+  // rename(2) replaces the target in one step: there is no moment without it.
+  crash_point("rename");
+  if (::renameat(dir, tmp->c_str(), dir, parent->name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, tmp->c_str(), 0);
+    return std::unexpected(named_errno(parent->place.text, err));
+  }
+  if (auto synced = sync_dir(dir, parent->place.text); !synced) return synced;
+  // A backup left by an interrupted older write is stale once new content is in place.
+  const std::string backup = "." + parent->name + ".previous";
+  if (::unlinkat(dir, backup.c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(named_errno(parent->place.text, errno));
+  return {};
+}
+
+std::expected<void, AppError> write_vault_json_value_atomic(const fs::path& root, const fs::path& path,
+                                                            const nlohmann::json& value) {
+  return write_vault_text_atomic(root, path, json::write_value_pretty(value));
+}
+
+std::expected<bool, AppError> create_vault_text_exclusive(const fs::path& root, const fs::path& path,
+                                                          std::string_view text) {
+  auto parent = parent_of(root, path, true);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  if (!is_valid_utf8(parent->name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  const int dir = parent->dir.get();
+  auto kind = kind_at(dir, parent->name, parent->place.text);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != EntryKind::missing) return false;
+  auto tmp = write_temporary(*parent, text, 0644);
+  if (!tmp) return std::unexpected(std::move(tmp.error()));
+  const int linked = ::linkat(dir, tmp->c_str(), dir, parent->name.c_str(), 0);
+  const int link_err = errno;
+  ::unlinkat(dir, tmp->c_str(), 0);
+  if (linked != 0) {
+    if (link_err == EEXIST) return false;
+    return std::unexpected(named_errno(parent->place.text, link_err));
+  }
+  if (auto synced = sync_dir(dir, parent->place.text); !synced) return std::unexpected(std::move(synced.error()));
+  return true;
+}
+
+std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root, const fs::path& source,
+                                                            const fs::path& path) {
+  UniqueFd in{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (in.get() < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), source.string()));
+  struct stat st{};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(AppError::io(path_to_lossy_string(source) + ": is not a regular file"));
+  auto parent = parent_of(root, path, true);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  const int dir = parent->dir.get();
+  UniqueFd out{::openat(dir, parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (out.get() < 0) return std::unexpected(named_errno(parent->place.text, errno));
+  std::uint64_t copied = 0;
+  std::array<char, 65536> buf;
+  for (;;) {
+    const auto n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !write_all(out.get(), std::string_view(buf.data(), n > 0 ? static_cast<std::size_t>(n) : 0))) {
+      const int err = errno;
+      ::unlinkat(dir, parent->name.c_str(), 0);
+      return std::unexpected(named_errno(parent->place.text, err));
+    }
+    if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+  }
+  if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, parent->name.c_str(), 0);
+    return std::unexpected(named_errno(parent->place.text, err));
+  }
+  TW_CHECK(sync_dir(dir, parent->place.text));
+  return copied;
+}
+
+std::expected<void, AppError> remove_vault_file(const fs::path& root, const fs::path& path) {
+  auto place = place_of(root, path);
+  if (!place) return std::unexpected(std::move(place.error()));
+  if (place->parts.empty()) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  bool missing = false;
+  auto dir = walk(root, *place, place->parts.size() - 1, false, &missing);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (missing) return {};
+  if (::unlinkat(dir->get(), place->parts.back().c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(named_errno(place->text, errno));
+  return {};
+}
+
+std::expected<void, AppError> rename_in_vault_folder(const fs::path& root, const fs::path& folder,
+                                                     std::string_view from, std::string_view to) {
+  auto dir = open_vault_folder(root, folder, false);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  const std::string from_name(from);
+  const std::string to_name(to);
+  if (::renameat(dir->get(), from_name.c_str(), dir->get(), to_name.c_str()) != 0) {
+    auto text = below_vault(root, folder / to_name);
+    return std::unexpected(named_errno(text ? *text : to_name, errno));
+  }
+  auto text = below_vault(root, folder);
+  return sync_dir(dir->get(), text ? *text : std::string());
+}
+
+}  // namespace tw::io

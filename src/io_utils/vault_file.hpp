@@ -1,0 +1,153 @@
+#pragma once
+// Files below a vault root, reached without trusting the folder's contents.
+//
+// A vault is a folder users sync, back up and receive from others, so nothing
+// below its root is reached through a symbolic link: every component is opened
+// with openat(O_NOFOLLOW) from a descriptor of the root, and only regular files
+// are opened as files (a FIFO or a device is refused before anything could
+// block on it). The root itself may be a link; users keep vaults on other disks.
+//
+// Every function takes the vault root and a path that begins with it (as built
+// by `root / "stories" / name`); a path that does not, or that climbs with "..",
+// is InvalidPath. Errors name the vault-relative path, never the absolute one.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/app_error.hpp"
+#include "json/record_decl.hpp"
+
+namespace tw::io {
+
+// What is at a place below the vault, seen without following it.
+enum class EntryKind { missing, file, folder, link, special };
+
+// An open descriptor, closed when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// The part of `path` below `root`, forward slashes, "." components dropped;
+// InvalidPath when `path` does not begin with `root` or has a ".." below it.
+std::expected<std::string, AppError> below_vault(const std::filesystem::path& root,
+                                                 const std::filesystem::path& path);
+
+// The kind of the entry at `path`. A folder on the way that is missing gives
+// `missing`; one that is a link or not a folder is an error naming it.
+std::expected<EntryKind, AppError> vault_entry_kind(const std::filesystem::path& root,
+                                                    const std::filesystem::path& path);
+
+// A regular file opened for reading; a missing file is an Io error naming it.
+std::expected<UniqueFd, AppError> open_vault_file(const std::filesystem::path& root,
+                                                  const std::filesystem::path& path);
+
+// The folder at `path` (the root itself when `path` equals it), each missing
+// component created when `create` is set.
+std::expected<UniqueFd, AppError> open_vault_folder(const std::filesystem::path& root,
+                                                    const std::filesystem::path& path, bool create);
+
+// Creates `path` and every missing folder above it, following no link.
+std::expected<void, AppError> ensure_vault_folder(const std::filesystem::path& root,
+                                                  const std::filesystem::path& path);
+
+// Refuses a link or a special file at `path` or on its way; a missing file is
+// fine (its folders must still be folders or missing). For files other
+// libraries open by name, such as the database.
+std::expected<void, AppError> check_vault_file_place(const std::filesystem::path& root,
+                                                     const std::filesystem::path& path);
+
+struct VaultEntry {
+  std::string name;
+  EntryKind kind = EntryKind::missing;
+};
+
+// The entries of the folder at `path`, in listing order; a missing folder has none.
+std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const std::filesystem::path& root,
+                                                                   const std::filesystem::path& path);
+
+std::expected<std::string, AppError> read_vault_bytes(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path);
+// As read_vault_bytes; bytes that are not UTF-8 are an Io error naming the file.
+std::expected<std::string, AppError> read_vault_utf8(const std::filesystem::path& root,
+                                                     const std::filesystem::path& path);
+
+// A JSON reader's error for a file: the vault-relative name put in front once.
+AppError vault_json_error(const std::filesystem::path& root, const std::filesystem::path& path,
+                          std::string description);
+
+template <class T>
+std::expected<T, AppError> read_vault_json(const std::filesystem::path& root, const std::filesystem::path& path) {
+  auto text = read_vault_utf8(root, path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto record = json::read_text<T>(*text);
+  if (!record) return std::unexpected(vault_json_error(root, path, std::move(record.error())));
+  return std::move(*record);
+}
+
+// SHA-256 of a regular file below the vault, as 64 lower-case hex digits.
+std::expected<std::string, AppError> sha256_vault_file(const std::filesystem::path& root,
+                                                       const std::filesystem::path& path);
+
+// The atomic write of json_file.hpp (temporary beside the target, fsync, rename,
+// fsync of the folder) with the folders opened and created without following a
+// link; a link, folder or special file at the target is refused, not replaced.
+std::expected<void, AppError> write_vault_text_atomic(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path, std::string_view text);
+
+template <class T>
+std::expected<void, AppError> write_vault_json_atomic(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path, const T& record) {
+  return write_vault_text_atomic(root, path, json::write_pretty(record));
+}
+
+std::expected<void, AppError> write_vault_json_value_atomic(const std::filesystem::path& root,
+                                                            const std::filesystem::path& path,
+                                                            const nlohmann::json& value);
+
+// Creates `path` with `text` only when nothing is there yet (linked into
+// place); false, touching nothing, when the name is taken.
+std::expected<bool, AppError> create_vault_text_exclusive(const std::filesystem::path& root,
+                                                          const std::filesystem::path& path, std::string_view text);
+
+template <class T>
+std::expected<bool, AppError> create_vault_json_exclusive(const std::filesystem::path& root,
+                                                          const std::filesystem::path& path, const T& record) {
+  return create_vault_text_exclusive(root, path, json::write_pretty(record));
+}
+
+// Copies the regular file `source` (outside the vault: followed, but opened without blocking
+// and refused unless regular) into a new file `path` below the vault, flushed; the copy's size.
+// Never over anything already at `path`.
+std::expected<std::uint64_t, AppError> copy_file_into_vault(const std::filesystem::path& root,
+                                                            const std::filesystem::path& source,
+                                                            const std::filesystem::path& path);
+
+// Removes the file or link at `path` (never what a link points to); missing is fine.
+std::expected<void, AppError> remove_vault_file(const std::filesystem::path& root,
+                                                const std::filesystem::path& path);
+
+// Renames `from` to `to` inside one folder of the vault, replacing `to`.
+std::expected<void, AppError> rename_in_vault_folder(const std::filesystem::path& root,
+                                                     const std::filesystem::path& folder, std::string_view from,
+                                                     std::string_view to);
+
+}  // namespace tw::io
