@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <future>
 #include <limits>
 #include <string>
@@ -462,9 +461,15 @@ std::expected<bool, AppError> SyncContext::lineage_recorded(std::string_view leg
 }
 
 std::optional<std::uint32_t> database_change_counter(const fs::path& database) {
-  std::ifstream file{database, std::ios::binary};
+  // Never through a link, and never blocking on a special file put in the database's place.
+  const int fd = ::open(database.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   unsigned char header[28] = {};
-  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  struct stat st{};
+  const bool read_whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  ::close(fd);
+  if (!read_whole) return std::nullopt;
   // Bytes 18 and 19 are 2 in WAL mode, where the counter is not kept up to date.
   if (header[18] != 1 || header[19] != 1) return std::nullopt;
   return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
