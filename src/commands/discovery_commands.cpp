@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/outcome.hpp"
 #include "platform/url_opener.hpp"
 #include "services/discovery/discovery_feedback.hpp"
 #include "services/discovery/discovery_scan.hpp"
@@ -35,9 +36,8 @@ DiscoveryAnswer<records::DiscoveryFeedbackView> record_discovery_feedback(
 
 DiscoveryAnswer<records::SaveDiscoveryInspirationResult> save_discovery_inspiration(std::string_view vault_path,
                                                                                     std::string_view opportunity_id) {
-  auto id = d::save_opportunity_as_inspiration(std::filesystem::path(vault_path), opportunity_id);
-  if (!id) return std::unexpected(std::move(id.error()));
-  return records::SaveDiscoveryInspirationResult{std::move(*id)};
+  auto id = TW_TRY(d::save_opportunity_as_inspiration(std::filesystem::path(vault_path), opportunity_id));
+  return records::SaveDiscoveryInspirationResult{std::move(id)};
 }
 
 DiscoveryAnswer<records::DevelopDiscoveryTopicResult> develop_discovery_topic(

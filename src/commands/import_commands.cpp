@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/outcome.hpp"
 #include "services/import/capture_catalog_service.hpp"
 #include "services/import/capture_metadata_service.hpp"
 #include "services/import/capture_service.hpp"
@@ -19,17 +20,16 @@ std::expected<records::ImportSourceResult, ErrorPayload> import_source(std::stri
 }
 
 std::expected<std::vector<records::SourceListItemView>, AppError> list_sources(std::string_view vault_path) {
-  auto summaries = services::import::load_source_metadata_summaries(fs::path(vault_path));
-  if (!summaries) return std::unexpected(std::move(summaries.error()));
+  auto summaries = TW_TRY(services::import::load_source_metadata_summaries(fs::path(vault_path)));
   // Sorted as positions, so each view moves once.
-  std::vector<std::size_t> order(summaries->size());
+  std::vector<std::size_t> order(summaries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return (*summaries)[a].view.imported_at > (*summaries)[b].view.imported_at;
+    return (summaries)[a].view.imported_at > (summaries)[b].view.imported_at;
   });
   std::vector<records::SourceListItemView> items;
   items.reserve(order.size());
-  for (const std::size_t i : order) items.push_back(std::move((*summaries)[i].view));
+  for (const std::size_t i : order) items.push_back(std::move((summaries)[i].view));
   return items;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/outcome.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/stories/candidate_extraction.hpp"
@@ -17,8 +18,7 @@ namespace {
 template <class T>
 std::expected<T, AppError> then_sync(std::string_view vault_path, std::expected<T, AppError> outcome) {
   if (!outcome) return outcome;
-  if (auto synced = services::sync_legacy_records(fs::path(vault_path)); !synced)
-    return std::unexpected(std::move(synced.error()));
+  TW_CHECK(services::sync_legacy_records(fs::path(vault_path)));
   return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/outcome.hpp"
 #include "platform/url_opener.hpp"
 #include "services/vault/performance_snapshot.hpp"
 #include "services/vault/preferences.hpp"
@@ -25,9 +26,8 @@ std::expected<records::VaultSummary, AppError> create_vault_in_parent(std::strin
 }
 
 std::expected<records::VaultSummary, AppError> create_default_vault(std::string_view name) {
-  auto root = services::default_vault_root();
-  if (!root) return std::unexpected(std::move(root.error()));
-  return services::create_vault_in_parent_folder(*root, name);
+  auto root = TW_TRY(services::default_vault_root());
+  return services::create_vault_in_parent_folder(root, name);
 }
 
 std::expected<records::VaultSummary, AppError> open_vault(std::string_view path) {

@@ -16,6 +16,7 @@
 
 #include "core/hex.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/vault_file.hpp"
 
 namespace tw::io {
@@ -158,7 +159,7 @@ std::expected<bool, AppError> create_text_exclusive(const fs::path& target, std:
     if (link_err == EEXIST) return false;
     return std::unexpected(io_errno(link_err, "cannot move into place", target));
   }
-  if (auto synced = sync_folder(parent); !synced) return std::unexpected(std::move(synced.error()));
+  TW_CHECK(sync_folder(parent));
   return true;
 }
 

@@ -216,15 +216,13 @@ struct Parent {
 };
 
 std::expected<Parent, AppError> parent_of(const fs::path& root, const fs::path& path, bool create) {
-  auto place = place_of(root, path);
-  if (!place) return std::unexpected(std::move(place.error()));
-  if (place->parts.empty()) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  auto place = TW_TRY(place_of(root, path));
+  if (place.parts.empty()) return std::unexpected(AppError(ErrorKind::InvalidPath));
   bool missing = false;
-  auto dir = walk(root, *place, place->parts.size() - 1, create, create ? nullptr : &missing);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  if (missing) return std::unexpected(named_errno(place->text, ENOENT));
-  std::string name = place->parts.back();
-  return Parent{std::move(*dir), std::move(*place), std::move(name)};
+  auto dir = TW_TRY(walk(root, place, place.parts.size() - 1, create, create ? nullptr : &missing));
+  if (missing) return std::unexpected(named_errno(place.text, ENOENT));
+  std::string name = place.parts.back();
+  return Parent{std::move(dir), std::move(place), std::move(name)};
 }
 
 std::expected<void, AppError> sync_dir(int dir, const std::string& text) {
@@ -253,82 +251,73 @@ std::expected<std::string, AppError> write_temporary(const Parent& parent, std::
 }  // namespace
 
 std::expected<std::string, AppError> below_vault(const fs::path& root, const fs::path& path) {
-  auto place = place_of(root, path);
-  if (!place) return std::unexpected(std::move(place.error()));
-  return std::move(place->text);
+  auto place = TW_TRY(place_of(root, path));
+  return std::move(place.text);
 }
 
 std::expected<EntryKind, AppError> vault_entry_kind(const fs::path& root, const fs::path& path) {
-  auto place = place_of(root, path);
-  if (!place) return std::unexpected(std::move(place.error()));
-  if (place->parts.empty()) return EntryKind::folder;
+  auto place = TW_TRY(place_of(root, path));
+  if (place.parts.empty()) return EntryKind::folder;
   bool missing = false;
-  auto dir = walk(root, *place, place->parts.size() - 1, false, &missing);
-  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto dir = TW_TRY(walk(root, place, place.parts.size() - 1, false, &missing));
   if (missing) return EntryKind::missing;
-  return kind_at(dir->get(), place->parts.back(), place->text);
+  return kind_at(dir.get(), place.parts.back(), place.text);
 }
 
 std::expected<UniqueFd, AppError> open_vault_file(const fs::path& root, const fs::path& path) {
-  auto parent = parent_of(root, path, false);
-  if (!parent) return std::unexpected(std::move(parent.error()));
-  return open_file_in(parent->dir.get(), parent->name, parent->place.text);
+  auto parent = TW_TRY(parent_of(root, path, false));
+  return open_file_in(parent.dir.get(), parent.name, parent.place.text);
 }
 
 std::expected<UniqueFd, AppError> open_vault_folder(const fs::path& root, const fs::path& path, bool create) {
-  auto place = place_of(root, path);
-  if (!place) return std::unexpected(std::move(place.error()));
+  auto place = TW_TRY(place_of(root, path));
   bool missing = false;
-  auto dir = walk(root, *place, place->parts.size(), create, create ? nullptr : &missing);
+  auto dir = walk(root, place, place.parts.size(), create, create ? nullptr : &missing);
   if (!dir) return dir;
-  if (missing) return std::unexpected(named_errno(place->text, ENOENT));
+  if (missing) return std::unexpected(named_errno(place.text, ENOENT));
   return dir;
 }
 
 std::expected<void, AppError> ensure_vault_folder(const fs::path& root, const fs::path& path) {
-  auto dir = open_vault_folder(root, path, true);
-  if (!dir) return std::unexpected(std::move(dir.error()));
+  TW_CHECK(open_vault_folder(root, path, true));
   return {};
 }
 
 std::expected<void, AppError> check_vault_file_place(const fs::path& root, const fs::path& path) {
-  auto kind = vault_entry_kind(root, path);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == EntryKind::missing || *kind == EntryKind::file) return {};
+  auto kind = TW_TRY(vault_entry_kind(root, path));
+  if (kind == EntryKind::missing || kind == EntryKind::file) return {};
   auto text = below_vault(root, path);
-  if (*kind == EntryKind::link) return std::unexpected(named(*text, link_refused));
+  if (kind == EntryKind::link) return std::unexpected(named(*text, link_refused));
   return std::unexpected(named(*text, not_a_file));
 }
 
 std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const fs::path& root, const fs::path& path) {
-  auto place = place_of(root, path);
-  if (!place) return std::unexpected(std::move(place.error()));
+  auto place = TW_TRY(place_of(root, path));
   bool missing = false;
-  auto dir = walk(root, *place, place->parts.size(), false, &missing);
-  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto dir = TW_TRY(walk(root, place, place.parts.size(), false, &missing));
   std::vector<VaultEntry> out;
   if (missing) return out;
-  const int listed_fd = ::dup(dir->get());
-  if (listed_fd < 0) return std::unexpected(named_errno(place->text, errno));
+  const int listed_fd = ::dup(dir.get());
+  if (listed_fd < 0) return std::unexpected(named_errno(place.text, errno));
   std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(listed_fd), &::closedir);
   if (!stream) {
     const int err = errno;
     ::close(listed_fd);
-    return std::unexpected(named_errno(place->text, err));
+    return std::unexpected(named_errno(place.text, err));
   }
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream.get());
     if (!entry) {
-      if (errno != 0) return std::unexpected(named_errno(place->text, errno));
+      if (errno != 0) return std::unexpected(named_errno(place.text, errno));
       break;
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st{};
-    if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
-      return std::unexpected(named_errno(place->text.empty() ? name : place->text + "/" + lossy_utf8(name), errno));
+      return std::unexpected(named_errno(place.text.empty() ? name : place.text + "/" + lossy_utf8(name), errno));
     }
     out.push_back({name, kind_of(st.st_mode)});
   }
@@ -336,11 +325,9 @@ std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const fs::pat
 }
 
 std::expected<std::string, AppError> read_vault_bytes(const fs::path& root, const fs::path& path) {
-  auto parent = parent_of(root, path, false);
-  if (!parent) return std::unexpected(std::move(parent.error()));
-  auto fd = open_file_in(parent->dir.get(), parent->name, parent->place.text);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  return read_all(fd->get(), parent->place.text);
+  auto parent = TW_TRY(parent_of(root, path, false));
+  auto fd = TW_TRY(open_file_in(parent.dir.get(), parent.name, parent.place.text));
+  return read_all(fd.get(), parent.place.text);
 }
 
 std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const fs::path& path) {
@@ -359,15 +346,14 @@ AppError vault_json_error(const fs::path& root, const fs::path& path, std::strin
 }
 
 std::expected<std::string, AppError> sha256_vault_file(const fs::path& root, const fs::path& path) {
-  auto fd = open_vault_file(root, path);
-  if (!fd) return std::unexpected(std::move(fd.error()));
+  auto fd = TW_TRY(open_vault_file(root, path));
   auto text = below_vault(root, path);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected(AppError::io("SHA-256 is not available"));
   std::array<unsigned char, 65536> buf;
   for (;;) {
-    const auto n = ::read(fd->get(), buf.data(), buf.size());
+    const auto n = ::read(fd.get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(named_errno(*text, errno));
@@ -383,30 +369,27 @@ std::expected<std::string, AppError> sha256_vault_file(const fs::path& root, con
 
 std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, const fs::path& path,
                                                       std::string_view text) {
-  auto parent = parent_of(root, path, true);
-  if (!parent) return std::unexpected(std::move(parent.error()));
-  if (!is_valid_utf8(parent->name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
-  const int dir = parent->dir.get();
-  auto kind = kind_at(dir, parent->name, parent->place.text);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == EntryKind::link) return std::unexpected(named(parent->place.text, link_refused));
-  if (*kind != EntryKind::missing && *kind != EntryKind::file)
-    return std::unexpected(named(parent->place.text, not_a_file));
+  auto parent = TW_TRY(parent_of(root, path, true));
+  if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  const int dir = parent.dir.get();
+  auto kind = TW_TRY(kind_at(dir, parent.name, parent.place.text));
+  if (kind == EntryKind::link) return std::unexpected(named(parent.place.text, link_refused));
+  if (kind != EntryKind::missing && kind != EntryKind::file)
+    return std::unexpected(named(parent.place.text, not_a_file));
 
-  auto tmp = write_temporary(*parent, text, 0644);
-  if (!tmp) return std::unexpected(std::move(tmp.error()));
+  auto tmp = TW_TRY(write_temporary(parent, text, 0644));
   // rename(2) replaces the target in one step: there is no moment without it.
   crash_point("rename");
-  if (::renameat(dir, tmp->c_str(), dir, parent->name.c_str()) != 0) {
+  if (::renameat(dir, tmp.c_str(), dir, parent.name.c_str()) != 0) {
     const int err = errno;
-    ::unlinkat(dir, tmp->c_str(), 0);
-    return std::unexpected(named_errno(parent->place.text, err));
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected(named_errno(parent.place.text, err));
   }
-  if (auto synced = sync_dir(dir, parent->place.text); !synced) return synced;
+  if (auto synced = sync_dir(dir, parent.place.text); !synced) return synced;
   // A backup left by an interrupted older write is stale once new content is in place.
-  const std::string backup = "." + parent->name + ".previous";
+  const std::string backup = "." + parent.name + ".previous";
   if (::unlinkat(dir, backup.c_str(), 0) != 0 && errno != ENOENT)
-    return std::unexpected(named_errno(parent->place.text, errno));
+    return std::unexpected(named_errno(parent.place.text, errno));
   return {};
 }
 
@@ -417,23 +400,20 @@ std::expected<void, AppError> write_vault_json_value_atomic(const fs::path& root
 
 std::expected<bool, AppError> create_vault_text_exclusive(const fs::path& root, const fs::path& path,
                                                           std::string_view text) {
-  auto parent = parent_of(root, path, true);
-  if (!parent) return std::unexpected(std::move(parent.error()));
-  if (!is_valid_utf8(parent->name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
-  const int dir = parent->dir.get();
-  auto kind = kind_at(dir, parent->name, parent->place.text);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != EntryKind::missing) return false;
-  auto tmp = write_temporary(*parent, text, 0644);
-  if (!tmp) return std::unexpected(std::move(tmp.error()));
-  const int linked = ::linkat(dir, tmp->c_str(), dir, parent->name.c_str(), 0);
+  auto parent = TW_TRY(parent_of(root, path, true));
+  if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  const int dir = parent.dir.get();
+  auto kind = TW_TRY(kind_at(dir, parent.name, parent.place.text));
+  if (kind != EntryKind::missing) return false;
+  auto tmp = TW_TRY(write_temporary(parent, text, 0644));
+  const int linked = ::linkat(dir, tmp.c_str(), dir, parent.name.c_str(), 0);
   const int link_err = errno;
-  ::unlinkat(dir, tmp->c_str(), 0);
+  ::unlinkat(dir, tmp.c_str(), 0);
   if (linked != 0) {
     if (link_err == EEXIST) return false;
-    return std::unexpected(named_errno(parent->place.text, link_err));
+    return std::unexpected(named_errno(parent.place.text, link_err));
   }
-  if (auto synced = sync_dir(dir, parent->place.text); !synced) return std::unexpected(std::move(synced.error()));
+  TW_CHECK(sync_dir(dir, parent.place.text));
   return true;
 }
 
@@ -444,11 +424,10 @@ std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root
   struct stat st{};
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(AppError::io(path_to_lossy_string(source) + ": is not a regular file"));
-  auto parent = parent_of(root, path, true);
-  if (!parent) return std::unexpected(std::move(parent.error()));
-  const int dir = parent->dir.get();
-  UniqueFd out{::openat(dir, parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (out.get() < 0) return std::unexpected(named_errno(parent->place.text, errno));
+  auto parent = TW_TRY(parent_of(root, path, true));
+  const int dir = parent.dir.get();
+  UniqueFd out{::openat(dir, parent.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (out.get() < 0) return std::unexpected(named_errno(parent.place.text, errno));
   std::uint64_t copied = 0;
   std::array<char, 65536> buf;
   for (;;) {
@@ -456,46 +435,43 @@ std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || !write_all(out.get(), std::string_view(buf.data(), n > 0 ? static_cast<std::size_t>(n) : 0))) {
       const int err = errno;
-      ::unlinkat(dir, parent->name.c_str(), 0);
-      return std::unexpected(named_errno(parent->place.text, err));
+      ::unlinkat(dir, parent.name.c_str(), 0);
+      return std::unexpected(named_errno(parent.place.text, err));
     }
     if (n == 0) break;
     copied += static_cast<std::uint64_t>(n);
   }
   if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
     const int err = errno;
-    ::unlinkat(dir, parent->name.c_str(), 0);
-    return std::unexpected(named_errno(parent->place.text, err));
+    ::unlinkat(dir, parent.name.c_str(), 0);
+    return std::unexpected(named_errno(parent.place.text, err));
   }
-  TW_CHECK(sync_dir(dir, parent->place.text));
+  TW_CHECK(sync_dir(dir, parent.place.text));
   return copied;
 }
 
 std::expected<void, AppError> remove_vault_file(const fs::path& root, const fs::path& path) {
-  auto place = place_of(root, path);
-  if (!place) return std::unexpected(std::move(place.error()));
-  if (place->parts.empty()) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  auto place = TW_TRY(place_of(root, path));
+  if (place.parts.empty()) return std::unexpected(AppError(ErrorKind::InvalidPath));
   bool missing = false;
-  auto dir = walk(root, *place, place->parts.size() - 1, false, &missing);
-  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto dir = TW_TRY(walk(root, place, place.parts.size() - 1, false, &missing));
   if (missing) return {};
-  if (::unlinkat(dir->get(), place->parts.back().c_str(), 0) != 0 && errno != ENOENT)
-    return std::unexpected(named_errno(place->text, errno));
+  if (::unlinkat(dir.get(), place.parts.back().c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(named_errno(place.text, errno));
   return {};
 }
 
 std::expected<void, AppError> rename_in_vault_folder(const fs::path& root, const fs::path& folder,
                                                      std::string_view from, std::string_view to) {
-  auto dir = open_vault_folder(root, folder, false);
-  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto dir = TW_TRY(open_vault_folder(root, folder, false));
   const std::string from_name(from);
   const std::string to_name(to);
-  if (::renameat(dir->get(), from_name.c_str(), dir->get(), to_name.c_str()) != 0) {
+  if (::renameat(dir.get(), from_name.c_str(), dir.get(), to_name.c_str()) != 0) {
     auto text = below_vault(root, folder / to_name);
     return std::unexpected(named_errno(text ? *text : to_name, errno));
   }
   auto text = below_vault(root, folder);
-  return sync_dir(dir->get(), text ? *text : std::string());
+  return sync_dir(dir.get(), text ? *text : std::string());
 }
 
 }  // namespace tw::io

@@ -1,5 +1,7 @@
 #include "lib/arguments.hpp"
 
+#include "core/outcome.hpp"
+
 namespace tw::lib {
 
 std::string argument_error(std::string_view command, std::string_view key,
@@ -72,9 +74,8 @@ ArgResult<std::optional<bool>> read_optional_flag_arg(const ArgContext& ctx,
 ArgResult<nlohmann::json> read_unchecked_request_arg(const ArgContext& ctx,
                                                      std::string_view record_name,
                                                      std::string_view key) {
-  auto member = find_argument(ctx, key, true);
-  if (!member) return std::unexpected(std::move(member.error()));
-  const nlohmann::json& v = **member;
+  auto member = TW_TRY(find_argument(ctx, key, true));
+  const nlohmann::json& v = *member;
   if (!v.is_object() && !v.is_array()) {
     std::string expected = "struct ";
     expected += record_name;

@@ -142,9 +142,8 @@ std::optional<SecretBytes> load_or_create_key(const fs::path& path, bool* replac
 }
 
 std::expected<fs::path, AppError> default_key_file() {
-  auto folder = preferences_folder();
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  return *folder / kSecretStoreKeyFileName;
+  auto folder = TW_TRY(preferences_folder());
+  return folder / kSecretStoreKeyFileName;
 }
 
 int hex_value(char c) {

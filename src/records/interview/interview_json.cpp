@@ -1,6 +1,7 @@
 // The one instantiation of this family's record readers and writers (see json/record.hpp).
 #include "json/record.hpp"
 
+#include "core/outcome.hpp"
 #include "records/interview/interview_enums.hpp"
 #include "records/interview/interview_session.hpp"
 
@@ -13,9 +14,8 @@ namespace tw::records {
 std::expected<std::optional<AnswerClassification>, std::string> read_answer_classification(
     const nlohmann::json& value) {
   if (value.is_null()) return std::optional<AnswerClassification>{};
-  auto c = json::read_enum_value<AnswerClassification>(value);
-  if (!c) return std::unexpected(std::move(c.error()));
-  return std::optional<AnswerClassification>{*c};
+  auto c = TW_TRY(json::read_enum_value<AnswerClassification>(value));
+  return std::optional<AnswerClassification>{c};
 }
 
 }  // namespace tw::records

@@ -1,6 +1,7 @@
 // The one instantiation of this family's record readers and writers (see json/record.hpp).
 #include "json/record.hpp"
 
+#include "core/outcome.hpp"
 #include "records/privacy/entity_enums.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/private_entity.hpp"
@@ -30,9 +31,8 @@ namespace tw::records {
 
 std::expected<std::optional<EntityType>, std::string> read_entity_type_value(const nlohmann::json& value) {
   if (value.is_null()) return std::optional<EntityType>{};
-  auto type = json::read_enum_value<EntityType>(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  return std::optional<EntityType>{*type};
+  auto type = TW_TRY(json::read_enum_value<EntityType>(value));
+  return std::optional<EntityType>{type};
 }
 
 }  // namespace tw::records

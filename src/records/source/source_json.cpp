@@ -1,6 +1,7 @@
 // The one instantiation of this family's record readers and writers (see json/record.hpp).
 #include "json/record.hpp"
 
+#include "core/outcome.hpp"
 #include "records/source/source_type.hpp"
 #include "records/source/source_document.hpp"
 
@@ -15,9 +16,8 @@ namespace tw::records {
 std::expected<std::optional<SourceType>, std::string> read_optional_source_type(
     const nlohmann::json& value) {
   if (value.is_null()) return std::optional<SourceType>{};
-  auto type = json::read_enum_value<SourceType>(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  return std::optional<SourceType>{*type};
+  auto type = TW_TRY(json::read_enum_value<SourceType>(value));
+  return std::optional<SourceType>{type};
 }
 
 }  // namespace tw::records

@@ -1,5 +1,6 @@
 #include "services/import/capture_catalog_service.hpp"
 
+#include "core/outcome.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/capture_service.hpp"
 #include "services/vault/row_queries.hpp"
@@ -42,44 +43,38 @@ std::expected<std::vector<records::CaptureClassification>, AppError> load_captur
     auto row = statement->step();
     if (!row) return std::unexpected(sqlite_failure(row.error()));
     if (!*row) break;
-    auto type = capture_service::text_column(*statement, 0);
-    if (!type) return std::unexpected(std::move(type.error()));
-    auto to_id = capture_service::text_column(*statement, 1);
-    if (!to_id) return std::unexpected(std::move(to_id.error()));
-    if (const auto role = role_of_link(*type)) out.push_back({*role, std::move(*to_id)});
+    auto type = TW_TRY(capture_service::text_column(*statement, 0));
+    auto to_id = TW_TRY(capture_service::text_column(*statement, 1));
+    if (const auto role = role_of_link(type)) out.push_back({*role, std::move(to_id)});
   }
   return out;
 }
 
 std::expected<std::vector<records::CaptureSourceView>, AppError> list_captures(const fs::path& vault_path,
                                                                                std::uint32_t limit) {
-  if (auto store = open_canonical_store(vault_path); !store) return std::unexpected(std::move(store.error()));
-  auto connection = capture_service::open_capture_connection(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto connection = TW_TRY(capture_service::open_capture_connection(vault_path));
   const std::int64_t bounded = limit == 0 ? 1 : limit > 500 ? 500 : limit;
 
   std::vector<capture_service::CaptureRow> rows;
   {
-    auto statement = connection->prepare(select_captures_sql);
+    auto statement = connection.prepare(select_captures_sql);
     if (!statement) return std::unexpected(sqlite_failure(statement.error()));
     if (auto b = statement->bind_int64(1, bounded); !b) return std::unexpected(sqlite_failure(b.error()));
     for (;;) {
       auto row = statement->step();
       if (!row) return std::unexpected(sqlite_failure(row.error()));
       if (!*row) break;
-      auto capture = capture_service::read_capture_row(*statement);
-      if (!capture) return std::unexpected(std::move(capture.error()));
-      rows.push_back(std::move(*capture));
+      auto capture = TW_TRY(capture_service::read_capture_row(*statement));
+      rows.push_back(std::move(capture));
     }
   }
   std::vector<records::CaptureSourceView> views;
   views.reserve(rows.size());
   for (auto& row : rows) {
-    auto classifications = load_capture_classifications(*connection, row.source_id);
-    if (!classifications) return std::unexpected(std::move(classifications.error()));
-    auto view = capture_service::build_capture_view(std::move(row), std::move(*classifications));
-    if (!view) return std::unexpected(std::move(view.error()));
-    views.push_back(std::move(*view));
+    auto classifications = TW_TRY(load_capture_classifications(connection, row.source_id));
+    auto view = TW_TRY(capture_service::build_capture_view(std::move(row), std::move(classifications)));
+    views.push_back(std::move(view));
   }
   return views;
 }

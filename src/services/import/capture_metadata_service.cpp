@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "json/record.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/capture_service.hpp"
@@ -23,35 +24,32 @@ constexpr std::string_view retag_refusal =
 std::expected<records::CaptureSourceView, AppError> update_capture_source_type(const fs::path& vault_path,
                                                                                std::string_view source_id,
                                                                                records::SourceType source_type) {
-  if (auto store = open_canonical_store(vault_path); !store) return std::unexpected(std::move(store.error()));
+  TW_CHECK(open_canonical_store(vault_path));
   const std::string_view id = ::tw::trim_white_space(source_id);
   if (id.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Capture source ID is required."));
-  auto connection = capture_service::open_capture_connection(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  auto connection = TW_TRY(capture_service::open_capture_connection(vault_path));
   const std::string new_type(json::enum_text(source_type));
   {
     // The read and the change share one write transaction: the audit's "before" is what the
     // update replaced.
-    auto transaction = sqlite::Transaction::begin_immediate(*connection);
+    auto transaction = sqlite::Transaction::begin_immediate(connection);
     if (!transaction) return std::unexpected(sqlite_failure(transaction.error()));
     std::string old_type;
     {
-      auto statement = connection->prepare("SELECT source_type,source_origin FROM sources WHERE source_id=?1");
+      auto statement = connection.prepare("SELECT source_type,source_origin FROM sources WHERE source_id=?1");
       if (!statement) return std::unexpected(sqlite_failure(statement.error()));
       if (auto b = statement->bind_text(1, id); !b) return std::unexpected(sqlite_failure(b.error()));
       auto row = statement->step();
       if (!row) return std::unexpected(sqlite_failure(row.error()));
       if (!*row) return std::unexpected(AppError(ErrorKind::SourceNotFound));
-      auto stored_type = capture_service::text_column(*statement, 0);
-      if (!stored_type) return std::unexpected(std::move(stored_type.error()));
-      auto origin = capture_service::text_column(*statement, 1);
-      if (!origin) return std::unexpected(std::move(origin.error()));
-      if (*origin != "captured_text") return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(retag_refusal)));
-      old_type = std::move(*stored_type);
+      auto stored_type = TW_TRY(capture_service::text_column(*statement, 0));
+      auto origin = TW_TRY(capture_service::text_column(*statement, 1));
+      if (origin != "captured_text") return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(retag_refusal)));
+      old_type = std::move(stored_type);
     }
     if (old_type != new_type) {
       const std::string changed_at = now_rfc3339();
-      auto update = connection->prepare(
+      auto update = connection.prepare(
           "UPDATE sources SET source_type=?1,updated_at=?2,revision=revision+1 WHERE source_id=?3");
       if (!update) return std::unexpected(sqlite_failure(update.error()));
       if (auto b = update->bind_text(1, new_type); !b) return std::unexpected(sqlite_failure(b.error()));
@@ -62,7 +60,7 @@ std::expected<records::CaptureSourceView, AppError> update_capture_source_type(c
 
       const std::string details = json::write_value_compact(nlohmann::json{{"after", new_type}, {"before", old_type}});
       const std::string audit_id = new_id("audit_");
-      auto audit = connection->prepare(
+      auto audit = connection.prepare(
           "INSERT INTO audit_events(audit_id,event_type,record_type,record_id,actor,details_json,occurred_at) "
           "VALUES (?1,'capture_source_type_changed','source',?2,'user',?3,?4)");
       if (!audit) return std::unexpected(sqlite_failure(audit.error()));
@@ -75,7 +73,7 @@ std::expected<records::CaptureSourceView, AppError> update_capture_source_type(c
       if (auto committed = transaction->commit(); !committed) return std::unexpected(sqlite_failure(committed.error()));
     }
   }
-  connection->close();
+  connection.close();
   return capture_service::get_capture_source(vault_path, id);
 }
 

@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/hex.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "json/record.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/capture_catalog_service.hpp"
@@ -156,9 +157,8 @@ std::expected<std::optional<CaptureRow>, AppError> find_capture(sqlite::Connecti
   auto row = statement->step();
   if (!row) return std::unexpected(db_error(row.error()));
   if (!*row) return std::optional<CaptureRow>{};
-  auto capture = read_capture_row(*statement);
-  if (!capture) return std::unexpected(std::move(capture.error()));
-  return std::optional{std::move(*capture)};
+  auto capture = TW_TRY(read_capture_row(*statement));
+  return std::optional{std::move(capture)};
 }
 
 }  // namespace
@@ -205,9 +205,8 @@ std::expected<records::SourceType, AppError> parse_stored_source_type(std::strin
 
 std::expected<records::CaptureSourceView, AppError> build_capture_view(
     CaptureRow row, std::vector<records::CaptureClassification> classifications) {
-  auto type = parse_stored_source_type(row.source_type);
-  if (!type) return std::unexpected(std::move(type.error()));
-  return records::CaptureSourceView{std::move(row.source_id), *type,
+  auto type = TW_TRY(parse_stored_source_type(row.source_type));
+  return records::CaptureSourceView{std::move(row.source_id), type,
                                     std::move(row.display_name), std::move(row.text),
                                     std::move(row.imported_at), std::move(row.updated_at),
                                     std::move(classifications)};
@@ -229,9 +228,8 @@ std::expected<CaptureRow, AppError> read_capture_row(const sqlite::Statement& st
   std::string* columns[] = {&row.source_id, &row.source_type, &row.display_name,
                             &row.text,      &row.imported_at, &row.updated_at};
   for (int i = 0; i < 6; ++i) {
-    auto text = text_column(statement, i);
-    if (!text) return std::unexpected(std::move(text.error()));
-    *columns[i] = std::move(*text);
+    auto text = TW_TRY(text_column(statement, i));
+    *columns[i] = std::move(text);
   }
   return row;
 }
@@ -239,10 +237,9 @@ std::expected<CaptureRow, AppError> read_capture_row(const sqlite::Statement& st
 std::expected<records::CaptureSourceView, AppError> create_capture_source(const fs::path& vault_path,
                                                                           std::string_view text,
                                                                           records::SourceType source_type) {
-  if (auto store = open_canonical_store(vault_path); !store) return std::unexpected(std::move(store.error()));
+  TW_CHECK(open_canonical_store(vault_path));
   if (trim_white_space(text).empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Capture text cannot be empty."));
-  auto connection = open_capture_connection(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  auto connection = TW_TRY(open_capture_connection(vault_path));
 
   const std::string source_id = new_id("source_");
   const std::string saved_at = now_rfc3339();
@@ -264,9 +261,9 @@ std::expected<records::CaptureSourceView, AppError> create_capture_source(const 
   const std::string hash = sha256_hex(text);
 
   // The row and its audit event commit together.
-  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
-  auto inserted = run_statement(*connection, insert_capture_sql, [&](sqlite::Statement& s) -> sqlite::Result<> {
+  TW_CHECK(run_statement(connection, insert_capture_sql, [&](sqlite::Statement& s) -> sqlite::Result<> {
     if (auto b = bind_texts(s, source_id, type_name, display_name); !b) return b;
     if (auto b = s.bind_int64(4, static_cast<std::int64_t>(text.size())); !b) return b;
     if (auto b = s.bind_text(5, hash); !b) return b;
@@ -275,36 +272,31 @@ std::expected<records::CaptureSourceView, AppError> create_capture_source(const 
     if (auto b = s.bind_text(8, privacy); !b) return b;
     if (auto b = s.bind_text(9, provenance); !b) return b;
     return s.bind_text(10, text);
-  });
-  if (!inserted) return std::unexpected(std::move(inserted.error()));
-  if (auto audited = insert_audit(*connection, "capture_saved", "source", source_id, details, saved_at); !audited) {
+  }));
+  if (auto audited = insert_audit(connection, "capture_saved", "source", source_id, details, saved_at); !audited) {
     return std::unexpected(std::move(audited.error()));
   }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(db_error(committed.error()));
-  connection->close();
+  connection.close();
   return get_capture_source(vault_path, source_id);
 }
 
 std::expected<records::CaptureSourceView, AppError> get_capture_source(const fs::path& vault_path,
                                                                        std::string_view source_id) {
-  if (auto store = open_canonical_store(vault_path); !store) return std::unexpected(std::move(store.error()));
-  auto connection = open_capture_connection(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  auto capture = find_capture(*connection, source_id);
-  if (!capture) return std::unexpected(std::move(capture.error()));
-  if (!*capture) return std::unexpected(AppError(ErrorKind::SourceNotFound));
-  auto classifications = capture_catalog_service::load_capture_classifications(*connection, source_id);
-  if (!classifications) return std::unexpected(std::move(classifications.error()));
-  return build_capture_view(std::move(**capture), std::move(*classifications));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto connection = TW_TRY(open_capture_connection(vault_path));
+  auto capture = TW_TRY(find_capture(connection, source_id));
+  if (!capture) return std::unexpected(AppError(ErrorKind::SourceNotFound));
+  auto classifications = TW_TRY(capture_catalog_service::load_capture_classifications(connection, source_id));
+  return build_capture_view(std::move(*capture), std::move(classifications));
 }
 
 std::expected<std::vector<records::CaptureSourceView>, AppError> list_unclassified_captures(const fs::path& vault_path,
                                                                                             std::uint32_t limit) {
-  if (auto store = open_canonical_store(vault_path); !store) return std::unexpected(std::move(store.error()));
-  auto connection = open_capture_connection(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto connection = TW_TRY(open_capture_connection(vault_path));
   const std::int64_t bounded = limit == 0 ? 1 : limit > 100 ? 100 : limit;
-  auto statement = connection->prepare(select_unclassified_sql);
+  auto statement = connection.prepare(select_unclassified_sql);
   if (!statement) return std::unexpected(db_error(statement.error()));
   if (auto b = statement->bind_text(1, like_prefix_pattern("capture_")); !b) return std::unexpected(db_error(b.error()));
   if (auto b = statement->bind_int64(2, bounded); !b) return std::unexpected(db_error(b.error()));
@@ -313,11 +305,9 @@ std::expected<std::vector<records::CaptureSourceView>, AppError> list_unclassifi
     auto row = statement->step();
     if (!row) return std::unexpected(db_error(row.error()));
     if (!*row) break;
-    auto capture = read_capture_row(*statement);
-    if (!capture) return std::unexpected(std::move(capture.error()));
-    auto view = build_capture_view(std::move(*capture), {});
-    if (!view) return std::unexpected(std::move(view.error()));
-    views.push_back(std::move(*view));
+    auto capture = TW_TRY(read_capture_row(*statement));
+    auto view = TW_TRY(build_capture_view(std::move(capture), {}));
+    views.push_back(std::move(view));
   }
   return views;
 }
@@ -325,47 +315,43 @@ std::expected<std::vector<records::CaptureSourceView>, AppError> list_unclassifi
 std::expected<records::CaptureClassificationResult, AppError> classify_capture_source(const fs::path& vault_path,
                                                                                       std::string_view source_id,
                                                                                       CaptureRole role) {
-  if (auto store = open_canonical_store(vault_path); !store) return std::unexpected(std::move(store.error()));
-  auto connection = open_capture_connection(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto connection = TW_TRY(open_capture_connection(vault_path));
   const RoleTarget target = role_target(role);
   const std::string link_type = capture_link_type(role);
 
   // The check and the three inserts share one write transaction, so two callers cannot both
   // classify the same capture under one role. Every early return rolls it back.
-  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
-  auto capture = find_capture(*connection, source_id);
-  if (!capture) return std::unexpected(std::move(capture.error()));
-  if (!*capture) return std::unexpected(AppError(ErrorKind::SourceNotFound));
+  auto capture = TW_TRY(find_capture(connection, source_id));
+  if (!capture) return std::unexpected(AppError(ErrorKind::SourceNotFound));
 
   {
-    auto existing = connection->prepare(select_existing_link_sql);
+    auto existing = connection.prepare(select_existing_link_sql);
     if (!existing) return std::unexpected(db_error(existing.error()));
     if (auto b = bind_texts(*existing, source_id, link_type); !b) return std::unexpected(db_error(b.error()));
     auto row = existing->step();
     if (!row) return std::unexpected(db_error(row.error()));
     if (*row) {
-      auto to_id = text_column(*existing, 0);
-      if (!to_id) return std::unexpected(std::move(to_id.error()));
-      return records::CaptureClassificationResult{std::string(source_id), std::string(target.name), std::move(*to_id), false};
+      auto to_id = TW_TRY(text_column(*existing, 0));
+      return records::CaptureClassificationResult{std::string(source_id), std::string(target.name), std::move(to_id), false};
     }
   }
 
-  auto source_type = parse_stored_source_type((*capture)->source_type);
-  if (!source_type) return std::unexpected(std::move(source_type.error()));
+  auto source_type = TW_TRY(parse_stored_source_type(capture->source_type));
   const std::string classified_at = now_rfc3339();
   const std::string provenance = json::write_value_compact(
       nlohmann::json{{"captureRole", target.name}, {"creationActor", "user"}, {"sourceId", source_id}});
   const std::string target_id = new_id(target.id_prefix);
-  if (auto done = insert_role_record(*connection, role, target_id, source_id, **capture, *source_type, provenance,
+  if (auto done = insert_role_record(connection, role, target_id, source_id, *capture, source_type, provenance,
                                      classified_at);
       !done) {
     return std::unexpected(std::move(done.error()));
   }
   const std::string relationship_id = new_id("relationship_");
   const std::string link_provenance = json::write_value_compact(nlohmann::json{{"creationActor", "user"}});
-  if (auto done = run_statement(*connection, insert_link_sql,
+  if (auto done = run_statement(connection, insert_link_sql,
                                 [&](sqlite::Statement& s) {
                                   return bind_texts(s, relationship_id, source_id, link_type, target.name, target_id,
                                                     link_provenance, classified_at);
@@ -374,7 +360,7 @@ std::expected<records::CaptureClassificationResult, AppError> classify_capture_s
     return std::unexpected(std::move(done.error()));
   }
   const std::string details = json::write_value_compact(nlohmann::json{{"role", target.name}, {"sourceId", source_id}});
-  if (auto done = insert_audit(*connection, "capture_classified", target.name, target_id, details, classified_at); !done) {
+  if (auto done = insert_audit(connection, "capture_classified", target.name, target_id, details, classified_at); !done) {
     return std::unexpected(std::move(done.error()));
   }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(db_error(committed.error()));

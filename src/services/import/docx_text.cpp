@@ -160,9 +160,8 @@ bool is_numbering_enabled(std::string_view raw_attributes) {
 
 std::expected<void, AppError> append_character_reference(std::string& paragraph, std::string_view digits,
                                                           int radix) {
-  auto text = checked_utf8(digits);
-  if (!text) return std::unexpected(std::move(text.error()));
-  std::string_view rest = *text;
+  auto text = TW_TRY(checked_utf8(digits));
+  std::string_view rest = text;
   if (rest.empty()) return std::unexpected(extraction_error("cannot parse integer from empty string"));
   if (rest.front() == '+') {
     rest.remove_prefix(1);

@@ -103,9 +103,8 @@ std::string_view import_message(const SourceDocument& d) {
 
 // Creates or replaces the cache file; its folder must already be there.
 std::expected<void, AppError> write_cache_text(const fs::path& vault_path, const fs::path& path, std::string_view text) {
-  auto kind = io::vault_entry_kind(vault_path, path.parent_path());
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != io::EntryKind::folder) return std::unexpected(io_errno(ENOTDIR, ".tellwick/extraction-cache"));
+  auto kind = TW_TRY(io::vault_entry_kind(vault_path, path.parent_path()));
+  if (kind != io::EntryKind::folder) return std::unexpected(io_errno(ENOTDIR, ".tellwick/extraction-cache"));
   return io::write_vault_text_atomic(vault_path, path, text);
 }
 
@@ -183,31 +182,27 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
 
   const fs::path cache_file = extraction_cache_path(vault_path, source_id);
   const std::uint64_t character_count = count_scalars(text.text);
-  auto cached = run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
+  TW_CHECK(run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
                                    [&]() -> std::expected<void, AppError> {
                                      TW_CHECK(held.keep({cache_file}));
                                      return write_cache_text(vault_path, cache_file, text.text);
-                                   });
-  if (!cached) return std::unexpected(std::move(cached.error()));
+                                   }));
 
-  auto entity = run_operation_step(operation, "scan_private_entities", {}, [&] {
+  auto entity = TW_TRY(run_operation_step(operation, "scan_private_entities", {}, [&] {
     return scanners.entity(held, vault_path, "source", source_id, text.text);
-  });
-  if (!entity) return std::unexpected(std::move(entity.error()));
-  auto contextual = run_operation_step(operation, "scan_named_projects", {}, [&] {
+  }));
+  auto contextual = TW_TRY(run_operation_step(operation, "scan_named_projects", {}, [&] {
     return scanners.contextual(held, vault_path, "source", source_id, text.text);
-  });
-  if (!contextual) return std::unexpected(std::move(contextual.error()));
+  }));
 
-  auto text_path = io::vault_relative_path(vault_path, cache_file);
-  if (!text_path) return std::unexpected(std::move(text_path.error()));
+  auto text_path = TW_TRY(io::vault_relative_path(vault_path, cache_file));
   ExtractionState complete;
   complete.status = ExtractionStatus::complete;
   complete.extractor_version = std::move(text.extractor_version);
-  complete.text_path = std::move(*text_path);
+  complete.text_path = std::move(text_path);
   complete.character_count = character_count;
   complete.warnings = std::move(text.warnings);
-  return std::pair{std::move(complete), merge_scan_states(*entity, *contextual)};
+  return std::pair{std::move(complete), merge_scan_states(entity, contextual)};
 }
 
 std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& operation, const fs::path& source_path,
@@ -215,8 +210,7 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
                                                                std::string_view extension,
                                                                const SourceScanners& scanners,
                                                                const ExtractionBudget& budget) {
-  auto hash = run_operation_step(operation, "hash_source", {}, [&] { return io::sha256_file_hex(source_path); });
-  if (!hash) return std::unexpected(std::move(hash.error()));
+  auto hash = TW_TRY(run_operation_step(operation, "hash_source", {}, [&] { return io::sha256_file_hex(source_path); }));
 
   // Held for the duplicate check, the choice of name and the copy (waiting for it counts as
   // part of the check), and again from the end of extraction until the metadata document is
@@ -226,16 +220,15 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   auto find_duplicate = [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
     auto summaries = TW_TRY(load_source_metadata_summaries(vault_path));
     for (auto& summary : summaries) {
-      if (summary.content_hash == *hash) return std::optional{std::move(summary)};
+      if (summary.content_hash == hash) return std::optional{std::move(summary)};
     }
     return std::optional<SourceMetadataSummary>{};
   };
-  auto duplicate = run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
+  auto duplicate = TW_TRY(run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
     lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
     return find_duplicate();
-  });
-  if (!duplicate) return std::unexpected(std::move(duplicate.error()));
-  if (*duplicate) return duplicate_import_result(std::move(**duplicate));
+  }));
+  if (duplicate) return duplicate_import_result(std::move(*duplicate));
 
   const std::string source_id = new_id("source_");
   const std::string original_file_name = source_path.filename().native();
@@ -266,9 +259,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   lock.reset();
   crash_point("extract source text");
 
-  auto extracted = run_tolerant_step(operation, "extract_text",
-                                     [&] { return extract_source_text(stored_file, extension, budget); });
-  if (!extracted) return std::unexpected(std::move(extracted.error()));
+  auto extracted = TW_TRY(run_tolerant_step(operation, "extract_text",
+                                     [&] { return extract_source_text(stored_file, extension, budget); }));
   lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
   // An import of the same content may have finished while this one was reading: that source
   // stands, and this copy goes.
@@ -277,9 +269,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
     return duplicate_import_result(std::move(*again));
   }
 
-  auto states = extract_and_scan_source(*lock, vault_path, source_id, std::move(*extracted), import_time, operation,
-                                        scanners);
-  if (!states) return std::unexpected(std::move(states.error()));
+  auto states = TW_TRY(extract_and_scan_source(*lock, vault_path, source_id, std::move(extracted), import_time, operation,
+                                        scanners));
 
   SourceDocument document;
   document.schema_version = 1;
@@ -287,18 +278,17 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   document.source_type = source_type;
   const std::string stem = source_path.stem().native();
   document.display_name = !stem.empty() && io::is_valid_utf8(stem) ? stem : original_file_name;
-  auto stored_path = io::vault_relative_path(vault_path, stored_file);
-  if (!stored_path) return std::unexpected(std::move(stored_path.error()));
-  document.stored_path = std::move(*stored_path);
+  auto stored_path = TW_TRY(io::vault_relative_path(vault_path, stored_file));
+  document.stored_path = std::move(stored_path);
   document.original_file_name = original_file_name;
   document.original_path_hint = io::lossy_utf8(source_path.native());
   document.media_type = std::string(media_type_for_extension(extension));
   document.byte_size = static_cast<std::uint64_t>(stored_stat.st_size);
-  document.content_hash = records::ContentHash{"sha256", *hash};
+  document.content_hash = records::ContentHash{"sha256", hash};
   document.imported_at = import_time;
   document.updated_at = import_time;
-  document.extraction = std::move(states->first);
-  document.privacy_scan = std::move(states->second);
+  document.extraction = std::move(states.first);
+  document.privacy_scan = std::move(states.second);
   document.provenance = records::SourceProvenance{"file_copy", std::nullopt, ""};
 
   TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
@@ -330,10 +320,9 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
   JournalMetadata metadata{{"extension", *extension},
                            {"sourceType", journal_source_type(source_type)},
                            {"byteSize", static_cast<std::uint64_t>(st.st_size)}};
-  auto operation = start_operation(vault_path, import_operation_name, std::move(metadata));
-  if (!operation) return std::unexpected(std::move(operation.error()));
-  auto result = import_source_file(*operation, source_path, vault_path, source_type, *extension, scanners, budget);
-  return finish_operation(std::move(*operation), std::move(result));
+  auto operation = TW_TRY(start_operation(vault_path, import_operation_name, std::move(metadata)));
+  auto result = import_source_file(operation, source_path, vault_path, source_type, *extension, scanners, budget);
+  return finish_operation(std::move(operation), std::move(result));
 }
 
 }  // namespace tw::services::import

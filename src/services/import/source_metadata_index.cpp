@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/outcome.hpp"
 #include "io_utils/cache_file.hpp"
 #include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
@@ -207,11 +208,10 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   auto folder_kind = io::vault_entry_kind(vault_path, folder);
   if (!folder_kind) return std::unexpected(std::move(folder_kind.error()));
   if (*folder_kind == io::EntryKind::missing) return out;
-  auto opened = io::open_vault_folder(vault_path, folder, false);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(opened->get()));
+  auto opened = TW_TRY(io::open_vault_folder(vault_path, folder, false));
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(opened.get()));
   if (!dir) return std::unexpected(io_error(errno, shown_folder));
-  (void)opened->release();
+  (void)opened.release();
   const int dir_fd = ::dirfd(dir.get());
   SkippedFiles skipped;
 

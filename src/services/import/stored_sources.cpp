@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 
@@ -99,10 +100,9 @@ std::expected<void, AppError> write_source_metadata_file(OperationHandle& operat
 std::expected<std::vector<records::SourceDocument>, AppError> load_source_metadata_records(const fs::path& vault_path) {
   const fs::path folder = source_metadata_dir(vault_path);
   std::vector<records::SourceDocument> documents;
-  auto entries = io::list_vault_folder(vault_path, folder);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto entries = TW_TRY(io::list_vault_folder(vault_path, folder));
   SkippedFiles skipped;
-  for (const io::VaultEntry& entry : *entries) {
+  for (const io::VaultEntry& entry : entries) {
     if (entry.kind == io::EntryKind::folder) continue;
     const fs::path path = folder / entry.name;
     if (path.extension() != ".json") continue;

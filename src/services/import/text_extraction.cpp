@@ -18,6 +18,7 @@
 #include <poppler/poppler-config.h>
 #include <zip.h>
 
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "services/import/docx_text.hpp"
@@ -32,10 +33,9 @@ namespace {
 AppError extraction_error(std::string_view text) { return AppError(ErrorKind::DocumentExtraction, std::string(text)); }
 
 std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path) {
-  auto bytes = io::read_file_bytes(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (!io::is_valid_utf8(*bytes)) return std::unexpected(extraction_error("The text file is not valid UTF-8."));
-  return ExtractedText{std::move(*bytes), std::string(plain_text_extractor_version), {}};
+  auto bytes = TW_TRY(io::read_file_bytes(path));
+  if (!io::is_valid_utf8(bytes)) return std::unexpected(extraction_error("The text file is not valid UTF-8."));
+  return ExtractedText{std::move(bytes), std::string(plain_text_extractor_version), {}};
 }
 
 // The library's settings object, made once for the process.
@@ -139,9 +139,8 @@ std::expected<std::string, AppError> read_document_part(const fs::path& path) {
 }
 
 std::expected<ExtractedText, AppError> extract_docx(const fs::path& path) {
-  auto part = read_document_part(path);
-  if (!part) return std::unexpected(std::move(part.error()));
-  return extract_docx_document_xml(*part);
+  auto part = TW_TRY(read_document_part(path));
+  return extract_docx_document_xml(part);
 }
 
 }  // namespace
@@ -154,9 +153,8 @@ std::string pdf_extractor_version() {
 }
 
 std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_view document_xml) {
-  auto document = docx_document_text(document_xml);
-  if (!document) return std::unexpected(std::move(document.error()));
-  ExtractedText out{normalize_extracted_text(*document), std::string(docx_extractor_version), {}};
+  auto document = TW_TRY(docx_document_text(document_xml));
+  ExtractedText out{normalize_extracted_text(document), std::string(docx_extractor_version), {}};
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(docx_no_text_warning);
   return out;
 }

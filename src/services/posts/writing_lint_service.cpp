@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ascii_case.hpp"
+#include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
 #include "services/voice/writing_rules.hpp"
 
@@ -374,9 +375,8 @@ records::LintResultView lint_draft_text(std::string_view text, const std::vector
 
 std::expected<records::LintResultView, AppError> lint_draft(const std::filesystem::path& vault,
                                                            const records::LintDraftRequest& request) {
-  auto rules = voice::list_writing_rules(vault);
-  if (!rules) return std::unexpected(std::move(rules.error()));
-  return lint_draft_text(request.text, *rules);
+  auto rules = TW_TRY(voice::list_writing_rules(vault));
+  return lint_draft_text(request.text, rules);
 }
 
 }  // namespace tw::services::posts

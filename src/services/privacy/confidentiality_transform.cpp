@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/vault/vault_document.hpp"
@@ -91,22 +92,19 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_char_locator(std::s
 
 std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiality_for_public_use(
     const fs::path& vault_folder, const r::ConfidentialityTransformRequest& request) {
-  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
-  if (!document) return std::unexpected(std::move(document.error()));
-  auto registry = load_entity_registry(vault_folder);
-  if (!registry) return std::unexpected(std::move(registry.error()));
-  auto pending = list_entity_reviews(vault_folder, true);
-  if (!pending) return std::unexpected(std::move(pending.error()));
+  auto document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
+  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  auto pending = TW_TRY(list_entity_reviews(vault_folder, true));
 
   const std::string& text = request.text;
   r::ConfidentialityTransformView view;
   view.original_text = text;
-  view.registry_revision = registry->revision;
+  view.registry_revision = registry.revision;
   view.provider_used = false;
 
   // Always the redact mode and no review items: what a copy of the vault with those settings
   // and an empty queue would give.
-  RedactedExport redacted = redact_names(text, r::CloudIdentifierMode::redact, *registry);
+  RedactedExport redacted = redact_names(text, r::CloudIdentifierMode::redact, registry);
   view.token_redacted_text = redacted.text;
 
   std::string public_text = redacted.text;
@@ -114,7 +112,7 @@ std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiali
   for (std::size_t i = 0; i < redacted.result.replacements.size(); ++i) {
     const auto& entry = redacted.result.replacements[i];
     const r::PrivateEntity* entity = nullptr;
-    for (const auto& candidate : registry->entities) {
+    for (const auto& candidate : registry.entities) {
       if (candidate.entity_id == entry.entity_id) {
         entity = &candidate;
         break;
@@ -136,22 +134,21 @@ std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiali
   view.public_safe_text = std::move(public_text);
 
   std::vector<r::UnresolvedRiskView> pending_risks, unregistered, ambiguous;
-  for (const auto& item : *pending) {
+  for (const auto& item : pending) {
     pending_risks.push_back({r::RiskSource::pending_registry_review, item.risk, item.review_item_id, std::nullopt,
                              std::nullopt, 1, std::string(kPendingReason)});
   }
 
   std::set<std::string> known_ids;
-  for (const auto& entity : registry->entities) known_ids.insert(entity.entity_id);
+  for (const auto& entity : registry.entities) known_ids.insert(entity.entity_id);
 
-  r::PrivateEntityRegistry scratch = *registry;
+  r::PrivateEntityRegistry scratch = registry;
   std::map<std::string, r::EntityReviewItem> scratch_items;
-  auto scanned = scan_entities_in_registry(scratch, kTransformRecordType, kTransformRecordId, text, now_rfc3339(),
+  auto scanned = TW_TRY(scan_entities_in_registry(scratch, kTransformRecordType, kTransformRecordId, text, now_rfc3339(),
                                            [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
                                              scratch_items.emplace(item.review_item_id, item);
                                              return {};
-                                           });
-  if (!scanned) return std::unexpected(std::move(scanned.error()));
+                                           }));
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> known_spans;
   for (const auto& entity : scratch.entities) {
@@ -183,7 +180,7 @@ std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiali
     unregistered.push_back({r::RiskSource::unregistered_sensitive_text, std::string(unregistered_risk(entity.entity_type)),
                             std::nullopt, entity.entity_type, first, count, std::string(kUnregisteredReason)});
   }
-  for (const auto& id : scanned->review_item_ids) {
+  for (const auto& id : scanned.review_item_ids) {
     const auto& item = scratch_items.at(id);
     ambiguous.push_back({r::RiskSource::ambiguous_registry_match, item.risk, std::nullopt,
                          suggested_type(item.suggested_entity_type), item.locator, 1, std::string(kAmbiguousReason)});
@@ -197,7 +194,7 @@ std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiali
     if (!blocking(risk.risk)) continue;
     if (risk.source != r::RiskSource::pending_registry_review) blocked = true;
     if (risk.source == r::RiskSource::pending_registry_review &&
-        document->privacy.block_cloud_when_high_risk_review_pending)
+        document.privacy.block_cloud_when_high_risk_review_pending)
       blocked = true;
   }
   if (blocked) {

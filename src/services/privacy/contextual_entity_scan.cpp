@@ -91,9 +91,8 @@ std::expected<r::PrivacyScanState, AppError> scan_projects_in_registry(
     r::PrivateEntityRegistry& registry, const std::unordered_set<std::string>& pending_locators,
     std::string_view record_type, std::string_view record_id, std::string_view text, const std::string& scan_time,
     const ReviewItemSink& sink) {
-  if (auto ok = check_scan_text(text); !ok) return std::unexpected(std::move(ok.error()));
-  auto candidates = find_project_name_candidates(text);
-  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  TW_CHECK(check_scan_text(text));
+  auto candidates = TW_TRY(find_project_name_candidates(text));
 
   // Locators of this record held by any entity, and the names; both grow as the run records more.
   RegistryIndex index(registry, record_id);
@@ -101,7 +100,7 @@ std::expected<r::PrivacyScanState, AppError> scan_projects_in_registry(
   for (const auto& term : registry.ignored_terms) ignored.insert(term.normalized_value);
 
   r::PrivacyScanState state;
-  for (const auto& candidate : *candidates) {
+  for (const auto& candidate : candidates) {
     const std::string locator = make_locator(candidate.start, candidate.end);
     if (pending_locators.contains(locator) || index.holds_occurrence(record_id, locator)) continue;
     if (ignored.contains(candidate.normalized_name)) continue;
@@ -190,17 +189,15 @@ std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_can
   std::vector<ProjectNameCandidate> candidates;
   std::set<std::pair<std::size_t, std::size_t>> seen;
   for (const auto source : kCuePatterns) {
-    auto pattern = TextPattern::compile(source);
-    if (!pattern) return std::unexpected(std::move(pattern.error()));
-    auto ok = pattern->for_each_match(text, "name", [&](MatchSpan, std::optional<MatchSpan> group) {
+    auto pattern = TW_TRY(TextPattern::compile(source));
+    TW_CHECK(pattern.for_each_match(text, "name", [&](MatchSpan, std::optional<MatchSpan> group) {
       if (!group) return;
       const auto name = text.substr(group->start, group->end - group->start);
       if (name.size() < 4 || is_generic_term(name)) return;
       if (all_capitals(name) && is_common_acronym(name)) return;
       if (!seen.insert({group->start, group->end}).second) return;
       candidates.push_back({std::string(name), normalize_entity_name(name), group->start, group->end});
-    });
-    if (!ok) return std::unexpected(std::move(ok.error()));
+    }));
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const ProjectNameCandidate& a, const ProjectNameCandidate& b) { return a.start < b.start; });

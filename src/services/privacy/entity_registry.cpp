@@ -6,6 +6,7 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/name_match.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/vault/vault_document.hpp"
@@ -277,10 +278,9 @@ std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const f
 
 std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path& vault_folder,
                                                                   SkippedFiles* skipped) {
-  auto items = load_review_items(vault_folder, false, skipped);
-  if (!items) return std::unexpected(std::move(items.error()));
+  auto items = TW_TRY(load_review_items(vault_folder, false, skipped));
   std::uint64_t count = 0;
-  for (const auto& stored : *items)
+  for (const auto& stored : items)
     if (stored.item.status == "pending") ++count;
   return count;
 }

@@ -242,25 +242,23 @@ std::expected<Outcome, AppError> apply_action(r::PrivateEntityRegistry& registry
   };
   switch (request.action) {
     case r::ReviewResolutionAction::same_entity: {
-      auto target = target_index();
-      if (!target) return std::unexpected(std::move(target.error()));
-      if (!provisional || *provisional == *target) {
-        apply_review_alias(registry.entities[*target], item, request, now);
-      } else if (auto merged = merge_provisional_entity(registry, *provisional, *target, item, request, now); !merged) {
+      auto target = TW_TRY(target_index());
+      if (!provisional || *provisional == target) {
+        apply_review_alias(registry.entities[target], item, request, now);
+      } else if (auto merged = merge_provisional_entity(registry, *provisional, target, item, request, now); !merged) {
         return std::unexpected(std::move(merged.error()));
       }
       return Outcome{"resolved_same_entity", "Entity linked and its durable alias mapping was updated.",
-                     registry.entities[*target].entity_id};
+                     registry.entities[target].entity_id};
     }
     case r::ReviewResolutionAction::related_entity: {
-      auto target = target_index();
-      if (!target) return std::unexpected(std::move(target.error()));
-      if (provisional && *provisional == *target) {
+      auto target = TW_TRY(target_index());
+      if (provisional && *provisional == target) {
         return std::unexpected(invalid_resolution("An entity cannot be related to itself. Choose Same entity instead."));
       }
       const std::size_t subject = provisional ? *provisional : create_entity_from_review(registry, item, request, now);
       apply_review_alias(registry.entities[subject], item, request, now);
-      link_related_entities(registry, subject, *target, request.relationship_label, now);
+      link_related_entities(registry, subject, target, request.relationship_label, now);
       return Outcome{"resolved_related_entity", "A separate entity was confirmed and linked to the selected entity.",
                      registry.entities[subject].entity_id};
     }
@@ -321,12 +319,11 @@ std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(co
     skipped.add(registry.error());
     registry = r::PrivateEntityRegistry{};
   }
-  auto items = load_review_items(vault_folder, true, &skipped);
-  if (!items) return std::unexpected(std::move(items.error()));
+  auto items = TW_TRY(load_review_items(vault_folder, true, &skipped));
   report_skipped_files(vault_folder, "list_entity_reviews", skipped);
   const RegistryIndex index(*registry);
   std::vector<r::EntityReviewView> views;
-  for (const auto& stored : *items) {
+  for (const auto& stored : items) {
     if (pending_only && stored.item.status != "pending") continue;
     views.push_back(build_view(*registry, index, stored.item));
   }
@@ -367,54 +364,48 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
   const fs::path item_path = review_items_folder(vault_folder) / (request.review_item_id + ".json");
   if (!is_present(vault_folder, item_path)) return std::unexpected(AppError(ErrorKind::ReviewItemNotFound));
 
-  auto lock = VaultWriteLock::acquire(vault_folder);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_folder));
   // Read under the lock, so of two racing resolutions of one item only the first applies.
   auto item = io::read_vault_json<r::EntityReviewItem>(vault_folder, item_path);
   if (!item) return std::unexpected(std::move(item.error()));
   if (item->status != "pending") return std::unexpected(invalid_resolution("This review item has already been resolved."));
-  auto registry = load_entity_registry(vault_folder);
-  if (!registry) return std::unexpected(std::move(registry.error()));
+  auto registry = TW_TRY(load_entity_registry(vault_folder));
   const std::string now = now_rfc3339();
-  const auto provisional = find_provisional_entity(*registry, *item);
+  const auto provisional = find_provisional_entity(registry, *item);
 
-  auto outcome = apply_action(*registry, *item, request, provisional, now);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  auto outcome = TW_TRY(apply_action(registry, *item, request, provisional, now));
 
   nlohmann::json resolution = nlohmann::json::object();
   resolution["action"] = json::enum_text(request.action);
   resolution["canonicalName"] = optional_text(request.canonical_name);
-  resolution["entityId"] = optional_text(outcome->affected);
+  resolution["entityId"] = optional_text(outcome.affected);
   resolution["notes"] = request.notes.value_or("");
   resolution["resolvedAt"] = now;
   resolution["resolvedBy"] = "user";
   resolution["targetEntityId"] = optional_text(request.target_entity_id);
-  item->status = outcome->status;
+  item->status = outcome.status;
   item->updated_at = now;
   item->resolution = std::move(resolution);
 
-  registry->updated_at = now_rfc3339();
-  ++registry->revision;
+  registry.updated_at = now_rfc3339();
+  ++registry.revision;
   // Three files change in turn; the journal of the lock puts all of them back if the process
   // dies before the last, so a retry applies the decision once.
-  TW_CHECK(lock->keep({registry_path(vault_folder), item_path}));
-  if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
-  if (auto written = io::write_vault_json_atomic(vault_folder, item_path, *item); !written)
-    return std::unexpected(std::move(written.error()));
-  if (auto refreshed = refresh_source_privacy_scan(*lock, vault_folder, *item); !refreshed)
-    return std::unexpected(std::move(refreshed.error()));
+  TW_CHECK(lock.keep({registry_path(vault_folder), item_path}));
+  TW_CHECK(save_entity_registry(vault_folder, registry));
+  TW_CHECK(io::write_vault_json_atomic(vault_folder, item_path, *item));
+  TW_CHECK(refresh_source_privacy_scan(lock, vault_folder, *item));
   // Counted after the change is written: other items that do not read are reported, not fatal.
   SkippedFiles skipped;
-  auto pending = count_pending_review_items(vault_folder, &skipped);
-  if (!pending) return std::unexpected(std::move(pending.error()));
+  auto pending = TW_TRY(count_pending_review_items(vault_folder, &skipped));
   report_skipped_files(vault_folder, "resolve_entity_review", skipped);
 
   r::ReviewResolutionResult result;
   result.review_item_id = item->review_item_id;
-  result.status = outcome->status;
-  result.affected_entity_id = outcome->affected;
-  result.pending_review_count = *pending;
-  result.message = outcome->message;
+  result.status = outcome.status;
+  result.affected_entity_id = outcome.affected;
+  result.pending_review_count = pending;
+  result.message = outcome.message;
   return result;
 }
 

@@ -138,15 +138,14 @@ bool digit_or_lead_byte(unsigned char c) { return (c >= '0' && c <= '9') || c >=
 
 std::expected<void, AppError> detect_pattern_entities(std::string_view text, const Detector& d,
                                                       std::vector<EntityDetection>& out) {
-  auto pattern = TextPattern::compile(d.pattern);
-  if (!pattern) return std::unexpected(std::move(pattern.error()));
+  auto pattern = TW_TRY(TextPattern::compile(d.pattern));
   auto accept = [&](MatchSpan m) {
     const auto trimmed = trim_trailing_punctuation(text.substr(m.start, m.end - m.start));
     if (trimmed.size() < 3) return;
     out.push_back(make_detection(text, m.start, trimmed.size(), d));
   };
-  if (d.type == r::EntityType::phone) return pattern->for_each_match_near(text, &digit_or_lead_byte, 1, accept);
-  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) { accept(m); });
+  if (d.type == r::EntityType::phone) return pattern.for_each_match_near(text, &digit_or_lead_byte, 1, accept);
+  return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) { accept(m); });
 }
 
 std::size_t word_count(std::string_view text) {
@@ -167,9 +166,8 @@ std::size_t word_count(std::string_view text) {
 
 std::expected<void, AppError> detect_organizations(std::string_view text, const Detector& d,
                                                    std::vector<EntityDetection>& out) {
-  auto pattern = TextPattern::compile(d.pattern);
-  if (!pattern) return std::unexpected(std::move(pattern.error()));
-  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
+  auto pattern = TW_TRY(TextPattern::compile(d.pattern));
+  return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
     std::string_view candidate = text.substr(m.start, m.end - m.start);
     std::size_t start = m.start;
     for (;;) {
@@ -192,12 +190,11 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 
 std::expected<void, AppError> detect_acronyms(std::string_view text, const Detector& d,
                                               std::vector<EntityDetection>& out) {
-  auto pattern = TextPattern::compile(d.pattern);
-  if (!pattern) return std::unexpected(std::move(pattern.error()));
+  auto pattern = TW_TRY(TextPattern::compile(d.pattern));
   // Matches come in order, so the line of the previous match is reused while it lasts.
   std::size_t line_start = 0, line_end = 0;
   bool line_known = false, line_marked = false;
-  return pattern->for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
+  return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
     const auto match = text.substr(m.start, m.end - m.start);
     if (is_common_acronym(match)) return;
     if (!line_known || m.start < line_start || m.end > line_end) {
@@ -233,10 +230,10 @@ std::expected<std::vector<EntityDetection>, AppError> detect_entities(std::strin
   static constexpr Detector kAcronym{kAcronymPattern, r::EntityType::user_defined, 0.82f, 0.62f, "medium"};
   std::vector<EntityDetection> found;
   for (const Detector* d : {&kEmail, &kUrl, &kPhone}) {
-    if (auto ok = detect_pattern_entities(text, *d, found); !ok) return std::unexpected(std::move(ok.error()));
+    TW_CHECK(detect_pattern_entities(text, *d, found));
   }
-  if (auto ok = detect_organizations(text, kOrganization, found); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto ok = detect_acronyms(text, kAcronym, found); !ok) return std::unexpected(std::move(ok.error()));
+  TW_CHECK(detect_organizations(text, kOrganization, found));
+  TW_CHECK(detect_acronyms(text, kAcronym, found));
 
   std::stable_sort(found.begin(), found.end(), [](const EntityDetection& a, const EntityDetection& b) {
     if (a.start != b.start) return a.start < b.start;
@@ -333,7 +330,7 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
                                                                        std::string_view text,
                                                                        const std::string& scan_time,
                                                                        const ReviewItemSink& sink) {
-  if (auto ok = check_scan_text(text); !ok) return std::unexpected(std::move(ok.error()));
+  TW_CHECK(check_scan_text(text));
   // Every pattern runs before anything changes, so a text that trips a match limit changes nothing.
   auto detections = detect_entities(text);
   if (!detections) return std::unexpected(std::move(detections.error()));
@@ -352,7 +349,7 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
                               det.extraction_confidence, det.type_confidence, scan_time);
     } else if (matches.size() > 1) {
       auto item = ambiguity_item(det, registry, matches, record_type, record_id, text, scan_time);
-      if (auto stored = sink(item); !stored) return std::unexpected(std::move(stored.error()));
+      TW_CHECK(sink(item));
       state.review_item_ids.push_back(item.review_item_id);
     } else {
       register_detection(registry, det, record_type, record_id, text, scan_time);

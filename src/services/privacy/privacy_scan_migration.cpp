@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
@@ -44,9 +45,8 @@ bool cue_precedes(const r::EntityReviewItem& item) {
 
 // The current contextual scan would still raise the name from this excerpt.
 std::expected<bool, AppError> scanner_names(const r::EntityReviewItem& item) {
-  auto candidates = find_project_name_candidates(item.context_excerpt);
-  if (!candidates) return std::unexpected(std::move(candidates.error()));
-  return std::any_of(candidates->begin(), candidates->end(),
+  auto candidates = TW_TRY(find_project_name_candidates(item.context_excerpt));
+  return std::any_of(candidates.begin(), candidates.end(),
                      [&](const ProjectNameCandidate& c) { return c.name == item.matched_text; });
 }
 
@@ -60,9 +60,8 @@ std::expected<Outcome, AppError> decide(const r::EntityReviewItem& item) {
     // after the cue); dismissing those would archive an entity the scanner still raises, and an
     // item without an excerpt cannot be judged at all.
     if (item.context_excerpt.empty()) return Outcome::pending;
-    auto named = scanner_names(item);
-    if (!named) return std::unexpected(std::move(named.error()));
-    return *named ? Outcome::pending : Outcome::noise;
+    auto named = TW_TRY(scanner_names(item));
+    return named ? Outcome::pending : Outcome::noise;
   }
   if (type == "user_defined" || type == "userdefined") {
     if (is_common_acronym(item.matched_text)) return Outcome::noise;
@@ -115,8 +114,7 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
   if (!registry) return 0;
   const std::string now = now_rfc3339();
   SkippedFiles skipped;
-  auto items = load_review_items(vault_folder, false, &skipped);
-  if (!items) return std::unexpected(std::move(items.error()));
+  auto items = TW_TRY(load_review_items(vault_folder, false, &skipped));
 
   // Statuses change below, occurrences and ids do not: one index serves the whole run.
   const RegistryIndex index(*registry);
@@ -124,16 +122,15 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
   bool registry_changed = false;
   std::vector<r::EntityReviewItem> closed_sources;
   std::set<std::string> seen_sources;
-  for (auto& stored : *items) {
+  for (auto& stored : items) {
     auto& item = stored.item;
     if (item.status != "pending") continue;
-    auto outcome = decide(item);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    if (*outcome == Outcome::pending) continue;
+    auto outcome = TW_TRY(decide(item));
+    if (outcome == Outcome::pending) continue;
     if (auto entity = entity_of(index, item)) {
-      registry_changed |= change_entity(registry->entities[*entity], item, *outcome, now);
+      registry_changed |= change_entity(registry->entities[*entity], item, outcome, now);
     }
-    const std::string status = *outcome == Outcome::auto_resolved ? "auto_resolved_v2" : "dismissed_noise_v2";
+    const std::string status = outcome == Outcome::auto_resolved ? "auto_resolved_v2" : "dismissed_noise_v2";
     nlohmann::json resolution = nlohmann::json::object();
     resolution["action"] = status;
     resolution["notes"] = kNote;
@@ -142,28 +139,25 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
     item.status = status;
     item.updated_at = now;
     item.resolution = std::move(resolution);
-    if (auto written = io::write_vault_json_atomic(vault_folder, stored.path, item); !written)
-      return std::unexpected(std::move(written.error()));
+    TW_CHECK(io::write_vault_json_atomic(vault_folder, stored.path, item));
     ++rewritten;
     if (item.record_type == "source" && seen_sources.insert(item.record_id).second) closed_sources.push_back(item);
   }
   if (registry_changed) {
     registry->updated_at = now;
     ++registry->revision;
-    if (auto saved = save_entity_registry(vault_folder, *registry); !saved) return std::unexpected(std::move(saved.error()));
+    TW_CHECK(save_entity_registry(vault_folder, *registry));
   }
   // A source whose last open item closed here would otherwise stay "needs review" for good.
   for (const auto& item : closed_sources) {
-    if (auto refreshed = refresh_source_privacy_scan(held, vault_folder, item); !refreshed)
-      return std::unexpected(std::move(refreshed.error()));
+    TW_CHECK(refresh_source_privacy_scan(held, vault_folder, item));
   }
   return rewritten;
 }
 
 std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const fs::path& vault_folder) {
-  auto lock = VaultWriteLock::acquire(vault_folder);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  return migrate_privacy_scan_v2(*lock, vault_folder);
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_folder));
+  return migrate_privacy_scan_v2(lock, vault_folder);
 }
 
 }  // namespace tw::services::privacy

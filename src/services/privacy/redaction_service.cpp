@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/name_match.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
@@ -130,26 +131,23 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
 }
 
 std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
-  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
-  if (!document) return std::unexpected(std::move(document.error()));
-  auto registry = load_entity_registry(vault_folder);
-  if (!registry) return std::unexpected(std::move(registry.error()));
-  auto items = load_review_items(vault_folder, true);
-  if (!items) return std::unexpected(std::move(items.error()));
+  auto document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
+  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  auto items = TW_TRY(load_review_items(vault_folder, true));
 
   std::vector<std::string> warnings, blocked;
-  for (const auto& stored : *items) {
+  for (const auto& stored : items) {
     if (stored.item.status != "pending") continue;
     const bool high = stored.item.risk == "high" || stored.item.risk == "critical";
     (high ? blocked : warnings).push_back(stored.item.review_item_id);
   }
-  if (!blocked.empty() && document->privacy.block_cloud_when_high_risk_review_pending) {
+  if (!blocked.empty() && document.privacy.block_cloud_when_high_risk_review_pending) {
     const std::size_t n = blocked.size();
     return std::unexpected(AppError(ErrorKind::ProviderPreflightBlocked,
                                     "Resolve " + std::to_string(n) + " high-risk privacy review item" +
                                         (n == 1 ? "" : "s") + " before exporting this content."));
   }
-  RedactedExport out = redact_names(text, document->privacy.cloud_identifier_mode, *registry);
+  RedactedExport out = redact_names(text, document.privacy.cloud_identifier_mode, registry);
   out.result.warning_review_item_ids = std::move(warnings);
   out.result.blocked_review_item_ids = std::move(blocked);
   return out;

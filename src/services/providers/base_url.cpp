@@ -7,6 +7,7 @@
 
 #include <unicode/uidna.h>
 
+#include "core/outcome.hpp"
 #include "core/white_space.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/vault/vault_service.hpp"
@@ -463,9 +464,8 @@ std::expected<LocalEndpoint, AppError> check_local_endpoint(std::string_view tex
 }
 
 std::expected<std::string, AppError> validate_ollama_base_url(std::string_view text) {
-  auto endpoint = check_local_endpoint(text);
-  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
-  return std::move(endpoint->base);
+  auto endpoint = TW_TRY(check_local_endpoint(text));
+  return std::move(endpoint.base);
 }
 
 bool is_loopback_http_url(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/ascii_case.hpp"
+#include "core/outcome.hpp"
 #include "core/white_space.hpp"
 #include "json/record.hpp"
 #include "records/providers/ollama_wire.hpp"
@@ -121,11 +122,9 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
                                                                      const std::string& system_text,
                                                                      const std::string& user_text,
                                                                      const nlohmann::json& schema) {
-  auto endpoint = check_local_endpoint(settings.ollama_base_url);
-  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
-  auto installed = list_ollama_models(ctx, *endpoint);
-  if (!installed) return std::unexpected(std::move(installed.error()));
-  const auto candidates = ollama_candidate_models(model_id, *installed);
+  auto endpoint = TW_TRY(check_local_endpoint(settings.ollama_base_url));
+  auto installed = TW_TRY(list_ollama_models(ctx, endpoint));
+  const auto candidates = ollama_candidate_models(model_id, installed);
 
   std::vector<std::string> tried;
   std::optional<AppError> last_failure;
@@ -138,8 +137,8 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
       if (!client) return std::unexpected(client_failure());
       HttpRequest request;
       request.post = true;
-      request.url = endpoint->base + "/api/chat";
-      request.pin = LoopbackPin{endpoint->pin_host, endpoint->port};
+      request.url = endpoint.base + "/api/chat";
+      request.pin = LoopbackPin{endpoint.pin_host, endpoint.port};
       request.body = ollama_chat_body(candidate, system_text, user_text, schema);
       auto response = client->send(request);
       if (!response) return std::unexpected(ollama_transport_error(response.error()));

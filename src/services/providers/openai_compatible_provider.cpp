@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/outcome.hpp"
 #include "core/white_space.hpp"
 #include "json/record.hpp"
 #include "records/providers/openai_wire.hpp"
@@ -34,7 +35,7 @@ std::expected<void, AppError> check_key_fits_header(std::string_view key) {
 std::expected<std::vector<records::ProviderModelView>, AppError> list_byok_models(const ProviderContext& ctx,
                                                                                 std::string_view provider_id,
                                                                                 std::string_view trimmed_key) {
-  if (auto fits = check_key_fits_header(trimmed_key); !fits) return std::unexpected(std::move(fits.error()));
+  TW_CHECK(check_key_fits_header(trimmed_key));
   auto client = HttpClient::build(ctx.byok_limits, ctx.cancelled);
   if (!client) return std::unexpected(client_failure());
   HttpRequest request;
@@ -92,16 +93,15 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
                                                                    const std::string& model_id,
                                                                    const std::string& system_text,
                                                                    const std::string& user_text, nlohmann::json schema) {
-  auto key = load_byok_api_key(provider_id);
-  if (!key) return std::unexpected(std::move(key.error()));
+  auto key = TW_TRY(load_byok_api_key(provider_id));
   // Nothing leaves the machine before the redaction has passed.
   auto redacted = privacy::redact_for_export(vault_path, user_text);
   if (!redacted) return std::unexpected(std::move(redacted.error()));
   const std::string& root = api_root(ctx, provider_id);
-  const auto trimmed_key = trim_white_space(*key);
+  const auto trimmed_key = trim_white_space(key);
   if (trimmed_key.empty())
     return std::unexpected(provider_error("not_configured", "Save an API key for the selected BYOK provider before using it."));
-  if (auto fits = check_key_fits_header(trimmed_key); !fits) return std::unexpected(std::move(fits.error()));
+  TW_CHECK(check_key_fits_header(trimmed_key));
   if (provider_id == "gemini") strip_unsupported_schema_keywords(schema);
   auto client = HttpClient::build(ctx.byok_limits, ctx.cancelled);
   if (!client) return std::unexpected(client_failure());

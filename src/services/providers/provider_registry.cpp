@@ -1,5 +1,6 @@
 #include "services/providers/provider_registry.hpp"
 
+#include "core/outcome.hpp"
 #include "core/white_space.hpp"
 #include "records/vault/preferences.hpp"
 #include "services/vault/preferences.hpp"
@@ -14,22 +15,19 @@ namespace tw::services::providers {
 
 std::expected<std::vector<records::ProviderModelView>, AppError> list_models_for_provider(const ProviderContext& ctx,
                                                                                         std::string_view provider_id) {
-  auto settings = require_selected_provider(provider_id);
-  if (!settings) return std::unexpected(std::move(settings.error()));
+  auto settings = TW_TRY(require_selected_provider(provider_id));
   // Chosen on the id as passed: one that matched the selection only after trimming ends here.
   if (provider_id == "ollama") {
-    auto endpoint = check_local_endpoint(settings->ollama_base_url);
-    if (!endpoint) return std::unexpected(std::move(endpoint.error()));
-    return list_ollama_models(ctx, *endpoint);
+    auto endpoint = TW_TRY(check_local_endpoint(settings.ollama_base_url));
+    return list_ollama_models(ctx, endpoint);
   }
   if (provider_id == "openai" || provider_id == "gemini") {
-    auto key = load_provider_api_key(provider_id);
-    if (!key) return std::unexpected(std::move(key.error()));
+    auto key = TW_TRY(load_provider_api_key(provider_id));
     const auto missing = [] {
       return provider_error("not_configured", "Save an API key for the selected BYOK provider before using it.");
     };
-    if (!*key) return std::unexpected(missing());
-    const auto trimmed = trim_white_space(**key);
+    if (!key) return std::unexpected(missing());
+    const auto trimmed = trim_white_space(*key);
     if (trimmed.empty()) return std::unexpected(missing());
     return list_byok_models(ctx, provider_id, trimmed);
   }
@@ -49,9 +47,8 @@ std::string connection_message(std::string_view provider_id, std::uint64_t count
 
 std::expected<records::ProviderStatus, AppError> test_provider_connection(const ProviderContext& ctx,
                                                                          std::string_view provider_id) {
-  auto models = list_models_for_provider(ctx, provider_id);
-  if (!models) return std::unexpected(std::move(models.error()));
-  const auto n = static_cast<std::uint64_t>(models->size());
+  auto models = TW_TRY(list_models_for_provider(ctx, provider_id));
+  const auto n = static_cast<std::uint64_t>(models.size());
   return records::ProviderStatus{std::string(provider_id), true, n, connection_message(provider_id, n)};
 }
 

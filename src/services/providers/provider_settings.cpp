@@ -1,5 +1,6 @@
 #include "services/providers/provider_settings.hpp"
 
+#include "core/outcome.hpp"
 #include "core/white_space.hpp"
 #include "records/providers/provider_requests.hpp"
 #include "records/vault/preferences.hpp"
@@ -26,13 +27,12 @@ std::optional<std::string> cleaned(const std::optional<std::string>& value) {
 bool is_registered_provider(std::string_view id) { return id == "ollama" || id == "openai" || id == "gemini"; }
 
 std::expected<records::ProviderSettingsView, AppError> get_provider_settings() {
-  auto view = read_provider_preferences();
-  if (!view) return std::unexpected(std::move(view.error()));
-  if (view->selected_provider_id && !is_registered_provider(*view->selected_provider_id))
-    view->selected_provider_id.reset();
-  view->ollama_model_id = cleaned(view->ollama_model_id);
-  view->openai_model_id = cleaned(view->openai_model_id);
-  view->gemini_model_id = cleaned(view->gemini_model_id);
+  auto view = TW_TRY(read_provider_preferences());
+  if (view.selected_provider_id && !is_registered_provider(*view.selected_provider_id))
+    view.selected_provider_id.reset();
+  view.ollama_model_id = cleaned(view.ollama_model_id);
+  view.openai_model_id = cleaned(view.openai_model_id);
+  view.gemini_model_id = cleaned(view.gemini_model_id);
   return view;
 }
 
@@ -63,16 +63,15 @@ std::expected<records::ProviderSettingsView, AppError> update_provider_settings(
   keys.clear_openai_api_key = request.clear_openai_api_key;
   keys.clear_gemini_api_key = request.clear_gemini_api_key;
   // 5. Save, 6. answer what is now stored
-  if (auto saved = save_provider_preferences(settings, keys); !saved) return std::unexpected(std::move(saved.error()));
+  TW_CHECK(save_provider_preferences(settings, keys));
   return get_provider_settings();
 }
 
 std::expected<records::ProviderSettingsView, AppError> require_selected_provider(std::string_view provider_id) {
   const auto trimmed = trim_white_space(provider_id);
   if (trimmed.empty()) return std::unexpected(not_configured("Select a provider before running this operation."));
-  auto settings = get_provider_settings();
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  if (settings->selected_provider_id && *settings->selected_provider_id == trimmed) return settings;
+  auto settings = TW_TRY(get_provider_settings());
+  if (settings.selected_provider_id && *settings.selected_provider_id == trimmed) return settings;
   return std::unexpected(not_configured("The requested provider is not the explicitly selected Tellwick provider."));
 }
 
@@ -89,10 +88,9 @@ std::expected<std::string, AppError> require_configured_model(const records::Pro
 }
 
 std::expected<std::string, AppError> load_byok_api_key(std::string_view provider_id) {
-  auto key = load_provider_api_key(provider_id);
-  if (!key) return std::unexpected(std::move(key.error()));
-  if (!*key) return std::unexpected(not_configured("Save an API key for the selected BYOK provider before using it."));
-  return std::move(**key);
+  auto key = TW_TRY(load_provider_api_key(provider_id));
+  if (!key) return std::unexpected(not_configured("Save an API key for the selected BYOK provider before using it."));
+  return std::move(*key);
 }
 
 }  // namespace tw::services::providers

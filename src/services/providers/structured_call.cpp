@@ -1,5 +1,6 @@
 #include "services/providers/structured_call.hpp"
 
+#include "core/outcome.hpp"
 #include "records/vault/preferences.hpp"
 #include "services/providers/ollama_provider.hpp"
 #include "services/providers/openai_compatible_provider.hpp"
@@ -10,13 +11,11 @@ std::expected<StructuredCallResult, AppError> call_structured_provider(const Pro
                                                                        std::string vault_path, std::string provider_id,
                                                                        std::string model_id, std::string system_text,
                                                                        std::string user_text, nlohmann::json schema) {
-  auto settings = require_selected_provider(provider_id);
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  auto checked = require_configured_model(*settings, model_id);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  if (provider_id == "ollama") return call_ollama_structured(ctx, *settings, *checked, system_text, user_text, schema);
+  auto settings = TW_TRY(require_selected_provider(provider_id));
+  auto checked = TW_TRY(require_configured_model(settings, model_id));
+  if (provider_id == "ollama") return call_ollama_structured(ctx, settings, checked, system_text, user_text, schema);
   if (provider_id == "openai" || provider_id == "gemini")
-    return call_byok_structured(ctx, vault_path, provider_id, *checked, system_text, user_text, std::move(schema));
+    return call_byok_structured(ctx, vault_path, provider_id, checked, system_text, user_text, std::move(schema));
   return std::unexpected(provider_error("not_configured", "The selected provider is not registered."));
 }
 

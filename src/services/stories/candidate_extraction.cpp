@@ -68,26 +68,23 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   const fs::path metadata = vault_path / "sources" / "metadata" / (std::string{source_id} + ".json");
   if (io::vault_entry_kind(vault_path, metadata) == io::EntryKind::missing)
     return std::unexpected(AppError(ErrorKind::SourceNotFound));
-  auto source = io::read_vault_json<r::SourceDocument>(vault_path, metadata);
-  if (!source) return std::unexpected(std::move(source.error()));
-  if (source->source_type != r::SourceType::resume)
+  auto source = TW_TRY(io::read_vault_json<r::SourceDocument>(vault_path, metadata));
+  if (source.source_type != r::SourceType::resume)
     return std::unexpected(not_ready("Only resume sources can use resume candidate extraction."));
-  if (source->extraction.status != r::ExtractionStatus::complete)
+  if (source.extraction.status != r::ExtractionStatus::complete)
     return std::unexpected(not_ready("Text extraction must complete before candidate extraction."));
-  if (!source->extraction.text_path) return std::unexpected(not_ready("Extracted text is missing."));
-  const auto text_file = cached_text_path(vault_path, *source->extraction.text_path);
+  if (!source.extraction.text_path) return std::unexpected(not_ready("Extracted text is missing."));
+  const auto text_file = cached_text_path(vault_path, *source.extraction.text_path);
   if (!text_file) return std::unexpected(not_ready("Extracted text is missing."));
-  auto text = io::read_vault_utf8(vault_path, *text_file);
-  if (!text) return std::unexpected(std::move(text.error()));
+  auto text = TW_TRY(io::read_vault_utf8(vault_path, *text_file));
 
   // From the check of the fragments already stored to the last new candidate under the lock:
   // extractions racing on one source make each candidate once.
   auto lock = VaultWriteLock::acquire(vault_path);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  auto stored = load_story_candidates(vault_path);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  auto stored = TW_TRY(load_story_candidates(vault_path));
   std::unordered_set<std::string> existing_fragment_ids;
-  for (const auto& candidate : *stored) {
+  for (const auto& candidate : stored) {
     for (const auto& ref : candidate.source_refs) {
       if (ref.source_id == source_id) existing_fragment_ids.insert(ref.fragment_id);
     }
@@ -96,7 +93,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   const std::string timestamp = now_rfc3339();
   std::uint64_t created = 0;
   std::vector<std::pair<fs::path, r::StoryCandidate>> made;
-  for (const WorkHistoryFragment& fragment : scan_work_history_fragments(*text)) {
+  for (const WorkHistoryFragment& fragment : scan_work_history_fragments(text)) {
     std::string fragment_id = candidate_fragment_id(fragment.line, fragment.text);
     if (existing_fragment_ids.contains(fragment_id)) continue;
     r::StoryCandidate candidate;
@@ -125,11 +122,10 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   TW_CHECK(lock->keep(targets));
   for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
 
-  auto after = load_story_candidates(vault_path);
-  if (!after) return std::unexpected(std::move(after.error()));
+  auto after = TW_TRY(load_story_candidates(vault_path));
   r::CandidateExtractionResult result;
   result.source_id = std::string{source_id};
-  for (const auto& candidate : *after) {
+  for (const auto& candidate : after) {
     if (cites_source(candidate, source_id)) result.candidates.push_back(summarize_story_candidate(candidate));
   }
   result.created_count = created;
@@ -153,15 +149,13 @@ std::expected<r::CandidateExtractionResult, AppError> extract_resume_candidates(
     return std::unexpected(AppError(ErrorKind::NotAVault));
   JournalMetadata details;
   details.emplace("sourceId", std::string{source_id});
-  auto handle = start_operation(vault_path, "extract_resume_candidates", std::move(details));
-  if (!handle) return std::unexpected(std::move(handle.error()));
-  auto outcome = run_operation_step(*handle, "parse_and_write_candidates", {}, [&] {
+  auto handle = TW_TRY(start_operation(vault_path, "extract_resume_candidates", std::move(details)));
+  auto outcome = run_operation_step(handle, "parse_and_write_candidates", {}, [&] {
     return extract_work_history_candidates(vault_path, source_id);
   });
-  auto finished = finish_operation(std::move(*handle), std::move(outcome));
+  auto finished = finish_operation(std::move(handle), std::move(outcome));
   if (!finished) return finished;
-  if (auto synced = sync_legacy_records(vault_path); !synced)
-    return std::unexpected(std::move(synced.error()));
+  TW_CHECK(sync_legacy_records(vault_path));
   return finished;
 }
 

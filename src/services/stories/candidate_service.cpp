@@ -41,12 +41,11 @@ bool file_exists(const fs::path& vault_path, const fs::path& path) {
 // Files that do not read are left out and reported in the journal.
 template <class Record>
 std::expected<std::vector<Record>, AppError> load_folder(const fs::path& vault_path, const fs::path& folder) {
-  auto files = list_side_record_files(vault_path, folder);
-  if (!files) return std::unexpected(std::move(files.error()));
+  auto files = TW_TRY(list_side_record_files(vault_path, folder));
   std::vector<Record> records;
-  records.reserve(files->size());
+  records.reserve(files.size());
   SkippedFiles skipped;
-  for (const fs::path& file : *files) {
+  for (const fs::path& file : files) {
     auto record = io::read_vault_json<Record>(vault_path, file);
     if (!record) {
       skipped.add(record.error());
@@ -149,29 +148,26 @@ r::CandidateListItem summarize_story_candidate(const r::StoryCandidate& candidat
 
 std::expected<std::vector<r::CandidateListItem>, AppError> list_story_candidates(
     const fs::path& vault_path) {
-  if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
-  auto candidates = load_story_candidates(vault_path);
-  if (!candidates) return std::unexpected(std::move(candidates.error()));
-  std::stable_sort(candidates->begin(), candidates->end(),
+  TW_CHECK(check_vault(vault_path));
+  auto candidates = TW_TRY(load_story_candidates(vault_path));
+  std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
   std::vector<r::CandidateListItem> items;
-  items.reserve(candidates->size());
-  for (const auto& c : *candidates) items.push_back(summarize_story_candidate(c));
+  items.reserve(candidates.size());
+  for (const auto& c : candidates) items.push_back(summarize_story_candidate(c));
   return items;
 }
 
 std::expected<r::CandidateListItem, AppError> set_story_candidate_status(
     const fs::path& vault_path, std::string_view candidate_id, r::CandidateStatus status) {
-  if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  TW_CHECK(check_vault(vault_path));
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
-  auto candidate = read_candidate_for_write(vault_path, candidate_id);
-  if (!candidate) return std::unexpected(std::move(candidate.error()));
-  candidate->status = status;
-  candidate->updated_at = now_rfc3339();
-  ++candidate->revision;
-  if (auto written = write_candidate_file(vault_path, *candidate); !written)
-    return std::unexpected(std::move(written.error()));
-  return summarize_story_candidate(*candidate);
+  auto candidate = TW_TRY(read_candidate_for_write(vault_path, candidate_id));
+  candidate.status = status;
+  candidate.updated_at = now_rfc3339();
+  ++candidate.revision;
+  TW_CHECK(write_candidate_file(vault_path, candidate));
+  return summarize_story_candidate(candidate);
 }
 
 std::expected<r::StoryCandidate, AppError> read_candidate_file(const fs::path& vault_path,
@@ -206,42 +202,38 @@ r::GuidedInterviewSummary build_interview_summary(const r::InterviewSession& ses
 
 std::expected<std::vector<r::GuidedInterviewSummary>, AppError> list_guided_interviews(
     const fs::path& vault_path) {
-  if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
-  auto sessions = load_interview_sessions(vault_path);
-  if (!sessions) return std::unexpected(std::move(sessions.error()));
-  std::stable_sort(sessions->begin(), sessions->end(),
+  TW_CHECK(check_vault(vault_path));
+  auto sessions = TW_TRY(load_interview_sessions(vault_path));
+  std::stable_sort(sessions.begin(), sessions.end(),
                    [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
   std::vector<r::GuidedInterviewSummary> summaries;
-  for (const r::InterviewSession& session : *sessions) {
+  for (const r::InterviewSession& session : sessions) {
     if (session.candidate_ids.empty()) continue;
-    auto candidate = read_candidate_file(vault_path, session.candidate_ids.front());
-    if (!candidate) return std::unexpected(std::move(candidate.error()));
-    summaries.push_back(build_interview_summary(session, *candidate));
+    auto candidate = TW_TRY(read_candidate_file(vault_path, session.candidate_ids.front()));
+    summaries.push_back(build_interview_summary(session, candidate));
   }
   return summaries;
 }
 
 std::expected<r::GuidedInterviewSummary, AppError> start_guided_interview(
     const fs::path& vault_path, std::string_view candidate_id) {
-  if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  TW_CHECK(check_vault(vault_path));
   // The search for a session and the new one's writes under one holding: two starts make one.
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
-  auto candidate = read_candidate_file(vault_path, candidate_id);
-  if (!candidate) return std::unexpected(std::move(candidate.error()));
-  auto sessions = load_interview_sessions(vault_path);
-  if (!sessions) return std::unexpected(std::move(sessions.error()));
-  for (const r::InterviewSession& session : *sessions) {
+  auto candidate = TW_TRY(read_candidate_file(vault_path, candidate_id));
+  auto sessions = TW_TRY(load_interview_sessions(vault_path));
+  for (const r::InterviewSession& session : sessions) {
     if (session.status == r::InterviewStatus::abandoned) continue;
     if (std::find(session.candidate_ids.begin(), session.candidate_ids.end(), candidate_id) ==
         session.candidate_ids.end())
       continue;
-    return build_interview_summary(session, *candidate);
+    return build_interview_summary(session, candidate);
   }
   // A new session rewrites the candidate, which must then be the file it was read from.
-  if (candidate->candidate_id != candidate_id)
+  if (candidate.candidate_id != candidate_id)
     return std::unexpected(AppError(ErrorKind::CandidateNotFound));
 
-  const std::vector<std::string> fields = interview_field_list(candidate->missing_fields);
+  const std::vector<std::string> fields = interview_field_list(candidate.missing_fields);
   r::InterviewSession session;
   session.schema_version = 1;
   session.interview_id = new_id("interview_");
@@ -253,75 +245,64 @@ std::expected<r::GuidedInterviewSummary, AppError> start_guided_interview(
   session.created_at = now_rfc3339();
   session.updated_at = session.created_at;
   session.revision = 1;
-  ask_next_question(session, candidate->claim);
-  if (auto written = write_interview_file(vault_path, session); !written)
-    return std::unexpected(std::move(written.error()));
-  mark_interviewing(*candidate);
-  if (auto written = write_candidate_file(vault_path, *candidate); !written)
-    return std::unexpected(std::move(written.error()));
-  return build_interview_summary(session, *candidate);
+  ask_next_question(session, candidate.claim);
+  TW_CHECK(write_interview_file(vault_path, session));
+  mark_interviewing(candidate);
+  TW_CHECK(write_candidate_file(vault_path, candidate));
+  return build_interview_summary(session, candidate);
 }
 
 std::expected<r::GuidedInterviewSummary, AppError> submit_guided_interview_response(
     const fs::path& vault_path, const r::SubmitInterviewResponseRequest& request) {
-  if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  TW_CHECK(check_vault(vault_path));
   // Read to write under the lock: a second reply waits and answers the next question.
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
-  auto session = open_interview(vault_path, request.interview_id);
-  if (!session) return std::unexpected(std::move(session.error()));
-  if (session->status != r::InterviewStatus::active)
+  auto session = TW_TRY(open_interview(vault_path, request.interview_id));
+  if (session.status != r::InterviewStatus::active)
     return std::unexpected(AppError(ErrorKind::InvalidInterviewAction,
                                     "Only an active interview can accept a response."));
-  auto field = find_active_target_field(*session);
-  if (!field) return std::unexpected(std::move(field.error()));
+  auto field = TW_TRY(find_active_target_field(session));
   const std::string now = now_rfc3339();
-  auto reply = build_answer_turn(request);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  record_reply(*session, *field, *reply, now);
-  auto candidate = first_candidate(vault_path, *session, true);
-  if (!candidate) return std::unexpected(std::move(candidate.error()));
-  if (!next_target_field(*session)) {
-    session->status = r::InterviewStatus::ready_for_synthesis;
-    mark_interviewing(*candidate);
-    if (auto written = write_candidate_file(vault_path, *candidate); !written)
-      return std::unexpected(std::move(written.error()));
+  auto reply = TW_TRY(build_answer_turn(request));
+  record_reply(session, field, reply, now);
+  auto candidate = TW_TRY(first_candidate(vault_path, session, true));
+  if (!next_target_field(session)) {
+    session.status = r::InterviewStatus::ready_for_synthesis;
+    mark_interviewing(candidate);
+    TW_CHECK(write_candidate_file(vault_path, candidate));
   } else {
-    roll_question_round(*session);
-    ask_next_question(*session, candidate->claim);
+    roll_question_round(session);
+    ask_next_question(session, candidate.claim);
   }
-  if (auto written = write_interview_file(vault_path, *session); !written)
-    return std::unexpected(std::move(written.error()));
-  return build_interview_summary(*session, *candidate);
+  TW_CHECK(write_interview_file(vault_path, session));
+  return build_interview_summary(session, candidate);
 }
 
 std::expected<r::GuidedInterviewSummary, AppError> resume_guided_interview(
     const fs::path& vault_path, std::string_view interview_id) {
-  if (auto ok = check_vault(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  TW_CHECK(check_vault(vault_path));
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
-  auto session = open_interview(vault_path, interview_id);
-  if (!session) return std::unexpected(std::move(session.error()));
-  if (session->status == r::InterviewStatus::completed ||
-      session->status == r::InterviewStatus::abandoned)
+  auto session = TW_TRY(open_interview(vault_path, interview_id));
+  if (session.status == r::InterviewStatus::completed ||
+      session.status == r::InterviewStatus::abandoned)
     return std::unexpected(
         AppError(ErrorKind::InvalidInterviewAction, "This interview cannot be resumed."));
-  auto candidate = first_candidate(vault_path, *session, false);
-  if (!candidate) return std::unexpected(std::move(candidate.error()));
-  const bool open_question = session->active_question_turn_id.has_value();
-  if (!open_question && next_target_field(*session)) {
-    session->status = r::InterviewStatus::active;
-    ask_next_question(*session, candidate->claim);
+  auto candidate = TW_TRY(first_candidate(vault_path, session, false));
+  const bool open_question = session.active_question_turn_id.has_value();
+  if (!open_question && next_target_field(session)) {
+    session.status = r::InterviewStatus::active;
+    ask_next_question(session, candidate.claim);
   } else if (open_question) {
-    session->status = r::InterviewStatus::active;
+    session.status = r::InterviewStatus::active;
   } else {
     // Nothing is left to ask and nothing awaits a reply: an active session here could never
     // be answered, exported or imported, so it stays ready for synthesis.
-    session->status = r::InterviewStatus::ready_for_synthesis;
+    session.status = r::InterviewStatus::ready_for_synthesis;
   }
-  session->updated_at = now_rfc3339();
-  ++session->revision;
-  if (auto written = write_interview_file(vault_path, *session); !written)
-    return std::unexpected(std::move(written.error()));
-  return build_interview_summary(*session, *candidate);
+  session.updated_at = now_rfc3339();
+  ++session.revision;
+  TW_CHECK(write_interview_file(vault_path, session));
+  return build_interview_summary(session, candidate);
 }
 
 }  // namespace tw::services

@@ -93,7 +93,7 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
   // The registry first, so the item never names an entity the registry lacks.
   TW_CHECK(held.keep({privacy::registry_path(vault)}));
   if (review) TW_CHECK(held.keep({review->first}));
-  if (auto saved = privacy::save_entity_registry(vault, registry); !saved) return std::unexpected(std::move(saved.error()));
+  TW_CHECK(privacy::save_entity_registry(vault, registry));
   if (review) TW_CHECK(io::write_vault_json_atomic(vault, review->first, review->second));
   return entity_id;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "io_utils/path_text.hpp"
@@ -78,26 +79,23 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
   std::error_code ec;
   if (io::vault_entry_kind(vault, interview_path) == io::EntryKind::missing)
     return std::unexpected(AppError(ErrorKind::InterviewNotFound));
-  auto interview = io::read_vault_json<r::InterviewSession>(vault, interview_path);
-  if (!interview) return std::unexpected(std::move(interview.error()));
-  if (interview->status != r::InterviewStatus::ready_for_synthesis &&
-      interview->status != r::InterviewStatus::completed)
+  auto interview = TW_TRY(io::read_vault_json<r::InterviewSession>(vault, interview_path));
+  if (interview.status != r::InterviewStatus::ready_for_synthesis &&
+      interview.status != r::InterviewStatus::completed)
     return std::unexpected(AppError(ErrorKind::ManualWorkspace,
                                     "Complete the current interview pass before exporting a synthesis workspace."));
-  if (interview->candidate_ids.empty()) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
-  auto candidate = read_candidate_file(vault, interview->candidate_ids.front());
-  if (!candidate) return std::unexpected(std::move(candidate.error()));
+  if (interview.candidate_ids.empty()) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
+  auto candidate = TW_TRY(read_candidate_file(vault, interview.candidate_ids.front()));
 
   if (auto p = update_operation_progress(op, "assembling_context"); !p) return std::unexpected(p.error());
-  const std::string context = render_candidate_markdown(*candidate, interview->turns);
+  const std::string context = render_candidate_markdown(candidate, interview.turns);
 
   if (auto p = update_operation_progress(op, "privacy_preflight"); !p) return std::unexpected(p.error());
-  auto redacted = privacy::redact_for_export(vault, context);
-  if (!redacted) return std::unexpected(std::move(redacted.error()));
+  auto redacted = TW_TRY(privacy::redact_for_export(vault, context));
   // The claim alone through the same redaction, so it carries the context's tokens.
-  auto claim = privacy::redact_for_export(vault, candidate->claim);
+  auto claim = privacy::redact_for_export(vault, candidate.claim);
   if (!claim) return std::unexpected(std::move(claim.error()));
-  const std::string mode(json::enum_text(redacted->result.mode));
+  const std::string mode(json::enum_text(redacted.result.mode));
 
   if (auto p = update_operation_progress(op, "creating_workspace"); !p) return std::unexpected(p.error());
   const fs::path output(request.output_directory);
@@ -117,11 +115,11 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
   if (auto p = update_operation_progress(op, "writing_workspace"); !p) return std::unexpected(p.error());
   nlohmann::json input = nlohmann::json::object();
   input["candidateClaim"] = claim->text;
-  input["candidateId"] = candidate->candidate_id;
+  input["candidateId"] = candidate.candidate_id;
   input["evidenceRules"] = {"Do not invent missing facts, metrics, tools, employers, or outcomes.",
                             "Preserve stable private tokens exactly.", "Label user estimates and uncertain memories.",
                             "Return JSON matching response-schema.json."};
-  input["interviewId"] = interview->interview_id;
+  input["interviewId"] = interview.interview_id;
   input["privacyMode"] = mode;
   input["schemaVersion"] = 1;
   input["task"] = "synthesize_story";
@@ -130,11 +128,11 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
     return std::unexpected(w.error());
   if (auto w = create_new_file(package / "task.md", render_workspace_task(request.target)); !w)
     return std::unexpected(w.error());
-  if (auto w = create_new_file(package / "selected-context.md", redacted->text); !w) return std::unexpected(w.error());
+  if (auto w = create_new_file(package / "selected-context.md", redacted.text); !w) return std::unexpected(w.error());
   if (auto w = write_workspace_json(package / "structured-input.json", input); !w) return std::unexpected(w.error());
   if (auto w = write_workspace_json(package / "response-schema.json", build_response_schema()); !w)
     return std::unexpected(w.error());
-  if (auto w = create_new_file(package / "privacy-summary.json", json::write_pretty(redacted->result)); !w)
+  if (auto w = create_new_file(package / "privacy-summary.json", json::write_pretty(redacted.result)); !w)
     return std::unexpected(w.error());
 
   r::ManualWorkspaceResult result;
@@ -142,8 +140,8 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
   result.workspace_path = io::path_to_lossy_string(package);
   result.target = request.target;
   result.privacy_mode = mode;
-  result.replacement_count = redacted->result.replacement_count;
-  result.warning_count = redacted->result.warning_review_item_ids.size();
+  result.replacement_count = redacted.result.replacement_count;
+  result.warning_count = redacted.result.warning_review_item_ids.size();
   result.message = replacement_message(workspace_target_label(request.target), result.replacement_count);
   return result;
 }
@@ -163,10 +161,9 @@ std::expected<r::ManualWorkspaceResult, AppError> create_manual_workspace(const 
     return std::unexpected(AppError(ErrorKind::NotAVault));
   JournalMetadata metadata{{"interviewId", request.interview_id},
                            {"target", std::string(json::enum_text(request.target))}};
-  auto op = start_operation(vault, "create_manual_workspace", std::move(metadata));
-  if (!op) return std::unexpected(std::move(op.error()));
-  auto outcome = export_workspace(vault, request, *op);
-  return finish_operation(std::move(*op), std::move(outcome));
+  auto op = TW_TRY(start_operation(vault, "create_manual_workspace", std::move(metadata)));
+  auto outcome = export_workspace(vault, request, op);
+  return finish_operation(std::move(op), std::move(outcome));
 }
 
 }  // namespace tw::services

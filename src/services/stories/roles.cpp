@@ -130,9 +130,8 @@ fs::path role_file_path(const fs::path& vault, std::string_view role_id) {
 std::expected<std::vector<r::RoleRecord>, AppError> load_roles(const fs::path& vault, SkippedFiles* skipped) {
   std::vector<r::RoleRecord> roles;
   const fs::path folder = vault / "roles";
-  auto entries = io::list_vault_folder(vault, folder);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  for (const io::VaultEntry& entry : *entries) {
+  auto entries = TW_TRY(io::list_vault_folder(vault, folder));
+  for (const io::VaultEntry& entry : entries) {
     const fs::path path = folder / entry.name;
     if (entry.kind == io::EntryKind::folder || path.extension() != ".json") continue;
     auto role = io::read_vault_json<r::RoleRecord>(vault, path);
@@ -163,12 +162,11 @@ std::expected<std::vector<r::RoleListItem>, AppError> list_roles(const fs::path&
     skipped.add(registry.error());
     registry = r::PrivateEntityRegistry{};
   }
-  auto roles = load_roles(vault, &skipped);
-  if (!roles) return std::unexpected(std::move(roles.error()));
+  auto roles = TW_TRY(load_roles(vault, &skipped));
   report_skipped_files(vault, "list_roles", skipped);
   std::vector<r::RoleListItem> items;
-  items.reserve(roles->size());
-  for (r::RoleRecord& role : *roles) {
+  items.reserve(roles.size());
+  for (r::RoleRecord& role : roles) {
     r::RoleListItem item;
     item.organization_name = "Unknown organization";
     for (const r::PrivateEntity& entity : registry->entities) {
@@ -235,8 +233,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   // The registry is read and written back under the vault's write lock.
   auto lock = VaultWriteLock::acquire(vault);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  auto registry = privacy::load_entity_registry(vault);
-  if (!registry) return std::unexpected(std::move(registry.error()));
+  auto registry = TW_TRY(privacy::load_entity_registry(vault));
 
   const std::string heading(trim_white_space(*candidate.context.surrounding_heading));
   if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
@@ -282,7 +279,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
     organization_index = first_titled ? 1 : 0;
   } else {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (match_registry_entity(*registry, pieces[i])) {
+      if (match_registry_entity(registry, pieces[i])) {
         organization_index = i;
         break;
       }
@@ -291,13 +288,12 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   const std::string organization = pieces[organization_index];
   title = pieces[organization_index == 0 ? 1 : 0];
 
-  entity_id = resolve_role_employer(*lock, vault, *registry, organization, candidate);
+  entity_id = resolve_role_employer(*lock, vault, registry, organization, candidate);
   if (!entity_id) return std::unexpected(std::move(entity_id.error()));
   }
 
-  auto roles = load_roles(vault);
-  if (!roles) return std::unexpected(std::move(roles.error()));
-  if (const r::RoleRecord* found = find_matching_role(*roles, *entity_id, title, start_date, end_date))
+  auto roles = TW_TRY(load_roles(vault));
+  if (const r::RoleRecord* found = find_matching_role(roles, *entity_id, title, start_date, end_date))
     return *found;
 
   r::RoleRecord role;
@@ -314,7 +310,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   role.created_at = now;
   role.updated_at = now;
   role.revision = 1;
-  if (auto saved = save_role(vault, role); !saved) return std::unexpected(std::move(saved.error()));
+  TW_CHECK(save_role(vault, role));
   return role;
 }
 

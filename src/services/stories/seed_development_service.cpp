@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "records/story_requests/story_requests.hpp"
@@ -64,15 +65,14 @@ std::expected<sqlite::Statement, AppError> prepare(sqlite::Connection& connectio
 // Binds texts (or NULL for an empty optional) to ?1, ?2, ... and runs the statement.
 std::expected<void, AppError> run(sqlite::Connection& connection, std::string_view sql,
                                   std::initializer_list<std::optional<std::string_view>> values) {
-  auto statement = prepare(connection, sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto statement = TW_TRY(prepare(connection, sql));
   int index = 1;
   for (const auto& value : values) {
-    auto bound = value ? statement->bind_text(index, *value) : statement->bind_null(index);
+    auto bound = value ? statement.bind_text(index, *value) : statement.bind_null(index);
     if (!bound) return std::unexpected(db_error(bound.error()));
     ++index;
   }
-  if (auto done = statement->run(); !done) return std::unexpected(db_error(done.error()));
+  if (auto done = statement.run(); !done) return std::unexpected(db_error(done.error()));
   return {};
 }
 
@@ -86,22 +86,20 @@ std::expected<std::string, AppError> serialize_session(const r::SeedDevelopmentS
 
 std::expected<void, AppError> insert_session(sqlite::Connection& connection,
                                              const r::SeedDevelopmentSession& session) {
-  auto payload = serialize_session(session);
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  auto statement = prepare(connection, insert_session_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto payload = TW_TRY(serialize_session(session));
+  auto statement = TW_TRY(prepare(connection, insert_session_sql));
   const std::string_view texts[] = {session.interview_id, session.target_seed_id};
   for (int i = 0; i < 2; ++i) {
-    if (auto b = statement->bind_text(i + 1, texts[i]); !b) return std::unexpected(db_error(b.error()));
+    if (auto b = statement.bind_text(i + 1, texts[i]); !b) return std::unexpected(db_error(b.error()));
   }
-  sqlite::Result<> bound = statement->bind_optional_text(3, session.target_story_id);
-  if (bound) bound = statement->bind_text(4, json::enum_text(session.status));
-  if (bound) bound = statement->bind_text(5, *payload);
-  if (bound) bound = statement->bind_text(6, session.created_at);
-  if (bound) bound = statement->bind_text(7, session.updated_at);
-  if (bound) bound = statement->bind_int64(8, session.revision);
+  sqlite::Result<> bound = statement.bind_optional_text(3, session.target_story_id);
+  if (bound) bound = statement.bind_text(4, json::enum_text(session.status));
+  if (bound) bound = statement.bind_text(5, payload);
+  if (bound) bound = statement.bind_text(6, session.created_at);
+  if (bound) bound = statement.bind_text(7, session.updated_at);
+  if (bound) bound = statement.bind_int64(8, session.revision);
   if (!bound) return std::unexpected(db_error(bound.error()));
-  if (auto done = statement->run(); !done) return std::unexpected(db_error(done.error()));
+  if (auto done = statement.run(); !done) return std::unexpected(db_error(done.error()));
   return {};
 }
 
@@ -109,9 +107,8 @@ std::expected<void, AppError> insert_session(sqlite::Connection& connection,
 // own, which would wait for this one's lock).
 std::expected<StorySeedRow, AppError> seed_row_on(sqlite::Connection& connection,
                                                   std::string_view seed_id) {
-  auto statement = prepare(connection, select_story_seed_row_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  auto row = select_story_seed_row(*statement, seed_id);
+  auto statement = TW_TRY(prepare(connection, select_story_seed_row_sql));
+  auto row = select_story_seed_row(statement, seed_id);
   if (!row) return std::unexpected(db_error(row.error()));
   if (!*row)
     return std::unexpected(
@@ -121,9 +118,8 @@ std::expected<StorySeedRow, AppError> seed_row_on(sqlite::Connection& connection
 
 std::expected<bool, AppError> story_row_exists_on(sqlite::Connection& connection,
                                                   std::string_view story_id) {
-  auto statement = prepare(connection, select_story_row_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  auto row = select_story_row(*statement, story_id);
+  auto statement = TW_TRY(prepare(connection, select_story_row_sql));
+  auto row = select_story_row(statement, story_id);
   if (!row) return std::unexpected(db_error(row.error()));
   return row->has_value();
 }
@@ -158,44 +154,40 @@ std::vector<r::DevelopmentAnswer> development_answers(const r::SeedDevelopmentSe
 // The candidate a seed was mirrored from, when it was; a seed of a quick capture has none.
 std::expected<std::optional<std::string>, AppError> seed_candidate_on(sqlite::Connection& connection,
                                                                       std::string_view seed_id) {
-  auto statement = prepare(connection, select_seed_candidate_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto b = statement->bind_text(1, seed_id); !b) return std::unexpected(db_error(b.error()));
-  auto row = statement->step();
+  auto statement = TW_TRY(prepare(connection, select_seed_candidate_sql));
+  if (auto b = statement.bind_text(1, seed_id); !b) return std::unexpected(db_error(b.error()));
+  auto row = statement.step();
   if (!row) return std::unexpected(db_error(row.error()));
   if (!*row) return std::optional<std::string>{};
-  return std::optional<std::string>{std::string{statement->column_text(0)}};
+  return std::optional<std::string>{std::string{statement.column_text(0)}};
 }
 
 }  // namespace
 
 std::expected<r::SeedDevelopmentSession, AppError> load_seed_development_session(
     sqlite::Connection& connection, std::string_view interview_id) {
-  auto statement = prepare(connection, select_session_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto b = statement->bind_text(1, interview_id); !b) return std::unexpected(db_error(b.error()));
-  auto row = statement->step();
+  auto statement = TW_TRY(prepare(connection, select_session_sql));
+  if (auto b = statement.bind_text(1, interview_id); !b) return std::unexpected(db_error(b.error()));
+  auto row = statement.step();
   if (!row) return std::unexpected(db_error(row.error()));
   if (!*row) return std::unexpected(AppError(ErrorKind::InterviewNotFound));
-  auto session = json::read_text<r::SeedDevelopmentSession>(statement->column_text(0));
+  auto session = json::read_text<r::SeedDevelopmentSession>(statement.column_text(0));
   if (!session) return std::unexpected(AppError::json(std::move(session.error())));
   return std::move(*session);
 }
 
 std::expected<void, AppError> save_seed_development_session(
     sqlite::Connection& connection, const r::SeedDevelopmentSession& session) {
-  auto payload = serialize_session(session);
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  auto statement = prepare(connection, update_session_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  sqlite::Result<> bound = statement->bind_text(1, session.interview_id);
-  if (bound) bound = statement->bind_optional_text(2, session.target_story_id);
-  if (bound) bound = statement->bind_text(3, json::enum_text(session.status));
-  if (bound) bound = statement->bind_text(4, *payload);
-  if (bound) bound = statement->bind_text(5, session.updated_at);
-  if (bound) bound = statement->bind_int64(6, session.revision);
+  auto payload = TW_TRY(serialize_session(session));
+  auto statement = TW_TRY(prepare(connection, update_session_sql));
+  sqlite::Result<> bound = statement.bind_text(1, session.interview_id);
+  if (bound) bound = statement.bind_optional_text(2, session.target_story_id);
+  if (bound) bound = statement.bind_text(3, json::enum_text(session.status));
+  if (bound) bound = statement.bind_text(4, payload);
+  if (bound) bound = statement.bind_text(5, session.updated_at);
+  if (bound) bound = statement.bind_int64(6, session.revision);
   if (!bound) return std::unexpected(db_error(bound.error()));
-  if (auto done = statement->run(); !done) return std::unexpected(db_error(done.error()));
+  if (auto done = statement.run(); !done) return std::unexpected(db_error(done.error()));
   return {};
 }
 
@@ -220,26 +212,22 @@ r::SeedDevelopmentSummary build_seed_development_summary(const r::SeedDevelopmen
 
 std::expected<r::SeedDevelopmentSummary, AppError> start_story_seed_development(
     const fs::path& vault_path, std::string_view seed_id) {
-  if (auto opened = open_canonical_store(vault_path); !opened)
-    return std::unexpected(std::move(opened.error()));
-  auto seed = load_story_seed_row(vault_path, seed_id);
-  if (!seed) return std::unexpected(std::move(seed.error()));
-  auto connection = open_vault_database(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto seed = TW_TRY(load_story_seed_row(vault_path, seed_id));
+  auto connection = TW_TRY(open_vault_database(vault_path));
   // The search and the insert share one write transaction, so two starts make one development.
-  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
 
   std::optional<r::SeedDevelopmentSession> found;
   {
-    auto statement = prepare(*connection, select_seed_sessions_sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto b = statement->bind_text(1, seed->seed_id); !b) return std::unexpected(db_error(b.error()));
+    auto statement = TW_TRY(prepare(connection, select_seed_sessions_sql));
+    if (auto b = statement.bind_text(1, seed.seed_id); !b) return std::unexpected(db_error(b.error()));
     for (;;) {
-      auto row = statement->step();
+      auto row = statement.step();
       if (!row) return std::unexpected(db_error(row.error()));
       if (!*row) break;
-      auto session = json::read_text<r::SeedDevelopmentSession>(statement->column_text(0));
+      auto session = json::read_text<r::SeedDevelopmentSession>(statement.column_text(0));
       if (session) {
         found = std::move(*session);
         break;
@@ -254,7 +242,7 @@ std::expected<r::SeedDevelopmentSummary, AppError> start_story_seed_development(
       const bool open_question = session.active_question_turn_id.has_value();
       if (!open_question && next_target_field(session)) {
         session.status = r::InterviewStatus::active;
-        ask_next_question(session, seed->summary);
+        ask_next_question(session, seed.summary);
       } else if (open_question) {
         session.status = r::InterviewStatus::active;
       } else {
@@ -263,17 +251,16 @@ std::expected<r::SeedDevelopmentSummary, AppError> start_story_seed_development(
       }
       session.updated_at = now_rfc3339();
       ++session.revision;
-      if (auto saved = save_seed_development_session(*connection, session); !saved)
-        return std::unexpected(std::move(saved.error()));
+      TW_CHECK(save_seed_development_session(connection, session));
     }
     if (auto committed = transaction->commit(); !committed)
       return std::unexpected(db_error(committed.error()));
-    return build_seed_development_summary(session, seed->title, seed->summary);
+    return build_seed_development_summary(session, seed.title, seed.summary);
   }
 
   // A converted seed whose development is gone (a rebuilt database keeps the story file and the
   // candidate's converted status, not the development) already is a story.
-  if (seed->status == "converted") {
+  if (seed.status == "converted") {
     transaction->rollback();
     return std::unexpected(AppError(ErrorKind::InvalidInterviewAction,
                                     "This Story Seed has already been developed into a Story."));
@@ -284,7 +271,7 @@ std::expected<r::SeedDevelopmentSummary, AppError> start_story_seed_development(
   r::SeedDevelopmentSession session;
   session.schema_version = 1;
   session.interview_id = new_id("interview_");
-  session.target_seed_id = seed->seed_id;
+  session.target_seed_id = seed.seed_id;
   session.status = r::InterviewStatus::active;
   session.question_round = 1;
   session.questions_in_current_round = 0;
@@ -292,56 +279,46 @@ std::expected<r::SeedDevelopmentSummary, AppError> start_story_seed_development(
   session.created_at = started;
   session.updated_at = started;
   session.revision = 1;
-  ask_next_question(session, seed->summary);
-  if (auto inserted = insert_session(*connection, session); !inserted)
-    return std::unexpected(std::move(inserted.error()));
+  ask_next_question(session, seed.summary);
+  TW_CHECK(insert_session(connection, session));
   const std::string audit_id = new_id("audit_");
   const std::string details = audit_details({{"seedId", seed_id}});
-  if (auto audited = run(*connection, insert_audit_sql,
+  TW_CHECK(run(connection, insert_audit_sql,
                          {audit_id, "story_seed_development_started", "interview",
-                          session.interview_id, details, started});
-      !audited)
-    return std::unexpected(std::move(audited.error()));
+                          session.interview_id, details, started}));
   if (auto committed = transaction->commit(); !committed)
     return std::unexpected(db_error(committed.error()));
-  return build_seed_development_summary(session, seed->title, seed->summary);
+  return build_seed_development_summary(session, seed.title, seed.summary);
 }
 
 std::expected<r::SeedDevelopmentSummary, AppError> submit_story_seed_development_response(
     const fs::path& vault_path, const r::SubmitInterviewResponseRequest& request) {
-  if (auto opened = open_canonical_store(vault_path); !opened)
-    return std::unexpected(std::move(opened.error()));
-  auto connection = open_vault_database(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  TW_CHECK(open_canonical_store(vault_path));
+  auto connection = TW_TRY(open_vault_database(vault_path));
   // Read and write in one write transaction: a second reply waits for the first and answers
   // the question the first one led to, so neither is lost.
-  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
-  auto session = load_seed_development_session(*connection, request.interview_id);
-  if (!session) return std::unexpected(std::move(session.error()));
-  if (session->status != r::InterviewStatus::active)
+  auto session = TW_TRY(load_seed_development_session(connection, request.interview_id));
+  if (session.status != r::InterviewStatus::active)
     return std::unexpected(
         AppError(ErrorKind::InvalidInterviewAction,
                  "Only an active Story Seed development interview can accept a response."));
-  auto seed = seed_row_on(*connection, session->target_seed_id);
-  if (!seed) return std::unexpected(std::move(seed.error()));
-  auto field = find_active_target_field(*session);
-  if (!field) return std::unexpected(std::move(field.error()));
+  auto seed = TW_TRY(seed_row_on(connection, session.target_seed_id));
+  auto field = TW_TRY(find_active_target_field(session));
   const std::string now = now_rfc3339();
-  auto reply = build_answer_turn(request);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  record_reply(*session, *field, *reply, now);
-  if (!next_target_field(*session)) {
-    session->status = r::InterviewStatus::ready_for_synthesis;
+  auto reply = TW_TRY(build_answer_turn(request));
+  record_reply(session, field, reply, now);
+  if (!next_target_field(session)) {
+    session.status = r::InterviewStatus::ready_for_synthesis;
   } else {
-    roll_question_round(*session);
-    ask_next_question(*session, seed->summary);
+    roll_question_round(session);
+    ask_next_question(session, seed.summary);
   }
-  if (auto saved = save_seed_development_session(*connection, *session); !saved)
-    return std::unexpected(std::move(saved.error()));
+  TW_CHECK(save_seed_development_session(connection, session));
   if (auto committed = transaction->commit(); !committed)
     return std::unexpected(db_error(committed.error()));
-  return build_seed_development_summary(*session, seed->title, seed->summary);
+  return build_seed_development_summary(session, seed.title, seed.summary);
 }
 
 std::expected<void, AppError> insert_story_relationship(sqlite::Connection& connection,
@@ -357,11 +334,9 @@ std::expected<void, AppError> insert_story_relationship(sqlite::Connection& conn
 
 std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_development(
     const fs::path& vault_path, std::string_view interview_id) {
-  if (auto opened = open_canonical_store(vault_path); !opened)
-    return std::unexpected(std::move(opened.error()));
-  auto connection = open_vault_database(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  auto session = load_seed_development_session(*connection, interview_id);
+  TW_CHECK(open_canonical_store(vault_path));
+  auto connection = TW_TRY(open_vault_database(vault_path));
+  auto session = load_seed_development_session(connection, interview_id);
   if (!session) return std::unexpected(std::move(session.error()));
   auto seed = load_story_seed_row(vault_path, session->target_seed_id);
   if (!seed) return std::unexpected(std::move(seed.error()));
@@ -372,8 +347,7 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   // A story id on a development that is not completed yet is a reservation of an interrupted
   // call: it is adopted below, never answered as a finished story.
   if (session->target_story_id && session->status == r::InterviewStatus::completed) {
-    auto story = load_story_row(vault_path, *session->target_story_id);
-    if (!story) return std::unexpected(std::move(story.error()));
+    TW_CHECK(load_story_row(vault_path, *session->target_story_id));
     return existing(*session, *seed);
   }
   if (session->status != r::InterviewStatus::ready_for_synthesis)
@@ -385,16 +359,15 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   // calls the second finds the story of the first and answers it.
   auto vault_lock = VaultWriteLock::acquire(vault_path);
   if (!vault_lock) return std::unexpected(std::move(vault_lock.error()));
-  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
-  session = load_seed_development_session(*connection, interview_id);
+  session = load_seed_development_session(connection, interview_id);
   if (!session) return std::unexpected(std::move(session.error()));
-  seed = seed_row_on(*connection, session->target_seed_id);
+  seed = seed_row_on(connection, session->target_seed_id);
   if (!seed) return std::unexpected(std::move(seed.error()));
   if (session->target_story_id && session->status == r::InterviewStatus::completed) {
-    auto found = story_row_exists_on(*connection, *session->target_story_id);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return std::unexpected(AppError(ErrorKind::StoryNotFound));
+    auto found = TW_TRY(story_row_exists_on(connection, *session->target_story_id));
+    if (!found) return std::unexpected(AppError(ErrorKind::StoryNotFound));
     transaction->rollback();
     return existing(*session, *seed);
   }
@@ -413,16 +386,14 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
     story_id = new_id("story_");
     // Only a marker of the call in progress: the development's revision moves once, with the story.
     session->target_story_id = story_id;
-    if (auto saved = save_seed_development_session(*connection, *session); !saved)
-      return std::unexpected(std::move(saved.error()));
+    TW_CHECK(save_seed_development_session(connection, *session));
     if (auto committed = transaction->commit(); !committed)
       return std::unexpected(db_error(committed.error()));
-    auto next = sqlite::Transaction::begin_immediate(*connection);
+    auto next = sqlite::Transaction::begin_immediate(connection);
     if (!next) return std::unexpected(db_error(next.error()));
     transaction.emplace(std::move(*next));
   }
-  auto adopted_row = story_row_exists_on(*connection, story_id);
-  if (!adopted_row) return std::unexpected(std::move(adopted_row.error()));
+  auto adopted_row = TW_TRY(story_row_exists_on(connection, story_id));
 
   const std::string now = now_rfc3339();
   // The story is a story file like any other (the listing and the views read files), and its
@@ -453,63 +424,48 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   const std::string provenance_json = json::write_value_compact(provenance);
 
   // A sync between the interrupted call and this one may have made the row from the files.
-  if (*adopted_row) {
-    if (auto updated = run(*connection, "DELETE FROM stories WHERE story_id=?1", {story_id}); !updated)
-      return std::unexpected(std::move(updated.error()));
+  if (adopted_row) {
+    TW_CHECK(run(connection, "DELETE FROM stories WHERE story_id=?1", {story_id}));
   }
-  if (auto inserted = run(*connection, insert_story_sql,
+  TW_CHECK(run(connection, insert_story_sql,
                           {story_id, story.title, story.content.summary, state.lifecycle_status,
                            state.maturity, json::enum_text(story.story_type), content_json,
-                           disclosure_json, privacy_json, tags_json, provenance_json, now});
-      !inserted)
-    return std::unexpected(std::move(inserted.error()));
-  if (auto linked = insert_story_relationship(*connection, "story_seed", seed->seed_id,
-                                              "seed_story_lineage", story_id, now);
-      !linked)
-    return std::unexpected(std::move(linked.error()));
-  if (auto linked = insert_story_relationship(*connection, "interview", session->interview_id,
-                                              "interview_story", story_id, now);
-      !linked)
-    return std::unexpected(std::move(linked.error()));
-  if (auto converted = run(*connection, convert_seed_sql, {seed->seed_id, now}); !converted)
-    return std::unexpected(std::move(converted.error()));
+                           disclosure_json, privacy_json, tags_json, provenance_json, now}));
+  TW_CHECK(insert_story_relationship(connection, "story_seed", seed->seed_id,
+                                              "seed_story_lineage", story_id, now));
+  TW_CHECK(insert_story_relationship(connection, "interview", session->interview_id,
+                                              "interview_story", story_id, now));
+  TW_CHECK(run(connection, convert_seed_sql, {seed->seed_id, now}));
   session->target_story_id = story_id;
   session->status = r::InterviewStatus::completed;
   session->updated_at = now;
   ++session->revision;
-  if (auto saved = save_seed_development_session(*connection, *session); !saved)
-    return std::unexpected(std::move(saved.error()));
+  TW_CHECK(save_seed_development_session(connection, *session));
   const std::string audit_id = new_id("audit_");
   const std::string details =
       audit_details({{"interviewId", session->interview_id}, {"seedId", seed->seed_id}});
-  if (auto audited = run(*connection, insert_audit_sql,
-                         {audit_id, "story_created_from_seed", "story", story_id, details, now});
-      !audited)
-    return std::unexpected(std::move(audited.error()));
-  auto candidate_id = seed_candidate_on(*connection, seed->seed_id);
-  if (!candidate_id) return std::unexpected(std::move(candidate_id.error()));
+  TW_CHECK(run(connection, insert_audit_sql,
+                         {audit_id, "story_created_from_seed", "story", story_id, details, now}));
+  auto candidate_id = TW_TRY(seed_candidate_on(connection, seed->seed_id));
   // The files are written while both locks are held, so no racing call can see the rows
   // without them. A failed commit leaves them to the reservation's retry.
-  if (auto written = write_story_pair(vault_path, story); !written)
-    return std::unexpected(std::move(written.error()));
+  TW_CHECK(write_story_pair(vault_path, story));
   // A seed mirrored from a candidate is converted in the candidate's file as well, which is
   // what a rebuilt database reads the seed's status from.
   std::optional<r::StoryCandidate> candidate_before;
-  if (*candidate_id) {
-    auto candidate = read_candidate_file(vault_path, **candidate_id);
+  if (candidate_id) {
+    auto candidate = read_candidate_file(vault_path, *candidate_id);
     if (!candidate && candidate.error().kind() != ErrorKind::CandidateNotFound)
       return std::unexpected(std::move(candidate.error()));
     if (candidate) {
       candidate_before = std::move(*candidate);
-      if (auto set = set_story_candidate_status(vault_path, **candidate_id,
-                                                r::CandidateStatus::converted_to_story);
-          !set)
-        return std::unexpected(std::move(set.error()));
+      TW_CHECK(set_story_candidate_status(vault_path, *candidate_id,
+                                                r::CandidateStatus::converted_to_story));
     }
   }
   if (auto committed = transaction->commit(); !committed) {
     if (candidate_before)
-      (void)io::write_vault_json_atomic(vault_path, candidates_folder(vault_path) / (**candidate_id + ".json"), *candidate_before);
+      (void)io::write_vault_json_atomic(vault_path, candidates_folder(vault_path) / (*candidate_id + ".json"), *candidate_before);
     return std::unexpected(db_error(committed.error()));
   }
   return r::SeedDevelopmentStoryResult{

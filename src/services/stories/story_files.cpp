@@ -171,9 +171,8 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
   const fs::path folder = record.parent_path();
   if (folder.empty() || !is_plain_record_name(story.story_id))
     return std::unexpected(AppError(ErrorKind::InvalidPath, record.string()));
-  auto opened = io::open_vault_folder(vault, folder, true);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  const StoryFolder dir{opened->get(), folder};
+  auto opened = TW_TRY(io::open_vault_folder(vault, folder, true));
+  const StoryFolder dir{opened.get(), folder};
 
   const std::string& id = story.story_id;
   const std::string u = new_uuid_v7();
@@ -253,9 +252,8 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
   std::vector<r::StorySummaryView> summaries;
   std::optional<AppError> summary_error;
   {
-    auto entries = io::list_vault_folder(vault, folder);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    for (const io::VaultEntry& entry : *entries) {
+    auto entries = TW_TRY(io::list_vault_folder(vault, folder));
+    for (const io::VaultEntry& entry : entries) {
       const fs::path path = folder / entry.name;
       const std::string& name = entry.name;
       if (name.starts_with(".") || path.extension() != ".json") continue;
@@ -291,16 +289,15 @@ std::expected<r::StorySummaryView, AppError> set_story_status(const fs::path& va
     // Read to write under the lock, so a racing change of the same story is not lost.
     auto lock = VaultWriteLock::acquire(vault);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    auto story = read_story_file(vault, story_id);
-    if (!story) return std::unexpected(std::move(story.error()));
-    story->status = status;
-    story->updated_at = now_rfc3339();
-    story->revision += 1;
+    auto story = TW_TRY(read_story_file(vault, story_id));
+    story.status = status;
+    story.updated_at = now_rfc3339();
+    story.revision += 1;
     // Everything that can fail without the change is done before the pair is written.
-    summary = build_story_summary(vault, *story);
+    summary = build_story_summary(vault, story);
     if (!summary) return std::unexpected(std::move(summary.error()));
     TW_CHECK(lock->keep({story_file_path(vault, story_id), vault / "stories" / (std::string(story_id) + ".md")}));
-    if (auto written = write_story_pair(vault, *story); !written) return std::unexpected(std::move(written.error()));
+    TW_CHECK(write_story_pair(vault, story));
   }
   // The change is on disk: a sync that fails now is reported and caught up by the next one,
   // never answered as a failure of the change.

@@ -81,8 +81,7 @@ class StoryImport {
 
   std::expected<r::StoryImportResult, AppError> run() {
     if (auto p = phase("reading_response"); !p) return std::unexpected(p.error());
-    auto answer = read_story_response(fs::path(request_.response_path));
-    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto answer = TW_TRY(read_story_response(fs::path(request_.response_path)));
 
     if (auto p = phase("loading_evidence"); !p) return std::unexpected(p.error());
     // Held from reading the interview to writing it back: of two imports for one interview the
@@ -90,76 +89,70 @@ class StoryImport {
     // journal first, so a kill part-way leaves the vault as it was before this call.
     auto lock = VaultWriteLock::acquire(vault_);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    auto interview = read_interview(vault_, request_.interview_id);
-    if (!interview) return std::unexpected(std::move(interview.error()));
-    if (interview->status != r::InterviewStatus::ready_for_synthesis &&
-        interview->status != r::InterviewStatus::completed)
+    auto interview = TW_TRY(read_interview(vault_, request_.interview_id));
+    if (interview.status != r::InterviewStatus::ready_for_synthesis &&
+        interview.status != r::InterviewStatus::completed)
       return std::unexpected(invalid_response("complete the guided interview pass before importing a story response"));
-    if (interview->candidate_ids.empty()) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
-    const std::string candidate_id = interview->candidate_ids.front();
-    auto candidate = read_candidate_file(vault_, candidate_id);
-    if (!candidate) return std::unexpected(std::move(candidate.error()));
-    if (candidate->candidate_id != candidate_id) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
+    if (interview.candidate_ids.empty()) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
+    const std::string candidate_id = interview.candidate_ids.front();
+    auto candidate = TW_TRY(read_candidate_file(vault_, candidate_id));
+    if (candidate.candidate_id != candidate_id) return std::unexpected(AppError(ErrorKind::CandidateNotFound));
 
     if (auto p = phase("resolving_role"); !p) return std::unexpected(p.error());
-    auto inferred = infer_role_from_heading(vault_, *candidate);
+    auto inferred = infer_role_from_heading(vault_, candidate);
     // A bullet with no role heading above it (and no role of its own) becomes a story without a
     // role, which a story record allows, rather than an answer that can never be imported.
     std::optional<r::RoleRecord> role;
     if (inferred) {
       role = std::move(*inferred);
-    } else if (inferred.error().kind() != ErrorKind::RoleInferenceFailed || candidate->context.surrounding_heading) {
+    } else if (inferred.error().kind() != ErrorKind::RoleInferenceFailed || candidate.context.surrounding_heading) {
       return std::unexpected(std::move(inferred.error()));
     }
-    auto& role_ids = candidate->context.role_ids;
+    auto& role_ids = candidate.context.role_ids;
     if (role && std::find(role_ids.begin(), role_ids.end(), role->role_id) == role_ids.end())
       role_ids.push_back(role->role_id);
 
     if (auto p = phase("building_story"); !p) return std::unexpected(p.error());
     const std::string now = now_rfc3339();
     std::optional<r::StoryRecord> existing;
-    if (interview->story_id) existing = load_existing_story(vault_, *interview->story_id);
+    if (interview.story_id) existing = load_existing_story(vault_, *interview.story_id);
     const bool created = !existing.has_value();
-    r::StoryRecord story = build_story(*answer, *candidate, *interview, role ? &*role : nullptr, existing, now);
+    r::StoryRecord story = build_story(answer, candidate, interview, role ? &*role : nullptr, existing, now);
 
     if (auto p = phase("scanning_story_privacy"); !p) return std::unexpected(p.error());
-    if (auto scanned = scan(story); !scanned) return std::unexpected(std::move(scanned.error()));
+    TW_CHECK(scan(story));
 
     if (auto p = phase("writing_story_pair"); !p) return std::unexpected(p.error());
     TW_CHECK(lock->keep({interview_file_path(vault_, request_.interview_id), story_file_path(vault_, story.story_id),
                          vault_ / "stories" / (story.story_id + ".md")}));
     // A retry after a failure below finds the story through the interview instead of making
     // a second one.
-    if (interview->story_id != story.story_id) {
-      r::InterviewSession pointed = *interview;
+    if (interview.story_id != story.story_id) {
+      r::InterviewSession pointed = interview;
       pointed.story_id = story.story_id;
-      if (auto w = io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), pointed); !w)
-        return std::unexpected(std::move(w.error()));
+      TW_CHECK(io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), pointed));
     }
-    if (auto w = write_story_pair(vault_, story); !w) return std::unexpected(std::move(w.error()));
+    TW_CHECK(write_story_pair(vault_, story));
 
     if (auto p = phase("linking_records"); !p) return std::unexpected(p.error());
     if (role && std::find(role->story_ids.begin(), role->story_ids.end(), story.story_id) == role->story_ids.end()) {
       role->story_ids.push_back(story.story_id);
       role->updated_at = now;
       role->revision += 1;
-      if (auto w = save_role(vault_, *role); !w) return std::unexpected(std::move(w.error()));
+      TW_CHECK(save_role(vault_, *role));
     }
-    candidate->status = r::CandidateStatus::converted_to_story;
-    candidate->updated_at = now;
-    candidate->revision += 1;
+    candidate.status = r::CandidateStatus::converted_to_story;
+    candidate.updated_at = now;
+    candidate.revision += 1;
     TW_CHECK(lock->keep({candidate_file_path(vault_, candidate_id), interview_file_path(vault_, request_.interview_id)}));
-    if (auto w = io::write_vault_json_atomic(vault_, candidate_file_path(vault_, candidate_id), *candidate); !w)
-      return std::unexpected(std::move(w.error()));
-    interview->story_id = story.story_id;
-    interview->status = r::InterviewStatus::completed;
-    interview->updated_at = now;
-    interview->revision += 1;
-    if (auto w = io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), *interview); !w)
-      return std::unexpected(std::move(w.error()));
-    auto summary = build_story_summary(vault_, story);
-    if (!summary) return std::unexpected(std::move(summary.error()));
-    return r::StoryImportResult{std::move(*summary), created,
+    TW_CHECK(io::write_vault_json_atomic(vault_, candidate_file_path(vault_, candidate_id), candidate));
+    interview.story_id = story.story_id;
+    interview.status = r::InterviewStatus::completed;
+    interview.updated_at = now;
+    interview.revision += 1;
+    TW_CHECK(io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), interview));
+    auto summary = TW_TRY(build_story_summary(vault_, story));
+    return r::StoryImportResult{std::move(summary), created,
                                 created ? "Story response validated and saved as a reviewable Tellwick story."
                                         : "Story response validated and the existing Tellwick story was revised."};
   }
@@ -224,20 +217,17 @@ class StoryImport {
 
   std::expected<void, AppError> scan(r::StoryRecord& story) {
     const std::string text = story_privacy_text(story);
-    auto entities = privacy::run_entity_scan(vault_, "story", story.story_id, text);
-    if (!entities) return std::unexpected(std::move(entities.error()));
-    auto projects = privacy::run_contextual_project_scan(vault_, "story", story.story_id, text);
-    if (!projects) return std::unexpected(std::move(projects.error()));
-    auto pending = pending_review_item_ids(vault_, story.story_id);
-    if (!pending) return std::unexpected(std::move(pending.error()));
-    std::vector<std::string> ids = entities->review_item_ids;
-    ids.insert(ids.end(), projects->review_item_ids.begin(), projects->review_item_ids.end());
-    ids.insert(ids.end(), pending->begin(), pending->end());
+    auto entities = TW_TRY(privacy::run_entity_scan(vault_, "story", story.story_id, text));
+    auto projects = TW_TRY(privacy::run_contextual_project_scan(vault_, "story", story.story_id, text));
+    auto pending = TW_TRY(pending_review_item_ids(vault_, story.story_id));
+    std::vector<std::string> ids = entities.review_item_ids;
+    ids.insert(ids.end(), projects.review_item_ids.begin(), projects.review_item_ids.end());
+    ids.insert(ids.end(), pending.begin(), pending.end());
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     story.privacy_scan.status = ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
     story.privacy_scan.content_revision = story.revision;
-    story.privacy_scan.scanned_at = projects->scanned_at;
+    story.privacy_scan.scanned_at = projects.scanned_at;
     story.privacy_scan.review_item_ids = std::move(ids);
     return {};
   }
@@ -292,10 +282,9 @@ std::string story_privacy_text(const r::StoryRecord& story) {
 
 std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const fs::path& vault,
                                                                           std::string_view record_id) {
-  auto items = privacy::load_review_items(vault, false);
-  if (!items) return std::unexpected(std::move(items.error()));
+  auto items = TW_TRY(privacy::load_review_items(vault, false));
   std::vector<std::string> ids;
-  for (const auto& stored : *items)
+  for (const auto& stored : items)
     if (stored.item.record_id == record_id && stored.item.status == "pending") ids.push_back(stored.item.review_item_id);
   return ids;
 }
@@ -365,10 +354,9 @@ std::expected<r::StoryImportResult, AppError> import_story_response(const fs::pa
     return std::unexpected(AppError(ErrorKind::NotAVault));
   JournalMetadata metadata{{"interviewId", request.interview_id},
                            {"responseExtension", response_extension(request.response_path)}};
-  auto op = start_operation(vault, "import_story_response", std::move(metadata));
-  if (!op) return std::unexpected(std::move(op.error()));
-  auto outcome = StoryImport(vault, request, *op).run();
-  auto finished = finish_operation(std::move(*op), std::move(outcome));
+  auto op = TW_TRY(start_operation(vault, "import_story_response", std::move(metadata)));
+  auto outcome = StoryImport(vault, request, op).run();
+  auto finished = finish_operation(std::move(op), std::move(outcome));
   if (!finished) return finished;
   // The story is written: a sync that fails now is reported, and the next one catches up.
   if (auto synced = sync_legacy_records(vault); !synced) {

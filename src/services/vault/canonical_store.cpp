@@ -104,10 +104,9 @@ std::expected<void, AppError> apply_step(sqlite::Connection& connection,
                                          const MigrationStep& step) {
   auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return fail(transaction.error());
-  auto applied = read_schema_version(connection);
-  if (!applied) return std::unexpected(std::move(applied.error()));
-  if (*applied > canonical_schema_version) return std::unexpected(newer_schema(*applied));
-  if (*applied >= step.version) return {};  // the guard rolls back an empty transaction
+  auto applied = TW_TRY(read_schema_version(connection));
+  if (applied > canonical_schema_version) return std::unexpected(newer_schema(applied));
+  if (applied >= step.version) return {};  // the guard rolls back an empty transaction
   if (auto script = connection.exec(step.script); !script) return fail(script.error());
   auto record = connection.prepare(step.record_sql);
   if (!record) return fail(record.error());
@@ -205,9 +204,8 @@ sqlite::Result<> bind_all(sqlite::Statement& statement, const Texts&... texts) {
 std::expected<std::optional<std::string>, AppError> lookup_lineage(
     SyncContext& context, std::string_view legacy_type, std::string_view legacy_id,
     std::string_view canonical_type) {
-  auto statement = context.statement(select_lineage_canonical_id_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  auto found = select_lineage_canonical_id(**statement, legacy_type, legacy_id, canonical_type);
+  auto statement = TW_TRY(context.statement(select_lineage_canonical_id_sql));
+  auto found = select_lineage_canonical_id(*statement, legacy_type, legacy_id, canonical_type);
   if (!found) return std::unexpected(sqlite_failure(found.error()));
   return std::move(*found);
 }
@@ -228,10 +226,9 @@ fs::path canonical_database_path(const fs::path& vault_path) {
 
 std::expected<void, AppError> open_canonical_store(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
-  auto connection = open_vault_database(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  auto migrated = migrate_canonical_schema(*connection);
-  connection->close();
+  auto connection = TW_TRY(open_vault_database(vault_path));
+  auto migrated = migrate_canonical_schema(connection);
+  connection.close();
   return migrated;
 }
 
@@ -320,17 +317,15 @@ SyncContext::StoredRow SyncContext::stored_row(sqlite::Statement& statement) {
 
 std::expected<std::unique_ptr<SyncContext::Table>, sqlite::Error> SyncContext::load_table(
     sqlite::Connection& connection, std::string_view scan_sql) {
-  auto scan = connection.prepare(scan_sql);
-  if (!scan) return std::unexpected(std::move(scan.error()));
+  auto scan = TW_TRY(connection.prepare(scan_sql));
   auto loaded = std::make_unique<Table>();
   loaded->address = scan_sql.data();
   loaded->scan_sql = scan_sql;
   loaded->rows.reserve(1024);
   for (;;) {
-    auto row = scan->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    loaded->rows.insert_or_assign(std::string{scan->column_text(0)}, stored_row(*scan));
+    auto row = TW_TRY(scan.step());
+    if (!row) break;
+    loaded->rows.insert_or_assign(std::string{scan.column_text(0)}, stored_row(scan));
   }
   return loaded;
 }
@@ -368,19 +363,17 @@ std::expected<SyncContext::Table*, AppError> SyncContext::table(std::string_view
 std::expected<bool, AppError> SyncContext::row_unchanged(std::string_view scan_sql,
                                                          std::string_view key,
                                                          std::span<const SqlValue> values) {
-  auto loaded = table(scan_sql);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  Table& stored = **loaded;
+  auto loaded = TW_TRY(table(scan_sql));
+  Table& stored = *loaded;
   auto found = stored.rows.find(key);
   if (found == stored.rows.end() && stored.by_key) {
     if (stored.key_sql.empty()) return false;
-    auto statement = this->statement(stored.key_sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = (*statement)->bind_text(1, key); !bound) return fail_bool(bound.error());
-    auto row = (*statement)->step();
+    auto statement = TW_TRY(this->statement(stored.key_sql));
+    if (auto bound = statement->bind_text(1, key); !bound) return fail_bool(bound.error());
+    auto row = statement->step();
     if (!row) return fail_bool(row.error());
     if (!*row) return false;
-    found = stored.rows.insert_or_assign(std::string{key}, stored_row(**statement)).first;
+    found = stored.rows.insert_or_assign(std::string{key}, stored_row(*statement)).first;
   }
   if (found == stored.rows.end()) return false;
   const StoredRow& row = found->second;
@@ -431,17 +424,14 @@ void lineage_key(std::string& key, std::string_view legacy_type, std::string_vie
 
 std::expected<SyncContext::TextMap<bool>, sqlite::Error> SyncContext::load_lineage(
     sqlite::Connection& connection) {
-  auto scan =
-      connection.prepare("SELECT legacy_type,legacy_id,canonical_type FROM migration_lineage");
-  if (!scan) return std::unexpected(std::move(scan.error()));
+  auto scan = TW_TRY(connection.prepare("SELECT legacy_type,legacy_id,canonical_type FROM migration_lineage"));
   TextMap<bool> recorded;
   recorded.reserve(1024);
   std::string key;
   for (;;) {
-    auto row = scan->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    lineage_key(key, scan->column_text(0), scan->column_text(1), scan->column_text(2));
+    auto row = TW_TRY(scan.step());
+    if (!row) break;
+    lineage_key(key, scan.column_text(0), scan.column_text(1), scan.column_text(2));
     recorded.emplace(key, true);
   }
   return recorded;
@@ -545,14 +535,13 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
   auto kind = io::vault_entry_kind(vault, folder);
   if (!kind) return std::unexpected(std::move(kind.error()));
   if (*kind == io::EntryKind::missing) return files;
-  auto opened = io::open_vault_folder(vault, folder, false);
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto opened = TW_TRY(io::open_vault_folder(vault, folder, false));
   const auto failure = [&](int error) {
     return std::unexpected(AppError::io(std::error_code(error, std::system_category()), folder.string()));
   };
-  std::unique_ptr<DIR, DirectoryCloser> dir{::fdopendir(opened->get())};
+  std::unique_ptr<DIR, DirectoryCloser> dir{::fdopendir(opened.get())};
   if (!dir) return failure(errno);
-  (void)opened->release();
+  (void)opened.release();
   const int dir_fd = ::dirfd(dir.get());
   // The names first, then their stats (a large folder's on a few threads).
   std::vector<std::string> names;
@@ -599,11 +588,10 @@ std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::
 
 std::expected<std::vector<fs::path>, AppError> list_side_record_files(const fs::path& vault,
                                                                       const fs::path& folder) {
-  auto listed = list_side_files(vault, folder);
-  if (!listed) return std::unexpected(std::move(listed.error()));
+  auto listed = TW_TRY(list_side_files(vault, folder));
   std::vector<fs::path> files;
-  files.reserve(listed->size());
-  for (const SideFile& file : *listed) files.push_back(folder / file.name);
+  files.reserve(listed.size());
+  for (const SideFile& file : listed) files.push_back(folder / file.name);
   return files;
 }
 
@@ -613,9 +601,8 @@ std::expected<std::unique_ptr<SyncBatch>, AppError> SyncStep::load(const fs::pat
 
 std::expected<std::unique_ptr<SyncBatch>, AppError> SyncStep::load(const fs::path& vault,
                                                                    const fs::path& folder) const {
-  auto files = list_side_record_files(vault, folder);
-  if (!files) return std::unexpected(std::move(files.error()));
-  return load_files(vault, *files);
+  auto files = TW_TRY(list_side_record_files(vault, folder));
+  return load_files(vault, files);
 }
 
 std::expected<std::string, AppError> read_side_record_file(const fs::path& file) {
@@ -667,9 +654,8 @@ std::expected<std::vector<std::unique_ptr<SyncBatch>>, AppError> read_side_recor
   const auto& steps = canonical_sync_steps();
   batches.reserve(steps.size());
   for (const SyncStep& step : steps) {
-    auto batch = step.load(vault_path, vault_path / fs::path{step.folder});
-    if (!batch) return std::unexpected(std::move(batch.error()));
-    batches.push_back(std::move(*batch));
+    auto batch = TW_TRY(step.load(vault_path, vault_path / fs::path{step.folder}));
+    batches.push_back(std::move(batch));
   }
   return batches;
 }
@@ -823,9 +809,8 @@ std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault
   for (const SyncStep& step : sync_steps) {
     StepFiles& out = steps.emplace_back();
     out.folder = vault_path / fs::path{step.folder};
-    auto listed = list_side_files(vault_path, out.folder);
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    out.files = std::move(*listed);
+    auto listed = TW_TRY(list_side_files(vault_path, out.folder));
+    out.files = std::move(listed);
     out.paths.reserve(out.files.size());
     out.unchanged_keys.reserve(out.files.size());
     for (const SideFile& file : out.files) {
@@ -992,9 +977,8 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   std::optional<Fingerprints> stored;
   if (fingerprint_lock) stored_fingerprints(vault_path, database, stored);
   if (!stored) stored.emplace();
-  auto listed = list_steps(vault_path, *stored);
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  std::vector<StepFiles>& files = *listed;
+  auto listed = TW_TRY(list_steps(vault_path, *stored));
+  std::vector<StepFiles>& files = listed;
   const auto& steps = canonical_sync_steps();
   std::size_t to_read = 0;
   for (const StepFiles& step_files : files) to_read += step_files.to_read;
@@ -1029,15 +1013,14 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   std::unique_ptr<SyncContext::ReadAhead> read_ahead = ahead.valid() ? ahead.get() : nullptr;
   if (failure) return std::unexpected(std::move(*failure));
 
-  auto connection = open_vault_database(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  if (auto migrated = migrate_canonical_schema(*connection); !migrated) return migrated;
+  auto connection = TW_TRY(open_vault_database(vault_path));
+  if (auto migrated = migrate_canonical_schema(connection); !migrated) return migrated;
 
-  auto transaction = sqlite::Transaction::begin_immediate(*connection);
+  auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return fail(transaction.error());
   {
     // Statements are finalised before the commit and before the connection closes.
-    SyncContext context{*connection, vault_path};
+    SyncContext context{connection, vault_path};
     if (few) context.look_up_rows_by_key();
     // Under the write lock nobody else can commit: an unchanged counter means nobody did since
     // the read-ahead.
@@ -1049,7 +1032,7 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
     }
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
-  connection->close();
+  connection.close();
   SkippedFiles skipped;
   for (const auto& batch : batches) skipped.merge(batch->skipped_notes);
   report_skipped_files(vault_path, "canonical_sync", skipped);
@@ -1106,12 +1089,10 @@ std::expected<void, AppError> upsert_source(SyncContext& context,
                              std::string_view{privacy},
                              std::string_view{provenance},
                              std::string_view{tags}};
-  auto unchanged = context.row_unchanged(stored_sources_sql, source.source_id, values);
-  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
-  if (!*unchanged) {
-    auto statement = context.statement(upsert_source_sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    sqlite::Statement& s = **statement;
+  auto unchanged = TW_TRY(context.row_unchanged(stored_sources_sql, source.source_id, values));
+  if (!unchanged) {
+    auto statement = TW_TRY(context.statement(upsert_source_sql));
+    sqlite::Statement& s = *statement;
     sqlite::Result<> bound = bind_all(s, source.source_id, source_type, source.display_name,
                                       source.stored_path, source.original_file_name);
     if (bound) bound = s.bind_optional_text(6, source.media_type);
@@ -1139,11 +1120,10 @@ std::expected<void, AppError> insert_record_relationship(SyncContext& context,
   const std::string id = new_prefixed_id("relationship");
   static const std::string provenance = compact_object({{"creationActor", "migration"}});
   const std::string now = now_text();
-  auto statement = context.statement(insert_relationship_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  sqlite::Result<> done = bind_all(**statement, id, from_type, from_id, relationship_type,
+  auto statement = TW_TRY(context.statement(insert_relationship_sql));
+  sqlite::Result<> done = bind_all(*statement, id, from_type, from_id, relationship_type,
                                    to_type, to_id, provenance, now);
-  if (done) done = (*statement)->run();
+  if (done) done = statement->run();
   if (!done) return fail(done.error());
   return {};
 }
@@ -1160,9 +1140,8 @@ std::expected<std::string, AppError> find_or_assign_canonical_id(SyncContext& co
                                                                  std::string_view legacy_id,
                                                                  std::string_view canonical_type,
                                                                  std::string_view id_prefix) {
-  auto found = lookup_lineage(context, legacy_type, legacy_id, canonical_type);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (*found) return std::move(**found);
+  auto found = TW_TRY(lookup_lineage(context, legacy_type, legacy_id, canonical_type));
+  if (found) return std::move(*found);
   std::string id = new_prefixed_id(id_prefix);
   static const std::string assigned = compact_object({{"idPreserved", false}});
   if (auto inserted =
@@ -1185,21 +1164,19 @@ std::expected<void, AppError> insert_migration_lineage(SyncContext& context,
   if (*recorded) return {};
   const std::string now = now_text();
   const std::string lineage_id = new_prefixed_id("migration");
-  auto lineage = context.statement(insert_lineage_sql);
-  if (!lineage) return std::unexpected(std::move(lineage.error()));
-  sqlite::Result<> done = bind_all(**lineage, lineage_id, legacy_type, legacy_id, canonical_type,
+  auto lineage = TW_TRY(context.statement(insert_lineage_sql));
+  sqlite::Result<> done = bind_all(*lineage, lineage_id, legacy_type, legacy_id, canonical_type,
                                    canonical_id, lineage_migration_name, details_json, now);
-  if (done) done = (*lineage)->run();
+  if (done) done = lineage->run();
   if (!done) return fail(done.error());
   if (context.connection().changes() == 0) return {};  // recorded by an earlier run
 
   const std::string audit_id = new_prefixed_id("audit");
   const std::string details =
       compact_object({{"legacyId", legacy_id}, {"legacyType", legacy_type}});
-  auto audit = context.statement(insert_audit_sql);
-  if (!audit) return std::unexpected(std::move(audit.error()));
-  done = bind_all(**audit, audit_id, canonical_type, canonical_id, details, now);
-  if (done) done = (*audit)->run();
+  auto audit = TW_TRY(context.statement(insert_audit_sql));
+  done = bind_all(*audit, audit_id, canonical_type, canonical_id, details, now);
+  if (done) done = audit->run();
   if (!done) return fail(done.error());
   return {};
 }

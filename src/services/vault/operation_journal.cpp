@@ -75,7 +75,7 @@ std::expected<void, AppError> ensure_operation_metrics_dir(const fs::path& vault
 
 std::expected<OperationHandle, AppError> start_operation(const fs::path& vault_path, std::string_view operation,
                                                          JournalMetadata metadata) {
-  if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return std::unexpected(std::move(ok.error()));
+  TW_CHECK(ensure_operation_metrics_dir(vault_path));
   ActiveOperation record;
   record.schema_version = 1;
   record.started_at = journal_now();
@@ -86,9 +86,7 @@ std::expected<OperationHandle, AppError> start_operation(const fs::path& vault_p
   record.elapsed_ms = 0;
   record.process_id = current_process_id();
   record.metadata = std::move(metadata);
-  if (auto written = io::write_vault_json_atomic(vault_path, active_operation_path(vault_path, record.run_id), record);
-      !written)
-    return std::unexpected(std::move(written.error()));
+  TW_CHECK(io::write_vault_json_atomic(vault_path, active_operation_path(vault_path, record.run_id), record));
   return OperationHandle{std::move(record), vault_path, std::chrono::steady_clock::now()};
 }
 
@@ -183,9 +181,8 @@ struct ListedActive {
 std::expected<std::vector<ListedActive>, AppError> list_active_files(const fs::path& vault_path) {
   std::vector<ListedActive> out;
   const auto dir = active_operations_dir(vault_path);
-  auto entries = io::list_vault_folder(vault_path, dir);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  for (const io::VaultEntry& entry : *entries) {
+  auto entries = TW_TRY(io::list_vault_folder(vault_path, dir));
+  for (const io::VaultEntry& entry : entries) {
     // Plain files only, by their listed type: links are not followed.
     if (entry.kind != io::EntryKind::file) continue;
     const auto& name = entry.name;
@@ -203,23 +200,21 @@ std::expected<std::vector<ListedActive>, AppError> list_active_files(const fs::p
 }  // namespace
 
 std::expected<std::vector<ActiveOperation>, AppError> list_active_operations(const fs::path& vault_path) {
-  auto listed = list_active_files(vault_path);
-  if (!listed) return std::unexpected(std::move(listed.error()));
+  auto listed = TW_TRY(list_active_files(vault_path));
   std::vector<ActiveOperation> out;
-  out.reserve(listed->size());
-  for (auto& l : *listed) out.push_back(std::move(l.record));
+  out.reserve(listed.size());
+  for (auto& l : listed) out.push_back(std::move(l.record));
   return out;
 }
 
 std::expected<std::uint64_t, AppError> mark_interrupted_operations(const fs::path& vault_path) {
-  if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return std::unexpected(std::move(ok.error()));
-  auto listed = list_active_files(vault_path);
-  if (!listed) return std::unexpected(std::move(listed.error()));
+  TW_CHECK(ensure_operation_metrics_dir(vault_path));
+  auto listed = TW_TRY(list_active_files(vault_path));
   const auto now = std::chrono::system_clock::now();
   const std::string now_text = format_rfc3339(now);
   const auto self = current_process_id();
   std::uint64_t count = 0;
-  for (auto& [file, record] : *listed) {
+  for (auto& [file, record] : listed) {
     if (record.process_id == self) continue;
     // Claim the file first: when two processes open the vault at once, only
     // the one whose rename succeeds closes the run, so it gets one line.

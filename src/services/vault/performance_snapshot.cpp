@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/clock.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/path_text.hpp"
 #include "json/record.hpp"
 #include "services/vault/operation_journal.hpp"
@@ -99,19 +100,17 @@ std::expected<std::vector<OperationMetric>, AppError> read_recent_metrics(const 
 
 std::expected<records::PerformanceSnapshot, AppError> get_performance_snapshot(const fs::path& vault_path,
                                                                                std::optional<std::uint64_t> limit) {
-  if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return std::unexpected(std::move(ok.error()));
-  auto active = list_active_operations(vault_path);
-  if (!active) return std::unexpected(std::move(active.error()));
+  TW_CHECK(ensure_operation_metrics_dir(vault_path));
+  auto active = TW_TRY(list_active_operations(vault_path));
   const auto now = std::chrono::system_clock::now();
-  for (auto& op : *active) {
+  for (auto& op : active) {
     if (SystemTime started; parse_rfc3339(op.started_at, started)) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
       op.elapsed_ms = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
     }
   }
-  auto recent = read_recent_metrics(operations_log_path(vault_path), effective_snapshot_limit(limit));
-  if (!recent) return std::unexpected(std::move(recent.error()));
-  return records::PerformanceSnapshot{std::move(*active), std::move(*recent)};
+  auto recent = TW_TRY(read_recent_metrics(operations_log_path(vault_path), effective_snapshot_limit(limit)));
+  return records::PerformanceSnapshot{std::move(active), std::move(recent)};
 }
 
 }  // namespace tw::services

@@ -53,16 +53,14 @@ struct Loaded {
 };
 
 std::expected<Loaded, AppError> load_for_update() {
-  auto path = preferences_path();
-  if (!path) return std::unexpected(std::move(path.error()));
-  Loaded loaded{*path, default_preferences(), std::nullopt};
-  if (!entry_exists(*path)) return loaded;
-  auto text = io::read_utf8_file(*path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (auto prefs = json::read_text<AppPreferences>(*text)) {
+  auto path = TW_TRY(preferences_path());
+  Loaded loaded{path, default_preferences(), std::nullopt};
+  if (!entry_exists(path)) return loaded;
+  auto text = TW_TRY(io::read_utf8_file(path));
+  if (auto prefs = json::read_text<AppPreferences>(text)) {
     loaded.prefs = std::move(*prefs);
   } else {
-    loaded.unreadable_bytes = std::move(*text);
+    loaded.unreadable_bytes = std::move(text);
   }
   return loaded;
 }
@@ -134,9 +132,8 @@ std::expected<void, AppError> move_sealed_keys_to_keyring() {
 std::string default_ollama_base_url() { return std::string(records::kDefaultOllamaBaseUrl); }
 
 std::expected<fs::path, AppError> preferences_path() {
-  auto folder = platform::preferences_folder();
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  return *folder / kPreferencesFileName;
+  auto folder = TW_TRY(platform::preferences_folder());
+  return folder / kPreferencesFileName;
 }
 
 AppPreferences default_preferences() {
@@ -149,47 +146,40 @@ AppPreferences default_preferences() {
 
 std::expected<AppPreferences, AppError> read_preferences(const fs::path& path) {
   if (!entry_exists(path)) return default_preferences();
-  auto text = io::read_utf8_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto prefs = json::read_text<AppPreferences>(*text);
+  auto text = TW_TRY(io::read_utf8_file(path));
+  auto prefs = json::read_text<AppPreferences>(text);
   if (!prefs) return default_preferences();
   return std::move(*prefs);
 }
 
 std::expected<void, AppError> clear_last_vault() {
-  auto loaded = load_for_update();
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  loaded->prefs.last_vault_path.reset();
-  return store(*loaded);
+  auto loaded = TW_TRY(load_for_update());
+  loaded.prefs.last_vault_path.reset();
+  return store(loaded);
 }
 
 std::expected<std::optional<std::string>, AppError> get_last_vault_path() {
-  auto path = preferences_path();
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto prefs = read_preferences(*path);
-  if (!prefs) return std::unexpected(std::move(prefs.error()));
-  if (!prefs->last_vault_path) return std::optional<std::string>{};
-  const fs::path folder(*prefs->last_vault_path);
+  auto path = TW_TRY(preferences_path());
+  auto prefs = TW_TRY(read_preferences(path));
+  if (!prefs.last_vault_path) return std::optional<std::string>{};
+  const fs::path folder(*prefs.last_vault_path);
   if (!is_folder(folder) || !entry_exists(folder / "vault.json")) return std::optional<std::string>{};
-  return prefs->last_vault_path;
+  return prefs.last_vault_path;
 }
 
 std::expected<void, AppError> remember_last_vault(const fs::path& vault_path) {
   if (!entry_exists(vault_path / "vault.json")) return std::unexpected(AppError(ErrorKind::NotAVault));
-  auto loaded = load_for_update();
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  loaded->prefs.last_vault_path = io::path_to_lossy_string(vault_path);
-  return store(*loaded);
+  auto loaded = TW_TRY(load_for_update());
+  loaded.prefs.last_vault_path = io::path_to_lossy_string(vault_path);
+  return store(loaded);
 }
 
 std::expected<std::optional<std::string>, AppError> get_last_import_directory() {
-  auto path = preferences_path();
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto prefs = read_preferences(*path);
-  if (!prefs) return std::unexpected(std::move(prefs.error()));
-  if (!prefs->last_import_directory || !is_folder(fs::path(*prefs->last_import_directory)))
+  auto path = TW_TRY(preferences_path());
+  auto prefs = TW_TRY(read_preferences(path));
+  if (!prefs.last_import_directory || !is_folder(fs::path(*prefs.last_import_directory)))
     return std::optional<std::string>{};
-  return prefs->last_import_directory;
+  return prefs.last_import_directory;
 }
 
 std::expected<std::string, AppError> remember_last_import_file(const fs::path& file_path) {
@@ -197,19 +187,17 @@ std::expected<std::string, AppError> remember_last_import_file(const fs::path& f
   if (parent.empty() || !file_path.has_filename() || !is_folder(parent))
     return std::unexpected(AppError(ErrorKind::InvalidPath));
   std::string stored = io::path_to_lossy_string(parent);
-  auto loaded = load_for_update();
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  loaded->prefs.last_import_directory = stored;
-  if (auto written = store(*loaded); !written) return std::unexpected(std::move(written.error()));
+  auto loaded = TW_TRY(load_for_update());
+  loaded.prefs.last_import_directory = stored;
+  TW_CHECK(store(loaded));
   return stored;
 }
 
 std::expected<fs::path, AppError> default_vault_root() { return platform::documents_folder(); }
 
 std::expected<std::string, AppError> get_default_vault_root() {
-  auto root = default_vault_root();
-  if (!root) return std::unexpected(std::move(root.error()));
-  return io::path_to_lossy_string(*root);
+  auto root = TW_TRY(default_vault_root());
+  return io::path_to_lossy_string(root);
 }
 
 std::expected<records::ProviderSettingsView, AppError> read_provider_preferences() {

@@ -1,5 +1,6 @@
 #include "services/vault/row_queries.hpp"
 
+#include "core/outcome.hpp"
 #include "io_utils/path_text.hpp"
 
 #include <sqlite3.h>
@@ -67,12 +68,10 @@ std::expected<std::optional<Row>, sqlite::Error> query_one(
   if (auto bound = bind_texts(statement, values); !bound) {
     return std::unexpected(std::move(bound.error()));
   }
-  auto row = statement.step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::optional<Row>{};
-  auto value = read(statement);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return std::optional<Row>{std::move(*value)};
+  auto row = TW_TRY(statement.step());
+  if (!row) return std::optional<Row>{};
+  auto value = TW_TRY(read(statement));
+  return std::optional<Row>{std::move(value)};
 }
 
 }  // namespace
@@ -86,13 +85,11 @@ std::expected<std::optional<StoryRow>, sqlite::Error> select_story_row(
         std::string* texts[] = {&row.story_id, &row.title, &row.summary, &row.lifecycle_status,
                                 &row.maturity};
         for (int column = 0; column < 5; ++column) {
-          auto text = text_column(s, column);
-          if (!text) return std::unexpected(std::move(text.error()));
-          *texts[column] = std::move(*text);
+          auto text = TW_TRY(text_column(s, column));
+          *texts[column] = std::move(text);
         }
-        auto revision = u32_column(s, 5);
-        if (!revision) return std::unexpected(std::move(revision.error()));
-        row.revision = *revision;
+        auto revision = TW_TRY(u32_column(s, 5));
+        row.revision = revision;
         return row;
       });
 }
@@ -105,13 +102,11 @@ std::expected<std::optional<StorySeedRow>, sqlite::Error> select_story_seed_row(
         StorySeedRow row;
         std::string* texts[] = {&row.seed_id, &row.title, &row.summary, &row.status};
         for (int column = 0; column < 4; ++column) {
-          auto text = text_column(s, column);
-          if (!text) return std::unexpected(std::move(text.error()));
-          *texts[column] = std::move(*text);
+          auto text = TW_TRY(text_column(s, column));
+          *texts[column] = std::move(text);
         }
-        auto revision = u32_column(s, 4);
-        if (!revision) return std::unexpected(std::move(revision.error()));
-        row.revision = *revision;
+        auto revision = TW_TRY(u32_column(s, 4));
+        row.revision = revision;
         return row;
       });
 }
@@ -124,16 +119,15 @@ std::expected<std::optional<std::string>, sqlite::Error> select_lineage_canonica
 }
 
 std::expected<std::int64_t, sqlite::Error> select_schema_version(sqlite::Statement& statement) {
-  auto row = query_one<std::int64_t>(
+  auto row = TW_TRY(query_one<std::int64_t>(
       statement, {}, [](const sqlite::Statement& s) -> std::expected<std::int64_t, sqlite::Error> {
         if (s.column_type(0) != SQLITE_INTEGER) {
           return std::unexpected(column_error(0, "expected integer"));
         }
         return s.column_int64(0);
-      });
-  if (!row) return std::unexpected(std::move(row.error()));
+      }));
   // An aggregate always yields a row; treat its absence as an empty table.
-  return row->value_or(0);
+  return row.value_or(0);
 }
 
 std::string forward_slashes(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "services/vault/sqlite_db.hpp"
 
 #include "core/crash_point.hpp"
+#include "core/outcome.hpp"
 
 #include <sqlite3.h>
 
@@ -78,9 +79,8 @@ Result<bool> Statement::step() {
 
 Result<> Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return {};
+    auto row = TW_TRY(step());
+    if (!row) return {};
   }
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "core/outcome.hpp"
 #include "json/record.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
@@ -127,16 +128,14 @@ std::expected<void, AppError> upsert_row(SyncContext& context, std::string_view 
                                          std::string_view stored_sql, std::string_view key,
                                          std::span<const SqlValue> compared,
                                          std::span<const SqlValue> bound) {
-  auto unchanged = context.row_unchanged(stored_sql, key, compared);
-  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
-  if (*unchanged) return {};
-  auto statement = context.statement(upsert_sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto unchanged = TW_TRY(context.row_unchanged(stored_sql, key, compared));
+  if (unchanged) return {};
+  auto statement = TW_TRY(context.statement(upsert_sql));
   sqlite::Result<> done;
   for (std::size_t i = 0; done && i < bound.size(); ++i) {
-    done = bind_value(**statement, static_cast<int>(i + 1), bound[i]);
+    done = bind_value(*statement, static_cast<int>(i + 1), bound[i]);
   }
-  if (done) done = (*statement)->run();
+  if (done) done = statement->run();
   if (!done) return fail(done.error());
   context.forget_row(stored_sql, key);
   return {};
@@ -153,9 +152,8 @@ std::expected<void, AppError> link(SyncContext& context, std::string_view from_t
     key.append(part).push_back('\x1f');
   }
   key.append(to_id);
-  auto stored = context.row_unchanged(stored_links_sql, key, {});
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (*stored) return {};
+  auto stored = TW_TRY(context.row_unchanged(stored_links_sql, key, {}));
+  if (stored) return {};
   return insert_record_relationship(context, from_type, from_id, relationship_type, to_type,
                                     to_id);
 }
@@ -387,9 +385,8 @@ std::expected<void, AppError> upsert_story_with_evidence(SyncContext& context,
 
 std::expected<void, AppError> upsert_story_seed(SyncContext& context,
                                                 const records::StoryCandidate& candidate) {
-  auto seed_id = find_or_assign_canonical_id(context, "story_candidate", candidate.candidate_id,
-                                             "story_seed", "seed");
-  if (!seed_id) return std::unexpected(std::move(seed_id.error()));
+  auto seed_id = TW_TRY(find_or_assign_canonical_id(context, "story_candidate", candidate.candidate_id,
+                                             "story_seed", "seed"));
   const std::string title = seed_title(candidate.claim);
   const std::string_view status = seed_status(candidate.status);
   const std::string provenance = json::write_compact(candidate);
@@ -397,7 +394,7 @@ std::expected<void, AppError> upsert_story_seed(SyncContext& context,
   const SqlValue compared[] = {std::string_view{title},      std::string_view{candidate.claim},
                                status,                       std::string_view{provenance},
                                std::string_view{candidate.updated_at}, revision};
-  const SqlValue bound[] = {std::string_view{*seed_id},
+  const SqlValue bound[] = {std::string_view{seed_id},
                             std::string_view{title},
                             std::string_view{candidate.claim},
                             status,
@@ -406,18 +403,18 @@ std::expected<void, AppError> upsert_story_seed(SyncContext& context,
                             std::string_view{candidate.updated_at},
                             revision};
   if (auto done =
-          upsert_row(context, upsert_seed_sql, stored_seeds_sql, *seed_id, compared, bound);
+          upsert_row(context, upsert_seed_sql, stored_seeds_sql, seed_id, compared, bound);
       !done) {
     return done;
   }
   for (const records::CandidateSourceRef& ref : candidate.source_refs) {
-    if (auto done = link(context, "story_seed", *seed_id, "seed_source", "source", ref.source_id);
+    if (auto done = link(context, "story_seed", seed_id, "seed_source", "source", ref.source_id);
         !done) {
       return done;
     }
   }
   for (const std::string& role_id : candidate.context.role_ids) {
-    if (auto done = link(context, "story_seed", *seed_id, "seed_role_context", "role", role_id);
+    if (auto done = link(context, "story_seed", seed_id, "seed_role_context", "role", role_id);
         !done) {
       return done;
     }
@@ -435,10 +432,9 @@ std::expected<void, AppError> upsert_interview_session(SyncContext& context,
                                                        std::string_view payload) {
   std::optional<std::string> seed_id;
   if (!session.candidate_ids.empty()) {
-    auto found = find_or_assign_canonical_id(context, "story_candidate",
-                                             session.candidate_ids.front(), "story_seed", "seed");
-    if (!found) return std::unexpected(std::move(found.error()));
-    seed_id = std::move(*found);
+    auto found = TW_TRY(find_or_assign_canonical_id(context, "story_candidate",
+                                             session.candidate_ids.front(), "story_seed", "seed"));
+    seed_id = std::move(found);
   }
   const std::string_view status = json::enum_text(session.status);
   const std::int64_t revision = session.revision;
@@ -548,20 +544,19 @@ SyncStep interview_session_step() {
 
 std::expected<void, AppError> upsert_job_target_context(SyncContext& context,
                                                         const records::SourceDocument& source) {
-  auto target_id = find_or_assign_canonical_id(context, "job_description_source",
-                                               source.source_id, "target_context", "target");
-  if (!target_id) return std::unexpected(std::move(target_id.error()));
+  auto target_id = TW_TRY(find_or_assign_canonical_id(context, "job_description_source",
+                                               source.source_id, "target_context", "target"));
   const std::string provenance = migration_provenance("legacySourceId", source.source_id);
   const SqlValue compared[] = {std::string_view{source.source_id},
                                std::string_view{source.display_name},
                                std::string_view{source.updated_at}};
-  const SqlValue bound[] = {std::string_view{*target_id},
+  const SqlValue bound[] = {std::string_view{target_id},
                             std::string_view{source.source_id},
                             std::string_view{source.display_name},
                             std::string_view{provenance},
                             std::string_view{source.imported_at},
                             std::string_view{source.updated_at}};
-  return upsert_row(context, upsert_target_sql, stored_targets_sql, *target_id, compared, bound);
+  return upsert_row(context, upsert_target_sql, stored_targets_sql, target_id, compared, bound);
 }
 
 namespace {
@@ -576,11 +571,10 @@ std::expected<Row, AppError> load_row(
   if (auto opened = open_canonical_store(vault_path); !opened) {
     return std::unexpected(std::move(opened.error()));
   }
-  auto connection = open_vault_database(vault_path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  auto connection = TW_TRY(open_vault_database(vault_path));
   std::expected<Row, AppError> result = std::unexpected(missing(id));
   {
-    auto statement = connection->prepare(sql);
+    auto statement = connection.prepare(sql);
     if (!statement) {
       result = std::unexpected(sqlite_failure(statement.error()));
     } else if (auto row = select(*statement, id); !row) {
@@ -589,7 +583,7 @@ std::expected<Row, AppError> load_row(
       result = std::move(**row);
     }
   }
-  connection->close();
+  connection.close();
   return result;
 }
 

@@ -175,10 +175,9 @@ std::expected<std::uint64_t, AppError> count_json_files(const fs::path& folder) 
 }
 
 std::expected<std::uint64_t, AppError> count_json_files(const fs::path& vault, const fs::path& folder) {
-  auto entries = io::list_vault_folder(vault, folder);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto entries = TW_TRY(io::list_vault_folder(vault, folder));
   std::uint64_t count = 0;
-  for (const io::VaultEntry& entry : *entries) {
+  for (const io::VaultEntry& entry : entries) {
     if (entry.kind != io::EntryKind::file) continue;
     const auto& name = entry.name;
     const auto dot = name.rfind('.');
@@ -204,15 +203,12 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
   s.path = io::path_to_lossy_string(folder);
   s.created_at = document.created_at;
   s.updated_at = document.updated_at;
-  auto sources = count_json_files(folder, folder / "sources" / "metadata");
-  if (!sources) return std::unexpected(std::move(sources.error()));
-  auto stories = count_json_files(folder, folder / "stories");
-  if (!stories) return std::unexpected(std::move(stories.error()));
-  auto pending = privacy::count_pending_review_items(folder, &skipped);
-  if (!pending) return std::unexpected(std::move(pending.error()));
-  s.source_count = *sources;
-  s.story_count = *stories;
-  s.pending_privacy_review_count = *pending;
+  auto sources = TW_TRY(count_json_files(folder, folder / "sources" / "metadata"));
+  auto stories = TW_TRY(count_json_files(folder, folder / "stories"));
+  auto pending = TW_TRY(privacy::count_pending_review_items(folder, &skipped));
+  s.source_count = sources;
+  s.story_count = stories;
+  s.pending_privacy_review_count = pending;
   s.cloud_identifier_mode = document.privacy.cloud_identifier_mode;
   return s;
 }
@@ -229,7 +225,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(io_from(ec, "cannot create folder", folder));
-  if (auto tree = create_folder_tree(folder); !tree) return std::unexpected(std::move(tree.error()));
+  TW_CHECK(create_folder_tree(folder));
   // Decided again under the vault's write lock, held until the registry is written: a half-made
   // vault seen here is one whose maker is gone, never one another creator is making now.
   std::optional<VaultWriteLock> lock;
@@ -250,9 +246,8 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   if (redo) {
     TW_CHECK(io::write_vault_json_atomic(folder, document_path, document));
   } else {
-    auto created = io::create_vault_json_exclusive(folder, document_path, document);
-    if (!created) return std::unexpected(std::move(created.error()));
-    if (!*created) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+    auto created = TW_TRY(io::create_vault_json_exclusive(folder, document_path, document));
+    if (!created) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
   }
   crash_point("vault_document");
 
@@ -260,7 +255,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   TW_CHECK(io::write_vault_json_atomic(folder, folder / kEntityRegistryPath, registry));
   lock.reset();
 
-  if (auto store = ensure_canonical_store(folder); !store) return std::unexpected(std::move(store.error()));
+  TW_CHECK(ensure_canonical_store(folder));
   return build_vault_summary(folder, document);
 }
 
@@ -308,10 +303,8 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
       if (!is_half_created(folder))
         return std::unexpected(AppError(ErrorKind::InvalidVault, "The Private Entity Registry is missing."));
       // Creation stopped after vault.json: finish it with this vault's own empty registry.
-      if (auto made = io::create_vault_json_exclusive(folder, folder / kEntityRegistryPath,
-                                                      privacy::new_entity_registry(document.vault_id));
-          !made)
-        return std::unexpected(std::move(made.error()));
+      TW_CHECK(io::create_vault_json_exclusive(folder, folder / kEntityRegistryPath,
+                                                      privacy::new_entity_registry(document.vault_id)));
       break;
     }
     default:
@@ -335,13 +328,11 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
 std::expected<VaultSummary, AppError> update_cloud_identifier_mode(const fs::path& folder,
                                                                    records::CloudIdentifierMode mode) {
   const auto document_path = folder / kVaultDocumentName;
-  auto document = io::read_vault_json<VaultDocument>(folder, document_path);
-  if (!document) return std::unexpected(std::move(document.error()));
-  document->privacy.cloud_identifier_mode = mode;
-  document->updated_at = format_rfc3339(std::chrono::system_clock::now());
-  if (auto written = io::write_vault_json_atomic(folder, document_path, *document); !written)
-    return std::unexpected(std::move(written.error()));
-  return build_vault_summary(folder, *document);
+  auto document = TW_TRY(io::read_vault_json<VaultDocument>(folder, document_path));
+  document.privacy.cloud_identifier_mode = mode;
+  document.updated_at = format_rfc3339(std::chrono::system_clock::now());
+  TW_CHECK(io::write_vault_json_atomic(folder, document_path, document));
+  return build_vault_summary(folder, document);
 }
 
 }  // namespace tw::services
