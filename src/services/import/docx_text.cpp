@@ -30,10 +30,9 @@ std::expected<void, AppError> resolve_reference(std::string& paragraph, std::str
   else if (name.starts_with('#')) return append_character_reference(paragraph, name.substr(1), 10);
   else {
     // An entity nobody declared stays exactly as written.
-    auto text = checked_utf8(name);
-    if (!text) return std::unexpected(std::move(text.error()));
+    auto text = TW_TRY(checked_utf8(name));
     paragraph += '&';
-    paragraph += *text;
+    paragraph += text;
     paragraph += ';';
   }
   return {};

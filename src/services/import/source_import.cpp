@@ -244,16 +244,15 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   // metadata document (which makes the source exist) takes all of them away again at the next
   // taking of the lock, and a retry imports as if for the first time. A kill while the lock is
   // let go for extraction leaves the copy unnamed, and the next opening of the vault removes it.
-  auto copied = run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<std::uint64_t, AppError> {
+  auto copied = TW_TRY(run_operation_step(operation, "copy_source", {}, [&]() -> std::expected<std::uint64_t, AppError> {
     TW_CHECK(lock->keep({stored_file}));
     crash_point("copy source");
     // Never over an existing file: the name was chosen free under the lock.
     return io::copy_file_into_vault(vault_path, source_path, stored_file);
-  });
-  if (!copied) return std::unexpected(std::move(copied.error()));
+  }));
   crash_point("source_copy");
   struct stat stored_stat {};
-  stored_stat.st_size = static_cast<off_t>(*copied);
+  stored_stat.st_size = static_cast<off_t>(copied);
   const std::string import_time = now_rfc3339();
 
   lock.reset();

@@ -205,9 +205,8 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
   std::vector<SourceMetadataSummary> out;
   const fs::path shown_folder = "sources/metadata";
   // No folder: no sources. One reached through a link is refused by name.
-  auto folder_kind = io::vault_entry_kind(vault_path, folder);
-  if (!folder_kind) return std::unexpected(std::move(folder_kind.error()));
-  if (*folder_kind == io::EntryKind::missing) return out;
+  auto folder_kind = TW_TRY(io::vault_entry_kind(vault_path, folder));
+  if (folder_kind == io::EntryKind::missing) return out;
   auto opened = TW_TRY(io::open_vault_folder(vault_path, folder, false));
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(opened.get()));
   if (!dir) return std::unexpected(io_error(errno, shown_folder));

@@ -366,14 +366,13 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
 
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_folder));
   // Read under the lock, so of two racing resolutions of one item only the first applies.
-  auto item = io::read_vault_json<r::EntityReviewItem>(vault_folder, item_path);
-  if (!item) return std::unexpected(std::move(item.error()));
-  if (item->status != "pending") return std::unexpected(invalid_resolution("This review item has already been resolved."));
+  auto item = TW_TRY(io::read_vault_json<r::EntityReviewItem>(vault_folder, item_path));
+  if (item.status != "pending") return std::unexpected(invalid_resolution("This review item has already been resolved."));
   auto registry = TW_TRY(load_entity_registry(vault_folder));
   const std::string now = now_rfc3339();
-  const auto provisional = find_provisional_entity(registry, *item);
+  const auto provisional = find_provisional_entity(registry, item);
 
-  auto outcome = TW_TRY(apply_action(registry, *item, request, provisional, now));
+  auto outcome = TW_TRY(apply_action(registry, item, request, provisional, now));
 
   nlohmann::json resolution = nlohmann::json::object();
   resolution["action"] = json::enum_text(request.action);
@@ -383,9 +382,9 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
   resolution["resolvedAt"] = now;
   resolution["resolvedBy"] = "user";
   resolution["targetEntityId"] = optional_text(request.target_entity_id);
-  item->status = outcome.status;
-  item->updated_at = now;
-  item->resolution = std::move(resolution);
+  item.status = outcome.status;
+  item.updated_at = now;
+  item.resolution = std::move(resolution);
 
   registry.updated_at = now_rfc3339();
   ++registry.revision;
@@ -393,15 +392,15 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
   // dies before the last, so a retry applies the decision once.
   TW_CHECK(lock.keep({registry_path(vault_folder), item_path}));
   TW_CHECK(save_entity_registry(vault_folder, registry));
-  TW_CHECK(io::write_vault_json_atomic(vault_folder, item_path, *item));
-  TW_CHECK(refresh_source_privacy_scan(lock, vault_folder, *item));
+  TW_CHECK(io::write_vault_json_atomic(vault_folder, item_path, item));
+  TW_CHECK(refresh_source_privacy_scan(lock, vault_folder, item));
   // Counted after the change is written: other items that do not read are reported, not fatal.
   SkippedFiles skipped;
   auto pending = TW_TRY(count_pending_review_items(vault_folder, &skipped));
   report_skipped_files(vault_folder, "resolve_entity_review", skipped);
 
   r::ReviewResolutionResult result;
-  result.review_item_id = item->review_item_id;
+  result.review_item_id = item.review_item_id;
   result.status = outcome.status;
   result.affected_entity_id = outcome.affected;
   result.pending_review_count = pending;

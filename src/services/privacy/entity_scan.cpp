@@ -332,8 +332,7 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
                                                                        const ReviewItemSink& sink) {
   TW_CHECK(check_scan_text(text));
   // Every pattern runs before anything changes, so a text that trips a match limit changes nothing.
-  auto detections = detect_entities(text);
-  if (!detections) return std::unexpected(std::move(detections.error()));
+  auto detections = TW_TRY(detect_entities(text));
 
   RegistryIndex index(registry, record_id);
   known_name_pass(registry, index, record_type, record_id, text, scan_time);
@@ -341,7 +340,7 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
   std::unordered_set<std::string> ignored;
   for (const auto& term : registry.ignored_terms) ignored.insert(term.normalized_value);
   r::PrivacyScanState state;
-  for (const auto& det : *detections) {
+  for (const auto& det : detections) {
     if (ignored.contains(det.normalized_text)) continue;
     const auto matches = index.find_by_name(det.normalized_text, name_key(det.matched_text));
     if (matches.size() == 1) {

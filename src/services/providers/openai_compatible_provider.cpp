@@ -95,8 +95,7 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
                                                                    const std::string& user_text, nlohmann::json schema) {
   auto key = TW_TRY(load_byok_api_key(provider_id));
   // Nothing leaves the machine before the redaction has passed.
-  auto redacted = privacy::redact_for_export(vault_path, user_text);
-  if (!redacted) return std::unexpected(std::move(redacted.error()));
+  auto redacted = TW_TRY(privacy::redact_for_export(vault_path, user_text));
   const std::string& root = api_root(ctx, provider_id);
   const auto trimmed_key = trim_white_space(key);
   if (trimmed_key.empty())
@@ -109,7 +108,7 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   request.post = true;
   request.url = root + "/chat/completions";
   request.headers.push_back(bearer(trimmed_key));
-  request.body = byok_chat_body(model_id, system_text, redacted->text, schema);
+  request.body = byok_chat_body(model_id, system_text, redacted.text, schema);
   auto response = client->send(request);
   if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id));
   if (!is_success_status(response->status)) return std::unexpected(byok_status_error(response->status, provider_id, true));

@@ -80,8 +80,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
 
   // From the check of the fragments already stored to the last new candidate under the lock:
   // extractions racing on one source make each candidate once.
-  auto lock = VaultWriteLock::acquire(vault_path);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   auto stored = TW_TRY(load_story_candidates(vault_path));
   std::unordered_set<std::string> existing_fragment_ids;
   for (const auto& candidate : stored) {
@@ -119,7 +118,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   }
   std::vector<fs::path> targets;
   for (const auto& entry : made) targets.push_back(entry.first);
-  TW_CHECK(lock->keep(targets));
+  TW_CHECK(lock.keep(targets));
   for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
 
   auto after = TW_TRY(load_story_candidates(vault_path));

@@ -93,8 +93,7 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
   if (auto p = update_operation_progress(op, "privacy_preflight"); !p) return std::unexpected(p.error());
   auto redacted = TW_TRY(privacy::redact_for_export(vault, context));
   // The claim alone through the same redaction, so it carries the context's tokens.
-  auto claim = privacy::redact_for_export(vault, candidate.claim);
-  if (!claim) return std::unexpected(std::move(claim.error()));
+  auto claim = TW_TRY(privacy::redact_for_export(vault, candidate.claim));
   const std::string mode(json::enum_text(redacted.result.mode));
 
   if (auto p = update_operation_progress(op, "creating_workspace"); !p) return std::unexpected(p.error());
@@ -114,7 +113,7 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
 
   if (auto p = update_operation_progress(op, "writing_workspace"); !p) return std::unexpected(p.error());
   nlohmann::json input = nlohmann::json::object();
-  input["candidateClaim"] = claim->text;
+  input["candidateClaim"] = claim.text;
   input["candidateId"] = candidate.candidate_id;
   input["evidenceRules"] = {"Do not invent missing facts, metrics, tools, employers, or outcomes.",
                             "Preserve stable private tokens exactly.", "Label user estimates and uncertain memories.",

@@ -148,9 +148,8 @@ std::expected<void, AppError> save_role(const fs::path& vault, const r::RoleReco
   if (!is_plain_record_name(role.role_id))
     return std::unexpected(AppError(ErrorKind::InvalidPath, role_file_path(vault, role.role_id).string()));
   // Nested inside a caller's holding, the role joins that caller's journal.
-  auto lock = VaultWriteLock::acquire(vault);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  TW_CHECK(lock->keep({role_file_path(vault, role.role_id)}));
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault));
+  TW_CHECK(lock.keep({role_file_path(vault, role.role_id)}));
   return io::write_vault_json_atomic(vault, role_file_path(vault, role.role_id), role);
 }
 
@@ -231,8 +230,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   std::expected<std::string, AppError> entity_id = std::unexpected(AppError(ErrorKind::Io));
   {
   // The registry is read and written back under the vault's write lock.
-  auto lock = VaultWriteLock::acquire(vault);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault));
   auto registry = TW_TRY(privacy::load_entity_registry(vault));
 
   const std::string heading(trim_white_space(*candidate.context.surrounding_heading));
@@ -288,7 +286,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   const std::string organization = pieces[organization_index];
   title = pieces[organization_index == 0 ? 1 : 0];
 
-  entity_id = resolve_role_employer(*lock, vault, registry, organization, candidate);
+  entity_id = resolve_role_employer(lock, vault, registry, organization, candidate);
   if (!entity_id) return std::unexpected(std::move(entity_id.error()));
   }
 

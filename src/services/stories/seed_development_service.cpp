@@ -357,8 +357,7 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
 
   // The vault's lock, then the database's, then the development read again: of two racing
   // calls the second finds the story of the first and answers it.
-  auto vault_lock = VaultWriteLock::acquire(vault_path);
-  if (!vault_lock) return std::unexpected(std::move(vault_lock.error()));
+  TW_CHECK(VaultWriteLock::acquire(vault_path));
   auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
   session = load_seed_development_session(connection, interview_id);

@@ -227,10 +227,9 @@ std::expected<r::StoryRecord, AppError> read_story_file(const fs::path& vault, s
   auto kind = io::vault_entry_kind(vault, path);
   if (kind && *kind == io::EntryKind::missing) return std::unexpected(AppError(ErrorKind::StoryNotFound));
   // A link, a special file or a damaged record fails here, by its name.
-  auto story = io::read_vault_json<r::StoryRecord>(vault, path);
-  if (!story) return std::unexpected(std::move(story.error()));
+  auto story = TW_TRY(io::read_vault_json<r::StoryRecord>(vault, path));
   // A file that names another story is never written under its own name.
-  if (story->story_id != story_id) return std::unexpected(AppError(ErrorKind::StoryNotFound));
+  if (story.story_id != story_id) return std::unexpected(AppError(ErrorKind::StoryNotFound));
   return story;
 }
 
@@ -287,8 +286,7 @@ std::expected<r::StorySummaryView, AppError> set_story_status(const fs::path& va
   std::expected<r::StorySummaryView, AppError> summary = std::unexpected(AppError(ErrorKind::StoryNotFound));
   {
     // Read to write under the lock, so a racing change of the same story is not lost.
-    auto lock = VaultWriteLock::acquire(vault);
-    if (!lock) return std::unexpected(std::move(lock.error()));
+    auto lock = TW_TRY(VaultWriteLock::acquire(vault));
     auto story = TW_TRY(read_story_file(vault, story_id));
     story.status = status;
     story.updated_at = now_rfc3339();
@@ -296,7 +294,7 @@ std::expected<r::StorySummaryView, AppError> set_story_status(const fs::path& va
     // Everything that can fail without the change is done before the pair is written.
     summary = build_story_summary(vault, story);
     if (!summary) return std::unexpected(std::move(summary.error()));
-    TW_CHECK(lock->keep({story_file_path(vault, story_id), vault / "stories" / (std::string(story_id) + ".md")}));
+    TW_CHECK(lock.keep({story_file_path(vault, story_id), vault / "stories" / (std::string(story_id) + ".md")}));
     TW_CHECK(write_story_pair(vault, story));
   }
   // The change is on disk: a sync that fails now is reported and caught up by the next one,

@@ -87,8 +87,7 @@ class StoryImport {
     // Held from reading the interview to writing it back: of two imports for one interview the
     // second finds the first's story and revises it. Every file below is kept in the lock's
     // journal first, so a kill part-way leaves the vault as it was before this call.
-    auto lock = VaultWriteLock::acquire(vault_);
-    if (!lock) return std::unexpected(std::move(lock.error()));
+    auto lock = TW_TRY(VaultWriteLock::acquire(vault_));
     auto interview = TW_TRY(read_interview(vault_, request_.interview_id));
     if (interview.status != r::InterviewStatus::ready_for_synthesis &&
         interview.status != r::InterviewStatus::completed)
@@ -123,7 +122,7 @@ class StoryImport {
     TW_CHECK(scan(story));
 
     if (auto p = phase("writing_story_pair"); !p) return std::unexpected(p.error());
-    TW_CHECK(lock->keep({interview_file_path(vault_, request_.interview_id), story_file_path(vault_, story.story_id),
+    TW_CHECK(lock.keep({interview_file_path(vault_, request_.interview_id), story_file_path(vault_, story.story_id),
                          vault_ / "stories" / (story.story_id + ".md")}));
     // A retry after a failure below finds the story through the interview instead of making
     // a second one.
@@ -144,7 +143,7 @@ class StoryImport {
     candidate.status = r::CandidateStatus::converted_to_story;
     candidate.updated_at = now;
     candidate.revision += 1;
-    TW_CHECK(lock->keep({candidate_file_path(vault_, candidate_id), interview_file_path(vault_, request_.interview_id)}));
+    TW_CHECK(lock.keep({candidate_file_path(vault_, candidate_id), interview_file_path(vault_, request_.interview_id)}));
     TW_CHECK(io::write_vault_json_atomic(vault_, candidate_file_path(vault_, candidate_id), candidate));
     interview.story_id = story.story_id;
     interview.status = r::InterviewStatus::completed;

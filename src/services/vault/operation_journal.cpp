@@ -142,9 +142,8 @@ std::expected<void, AppError> append_operation_metric(const fs::path& vault_path
   std::string line = json::write_compact(metric);
   line += '\n';
   // Opened from the folder without following a link, and only as a plain file.
-  auto folder = io::open_vault_folder(vault_path, operation_metrics_dir(vault_path), true);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  const int fd = ::openat(folder->get(), "operations.jsonl",
+  auto folder = TW_TRY(io::open_vault_folder(vault_path, operation_metrics_dir(vault_path), true));
+  const int fd = ::openat(folder.get(), "operations.jsonl",
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", ".tellwick/operation-metrics/operations.jsonl"));
   struct stat st{};

@@ -21,6 +21,7 @@
 
 #include "core/crash_point.hpp"
 
+#include "core/outcome.hpp"
 #include "io_utils/vault_file.hpp"
 
 namespace tw::services {
@@ -192,12 +193,11 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
   const fs::path path = vault_folder / kVaultLockPath;
   // Reached from the vault root without following a link, and only as a plain file (never
   // blocking on a FIFO left in its place).
-  auto dir = io::open_vault_folder(vault_folder, folder, false);
-  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto dir = TW_TRY(io::open_vault_folder(vault_folder, folder, false));
   const std::string name = path.filename().string();
   int fd = -1;
   do {
-    fd = ::openat(dir->get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    fd = ::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(errno_error(errno, "cannot open", path));
   struct stat st {};
