@@ -40,61 +40,27 @@ struct Entry {
 
 // ---- the cache file: magic, count, then per entry the stamp and ten length-prefixed texts
 
-template <class N>
-void put_number(std::string& out, N value) {
-  char bytes[sizeof(N)];
-  std::memcpy(bytes, &value, sizeof(N));
-  out.append(bytes, sizeof(N));
-}
-
-void put_text(std::string& out, std::string_view text) {
-  put_number(out, static_cast<std::uint32_t>(text.size()));
-  out.append(text);
-}
-
-class Cursor {
- public:
-  explicit Cursor(std::string_view bytes) : rest_(bytes) {}
-  template <class N>
-  bool number(N& value) {
-    if (rest_.size() < sizeof(N)) return false;
-    std::memcpy(&value, rest_.data(), sizeof(N));
-    rest_.remove_prefix(sizeof(N));
-    return true;
-  }
-  bool text(std::string& value) {
-    std::uint32_t size = 0;
-    if (!number(size) || rest_.size() < size) return false;
-    value.assign(rest_.substr(0, size));
-    rest_.remove_prefix(size);
-    return true;
-  }
-  bool done() const { return rest_.empty(); }
-
- private:
-  std::string_view rest_;
-};
 
 std::string encode_index(const std::vector<const Entry*>& entries) {
   std::string out(index_magic);
-  put_number(out, static_cast<std::uint32_t>(entries.size()));
+  io::put_cache_number(out, static_cast<std::uint32_t>(entries.size()));
   for (const Entry* entry : entries) {
     const Entry& e = *entry;
-    put_number(out, e.stamp.inode);
-    put_number(out, e.stamp.size);
-    put_number(out, e.stamp.mtime_ns);
-    put_number(out, e.stamp.ctime_ns);
+    io::put_cache_number(out, e.stamp.inode);
+    io::put_cache_number(out, e.stamp.size);
+    io::put_cache_number(out, e.stamp.mtime_ns);
+    io::put_cache_number(out, e.stamp.ctime_ns);
     const auto& v = e.summary.view;
-    put_text(out, e.name);
-    put_text(out, v.source_id);
-    put_text(out, json::enum_text(v.source_type));
-    put_text(out, v.display_name);
-    put_text(out, v.stored_path);
-    put_text(out, v.original_file_name);
-    put_text(out, v.imported_at);
-    put_text(out, json::enum_text(v.extraction_status));
-    put_text(out, json::enum_text(v.privacy_scan_status));
-    put_text(out, e.summary.content_hash);
+    io::put_cache_text(out, e.name);
+    io::put_cache_text(out, v.source_id);
+    io::put_cache_text(out, json::enum_text(v.source_type));
+    io::put_cache_text(out, v.display_name);
+    io::put_cache_text(out, v.stored_path);
+    io::put_cache_text(out, v.original_file_name);
+    io::put_cache_text(out, v.imported_at);
+    io::put_cache_text(out, json::enum_text(v.extraction_status));
+    io::put_cache_text(out, json::enum_text(v.privacy_scan_status));
+    io::put_cache_text(out, e.summary.content_hash);
   }
   return out;
 }
@@ -110,7 +76,7 @@ bool enum_field(const std::string& text, E& out) {
 // Anything that does not decode cleanly is no cache at all.
 std::vector<Entry> decode_index(std::string_view bytes) {
   if (!bytes.starts_with(index_magic)) return {};
-  Cursor cursor(bytes.substr(index_magic.size()));
+  io::CacheCursor cursor(bytes.substr(index_magic.size()));
   std::uint32_t count = 0;
   if (!cursor.number(count)) return {};
   std::vector<Entry> entries;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "io_utils/cache_file.hpp"
+
 namespace tw::services {
 
 namespace fs = std::filesystem;
@@ -18,25 +20,6 @@ namespace {
 // Bumped whenever what a file's rows are made of changes, so that every file is read again.
 constexpr std::string_view magic = "TWSYNCFP1\n";
 constexpr std::string_view tag_magic = "TWSYNCTAG1\n";
-
-template <class N>
-void put_number(std::string& out, N value) {
-  char bytes[sizeof(N)];
-  std::memcpy(bytes, &value, sizeof(N));
-  out.append(bytes, sizeof(N));
-}
-
-void put_text(std::string& out, std::string_view text) {
-  put_number(out, static_cast<std::uint32_t>(text.size()));
-  out.append(text);
-}
-
-void put_stamp(std::string& out, const io::FileStamp& stamp) {
-  put_number(out, stamp.inode);
-  put_number(out, stamp.size);
-  put_number(out, stamp.mtime_ns);
-  put_number(out, stamp.ctime_ns);
-}
 
 // A check of the whole body, eight bytes at a time: a torn or damaged file fails it.
 std::uint64_t checksum(std::string_view bytes) {
@@ -57,33 +40,6 @@ std::uint64_t checksum(std::string_view bytes) {
   mix(tail);
   return h;
 }
-
-class Cursor {
- public:
-  explicit Cursor(std::string_view bytes) : rest_(bytes) {}
-  template <class N>
-  bool number(N& value) {
-    if (rest_.size() < sizeof(N)) return false;
-    std::memcpy(&value, rest_.data(), sizeof(N));
-    rest_.remove_prefix(sizeof(N));
-    return true;
-  }
-  bool text(std::string_view& value) {
-    std::uint32_t size = 0;
-    if (!number(size) || rest_.size() < size) return false;
-    value = rest_.substr(0, size);
-    rest_.remove_prefix(size);
-    return true;
-  }
-  bool stamp(io::FileStamp& value) {
-    return number(value.inode) && number(value.size) && number(value.mtime_ns) &&
-           number(value.ctime_ns);
-  }
-  bool done() const { return rest_.empty(); }
-
- private:
-  std::string_view rest_;
-};
 
 }  // namespace
 
@@ -126,13 +82,13 @@ std::string encode_sync_fingerprints(const FingerprintCache& fingerprints) {
     bytes += 40 + file.path.size() + file.row_keys.size();
   }
   out.reserve(bytes);
-  put_number(out, static_cast<std::uint32_t>(fingerprints.files.size()));
+  io::put_cache_number(out, static_cast<std::uint32_t>(fingerprints.files.size()));
   for (const SideFileFingerprint& file : fingerprints.files) {
-    put_text(out, file.path);
-    put_stamp(out, file.stamp);
-    put_text(out, file.row_keys);
+    io::put_cache_text(out, file.path);
+    io::put_cache_stamp(out, file.stamp);
+    io::put_cache_text(out, file.row_keys);
   }
-  put_number(out, checksum(out));
+  io::put_cache_number(out, checksum(out));
   return out;
 }
 
@@ -141,11 +97,11 @@ std::string encode_sync_fingerprints(const FingerprintCache& fingerprints) {
 std::string encode_sync_fingerprint_tag(const FingerprintCache& fingerprints,
                                         std::string_view entries_bytes) {
   std::string out{tag_magic};
-  put_stamp(out, fingerprints.database);
-  put_number(out, static_cast<std::uint8_t>(fingerprints.change_counter.has_value()));
-  put_number(out, fingerprints.change_counter.value_or(0));
-  put_number(out, trailing_checksum(entries_bytes));
-  put_number(out, checksum(out));
+  io::put_cache_stamp(out, fingerprints.database);
+  io::put_cache_number(out, static_cast<std::uint8_t>(fingerprints.change_counter.has_value()));
+  io::put_cache_number(out, fingerprints.change_counter.value_or(0));
+  io::put_cache_number(out, trailing_checksum(entries_bytes));
+  io::put_cache_number(out, checksum(out));
   return out;
 }
 
@@ -156,7 +112,7 @@ std::optional<FingerprintCache> decode_sync_fingerprints(std::string_view entrie
   if (!tag || !entries) return std::nullopt;
 
   FingerprintCache out;
-  Cursor tag_cursor{*tag};
+  io::CacheCursor tag_cursor{*tag};
   std::uint8_t has_counter = 0;
   std::uint32_t counter = 0;
   std::uint64_t entries_sum = 0;
@@ -167,7 +123,7 @@ std::optional<FingerprintCache> decode_sync_fingerprints(std::string_view entrie
   }
   if (has_counter) out.change_counter = counter;
 
-  Cursor cursor{*entries};
+  io::CacheCursor cursor{*entries};
   std::uint32_t count = 0;
   if (!cursor.number(count)) return std::nullopt;
   // Each entry takes at least 40 bytes: a count beyond what the file can hold is damage.
