@@ -336,21 +336,19 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
     const fs::path& vault_path, std::string_view interview_id) {
   TW_CHECK(open_canonical_store(vault_path));
   auto connection = TW_TRY(open_vault_database(vault_path));
-  auto session = load_seed_development_session(connection, interview_id);
-  if (!session) return std::unexpected(std::move(session.error()));
-  auto seed = load_story_seed_row(vault_path, session->target_seed_id);
-  if (!seed) return std::unexpected(std::move(seed.error()));
+  auto session = TW_TRY(load_seed_development_session(connection, interview_id));
+  auto seed = TW_TRY(load_story_seed_row(vault_path, session.target_seed_id));
   auto existing = [&](const r::SeedDevelopmentSession& s,
                       const StorySeedRow& row) -> r::SeedDevelopmentStoryResult {
     return {build_seed_development_summary(s, row.title, row.summary), *s.target_story_id, false};
   };
   // A story id on a development that is not completed yet is a reservation of an interrupted
   // call: it is adopted below, never answered as a finished story.
-  if (session->target_story_id && session->status == r::InterviewStatus::completed) {
-    TW_CHECK(load_story_row(vault_path, *session->target_story_id));
-    return existing(*session, *seed);
+  if (session.target_story_id && session.status == r::InterviewStatus::completed) {
+    TW_CHECK(load_story_row(vault_path, *session.target_story_id));
+    return existing(session, seed);
   }
-  if (session->status != r::InterviewStatus::ready_for_synthesis)
+  if (session.status != r::InterviewStatus::ready_for_synthesis)
     return std::unexpected(
         AppError(ErrorKind::InvalidInterviewAction,
                  "Finish the guided Story Seed interview before creating the developing Story."));
@@ -360,17 +358,15 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   TW_CHECK(VaultWriteLock::acquire(vault_path));
   auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
-  session = load_seed_development_session(connection, interview_id);
-  if (!session) return std::unexpected(std::move(session.error()));
-  seed = seed_row_on(connection, session->target_seed_id);
-  if (!seed) return std::unexpected(std::move(seed.error()));
-  if (session->target_story_id && session->status == r::InterviewStatus::completed) {
-    auto found = TW_TRY(story_row_exists_on(connection, *session->target_story_id));
+  session = TW_TRY(load_seed_development_session(connection, interview_id));
+  seed = TW_TRY(seed_row_on(connection, session.target_seed_id));
+  if (session.target_story_id && session.status == r::InterviewStatus::completed) {
+    auto found = TW_TRY(story_row_exists_on(connection, *session.target_story_id));
     if (!found) return std::unexpected(AppError(ErrorKind::StoryNotFound));
     transaction->rollback();
-    return existing(*session, *seed);
+    return existing(session, seed);
   }
-  if (session->status != r::InterviewStatus::ready_for_synthesis)
+  if (session.status != r::InterviewStatus::ready_for_synthesis)
     return std::unexpected(
         AppError(ErrorKind::InvalidInterviewAction,
                  "Finish the guided Story Seed interview before creating the developing Story."));
@@ -379,13 +375,13 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   // call killed after that point leaves a reservation that the retry adopts: the same id, the
   // same pair rewritten, one story.
   std::string story_id;
-  if (session->target_story_id) {
-    story_id = *session->target_story_id;
+  if (session.target_story_id) {
+    story_id = *session.target_story_id;
   } else {
     story_id = new_id("story_");
     // Only a marker of the call in progress: the development's revision moves once, with the story.
-    session->target_story_id = story_id;
-    TW_CHECK(save_seed_development_session(connection, *session));
+    session.target_story_id = story_id;
+    TW_CHECK(save_seed_development_session(connection, session));
     if (auto committed = transaction->commit(); !committed)
       return std::unexpected(db_error(committed.error()));
     auto next = sqlite::Transaction::begin_immediate(connection);
@@ -401,13 +397,13 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   r::StoryRecord story;
   story.schema_version = 1;
   story.story_id = story_id;
-  story.title = seed->title;
+  story.title = seed.title;
   story.status = r::StoryStatus::draft;
   story.story_type = r::StoryType::other;
-  story.content.summary = seed->summary;
-  story.content.development_answers = development_answers(*session);
-  story.content.development_interview_id = session->interview_id;
-  story.content.seed_id = seed->seed_id;
+  story.content.summary = seed.summary;
+  story.content.development_answers = development_answers(session);
+  story.content.development_interview_id = session.interview_id;
+  story.content.seed_id = seed.seed_id;
   story.disclosure = r::StoryDisclosure{"stable_tokens", true, ""};
   story.created_at = now;
   story.updated_at = now;
@@ -418,8 +414,8 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   const std::string privacy_json = json::write_compact(story.privacy_scan);
   const std::string tags_json = json::write_compact(story.tags);
   nlohmann::json provenance = {{"creationActor", "user"},
-                               {"interviewId", session->interview_id},
-                               {"storySeedId", seed->seed_id}};
+                               {"interviewId", session.interview_id},
+                               {"storySeedId", seed.seed_id}};
   const std::string provenance_json = json::write_value_compact(provenance);
 
   // A sync between the interrupted call and this one may have made the row from the files.
@@ -430,22 +426,22 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                           {story_id, story.title, story.content.summary, state.lifecycle_status,
                            state.maturity, json::enum_text(story.story_type), content_json,
                            disclosure_json, privacy_json, tags_json, provenance_json, now}));
-  TW_CHECK(insert_story_relationship(connection, "story_seed", seed->seed_id,
+  TW_CHECK(insert_story_relationship(connection, "story_seed", seed.seed_id,
                                               "seed_story_lineage", story_id, now));
-  TW_CHECK(insert_story_relationship(connection, "interview", session->interview_id,
+  TW_CHECK(insert_story_relationship(connection, "interview", session.interview_id,
                                               "interview_story", story_id, now));
-  TW_CHECK(run(connection, convert_seed_sql, {seed->seed_id, now}));
-  session->target_story_id = story_id;
-  session->status = r::InterviewStatus::completed;
-  session->updated_at = now;
-  ++session->revision;
-  TW_CHECK(save_seed_development_session(connection, *session));
+  TW_CHECK(run(connection, convert_seed_sql, {seed.seed_id, now}));
+  session.target_story_id = story_id;
+  session.status = r::InterviewStatus::completed;
+  session.updated_at = now;
+  ++session.revision;
+  TW_CHECK(save_seed_development_session(connection, session));
   const std::string audit_id = new_id("audit_");
   const std::string details =
-      audit_details({{"interviewId", session->interview_id}, {"seedId", seed->seed_id}});
+      audit_details({{"interviewId", session.interview_id}, {"seedId", seed.seed_id}});
   TW_CHECK(run(connection, insert_audit_sql,
                          {audit_id, "story_created_from_seed", "story", story_id, details, now}));
-  auto candidate_id = TW_TRY(seed_candidate_on(connection, seed->seed_id));
+  auto candidate_id = TW_TRY(seed_candidate_on(connection, seed.seed_id));
   // The files are written while both locks are held, so no racing call can see the rows
   // without them. A failed commit leaves them to the reservation's retry.
   TW_CHECK(write_story_pair(vault_path, story));
@@ -468,7 +464,7 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
     return std::unexpected(db_error(committed.error()));
   }
   return r::SeedDevelopmentStoryResult{
-      build_seed_development_summary(*session, seed->title, seed->summary), story_id, true};
+      build_seed_development_summary(session, seed.title, seed.summary), story_id, true};
 }
 
 }  // namespace tw::services
