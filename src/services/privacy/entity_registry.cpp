@@ -118,16 +118,12 @@ std::string slice_on_char_boundaries(std::string_view text, std::size_t start, s
   return std::string(text.substr(start, end - start));
 }
 
-void record_entity_occurrence(r::PrivateEntity& entity, std::string_view record_type, std::string_view record_id,
-                              std::string_view text, std::size_t start, std::size_t end, float extraction_confidence,
-                              float type_confidence, const std::string& now) {
-  const std::string locator = make_locator(start, end);
-  for (auto& occurrence : entity.occurrences) {
-    if (occurrence.record_id == record_id && occurrence.locator == locator) {
-      occurrence.last_seen_at = now;
-      return;
-    }
-  }
+namespace {
+
+// A first sighting of the entity at this place of the record.
+void append_occurrence(r::PrivateEntity& entity, std::string_view record_type, std::string_view record_id,
+                       const std::string& locator, std::string_view text, std::size_t start, std::size_t end,
+                       float extraction_confidence, float type_confidence, const std::string& now) {
   r::EntityOccurrence occurrence;
   occurrence.occurrence_id = new_id("occurrence_");
   occurrence.record_type = std::string(record_type);
@@ -142,6 +138,22 @@ void record_entity_occurrence(r::PrivateEntity& entity, std::string_view record_
   entity.occurrences.push_back(std::move(occurrence));
   entity.updated_at = now;
   ++entity.revision;
+}
+
+}  // namespace
+
+void record_entity_occurrence(r::PrivateEntity& entity, std::string_view record_type, std::string_view record_id,
+                              std::string_view text, std::size_t start, std::size_t end, float extraction_confidence,
+                              float type_confidence, const std::string& now) {
+  const std::string locator = make_locator(start, end);
+  for (auto& occurrence : entity.occurrences) {
+    if (occurrence.record_id == record_id && occurrence.locator == locator) {
+      occurrence.last_seen_at = now;
+      return;
+    }
+  }
+  append_occurrence(entity, record_type, record_id, locator, text, start, end, extraction_confidence, type_confidence,
+                    now);
 }
 
 RegistryIndex::RegistryIndex(const r::PrivateEntityRegistry& registry, std::optional<std::string_view> only_record_id) {
@@ -236,20 +248,8 @@ void RegistryIndex::record_occurrence(r::PrivateEntityRegistry& registry, std::s
     return;
   }
   const std::size_t before = entity.occurrences.size();
-  r::EntityOccurrence occurrence;
-  occurrence.occurrence_id = new_id("occurrence_");
-  occurrence.record_type = std::string(record_type);
-  occurrence.record_id = std::string(record_id);
-  occurrence.locator = locator;
-  occurrence.matched_text = slice_on_char_boundaries(text, start, end);
-  occurrence.extraction_confidence = extraction_confidence;
-  occurrence.type_confidence = type_confidence;
-  occurrence.identity_match_confidence = 1.0f;
-  occurrence.first_seen_at = now;
-  occurrence.last_seen_at = now;
-  entity.occurrences.push_back(std::move(occurrence));
-  entity.updated_at = now;
-  ++entity.revision;
+  append_occurrence(entity, record_type, record_id, locator, text, start, end, extraction_confidence, type_confidence,
+                    now);
   index_occurrence(entity.occurrences[before], position, before);
 }
 
