@@ -1,19 +1,56 @@
 #include "core/ids.hpp"
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include <openssl/rand.h>
 
 namespace tw {
 
+namespace {
+
+// One scan can mint tens of thousands of ids: the random bytes come from the generator in
+// blocks, per thread. A forked child must not reuse its parent's unused bytes, so a fork
+// starts every pool afresh.
+std::atomic<std::uint64_t> fork_generation{0};
+
+void random_bytes(unsigned char* out, std::size_t n) {
+  static const int registered = pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1); });
+  (void)registered;
+  struct Pool {
+    std::array<unsigned char, 4096> bytes{};
+    std::size_t used = 4096;
+    std::uint64_t generation = 0;
+  };
+  thread_local Pool pool;
+  const std::uint64_t generation = fork_generation.load(std::memory_order_relaxed);
+  if (pool.generation != generation) {
+    pool.used = pool.bytes.size();
+    pool.generation = generation;
+  }
+  if (pool.bytes.size() - pool.used < n) {
+    if (RAND_bytes(pool.bytes.data(), static_cast<int>(pool.bytes.size())) != 1) {
+      throw std::runtime_error("the system random source failed");
+    }
+    pool.used = 0;
+  }
+  std::memcpy(out, pool.bytes.data() + pool.used, n);
+  // Bytes handed out are not kept.
+  std::memset(pool.bytes.data() + pool.used, 0, n);
+  pool.used += n;
+}
+
+}  // namespace
+
 std::string new_uuid_v7() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    throw std::runtime_error("the system random source failed");
-  }
+  random_bytes(b.data(), b.size());
   const auto ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::system_clock::now().time_since_epoch())

@@ -1,7 +1,10 @@
 #include "core/name_match.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
+#include <stdexcept>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -38,9 +41,21 @@ bool is_word_joiner(std::string_view folded) {
   return folded == "-" || folded == "_" || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
 }
 
+enum class AsciiKind : std::uint8_t { other, space, word, joiner };
+
+constexpr std::array<AsciiKind, 128> kAsciiKinds = [] {
+  std::array<AsciiKind, 128> kinds{};
+  for (int c = 0; c < 128; ++c) {
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) kinds[c] = AsciiKind::space;
+    else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) kinds[c] = AsciiKind::word;
+    else if (c == '-' || c == '_') kinds[c] = AsciiKind::joiner;
+  }
+  return kinds;
+}();
+
 // The folding of one text into `out`, and per folded byte its unit's original start and whether
 // the unit came from a letter or digit (when the vectors are given).
-void fold_text(std::string_view original, std::string& out, std::vector<std::size_t>* origin,
+void fold_text(std::string_view original, std::string& out, std::vector<std::uint32_t>* origin,
                std::vector<std::uint8_t>* word_of) {
   const icu::Normalizer2* norm = folding();
   out.reserve(original.size());
@@ -56,40 +71,44 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::siz
 
   auto emit = [&](std::string_view bytes, std::size_t from, bool word) {
     out.append(bytes);
-    if (origin) origin->insert(origin->end(), bytes.size(), from);
+    if (origin) origin->insert(origin->end(), bytes.size(), static_cast<std::uint32_t>(from));
     if (word_of) word_of->insert(word_of->end(), bytes.size(), word ? 1 : 0);
-  };
-  auto ascii_word = [](unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   };
 
   std::size_t i = 0;
   std::string piece;
   while (i < original.size()) {
     const std::size_t start = i;
-    const auto byte = static_cast<unsigned char>(original[i]);
     // Most text: a run of ASCII characters, none followed by a combining one, folds byte by byte
-    // into room made once for the whole run.
-    if (byte < 0x80 && (i + 1 == original.size() || static_cast<unsigned char>(original[i + 1]) < 0x80)) {
-      std::size_t end = i + 1;
-      while (end < original.size() && static_cast<unsigned char>(original[end]) < 0x80 &&
-             (end + 1 == original.size() || static_cast<unsigned char>(original[end + 1]) < 0x80))
-        ++end;
+    // into room made once for the whole run. The run stops before the last ASCII character
+    // ahead of a non-ASCII one, which may take a combining mark.
+    std::size_t end = i;
+    while (end + 8 <= original.size()) {
+      std::uint64_t eight;
+      std::memcpy(&eight, original.data() + end, 8);
+      if (eight & 0x8080808080808080ull) break;
+      end += 8;
+    }
+    while (end < original.size() && static_cast<unsigned char>(original[end]) < 0x80) ++end;
+    if (end < original.size() && end > i) --end;
+    if (end > i) {
       std::size_t n = out.size();
       out.resize(n + (end - i));
       if (origin) origin->resize(n + (end - i));
       if (word_of) word_of->resize(n + (end - i));
       char* o = out.data();
-      std::size_t* from = origin ? origin->data() : nullptr;
+      std::uint32_t* from = origin ? origin->data() : nullptr;
       std::uint8_t* w = word_of ? word_of->data() : nullptr;
-      for (; i < end; ++i) {
+      // Invisible characters just before the run belong to its first unit.
+      std::size_t unit = unit_open ? unit_start : i;
+      unit_open = false;
+      for (; i < end; unit = ++i) {
         const auto c = static_cast<unsigned char>(original[i]);
-        if (!unit_open) unit_start = i;
-        unit_open = false;
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+        const AsciiKind kind = kAsciiKinds[c];
+        if (kind == AsciiKind::space) {
           if (!last_space) {
             o[n] = ' ';
-            if (from) from[n] = unit_start;
+            if (from) from[n] = static_cast<std::uint32_t>(unit);
             if (w) w[n] = 0;
             ++n;
             last_space = true;
@@ -98,17 +117,16 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::siz
           }
           continue;
         }
-        const bool word = ascii_word(c);
+        const bool word = kind == AsciiKind::word;
         if (word && joiner_at != std::string::npos) {
           // The joiner is the last unit; a multi-byte one shrinks to its first byte.
           o[joiner_at] = ' ';
           if (w) w[joiner_at] = 0;
           n = joiner_at + 1;
         }
-        joiner_at = std::string::npos;
-        if ((c == '-' || c == '_') && last_word) joiner_at = n;
+        joiner_at = kind == AsciiKind::joiner && last_word ? n : std::string::npos;
         o[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (from) from[n] = unit_start;
+        if (from) from[n] = static_cast<std::uint32_t>(unit);
         if (w) w[n] = word ? 1 : 0;
         ++n;
         last_space = false;
@@ -191,6 +209,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::siz
 }  // namespace
 
 FoldedText::FoldedText(std::string_view original) : original_size_(original.size()) {
+  if (original.size() > UINT32_MAX) throw std::length_error("a text to fold is larger than 4 GiB");
   fold_text(original, folded_, &origin_, &word_);
 }
 
@@ -278,17 +297,28 @@ NameSearch::NameSearch(const std::vector<std::string>& names) {
   first_output_.resize(states);
   for (std::size_t s = 0; s < states; ++s)
     first_output_[s] = names_at_[s].empty() ? output_link_[s] : static_cast<std::uint32_t>(s);
+  for (auto& target : delta_)
+    target = static_cast<std::uint32_t>(target * classes_) | (first_output_[target] != 0 ? kEnds : 0);
 }
 
-void NameSearch::for_each_end(std::string_view folded,
-                              const std::function<void(std::size_t, std::size_t)>& on_end) const {
+template <class OnEnd>
+void NameSearch::for_each_end(std::string_view folded, OnEnd&& on_end) const {
   if (longest_ == 0) return;
-  std::uint32_t state = 0;
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    state = step(state, static_cast<unsigned char>(folded[i]));
-    for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(folded.data());
+  const std::size_t size = folded.size();
+  std::uint32_t row = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    // Names are rare in a text: the tight loop runs to the next byte where one ends.
+    for (; i < size; ++i) {
+      row = step(row, bytes[i]);
+      if (row & kEnds) break;
+    }
+    if (i == size) break;
+    for (std::uint32_t s = first_output_[state_of(row)]; s != 0; s = output_link_[s]) {
       for (const auto name : names_at_[s]) on_end(name, i + 1);
     }
+    ++i;
   }
 }
 
@@ -313,10 +343,10 @@ void NameSearch::mark_present(std::string_view folded, std::vector<char>& presen
   present.resize(keys_.size(), 0);
   if (longest_ == 0) return;
   std::vector<char> visited(names_at_.size(), 0);
-  std::uint32_t state = 0;
+  std::uint32_t row = 0;
   for (std::size_t i = 0; i < folded.size(); ++i) {
-    state = step(state, static_cast<unsigned char>(folded[i]));
-    visited[state] = 1;
+    row = step(row, static_cast<unsigned char>(folded[i]));
+    if (row & kEnds) visited[state_of(row)] = 1;
   }
   for (std::uint32_t s = 1; s < visited.size(); ++s) {
     if (!visited[s]) continue;

@@ -49,7 +49,7 @@ class FoldedText {
 
  private:
   std::string folded_;
-  std::vector<std::size_t> origin_;  // per folded byte
+  std::vector<std::uint32_t> origin_;  // per folded byte (texts are far below 4 GiB)
   std::vector<std::uint8_t> word_;   // per folded byte
   std::size_t original_size_ = 0;
 };
@@ -81,10 +81,15 @@ class NameSearch {
   void mark_present(std::string_view folded, std::vector<char>& present) const;
 
  private:
-  std::uint32_t step(std::uint32_t state, unsigned char byte) const {
-    return delta_[static_cast<std::size_t>(state) * classes_ + class_of_[byte]];
+  // After construction a transition holds its target's row offset (state times classes), with
+  // kEnds set when some name ends there, so the pass over the text is one load per byte.
+  static constexpr std::uint32_t kEnds = 0x80000000u;
+  std::uint32_t step(std::uint32_t row, unsigned char byte) const {
+    return delta_[(row & ~kEnds) + class_of_[byte]];
   }
-  void for_each_end(std::string_view folded, const std::function<void(std::size_t, std::size_t)>& on_end) const;
+  std::uint32_t state_of(std::uint32_t row) const { return static_cast<std::uint32_t>((row & ~kEnds) / classes_); }
+  template <class OnEnd>
+  void for_each_end(std::string_view folded, OnEnd&& on_end) const;
 
   std::vector<std::string> keys_;
   std::uint8_t class_of_[256] = {};

@@ -156,24 +156,76 @@ void record_entity_occurrence(r::PrivateEntity& entity, std::string_view record_
                     now);
 }
 
-RegistryIndex::RegistryIndex(const r::PrivateEntityRegistry& registry, std::optional<std::string_view> only_record_id) {
+RegistryIndex::RegistryIndex(const r::PrivateEntityRegistry& registry, std::optional<std::string_view> only_record_id)
+    : registry_(&registry) {
   if (only_record_id) only_record_id_ = std::string(*only_record_id);
   by_id_.reserve(registry.entities.size());
   for (std::size_t i = 0; i < registry.entities.size(); ++i) add_entity(registry.entities[i], i);
 }
 
-std::string RegistryIndex::occurrence_key(std::string_view record_id, std::string_view locator) {
-  std::string key;
-  key.reserve(record_id.size() + locator.size() + 1);
-  key.append(record_id);
-  key.push_back('\0');
-  key.append(locator);
-  return key;
+std::uint64_t RegistryIndex::occurrence_hash(std::string_view record_id, std::string_view locator) {
+  const std::uint64_t a = std::hash<std::string_view>{}(record_id);
+  const std::uint64_t b = std::hash<std::string_view>{}(locator);
+  const std::uint64_t h = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  return h == 0 ? 1 : h;
+}
+
+const RegistryIndex::Chain* RegistryIndex::find_chain(std::uint64_t hash) const {
+  if (chains_.empty()) return nullptr;
+  const std::size_t mask = chains_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    if (chains_[at].hash == hash) return &chains_[at];
+    if (chains_[at].hash == 0) return nullptr;
+  }
+}
+
+RegistryIndex::Chain& RegistryIndex::chain_for(std::uint64_t hash, bool& fresh) {
+  if (2 * (chains_used_ + 1) > chains_.size()) {
+    std::vector<Chain> old(std::max<std::size_t>(64, 2 * chains_.size()));
+    old.swap(chains_);
+    const std::size_t mask = chains_.size() - 1;
+    for (const Chain& chain : old) {
+      if (chain.hash == 0) continue;
+      std::size_t at = chain.hash & mask;
+      while (chains_[at].hash != 0) at = (at + 1) & mask;
+      chains_[at] = chain;
+    }
+  }
+  const std::size_t mask = chains_.size() - 1;
+  std::size_t at = hash & mask;
+  while (chains_[at].hash != 0 && chains_[at].hash != hash) at = (at + 1) & mask;
+  fresh = chains_[at].hash == 0;
+  if (fresh) {
+    chains_[at].hash = hash;
+    ++chains_used_;
+  }
+  return chains_[at];
 }
 
 void RegistryIndex::index_occurrence(const r::EntityOccurrence& occurrence, std::size_t entity, std::size_t position) {
   if (only_record_id_ && occurrence.record_id != *only_record_id_) return;
-  occurrences_[occurrence_key(occurrence.record_id, occurrence.locator)].emplace_back(entity, position);
+  const auto at = static_cast<std::uint32_t>(held_.size());
+  held_.push_back({static_cast<std::uint32_t>(entity), static_cast<std::uint32_t>(position), kEnd});
+  bool fresh = false;
+  Chain& chain = chain_for(occurrence_hash(occurrence.record_id, occurrence.locator), fresh);
+  if (fresh) {
+    chain.first = at;
+  } else {
+    held_[chain.last].next = at;
+  }
+  chain.last = at;
+}
+
+template <class Visit>
+void RegistryIndex::visit_at(std::string_view record_id, std::string_view locator, Visit&& visit) const {
+  const Chain* chain = find_chain(occurrence_hash(record_id, locator));
+  if (chain == nullptr) return;
+  for (std::uint32_t at = chain->first; at != kEnd; at = held_[at].next) {
+    const Held& held = held_[at];
+    const auto& occurrence = registry_->entities[held.entity].occurrences[held.occurrence];
+    if (occurrence.record_id == record_id && occurrence.locator == locator && !visit(held.entity, held.occurrence))
+      return;
+  }
 }
 
 void RegistryIndex::add_entity(const r::PrivateEntity& entity, std::size_t position) {
@@ -199,20 +251,34 @@ std::optional<std::size_t> RegistryIndex::entity_by_id(std::string_view entity_i
   return it->second;
 }
 
-const std::vector<std::pair<std::size_t, std::size_t>>& RegistryIndex::occurrences_at(std::string_view record_id,
-                                                                                      std::string_view locator) const {
-  static const std::vector<std::pair<std::size_t, std::size_t>> none;
-  const auto it = occurrences_.find(occurrence_key(record_id, locator));
-  return it == occurrences_.end() ? none : it->second;
+std::vector<std::pair<std::size_t, std::size_t>> RegistryIndex::occurrences_at(std::string_view record_id,
+                                                                               std::string_view locator) const {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  visit_at(record_id, locator, [&](std::size_t entity, std::size_t occurrence) {
+    found.emplace_back(entity, occurrence);
+    return true;
+  });
+  return found;
+}
+
+bool RegistryIndex::holds_occurrence(std::string_view record_id, std::string_view locator) const {
+  bool held = false;
+  visit_at(record_id, locator, [&](std::size_t, std::size_t) {
+    held = true;
+    return false;
+  });
+  return held;
 }
 
 std::optional<std::size_t> RegistryIndex::provisional_at(const r::PrivateEntityRegistry& registry,
                                                          std::string_view record_id, std::string_view locator) const {
-  for (const auto& [entity, occurrence] : occurrences_at(record_id, locator)) {
-    (void)occurrence;
-    if (registry.entities[entity].status == r::EntityStatus::provisional) return entity;
-  }
-  return std::nullopt;
+  std::optional<std::size_t> found;
+  visit_at(record_id, locator, [&](std::size_t entity, std::size_t) {
+    if (registry.entities[entity].status != r::EntityStatus::provisional) return true;
+    found = entity;
+    return false;
+  });
+  return found;
 }
 
 std::vector<std::size_t> RegistryIndex::find_by_name(std::string_view normalized, std::string_view key) const {
@@ -235,12 +301,14 @@ void RegistryIndex::record_occurrence(r::PrivateEntityRegistry& registry, std::s
                                       float type_confidence, const std::string& now) {
   auto& entity = registry.entities[position];
   const std::string locator = make_locator(start, end);
-  for (const auto& [held, occurrence] : occurrences_at(record_id, locator)) {
-    if (held == position) {
-      entity.occurrences[occurrence].last_seen_at = now;
-      return;
-    }
-  }
+  bool seen = false;
+  visit_at(record_id, locator, [&](std::size_t held, std::size_t occurrence) {
+    if (held != position) return true;
+    entity.occurrences[occurrence].last_seen_at = now;
+    seen = true;
+    return false;
+  });
+  if (seen) return;
   // Not in the index: an index limited to another record never answers for this one.
   if (only_record_id_ && record_id != *only_record_id_) {
     record_entity_occurrence(entity, record_type, record_id, text, start, end, extraction_confidence, type_confidence,

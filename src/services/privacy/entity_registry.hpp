@@ -84,11 +84,9 @@ class RegistryIndex {
 
   // (entity position, occurrence position) of every occurrence at the record id and locator,
   // in registry order.
-  const std::vector<std::pair<std::size_t, std::size_t>>& occurrences_at(std::string_view record_id,
-                                                                         std::string_view locator) const;
-  bool holds_occurrence(std::string_view record_id, std::string_view locator) const {
-    return !occurrences_at(record_id, locator).empty();
-  }
+  std::vector<std::pair<std::size_t, std::size_t>> occurrences_at(std::string_view record_id,
+                                                                  std::string_view locator) const;
+  bool holds_occurrence(std::string_view record_id, std::string_view locator) const;
   // The first provisional entity holding an occurrence at the record id and locator.
   std::optional<std::size_t> provisional_at(const records::PrivateEntityRegistry& registry, std::string_view record_id,
                                             std::string_view locator) const;
@@ -107,12 +105,34 @@ class RegistryIndex {
                          float extraction_confidence, float type_confidence, const std::string& now);
 
  private:
+  // Occurrences are chained per hash of (record id, locator) and checked against the registry
+  // on lookup: a scan indexes tens of thousands, and a node per key holding copies of both
+  // strings cost more than the scan itself.
+  struct Held {
+    std::uint32_t entity;
+    std::uint32_t occurrence;
+    std::uint32_t next;
+  };
+  // The chains' heads, open addressing by hash (0 marks a free slot).
+  struct Chain {
+    std::uint64_t hash = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+  };
+  static constexpr std::uint32_t kEnd = UINT32_MAX;
+  static std::uint64_t occurrence_hash(std::string_view record_id, std::string_view locator);
+  const Chain* find_chain(std::uint64_t hash) const;
+  Chain& chain_for(std::uint64_t hash, bool& fresh);
   void index_occurrence(const records::EntityOccurrence& occurrence, std::size_t entity, std::size_t position);
-  static std::string occurrence_key(std::string_view record_id, std::string_view locator);
+  template <class Visit>
+  void visit_at(std::string_view record_id, std::string_view locator, Visit&& visit) const;
 
+  const records::PrivateEntityRegistry* registry_;
   std::optional<std::string> only_record_id_;
   std::unordered_map<std::string, std::size_t> by_id_;
-  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> occurrences_;
+  std::vector<Chain> chains_;
+  std::size_t chains_used_ = 0;
+  std::vector<Held> held_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_normalized_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_key_;
 };

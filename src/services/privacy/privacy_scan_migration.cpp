@@ -77,7 +77,7 @@ std::expected<Outcome, AppError> decide(const r::EntityReviewItem& item) {
 std::optional<std::size_t> entity_of(const RegistryIndex& index, const r::EntityReviewItem& item) {
   for (const auto& match : item.candidate_matches)
     if (auto position = index.entity_by_id(match.entity_id)) return position;
-  const auto& held = index.occurrences_at(item.record_id, item.locator);
+  const auto held = index.occurrences_at(item.record_id, item.locator);
   if (!held.empty()) return held.front().first;
   return std::nullopt;
 }
