@@ -22,9 +22,8 @@
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/operation_journal.hpp"
 #include "services/vault/vault_lock.hpp"
-#include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
-#include "services/privacy/entity_scan.hpp"
+#include "services/privacy/scan_session.hpp"
 #include "services/stories/candidate_service.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/story_evidence.hpp"
@@ -119,7 +118,7 @@ class StoryImport {
     r::StoryRecord story = build_story(answer, candidate, interview, role ? &*role : nullptr, existing, now);
 
     if (auto p = phase("scanning_story_privacy"); !p) return std::unexpected(p.error());
-    TW_CHECK(scan(story));
+    TW_CHECK(scan(lock, story));
 
     if (auto p = phase("writing_story_pair"); !p) return std::unexpected(p.error());
     TW_CHECK(lock.keep({interview_file_path(vault_, request_.interview_id), story_file_path(vault_, story.story_id),
@@ -214,10 +213,13 @@ class StoryImport {
     return story;
   }
 
-  std::expected<void, AppError> scan(r::StoryRecord& story) {
+  // Both scans over one read of the registry, saved once.
+  std::expected<void, AppError> scan(const VaultWriteLock& held, r::StoryRecord& story) {
     const std::string text = story_privacy_text(story);
-    auto entities = TW_TRY(privacy::run_entity_scan(vault_, "story", story.story_id, text));
-    auto projects = TW_TRY(privacy::run_contextual_project_scan(vault_, "story", story.story_id, text));
+    auto session = TW_TRY(privacy::ScanSession::open(held, vault_));
+    auto entities = TW_TRY(session.scan_entities("story", story.story_id, text));
+    auto projects = TW_TRY(session.scan_projects("story", story.story_id, text));
+    TW_CHECK(session.save());
     auto pending = TW_TRY(pending_review_item_ids(vault_, story.story_id));
     std::vector<std::string> ids = entities.review_item_ids;
     ids.insert(ids.end(), projects.review_item_ids.begin(), projects.review_item_ids.end());
