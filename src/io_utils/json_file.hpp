@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/app_error.hpp"
+#include "core/outcome.hpp"
 #include "io_utils/path_text.hpp"
 #include "json/record_decl.hpp"
 
@@ -59,9 +60,8 @@ std::expected<void, AppError> write_json_value_atomic(const std::filesystem::pat
 // Reads one record of type T from a whole file.
 template <class T>
 std::expected<T, AppError> read_json(const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto record = json::read_text<T>(*text);
+  const auto text = TW_TRY(read_utf8_file(path));
+  auto record = json::read_text<T>(text);
   if (!record) return std::unexpected(AppError::json(std::move(record.error())));
   return std::move(*record);
 }

@@ -164,11 +164,10 @@ std::expected<EntryKind, AppError> kind_at(int dir, const std::string& name, con
 std::expected<UniqueFd, AppError> open_file_in(int dir, const std::string& name, const std::string& text) {
   // Looked at first, so a device or FIFO is never opened at all; then opened
   // without following and without blocking, and checked again by descriptor.
-  auto kind = kind_at(dir, name, text);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == EntryKind::missing) return std::unexpected(named_errno(text, ENOENT));
-  if (*kind == EntryKind::link) return std::unexpected(named(text, link_refused));
-  if (*kind != EntryKind::file) return std::unexpected(named(text, not_a_file));
+  const auto kind = TW_TRY(kind_at(dir, name, text));
+  if (kind == EntryKind::missing) return std::unexpected(named_errno(text, ENOENT));
+  if (kind == EntryKind::link) return std::unexpected(named(text, link_refused));
+  if (kind != EntryKind::file) return std::unexpected(named(text, not_a_file));
   UniqueFd fd{::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (fd.get() < 0) return std::unexpected(refusal(dir, name, text, false, errno));
   struct stat st{};

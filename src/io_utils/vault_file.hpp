@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/app_error.hpp"
+#include "core/outcome.hpp"
 #include "json/record_decl.hpp"
 
 namespace tw::io {
@@ -96,9 +97,8 @@ AppError vault_json_error(const std::filesystem::path& root, const std::filesyst
 
 template <class T>
 std::expected<T, AppError> read_vault_json(const std::filesystem::path& root, const std::filesystem::path& path) {
-  auto text = read_vault_utf8(root, path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto record = json::read_text<T>(*text);
+  const auto text = TW_TRY(read_vault_utf8(root, path));
+  auto record = json::read_text<T>(text);
   if (!record) return std::unexpected(vault_json_error(root, path, std::move(record.error())));
   return std::move(*record);
 }

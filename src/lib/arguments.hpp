@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/outcome.hpp"
 #include "json/record.hpp"
 
 namespace tw::lib {
@@ -45,9 +46,8 @@ ArgResult<std::optional<bool>> read_optional_flag_arg(const ArgContext& ctx, std
 // Required value of any engine-readable type (enumerations and records included).
 template <class T>
 ArgResult<T> read_required_arg(const ArgContext& ctx, std::string_view key) {
-  auto member = find_argument(ctx, key, true);
-  if (!member) return std::unexpected(std::move(member.error()));
-  auto value = json::read_value<T>(**member);
+  const auto member = TW_TRY(find_argument(ctx, key, true));
+  auto value = json::read_value<T>(*member);
   if (!value) return std::unexpected(argument_error(ctx.command, key, value.error()));
   return value;
 }
@@ -55,10 +55,9 @@ ArgResult<T> read_required_arg(const ArgContext& ctx, std::string_view key) {
 // Optional value: an absent member or null is none.
 template <class T>
 ArgResult<std::optional<T>> read_optional_arg(const ArgContext& ctx, std::string_view key) {
-  auto member = find_argument(ctx, key, false);
-  if (!member) return std::unexpected(std::move(member.error()));
-  if (*member == nullptr || (*member)->is_null()) return std::optional<T>{};
-  auto value = json::read_value<T>(**member);
+  const auto member = TW_TRY(find_argument(ctx, key, false));
+  if (member == nullptr || member->is_null()) return std::optional<T>{};
+  auto value = json::read_value<T>(*member);
   if (!value) return std::unexpected(argument_error(ctx.command, key, value.error()));
   return std::optional<T>{std::move(*value)};
 }

@@ -273,9 +273,7 @@ std::expected<records::CaptureSourceView, AppError> create_capture_source(const 
     if (auto b = s.bind_text(9, provenance); !b) return b;
     return s.bind_text(10, text);
   }));
-  if (auto audited = insert_audit(connection, "capture_saved", "source", source_id, details, saved_at); !audited) {
-    return std::unexpected(std::move(audited.error()));
-  }
+  TW_CHECK(insert_audit(connection, "capture_saved", "source", source_id, details, saved_at));
   if (auto committed = transaction->commit(); !committed) return std::unexpected(db_error(committed.error()));
   connection.close();
   return get_capture_source(vault_path, source_id);
@@ -344,11 +342,8 @@ std::expected<records::CaptureClassificationResult, AppError> classify_capture_s
   const std::string provenance = json::write_value_compact(
       nlohmann::json{{"captureRole", target.name}, {"creationActor", "user"}, {"sourceId", source_id}});
   const std::string target_id = new_id(target.id_prefix);
-  if (auto done = insert_role_record(connection, role, target_id, source_id, *capture, source_type, provenance,
-                                     classified_at);
-      !done) {
-    return std::unexpected(std::move(done.error()));
-  }
+  TW_CHECK(insert_role_record(connection, role, target_id, source_id, *capture, source_type, provenance,
+                              classified_at));
   const std::string relationship_id = new_id("relationship_");
   const std::string link_provenance = json::write_value_compact(nlohmann::json{{"creationActor", "user"}});
   if (auto done = run_statement(connection, insert_link_sql,
@@ -360,9 +355,7 @@ std::expected<records::CaptureClassificationResult, AppError> classify_capture_s
     return std::unexpected(std::move(done.error()));
   }
   const std::string details = json::write_value_compact(nlohmann::json{{"role", target.name}, {"sourceId", source_id}});
-  if (auto done = insert_audit(connection, "capture_classified", target.name, target_id, details, classified_at); !done) {
-    return std::unexpected(std::move(done.error()));
-  }
+  TW_CHECK(insert_audit(connection, "capture_classified", target.name, target_id, details, classified_at));
   if (auto committed = transaction->commit(); !committed) return std::unexpected(db_error(committed.error()));
   return records::CaptureClassificationResult{std::string(source_id), std::string(target.name), target_id, true};
 }

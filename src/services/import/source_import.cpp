@@ -67,17 +67,13 @@ std::optional<std::string> importable_extension(const fs::path& source_path) {
 template <class Work>
 auto run_tolerant_step(OperationHandle& operation, std::string_view phase, Work&& work)
     -> std::expected<std::invoke_result_t<Work>, AppError> {
-  if (auto recorded = update_operation_progress(operation, phase); !recorded) {
-    return std::unexpected(std::move(recorded.error()));
-  }
+  TW_CHECK(update_operation_progress(operation, phase));
   std::string started_at = journal_now();
   const auto step_start = std::chrono::steady_clock::now();
   auto result = std::forward<Work>(work)();
   auto metric =
       journal_detail::step_metric(operation, phase, std::move(started_at), step_start, result.has_value(), {});
-  if (auto appended = append_operation_metric(operation.vault_path, metric); !appended) {
-    return std::unexpected(std::move(appended.error()));
-  }
+  TW_CHECK(append_operation_metric(operation.vault_path, metric));
   return result;
 }
 
@@ -291,9 +287,7 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   document.provenance = records::SourceProvenance{"file_copy", std::nullopt, ""};
 
   TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
-  if (auto written = write_source_metadata_file(operation, {}, vault_path, source_id, document); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
+  TW_CHECK(write_source_metadata_file(operation, {}, vault_path, source_id, document));
   lock.reset();
 
   ImportSourceResult result;

@@ -327,9 +327,8 @@ std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const f
   std::vector<StoredReviewItem> items;
   const fs::path folder = review_items_folder(vault_folder);
   // No folder, no items; a folder that is a link is refused by name.
-  auto entries = io::list_vault_folder(vault_folder, folder);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  for (const io::VaultEntry& entry : *entries) {
+  const auto entries = TW_TRY(io::list_vault_folder(vault_folder, folder));
+  for (const io::VaultEntry& entry : entries) {
     const fs::path path = folder / entry.name;
     if (path.extension() != ".json" || path.stem().empty()) continue;
     if (regular_files_only && entry.kind == io::EntryKind::folder) continue;

@@ -255,16 +255,15 @@ std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& conne
   if (auto created = connection.exec(create_schema_migrations_sql); !created) {
     return fail(created.error());
   }
-  auto version = read_schema_version(connection);
-  if (!version) return std::unexpected(std::move(version.error()));
-  if (*version == former_fingerprint_step_version && TW_TRY(former_fingerprint_step_recorded(connection))) {
+  auto version = TW_TRY(read_schema_version(connection));
+  if (version == former_fingerprint_step_version && TW_TRY(former_fingerprint_step_recorded(connection))) {
     version = TW_TRY(retire_former_fingerprint_step(connection));
   }
-  if (*version > canonical_schema_version) return std::unexpected(newer_schema(*version));
+  if (version > canonical_schema_version) return std::unexpected(newer_schema(version));
   // A negative version can only come from a hand-edited file; it is left as it is.
-  if (*version < 0) return {};
+  if (version < 0) return {};
   for (const MigrationStep& step : migration_steps()) {
-    if (step.version <= *version) continue;
+    if (step.version <= version) continue;
     if (auto applied = apply_step(connection, step); !applied) return applied;
   }
   return {};
@@ -532,9 +531,8 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
   std::vector<SideFile> files;
   const bool hidden_skipped = folder.filename() == "stories";
   // A missing folder holds no records; one reached through a link is refused.
-  auto kind = io::vault_entry_kind(vault, folder);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == io::EntryKind::missing) return files;
+  const auto kind = TW_TRY(io::vault_entry_kind(vault, folder));
+  if (kind == io::EntryKind::missing) return files;
   auto opened = TW_TRY(io::open_vault_folder(vault, folder, false));
   const auto failure = [&](int error) {
     return std::unexpected(AppError::io(std::error_code(error, std::system_category()), folder.string()));
@@ -1144,11 +1142,7 @@ std::expected<std::string, AppError> find_or_assign_canonical_id(SyncContext& co
   if (found) return std::move(*found);
   std::string id = new_prefixed_id(id_prefix);
   static const std::string assigned = compact_object({{"idPreserved", false}});
-  if (auto inserted =
-          insert_migration_lineage(context, legacy_type, legacy_id, canonical_type, id, assigned);
-      !inserted) {
-    return std::unexpected(std::move(inserted.error()));
-  }
+  TW_CHECK(insert_migration_lineage(context, legacy_type, legacy_id, canonical_type, id, assigned));
   return id;
 }
 
@@ -1159,9 +1153,7 @@ std::expected<void, AppError> insert_migration_lineage(SyncContext& context,
                                                        std::string_view canonical_id,
                                                        std::string_view details_json) {
   // A row already recorded makes the INSERT OR IGNORE below a no-op; skip it.
-  auto recorded = context.lineage_recorded(legacy_type, legacy_id, canonical_type);
-  if (!recorded) return std::unexpected(std::move(recorded.error()));
-  if (*recorded) return {};
+  if (TW_TRY(context.lineage_recorded(legacy_type, legacy_id, canonical_type))) return {};
   const std::string now = now_text();
   const std::string lineage_id = new_prefixed_id("migration");
   auto lineage = TW_TRY(context.statement(insert_lineage_sql));

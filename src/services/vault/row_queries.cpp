@@ -65,9 +65,7 @@ template <class Row, class Read>
 std::expected<std::optional<Row>, sqlite::Error> query_one(
     sqlite::Statement& statement, std::initializer_list<std::string_view> values, Read read) {
   ResetOnExit reset{statement};
-  if (auto bound = bind_texts(statement, values); !bound) {
-    return std::unexpected(std::move(bound.error()));
-  }
+  TW_CHECK(bind_texts(statement, values));
   auto row = TW_TRY(statement.step());
   if (!row) return std::optional<Row>{};
   auto value = TW_TRY(read(statement));

@@ -194,9 +194,7 @@ void Connection::close() noexcept {
 // ---- Transaction ----
 
 Result<Transaction> Transaction::begin_immediate(Connection& connection) {
-  if (auto begun = connection.exec("BEGIN IMMEDIATE"); !begun) {
-    return std::unexpected(std::move(begun.error()));
-  }
+  TW_CHECK(connection.exec("BEGIN IMMEDIATE"));
   return Transaction{connection};
 }
 

@@ -568,9 +568,7 @@ std::expected<Row, AppError> load_row(
     std::expected<std::optional<Row>, sqlite::Error> (*select)(sqlite::Statement&,
                                                                std::string_view),
     AppError (*missing)(std::string_view)) {
-  if (auto opened = open_canonical_store(vault_path); !opened) {
-    return std::unexpected(std::move(opened.error()));
-  }
+  TW_CHECK(open_canonical_store(vault_path));
   auto connection = TW_TRY(open_vault_database(vault_path));
   std::expected<Row, AppError> result = std::unexpected(missing(id));
   {
