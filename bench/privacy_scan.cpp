@@ -79,7 +79,7 @@ std::string make_text() {
 }
 
 r::PrivateEntityRegistry make_registry() {
-  auto reg = tw::services::privacy::new_entity_registry("vault_bench");
+  auto reg = tw::services::new_entity_registry("vault_bench");
   for (int i = 0; i < 100; ++i) {
     auto e = tw::services::privacy::build_new_entity(reg, r::EntityType::client, reg.created_at);
     // Ten of them occur in the text ("customers" and the like are not names, "Northwind3" is).

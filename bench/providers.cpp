@@ -17,7 +17,7 @@
 #include "json/record.hpp"
 #include "records/providers/ollama_wire.hpp"
 #include "records/providers/provider_requests.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "services/providers/http_client.hpp"
 #include "services/providers/provider_registry.hpp"
 #include "services/providers/provider_settings.hpp"

@@ -33,7 +33,7 @@ std::string letters(std::size_t n) {
 }
 
 r::PrivateEntityRegistry make_registry(std::size_t count) {
-  auto reg = tw::services::privacy::new_entity_registry("vault_bench");
+  auto reg = tw::services::new_entity_registry("vault_bench");
   for (std::size_t i = 0; i < count; ++i) {
     auto e = tw::services::privacy::build_new_entity(reg, i % 2 ? r::EntityType::client : r::EntityType::employer,
                                                      reg.created_at);

@@ -59,7 +59,7 @@ std::string entity_name(std::size_t i) { return "Qzhold" + std::to_string(i) + "
 
 // Entities of every kind with their occurrences spread over many earlier records.
 r::PrivateEntityRegistry make_registry(std::size_t entities, std::size_t occurrences) {
-  auto reg = p::new_entity_registry("vault_bench");
+  auto reg = tw::services::new_entity_registry("vault_bench");
   const std::string now = tw::now_rfc3339();
   for (std::size_t i = 0; i < entities; ++i) {
     auto e = p::build_new_entity(reg, i % 3 == 0 ? r::EntityType::project : r::EntityType::client, now);
@@ -93,7 +93,7 @@ struct LargeRegistryVault {
   LargeRegistryVault() {
     if (!tw::services::create_vault_folder(vault, "Bench")) std::abort();
     auto reg = make_registry(kEntities, kOccurrences);
-    reg.vault_id = tw::io::read_json<r::PrivateEntityRegistry>(p::registry_path(vault))->vault_id;
+    reg.vault_id = tw::io::read_json<r::PrivateEntityRegistry>(tw::services::registry_path(vault))->vault_id;
     if (!p::save_entity_registry(vault, reg)) std::abort();
     fs::create_directories(sources);
   }
@@ -112,7 +112,7 @@ void BM_RegistryReadAndWrite(benchmark::State& state) {
       break;
     }
   }
-  state.counters["registry_bytes"] = static_cast<double>(fs::file_size(p::registry_path(v.vault)));
+  state.counters["registry_bytes"] = static_cast<double>(fs::file_size(tw::services::registry_path(v.vault)));
 }
 BENCHMARK(BM_RegistryReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 

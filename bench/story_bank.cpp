@@ -24,7 +24,7 @@ using tw::testing::VaultBuilder;
 struct BankVault {
   VaultBuilder builder;
   BankVault() {
-    auto registry = s::privacy::new_entity_registry("vault_bench");
+    auto registry = s::new_entity_registry("vault_bench");
     (void)s::privacy::save_entity_registry(builder.path(), registry);
     for (std::size_t i = 0; i < 50; ++i) builder.add_role(VaultBuilder::sample_role(i));
     for (std::size_t i = 0; i < 10'000; ++i) {

@@ -77,7 +77,7 @@ reader_names = [
     "tw::shell::build_app_context", "tw::shell::parse_semantic_version", "tw::shell::parse_dev_url",
     # the vault's and the user's files
     "tw::services::read_preferences", "tw::services::read_recent_metrics", "tw::services::list_active_operations",
-    "tw::services::get_performance_snapshot", "tw::services::open_vault", "tw::services::privacy::count_pending_review_items",
+    "tw::services::get_performance_snapshot", "tw::services::open_vault", "tw::services::count_pending_review_items",
     "tw::services::list_side_record_files", "tw::services::read_side_record_file", "tw::services::decode_side_record",
     "tw::services::side_record_step", "tw::services::interview_session_step", "tw::io::read_utf8_file",
     "tw::io::read_file_bytes", "tw::io::read_json", "tw::parse_rfc3339", "tw::platform::unprotect_api_key",

@@ -25,6 +25,7 @@
 
 #include <zip.h>
 
+#include "commands/vault_commands.hpp"
 #include "core/clock.hpp"
 #include "json/record.hpp"
 #include "records/privacy/entity_registry.hpp"
@@ -143,14 +144,14 @@ void active_operation(std::string_view input) {
 
 void vault_document(std::string_view input) {
   put(vault() / services::kVaultDocumentName, input);
-  const auto opened = services::open_vault(vault());
+  const auto opened = tw::commands::open_vault(vault().string());
   // No entity registry in the scratch vault: even a readable document stops before the database.
   check(!opened.has_value(), "a vault without its registry opened");
 }
 
 void review_item(std::string_view input) {
   put(vault() / "privacy" / "review-items" / "review_fuzz.json", input);
-  (void)services::privacy::count_pending_review_items(vault());
+  (void)services::count_pending_review_items(vault());
 }
 
 // The second byte picks the sync step; the step reads the folder as the sync does.

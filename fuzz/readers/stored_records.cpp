@@ -16,7 +16,7 @@
 #include "records/story/story_record.hpp"
 #include "records/vault/audit_details.hpp"
 #include "records/vault/journal.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "records/vault/vault_document.hpp"
 #include "support/record_fuzz.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "records/lint/confidentiality_transform.hpp"
+#include "records/lint/confidentiality_views.hpp"
 #include "records/privacy/review_resolution.hpp"
 #include "records/privacy/review_view.hpp"
 

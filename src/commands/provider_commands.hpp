@@ -7,7 +7,7 @@
 
 #include "core/app_error.hpp"
 #include "records/providers/provider_views.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "services/providers/provider_context.hpp"
 
 namespace tw::records {

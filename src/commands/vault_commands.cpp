@@ -4,6 +4,7 @@
 
 #include "core/outcome.hpp"
 #include "platform/url_opener.hpp"
+#include "services/privacy/privacy_scan_migration.hpp"
 #include "services/vault/performance_snapshot.hpp"
 #include "services/vault/preferences.hpp"
 #include "services/vault/vault_service.hpp"
@@ -31,7 +32,14 @@ std::expected<records::VaultSummary, AppError> create_default_vault(std::string_
 }
 
 std::expected<records::VaultSummary, AppError> open_vault(std::string_view path) {
-  return services::open_vault(fs::path(path));
+  // The side-record upgrades every opening runs; today the privacy scan's.
+  static constexpr services::StoredRecordUpgrade kUpgrades[] = {
+      [](const fs::path& vault) -> std::expected<void, AppError> {
+        TW_CHECK(services::privacy::migrate_privacy_scan_v2(vault));
+        return {};
+      },
+  };
+  return services::open_vault(fs::path(path), kUpgrades);
 }
 
 std::expected<records::VaultSummary, AppError> update_cloud_identifier_mode(std::string_view vault_path,

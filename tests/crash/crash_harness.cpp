@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "commands/vault_commands.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/sqlite_db.hpp"
 #include "services/vault/vault_service.hpp"
@@ -307,7 +308,7 @@ int sweep_kills(const fs::path& fixture, const std::string& command, const std::
   const IpcRun first = run_ipc(command, args_for(clean));
   EXPECT_TRUE(first.out.starts_with("ok ")) << first.out << first.err;
   // The reopening every retried vault gets, so the descriptions differ only by the kill.
-  EXPECT_TRUE(services::open_vault(clean).has_value());
+  EXPECT_TRUE(tw::commands::open_vault(clean.string()).has_value());
   const std::string expected = describe_vault(clean);
 
   const fs::path traced = fresh("traced");
@@ -323,13 +324,13 @@ int sweep_kills(const fs::path& fixture, const std::string& command, const std::
     const fs::path vault = fresh("kill-" + std::to_string(k));
     const IpcRun killed = run_ipc(command, args_for(vault), {"TELLWICK_IPC_CRASH_AT=" + std::to_string(k)});
     EXPECT_TRUE(killed.exit_code == 86 || killed.out.starts_with("ok ")) << killed.exit_code << " " << killed.out;
-    auto reopened = services::open_vault(vault);
+    auto reopened = tw::commands::open_vault(vault.string());
     EXPECT_TRUE(reopened.has_value()) << (reopened ? "" : reopened.error().diagnostic());
     // Killed after its last durable step, the call is simply done; a retry would be a second call.
     if (describe_vault(vault) == expected) continue;
     const IpcRun retry = run_ipc(command, args_for(vault));
     EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
-    EXPECT_TRUE(services::open_vault(vault).has_value());
+    EXPECT_TRUE(tw::commands::open_vault(vault.string()).has_value());
     EXPECT_EQ(describe_vault(vault), expected);
   }
   return steps;

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "commands/vault_commands.hpp"
 #include "import_test_support.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/source/source_document.hpp"
@@ -464,7 +465,7 @@ TEST(SourceImport, AKilledImportLeavesParsableDocumentsAndIsClosedAsInterrupted)
     return count;
   };
   const auto left_active = active_records();
-  auto opened = services::open_vault(v.vault);
+  auto opened = tw::commands::open_vault(v.vault.string());
   ASSERT_TRUE(opened) << opened.error().diagnostic();
   EXPECT_EQ(active_records(), 0u);
   std::size_t interrupted = 0;

@@ -1,6 +1,7 @@
 // The privacy-scan migration run at every vault opening.
 #include <gtest/gtest.h>
 
+#include "commands/vault_commands.hpp"
 #include "support/vault_builder.hpp"
 
 #include <string>
@@ -161,13 +162,13 @@ TEST(PrivacyScanMigration, OpeningAVaultRunsItBeforeCounting) {
   ASSERT_TRUE(io::write_json_atomic(folder / "privacy" / "review-items" / "review_e.json", item));
   auto pending = make_item("review_p", "Abc", "user_defined");
   ASSERT_TRUE(io::write_json_atomic(folder / "privacy" / "review-items" / "review_p.json", pending));
-  auto summary = services::open_vault(folder);
+  auto summary = tw::commands::open_vault(folder.string());
   ASSERT_TRUE(summary) << summary.error().diagnostic();
   EXPECT_EQ(summary->pending_privacy_review_count, 1u);
 
   // A broken item is left out of the count and named, not a reason to refuse the vault.
   testing::write_file(folder / "privacy" / "review-items" / "broken.json", "{");
-  auto reopened = services::open_vault(folder);
+  auto reopened = tw::commands::open_vault(folder.string());
   ASSERT_TRUE(reopened) << reopened.error().diagnostic();
   EXPECT_EQ(reopened->pending_privacy_review_count, 1u);
   EXPECT_TRUE(testing::reported_skipped(folder, "privacy/review-items/broken.json"));

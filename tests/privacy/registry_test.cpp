@@ -16,7 +16,7 @@ using testing::make_item;
 using testing::PrivacyVault;
 
 TEST(EntityRegistry, NewRegistryIsEmptyAtRevisionOne) {
-  const auto reg = p::new_entity_registry("vault_x");
+  const auto reg = tw::services::new_entity_registry("vault_x");
   EXPECT_EQ(reg.revision, 1u);
   EXPECT_EQ(reg.created_at, reg.updated_at);
   EXPECT_TRUE(reg.registry_id.starts_with("registry_"));
@@ -58,7 +58,7 @@ TEST(EntityRegistry, LookupFollowsCanonicalAndLiveAliases) {
 }
 
 TEST(EntityRegistry, TokensComeFromGrowingCounters) {
-  auto reg = p::new_entity_registry("v");
+  auto reg = tw::services::new_entity_registry("v");
   EXPECT_EQ(p::mint_public_token(reg, r::EntityType::employer), "[EMPLOYER_1]");
   EXPECT_EQ(p::mint_public_token(reg, r::EntityType::employer), "[EMPLOYER_2]");
   EXPECT_EQ(p::mint_public_token(reg, r::EntityType::client), "[CLIENT_1]");
@@ -97,14 +97,14 @@ TEST(EntityRegistry, OccurrencesAreKeyedByRecordIdAndLocator) {
 
 TEST(EntityRegistry, PendingCountReadsEveryJsonItem) {
   PrivacyVault vault;
-  EXPECT_EQ(*p::count_pending_review_items(vault.path()), 0u);
+  EXPECT_EQ(*tw::services::count_pending_review_items(vault.path()), 0u);
   std::filesystem::remove_all(vault.items_folder());
-  EXPECT_EQ(*p::count_pending_review_items(vault.path()), 0u);  // no folder
+  EXPECT_EQ(*tw::services::count_pending_review_items(vault.path()), 0u);  // no folder
 
   vault.put(make_item("review_1", "Atlas"));
   vault.put(make_item("review_2", "Beta", "project", "dismissed"));
   testing::write_file(vault.items_folder() / "notes.txt", "not an item");
-  EXPECT_EQ(*p::count_pending_review_items(vault.path()), 1u);
+  EXPECT_EQ(*tw::services::count_pending_review_items(vault.path()), 1u);
 
   // The vault summary reports the same count.
   auto summary = services::build_vault_summary(vault.path(), vault.document());
@@ -112,7 +112,7 @@ TEST(EntityRegistry, PendingCountReadsEveryJsonItem) {
   EXPECT_EQ(summary->pending_privacy_review_count, 1u);
 
   testing::write_file(vault.items_folder() / "broken.json", "{");
-  auto broken = p::count_pending_review_items(vault.path());
+  auto broken = tw::services::count_pending_review_items(vault.path());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), ErrorKind::Json);
 }

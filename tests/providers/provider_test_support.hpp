@@ -9,7 +9,7 @@
 
 #include "json/record.hpp"
 #include "records/providers/provider_requests.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "services/providers/provider_context.hpp"
 #include "services/providers/provider_settings.hpp"
 #include "support/fake_provider_server.hpp"

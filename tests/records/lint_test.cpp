@@ -6,7 +6,7 @@
 
 #include "json/record.hpp"
 #include "record_test_support.hpp"
-#include "records/lint/confidentiality_transform.hpp"
+#include "records/lint/confidentiality_views.hpp"
 #include "records/lint/lint_records.hpp"
 
 namespace tw::records {

@@ -27,7 +27,7 @@ class ManualWorkspace : public tw::testing::StoryVault {
  protected:
   ManualWorkspace() {
     save_vault(r::CloudIdentifierMode::redact);
-    auto registry = s::privacy::new_entity_registry("vault_1");
+    auto registry = s::new_entity_registry("vault_1");
     r::PrivateEntity globex;
     globex.entity_id = "entity_globex";
     globex.entity_type = r::EntityType::employer;

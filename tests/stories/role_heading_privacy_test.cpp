@@ -47,7 +47,7 @@ class TitleFirstHeading : public tw::testing::StoryVault {
     document.created_at = document.updated_at = "2026-03-01T09:00:00+00:00";
     document.privacy.cloud_identifier_mode = r::CloudIdentifierMode::redact;
     EXPECT_TRUE(tw::io::write_json_atomic(vault() / "vault.json", document));
-    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::privacy::new_entity_registry("vault_1")));
+    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::new_entity_registry("vault_1")));
     // The folders a created vault has and the import writes into.
     fs::create_directories(vault() / ".tellwick" / "extraction-cache");
     fs::create_directories(vault() / "privacy" / "review-items");
@@ -115,7 +115,7 @@ TEST_F(TitleFirstHeading, TheCompanyIsRegisteredAndLaterExportsCarryItsToken) {
   ASSERT_NE(globex, nullptr);
   EXPECT_EQ(globex->entity_type, r::EntityType::employer);
   bool asked = false;
-  for (const auto& stored : *s::privacy::load_review_items(vault(), true))
+  for (const auto& stored : *s::load_review_items(vault(), true))
     asked = asked || (stored.item.matched_text == "Globex" && stored.item.status == "pending");
   EXPECT_TRUE(asked);
 

@@ -126,7 +126,7 @@ TEST_F(SeedDevelopment, DevelopsASeedIntoOneStory) {
   ASSERT_TRUE(tw::services::sync_legacy_records(vault()));
   EXPECT_EQ(rows(story_columns), before_sync);
   ASSERT_TRUE(tw::services::privacy::save_entity_registry(
-      vault(), tw::services::privacy::new_entity_registry("vault_1")));
+      vault(), tw::services::new_entity_registry("vault_1")));
   const auto listed = call("list_stories", {});
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   ASSERT_EQ(listed.value.size(), 1u);

@@ -49,7 +49,7 @@ r::PrivateEntity employer(std::string id, std::string name, r::EntityStatus stat
 
 class StoryBank : public tw::testing::StoryVault {
  protected:
-  StoryBank() { save_registry(s::privacy::new_entity_registry("vault_1")); }
+  StoryBank() { save_registry(s::new_entity_registry("vault_1")); }
   void save_registry(const r::PrivateEntityRegistry& registry) {
     ASSERT_TRUE(s::privacy::save_entity_registry(vault(), registry));
   }
@@ -312,7 +312,7 @@ TEST_F(StoryBank, HeadingsAreReadInEveryForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heading);
-    save_registry(s::privacy::new_entity_registry("vault_1"));
+    save_registry(s::new_entity_registry("vault_1"));
     if (c.registered) add_entity(employer("entity_known", c.registered));
     auto role = s::infer_role_from_heading(vault(), heading_candidate(c.heading));
     ASSERT_TRUE(role) << role.error().diagnostic();
@@ -384,7 +384,7 @@ TEST_F(StoryBank, UnknownEmployerIsRegisteredOnceAndRolesAreShared) {
   ASSERT_EQ(e.occurrences.size(), 1u);
   EXPECT_EQ(e.occurrences[0].record_id, heading_candidate("").candidate_id);
   EXPECT_EQ(e.occurrences[0].locator, "context.surroundingHeading");
-  auto items = s::privacy::load_review_items(vault(), true);
+  auto items = s::load_review_items(vault(), true);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);
   const r::EntityReviewItem& item = (*items)[0].item;

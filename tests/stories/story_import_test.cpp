@@ -55,7 +55,7 @@ json good_answer() {
 class StoryImport : public tw::testing::StoryVault {
  protected:
   StoryImport() {
-    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::privacy::new_entity_registry("vault_1")));
+    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::new_entity_registry("vault_1")));
     candidate = VaultBuilder::sample_candidate(1);
     candidate.context.role_ids.clear();
     candidate.context.entity_ids = {"entity_zeta", "entity_alpha"};

@@ -5,7 +5,7 @@
 
 #include "json/record.hpp"
 #include "records/vault/journal.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 
 namespace {
 

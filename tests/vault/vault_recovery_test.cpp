@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/vault_commands.hpp"
 #include "core/crash_point.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/privacy/entity_registry.hpp"
@@ -83,14 +84,14 @@ TEST(ImportKill, NoCopyCacheOrTemporaryFileOutlivesAKilledImport) {
     if (run.exit_code == 0) {
       // Past the last step: the import ran to its end, and its copy stays.
       ASSERT_TRUE(run.out.starts_with("ok ")) << run.out;
-      ASSERT_TRUE(svc::open_vault(vault)) << step;
+      ASSERT_TRUE(tw::commands::open_vault(vault.string())) << step;
       expect_no_leftovers(vault);
       EXPECT_EQ(std::distance(fs::directory_iterator(vault / "sources/resumes"), fs::directory_iterator()), 1);
       break;
     }
     ASSERT_EQ(run.exit_code, crash_point_exit_code) << run.out;
     ++killed;
-    auto reopened = svc::open_vault(vault);
+    auto reopened = tw::commands::open_vault(vault.string());
     ASSERT_TRUE(reopened) << app_error_message(reopened.error());
     expect_no_leftovers(vault);
   }
@@ -116,7 +117,7 @@ TEST(HalfCreatedVault, EveryKilledCreationOpensOrIsMadeAgain) {
     // Opening completes what the creation left, with the vault's own registry...
     const fs::path opened = dir / ("open" + std::to_string(step));
     fs::copy(vault, opened, fs::copy_options::recursive);
-    auto summary = svc::open_vault(opened);
+    auto summary = tw::commands::open_vault(opened.string());
     if (!summary && summary.error().kind() == ErrorKind::NotAVault) {
       EXPECT_FALSE(fs::exists(opened / "vault.json"));
     } else {
@@ -130,7 +131,7 @@ TEST(HalfCreatedVault, EveryKilledCreationOpensOrIsMadeAgain) {
     auto again = svc::create_vault_folder(vault, "Vault");
     if (!again) {
       EXPECT_EQ(again.error().kind(), ErrorKind::VaultAlreadyExists);
-      EXPECT_TRUE(svc::open_vault(vault));
+      EXPECT_TRUE(tw::commands::open_vault(vault.string()));
     }
   }
   EXPECT_GE(killed, 2);

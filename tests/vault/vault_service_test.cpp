@@ -1,3 +1,4 @@
+#include "commands/vault_commands.hpp"
 #include "services/vault/vault_service.hpp"
 
 #include <string>
@@ -218,7 +219,7 @@ TEST(OpenVault, RefusalsCarryTheirExactPayload) {
       {dir / "otherreg", "invalid_vault", ""},
   };
   for (const auto& c : cases) {
-    auto r = svc::open_vault(c.folder);
+    auto r = tw::commands::open_vault(c.folder.string());
     ASSERT_FALSE(r) << c.folder;
     EXPECT_EQ(code_of(r.error()), c.code) << c.folder;
     if (!c.message.empty()) {
@@ -245,7 +246,7 @@ TEST(OpenVault, CompletesTheVaultAndClosesStaleRuns) {
   ASSERT_TRUE(tw::io::write_json_atomic(svc::active_operation_path(v, "run_stale"), stale));
   const auto doc_before = read_file(v / "vault.json");
 
-  auto summary = svc::open_vault(v);
+  auto summary = tw::commands::open_vault(v.string());
   ASSERT_TRUE(summary) << message_of(summary.error());
   EXPECT_TRUE(fs::is_directory(v / "sources" / "metadata"));
   EXPECT_EQ(summary->source_count, 0u);
@@ -319,7 +320,7 @@ TEST(VaultConcurrency, RacingCreatorsAndOpenersLeaveOneWholeVault) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         const bool creator = c % 2 == 0;
-        auto r = creator ? svc::create_vault_folder(v, "Shared") : svc::open_vault(v);
+        auto r = creator ? svc::create_vault_folder(v, "Shared") : tw::commands::open_vault(v.string());
         if (r) ::_exit(0);
         const auto code = tw::to_error_payload(r.error()).code;
         const auto message = tw::to_error_payload(r.error()).message;
@@ -345,7 +346,7 @@ TEST(VaultConcurrency, RacingCreatorsAndOpenersLeaveOneWholeVault) {
     const auto registry = tw::json::parse_text(read_file(v / "privacy" / "entity-registry.json"));
     ASSERT_TRUE(registry);
     EXPECT_EQ((*registry)["vaultId"], doc->vault_id);
-    auto opened = svc::open_vault(v);
+    auto opened = tw::commands::open_vault(v.string());
     ASSERT_TRUE(opened) << message_of(opened.error());
     EXPECT_EQ(opened->vault_id, doc->vault_id);
   }

@@ -1,7 +1,7 @@
 // The one instantiation of this family's record readers and writers (see json/record.hpp).
 #include "json/record.hpp"
 
-#include "records/lint/confidentiality_transform.hpp"
+#include "records/lint/confidentiality_views.hpp"
 #include "records/lint/confidentiality_transform_request.hpp"
 #include "records/lint/lint_records.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "records/vault/audit_details.hpp"
 #include "records/vault/journal.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "records/vault/vault_document.hpp"
 
 TW_JSON_INSTANTIATE_RECORD(tw::records::PublicationDetails);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/app_error.hpp"
-#include "records/lint/confidentiality_transform.hpp"
+#include "records/lint/confidentiality_views.hpp"
 
 namespace tw::services::privacy {
 

@@ -27,21 +27,6 @@ bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-fs::path registry_path(const fs::path& vault_folder) { return vault_folder / kRegistryRelativePath; }
-fs::path review_items_folder(const fs::path& vault_folder) { return vault_folder / kReviewItemsRelativePath; }
-
-r::PrivateEntityRegistry new_entity_registry(std::string_view vault_id) {
-  const std::string now = now_rfc3339();
-  r::PrivateEntityRegistry registry;
-  registry.schema_version = 1;
-  registry.registry_id = new_id("registry_");
-  registry.vault_id = std::string(vault_id);
-  registry.created_at = now;
-  registry.updated_at = now;
-  registry.revision = 1;
-  return registry;
-}
-
 std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs::path& vault_folder) {
   auto registry = io::read_vault_json<r::PrivateEntityRegistry>(vault_folder, registry_path(vault_folder));
   if (!registry) return registry;
@@ -319,37 +304,6 @@ void RegistryIndex::record_occurrence(r::PrivateEntityRegistry& registry, std::s
   append_occurrence(entity, record_type, record_id, locator, text, start, end, extraction_confidence, type_confidence,
                     now);
   index_occurrence(entity.occurrences[before], position, before);
-}
-
-std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const fs::path& vault_folder,
-                                                                         bool regular_files_only,
-                                                                         SkippedFiles* skipped) {
-  std::vector<StoredReviewItem> items;
-  const fs::path folder = review_items_folder(vault_folder);
-  // No folder, no items; a folder that is a link is refused by name.
-  const auto entries = TW_TRY(io::list_vault_folder(vault_folder, folder));
-  for (const io::VaultEntry& entry : entries) {
-    const fs::path path = folder / entry.name;
-    if (path.extension() != ".json" || path.stem().empty()) continue;
-    if (regular_files_only && entry.kind == io::EntryKind::folder) continue;
-    auto item = io::read_vault_json<r::EntityReviewItem>(vault_folder, path);
-    if (!item) {
-      if (!skipped) return std::unexpected(std::move(item.error()));
-      skipped->add(item.error());
-      continue;
-    }
-    items.push_back({path, std::move(*item)});
-  }
-  return items;
-}
-
-std::expected<std::uint64_t, AppError> count_pending_review_items(const fs::path& vault_folder,
-                                                                  SkippedFiles* skipped) {
-  auto items = TW_TRY(load_review_items(vault_folder, false, skipped));
-  std::uint64_t count = 0;
-  for (const auto& stored : items)
-    if (stored.item.status == "pending") ++count;
-  return count;
 }
 
 bool is_plain_file_name(std::string_view name) {

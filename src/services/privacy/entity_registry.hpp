@@ -1,7 +1,8 @@
 #pragma once
-// The registry operations every privacy writer shares: creating, loading and saving the
-// vault's private-entity registry, name normalisation and lookup, token minting, occurrence
-// recording and the one count of pending review items.
+// The registry operations every privacy writer shares: loading and saving the vault's
+// private-entity registry, name normalisation and lookup, token minting and occurrence
+// recording. Where the files lie, the empty registry and the review-item files are the
+// vault's (services/vault/privacy_files.hpp).
 //
 // Callers load the registry once, change the copy in memory and save it once, all while
 // holding the vault's write lock (services/vault_lock.hpp).
@@ -20,18 +21,10 @@
 #include "core/app_error.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
+#include "services/vault/privacy_files.hpp"
 #include "services/vault/skipped_files.hpp"
 
 namespace tw::services::privacy {
-
-inline constexpr std::string_view kRegistryRelativePath = "privacy/entity-registry.json";
-inline constexpr std::string_view kReviewItemsRelativePath = "privacy/review-items";
-
-std::filesystem::path registry_path(const std::filesystem::path& vault_folder);
-std::filesystem::path review_items_folder(const std::filesystem::path& vault_folder);
-
-// An empty registry for a new vault (revision 1); writes nothing.
-records::PrivateEntityRegistry new_entity_registry(std::string_view vault_id);
 
 // io_error when the file cannot be read (a link or special file included), json_error when it is
 // not a registry, both naming the file; invalid_vault when its `vaultId` is not that of a
@@ -136,23 +129,6 @@ class RegistryIndex {
   std::unordered_map<std::string, std::vector<std::size_t>> by_normalized_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_key_;
 };
-
-// The review-item files of the vault: each entry of `privacy/review-items` whose extension is
-// exactly "json", in listing order. `regular_files_only` also skips folders. A missing folder
-// gives none; a listing failure is io_error. An item that cannot be read (a link or special file
-// included) fails the whole read, naming the file, unless `skipped` is given: then it is left
-// out and noted there.
-struct StoredReviewItem {
-  std::filesystem::path path;
-  records::EntityReviewItem item;
-};
-std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const std::filesystem::path& vault_folder,
-                                                                         bool regular_files_only,
-                                                                         SkippedFiles* skipped = nullptr);
-
-// The number of review items whose status is exactly "pending" (the vault summary's count).
-std::expected<std::uint64_t, AppError> count_pending_review_items(const std::filesystem::path& vault_folder,
-                                                                  SkippedFiles* skipped = nullptr);
 
 // A review id or record id that may become a file name: not empty, not "." or "..", and
 // without "/", "\" or ":" (nor a NUL byte).

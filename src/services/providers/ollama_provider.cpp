@@ -8,7 +8,7 @@
 #include "core/white_space.hpp"
 #include "json/record.hpp"
 #include "records/providers/ollama_wire.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/vault/vault_service.hpp"
 

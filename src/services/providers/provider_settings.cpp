@@ -3,7 +3,7 @@
 #include "core/outcome.hpp"
 #include "core/white_space.hpp"
 #include "records/providers/provider_requests.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "services/vault/preferences.hpp"
 #include "services/providers/base_url.hpp"
 #include "services/providers/provider_error.hpp"

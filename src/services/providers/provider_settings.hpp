@@ -9,7 +9,7 @@
 #include "core/app_error.hpp"
 
 namespace tw::records {
-struct ProviderSettingsView;  // records/vault/preferences.hpp
+struct ProviderSettingsView;  // records/vault/app_preferences.hpp
 struct UpdateProviderSettingsRequest;  // records/providers/provider_requests.hpp
 }  // namespace tw::records
 

@@ -1,7 +1,7 @@
 #include "services/providers/structured_call.hpp"
 
 #include "core/outcome.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 #include "services/providers/ollama_provider.hpp"
 #include "services/providers/openai_compatible_provider.hpp"
 

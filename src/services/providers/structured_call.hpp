@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.hpp"
-#include "records/vault/preferences.hpp"  // the settings the checks answer
+#include "records/vault/app_preferences.hpp"  // the settings the checks answer
 #include "services/providers/provider_context.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/providers/provider_settings.hpp"

@@ -88,10 +88,10 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
     item.status = "pending";
     item.created_at = now;
     item.updated_at = now;
-    review.emplace(privacy::review_items_folder(vault) / (item.review_item_id + ".json"), std::move(item));
+    review.emplace(review_items_folder(vault) / (item.review_item_id + ".json"), std::move(item));
   }
   // The registry first, so the item never names an entity the registry lacks.
-  TW_CHECK(held.keep({privacy::registry_path(vault)}));
+  TW_CHECK(held.keep({registry_path(vault)}));
   if (review) TW_CHECK(held.keep({review->first}));
   TW_CHECK(privacy::save_entity_registry(vault, registry));
   if (review) TW_CHECK(io::write_vault_json_atomic(vault, review->first, review->second));

@@ -283,7 +283,7 @@ std::string story_privacy_text(const r::StoryRecord& story) {
 
 std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const fs::path& vault,
                                                                           std::string_view record_id) {
-  auto items = TW_TRY(privacy::load_review_items(vault, false));
+  auto items = TW_TRY(load_review_items(vault, false));
   std::vector<std::string> ids;
   for (const auto& stored : items)
     if (stored.item.record_id == record_id && stored.item.status == "pending") ids.push_back(stored.item.review_item_id);

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/app_error.hpp"
-#include "records/vault/preferences.hpp"
+#include "records/vault/app_preferences.hpp"
 
 namespace tw::services {
 

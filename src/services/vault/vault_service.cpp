@@ -28,8 +28,7 @@
 #include "records/source/source_document.hpp"
 #include "services/vault/vault_lock.hpp"
 #include "services/vault/canonical_store.hpp"
-#include "services/privacy/entity_registry.hpp"
-#include "services/privacy/privacy_scan_migration.hpp"
+#include "services/vault/privacy_files.hpp"
 #include "services/vault/operation_journal.hpp"
 
 namespace tw::services {
@@ -62,7 +61,7 @@ io::EntryKind kind_or_missing(const fs::path& folder, const fs::path& path) {
 // A crash during creation leaves `vault.json` first, then the registry, then the database.
 // With neither of the last two there, nothing of the user's can have been written yet.
 bool is_half_created(const fs::path& folder) {
-  return kind_or_missing(folder, folder / kEntityRegistryPath) == io::EntryKind::missing &&
+  return kind_or_missing(folder, registry_path(folder)) == io::EntryKind::missing &&
          kind_or_missing(folder, canonical_database_path(folder)) == io::EntryKind::missing;
 }
 
@@ -70,7 +69,7 @@ bool is_half_created(const fs::path& folder) {
 // vault's text another person's private names.
 std::expected<void, AppError> check_registry_owner(const fs::path& folder, const VaultDocument& document,
                                                    SkippedFiles& skipped) {
-  auto registry = io::read_vault_json<records::PrivateEntityRegistry>(folder, folder / kEntityRegistryPath);
+  auto registry = io::read_vault_json<records::PrivateEntityRegistry>(folder, registry_path(folder));
   if (!registry) {
     // Unreadable: reported, left as it is; only the commands that need it fail.
     skipped.add(registry.error());
@@ -78,7 +77,7 @@ std::expected<void, AppError> check_registry_owner(const fs::path& folder, const
   }
   if (registry->vault_id != document.vault_id)
     return std::unexpected(AppError(ErrorKind::InvalidVault,
-                                    std::string(kEntityRegistryPath) + ": belongs to another vault (its vaultId " +
+                                    std::string(kRegistryRelativePath) + ": belongs to another vault (its vaultId " +
                                         registry->vault_id + " is not " + document.vault_id + " of vault.json)."));
   return {};
 }
@@ -205,7 +204,7 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
   s.updated_at = document.updated_at;
   auto sources = TW_TRY(count_json_files(folder, folder / "sources" / "metadata"));
   auto stories = TW_TRY(count_json_files(folder, folder / "stories"));
-  auto pending = TW_TRY(privacy::count_pending_review_items(folder, &skipped));
+  auto pending = TW_TRY(count_pending_review_items(folder, &skipped));
   s.source_count = sources;
   s.story_count = stories;
   s.pending_privacy_review_count = pending;
@@ -251,8 +250,8 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   }
   crash_point("vault_document");
 
-  const auto registry = privacy::new_entity_registry(document.vault_id);
-  TW_CHECK(io::write_vault_json_atomic(folder, folder / kEntityRegistryPath, registry));
+  const auto registry = new_entity_registry(document.vault_id);
+  TW_CHECK(io::write_vault_json_atomic(folder, registry_path(folder), registry));
   lock.reset();
 
   TW_CHECK(ensure_canonical_store(folder));
@@ -278,7 +277,7 @@ std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::pa
   return create_vault_folder(candidate, trimmed);
 }
 
-std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
+std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::span<const StoredRecordUpgrade> upgrades) {
   const auto document_path = folder / kVaultDocumentName;
   auto document_kind = io::vault_entry_kind(folder, document_path);
   if (!document_kind || *document_kind == io::EntryKind::missing || *document_kind == io::EntryKind::folder)
@@ -288,7 +287,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
     return std::unexpected(AppError(ErrorKind::InvalidVault, "Unsupported vault schema version " +
                                                    std::to_string(document.schema_version) + "."));
   SkippedFiles skipped;
-  switch (kind_or_missing(folder, folder / kEntityRegistryPath)) {
+  switch (kind_or_missing(folder, registry_path(folder))) {
     case io::EntryKind::file:
       TW_CHECK(check_registry_owner(folder, document, skipped));
       break;
@@ -296,20 +295,20 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
       // Under the write lock a creator still at work has finished: read its document again.
       auto lock = TW_TRY(VaultWriteLock::acquire(folder));
       document = TW_TRY(io::read_vault_json<VaultDocument>(folder, document_path));
-      if (kind_or_missing(folder, folder / kEntityRegistryPath) != io::EntryKind::missing) {
+      if (kind_or_missing(folder, registry_path(folder)) != io::EntryKind::missing) {
         TW_CHECK(check_registry_owner(folder, document, skipped));
         break;
       }
       if (!is_half_created(folder))
         return std::unexpected(AppError(ErrorKind::InvalidVault, "The Private Entity Registry is missing."));
       // Creation stopped after vault.json: finish it with this vault's own empty registry.
-      TW_CHECK(io::create_vault_json_exclusive(folder, folder / kEntityRegistryPath,
-                                                      privacy::new_entity_registry(document.vault_id)));
+      TW_CHECK(io::create_vault_json_exclusive(folder, registry_path(folder),
+                                                      new_entity_registry(document.vault_id)));
       break;
     }
     default:
       // A link or special file in its place: reported by name like any record that does not read.
-      if (auto refused = io::read_vault_bytes(folder, folder / kEntityRegistryPath); !refused)
+      if (auto refused = io::read_vault_bytes(folder, registry_path(folder)); !refused)
         skipped.add(refused.error());
       break;
   }
@@ -318,7 +317,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder) {
   const bool busy = live_run_recorded(folder);
   TW_CHECK(mark_interrupted_operations(folder));
   if (!busy) TW_CHECK(sweep_import_leftovers(folder));
-  TW_CHECK(privacy::migrate_privacy_scan_v2(folder));
+  for (const StoredRecordUpgrade upgrade : upgrades) TW_CHECK(upgrade(folder));
   TW_CHECK(ensure_canonical_store(folder));
   auto summary = build_vault_summary(folder, document, skipped);
   report_skipped_files(folder, "open_vault", skipped);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "core/app_error.hpp"
@@ -47,13 +48,17 @@ inline constexpr std::array<std::string_view, 29> kVaultFolderTree{
 };
 
 inline constexpr std::string_view kVaultDocumentName = "vault.json";
-inline constexpr std::string_view kEntityRegistryPath = "privacy/entity-registry.json";
 
 std::expected<records::VaultSummary, AppError> create_vault_folder(const std::filesystem::path& folder,
                                                                    std::string_view name);
 std::expected<records::VaultSummary, AppError> create_vault_in_parent_folder(const std::filesystem::path& parent,
                                                                              std::string_view name);
-std::expected<records::VaultSummary, AppError> open_vault(const std::filesystem::path& folder);
+// An upgrade of side records another room keeps in the vault, run by every opening after the
+// journal and leftover sweeps and before the database sync and the summary. Opening knows no
+// room above the vault: the program's composition hands the upgrades in (commands/vault_commands).
+using StoredRecordUpgrade = std::expected<void, AppError> (*)(const std::filesystem::path& vault);
+std::expected<records::VaultSummary, AppError> open_vault(const std::filesystem::path& folder,
+                                                          std::span<const StoredRecordUpgrade> upgrades);
 std::expected<records::VaultSummary, AppError> update_cloud_identifier_mode(const std::filesystem::path& folder,
                                                                             records::CloudIdentifierMode mode);
 
