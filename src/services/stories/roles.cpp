@@ -227,71 +227,70 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   std::optional<std::string> start_date;
   std::optional<std::string> end_date;
   bool is_current = false;
-  std::expected<std::string, AppError> entity_id = std::unexpected(AppError(ErrorKind::Io));
+  std::string entity_id;
   {
-  // The registry is read and written back under the vault's write lock.
-  auto lock = TW_TRY(VaultWriteLock::acquire(vault));
-  auto registry = TW_TRY(privacy::load_entity_registry(vault));
+    // The registry is read and written back under the vault's write lock.
+    auto lock = TW_TRY(VaultWriteLock::acquire(vault));
+    auto registry = TW_TRY(privacy::load_entity_registry(vault));
 
-  const std::string heading(trim_white_space(*candidate.context.surrounding_heading));
-  if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
+    const std::string heading(trim_white_space(*candidate.context.surrounding_heading));
+    if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
 
-  const std::vector<std::string> years = year_pattern().find(heading, 2);
-  is_current = names_current(heading);
-  if (!years.empty()) start_date = years[0];
-  if (years.size() >= 2 && !is_current) end_date = years[1];
+    const std::vector<std::string> years = year_pattern().find(heading, 2);
+    is_current = names_current(heading);
+    if (!years.empty()) start_date = years[0];
+    if (years.size() >= 2 && !is_current) end_date = years[1];
 
-  std::vector<std::string> pieces;
-  for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - "}) {
-    pieces = split_pieces(heading, separator);
-    if (pieces.size() >= 2) break;
-  }
-  if (pieces.size() < 2) pieces = {heading};
-  std::erase_if(pieces, [](const std::string& piece) { return is_date_part(piece); });
-
-  bool at_form = false;
-  if (pieces.size() < 2) {
-    const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
-    const std::size_t at = find_at_word(text);
-    std::string_view title_side;
-    std::string_view organization_side;
-    if (at != std::string::npos) {
-      title_side = trim_white_space(text.substr(0, at));
-      organization_side = trim_white_space(text.substr(at + 4));
+    std::vector<std::string> pieces;
+    for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - "}) {
+      pieces = split_pieces(heading, separator);
+      if (pieces.size() >= 2) break;
     }
-    if (title_side.empty() || organization_side.empty())
-      return std::unexpected(inference_failed(
-          "\"" + heading + "\" does not clearly identify both an organization and a role title"));
-    pieces = {std::string(organization_side), std::string(title_side)};
-    at_form = true;
-  }
+    if (pieces.size() < 2) pieces = {heading};
+    std::erase_if(pieces, [](const std::string& piece) { return is_date_part(piece); });
 
-  // Which piece names the organisation: a title word in just one of the first two pieces marks
-  // the title ("Senior Analyst | Globex", the common resume form, reads title first). Where
-  // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
-  // else the first one; an organisation new to the registry is registered with a review item.
-  std::size_t organization_index = 0;
-  const bool first_titled = !at_form && has_title_word(pieces[0]);
-  const bool second_titled = !at_form && has_title_word(pieces[1]);
-  if (first_titled != second_titled) {
-    organization_index = first_titled ? 1 : 0;
-  } else {
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (match_registry_entity(registry, pieces[i])) {
-        organization_index = i;
-        break;
+    bool at_form = false;
+    if (pieces.size() < 2) {
+      const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
+      const std::size_t at = find_at_word(text);
+      std::string_view title_side;
+      std::string_view organization_side;
+      if (at != std::string::npos) {
+        title_side = trim_white_space(text.substr(0, at));
+        organization_side = trim_white_space(text.substr(at + 4));
+      }
+      if (title_side.empty() || organization_side.empty())
+        return std::unexpected(inference_failed(
+            "\"" + heading + "\" does not clearly identify both an organization and a role title"));
+      pieces = {std::string(organization_side), std::string(title_side)};
+      at_form = true;
+    }
+
+    // Which piece names the organisation: a title word in just one of the first two pieces marks
+    // the title ("Senior Analyst | Globex", the common resume form, reads title first). Where
+    // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
+    // else the first one; an organisation new to the registry is registered with a review item.
+    std::size_t organization_index = 0;
+    const bool first_titled = !at_form && has_title_word(pieces[0]);
+    const bool second_titled = !at_form && has_title_word(pieces[1]);
+    if (first_titled != second_titled) {
+      organization_index = first_titled ? 1 : 0;
+    } else {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (match_registry_entity(registry, pieces[i])) {
+          organization_index = i;
+          break;
+        }
       }
     }
-  }
-  const std::string organization = pieces[organization_index];
-  title = pieces[organization_index == 0 ? 1 : 0];
+    const std::string organization = pieces[organization_index];
+    title = pieces[organization_index == 0 ? 1 : 0];
 
-  entity_id = resolve_role_employer(lock, vault, registry, organization, candidate);
-  if (!entity_id) return std::unexpected(std::move(entity_id.error()));
+    entity_id = TW_TRY(resolve_role_employer(lock, vault, registry, organization, candidate));
   }
 
   auto roles = TW_TRY(load_roles(vault));
-  if (const r::RoleRecord* found = find_matching_role(roles, *entity_id, title, start_date, end_date))
+  if (const r::RoleRecord* found = find_matching_role(roles, entity_id, title, start_date, end_date))
     return *found;
 
   r::RoleRecord role;
@@ -299,7 +298,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   role.schema_version = 1;
   role.role_id = new_id("role_");
   role.title = title;
-  role.organization_entity_id = *entity_id;
+  role.organization_entity_id = entity_id;
   role.start_date = start_date;
   role.end_date = end_date;
   role.is_current = is_current;

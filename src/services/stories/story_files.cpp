@@ -292,8 +292,7 @@ std::expected<r::StorySummaryView, AppError> set_story_status(const fs::path& va
     story.updated_at = now_rfc3339();
     story.revision += 1;
     // Everything that can fail without the change is done before the pair is written.
-    summary = build_story_summary(vault, story);
-    if (!summary) return std::unexpected(std::move(summary.error()));
+    summary = TW_TRY(build_story_summary(vault, story));
     TW_CHECK(lock.keep({story_file_path(vault, story_id), vault / "stories" / (std::string(story_id) + ".md")}));
     TW_CHECK(write_story_pair(vault, story));
   }
