@@ -17,9 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "crash/crash_harness.hpp"
+#include "io_utils/json_file.hpp"
+#include "services/privacy/entity_registry.hpp"
 #include "services/vault/canonical_store.hpp"
+#include "services/vault/privacy_files.hpp"
 #include "services/vault/sqlite_db.hpp"
 #include "services/vault/vault_lock.hpp"
+#include "support/privacy_vault.hpp"
 #include "support/vault_builder.hpp"
 #include "support/vault_fixture.hpp"
 
@@ -164,6 +168,29 @@ TEST_F(CrashVault, ReviewResolutionKilledAtAnyStepAppliesOnce) {
         json{{"vaultPath", "$VAULT"}, {"request", {{"reviewItemId", item}, {"action", action}}}}.dump();
     EXPECT_GE(sweep_kills(vault(), "resolve_entity_review", args), 3);
   }
+}
+
+// Items left by an older scanner are closed by the opening's upgrade, which also archives or
+// confirms their entities and completes their sources: killed at any step, the next opening
+// finishes the same work, never an item closed with its entity left provisional.
+TEST_F(CrashVault, OpeningUpgradeKilledAtAnyStepClosesItemsWithTheirEntities) {
+  const json source = import_resume()["source"];
+  const std::string source_id = source["sourceId"];
+  auto registry = services::privacy::load_entity_registry(vault());
+  ASSERT_TRUE(registry);
+  auto noise = testing::make_entity("entity_legacy", "Roadmap", records::EntityType::project, "[PROJECT_90]",
+                                    records::EntitySensitivity::private_, records::EntityStatus::provisional);
+  noise.occurrences.push_back(testing::make_occurrence(source_id, "chars:0-7", "Roadmap"));
+  registry->entities.push_back(noise);
+  ASSERT_TRUE(services::privacy::save_entity_registry(vault(), *registry));
+  for (auto [id, matched, type] : {std::tuple{"review_legacy_n", "Roadmap", "project"},
+                                   std::tuple{"review_legacy_e", "ops@globex.example", "email"}}) {
+    auto item = testing::make_item(id, matched, type);
+    item.record_id = source_id;
+    if (std::string(type) == "project") item.locator = "chars:0-7";
+    ASSERT_TRUE(io::write_json_atomic(services::review_items_folder(vault()) / (std::string(id) + ".json"), item));
+  }
+  EXPECT_GE(sweep_kills(vault(), "open_vault", json{{"path", "$VAULT"}}.dump()), 3);
 }
 
 TEST_F(CrashVault, StoryFromSeedDevelopmentKilledAtAnyStepMakesOneStory) {

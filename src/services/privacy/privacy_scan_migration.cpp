@@ -118,8 +118,8 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
 
   // Statuses change below, occurrences and ids do not: one index serves the whole run.
   const RegistryIndex index(*registry);
-  std::uint64_t rewritten = 0;
   bool registry_changed = false;
+  std::vector<const StoredReviewItem*> closed;
   std::vector<r::EntityReviewItem> closed_sources;
   std::set<std::string> seen_sources;
   for (auto& stored : items) {
@@ -139,15 +139,22 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
     item.status = status;
     item.updated_at = now;
     item.resolution = std::move(resolution);
-    TW_CHECK(io::write_vault_json_atomic(vault_folder, stored.path, item));
-    ++rewritten;
+    closed.push_back(&stored);
     if (item.record_type == "source" && seen_sources.insert(item.record_id).second) closed_sources.push_back(item);
   }
+  // Every file goes into the lock's journal first, so a kill part way is rolled back whole; the
+  // registry is written before the items that name its entities.
+  std::vector<fs::path> touched;
+  if (registry_changed) touched.push_back(registry_path(vault_folder));
+  for (const auto* stored : closed) touched.push_back(stored->path);
+  if (!touched.empty()) TW_CHECK(held.keep(touched));
   if (registry_changed) {
     registry->updated_at = now;
     ++registry->revision;
     TW_CHECK(save_entity_registry(vault_folder, *registry));
   }
+  for (const auto* stored : closed) TW_CHECK(io::write_vault_json_atomic(vault_folder, stored->path, stored->item));
+  const std::uint64_t rewritten = closed.size();
   // A source whose last open item closed here would otherwise stay "needs review" for good.
   for (const auto& item : closed_sources) {
     TW_CHECK(refresh_source_privacy_scan(held, vault_folder, item));
