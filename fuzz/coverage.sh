@@ -39,8 +39,9 @@ done
 readers=(
   src/lib/arguments.cpp src/lib/command_table.hpp
   src/shell/ipc_message.cpp src/shell/dialog_options.cpp src/shell/app_uri.cpp src/shell/app_context.cpp
-  src/services/preferences.cpp src/services/operation_journal.cpp src/services/performance_snapshot.cpp
-  src/services/vault_service.cpp src/services/canonical_store.cpp src/services/sync_story_records.cpp
+  src/services/vault/preferences.cpp src/services/vault/operation_journal.cpp src/services/vault/performance_snapshot.cpp
+  src/services/vault/vault_service.cpp src/services/vault/canonical_store.cpp src/services/vault/sync_story_records.cpp
+  src/services/vault/privacy_files.cpp
   src/io_utils/json_file.cpp src/core/clock.cpp src/platform/secret_store.cpp
   src/services/import/xml_pull_reader.cpp src/services/import/docx_text.cpp src/services/import/text_extraction.cpp
   src/services/providers/base_url.cpp src/services/providers/http_client.cpp
@@ -86,7 +87,7 @@ reader_names = [
     "tw::services::import::XmlPullReader::", "tw::services::import::parse_xml_attributes",
     "tw::services::import::docx_document_text", "tw::services::import::is_numbering_enabled",
     "tw::services::import::append_character_reference", "tw::services::import::extract_docx_document_xml",
-    "tw::services::import::extract_source_text", "tw::services::import::normalize_extracted_text",
+    "tw::services::import::extract_source_text_in_process", "tw::services::import::normalize_extracted_text",
     "tw::services::providers::nesting_within_budget", "tw::services::providers::parse_url",
     "tw::services::providers::validate_ollama_base_url", "tw::services::providers::check_local_endpoint",
     "tw::services::providers::is_loopback_http_url", "tw::services::privacy::scan_entities_in_registry",
