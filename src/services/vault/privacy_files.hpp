@@ -1,7 +1,7 @@
 #pragma once
 // The vault's privacy files as stored: where the registry and the review items lie, the empty
 // registry a new vault starts with, the review-item files and the pending count the vault
-// summary shows. The privacy room reads and changes them; creating, opening and summarising a
+// summary shows. The privacy services read and change them; creating, opening and summarising a
 // vault need them too.
 
 #include <cstdint>

@@ -53,9 +53,9 @@ std::expected<records::VaultSummary, AppError> create_vault_folder(const std::fi
                                                                    std::string_view name);
 std::expected<records::VaultSummary, AppError> create_vault_in_parent_folder(const std::filesystem::path& parent,
                                                                              std::string_view name);
-// An upgrade of side records another room keeps in the vault, run by every opening after the
-// journal and leftover sweeps and before the database sync and the summary. Opening knows no
-// room above the vault: the program's composition hands the upgrades in (commands/vault_commands).
+// An upgrade of side records another subsystem keeps in the vault, run by every opening after
+// the journal and leftover sweeps and before the database sync and the summary. The vault layer
+// knows no subsystem above it: the command layer hands the upgrades in (commands/vault_commands).
 using StoredRecordUpgrade = std::expected<void, AppError> (*)(const std::filesystem::path& vault);
 std::expected<records::VaultSummary, AppError> open_vault(const std::filesystem::path& folder,
                                                           std::span<const StoredRecordUpgrade> upgrades);
