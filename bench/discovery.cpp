@@ -356,17 +356,6 @@ std::pair<double, double> interleaved_list_medians(int rounds) {
 // Medians of wall time, the verdict's measure; the benchmark thread's CPU time beside it. The
 // source phase parses each body while it arrives, the baseline only once it is whole, so on wall
 // time the fetching overlaps the parsing there and not in the baseline.
-void print_ratio(const tw::bench::RatioReporter& r, const char* what, const std::string& measured,
-                 const std::string& baseline, double target) {
-  const auto m = r.times.find(measured);
-  const auto b = r.times.find(baseline);
-  if (m == r.times.end() || b == r.times.end() || b->second <= 0) return;
-  const double ratio = m->second / b->second;
-  std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.2f): %s; CPU %.2f ms against %.2f ms, "
-              "ratio %.2f\n",
-              what, m->second, b->second, ratio, target, ratio <= target ? "PASS" : "FAIL", r.cpu_times.at(measured),
-              r.cpu_times.at(baseline), r.cpu_times.at(measured) / std::max(r.cpu_times.at(baseline), 1e-9));
-}
 
 }  // namespace
 
@@ -375,12 +364,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratio(reporter, "source phase, 50 feeds of 200 items / one reused handle and xmlTextReaderRead",
-              "BM_SourcePhase", "BM_SourceBaselineCurlXmlReader", 1.3);
-  print_ratio(reporter, "qualifying and ranking 10,000 clusters / discovery_tokens only", "BM_QualifyAndRank",
-              "BM_QualifyBaselineTokensOnly", 2.0);
-  print_ratio(reporter, "list_discovery_opportunities, limit 100, 100,000 stored / 1,000 stored",
-              "BM_ListDiscoveryOpportunities/100000", "BM_ListDiscoveryOpportunities/1000", 1.25);
+  reporter.print_ratio("source phase, 50 feeds of 200 items / one reused handle and xmlTextReaderRead",
+                       "BM_SourcePhase", "BM_SourceBaselineCurlXmlReader", 1.3);
+  reporter.print_ratio("qualifying and ranking 10,000 clusters / discovery_tokens only", "BM_QualifyAndRank",
+                       "BM_QualifyBaselineTokensOnly", 2.0);
+  reporter.print_ratio("list_discovery_opportunities, limit 100, 100,000 stored / 1,000 stored",
+                       "BM_ListDiscoveryOpportunities/100000", "BM_ListDiscoveryOpportunities/1000", 1.25);
   if (reporter.times.contains("BM_ListDiscoveryOpportunities/1000")) {
     const auto [small, large] = interleaved_list_medians(300);
     std::printf("median of 300 calls in turns: list_discovery_opportunities on 100,000 %.2f ms against %.2f ms on "

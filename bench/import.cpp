@@ -194,14 +194,6 @@ void BM_SmallImportIntoTenThousandVault(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallImportIntoTenThousandVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
-void print_ratio(const tw::bench::RatioReporter& r, const char* what, const char* measured, const char* baseline, double target) {
-  const auto m = r.times.find(measured);
-  const auto b = r.times.find(baseline);
-  if (m == r.times.end() || b == r.times.end() || b->second <= 0) return;
-  std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.1f)\n", what, m->second, b->second,
-              m->second / b->second, target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,14 +201,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratio(reporter, "200-page PDF import task (real scans, sync) / pdftotext + sha256sum", "BM_ImportPdf200PagesTask",
-              "BM_PdftotextAndSha256sum", 1.2);
-  print_ratio(reporter, "200-page PDF import without scans, with sync / pdftotext + sha256sum",
-              "BM_ImportPdf200PagesWithSync", "BM_PdftotextAndSha256sum", 1.2);
-  print_ratio(reporter, "list_sources of 10,000 / SELECT of 10,000 rows", "BM_ListSourcesTenThousand",
-              "BM_SelectTenThousandSourceRows", 2.0);
-  print_ratio(reporter, "small import into 10,000 / into an empty vault", "BM_SmallImportIntoTenThousandVault",
-              "BM_SmallImportIntoEmptyVault", 1.5);
+  reporter.print_ratio("200-page PDF import task (real scans, sync) / pdftotext + sha256sum", "BM_ImportPdf200PagesTask",
+                       "BM_PdftotextAndSha256sum", 1.2);
+  reporter.print_ratio("200-page PDF import without scans, with sync / pdftotext + sha256sum",
+                       "BM_ImportPdf200PagesWithSync", "BM_PdftotextAndSha256sum", 1.2);
+  reporter.print_ratio("list_sources of 10,000 / SELECT of 10,000 rows", "BM_ListSourcesTenThousand",
+                       "BM_SelectTenThousandSourceRows", 2.0);
+  reporter.print_ratio("small import into 10,000 / into an empty vault", "BM_SmallImportIntoTenThousandVault",
+                       "BM_SmallImportIntoEmptyVault", 1.5);
   benchmark::Shutdown();
   return 0;
 }

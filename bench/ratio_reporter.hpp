@@ -1,6 +1,8 @@
 #pragma once
 // Keeps each benchmark's median real time (the machine may be busy) so main can print ratios.
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +25,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  // One line for `what`: the two medians, their ratio against `target` with the verdict, and
+  // the CPU times' ratio; nothing when either benchmark did not run.
+  void print_ratio(const char* what, const std::string& measured, const std::string& baseline, double target) const {
+    const auto m = times.find(measured);
+    const auto b = times.find(baseline);
+    if (m == times.end() || b == times.end() || b->second <= 0) return;
+    const double ratio = m->second / b->second;
+    std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.2f): %s; CPU %.2f ms against %.2f ms, "
+                "ratio %.2f\n",
+                what, m->second, b->second, ratio, target, ratio <= target ? "PASS" : "FAIL", cpu_times.at(measured),
+                cpu_times.at(baseline), cpu_times.at(measured) / std::max(cpu_times.at(baseline), 1e-9));
+  }
+
   std::map<std::string, double> times;
   std::map<std::string, double> cpu_times;  // the benchmark thread's own
 };

@@ -245,15 +245,6 @@ void BM_BothScansInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_BothScansInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-void print_ratio(const tw::bench::RatioReporter& r, const char* what, const char* measured, const char* baseline,
-                 double target) {
-  const auto m = r.times.find(measured);
-  const auto b = r.times.find(baseline);
-  if (m == r.times.end() || b == r.times.end() || b->second <= 0) return;
-  std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.1f)\n", what, m->second, b->second,
-              m->second / b->second, target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,10 +252,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratio(reporter, "1 KB import into a 500,000-occurrence registry / one registry read and write",
-              "BM_OneKilobyteImportIntoLargeRegistry", "BM_RegistryReadAndWrite", 1.5);
-  print_ratio(reporter, "both scans of 3 MB with 40,000 mentions / raw pattern pass", "BM_BothScansInMemory",
-              "BM_RawPatternPass", 2.0);
+  reporter.print_ratio("1 KB import into a 500,000-occurrence registry / one registry read and write",
+                       "BM_OneKilobyteImportIntoLargeRegistry", "BM_RegistryReadAndWrite", 1.5);
+  reporter.print_ratio("both scans of 3 MB with 40,000 mentions / raw pattern pass", "BM_BothScansInMemory",
+                       "BM_RawPatternPass", 2.0);
   benchmark::Shutdown();
   return 0;
 }
