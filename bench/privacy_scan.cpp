@@ -5,9 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +13,7 @@
 #include <vector>
 
 #include "io_utils/json_file.hpp"
-#include "json/utf8.hpp"
+#include "raw_pattern_pass.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/vault/vault_document.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
@@ -30,17 +27,6 @@ namespace fs = std::filesystem;
 namespace r = tw::records;
 
 constexpr std::size_t kTextBytes = 8 * 1024 * 1024;
-
-const char* const kPatterns[] = {
-    R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)",
-    R"((?i)\bhttps?://[^\s<>()\[\]{}]+)",
-    R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}\b)",
-    R"(\b(?:[A-Z][A-Za-z0-9&.'-]+\s+){1,5}(?:Inc|LLC|Ltd|Corporation|Corp|Company|Association|Authority|Agency|Department|University|Bank|Group|Solutions|Services|Systems|Technologies|Technology|Consulting|Industries|Partners|Enterprises|Government)\b\.?)",
-    R"(\b[A-Z][A-Z0-9]{2,9}\b)",
-    R"((?i:(?:development|implementation|launch|creation|rollout|deployment|redesign) of)\s+(?:the\s+)?(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
-    R"((?i:(?:project|product|platform|system|tool|initiative|program))\s+(?:(?:called|named|known as)\s+)(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
-    R"((?i:(?:code-named|codenamed|known as))\s+(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
-};
 
 std::string make_text() {
   static const char* const words[] = {"the", "team", "shipped", "a", "faster", "release", "process", "for", "our",
@@ -119,34 +105,10 @@ Fixture& fixture() {
 
 void BM_RawPatternPass(benchmark::State& state) {
   const auto& text = fixture().text;
-  std::vector<pcre2_code*> codes;
-  for (const char* p : kPatterns) {
-    int err = 0;
-    PCRE2_SIZE off = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                                     &err, &off, nullptr);
-    if (!code || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) std::abort();
-    codes.push_back(code);
-  }
-  pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
+  tw::bench::RawPatternPass pass;
   std::size_t spans = 0;
-  for (auto _ : state) {
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    if (!tw::json::is_valid_utf8(text)) std::abort();
-    for (auto* code : codes) {
-      std::size_t at = 0;
-      while (pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at, 0, data, nullptr) >= 0) {
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-        found.emplace_back(ov[0], ov[1]);
-        at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
-      }
-    }
-    spans = found.size();
-    benchmark::DoNotOptimize(found.data());
-  }
+  for (auto _ : state) spans = pass.run(text);
   state.counters["spans"] = static_cast<double>(spans);
-  pcre2_match_data_free(data);
-  for (auto* code : codes) pcre2_code_free(code);
 }
 
 void BM_BothEntityScans(benchmark::State& state) {

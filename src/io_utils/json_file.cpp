@@ -38,18 +38,6 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const auto n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool entry_exists(const fs::path& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0;
@@ -102,6 +90,18 @@ std::expected<void, AppError> write_text_atomic_mode(const fs::path& target, std
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 fs::path temporary_path_for(const fs::path& target, std::string_view uuid) {
   std::string name = ".";

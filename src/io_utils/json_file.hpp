@@ -19,6 +19,9 @@
 
 namespace tw::io {
 
+// Writes every byte of `data` to `fd`, again after an interrupted write; false on an error (errno set).
+bool write_all(int fd, std::string_view data);
+
 // Replaces or creates `target` with `text`: temporary ".<name>.<uuid>.tmp",
 // fsync, rename(2) over the target, fsync of the folder. A backup
 // ".<name>.previous" left by an older writer is removed after a successful write.

@@ -178,18 +178,6 @@ std::expected<UniqueFd, AppError> open_file_in(int dir, const std::string& name,
   return fd;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const auto n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
   struct stat st{};
   std::string out;
