@@ -218,6 +218,24 @@ std::expected<void, AppError> sync_dir(int dir, const std::string& text) {
   return {};
 }
 
+thread_local PlacementWatch placement_watch = nullptr;
+
+// Tells the thread's watcher what the entry `name` in `dir` (or nothing, when `name` is empty)
+// is about to become at `text`.
+std::expected<void, AppError> announce(const fs::path& root, const std::string& text, int dir, const std::string& name) {
+  if (placement_watch == nullptr) return {};
+  PlacedFile placed;
+  if (!name.empty()) {
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(named_errno(text, errno));
+    placed.present = true;
+    placed.inode = static_cast<std::uint64_t>(st.st_ino);
+    placed.size = static_cast<std::uint64_t>(st.st_size);
+    placed.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return placement_watch(root, text, placed);
+}
+
 std::string temporary_name(const std::string& name) { return "." + name + "." + new_uuid_v7() + ".tmp"; }
 
 // A flushed temporary file beside `name` in `dir`, holding `text`.
@@ -367,6 +385,10 @@ std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, cons
   auto tmp = TW_TRY(write_temporary(parent, text, 0644));
   // rename(2) replaces the target in one step: there is no moment without it.
   crash_point("rename");
+  if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return told;
+  }
   if (::renameat(dir, tmp.c_str(), dir, parent.name.c_str()) != 0) {
     const int err = errno;
     ::unlinkat(dir, tmp.c_str(), 0);
@@ -393,6 +415,10 @@ std::expected<bool, AppError> create_vault_text_exclusive(const fs::path& root, 
   auto kind = TW_TRY(kind_at(dir, parent.name, parent.place.text));
   if (kind != EntryKind::missing) return false;
   auto tmp = TW_TRY(write_temporary(parent, text, 0644));
+  if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected(std::move(told.error()));
+  }
   const int linked = ::linkat(dir, tmp.c_str(), dir, parent.name.c_str(), 0);
   const int link_err = errno;
   ::unlinkat(dir, tmp.c_str(), 0);
@@ -433,6 +459,10 @@ std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root
     ::unlinkat(dir, parent.name.c_str(), 0);
     return std::unexpected(named_errno(parent.place.text, err));
   }
+  if (auto told = announce(root, parent.place.text, dir, parent.name); !told) {
+    ::unlinkat(dir, parent.name.c_str(), 0);
+    return std::unexpected(std::move(told.error()));
+  }
   TW_CHECK(sync_dir(dir, parent.place.text));
   return copied;
 }
@@ -443,6 +473,7 @@ std::expected<void, AppError> remove_vault_file(const fs::path& root, const fs::
   bool missing = false;
   auto dir = TW_TRY(walk(root, place, place.parts.size() - 1, false, &missing));
   if (missing) return {};
+  TW_CHECK(announce(root, place.text, dir.get(), std::string()));
   if (::unlinkat(dir.get(), place.parts.back().c_str(), 0) != 0 && errno != ENOENT)
     return std::unexpected(named_errno(place.text, errno));
   return {};
@@ -453,12 +484,22 @@ std::expected<void, AppError> rename_in_vault_folder(const fs::path& root, const
   auto dir = TW_TRY(open_vault_folder(root, folder, false));
   const std::string from_name(from);
   const std::string to_name(to);
+  if (auto text = below_vault(root, folder / to_name); text) TW_CHECK(announce(root, *text, dir.get(), from_name));
   if (::renameat(dir.get(), from_name.c_str(), dir.get(), to_name.c_str()) != 0) {
     auto text = below_vault(root, folder / to_name);
     return std::unexpected(named_errno(text ? *text : to_name, errno));
   }
   auto text = below_vault(root, folder);
   return sync_dir(dir.get(), text ? *text : std::string());
+}
+
+PlacementWatch watch_placements(PlacementWatch watch) noexcept { return std::exchange(placement_watch, watch); }
+
+std::expected<void, AppError> announce_vault_placement(const fs::path& root, const fs::path& path, int dir,
+                                                       const std::string& name) {
+  if (placement_watch == nullptr) return {};
+  const auto text = TW_TRY(below_vault(root, path));
+  return announce(root, text, dir, name);
 }
 
 }  // namespace tw::io

@@ -145,6 +145,29 @@ std::expected<std::uint64_t, AppError> copy_file_into_vault(const std::filesyste
 std::expected<void, AppError> remove_vault_file(const std::filesystem::path& root,
                                                 const std::filesystem::path& path);
 
+// What a write below a vault is about to leave at a path: the new content's identity, or that
+// the path is about to be empty.
+struct PlacedFile {
+  bool present = false;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+};
+
+// A thread's watcher of placements, told before each writer of this unit puts new content at a
+// vault path (or removes what is there), so a rollback journal can record durably what the write
+// leaves; its error stops the write. The vault write lock sets one while it is held. Answers the
+// watcher it replaces.
+using PlacementWatch = std::expected<void, AppError> (*)(const std::filesystem::path& root, std::string_view relative,
+                                                         const PlacedFile& placed);
+PlacementWatch watch_placements(PlacementWatch watch) noexcept;
+
+// For a writer that puts a file in place itself: tells the watcher that the entry `name` of the
+// open folder `dir` is about to become `path`.
+std::expected<void, AppError> announce_vault_placement(const std::filesystem::path& root,
+                                                       const std::filesystem::path& path, int dir,
+                                                       const std::string& name);
+
 // Renames `from` to `to` inside one folder of the vault, replacing `to`.
 std::expected<void, AppError> rename_in_vault_folder(const std::filesystem::path& root,
                                                      const std::filesystem::path& folder, std::string_view from,

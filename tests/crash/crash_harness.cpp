@@ -336,4 +336,60 @@ int sweep_kills(const fs::path& fixture, const std::string& command, const std::
   return steps;
 }
 
+int sweep_failures(const fs::path& fixture, const std::string& command, const std::string& args) {
+  TempDir work;
+  auto fresh = [&](const std::string& name) {
+    const fs::path vault = work / name;
+    copy_tree(fixture, vault);
+    return vault;
+  };
+  auto args_for = [&](const fs::path& vault) { return replace_all(args, "$VAULT", vault.string()); };
+  const std::string shim = "LD_PRELOAD=" + (driver_path().parent_path() / "libtw_fail_shim.so").string();
+
+  const fs::path untouched = fresh("untouched");
+  EXPECT_TRUE(tw::commands::open_vault(untouched.string()).has_value());
+  const std::string before = describe_vault(untouched);
+  const fs::path clean = fresh("clean");
+  const IpcRun first = run_ipc(command, args_for(clean));
+  EXPECT_TRUE(first.out.starts_with("ok ")) << first.out << first.err;
+  EXPECT_TRUE(tw::commands::open_vault(clean.string()).has_value());
+  const std::string expected = describe_vault(clean);
+  EXPECT_NE(before, expected) << "the command changes nothing to compare";
+
+  const IpcRun trace = run_ipc(command, args_for(fresh("traced")), {shim, "TW_FAIL_TRACE=1"});
+  EXPECT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
+  int steps = 0;
+  std::istringstream lines(trace.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("fail-steps ")) steps = std::stoi(line.substr(11));
+  EXPECT_GT(steps, 0) << "no write step was counted: " << trace.err;
+
+  for (int k = 1; k <= steps; ++k) {
+    SCOPED_TRACE(command + " failing at write step " + std::to_string(k));
+    const fs::path vault = fresh("fail-" + std::to_string(k));
+    const IpcRun failed = run_ipc(command, args_for(vault), {shim, "TW_FAIL_AT=" + std::to_string(k)});
+    EXPECT_EQ(failed.exit_code, 0) << failed.err;
+    EXPECT_TRUE(failed.out.starts_with("ok ") || failed.out.starts_with("rejected ")) << failed.out;
+    // The holding ended in the call itself, committed or rolled back: nothing is left for the
+    // next opening to undo.
+    EXPECT_FALSE(fs::exists(vault / ".tellwick" / "write-journal")) << failed.out;
+    auto reopened = tw::commands::open_vault(vault.string());
+    EXPECT_TRUE(reopened.has_value()) << (reopened ? "" : reopened.error().diagnostic());
+    if (reopened) EXPECT_TRUE(reopened->opening_notices.empty()) << reopened->opening_notices.front();
+    const std::string now = describe_vault(vault);
+    if (failed.out.starts_with("ok ")) {
+      EXPECT_EQ(now, expected);
+      continue;
+    }
+    EXPECT_TRUE(now == before || now == expected) << failed.out << "\n--- left:\n" << now << "--- before:\n"
+                                                  << before << "--- after:\n" << expected;
+    if (now == expected) continue;
+    const IpcRun retry = run_ipc(command, args_for(vault));
+    EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
+    EXPECT_TRUE(tw::commands::open_vault(vault.string()).has_value());
+    EXPECT_EQ(describe_vault(vault), expected);
+  }
+  return steps;
+}
+
 }  // namespace tw::testing

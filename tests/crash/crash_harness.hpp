@@ -40,4 +40,11 @@ std::string describe_vault(const std::filesystem::path& vault);
 // "$VAULT". Answers the number of steps swept.
 int sweep_kills(const std::filesystem::path& fixture, const std::string& command, const std::string& args);
 
+// The failure sweep of one command, as `sweep_kills` but with the process left alive: the write
+// step k of the command (each write, sync, rename and link, counted by the preloaded
+// libtw_fail_shim.so) fails as a full or failing disk would. Every call must end its holding
+// (no write journal left), answer, and leave the vault with the whole change or none of it, and
+// a retry then gives the clean result. Answers the number of steps swept.
+int sweep_failures(const std::filesystem::path& fixture, const std::string& command, const std::string& args);
+
 }  // namespace tw::testing

@@ -18,6 +18,7 @@
 
 #include "crash/crash_harness.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/privacy_files.hpp"
@@ -232,6 +233,37 @@ TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeit
             2);
 }
 
+// --- A failing disk at every write step ---------------------------------------------------------
+
+TEST_F(CrashVault, ImportFailingAtAnyWriteStepLeavesTheWholeSourceOrNone) {
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"sourcePath", (dir_ / "resume.md").string()},
+                                {"sourceType", "resume"}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "import_source", args), 10);
+}
+
+TEST_F(CrashVault, ReviewResolutionFailingAtAnyWriteStepAppliesWholeOrNotAtAll) {
+  import_resume();
+  const json pending = must_ok("list_entity_reviews", json{{"vaultPath", vault().string()}, {"pendingOnly", true}}.dump());
+  ASSERT_FALSE(pending.empty());
+  const std::string args =
+      json{{"vaultPath", "$VAULT"}, {"request", {{"reviewItemId", pending[0]["reviewItemId"]}, {"action", "new_entity"}}}}
+          .dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", args), 5);
+}
+
+TEST_F(CrashVault, StoryResponseImportFailingAtAnyWriteStepMakesTheStoryOrNothing) {
+  const std::string id = finished_interview();
+  const std::string args =
+      json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", args), 5);
+}
+
+TEST_F(CrashVault, StoryFromSeedDevelopmentFailingAtAnyWriteStepMakesTheStoryOrNothing) {
+  const std::string id = seed_development_ready();
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"interviewId", id}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", args), 5);
+}
+
 // --- Eight processes at once --------------------------------------------------------------------
 
 std::vector<std::string> copies(const std::string& args, int n = kRacers) { return std::vector<std::string>(n, args); }
@@ -382,38 +414,38 @@ TEST_F(CrashVault, ADatabaseWriterHoldingOnTooLongIsTheSameAnswer) {
 
 // --- The journal of the lock itself -------------------------------------------------------------
 
-TEST(VaultLockJournal, ADeadHoldersFilesAreRestoredAtTheNextTaking) {
+// A holding's writes stand only when its holder commits; one that ends without (an error
+// returned) puts its files back at once, as the next taking would after a kill.
+TEST(VaultLockJournal, AHoldingStandsByItsCommitOrIsRolledBackAtOnce) {
   TempDir dir;
   const fs::path vault = dir / "v";
   fs::create_directories(vault / "a");
   testing::VaultBuilder::write_file_at(vault / "a" / "changed.json", "old");
   testing::VaultBuilder::write_file_at(vault / "a" / "kept.json", "untouched");
-  // What a holder killed part-way leaves: its journal and its copies, its files half written.
-  {
-    auto lock = services::VaultWriteLock::acquire(vault);
-    ASSERT_TRUE(lock);
-    ASSERT_TRUE(lock->keep({vault / "a" / "changed.json", vault / "a" / "new.json"}));
-    ASSERT_TRUE(lock->keep({vault / "a" / "changed.json"}));  // kept once: the first state counts
-    testing::VaultBuilder::write_file_at(vault / "a" / "changed.json.tmp", "new");
-    fs::rename(vault / "a" / "changed.json.tmp", vault / "a" / "changed.json");
-    testing::VaultBuilder::write_file_at(vault / "a" / "new.json", "made");
-    // Leave the holding without its commit, as a kill would.
-    fs::copy_file(vault / services::kWriteJournalPath, dir / "journal");
-    fs::copy(vault / services::kWriteJournalKeptPath, dir / "kept", fs::copy_options::recursive);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "ended without its commit");
+    {
+      auto lock = services::VaultWriteLock::acquire(vault);
+      ASSERT_TRUE(lock);
+      ASSERT_TRUE(lock->keep({vault / "a" / "changed.json", vault / "a" / "new.json"}));
+      ASSERT_TRUE(lock->keep({vault / "a" / "changed.json"}));  // kept once: the first state counts
+      ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "a" / "changed.json", "new"));
+      ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "a" / "changed.json", "newer"));
+      ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "a" / "new.json", "made"));
+      {
+        // A nested guard's commit is its outer holder's to give.
+        auto inner = services::VaultWriteLock::acquire(vault);
+        ASSERT_TRUE(inner);
+        inner->commit();
+      }
+      if (commit) lock->commit();
+    }
+    EXPECT_EQ(testing::read_file(vault / "a" / "changed.json"), commit ? "newer" : "old");
+    EXPECT_EQ(fs::exists(vault / "a" / "new.json"), commit);
+    EXPECT_EQ(testing::read_file(vault / "a" / "kept.json"), "untouched");
+    EXPECT_FALSE(fs::exists(vault / services::kWriteJournalPath));
+    EXPECT_FALSE(fs::exists(vault / services::kWriteJournalKeptPath));
   }
-  fs::copy_file(dir / "journal", vault / services::kWriteJournalPath);
-  fs::copy(dir / "kept", vault / services::kWriteJournalKeptPath, fs::copy_options::recursive);
-  {
-    std::ofstream torn(vault / services::kWriteJournalPath, std::ios::app);
-    torn << "{\"path\":\"a/kept.json\"";  // a torn last line names nothing
-  }
-  auto lock = services::VaultWriteLock::acquire(vault);
-  ASSERT_TRUE(lock);
-  EXPECT_EQ(testing::read_file(vault / "a" / "changed.json"), "old");
-  EXPECT_FALSE(fs::exists(vault / "a" / "new.json"));
-  EXPECT_EQ(testing::read_file(vault / "a" / "kept.json"), "untouched");
-  EXPECT_FALSE(fs::exists(vault / services::kWriteJournalPath));
-  EXPECT_FALSE(fs::exists(vault / services::kWriteJournalKeptPath));
 }
 
 TEST(VaultLockJournal, NestedTakingsShareOneHoldingAndAnotherThreadWaits) {

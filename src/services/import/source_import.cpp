@@ -251,8 +251,19 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   stored_stat.st_size = static_cast<off_t>(copied);
   const std::string import_time = now_rfc3339();
 
+  lock->commit();
   lock.reset();
   crash_point("extract source text");
+  // Until the metadata document names it the copy is this call's alone: an error takes it away
+  // (under the lock again when the error comes while it is held).
+  struct UnnamedCopy {
+    const fs::path& vault;
+    const fs::path& file;
+    bool named = false;
+    ~UnnamedCopy() {
+      if (!named) (void)io::remove_vault_file(vault, file);
+    }
+  } unnamed_copy{vault_path, stored_file};
 
   auto extracted = TW_TRY(run_tolerant_step(operation, "extract_text",
                                      [&] { return extract_source_text(stored_file, extension, budget); }));
@@ -288,6 +299,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
 
   TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
   TW_CHECK(write_source_metadata_file(operation, {}, vault_path, source_id, document));
+  unnamed_copy.named = true;
+  lock->commit();
   lock.reset();
 
   ImportSourceResult result;

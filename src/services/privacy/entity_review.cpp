@@ -398,6 +398,7 @@ std::expected<r::ReviewResolutionResult, AppError> resolve_entity_review(const f
   SkippedFiles skipped;
   auto pending = TW_TRY(count_pending_review_items(vault_folder, &skipped));
   report_skipped_files(vault_folder, "resolve_entity_review", skipped);
+  lock.commit();
 
   r::ReviewResolutionResult result;
   result.review_item_id = item.review_item_id;

@@ -164,7 +164,7 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
 
 std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const fs::path& vault_folder) {
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_folder));
-  return migrate_privacy_scan_v2(lock, vault_folder);
+  return commit_on_success(lock, migrate_privacy_scan_v2(lock, vault_folder));
 }
 
 }  // namespace tw::services::privacy

@@ -103,7 +103,7 @@ std::expected<r::PrivacyScanState, AppError> run_entity_scan(const VaultWriteLoc
 std::expected<r::PrivacyScanState, AppError> run_entity_scan(const fs::path& vault_folder, std::string_view record_type,
                                                              std::string_view record_id, std::string_view text) {
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_folder));
-  return run_entity_scan(lock, vault_folder, record_type, record_id, text);
+  return commit_on_success(lock, run_entity_scan(lock, vault_folder, record_type, record_id, text));
 }
 
 std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const VaultWriteLock& held,
@@ -122,7 +122,7 @@ std::expected<r::PrivacyScanState, AppError> run_contextual_project_scan(const f
                                                                          std::string_view record_id,
                                                                          std::string_view text) {
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_folder));
-  return run_contextual_project_scan(lock, vault_folder, record_type, record_id, text);
+  return commit_on_success(lock, run_contextual_project_scan(lock, vault_folder, record_type, record_id, text));
 }
 
 }  // namespace tw::services::privacy

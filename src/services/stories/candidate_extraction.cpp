@@ -120,6 +120,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   for (const auto& entry : made) targets.push_back(entry.first);
   TW_CHECK(lock.keep(targets));
   for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
+  lock.commit();
 
   auto after = TW_TRY(load_story_candidates(vault_path));
   r::CandidateExtractionResult result;

@@ -75,7 +75,9 @@ std::expected<void, AppError> write_candidate_file(const fs::path& vault_path,
   const fs::path path = candidate_path(vault_path, candidate.candidate_id);
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   TW_CHECK(lock.keep({path}));
-  return io::write_vault_json_atomic(vault_path, path, candidate);
+  TW_CHECK(io::write_vault_json_atomic(vault_path, path, candidate));
+  lock.commit();
+  return {};
 }
 
 std::expected<void, AppError> write_interview_file(const fs::path& vault_path,
@@ -85,7 +87,9 @@ std::expected<void, AppError> write_interview_file(const fs::path& vault_path,
   const fs::path path = interview_path(vault_path, session.interview_id);
   auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   TW_CHECK(lock.keep({path}));
-  return io::write_vault_json_atomic(vault_path, path, session);
+  TW_CHECK(io::write_vault_json_atomic(vault_path, path, session));
+  lock.commit();
+  return {};
 }
 
 // The candidate as read from `candidates/<id>.json`, refused when its own id names another
@@ -167,6 +171,7 @@ std::expected<r::CandidateListItem, AppError> set_story_candidate_status(
   candidate.updated_at = now_rfc3339();
   ++candidate.revision;
   TW_CHECK(write_candidate_file(vault_path, candidate));
+  lock.commit();
   return summarize_story_candidate(candidate);
 }
 
@@ -249,6 +254,7 @@ std::expected<r::GuidedInterviewSummary, AppError> start_guided_interview(
   TW_CHECK(write_interview_file(vault_path, session));
   mark_interviewing(candidate);
   TW_CHECK(write_candidate_file(vault_path, candidate));
+  lock.commit();
   return build_interview_summary(session, candidate);
 }
 
@@ -275,6 +281,7 @@ std::expected<r::GuidedInterviewSummary, AppError> submit_guided_interview_respo
     ask_next_question(session, candidate.claim);
   }
   TW_CHECK(write_interview_file(vault_path, session));
+  lock.commit();
   return build_interview_summary(session, candidate);
 }
 
@@ -302,6 +309,7 @@ std::expected<r::GuidedInterviewSummary, AppError> resume_guided_interview(
   session.updated_at = now_rfc3339();
   ++session.revision;
   TW_CHECK(write_interview_file(vault_path, session));
+  lock.commit();
   return build_interview_summary(session, candidate);
 }
 

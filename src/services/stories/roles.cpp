@@ -150,7 +150,9 @@ std::expected<void, AppError> save_role(const fs::path& vault, const r::RoleReco
   // Nested inside a caller's holding, the role joins that caller's journal.
   auto lock = TW_TRY(VaultWriteLock::acquire(vault));
   TW_CHECK(lock.keep({role_file_path(vault, role.role_id)}));
-  return io::write_vault_json_atomic(vault, role_file_path(vault, role.role_id), role);
+  TW_CHECK(io::write_vault_json_atomic(vault, role_file_path(vault, role.role_id), role));
+  lock.commit();
+  return {};
 }
 
 std::expected<std::vector<r::RoleListItem>, AppError> list_roles(const fs::path& vault) {
@@ -287,6 +289,7 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
     title = pieces[organization_index == 0 ? 1 : 0];
 
     entity_id = TW_TRY(resolve_role_employer(lock, vault, registry, organization, candidate));
+    lock.commit();
   }
 
   auto roles = TW_TRY(load_roles(vault));

@@ -355,7 +355,7 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
 
   // The vault's lock, then the database's, then the development read again: of two racing
   // calls the second finds the story of the first and answers it.
-  TW_CHECK(VaultWriteLock::acquire(vault_path));
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
   auto transaction = sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(db_error(transaction.error()));
   session = TW_TRY(load_seed_development_session(connection, interview_id));
@@ -375,15 +375,33 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   // call killed after that point leaves a reservation that the retry adopts: the same id, the
   // same pair rewritten, one story.
   std::string story_id;
+  // A call that answers an error gives its own reservation back (a killed one cannot, and its
+  // retry adopts it): the development is then as it was before the call. Runs before the lock's
+  // rollback takes the files away, after the open transaction is dropped.
+  struct Reservation {
+    sqlite::Connection& connection;
+    sqlite::Result<sqlite::Transaction>& transaction;
+    std::optional<r::SeedDevelopmentSession> before;
+    bool settled = false;
+    ~Reservation() {
+      if (settled || !before) return;
+      if (transaction) transaction->rollback();
+      auto undo = sqlite::Transaction::begin_immediate(connection);
+      if (!undo) return;
+      if (save_seed_development_session(connection, *before)) (void)undo->commit();
+    }
+  } reservation{connection, transaction, std::nullopt};
   if (session.target_story_id) {
     story_id = *session.target_story_id;
   } else {
+    const r::SeedDevelopmentSession unreserved = session;
     story_id = new_id("story_");
     // Only a marker of the call in progress: the development's revision moves once, with the story.
     session.target_story_id = story_id;
     TW_CHECK(save_seed_development_session(connection, session));
     if (auto committed = transaction->commit(); !committed)
       return std::unexpected(db_error(committed.error()));
+    reservation.before = unreserved;
     auto next = sqlite::Transaction::begin_immediate(connection);
     if (!next) return std::unexpected(db_error(next.error()));
     transaction.emplace(std::move(*next));
@@ -443,26 +461,23 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
                          {audit_id, "story_created_from_seed", "story", story_id, details, now}));
   auto candidate_id = TW_TRY(seed_candidate_on(connection, seed.seed_id));
   // The files are written while both locks are held, so no racing call can see the rows
-  // without them. A failed commit leaves them to the reservation's retry.
+  // without them. They are kept in the lock's journal, which the database's commit settles: a
+  // call that fails before it takes them away again, one killed after it keeps them.
+  TW_CHECK(lock.keep({story_file_path(vault_path, story_id), vault_path / "stories" / (story_id + ".md")}));
   TW_CHECK(write_story_pair(vault_path, story));
   // A seed mirrored from a candidate is converted in the candidate's file as well, which is
   // what a rebuilt database reads the seed's status from.
-  std::optional<r::StoryCandidate> candidate_before;
   if (candidate_id) {
     auto candidate = read_candidate_file(vault_path, *candidate_id);
     if (!candidate && candidate.error().kind() != ErrorKind::CandidateNotFound)
       return std::unexpected(std::move(candidate.error()));
-    if (candidate) {
-      candidate_before = std::move(*candidate);
-      TW_CHECK(set_story_candidate_status(vault_path, *candidate_id,
-                                                r::CandidateStatus::converted_to_story));
-    }
+    if (candidate)
+      TW_CHECK(set_story_candidate_status(vault_path, *candidate_id, r::CandidateStatus::converted_to_story));
   }
-  if (auto committed = transaction->commit(); !committed) {
-    if (candidate_before)
-      (void)io::write_vault_json_atomic(vault_path, candidates_folder(vault_path) / (*candidate_id + ".json"), *candidate_before);
-    return std::unexpected(db_error(committed.error()));
-  }
+  TW_CHECK(lock.settle_with_audit_event(audit_id));
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(db_error(committed.error()));
+  reservation.settled = true;
+  lock.commit();
   return r::SeedDevelopmentStoryResult{
       build_seed_development_summary(session, seed.title, seed.summary), story_id, true};
 }

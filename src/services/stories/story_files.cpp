@@ -198,6 +198,13 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
     return kept;
   }
   crash_point("rename story record");
+  auto announced = io::announce_vault_placement(vault, record, dir.fd, temp_record.filename().string());
+  if (announced) announced = io::announce_vault_placement(vault, twin, dir.fd, temp_twin.filename().string());
+  if (!announced) {
+    // Nothing was replaced yet: the second names of the old pair are dropped with the new one.
+    for (const fs::path& left : {temp_record, temp_twin, previous_record, previous_twin}) remove_quietly(dir, left);
+    return std::unexpected(std::move(announced.error()));
+  }
   if (rename_in(dir, temp_record, record) != 0) {
     const AppError error = errno_error(errno, record);
     restore_previous(dir, record, previous_record);
@@ -295,6 +302,7 @@ std::expected<r::StorySummaryView, AppError> set_story_status(const fs::path& va
     summary = TW_TRY(build_story_summary(vault, story));
     TW_CHECK(lock.keep({story_file_path(vault, story_id), vault / "stories" / (std::string(story_id) + ".md")}));
     TW_CHECK(write_story_pair(vault, story));
+    lock.commit();
   }
   // The change is on disk: a sync that fails now is reported and caught up by the next one,
   // never answered as a failure of the change.

@@ -150,6 +150,7 @@ class StoryImport {
     interview.revision += 1;
     TW_CHECK(io::write_vault_json_atomic(vault_, interview_file_path(vault_, request_.interview_id), interview));
     auto summary = TW_TRY(build_story_summary(vault_, story));
+    lock.commit();
     return r::StoryImportResult{std::move(summary), created,
                                 created ? "Story response validated and saved as a reviewable Tellwick story."
                                         : "Story response validated and the existing Tellwick story was revised."};

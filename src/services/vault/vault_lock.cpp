@@ -1,5 +1,6 @@
 #include "services/vault/vault_lock.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,27 +24,38 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crash_point.hpp"
-
+#include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/vault_file.hpp"
+#include "records/vault/vault_document.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/operation_journal.hpp"
+#include "services/vault/sqlite_db.hpp"
 
 namespace tw::services {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 struct VaultWriteLock::Held {
   dev_t device = 0;
   ino_t inode = 0;
   int fd = -1;
   int depth = 1;
+  bool committed = false;
   fs::path vault;
   // The journal of this holding: open once the first file is kept.
   int journal_fd = -1;
   std::set<std::string> kept;
   unsigned next_copy = 0;
+  bool made_copies = false;
 };
 
 namespace {
+
+constexpr const char* kJournalName = "write-journal";
+constexpr const char* kKeptName = "write-journal-kept";
+constexpr int kJournalFormat = 2;
 
 // The process's test override of the wait; zero means the default.
 std::atomic<long long> wait_override_ms{0};
@@ -48,26 +63,19 @@ std::atomic<long long> wait_override_ms{0};
 // The holdings of this thread: a nested acquire of the same lock file finds its holding here.
 thread_local std::vector<std::unique_ptr<VaultWriteLock::Held>> held_here;
 
-AppError errno_error(int err, std::string_view what, const fs::path& path) {
-  return AppError::io(std::error_code(err, std::generic_category()), std::string(what) + " " + path.string());
+AppError errno_error(int err, std::string_view what, std::string_view relative) {
+  return AppError::io(std::error_code(err, std::generic_category()), std::string(what) + " " + std::string(relative));
 }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-std::expected<void, AppError> sync_folder(const fs::path& folder) {
-  const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_error(errno, "cannot open", folder));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL && err != EROFS) return std::unexpected(errno_error(err, "cannot sync", folder));
+std::expected<void, AppError> sync_fd(int fd, std::string_view relative) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return std::unexpected(errno_error(errno, "cannot sync", relative));
   return {};
+}
+
+std::expected<void, AppError> sync_folder(const fs::path& vault, const fs::path& folder) {
+  auto dir = TW_TRY(io::open_vault_folder(vault, folder, false));
+  auto text = io::below_vault(vault, folder);
+  return sync_fd(dir.get(), text ? *text : std::string("."));
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -82,94 +90,428 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-fs::path journal_path(const fs::path& vault) { return vault / kWriteJournalPath; }
+fs::path tellwick_folder(const fs::path& vault) { return vault / ".tellwick"; }
 fs::path kept_folder(const fs::path& vault) { return vault / kWriteJournalKeptPath; }
 
+// The vault's own id as vault.json gives it; empty while there is none to read.
+std::string current_vault_id(const fs::path& vault) {
+  auto document = io::read_vault_json<records::VaultDocument>(vault, vault / "vault.json");
+  return document ? document->vault_id : std::string();
+}
+
+json state_json(const io::PlacedFile& placed) {
+  return json{{"inode", placed.inode}, {"size", placed.size}, {"mtimeNs", placed.mtime_ns}};
+}
+
+std::optional<io::PlacedFile> state_of(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto inode = value.find("inode");
+  const auto size = value.find("size");
+  const auto mtime = value.find("mtimeNs");
+  if (inode == value.end() || size == value.end() || mtime == value.end() || !inode->is_number_unsigned() ||
+      !size->is_number_unsigned() || !mtime->is_number_integer())
+    return std::nullopt;
+  io::PlacedFile placed;
+  placed.present = true;
+  placed.inode = inode->get<std::uint64_t>();
+  placed.size = size->get<std::uint64_t>();
+  placed.mtime_ns = mtime->get<std::int64_t>();
+  return placed;
+}
+
+io::PlacedFile placed_from(const struct stat& st) {
+  io::PlacedFile placed;
+  placed.present = true;
+  placed.inode = static_cast<std::uint64_t>(st.st_ino);
+  placed.size = static_cast<std::uint64_t>(st.st_size);
+  placed.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return placed;
+}
+
+bool same(const io::PlacedFile& a, const io::PlacedFile& b) {
+  return a.present == b.present && (!a.present || (a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns));
+}
+
+// A path the journal may name: plain parts below the root, and never the vault's own document,
+// its database or the journal's and lock's own files.
+bool journal_may_name(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos) return false;
+  for (std::size_t start = 0;;) {
+    const auto end = relative.find('/', start);
+    const auto part = relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (relative == "vault.json" || relative.starts_with("data/tellwick.sqlite")) return false;
+  if (relative == kVaultLockPath || relative.starts_with(kWriteJournalPath)) return false;
+  return true;
+}
+
+bool plain_copy_name(std::string_view name) {
+  return !name.empty() && name.size() <= 12 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool plain_audit_id(std::string_view id) {
+  return id.starts_with("audit_") && id.size() <= 64 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
+}
+
+// True when the database holds the audit event a settled holding named: its commit happened.
+bool audit_event_recorded(const fs::path& vault, const std::string& audit_id) {
+  auto db = sqlite::Connection::open_read_only(canonical_database_path(vault).string());
+  if (!db) return false;
+  (void)db->set_busy_timeout(5000);
+  auto statement = db->prepare("SELECT 1 FROM audit_events WHERE audit_id=?1");
+  if (!statement || !statement->bind_text(1, audit_id)) return false;
+  auto row = statement->step();
+  return row && *row;
+}
+
+// The entry at `name` in `dir` as the journal compares it: absent, or a regular file's identity.
+// Anything else (a folder, a link, a FIFO) is not what any holder wrote.
+enum class Seen { absent, file, other, folder };
+Seen look(int dir, const std::string& name, io::PlacedFile& placed) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Seen::absent : Seen::other;
+  if (S_ISDIR(st.st_mode)) return Seen::folder;
+  if (!S_ISREG(st.st_mode)) return Seen::other;
+  placed = placed_from(st);
+  return Seen::file;
+}
+
+// One file the journal names, with what it was before and what the holder put there.
+struct Entry {
+  std::string path;
+  std::optional<std::string> copy;
+  io::PlacedFile copy_state;
+  std::vector<io::PlacedFile> written;  // each state a write announced, a removal as not present
+};
+
+// What reading a journal found: the files to consider, or why it cannot be used.
+struct ReadJournal {
+  std::vector<Entry> entries;
+  std::optional<std::string> settled_by;
+  std::optional<std::string> unusable;
+  bool foreign = false;
+};
+
+ReadJournal parse_journal(const std::string& text, const std::string& vault_id) {
+  ReadJournal out;
+  std::map<std::string, std::size_t> index;
+  bool header = false;
+  std::size_t start = 0;
+  // Only whole lines count: a torn last line was never synced, so nothing it names was touched.
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const auto line = json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                  text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    if (!line.is_object()) {
+      out.unusable = "a line that does not read";
+      return out;
+    }
+    if (!header) {
+      const auto id = line.find("vaultId");
+      const auto format = line.find("format");
+      if (id == line.end() || !id->is_string() || format == line.end() || *format != kJournalFormat) {
+        out.unusable = "written without the vault's id or the state of its files";
+        return out;
+      }
+      if (id->get<std::string>() != vault_id) {
+        out.foreign = true;
+        out.unusable = "another vault's";
+        return out;
+      }
+      header = true;
+      continue;
+    }
+    if (const auto settled = line.find("settledByAuditEvent"); settled != line.end()) {
+      if (!settled->is_string() || !plain_audit_id(settled->get_ref<const std::string&>()) || out.settled_by) {
+        out.unusable = "a line that does not read";
+        return out;
+      }
+      out.settled_by = settled->get<std::string>();
+      continue;
+    }
+    const auto path = line.find("path");
+    if (path == line.end() || !path->is_string() || !journal_may_name(path->get_ref<const std::string&>())) {
+      out.unusable = "a line naming a place the journal may not touch";
+      return out;
+    }
+    const std::string& name = path->get_ref<const std::string&>();
+    const auto written = line.find("written");
+    const auto removed = line.find("removed");
+    if (written != line.end() || removed != line.end()) {
+      // What a write announced: only for a file kept before it.
+      const auto at = index.find(name);
+      std::optional<io::PlacedFile> state =
+          written != line.end() ? state_of(*written) : std::optional<io::PlacedFile>(io::PlacedFile{});
+      if (at == index.end() || !state || (removed != line.end() && *removed != true)) {
+        out.unusable = "a line that does not read";
+        return out;
+      }
+      out.entries[at->second].written.push_back(*state);
+      continue;
+    }
+    if (index.contains(name)) {
+      out.unusable = "a file named twice";
+      return out;
+    }
+    Entry entry{name, std::nullopt, {}, {}};
+    if (const auto copy = line.find("kept"); copy != line.end()) {
+      const auto state = line.find("keptState");
+      std::optional<io::PlacedFile> kept_state = state != line.end() ? state_of(*state) : std::nullopt;
+      if (!copy->is_string() || !plain_copy_name(copy->get_ref<const std::string&>()) || !kept_state) {
+        out.unusable = "a kept copy the journal may not name";
+        return out;
+      }
+      entry.copy = copy->get<std::string>();
+      entry.copy_state = *kept_state;
+    }
+    index.emplace(name, out.entries.size());
+    out.entries.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// The user's sentence for each file rolled back and each journal set aside.
+struct Recovery {
+  std::vector<std::string> rolled_back;
+  std::vector<std::string> left_newer;
+  std::string set_aside;  // where the journal went, vault-relative
+  std::string reason;
+  bool foreign = false;
+
+  bool empty() const { return rolled_back.empty() && set_aside.empty(); }
+
+  std::vector<std::string> notices() const {
+    std::vector<std::string> out;
+    for (const auto& path : rolled_back) out.push_back("An unfinished change to " + path + " was rolled back.");
+    if (set_aside.empty()) return out;
+    if (foreign)
+      out.push_back("A write journal that does not belong to this vault was set aside as " + set_aside +
+                    "; nothing was rolled back.");
+    else if (!left_newer.empty())
+      out.push_back("A write journal older than the files it names was set aside as " + set_aside +
+                    "; the newer files were kept as they are.");
+    else
+      out.push_back("A write journal that cannot be trusted (" + reason + ") was set aside as " + set_aside +
+                    "; nothing was rolled back.");
+    return out;
+  }
+};
+
+void report(const fs::path& vault, const Recovery& recovery, std::string_view when) {
+  if (recovery.empty()) return;
+  records::OperationMetric m;
+  m.schema_version = 1;
+  m.run_id = "run_" + new_uuid_v7();
+  m.operation = "write_journal";
+  m.phase = recovery.set_aside.empty() ? "rolled_back" : "set_aside";
+  m.started_at = journal_now();
+  m.completed_at = m.started_at;
+  m.outcome = records::OperationOutcome::succeeded;
+  m.metadata["when"] = std::string(when);
+  m.metadata["rolledBack"] = recovery.rolled_back;
+  if (!recovery.left_newer.empty()) m.metadata["keptNewer"] = recovery.left_newer;
+  if (!recovery.set_aside.empty()) {
+    m.metadata["setAside"] = recovery.set_aside;
+    m.metadata["reason"] = recovery.reason;
+  }
+  m.metadata["notices"] = recovery.notices();
+  (void)append_operation_metric(vault, m);
+}
+
+// Drops the copies of a holding whose journal is gone (or never was).
 void remove_kept_copies(const fs::path& vault) {
+  auto dir = io::open_vault_folder(vault, tellwick_folder(vault), false);
+  if (!dir) return;
+  io::PlacedFile ignored;
+  const Seen seen = look(dir->get(), kKeptName, ignored);
+  if (seen == Seen::absent) return;
+  if (seen != Seen::folder) {
+    ::unlinkat(dir->get(), kKeptName, 0);
+    return;
+  }
+  // Not followed into links: remove_all removes a link itself.
   std::error_code ec;
   fs::remove_all(kept_folder(vault), ec);
 }
 
-// Puts back every file a dead holder's journal names, newest entry first, then drops the
-// journal. Safe to repeat after a crash in the middle: a restored copy is gone from the kept
-// folder, a removed file stays removed.
-std::expected<void, AppError> roll_back_journal(const fs::path& vault) {
-  const fs::path journal = journal_path(vault);
-  struct stat st {};
-  if (::lstat(journal.c_str(), &st) != 0) {
-    if (errno != ENOENT) return std::unexpected(errno_error(errno, "cannot read", journal));
-    remove_kept_copies(vault);
-    return {};
-  }
-  std::string text;
-  {
-    const int fd = open_retrying(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(errno_error(errno, "cannot read", journal));
-    char buffer[8192];
-    for (;;) {
-      const auto n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(errno_error(err, "cannot read", journal));
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
-  // Only whole lines count: a torn last line was never synced, so its file was never touched.
-  struct Entry {
-    fs::path file;
-    std::optional<std::string> copy;
-  };
-  std::vector<Entry> entries;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const auto line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                            text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
-    if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
-    const fs::path relative = line["path"].get<std::string>();
-    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") continue;
-    Entry entry{vault / relative, std::nullopt};
-    if (line.contains("kept") && line["kept"].is_string()) entry.copy = line["kept"].get<std::string>();
-    entries.push_back(std::move(entry));
-  }
-  std::set<fs::path> folders;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->copy) {
-      const fs::path copy = kept_folder(vault) / *it->copy;
-      if (::rename(copy.c_str(), it->file.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(errno_error(errno, "cannot restore", it->file));
-    } else if (::unlink(it->file.c_str()) != 0 && errno != ENOENT) {
-      return std::unexpected(errno_error(errno, "cannot remove", it->file));
-    }
-    folders.insert(it->file.parent_path());
-  }
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) continue;
-    if (auto synced = sync_folder(folder); !synced) return synced;
-  }
-  if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(errno_error(errno, "cannot remove", journal));
-  if (auto synced = sync_folder(journal.parent_path()); !synced) return synced;
-  remove_kept_copies(vault);
-  return {};
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return text;
 }
 
-// The writes of a finished holding stand: the journal goes first (that is the moment they
-// become final), then the copies it kept.
-void commit_journal(VaultWriteLock::Held& held) noexcept {
-  if (held.journal_fd < 0) return;
+// Moves the journal (whatever it is: a file, a folder, a link) and its kept copies out of the way,
+// untouched, for the user to look at. Answers the journal's new vault-relative name.
+std::expected<std::string, AppError> set_aside(const fs::path& vault) {
+  auto dir = TW_TRY(io::open_vault_folder(vault, tellwick_folder(vault), false));
+  const std::string stamp = utc_stamp();
+  io::PlacedFile ignored;
+  std::string suffix;
+  for (int n = 1; n < 1000; ++n) {
+    suffix = ".set-aside-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+    if (look(dir.get(), kJournalName + suffix, ignored) == Seen::absent &&
+        look(dir.get(), kKeptName + suffix, ignored) == Seen::absent)
+      break;
+  }
+  const std::string journal = kJournalName + suffix;
+  if (::renameat(dir.get(), kJournalName, dir.get(), journal.c_str()) != 0)
+    return std::unexpected(errno_error(errno, "cannot set aside", kWriteJournalPath));
+  if (look(dir.get(), kKeptName, ignored) != Seen::absent) {
+    const std::string kept = kKeptName + suffix;
+    if (::renameat(dir.get(), kKeptName, dir.get(), kept.c_str()) != 0)
+      return std::unexpected(errno_error(errno, "cannot set aside", kWriteJournalKeptPath));
+  }
+  TW_CHECK(sync_fd(dir.get(), ".tellwick"));
+  return ".tellwick/" + journal;
+}
+
+fs::path parent_of(const fs::path& vault, const std::string& relative) { return (vault / relative).parent_path(); }
+std::string leaf_of(const std::string& relative) {
+  const auto slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+// Puts back every file the journal names that is still exactly what its holder left, newest
+// entry first, then drops the journal. Everything is checked before anything is touched: a
+// journal that cannot be used is set aside whole. Safe to repeat after a crash in the middle: a
+// restored file is its kept state again and a removed one stays removed, both left alone.
+std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
+  Recovery recovery;
+  auto dir = TW_TRY(io::open_vault_folder(vault, tellwick_folder(vault), false));
+  io::PlacedFile ignored;
+  const Seen seen = look(dir.get(), kJournalName, ignored);
+  if (seen == Seen::absent) {
+    remove_kept_copies(vault);
+    return recovery;
+  }
+  auto unusable = [&](std::string reason, bool foreign) -> std::expected<Recovery, AppError> {
+    recovery.reason = std::move(reason);
+    recovery.foreign = foreign;
+    recovery.set_aside = TW_TRY(set_aside(vault));
+    return recovery;
+  };
+  if (seen == Seen::folder) return unusable("a folder in its place", false);
+  if (seen == Seen::other) return unusable("not a regular file", false);
+  auto text = io::read_vault_bytes(vault, vault / kWriteJournalPath);
+  if (!text) return unusable("it cannot be read", false);
+  ReadJournal journal = parse_journal(*text, current_vault_id(vault));
+  if (journal.unusable) return unusable(*journal.unusable, journal.foreign);
+  if (journal.settled_by && audit_event_recorded(vault, *journal.settled_by)) {
+    // The holder's database commit happened: its files stand with it.
+    if (::unlinkat(dir.get(), kJournalName, 0) != 0 && errno != ENOENT)
+      return std::unexpected(errno_error(errno, "cannot remove", kWriteJournalPath));
+    TW_CHECK(sync_fd(dir.get(), ".tellwick"));
+    remove_kept_copies(vault);
+    return recovery;
+  }
+
+  std::optional<io::UniqueFd> kept_dir;
+  std::vector<const Entry*> steps;
+  for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
+    const Entry& entry = *it;
+    auto kind = io::vault_entry_kind(vault, vault / entry.path);
+    if (!kind) return unusable("a link or a file on the way to " + entry.path, false);
+    if (*kind == io::EntryKind::folder) return unusable("a line naming a folder", false);
+    io::PlacedFile now;
+    if (*kind == io::EntryKind::file) {
+      auto parent = io::open_vault_folder(vault, parent_of(vault, entry.path), false);
+      if (!parent) return unusable("a link or a file on the way to " + entry.path, false);
+      if (look(parent->get(), leaf_of(entry.path), now) != Seen::file) now = io::PlacedFile{};
+    }
+    if (*kind == io::EntryKind::link || *kind == io::EntryKind::special) {
+      // Nothing a holder writes: someone else put it there.
+      recovery.left_newer.push_back(entry.path);
+      continue;
+    }
+    const bool ours = std::any_of(entry.written.begin(), entry.written.end(),
+                                  [&](const io::PlacedFile& w) { return same(w, now); });
+    if (!ours) {
+      const bool unchanged = entry.copy ? same(now, entry.copy_state) : !now.present;
+      if (!unchanged) recovery.left_newer.push_back(entry.path);
+      continue;
+    }
+    if (entry.copy) {
+      if (!kept_dir) {
+        auto opened = io::open_vault_folder(vault, kept_folder(vault), false);
+        if (!opened) return unusable("its kept copies are not a plain folder", false);
+        kept_dir = std::move(*opened);
+      }
+      io::PlacedFile copy;
+      if (look(kept_dir->get(), *entry.copy, copy) != Seen::file || !same(copy, entry.copy_state))
+        return unusable("a kept copy of " + entry.path + " that is not the file it kept", false);
+    }
+    steps.push_back(&entry);
+  }
+
+  for (const Entry* entry : steps) {
+    auto parent = TW_TRY(io::open_vault_folder(vault, parent_of(vault, entry->path), entry->copy.has_value()));
+    const std::string leaf = leaf_of(entry->path);
+    if (entry->copy) {
+      if (::renameat(kept_dir->get(), entry->copy->c_str(), parent.get(), leaf.c_str()) != 0)
+        return std::unexpected(errno_error(errno, "cannot restore", entry->path));
+    } else if (::unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
+      return std::unexpected(errno_error(errno, "cannot remove", entry->path));
+    }
+    TW_CHECK(sync_fd(parent.get(), entry->path));
+    recovery.rolled_back.push_back(entry->path);
+  }
+  if (!recovery.left_newer.empty()) return unusable("older than the files it names", false);
+  if (::unlinkat(dir.get(), kJournalName, 0) != 0 && errno != ENOENT)
+    return std::unexpected(errno_error(errno, "cannot remove", kWriteJournalPath));
+  TW_CHECK(sync_fd(dir.get(), ".tellwick"));
+  remove_kept_copies(vault);
+  return recovery;
+}
+
+// Ends a holding: a committed one's writes stand (the journal goes first, that is the moment they
+// become final, then the copies it kept); any other is rolled back now.
+void finish_holding(VaultWriteLock::Held& held) noexcept {
+  if (held.journal_fd < 0) {
+    // Copies made before a journal could name them are nobody's.
+    if (held.made_copies) remove_kept_copies(held.vault);
+    return;
+  }
   ::close(held.journal_fd);
   held.journal_fd = -1;
+  if (!held.committed) {
+    // A rollback that cannot finish leaves the journal for the next taking of the lock.
+    if (auto recovery = roll_back_journal(held.vault); recovery) report(held.vault, *recovery, "after an error");
+    return;
+  }
   crash_point("drop write journal");
-  const fs::path journal = journal_path(held.vault);
-  ::unlink(journal.c_str());
-  (void)sync_folder(journal.parent_path());
+  if (auto dir = io::open_vault_folder(held.vault, tellwick_folder(held.vault), false)) {
+    ::unlinkat(dir->get(), kJournalName, 0);
+    (void)sync_fd(dir->get(), ".tellwick");
+  }
   remove_kept_copies(held.vault);
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// What a writer is about to leave at a kept file goes into its holding's journal, durably, first.
+std::expected<void, AppError> on_placement(const fs::path& root, std::string_view relative, const io::PlacedFile& placed) {
+  for (auto& held : held_here) {
+    if (held->journal_fd < 0 || !held->kept.contains(std::string(relative)) || !same_folder(held->vault, root)) continue;
+    json line = {{"path", std::string(relative)}};
+    if (placed.present)
+      line["written"] = state_json(placed);
+    else
+      line["removed"] = true;
+    const std::string text = line.dump() + "\n";
+    if (!write_all(held->journal_fd, text) || ::fdatasync(held->journal_fd) != 0)
+      return std::unexpected(errno_error(errno, "cannot write", kWriteJournalPath));
+  }
+  return {};
 }
 
 }  // namespace
@@ -185,26 +527,24 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
 
 std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& vault_folder,
                                                                 std::chrono::milliseconds limit) {
-  const fs::path folder = vault_folder / ".tellwick";
+  const fs::path folder = tellwick_folder(vault_folder);
   std::error_code ec;
   // Not create_directories: a lock must never bring a missing vault folder into being.
   fs::create_directory(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec, "cannot create " + folder.string()));
-  const fs::path path = vault_folder / kVaultLockPath;
+  if (ec) return std::unexpected(AppError::io(ec, "cannot create .tellwick"));
   // Reached from the vault root without following a link, and only as a plain file (never
   // blocking on a FIFO left in its place).
   auto dir = TW_TRY(io::open_vault_folder(vault_folder, folder, false));
-  const std::string name = path.filename().string();
   int fd = -1;
   do {
-    fd = ::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    fd = ::openat(dir.get(), "vault.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno_error(errno, "cannot open", path));
+  if (fd < 0) return std::unexpected(errno_error(errno, "cannot open", kVaultLockPath));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return std::unexpected(errno_error(err, "cannot open", path));
+    return std::unexpected(errno_error(err, "cannot open", kVaultLockPath));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -214,7 +554,7 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
     if (held->device == st.st_dev && held->inode == st.st_ino) {
       ::close(fd);
       ++held->depth;
-      return VaultWriteLock(held.get(), vault_folder);
+      return VaultWriteLock(held.get(), vault_folder, false);
     }
   }
 
@@ -228,7 +568,7 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) {
       ::close(fd);
-      return std::unexpected(errno_error(err, "cannot lock", path));
+      return std::unexpected(errno_error(err, "cannot lock", kVaultLockPath));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
@@ -238,10 +578,12 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
     nap = std::min(nap * 2, std::chrono::milliseconds(50));
   }
 
-  if (auto rolled = roll_back_journal(vault_folder); !rolled) {
+  auto recovery = roll_back_journal(vault_folder);
+  if (!recovery) {
     ::close(fd);
-    return std::unexpected(std::move(rolled.error()));
+    return std::unexpected(std::move(recovery.error()));
   }
+  report(vault_folder, *recovery, "when the lock was taken");
   auto held = std::make_unique<Held>();
   held->device = st.st_dev;
   held->inode = st.st_ino;
@@ -249,63 +591,102 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
   held->vault = vault_folder;
   Held* raw = held.get();
   held_here.push_back(std::move(held));
-  return VaultWriteLock(raw, vault_folder);
+  io::watch_placements(&on_placement);
+  VaultWriteLock lock(raw, vault_folder, true);
+  lock.notices_ = recovery->notices();
+  return lock;
 }
 
 std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> files) const {
   if (held_ == nullptr) return std::unexpected(AppError::io("the vault write lock is not held"));
   Held& held = *held_;
+  const fs::path& vault = held.vault;
   std::string lines;
-  bool linked = false;
+  std::vector<std::string> added;
+  std::optional<io::UniqueFd> kept_dir;
   for (const fs::path& file : files) {
-    const fs::path relative = file.lexically_normal().lexically_relative(held.vault.lexically_normal());
-    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
-      return std::unexpected(AppError(ErrorKind::InvalidPath));
-    if (!held.kept.insert(relative.string()).second) continue;
-    nlohmann::json line = {{"path", relative.string()}};
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0) {
-      if (!linked) {
-        std::error_code ec;
-        fs::create_directory(kept_folder(held.vault), ec);
-        if (ec) return std::unexpected(AppError::io(ec, "cannot create " + kept_folder(held.vault).string()));
+    const std::string relative =
+        file.lexically_normal().lexically_relative(vault.lexically_normal()).generic_string();
+    if (!journal_may_name(relative)) return std::unexpected(AppError(ErrorKind::InvalidPath));
+    if (held.kept.contains(relative) || std::find(added.begin(), added.end(), relative) != added.end()) continue;
+    json line = {{"path", relative}};
+    const auto kind = TW_TRY(io::vault_entry_kind(vault, vault / relative));
+    if (kind == io::EntryKind::folder || kind == io::EntryKind::special || kind == io::EntryKind::link)
+      return std::unexpected(AppError::io(relative + ": is not a regular file"));
+    if (kind == io::EntryKind::file) {
+      if (!kept_dir) {
+        // The folder of the copies and its entry are on disk before any line names a copy in it.
+        const bool existed = io::vault_entry_kind(vault, kept_folder(vault)).value_or(io::EntryKind::missing) ==
+                             io::EntryKind::folder;
+        held.made_copies = true;
+        kept_dir = TW_TRY(io::open_vault_folder(vault, kept_folder(vault), true));
+        if (!existed) {
+          TW_CHECK(sync_fd(kept_dir->get(), kWriteJournalKeptPath));
+          TW_CHECK(sync_folder(vault, tellwick_folder(vault)));
+        }
       }
+      auto parent = TW_TRY(io::open_vault_folder(vault, parent_of(vault, relative), false));
+      const std::string leaf = leaf_of(relative);
       const std::string name = std::to_string(held.next_copy++);
-      const fs::path copy = kept_folder(held.vault) / name;
-      ::unlink(copy.c_str());
+      ::unlinkat(kept_dir->get(), name.c_str(), 0);
       // The writers replace files by rename, so the old content lives on under this link.
-      if (::link(file.c_str(), copy.c_str()) != 0) return std::unexpected(errno_error(errno, "cannot keep", file));
+      if (::linkat(parent.get(), leaf.c_str(), kept_dir->get(), name.c_str(), 0) != 0)
+        return std::unexpected(errno_error(errno, "cannot keep", relative));
+      io::PlacedFile state;
+      if (look(kept_dir->get(), name, state) != Seen::file)
+        return std::unexpected(AppError::io(relative + ": is not a regular file"));
       line["kept"] = name;
-      linked = true;
-    } else if (errno != ENOENT) {
-      return std::unexpected(errno_error(errno, "cannot read", file));
+      line["keptState"] = state_json(state);
     }
+    added.push_back(relative);
     lines += line.dump();
     lines += '\n';
   }
   if (lines.empty()) return {};
-  if (linked) {
-    if (auto synced = sync_folder(kept_folder(held.vault)); !synced) return synced;
-  }
+  if (kept_dir) TW_CHECK(sync_fd(kept_dir->get(), kWriteJournalKeptPath));
+  bool created = false;
   if (held.journal_fd < 0) {
-    const fs::path journal = journal_path(held.vault);
-    held.journal_fd = open_retrying(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (held.journal_fd < 0) return std::unexpected(errno_error(errno, "cannot create", journal));
-    if (auto synced = sync_folder(journal.parent_path()); !synced) return synced;
+    auto dir = TW_TRY(io::open_vault_folder(vault, tellwick_folder(vault), false));
+    held.journal_fd = ::openat(dir.get(), kJournalName,
+                               O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (held.journal_fd < 0) return std::unexpected(errno_error(errno, "cannot create", kWriteJournalPath));
+    lines = json{{"format", kJournalFormat}, {"vaultId", current_vault_id(vault)}}.dump() + "\n" + lines;
+    created = true;
   }
   if (!write_all(held.journal_fd, lines) || ::fdatasync(held.journal_fd) != 0)
-    return std::unexpected(errno_error(errno, "cannot write", journal_path(held.vault)));
+    return std::unexpected(errno_error(errno, "cannot write", kWriteJournalPath));
+  if (created) TW_CHECK(sync_folder(vault, tellwick_folder(vault)));
+  // Only a file whose line is on disk is watched: what a write leaves is recorded for it alone.
+  held.kept.insert(added.begin(), added.end());
   return {};
 }
 
+std::expected<void, AppError> VaultWriteLock::settle_with_audit_event(std::string_view audit_id) const {
+  if (held_ == nullptr || held_->journal_fd < 0) return std::unexpected(AppError::io("the vault write lock holds no journal"));
+  if (!plain_audit_id(audit_id)) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  const std::string line = json{{"settledByAuditEvent", audit_id}}.dump() + "\n";
+  if (!write_all(held_->journal_fd, line) || ::fdatasync(held_->journal_fd) != 0)
+    return std::unexpected(errno_error(errno, "cannot write", kWriteJournalPath));
+  return {};
+}
+
+void VaultWriteLock::commit() noexcept {
+  if (held_ != nullptr && outermost_) held_->committed = true;
+}
+
 VaultWriteLock::VaultWriteLock(VaultWriteLock&& other) noexcept
-    : held_(std::exchange(other.held_, nullptr)), vault_folder_(std::move(other.vault_folder_)) {}
+    : held_(std::exchange(other.held_, nullptr)),
+      vault_folder_(std::move(other.vault_folder_)),
+      outermost_(other.outermost_),
+      notices_(std::move(other.notices_)) {}
 
 VaultWriteLock& VaultWriteLock::operator=(VaultWriteLock&& other) noexcept {
   if (this != &other) {
     release();
     held_ = std::exchange(other.held_, nullptr);
     vault_folder_ = std::move(other.vault_folder_);
+    outermost_ = other.outermost_;
+    notices_ = std::move(other.notices_);
   }
   return *this;
 }
@@ -315,10 +696,11 @@ VaultWriteLock::~VaultWriteLock() { release(); }
 void VaultWriteLock::release() noexcept {
   Held* held = std::exchange(held_, nullptr);
   if (held == nullptr || --held->depth > 0) return;
-  commit_journal(*held);
+  finish_holding(*held);
   // Closing the only descriptor of the open file drops the flock.
   ::close(held->fd);
   std::erase_if(held_here, [&](const std::unique_ptr<Held>& h) { return h.get() == held; });
+  if (held_here.empty()) io::watch_placements(nullptr);
 }
 
 }  // namespace tw::services

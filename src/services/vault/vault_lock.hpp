@@ -12,17 +12,27 @@
 //
 // The lock also carries the vault's rollback journal. A holder that writes several files calls
 // `keep` for each file before it is created or replaced; the journal (`.tellwick/write-journal`)
-// then names the file and keeps its old content as a hard link. Dropping the outermost guard
-// deletes the journal: from then on the writes stand. A journal found when the lock is taken
-// belongs to a holder that died (a live one would still hold the lock), so its files are put
-// back as they were before that holder's first write, and the interrupted operation is
-// as if never started.
+// then names the file and keeps its old content as a hard link, and each writer of
+// io_utils/vault_file records there, before it puts new content in place, what it leaves (inode,
+// size, modification time). A holder that succeeds calls `commit`; dropping the outermost guard
+// then deletes the journal and the writes stand. Dropped without `commit` (an error returned),
+// the holding's files are put back at once. A journal found when the lock is taken belongs to a
+// holder that died, and is rolled back the same way.
+//
+// The journal trusts only what it wrote: it names its vault, every path is a plain vault-relative
+// path reached without following a link, `vault.json` and the database are never named, and a
+// file is put back only while it is still exactly what the holder left. A journal that cannot be
+// used is set aside under `.tellwick/` untouched; a file changed since is left as it is now.
+// Every rollback and set-aside is reported in the operations journal.
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/app_error.hpp"
 
@@ -57,6 +67,20 @@ class VaultWriteLock {
 
   const std::filesystem::path& vault_folder() const { return vault_folder_; }
 
+  // Marks the holding's writes as done: the outermost guard's commit lets them stand when the
+  // holding ends; a nested guard's is left to its outer holder.
+  void commit() noexcept;
+
+  // For a holder whose database transaction is its real commit point, written after its files
+  // and before that transaction commits: from then on the holding's writes stand exactly when
+  // the database holds the audit event `audit_id`, so a kill between the database's commit and
+  // the journal's end never leaves rows whose files were taken away again.
+  std::expected<void, AppError> settle_with_audit_event(std::string_view audit_id) const;
+
+  // What taking this lock did to a journal left behind, one sentence each for the user (files
+  // rolled back, a journal set aside); empty for a nested taking.
+  const std::vector<std::string>& recovery_notices() const { return notices_; }
+
   // Records in the journal, durably, the current state of each file (its content, or that it
   // is absent) before the caller creates or replaces it. A file already kept in this holding is
   // skipped. Paths must lie inside the vault folder.
@@ -68,11 +92,21 @@ class VaultWriteLock {
   struct Held;
 
  private:
-  VaultWriteLock(Held* held, std::filesystem::path vault_folder) : held_(held), vault_folder_(std::move(vault_folder)) {}
+  VaultWriteLock(Held* held, std::filesystem::path vault_folder, bool outermost)
+      : held_(held), vault_folder_(std::move(vault_folder)), outermost_(outermost) {}
   void release() noexcept;
 
   Held* held_ = nullptr;
   std::filesystem::path vault_folder_;
+  bool outermost_ = false;
+  std::vector<std::string> notices_;
 };
+
+// Passes `outcome` on, committing `lock` first when it is a value.
+template <class T>
+std::expected<T, AppError> commit_on_success(VaultWriteLock& lock, std::expected<T, AppError> outcome) {
+  if (outcome) lock.commit();
+  return outcome;
+}
 
 }  // namespace tw::services

@@ -160,6 +160,7 @@ std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
     if (source_ids.contains(id) || named.contains(".tellwick/extraction-cache/" + entry.name)) continue;
     TW_CHECK(io::remove_vault_file(folder, cache / entry.name));
   }
+  lock.commit();
   return {};
 }
 
@@ -252,6 +253,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
 
   const auto registry = new_entity_registry(document.vault_id);
   TW_CHECK(io::write_vault_json_atomic(folder, registry_path(folder), registry));
+  lock->commit();
   lock.reset();
 
   TW_CHECK(ensure_canonical_store(folder));
@@ -286,6 +288,8 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   if (document.schema_version != 1)
     return std::unexpected(AppError(ErrorKind::InvalidVault, "Unsupported vault schema version " +
                                                    std::to_string(document.schema_version) + "."));
+  // A write journal left behind is dealt with first; the user is told what that did.
+  std::vector<std::string> opening_notices = TW_TRY(VaultWriteLock::acquire(folder)).recovery_notices();
   SkippedFiles skipped;
   switch (kind_or_missing(folder, registry_path(folder))) {
     case io::EntryKind::file:
@@ -321,6 +325,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   TW_CHECK(ensure_canonical_store(folder));
   auto summary = build_vault_summary(folder, document, skipped);
   report_skipped_files(folder, "open_vault", skipped);
+  if (summary) summary->opening_notices = std::move(opening_notices);
   return summary;
 }
 
