@@ -295,6 +295,7 @@ class JournalTrust : public ::testing::Test {
   // A fresh copy of the vault and a folder beside it holding what an attack would go for.
   Place fresh(const std::string& name) {
     Place p{dir_ / name, dir_ / name / "vault", dir_ / name / "outside"};
+    fs::create_directories(p.dir);
     testing::copy_tree(base_ / "vault", p.vault);
     write_text(p.outside / "victim", "precious\n");
     write_text(p.outside / "folder" / "note", "also precious\n");
