@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -364,7 +365,14 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
     if (line.starts_with("fail-steps ")) steps = std::stoi(line.substr(11));
   EXPECT_GT(steps, 0) << "no write step was counted: " << trace.err;
 
+  // Every step of a short command; of a long one (an import counts over a hundred, most of them
+  // its progress records) an even spread and every one of the last steps, where its files meet
+  // their commit, so a sweep stays within a test's time. TELLWICK_TEST_EVERY_STEP=1 fails each.
+  const bool every = steps <= 48 || std::getenv("TELLWICK_TEST_EVERY_STEP") != nullptr;
+  const int stride = every ? 1 : (steps - 16) / 32 + 1;
+  int retried = 0;
   for (int k = 1; k <= steps; ++k) {
+    if (k % stride != 1 % stride && k <= steps - 16) continue;
     SCOPED_TRACE(command + " failing at write step " + std::to_string(k));
     const fs::path vault = fresh("fail-" + std::to_string(k));
     const IpcRun failed = run_ipc(command, args_for(vault), {shim, "TW_FAIL_AT=" + std::to_string(k)});
@@ -383,7 +391,8 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
     }
     EXPECT_TRUE(now == before || now == expected) << failed.out << "\n--- left:\n" << now << "--- before:\n"
                                                   << before << "--- after:\n" << expected;
-    if (now == expected) continue;
+    // A retry after none of the change gives the clean result: tried for a spread of steps.
+    if (now == expected || (!every && retried++ % 4 != 0)) continue;
     const IpcRun retry = run_ipc(command, args_for(vault));
     EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
     EXPECT_TRUE(tw::commands::open_vault(vault.string()).has_value());
