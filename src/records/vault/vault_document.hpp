@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,7 @@ struct VaultSummary {
   std::uint64_t story_count = 0;
   std::uint64_t pending_privacy_review_count = 0;
   CloudIdentifierMode cloud_identifier_mode = CloudIdentifierMode::redact;
+  std::vector<std::string> opening_notices;
 };
 
 }  // namespace tw::records
@@ -111,7 +113,8 @@ struct RecordDecl<tw::records::VaultSummary> {
       field("path", &R::path), field("createdAt", &R::created_at), field("updatedAt", &R::updated_at),
       field("sourceCount", &R::source_count), field("storyCount", &R::story_count),
       field("pendingPrivacyReviewCount", &R::pending_privacy_review_count),
-      field("cloudIdentifierMode", &R::cloud_identifier_mode));
+      field("cloudIdentifierMode", &R::cloud_identifier_mode),
+      defaulted("openingNotices", &R::opening_notices));
 };
 
 }  // namespace tw::json
