@@ -214,6 +214,19 @@ TEST_F(VaultPlaces, OpeningNarrowsAWideRootAndTouchesNothingInside) {
   EXPECT_TRUE(ok("open_vault", {{"path", vault.string()}})["openingNotices"].empty()) << "said once";
 }
 
+TEST_F(VaultPlaces, ARefusalNamesAHugePathByItsFirstBytesOnly) {
+  const fs::path vault = dir_ / "Named";
+  ok("create_vault", {{"path", vault.string()}, {"name", "Named"}});
+  // Far beyond any real path, and far below the limit of one command-line argument.
+  const std::string huge = (dir_ / "missing").string() + "/" + std::string(100000, 'p') + ".md";
+  for (const json& args : {json{{"vaultPath", vault.string()}, {"sourcePath", huge}, {"sourceType", "resume"}},
+                           json{{"vaultPath", huge}, {"sourcePath", (dir_ / "resume.md").string()}, {"sourceType", "resume"}}}) {
+    const json payload = refused("import_source", args);
+    SCOPED_TRACE(payload.dump().substr(0, 400));
+    EXPECT_LT(payload.dump().size(), 2000u);
+  }
+}
+
 std::string log_text(const fs::path& vault) { return read_file(svc::operations_log_path(vault)); }
 
 TEST_F(VaultPlaces, ALostDatabaseSaysWhatCouldNotComeBackAndADamagedOneWhatToDo) {

@@ -120,9 +120,10 @@ bool live_run_recorded(const fs::path& folder) {
 constexpr std::string_view kDatabaseMarker = ".tellwick/database-created";
 
 constexpr std::string_view kDatabaseOnlyRecords =
-    "captures, voice evidence and the voice profile (core voices, traits, tone modes, voice directions, writing "
-    "rules), topics and themes, inspirations, target contexts, posts with their revisions and approvals, "
-    "publications and their metrics, discovery runs and opportunities";
+    "captures (with the story seeds and proof points made from them), voice evidence and the voice profile (core "
+    "voices, traits, tone modes, voice directions, writing rules), topics and themes, inspirations, target "
+    "contexts, posts with their revisions and approvals, publications and their metrics, discovery runs and "
+    "opportunities, and the history of changes";
 
 enum class DatabaseState { missing, empty, present };
 
@@ -518,10 +519,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
       break;
   }
   std::vector<std::string> notices;
-  if (auto narrowed = narrow_root(folder)) {
-    journal_opening_notice(folder, "vault_folder_made_private", true, *narrowed);
-    notices.push_back(std::move(*narrowed));
-  }
+  if (auto narrowed = narrow_root(folder)) notices.push_back(std::move(*narrowed));
   TW_CHECK(create_folder_tree(folder));
   // Leftovers are swept only when no live process still has a run recorded.
   const bool busy = live_run_recorded(folder);
