@@ -191,7 +191,7 @@ TEST_F(VaultPlaces, EverythingWrittenInAVaultIsPrivateUnderUmask022) {
   }
   // The copies, their text caches, the registry, review items and the database are among them.
   EXPECT_TRUE(entries.contains("data/tellwick.sqlite"));
-  EXPECT_TRUE(entries.contains("privacy/private-entity-registry.json"));
+  EXPECT_TRUE(entries.contains("privacy/entity-registry.json"));
   EXPECT_GE(files, 8u);
 }
 

@@ -78,6 +78,8 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   for (int field = 3;; ++field) {
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     const auto end = std::min(rest.find(' '), rest.size());
+    // A process that has exited but is not yet reaped runs no more.
+    if (field == 3 && (rest.starts_with('Z') || rest.starts_with('X'))) return std::nullopt;
     if (field == 22) {
       std::uint64_t value = 0;
       const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + end, value);
