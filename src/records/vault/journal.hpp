@@ -80,7 +80,7 @@ struct RecordDecl<tw::records::ActiveOperation> {
       field("phase", &R::phase), field("startedAt", &R::started_at), field("updatedAt", &R::updated_at),
       field("elapsedMs", &R::elapsed_ms), defaulted("processId", &R::process_id),
       optional("progressCurrent", &R::progress_current), optional("progressTotal", &R::progress_total),
-      defaulted("metadata", &R::metadata), omit_if_none("processStartTime", &R::process_start_time));
+      defaulted("metadata", &R::metadata), object_only("processStartTime", &R::process_start_time));
 };
 
 template <>
