@@ -34,7 +34,7 @@ import { PostsView } from "./views/Posts";
 import { InsightsView } from "./views/Insights";
 import { VoiceView } from "./views/Voice";
 import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, type NavItem, type ViewId } from "./navigation";
-import { skippedFilesNotice } from "./skipped";
+import { openingNotice, skippedFilesNotice } from "./skipped";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -106,7 +106,8 @@ export function App() {
             const opened = await api.openVault(last);
             setVault(opened);
             const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(last, 40).catch(() => null));
-            setNotice(skipped ? `Reopened ${opened.name}. ${skipped}` : `Reopened ${opened.name}.`);
+            const told = [`Reopened ${opened.name}.`, openingNotice(opened), skipped].filter(Boolean).join(" ");
+            setNotice(told);
           } catch (failure) {
             // A vault of a newer program stays remembered: it opens again once Tellwick is updated.
             if (madeByNewerTellwick(failure)) {
@@ -268,7 +269,7 @@ export function App() {
         setVault(opened);
         const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(chosen, 40).catch(() => null));
         const remembered = `${opened.name} will reopen automatically next time.`;
-        await remember(opened, skipped ? `${remembered} ${skipped}` : remembered);
+        await remember(opened, [remembered, openingNotice(opened), skipped].filter(Boolean).join(" "));
       } catch (failure) {
         setError(failureText(failure));
       } finally {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { skippedFilesNotice } from "./skipped";
-import type { OperationMetric, PerformanceSnapshot } from "./types";
+import { openingNotice, skippedFilesNotice } from "./skipped";
+import type { OperationMetric, PerformanceSnapshot, VaultSummary } from "./types";
 
 const metric = (phase: string, files?: unknown): OperationMetric => ({
   runId: "run_1",
@@ -39,5 +39,19 @@ describe("skippedFilesNotice", () => {
     expect(skippedFilesNotice(snapshot(metric("skipped_unreadable_files", files)), 2)).toBe(
       "Some files in this vault could not be read and were skipped: roles/a.json: x; roles/b.json: x and 2 more.",
     );
+  });
+});
+
+describe("openingNotice", () => {
+  const vault = (notices?: unknown[]) =>
+    ({ name: "V", path: "/v", cloudIdentifierMode: "redact", openingNotices: notices }) as VaultSummary;
+
+  it.each([
+    ["an opening with nothing to tell", vault([]), null],
+    ["an answer from an older back end", vault(undefined), null],
+    ["one notice", vault(["The vault database was missing."]), "The vault database was missing."],
+    ["several, in order, empty ones left out", vault(["First.", "", "Second."]), "First. Second."],
+  ])("%s", (_label, opened, expected) => {
+    expect(openingNotice(opened)).toBe(expected);
   });
 });

@@ -4,6 +4,8 @@ export interface VaultSummary {
   name: string;
   path: string;
   cloudIdentifierMode: string;
+  // What opening did that the user must hear of (a rebuilt database, a folder made private).
+  openingNotices?: string[];
   [key: string]: unknown;
 }
 

@@ -1,4 +1,5 @@
 #include "core/app_error.hpp"
+#include "json/utf8.hpp"
 
 #include <array>
 #include <cstdio>
@@ -94,8 +95,9 @@ AppError AppError::sqlite(int result_code, std::string description) {
 AppError AppError::io(std::error_code ec, std::string_view context) {
   std::string description = ec.message();
   if (!context.empty()) {
+    // The context is often a path from a request: named by its first bytes only.
     description += ": ";
-    description += context;
+    description += json::message_excerpt(context);
   }
   return io(std::move(description));
 }

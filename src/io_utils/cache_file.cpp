@@ -70,7 +70,7 @@ bool write_cache_file(const fs::path& root, const fs::path& path, std::string_vi
   if (!folder) return false;
   const std::string name = path.filename().string();
   const std::string tmp = "." + name + "." + new_uuid_v7() + ".tmp";
-  const int fd = ::openat(folder->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::openat(folder->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool ok = write_all(fd, bytes);
   ok = ::close(fd) == 0 && ok;
@@ -87,7 +87,7 @@ bool write_cache_file(const fs::path& path, std::string_view bytes) {
   if (ec) return false;
   const fs::path tmp =
       path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v7() + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   std::size_t done = 0;
   bool ok = true;

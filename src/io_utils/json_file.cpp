@@ -1,4 +1,5 @@
 #include "io_utils/json_file.hpp"
+#include "json/utf8.hpp"
 
 #include "core/crash_point.hpp"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 AppError io_errno(int err, std::string_view what, const fs::path& path) {
-  return AppError::io(std::string(what) + " " + path_to_lossy_string(path) + ": " +
+  return AppError::io(std::string(what) + " " + json::message_excerpt(path_to_lossy_string(path)) + ": " +
                       std::error_code(err, std::generic_category()).message());
 }
 
@@ -117,7 +118,7 @@ fs::path backup_path_for(const fs::path& target) {
 }
 
 std::expected<void, AppError> write_text_atomic(const fs::path& target, std::string_view text) {
-  return write_text_atomic_mode(target, text, 0644);
+  return write_text_atomic_mode(target, text, 0600);
 }
 
 std::expected<void, AppError> write_private_text_atomic(const fs::path& target, std::string_view text) {
@@ -138,7 +139,7 @@ std::expected<bool, AppError> create_text_exclusive(const fs::path& target, std:
 
   const auto tmp = temporary_path_for(target, new_uuid_v7());
   {
-    Fd file{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    Fd file{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (file.fd < 0) return std::unexpected(io_errno(errno, "cannot create", tmp));
     bool ok = write_all(file.fd, text) && ::fsync(file.fd) == 0;
     const int err = errno;

@@ -1,4 +1,5 @@
 #include "io_utils/vault_file.hpp"
+#include "json/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -81,6 +82,10 @@ AppError named_errno(const std::string& text, int err) {
   return named(text, std::error_code(err, std::generic_category()).message());
 }
 
+// Everything the program makes in a vault is its user's alone, whatever the umask.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
 constexpr std::string_view link_refused = "is a symbolic link; links inside a vault are not followed";
 constexpr std::string_view not_a_folder = "is not a folder";
 constexpr std::string_view not_a_file = "is not a regular file";
@@ -96,7 +101,7 @@ std::expected<UniqueFd, AppError> open_root(const fs::path& root) {
   // The root may be a link: it is followed.
   UniqueFd fd{::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (fd.get() < 0)
-    return std::unexpected(AppError::io("cannot open the vault folder " + path_to_lossy_string(root) + ": " +
+    return std::unexpected(AppError::io("cannot open the vault folder " + json::message_excerpt(path_to_lossy_string(root)) + ": " +
                                         std::error_code(errno, std::generic_category()).message()));
   return fd;
 }
@@ -120,8 +125,11 @@ std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place,
   struct stat root_st{};
   if (::stat(root.empty() ? "." : root.c_str(), &root_st) != 0 && errno == ENOENT) {
     if (create) {
+      // The folders above are the user's; the vault's own is private.
+      const fs::path own = root.has_filename() ? root : root.parent_path();
       std::error_code ec;
-      fs::create_directories(root, ec);
+      fs::create_directories(own.parent_path(), ec);
+      if (::mkdir(own.c_str(), kFolderMode) == 0) ::chmod(own.c_str(), kFolderMode);
     } else if (missing) {
       *missing = true;
       return UniqueFd{};
@@ -134,9 +142,11 @@ std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place,
     const std::string text = join(place.parts, i + 1);
     int fd = ::openat(cur->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(cur->get(), name.c_str(), 0755) != 0 && errno != EEXIST)
-        return std::unexpected(named_errno(text, errno));
+      const bool made = ::mkdirat(cur->get(), name.c_str(), kFolderMode) == 0;
+      if (!made && errno != EEXIST) return std::unexpected(named_errno(text, errno));
       fd = ::openat(cur->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      // Whatever the umask took away: the owner must be able to fill the folder.
+      if (made && fd >= 0) ::fchmod(fd, kFolderMode);
     }
     if (fd < 0) {
       const int err = errno;
@@ -243,7 +253,7 @@ std::expected<std::string, AppError> write_temporary(const Parent& parent, std::
   const std::string tmp = temporary_name(parent.name);
   UniqueFd file{::openat(parent.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (file.get() < 0) return std::unexpected(named_errno(parent.place.text, errno));
-  const bool ok = write_all(file.get(), text) && ::fsync(file.get()) == 0;
+  const bool ok = ::fchmod(file.get(), mode) == 0 && write_all(file.get(), text) && ::fsync(file.get()) == 0;
   const int err = errno;
   const bool closed = ::close(file.release()) == 0;
   if (!ok || !closed) {
@@ -382,7 +392,7 @@ std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, cons
   if (kind != EntryKind::missing && kind != EntryKind::file)
     return std::unexpected(named(parent.place.text, not_a_file));
 
-  auto tmp = TW_TRY(write_temporary(parent, text, 0644));
+  auto tmp = TW_TRY(write_temporary(parent, text, kFileMode));
   // rename(2) replaces the target in one step: there is no moment without it.
   crash_point("rename");
   if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
@@ -414,7 +424,7 @@ std::expected<bool, AppError> create_vault_text_exclusive(const fs::path& root, 
   const int dir = parent.dir.get();
   auto kind = TW_TRY(kind_at(dir, parent.name, parent.place.text));
   if (kind != EntryKind::missing) return false;
-  auto tmp = TW_TRY(write_temporary(parent, text, 0644));
+  auto tmp = TW_TRY(write_temporary(parent, text, kFileMode));
   if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
     ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(std::move(told.error()));
@@ -433,14 +443,20 @@ std::expected<bool, AppError> create_vault_text_exclusive(const fs::path& root, 
 std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root, const fs::path& source,
                                                             const fs::path& path) {
   UniqueFd in{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (in.get() < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), source.string()));
+  if (in.get() < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), json::message_excerpt(path_to_lossy_string(source))));
   struct stat st{};
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::unexpected(AppError::io(path_to_lossy_string(source) + ": is not a regular file"));
+    return std::unexpected(AppError::io(json::message_excerpt(path_to_lossy_string(source)) + ": is not a regular file"));
   auto parent = TW_TRY(parent_of(root, path, true));
   const int dir = parent.dir.get();
-  UniqueFd out{::openat(dir, parent.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  UniqueFd out{::openat(dir, parent.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode)};
   if (out.get() < 0) return std::unexpected(named_errno(parent.place.text, errno));
+  // The copy is private whatever the original's mode: the vault is the user's alone.
+  if (::fchmod(out.get(), kFileMode) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, parent.name.c_str(), 0);
+    return std::unexpected(named_errno(parent.place.text, err));
+  }
   std::uint64_t copied = 0;
   std::array<char, 65536> buf;
   for (;;) {

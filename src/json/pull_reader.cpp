@@ -604,7 +604,8 @@ void PullReader::fail_invalid_type(std::string_view expected) {
       std::string_view view;
       if (!parse_string_body(value_scratch_, view, check_utf8_)) return;
       found = "string ";
-      append_quoted(found, view);
+      append_quoted(found, utf8_prefix(view, kMessageExcerptBytes));
+      if (view.size() > kMessageExcerptBytes) found += "\xE2\x80\xA6";
       break;
     }
     case '[':

@@ -1,4 +1,5 @@
 #include "json/record.hpp"
+#include "json/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -84,13 +85,13 @@ std::string missing_field(std::string_view key) { return in_backquotes("missing 
 std::string duplicate_field(std::string_view key) { return in_backquotes("duplicate field ", key); }
 
 std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
-  std::string s = in_backquotes("unknown field ", key);
+  std::string s = in_backquotes("unknown field ", message_excerpt(key));
   s += keys.empty() ? ", there are no fields" : ", expected " + backquoted_list(keys);
   return s;
 }
 
 std::string unknown_variant(std::string_view text, std::span<const std::string_view> names) {
-  std::string s = in_backquotes("unknown variant ", text);
+  std::string s = in_backquotes("unknown variant ", message_excerpt(text));
   s += names.empty() ? ", there are no variants" : ", expected " + backquoted_list(names);
   return s;
 }
@@ -118,8 +119,11 @@ std::string describe(const nlohmann::json& v) {
     case T::number_float:
       return float_found(v.get<double>());
     case T::string: {
+      // A value of any size is quoted by its first bytes only.
+      const std::string& text = v.get_ref<const std::string&>();
       std::string s = "string ";
-      append_quoted(s, v.get_ref<const std::string&>());
+      append_quoted(s, utf8_prefix(text, kMessageExcerptBytes));
+      if (text.size() > kMessageExcerptBytes) s += "\xE2\x80\xA6";
       return s;
     }
     case T::array:

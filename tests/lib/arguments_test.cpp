@@ -178,5 +178,36 @@ TEST(ArgumentsTest, UncheckedRequestChecksOnlyItsShape) {
             refused("request", "invalid type: string \"x\", expected struct FutureRequest"));
 }
 
+// A refusal quotes a value from outside by its first 200 bytes only, never cutting a character:
+// a path of any size must not come back whole in the answer.
+TEST(ArgumentReaders, ARefusalQuotesOnlyAShortPrefixOfAHugeValue) {
+  // An é across the 200th byte, then 1 MiB more.
+  const std::string huge = std::string(199, 'a') + "\xC3\xA9" + std::string(1 << 20, 'b');
+  const std::string at_limit(200, 'z');
+  struct Row {
+    const char* reader;
+    const char* key;
+    json body;
+    std::string expected;
+  };
+  const std::string cut = "\"" + std::string(199, 'a') + "\"\xE2\x80\xA6";  // the é is not cut in half
+  const std::vector<Row> rows = {
+      {"u32", "limit", json{{"limit", huge}}, refused("limit", "invalid type: string " + cut + ", expected u32")},
+      {"flag", "pendingOnly", json{{"pendingOnly", huge}},
+       refused("pendingOnly", "invalid type: string " + cut + ", expected a boolean")},
+      {"u32", "limit", json{{"limit", at_limit}},
+       refused("limit", "invalid type: string \"" + at_limit + "\", expected u32")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reader);
+    EXPECT_EQ(read_as(row.reader, row.body, row.key), row.expected);
+  }
+  const std::string variant = read_as("mode", json{{"relationKind", huge}}, "relationKind");
+  EXPECT_LT(variant.size(), 400u);
+  EXPECT_NE(variant.find("`" + std::string(199, 'a') + "\xE2\x80\xA6`"), std::string::npos) << variant;
+  const std::string request = read_as("request", json{{"request", {{"itemId", "i"}, {"decision", huge}}}}, "request");
+  EXPECT_LT(request.size(), 500u) << request.substr(0, 600);
+}
+
 }  // namespace
 }  // namespace tw::lib

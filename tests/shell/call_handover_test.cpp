@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <string>
@@ -141,6 +143,93 @@ TEST_F(CallHandoverTest, CallsCutOffByShutdownAreStillAnswered) {
         EXPECT_FALSE(f.answer.ok);
         EXPECT_NE(f.answer.json.find("cancelled"), std::string::npos) << f.answer.json;
     }
+}
+
+// A body source that hands out `bytes` in reads of at most `step` bytes, then fails or ends,
+// counting what it was asked for.
+struct FakeBody {
+    std::string bytes;
+    std::size_t step = 7;
+    bool fail_at_end = false;
+    std::size_t handed = 0;
+    std::size_t asked = 0;
+
+    ChunkReader reader() {
+        return [this](char* buffer, std::size_t size) -> std::ptrdiff_t {
+            asked += size;
+            if (handed == bytes.size()) return fail_at_end ? -1 : 0;
+            const std::size_t n = std::min({size, step, bytes.size() - handed});
+            std::copy_n(bytes.data() + handed, n, buffer);
+            handed += n;
+            return static_cast<std::ptrdiff_t>(n);
+        };
+    }
+};
+
+TEST(ReadCallBody, ReadsUpToTheCapAndRefusesOneByteMore) {
+    constexpr std::size_t cap = 100;
+    struct Row {
+        const char* label;
+        std::size_t size;
+        bool fail_at_end;
+        bool ok;
+        std::string refusal_part;
+    };
+    const std::vector<Row> rows = {
+        {"empty", 0, false, true, ""},
+        {"small", 42, false, true, ""},
+        {"exactly the cap", cap, false, true, ""},
+        {"one byte over", cap + 1, false, false, "larger than"},
+        {"far over", 10 * cap, false, false, "larger than"},
+        {"a stream that fails part-way", 42, true, false, "could not read the IPC request"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        FakeBody body{std::string(row.size, 'x'), 7, row.fail_at_end};
+        auto read = read_call_body(body.reader(), cap);
+        ASSERT_EQ(read.has_value(), row.ok);
+        if (row.ok) EXPECT_EQ(*read, body.bytes);
+        else EXPECT_NE(read.error().find(row.refusal_part), std::string::npos) << read.error();
+        EXPECT_LE(body.handed, cap + 1) << "reading stops at the cap";
+    }
+}
+
+TEST(ReadCallBody, TheWindowsCapIs64MiBAndNothingPastItIsKept) {
+    // An endless body: the reader must stop on its own, having asked for barely more than the cap.
+    std::size_t asked = 0;
+    const ChunkReader endless = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        asked += size;
+        std::fill_n(buffer, size, '{');
+        return static_cast<std::ptrdiff_t>(size);
+    };
+    auto read = read_call_body(endless);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().find("64 MiB"), std::string::npos) << read.error();
+    EXPECT_EQ(kMaxCallBody, std::size_t{64} << 20);
+    EXPECT_LE(asked, kMaxCallBody + 1);
+}
+
+TEST_F(CallHandoverTest, ABodyIsReadOffTheLoopAndAnOversizedOneIsRefused) {
+    ipc::Runtime runtime{2, 1};
+    FakeBody fits{R"({"command":"get_default_vault_root"})"};
+    std::thread::id read_on;
+    hand_over_call_from(
+        [&, inner = fits.reader()](char* b, std::size_t n) {
+            read_on = std::this_thread::get_id();
+            return inner(b, n);
+        },
+        channel("fits"), runtime, plugin_handler(), context_);
+    FakeBody over{std::string(kMaxCallBody + 1, ' '), 1 << 16};
+    hand_over_call_from(over.reader(), channel("over"), runtime, plugin_handler(), context_);
+    drain_until(2);
+    ASSERT_EQ(finished_.size(), 2u);
+    EXPECT_NE(read_on, main_thread_) << "the body is not read on the main loop";
+    EXPECT_EQ(finished_[0].label, "fits");
+    EXPECT_TRUE(finished_[0].answer.ok) << finished_[0].answer.json;
+    EXPECT_EQ(finished_[1].label, "over");
+    EXPECT_FALSE(finished_[1].answer.ok);
+    EXPECT_NE(finished_[1].answer.json.find("larger than 64 MiB"), std::string::npos) << finished_[1].answer.json;
+    EXPECT_TRUE(finished_[1].on_main);
 }
 
 }  // namespace

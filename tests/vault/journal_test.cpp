@@ -1,6 +1,8 @@
 #include "services/vault/operation_journal.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,43 +170,76 @@ TEST(OperationJournal, ListingSkipsWhatIsNotAnActiveRecordAndSortsNewestFirst) {
   EXPECT_EQ((*listed)[1].run_id, "run_a");
 }
 
-TEST(OperationJournal, OpeningClosesOtherProcessesRunsOnce) {
+// A process id that no process holds any more: a child that has exited and been reaped.
+std::uint32_t gone_process_id() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<std::uint32_t>(pid);
+}
+
+TEST(OperationJournal, OpeningClosesOnlyRunsWhoseProcessIsGone) {
   TempDir vault;
   const auto active = svc::active_operations_dir(vault.path());
-  ActiveOperation other;
-  other.run_id = "run_other";
-  other.operation = "import_source";
-  other.phase = "extract_text";
-  other.started_at = "2020-01-01T00:00:00+00:00";
-  other.updated_at = other.started_at;
-  other.process_id = static_cast<std::uint32_t>(::getpid()) + 1;
-  other.metadata = {{"extension", "pdf"}};
-  ASSERT_TRUE(tw::io::write_json_atomic(active / "run_other.json", other));
-  // No processId: read as 0, so it belongs to another process too.
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto self_start = svc::process_start_time(self);
+  ASSERT_TRUE(self_start);
+  EXPECT_EQ(svc::process_start_time(gone_process_id()), std::nullopt);
+
+  struct Row {
+    const char* run_id;
+    std::uint32_t pid;
+    std::optional<std::uint64_t> start;
+    bool closed;
+  };
+  const std::vector<Row> rows = {
+      {"run_gone", gone_process_id(), 12345, true},
+      {"run_reused", self, *self_start + 1, true},  // this process's id, but another process's start
+      {"run_live", self, *self_start, false},
+      {"run_older_build", self, std::nullopt, false},  // no start time recorded: the id alone decides
+      {"run_older_gone", gone_process_id(), std::nullopt, true},
+  };
+  for (const Row& row : rows) {
+    ActiveOperation op;
+    op.run_id = row.run_id;
+    op.operation = "import_source";
+    op.phase = "extract_text";
+    op.started_at = "2020-01-01T00:00:00+00:00";
+    op.updated_at = op.started_at;
+    op.process_id = row.pid;
+    op.process_start_time = row.start;
+    op.metadata = {{"extension", "pdf"}};
+    ASSERT_TRUE(tw::io::write_json_atomic(active / (std::string(row.run_id) + ".json"), op));
+  }
+  // No processId: read as 0, a process that is never running.
   write_file(active / "run_nopid.json",
              R"({"schemaVersion":1,"runId":"run_nopid","operation":"x","phase":"p","startedAt":"not a time",)"
              R"("updatedAt":"u","elapsedMs":5})");
   auto mine = svc::start_operation(vault.path(), "import_source", {});
   ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->record.process_start_time, self_start);
 
   auto closed = svc::mark_interrupted_operations(vault.path());
   ASSERT_TRUE(closed);
-  EXPECT_EQ(*closed, 2u);
-  EXPECT_TRUE(fs::exists(svc::active_operation_path(vault.path(), mine->record.run_id)));
-  EXPECT_EQ(tw::testing::folder_names(active), std::vector<std::string>{mine->record.run_id + ".json"});
+  EXPECT_EQ(*closed, 4u);
+  EXPECT_EQ(tw::testing::folder_names(active),
+            (std::vector<std::string>{mine->record.run_id + ".json", "run_live.json", "run_older_build.json"}));
 
   auto lines = log_lines(vault.path());
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 4u);
   std::sort(lines.begin(), lines.end(), [](auto& a, auto& b) { return a.run_id < b.run_id; });
-  EXPECT_EQ(lines[0].run_id, "run_nopid");
-  EXPECT_EQ(lines[0].duration_ms, 0u);
-  EXPECT_EQ(lines[1].run_id, "run_other");
-  EXPECT_EQ(lines[1].outcome, OperationOutcome::interrupted);
-  EXPECT_EQ(lines[1].error_code, "process_interrupted");
-  EXPECT_EQ(lines[1].phase, "extract_text");
-  EXPECT_EQ(lines[1].started_at, other.started_at);
-  EXPECT_GT(lines[1].duration_ms, 1000u * 3600 * 24 * 365);
-  EXPECT_EQ(lines[1].metadata, other.metadata);
+  EXPECT_EQ(lines[0].run_id, "run_gone");
+  EXPECT_EQ(lines[0].outcome, OperationOutcome::interrupted);
+  EXPECT_EQ(lines[0].error_code, "process_interrupted");
+  EXPECT_EQ(lines[0].phase, "extract_text");
+  EXPECT_EQ(lines[0].started_at, "2020-01-01T00:00:00+00:00");
+  EXPECT_GT(lines[0].duration_ms, 1000u * 3600 * 24 * 365);
+  EXPECT_EQ(lines[0].metadata, (std::map<std::string, nlohmann::json>{{"extension", "pdf"}}));
+  EXPECT_EQ(lines[1].run_id, "run_nopid");
+  EXPECT_EQ(lines[1].duration_ms, 0u);
+  EXPECT_EQ(lines[2].run_id, "run_older_gone");
+  EXPECT_EQ(lines[3].run_id, "run_reused");
 
   EXPECT_EQ(*svc::mark_interrupted_operations(vault.path()), 0u);
 }

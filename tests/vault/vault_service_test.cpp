@@ -242,7 +242,11 @@ TEST(OpenVault, CompletesTheVaultAndClosesStaleRuns) {
   stale.phase = "copy_source";
   stale.started_at = "2020-01-01T00:00:00+00:00";
   stale.updated_at = stale.started_at;
-  stale.process_id = static_cast<std::uint32_t>(::getpid()) + 1;
+  // A process that has exited and been reaped: its id names no running process.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  stale.process_id = static_cast<std::uint32_t>(gone);
   ASSERT_TRUE(tw::io::write_json_atomic(svc::active_operation_path(v, "run_stale"), stale));
   const auto doc_before = read_file(v / "vault.json");
 

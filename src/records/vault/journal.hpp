@@ -32,6 +32,9 @@ struct ActiveOperation {
   std::optional<std::uint64_t> progress_current;
   std::optional<std::uint64_t> progress_total;
   std::map<std::string, nlohmann::json> metadata;
+  // When the process started (clock ticks since boot, as the kernel counts them): with the
+  // process id it names one process, so a reused id is not taken for the run's own.
+  std::optional<std::uint64_t> process_start_time;
 };
 
 struct OperationMetric {
@@ -77,7 +80,7 @@ struct RecordDecl<tw::records::ActiveOperation> {
       field("phase", &R::phase), field("startedAt", &R::started_at), field("updatedAt", &R::updated_at),
       field("elapsedMs", &R::elapsed_ms), defaulted("processId", &R::process_id),
       optional("progressCurrent", &R::progress_current), optional("progressTotal", &R::progress_total),
-      defaulted("metadata", &R::metadata));
+      defaulted("metadata", &R::metadata), object_only("processStartTime", &R::process_start_time));
 };
 
 template <>

@@ -34,7 +34,7 @@ AppError errno_error(int err, const fs::path& path) {
 
 // Each package file is new inside the new folder; nothing planted there is followed.
 std::expected<void, AppError> create_new_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errno_error(errno, path));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -105,7 +105,7 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
                            workspace_folder_suffix(workspace_id);
   const fs::path package = output / name;
   // One mkdir: anything already at the path, a planted link included, refuses the export.
-  if (::mkdir(package.c_str(), 0755) != 0) {
+  if (::mkdir(package.c_str(), 0700) != 0) {
     if (errno == EEXIST)
       return std::unexpected(AppError(ErrorKind::ManualWorkspace, "The generated workspace folder already exists."));
     return std::unexpected(errno_error(errno, package));

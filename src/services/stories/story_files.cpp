@@ -51,7 +51,7 @@ bool path_exists(const StoryFolder& dir, const fs::path& path) {
 // Creates or truncates `path`, writes every byte and flushes it to the disk.
 std::expected<void, AppError> write_flushed(const StoryFolder& dir, const fs::path& path, std::string_view bytes) {
   const int fd =
-      ::openat(dir.fd, path.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+      ::openat(dir.fd, path.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return std::unexpected(errno_error(errno, path));
   std::size_t done = 0;
   while (done < bytes.size()) {

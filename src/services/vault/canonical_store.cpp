@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <memory>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -72,7 +74,7 @@ std::expected<bool, AppError> fail_bool(const sqlite::Error& error) {
 
 std::expected<sqlite::Connection, AppError> open_connection(const fs::path& vault_path) {
   TW_CHECK(check_database_place(vault_path));
-  auto connection = sqlite::Connection::open(canonical_database_path(vault_path).string());
+  auto connection = sqlite::Connection::open(database_open_path(vault_path).string());
   if (!connection) return std::unexpected(sqlite_failure(connection.error()));
   // Each failure below drops (and so closes) the connection.
   if (auto on = connection->exec("PRAGMA foreign_keys = ON"); !on) {
@@ -222,6 +224,13 @@ AppError sqlite_failure(const sqlite::Error& error) {
 
 fs::path canonical_database_path(const fs::path& vault_path) {
   return vault_path / "data" / "tellwick.sqlite";
+}
+
+fs::path database_open_path(const fs::path& vault_path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(
+      ::realpath(vault_path.empty() ? "." : vault_path.c_str(), nullptr), &std::free);
+  if (!resolved) return canonical_database_path(vault_path);
+  return canonical_database_path(fs::path(resolved.get()));
 }
 
 std::expected<void, AppError> open_canonical_store(const fs::path& vault_path) {
@@ -965,7 +974,7 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
   TW_CHECK(check_database_place(vault_path));
 
-  const fs::path database = canonical_database_path(vault_path);
+  const fs::path database = database_open_path(vault_path);
   // From reading the fingerprints to writing them back, so the cache file follows the last
   // commit. Without it the run reads every file and leaves the cache file as it is.
   std::optional<SyncFingerprintLock> fingerprint_lock = SyncFingerprintLock::acquire(vault_path);

@@ -49,6 +49,10 @@ inline constexpr std::int64_t canonical_schema_version = 9;
 
 // `<vault>/data/tellwick.sqlite`
 std::filesystem::path canonical_database_path(const std::filesystem::path& vault_path);
+// The name SQLite opens the database by: the vault root resolved once (it and the folders above
+// it may be links), `data/tellwick.sqlite` below it as it is, so SQLite's refusal of a link
+// anywhere in the name applies below the root only. The root as given when it cannot be resolved.
+std::filesystem::path database_open_path(const std::filesystem::path& vault_path);
 // Refuses `data/tellwick.sqlite` and its journal files when one of them, or a folder on the
 // way, is a link or not a regular file, before SQLite opens anything by name.
 std::expected<void, AppError> check_database_place(const std::filesystem::path& vault_path);

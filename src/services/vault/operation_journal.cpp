@@ -1,11 +1,14 @@
 #include "services/vault/operation_journal.hpp"
+#include "json/utf8.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <limits>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +28,23 @@ using records::OperationOutcome;
 namespace {
 
 AppError io_errno(int err, std::string_view what, const fs::path& path) {
-  return AppError::io(std::string(what) + " " + path.string() + ": " +
+  return AppError::io(std::string(what) + " " + json::message_excerpt(path.string()) + ": " +
                       std::error_code(err, std::generic_category()).message());
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+// Writes the run's active file. An opening in another process that saw no live run yet may
+// sweep the writer's temporary from under this write; the write is then made again.
+std::expected<void, AppError> write_active(const fs::path& vault_path, const ActiveOperation& record) {
+  const auto path = active_operation_path(vault_path, record.run_id);
+  std::expected<void, AppError> written;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    written = io::write_vault_json_atomic(vault_path, path, record);
+    if (written || written.error().kind() != ErrorKind::Io) break;
+  }
+  return written;
+}
 
 // Milliseconds from an RFC 3339 text to `now`, truncated, at least 0.
 std::uint64_t wall_ms_since(std::string_view started_at, std::chrono::system_clock::time_point now,
@@ -42,6 +57,52 @@ std::uint64_t wall_ms_since(std::string_view started_at, std::chrono::system_clo
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
+  if (pid == 0) return std::nullopt;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  ssize_t n;
+  do n = ::read(fd, buf, sizeof buf - 1);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  const std::string_view text(buf, static_cast<std::size_t>(n));
+  // The command name in parentheses may hold spaces and parentheses: fields count after the last ')'.
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(close + 1);
+  // Field 3 (the state) comes first after the name; the start time is field 22.
+  for (int field = 3;; ++field) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const auto end = std::min(rest.find(' '), rest.size());
+    // A process that has exited but is not yet reaped runs no more.
+    if (field == 3 && (rest.starts_with('Z') || rest.starts_with('X'))) return std::nullopt;
+    if (field == 22) {
+      std::uint64_t value = 0;
+      const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + end, value);
+      if (ec != std::errc() || ptr != rest.data() + end) return std::nullopt;
+      return value;
+    }
+    if (end == rest.size()) return std::nullopt;
+    rest.remove_prefix(end);
+  }
+}
+
+bool run_process_alive(const ActiveOperation& run) {
+  if (run.process_id == 0) return false;
+  if (auto started = process_start_time(run.process_id)) {
+    // A record of an older build has no start time: its process id alone decides.
+    return !run.process_start_time || *run.process_start_time == *started;
+  }
+  // Without /proc the start time cannot be compared: whether the id is in use decides.
+  struct stat proc{};
+  if (::stat("/proc/self/stat", &proc) == 0) return false;
+  const auto pid = static_cast<pid_t>(run.process_id);
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
 
 std::string journal_now() { return format_rfc3339(std::chrono::system_clock::now()); }
 
@@ -67,9 +128,6 @@ fs::path active_operation_path(const fs::path& vault_path, std::string_view run_
 }
 
 std::expected<void, AppError> ensure_operation_metrics_dir(const fs::path& vault_path) {
-  std::error_code ec;
-  if (!fs::exists(vault_path, ec)) fs::create_directories(vault_path, ec);
-  if (ec) return std::unexpected(io_errno(ec.value(), "cannot create folder", vault_path));
   return io::ensure_vault_folder(vault_path, active_operations_dir(vault_path));
 }
 
@@ -85,8 +143,9 @@ std::expected<OperationHandle, AppError> start_operation(const fs::path& vault_p
   record.phase = "starting";
   record.elapsed_ms = 0;
   record.process_id = current_process_id();
+  record.process_start_time = process_start_time(record.process_id);
   record.metadata = std::move(metadata);
-  TW_CHECK(io::write_vault_json_atomic(vault_path, active_operation_path(vault_path, record.run_id), record));
+  TW_CHECK(write_active(vault_path, record));
   return OperationHandle{std::move(record), vault_path, std::chrono::steady_clock::now()};
 }
 
@@ -94,8 +153,7 @@ std::expected<void, AppError> update_operation_progress(OperationHandle& handle,
   handle.record.phase = std::string(phase);
   handle.record.updated_at = journal_now();
   handle.record.elapsed_ms = monotonic_ms(std::chrono::steady_clock::now() - handle.started);
-  return io::write_vault_json_atomic(handle.vault_path, active_operation_path(handle.vault_path, handle.record.run_id),
-                                     handle.record);
+  return write_active(handle.vault_path, handle.record);
 }
 
 namespace journal_detail {
@@ -144,7 +202,7 @@ std::expected<void, AppError> append_operation_metric(const fs::path& vault_path
   // Opened from the folder without following a link, and only as a plain file.
   auto folder = TW_TRY(io::open_vault_folder(vault_path, operation_metrics_dir(vault_path), true));
   const int fd = ::openat(folder.get(), "operations.jsonl",
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", ".tellwick/operation-metrics/operations.jsonl"));
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -211,10 +269,11 @@ std::expected<std::uint64_t, AppError> mark_interrupted_operations(const fs::pat
   auto listed = TW_TRY(list_active_files(vault_path));
   const auto now = std::chrono::system_clock::now();
   const std::string now_text = format_rfc3339(now);
-  const auto self = current_process_id();
   std::uint64_t count = 0;
   for (auto& [file, record] : listed) {
-    if (record.process_id == self) continue;
+    // A run whose process still runs is left alone, whichever process it is: closing it would
+    // fail a live import and hide it from the busy display.
+    if (run_process_alive(record)) continue;
     // Claim the file first: when two processes open the vault at once, only
     // the one whose rename succeeds closes the run, so it gets one line.
     const std::string claimed_name = "." + file.filename().string() + "." + new_uuid_v7() + ".closing";

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -51,7 +52,14 @@ std::expected<void, AppError> remove_active_operation(const std::filesystem::pat
 // be read or parsed is skipped: one damaged file must not lock the vault.
 std::expected<std::vector<records::ActiveOperation>, AppError> list_active_operations(
     const std::filesystem::path& vault_path);
-// Closes as interrupted every run another process left active; answers how many.
+// The start time of process `pid` (field 22 of /proc/PID/stat, clock ticks since boot); none
+// when no such process runs.
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
+// True while the process that recorded `run` still runs: its id is in use by a process that
+// started when the record says.
+bool run_process_alive(const records::ActiveOperation& run);
+// Closes as interrupted every run whose process is gone; answers how many. Runs of live
+// processes, this one's and others', are left alone.
 std::expected<std::uint64_t, AppError> mark_interrupted_operations(const std::filesystem::path& vault_path);
 
 inline constexpr std::string_view kSkippedFilesPhase = "skipped_unreadable_files";

@@ -3,7 +3,10 @@
 #include "core/crash_point.hpp"
 #include "core/outcome.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -134,6 +137,15 @@ Result<Connection> Connection::open_with(const std::string& file_path, int flags
   const std::string name = ec ? file_path : absolute.string();
   if (name.empty() || name.front() != '/') {
     return std::unexpected(Error{SQLITE_CANTOPEN, "unable to open database file"});
+  }
+  if ((flags & SQLITE_OPEN_CREATE) != 0) {
+    // Made here, private to its owner, when missing: SQLite would make it as the umask says,
+    // and its -wal, -shm and -journal files take the database's own mode.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)::fchmod(fd, 0600);
+      ::close(fd);
+    }
   }
   sqlite3* db = nullptr;
   // A database reached through a link would be another folder's: never followed.

@@ -1,6 +1,7 @@
 #include "services/vault/sync_fingerprints.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -144,10 +145,8 @@ std::optional<SyncFingerprintLock> SyncFingerprintLock::acquire(const fs::path& 
   // Not create_directories: a lock must never bring a missing vault folder into being.
   std::error_code ec;
   const fs::path folder = sync_fingerprints_path(vault_path).parent_path();
-  fs::create_directory(folder.parent_path(), ec);
-  if (ec) return std::nullopt;
-  fs::create_directory(folder, ec);
-  if (ec) return std::nullopt;
+  for (const fs::path& dir : {folder.parent_path(), folder})
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   const fs::path path = folder / "side-file-fingerprints.lock";
   int fd = -1;
   do {

@@ -1,5 +1,7 @@
 #include "services/vault/vault_service.hpp"
+#include "json/utf8.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -7,11 +9,11 @@
 #include <tuple>
 #include <vector>
 
-#include <csignal>
 #include <cerrno>
 #include <set>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/white_space.hpp"
 #include "core/clock.hpp"
@@ -30,6 +32,9 @@
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/privacy_files.hpp"
 #include "services/vault/operation_journal.hpp"
+#include "services/vault/sqlite_db.hpp"
+
+#include <sqlite3.h>
 
 namespace tw::services {
 namespace fs = std::filesystem;
@@ -44,7 +49,7 @@ bool entry_exists(const fs::path& p) {
 }
 
 AppError io_from(const std::error_code& ec, std::string_view what, const fs::path& p) {
-  return AppError::io(std::string(what) + " " + io::path_to_lossy_string(p) + ": " + ec.message());
+  return AppError::io(std::string(what) + " " + json::message_excerpt(io::path_to_lossy_string(p)) + ": " + ec.message());
 }
 
 std::expected<void, AppError> create_folder_tree(const fs::path& folder) {
@@ -105,17 +110,114 @@ bool is_writer_temporary(std::string_view name) { return name.size() > 5 && name
 bool live_run_recorded(const fs::path& folder) {
   auto active = list_active_operations(folder);
   if (!active) return true;
-  for (const auto& run : *active) {
-    const auto pid = static_cast<pid_t>(run.process_id);
-    if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) return true;
+  for (const auto& run : *active)
+    if (run_process_alive(run)) return true;
+  return false;
+}
+
+// Written once the vault's database first exists: a database missing later was lost, not
+// yet to be made.
+constexpr std::string_view kDatabaseMarker = ".tellwick/database-created";
+
+constexpr std::string_view kDatabaseOnlyRecords =
+    "captures (with the story seeds and proof points made from them), voice evidence and the voice profile (core "
+    "voices, traits, tone modes, voice directions, writing rules), topics and themes, inspirations, target "
+    "contexts, posts with their revisions and approvals, publications and their metrics, discovery runs and "
+    "opportunities, and the history of changes";
+
+enum class DatabaseState { missing, empty, present };
+
+// What is at `data/tellwick.sqlite` before opening makes or migrates it. An empty file or a
+// database without a single table holds nothing: as good as missing.
+DatabaseState database_state(const fs::path& folder) {
+  const auto kind = kind_or_missing(folder, canonical_database_path(folder));
+  if (kind == io::EntryKind::missing) return DatabaseState::missing;
+  if (kind != io::EntryKind::file) return DatabaseState::present;  // refused by name when opened
+  struct stat st{};
+  if (::stat(database_open_path(folder).c_str(), &st) == 0 && st.st_size == 0) return DatabaseState::empty;
+  auto connection = sqlite::Connection::open_read_only(database_open_path(folder).string());
+  if (!connection) return DatabaseState::present;
+  auto statement = connection->prepare("SELECT count(*) FROM sqlite_master");
+  if (!statement) return DatabaseState::present;
+  auto row = statement->step();
+  if (!row || !*row) return DatabaseState::present;
+  return statement->column_int64(0) == 0 ? DatabaseState::empty : DatabaseState::present;
+}
+
+// True when the vault held a database or records before: its loss is then worth telling.
+bool vault_was_in_use(const fs::path& folder) {
+  if (kind_or_missing(folder, folder / kDatabaseMarker) != io::EntryKind::missing) return true;
+  for (std::string_view sub : {"sources/metadata", "roles", "candidates", "stories"}) {
+    auto count = count_json_files(folder, folder / sub);
+    if (count && *count > 0) return true;
   }
   return false;
+}
+
+void mark_database_created(const fs::path& folder) {
+  if (kind_or_missing(folder, folder / kDatabaseMarker) != io::EntryKind::missing) return;
+  (void)io::create_vault_text_exclusive(folder, folder / kDatabaseMarker, journal_now());
+}
+
+// One line of the operations journal for something opening did that the user must hear of.
+void journal_opening_notice(const fs::path& folder, std::string_view phase, bool ok, const std::string& notice) {
+  records::OperationMetric m;
+  m.schema_version = 1;
+  m.run_id = "run_" + new_uuid_v7();
+  m.operation = "open_vault";
+  m.phase = std::string(phase);
+  m.started_at = journal_now();
+  m.completed_at = m.started_at;
+  m.outcome = ok ? records::OperationOutcome::succeeded : records::OperationOutcome::failed;
+  if (!ok) m.error_code = "tellwick_error";
+  m.metadata["notice"] = notice;
+  (void)append_operation_metric(folder, m);
+}
+
+std::string database_rebuilt_notice(DatabaseState state) {
+  std::string notice = state == DatabaseState::missing
+                           ? "The vault database (data/tellwick.sqlite) was missing"
+                           : "The vault database (data/tellwick.sqlite) was empty";
+  notice += ", so Tellwick rebuilt it from the vault's record files: sources, roles, story seeds, stories and "
+            "interview sessions are back. Records kept only in the database could not come back: ";
+  notice += kDatabaseOnlyRecords;
+  notice += ". To recover them, close Tellwick and restore data/tellwick.sqlite from a backup of this vault.";
+  return notice;
+}
+
+// A database SQLite cannot read: the answer says what is still safe and what the user can do.
+AppError damaged_database(const AppError& error) {
+  return AppError::sqlite(error.sqlite_code(),
+                          error.text() +
+                              ". The vault's record files are intact. Restore data/tellwick.sqlite from a backup "
+                              "of this vault, or move it out of the data folder and open the vault again so "
+                              "Tellwick rebuilds what the record files hold (records kept only in the database "
+                              "would stay lost).");
+}
+
+bool is_damaged_database(const AppError& error) {
+  const int primary = error.sqlite_code() & 0xff;
+  return error.kind() == ErrorKind::Sqlite && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
+// A vault root that other accounts may enter is narrowed to its owner; nothing inside changes.
+std::optional<std::string> narrow_root(const fs::path& folder) {
+  struct stat st{};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if ((st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) return std::nullopt;
+  if (::chmod(folder.empty() ? "." : folder.c_str(), 0700) != 0) return std::nullopt;
+  return std::string(
+      "Other accounts on this computer could open the vault folder; Tellwick made it private to your account. "
+      "Nothing inside it was changed.");
 }
 
 }  // namespace
 
 std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
   auto lock = TW_TRY(VaultWriteLock::acquire(folder));
+  // Asked again under the lock: a run that began since the caller looked owns what it has
+  // written so far (its journal writes are made again should a temporary go meanwhile).
+  if (live_run_recorded(folder)) return {};
   // Writers' temporary files in the record folders and the vault's top folder.
   std::vector<std::string_view> temp_folders{""};
   for (auto sub : kVaultFolderTree) temp_folders.push_back(sub);
@@ -213,6 +315,91 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
   return s;
 }
 
+namespace {
+
+// The outermost folder on the way to `path` that is missing (`path` itself when only it is);
+// empty when `path` exists.
+fs::path first_missing(const fs::path& path) {
+  fs::path missing;
+  for (fs::path p = path; !p.empty() && !entry_exists(p); p = p.parent_path()) {
+    missing = p;
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
+// Removes `from` and the folders above it up to `top`, each only while empty.
+void remove_empty_chain(fs::path from, const fs::path& top) {
+  if (top.empty()) return;
+  for (;; from = from.parent_path()) {
+    if (::rmdir(from.c_str()) != 0) return;
+    if (from == top || from == from.parent_path()) return;
+  }
+}
+
+// What one creation made, so that a creation that fails takes back that and nothing else.
+class CreatedPlaces {
+ public:
+  explicit CreatedPlaces(fs::path root) : root_(std::move(root)), top_(first_missing(root_)) {
+    // The folders of the tree, and those on their way, that are not there yet.
+    for (auto sub : kVaultFolderTree) {
+      fs::path rel;
+      for (const auto& part : fs::path(sub)) {
+        rel /= part;
+        if (std::find(folders_.begin(), folders_.end(), rel) != folders_.end()) continue;
+        if (!top_.empty() || kind_or_missing(root_, root_ / rel) == io::EntryKind::missing) folders_.push_back(rel);
+      }
+    }
+  }
+  CreatedPlaces(const CreatedPlaces&) = delete;
+  CreatedPlaces& operator=(const CreatedPlaces&) = delete;
+  ~CreatedPlaces() {
+    if (!done_) undo();
+  }
+  // `vault.json` is this creation's: from here on what the vault holds was made by it.
+  void own() { owns_ = true; }
+  // Another creator holds the vault: nothing of it is taken back.
+  void keep() { done_ = true; }
+  void succeed() { done_ = true; }
+
+ private:
+  void undo() const {
+    std::error_code ec;
+    if (owns_ && !top_.empty()) {
+      fs::remove_all(root_, ec);
+      remove_empty_chain(root_.parent_path(), top_);
+      return;
+    }
+    if (owns_) {
+      for (const fs::path& file : {root_ / kVaultDocumentName, registry_path(root_)})
+        (void)io::remove_vault_file(root_, file);
+      for (std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::path file = canonical_database_path(root_);
+        file += suffix;
+        (void)io::remove_vault_file(root_, file);
+      }
+      // A made folder holds only what this creation wrote: outermost ones go whole.
+      for (const fs::path& rel : folders_) {
+        const bool parent_made = std::find(folders_.begin(), folders_.end(), rel.parent_path()) != folders_.end();
+        if (!parent_made && kind_or_missing(root_, root_ / rel) == io::EntryKind::folder) fs::remove_all(root_ / rel, ec);
+      }
+      return;
+    }
+    // Before the vault is this creation's, a concurrent creator may be filling the folders:
+    // only the empty ones go.
+    for (auto rel = folders_.rbegin(); rel != folders_.rend(); ++rel) ::rmdir((root_ / *rel).c_str());
+    if (!top_.empty()) remove_empty_chain(root_, top_);
+  }
+
+  fs::path root_;
+  fs::path top_;
+  std::vector<fs::path> folders_;
+  bool owns_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
 std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder, std::string_view name) {
   const auto document_path = folder / kVaultDocumentName;
   // A vault whose creation was cut off before its registry is made again from the start.
@@ -222,16 +409,19 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   if (entry_exists(document_path) && !half_created()) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(io_from(ec, "cannot create folder", folder));
+  CreatedPlaces made(folder);
+  // Made private (0700) when missing; a wider folder that becomes a vault is narrowed once it is one.
+  TW_CHECK(io::ensure_vault_folder(folder, folder));
   TW_CHECK(create_folder_tree(folder));
   // Decided again under the vault's write lock, held until the registry is written: a half-made
   // vault seen here is one whose maker is gone, never one another creator is making now.
   std::optional<VaultWriteLock> lock;
   lock.emplace(TW_TRY(VaultWriteLock::acquire(folder)));
   const bool redo = half_created();
-  if (entry_exists(document_path) && !redo) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+  if (entry_exists(document_path) && !redo) {
+    made.keep();
+    return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+  }
 
   const std::string now = format_rfc3339(std::chrono::system_clock::now());
   VaultDocument document;
@@ -244,10 +434,15 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   // Linked into place only if no other process made the vault meanwhile, so
   // two creators of one folder never both believe they own it.
   if (redo) {
+    made.own();
     TW_CHECK(io::write_vault_json_atomic(folder, document_path, document));
   } else {
     auto created = TW_TRY(io::create_vault_json_exclusive(folder, document_path, document));
-    if (!created) return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+    if (!created) {
+      made.keep();
+      return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
+    }
+    made.own();
   }
   crash_point("vault_document");
 
@@ -257,15 +452,24 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   lock.reset();
 
   TW_CHECK(ensure_canonical_store(folder));
-  return build_vault_summary(folder, document);
+  mark_database_created(folder);
+  auto summary = build_vault_summary(folder, document);
+  if (!summary) return summary;
+  made.succeed();
+  (void)narrow_root(folder);
+  return summary;
 }
 
 std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::path& parent, std::string_view name) {
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
+  const fs::path parent_top = first_missing(parent);
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(io_from(ec, "cannot create folder", parent));
+  if (ec) {
+    remove_empty_chain(parent, parent_top);
+    return std::unexpected(io_from(ec, "cannot create folder", parent));
+  }
   const std::string folder_name = vault_folder_name(trimmed);
   fs::path candidate = parent / folder_name;
   if (entry_exists(candidate)) {
@@ -276,7 +480,9 @@ std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::pa
     }
     if (!found) candidate = parent / (folder_name + "-" + new_uuid_v7());
   }
-  return create_vault_folder(candidate, trimmed);
+  auto created = create_vault_folder(candidate, trimmed);
+  if (!created) remove_empty_chain(parent, parent_top);
+  return created;
 }
 
 std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::span<const StoredRecordUpgrade> upgrades) {
@@ -316,16 +522,33 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
         skipped.add(refused.error());
       break;
   }
+  std::vector<std::string> notices;
+  if (auto narrowed = narrow_root(folder)) notices.push_back(std::move(*narrowed));
   TW_CHECK(create_folder_tree(folder));
   // Leftovers are swept only when no live process still has a run recorded.
   const bool busy = live_run_recorded(folder);
   TW_CHECK(mark_interrupted_operations(folder));
   if (!busy) TW_CHECK(sweep_import_leftovers(folder));
   for (const StoredRecordUpgrade upgrade : upgrades) TW_CHECK(upgrade(folder));
-  TW_CHECK(ensure_canonical_store(folder));
+  const DatabaseState database = database_state(folder);
+  if (auto ensured = ensure_canonical_store(folder); !ensured) {
+    if (!is_damaged_database(ensured.error())) return std::unexpected(std::move(ensured.error()));
+    auto damaged = damaged_database(ensured.error());
+    journal_opening_notice(folder, "database_unreadable", false, damaged.text());
+    return std::unexpected(std::move(damaged));
+  }
+  if (database != DatabaseState::present && vault_was_in_use(folder)) {
+    auto notice = database_rebuilt_notice(database);
+    journal_opening_notice(folder, "database_rebuilt", true, notice);
+    notices.push_back(std::move(notice));
+  }
+  mark_database_created(folder);
   auto summary = build_vault_summary(folder, document, skipped);
   report_skipped_files(folder, "open_vault", skipped);
-  if (summary) summary->opening_notices = std::move(opening_notices);
+  if (summary) {
+    summary->opening_notices = std::move(opening_notices);
+    for (auto& notice : notices) summary->opening_notices.push_back(std::move(notice));
+  }
   return summary;
 }
 

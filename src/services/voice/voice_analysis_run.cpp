@@ -80,7 +80,7 @@ std::string build_voice_analysis_user_text(std::string_view guidance, std::strin
 std::expected<void, AppError> record_provider_run(const std::filesystem::path& vault_path,
                                                   const ProviderRunDetails& details) {
   TW_CHECK(check_database_place(vault_path));
-  auto db = TW_DB(sqlite::Connection::open(canonical_database_path(vault_path).string()));
+  auto db = TW_DB(sqlite::Connection::open(database_open_path(vault_path).string()));
   TW_DB_CHECK(db.set_busy_timeout(5000));
   nlohmann::json object{{"errorCode", details.error_code ? nlohmann::json(*details.error_code) : nlohmann::json()},
                         {"evidenceCount", details.evidence_count},

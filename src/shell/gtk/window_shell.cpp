@@ -49,29 +49,15 @@ void finish_answer(WebKitURISchemeRequest* request, const ipc::Answer& answer) {
     finish(request, answer.ok ? 200 : 400, answer.ok ? "OK" : "Rejected", "application/json", answer.json);
 }
 
-void finish_rejection(WebKitURISchemeRequest* request, std::string_view text) {
-    finish_answer(request, ipc::Answer{false, nlohmann::json(std::string(text)).dump()});
-}
-
-// The POST body; none when the stream fails part-way.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) return body;
-    char buffer[16384];
-    bool failed = false;
-    for (;;) {
-        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n == 0) break;
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        body.append(buffer, static_cast<std::size_t>(n));
-    }
-    g_object_unref(stream);
-    if (failed) return std::nullopt;
-    return body;
+// The POST body's stream as the command thread reads it; held until that reader is dropped.
+ChunkReader body_reader(WebKitURISchemeRequest* request) {
+    std::shared_ptr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* s) {
+        if (s != nullptr) g_object_unref(s);
+    });
+    return [stream](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        if (!stream) return 0;
+        return g_input_stream_read(stream.get(), buffer, size, nullptr, nullptr);
+    };
 }
 
 struct RequestUnref {
@@ -201,13 +187,9 @@ void GtkWindowShell::serve_file(WebKitURISchemeRequest* request, const std::stri
 }
 
 void GtkWindowShell::handle_ipc(WebKitURISchemeRequest* request) {
-    auto body = read_body(request);
-    if (!body) {
-        finish_rejection(request, "Tellwick could not read the IPC request.");
-        return;
-    }
-    // Nothing is read or served here: the loop stays free to paint while a command runs.
-    hand_over_call(std::move(*body), channel_for(request), runtime_,
+    // Nothing is read or served here: the body is read on the command thread, up to its cap, and
+    // the loop stays free to paint while a large one arrives or a command runs.
+    hand_over_call_from(body_reader(request), channel_for(request), runtime_,
                    [this](std::shared_ptr<AnswerChannel> channel, IpcCall call) {
                        handle_plugin(channel, std::move(call));
                    });
