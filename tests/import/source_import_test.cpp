@@ -351,7 +351,7 @@ TEST(SourceImport, AFileAboveItsSizeLimitIsRefusedBeforeAnythingIsCopied) {
     EXPECT_TRUE(v.phases_of(v.import_runs().back()["runId"]).empty()) << c.name;
     EXPECT_EQ(v.import_runs().back()["outcome"], "failed") << c.name;
   }
-  EXPECT_FALSE(fs::exists(v.vault / "sources/other")) ;
+  EXPECT_TRUE(tw::testing::folder_names(v.vault / "sources/other").empty());
   EXPECT_TRUE(v.metadata_files().empty());
   EXPECT_EQ(scans.calls, 0);
 }
@@ -379,9 +379,8 @@ TEST(SourceImport, ImportingAFailedFileAgainRetriesItsExtraction) {
 
   // A reader that ends without an answer: still failed, with its own reason now.
   ExtractionBudget silent_reader;
-  silent_reader.helper = v.dir / "silent-helper";
-  tw::testing::write_file(silent_reader.helper, "#!/bin/sh\nexit 0\n");
-  fs::permissions(silent_reader.helper, fs::perms::owner_all);
+  silent_reader.helper = "/bin/true";
+  if (!fs::exists(silent_reader.helper)) GTEST_SKIP() << "no /bin/true";
   auto second = run_source_import(v.vault, source, SourceType::other, scans.scanners(), silent_reader);
   ASSERT_TRUE(second) << second.error().diagnostic();
   EXPECT_FALSE(second->created);

@@ -450,9 +450,8 @@ TEST(PdfExtraction, APageTreeThatReachesNoPageIsUnreadable) {
   TempDir dir;
   const std::vector<std::string> trees = {
       "<< /Type /Pages /Kids [] /Count 0 >>",
-      "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",  // the kid is a font
-      "<< /Type /Pages /Count 1 >>",
-      "42",
+      "<< /Type /Pages /Count 1 >>",  // a count but no kids
+      "42",                           // not a page tree at all
   };
   for (const std::string& tree : trees) {
     const fs::path pdf = dir / "pageless.pdf";

@@ -94,7 +94,7 @@ std::string import_message(const SourceDocument& d) {
   if (d.privacy_scan.status == PrivacyScanStatus::needs_review) return std::string(message_needs_review);
   if (d.extraction.status == ExtractionStatus::unsupported) {
     // Only a PDF without a text layer may be a scan; an empty text or Word file is just empty.
-    const std::string_view version = d.extraction.extractor_version.value_or("");
+    const std::string version = d.extraction.extractor_version.value_or("");
     if (version == plain_text_extractor_version) return std::string(message_empty_file);
     if (version == docx_extractor_version) return std::string(message_no_document_text);
     return std::string(message_no_text);

@@ -170,9 +170,21 @@ std::string piece_without_dates(std::string_view piece) {
   return std::string(rest);
 }
 
+// "present" or "current" as a word of its own, ignoring ASCII case: "Sales Representative"
+// names no current role.
 bool names_current(std::string_view text) {
   const std::string lower = ascii_lower(text);
-  return lower.find("present") != std::string::npos || lower.find("current") != std::string::npos;
+  const auto word_byte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::string_view word : {std::string_view("present"), std::string_view("current")}) {
+    for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+      const bool starts = at == 0 || !word_byte(lower[at - 1]);
+      const bool ends = at + word.size() == lower.size() || !word_byte(lower[at + word.size()]);
+      if (starts && ends) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> split_pieces(std::string_view text, std::string_view separator) {
