@@ -96,7 +96,7 @@ TEST(ExtractionBudget, HostilePdfsEndTheImportAsExtractionFailedWithTheReason) {
     auto result = run_source_import(v.vault, source, SourceType::other, scans.scanners(), c.budget);
     ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
     EXPECT_TRUE(result->created) << c.name;
-    EXPECT_EQ(result->message, message_extraction_failed) << c.name;
+    EXPECT_EQ(result->message, "Source copied into the vault, but text extraction failed: " + c.detail) << c.name;
     const SourceDocument doc = stored_document(v, result->source.source_id);
     EXPECT_EQ(doc.extraction.status, ExtractionStatus::failed) << c.name;
     EXPECT_EQ(doc.extraction.error, failure_prefix + c.detail) << c.name;

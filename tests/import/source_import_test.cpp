@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "commands/import_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "import_test_support.hpp"
 #include "io_utils/json_file.hpp"
@@ -243,6 +244,12 @@ TEST(SourceImport, NoTextAndFailedExtractionStoreTheCopyWithoutCacheOrScan) {
     const std::string whole = tw::testing::read_file(truncated);
     tw::testing::write_file(truncated, whole.substr(0, whole.size() / 2));
   }
+  const auto pageless = v.outside / "pageless.pdf";
+  tw::testing::write_pageless_pdf(pageless, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const auto scan = v.outside / "scan.pdf";
+  tw::testing::write_pdf(scan, {{}});
+  const auto empty_docx = v.outside / "empty.docx";
+  tw::testing::write_docx(empty_docx, tw::testing::wordml_document("<w:p/><w:p><w:r><w:t> </w:t></w:r></w:p>"));
   struct Case {
     fs::path source;
     ExtractionStatus status;
@@ -252,22 +259,34 @@ TEST(SourceImport, NoTextAndFailedExtractionStoreTheCopyWithoutCacheOrScan) {
     std::string message;
   };
   const std::string prefix = "Tellwick could not extract text from this document: ";
+  const std::string failed = "Source copied into the vault, but text extraction failed: ";
+  const std::string pdf_version = pdf_extractor_version();
+  // Only a PDF without a text layer may be a scan; an empty text or Word file is just empty,
+  // and a PDF whose page tree reaches no page is damaged.
   const std::vector<Case> cases = {
-      {v.file("empty.txt", ""), ExtractionStatus::unsupported, "plain-text-v1", {}, std::nullopt,
-       "Source imported, but no extractable text was found. OCR is not enabled yet."},
-      {v.file("blank.md", " \r\n\t\n"), ExtractionStatus::unsupported, "plain-text-v1", {}, std::nullopt,
+      {v.file("empty.txt", ""), ExtractionStatus::unsupported, "plain-text-v1", {"The file is empty."}, std::nullopt,
+       "Source imported, but the file is empty."},
+      {v.file("blank.md", " \r\n\t\n"), ExtractionStatus::unsupported, "plain-text-v1", {"The file is empty."},
+       std::nullopt, "Source imported, but the file is empty."},
+      {empty_docx, ExtractionStatus::unsupported, "docx-ooxml-v2", {std::string(docx_no_text_warning)}, std::nullopt,
+       "Source imported, but the Word document has no text."},
+      {scan, ExtractionStatus::unsupported, pdf_version, {std::string(pdf_no_text_warning)}, std::nullopt,
        "Source imported, but no extractable text was found. OCR is not enabled yet."},
       {v.file("latin1.txt", "caf\xE9"), ExtractionStatus::failed, std::nullopt, {},
-       prefix + "The text file is not valid UTF-8.", "Source copied into the vault, but text extraction failed."},
+       prefix + "The text file is not valid UTF-8.", failed + "The text file is not valid UTF-8."},
       {locked, ExtractionStatus::failed, std::nullopt, {}, prefix + "The PDF file is password-protected.",
-       "Source copied into the vault, but text extraction failed."},
+       failed + "The PDF file is password-protected."},
       {truncated, ExtractionStatus::failed, std::nullopt, {}, prefix + "The PDF file could not be read.",
-       "Source copied into the vault, but text extraction failed."},
+       failed + "The PDF file could not be read."},
+      {pageless, ExtractionStatus::failed, std::nullopt, {}, prefix + "The PDF file could not be read.",
+       failed + "The PDF file could not be read."},
   };
   for (const auto& c : cases) {
     auto result = run_source_import(v.vault, c.source, SourceType::other, scans.scanners());
     ASSERT_TRUE(result) << c.source << ": " << result.error().diagnostic();
     EXPECT_EQ(result->message, c.message) << c.source;
+    // The answer carries the stored reason for the Sources view.
+    EXPECT_EQ(result->source.extraction_error, c.error) << c.source;
     const auto doc = stored_document(v, result->source.source_id);
     EXPECT_EQ(doc.extraction.status, c.status) << c.source;
     EXPECT_EQ(doc.extraction.extractor_version, c.version) << c.source;
@@ -294,8 +313,116 @@ TEST(SourceImport, NoTextAndFailedExtractionStoreTheCopyWithoutCacheOrScan) {
       ++failed_steps;
     }
   }
-  EXPECT_EQ(failed_steps, 3);
+  EXPECT_EQ(failed_steps, 4);
   for (const auto& run : v.import_runs()) EXPECT_EQ(run["outcome"], "succeeded");
+  // Every listing shows each failure's reason beside its source, and nothing for the others.
+  auto listed = commands::list_sources(v.vault.string());
+  ASSERT_TRUE(listed) << listed.error().diagnostic();
+  ASSERT_EQ(listed->size(), cases.size());
+  std::map<std::string, std::optional<std::string>> reasons;
+  for (const auto& item : *listed) reasons[item.original_file_name] = item.extraction_error;
+  for (const auto& c : cases) EXPECT_EQ(reasons[c.source.filename().string()], c.error) << c.source;
+}
+
+// Text and Markdown are refused above 64 MiB, PDF and Word files above 1 GiB, by their apparent
+// size and before the file is hashed or copied: a sparse 1.5 GiB file costs nothing.
+TEST(SourceImport, AFileAboveItsSizeLimitIsRefusedBeforeAnythingIsCopied) {
+  ImportVault v;
+  FakeScans scans;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::string message;
+  };
+  const std::string prefix = "Tellwick could not extract text from this document: ";
+  const std::vector<Case> cases = {
+      {"notes.txt", 3ull << 29, prefix + "This text file is larger than 64 MiB, the most Tellwick imports."},
+      {"notes.md", (64ull << 20) + 1, prefix + "This Markdown file is larger than 64 MiB, the most Tellwick imports."},
+      {"report.pdf", 3ull << 29, prefix + "This PDF file is larger than 1 GiB, the most Tellwick imports."},
+      {"letter.docx", (1ull << 30) + 1, prefix + "This Word file is larger than 1 GiB, the most Tellwick imports."},
+  };
+  for (const auto& c : cases) {
+    const fs::path source = v.file(c.name, "");
+    ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(c.size)), 0) << c.name;
+    auto result = run_source_import(v.vault, source, SourceType::other, scans.scanners());
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction) << c.name;
+    EXPECT_EQ(app_error_message(result.error()), c.message) << c.name;
+    EXPECT_TRUE(v.phases_of(v.import_runs().back()["runId"]).empty()) << c.name;
+    EXPECT_EQ(v.import_runs().back()["outcome"], "failed") << c.name;
+  }
+  EXPECT_TRUE(tw::testing::folder_names(v.vault / "sources/other").empty());
+  EXPECT_TRUE(v.metadata_files().empty());
+  EXPECT_EQ(scans.calls, 0);
+}
+
+// The same file imported again after its extraction failed is read again: a still-failing read
+// records its new reason, a success replaces the failure, and the source keeps its id. Once
+// read, importing it again is the plain duplicate.
+TEST(SourceImport, ImportingAFailedFileAgainRetriesItsExtraction) {
+  ImportVault v;
+  FakeScans scans;
+  const fs::path source = v.outside / "report.pdf";
+  tw::testing::write_pdf(source, {{"Quarterly report for the board"}});
+  const std::string prefix = "Tellwick could not extract text from this document: ";
+
+  ExtractionBudget no_reader;
+  no_reader.helper = v.dir / "no-such-helper";
+  auto first = run_source_import(v.vault, source, SourceType::other, scans.scanners(), no_reader);
+  ASSERT_TRUE(first) << first.error().diagnostic();
+  ASSERT_TRUE(first->created);
+  const std::string id = first->source.source_id;
+  EXPECT_EQ(first->message,
+            "Source copied into the vault, but text extraction failed: The document reader could not be started.");
+  EXPECT_EQ(first->source.extraction_error, prefix + "The document reader could not be started.");
+  const std::string stored_path = stored_document(v, id).stored_path;
+
+  // A reader that ends without an answer: still failed, with its own reason now.
+  ExtractionBudget silent_reader;
+  silent_reader.helper = "/bin/true";
+  if (!fs::exists(silent_reader.helper)) GTEST_SKIP() << "no /bin/true";
+  auto second = run_source_import(v.vault, source, SourceType::other, scans.scanners(), silent_reader);
+  ASSERT_TRUE(second) << second.error().diagnostic();
+  EXPECT_FALSE(second->created);
+  EXPECT_EQ(second->source.source_id, id);
+  EXPECT_EQ(second->source.extraction_status, ExtractionStatus::failed);
+  EXPECT_EQ(second->source.extraction_error, prefix + "Reading the PDF file stopped unexpectedly.");
+  EXPECT_EQ(second->message, "This file is already stored as report; Tellwick read its text again. "
+                             "Source copied into the vault, but text extraction failed: Reading the PDF file stopped "
+                             "unexpectedly.");
+  EXPECT_EQ(stored_document(v, id).extraction.error, prefix + "Reading the PDF file stopped unexpectedly.");
+  EXPECT_EQ(scans.calls, 0);
+
+  auto third = run_source_import(v.vault, source, SourceType::other, scans.scanners());
+  ASSERT_TRUE(third) << third.error().diagnostic();
+  EXPECT_FALSE(third->created);
+  EXPECT_EQ(third->source.source_id, id);
+  EXPECT_EQ(third->source.extraction_status, ExtractionStatus::complete);
+  EXPECT_EQ(third->source.extraction_error, std::nullopt);
+  EXPECT_EQ(third->message, "This file is already stored as report; Tellwick read its text again. "
+                            "Source imported and scanned.");
+  const SourceDocument doc = stored_document(v, id);
+  EXPECT_EQ(doc.extraction.status, ExtractionStatus::complete);
+  EXPECT_EQ(doc.extraction.error, std::nullopt);
+  EXPECT_EQ(doc.privacy_scan.status, PrivacyScanStatus::complete);
+  EXPECT_EQ(doc.stored_path, stored_path);
+  EXPECT_NE(tw::testing::read_file(v.vault / *doc.extraction.text_path).find("Quarterly report for the board"),
+            std::string::npos);
+  EXPECT_EQ(v.metadata_files().size(), 1u);
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other").size(), 1u);
+  EXPECT_EQ(scans.calls, 2);
+
+  auto fourth = run_source_import(v.vault, source, SourceType::other, scans.scanners());
+  ASSERT_TRUE(fourth) << fourth.error().diagnostic();
+  EXPECT_EQ(fourth->source.source_id, id);
+  EXPECT_EQ(fourth->message, "This file is already stored as report. Tellwick reused the existing source.");
+  EXPECT_EQ(scans.calls, 2);
+  EXPECT_EQ(v.phases_of(v.import_runs().back()["runId"]),
+            (std::vector<std::string>{"hash_source", "check_duplicate"}));
+  const auto listed = commands::list_sources(v.vault.string());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().extraction_error, std::nullopt);
 }
 
 TEST(SourceImport, ScanStatesAreMergedIntoOneSortedList) {

@@ -63,6 +63,11 @@ TEST(SourceList, AnswersWhatReadingEveryFileGivesAfterEveryKindOfChange) {
   for (std::size_t i = 0; i < 6; ++i) {
     auto doc = VaultBuilder::sample_source(i);
     doc.imported_at = "2026-0" + std::to_string(1 + i % 3) + "-01T00:00:00+00:00";  // ties on purpose
+    // Failed extractions carry their reason through the cache too (an empty one included).
+    if (i % 2 == 1) {
+      doc.extraction.status = records::ExtractionStatus::failed;
+      doc.extraction.error = i == 5 ? "" : "Tellwick could not extract text from this document: reason " + std::to_string(i);
+    }
     write_document(vault, doc);
   }
   auto listed = commands::list_sources(vault.path().string());
@@ -73,7 +78,12 @@ TEST(SourceList, AnswersWhatReadingEveryFileGivesAfterEveryKindOfChange) {
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   ASSERT_TRUE(commands::list_sources(vault.path().string()));
   ASSERT_TRUE(fs::exists(source_metadata_index_path(vault.path())));
-  EXPECT_EQ(*commands::list_sources(vault.path().string()), expected_list(vault.path()));
+  const auto cached = commands::list_sources(vault.path().string());
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, expected_list(vault.path()));
+  std::size_t with_reason = 0;
+  for (const auto& item : *cached) with_reason += item.extraction_error.has_value();
+  EXPECT_EQ(with_reason, 3u);
 
   // Changed in place: same name, inode and size, another display name and time.
   auto changed = VaultBuilder::sample_source(2);
@@ -102,7 +112,7 @@ TEST(SourceList, AnswersWhatReadingEveryFileGivesAfterEveryKindOfChange) {
   EXPECT_EQ(after->size(), 6u);
 
   // A damaged cache file is no cache at all.
-  tw::testing::write_file(source_metadata_index_path(vault.path()), "TWSRCIDX2\n\x05garbage");
+  tw::testing::write_file(source_metadata_index_path(vault.path()), "TWSRCIDX3\n\x05garbage");
   EXPECT_EQ(*commands::list_sources(vault.path().string()), expected_list(vault.path()));
 
   // A damaged document is left out and named in the journal, cached or not.

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "core/white_space.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/text_extraction.hpp"
 #include "support/document_fixtures.hpp"
@@ -43,7 +46,47 @@ TEST(PlainTextExtraction, KeepsTheFileByteForByteAfterTheUtf8Check) {
     ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
     EXPECT_EQ(result->text, c.bytes) << c.name;
     EXPECT_EQ(result->extractor_version, "plain-text-v1");
-    EXPECT_TRUE(result->warnings.empty());
+    // A file of nothing but white space says it is empty (never that it may need OCR).
+    const bool blank = trim_white_space(c.bytes).empty();
+    EXPECT_EQ(result->warnings, blank ? std::vector<std::string>{std::string(text_empty_warning)}
+                                      : std::vector<std::string>{})
+        << c.name;
+  }
+}
+
+// Text is read into memory whole, so its apparent size is checked on the open file first: a
+// sparse file far above the limit is refused at once, without a byte of it being read.
+TEST(PlainTextExtraction, AFileAboveTheSizeLimitIsRefusedBeforeItIsRead) {
+  TempDir dir;
+  for (const char* name : {"huge.txt", "huge.md"}) {
+    const fs::path path = dir / name;
+    write_file(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(3ull << 29)), 0);  // 1.5 GiB, sparse
+    const std::string extension = path.extension().string().substr(1);
+    auto result = extract_source_text(path, extension);
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction) << name;
+    EXPECT_EQ(result.error().text(), extension == "md"
+                                         ? "This Markdown file is larger than 64 MiB, the most Tellwick imports."
+                                         : "This text file is larger than 64 MiB, the most Tellwick imports.");
+  }
+  struct Limit {
+    const char* extension;
+    std::uint64_t limit;
+    const char* refusal;
+  };
+  const std::vector<Limit> limits = {
+      {"txt", plain_text_import_limit, "This text file is larger than 64 MiB, the most Tellwick imports."},
+      {"md", plain_text_import_limit, "This Markdown file is larger than 64 MiB, the most Tellwick imports."},
+      {"pdf", document_import_limit, "This PDF file is larger than 1 GiB, the most Tellwick imports."},
+      {"docx", document_import_limit, "This Word file is larger than 1 GiB, the most Tellwick imports."},
+  };
+  EXPECT_EQ(plain_text_import_limit, 64ull << 20);
+  for (const auto& l : limits) {
+    EXPECT_TRUE(check_import_size(l.extension, l.limit)) << l.extension;
+    auto over = check_import_size(l.extension, l.limit + 1);
+    ASSERT_FALSE(over) << l.extension;
+    EXPECT_EQ(over.error().text(), l.refusal);
   }
 }
 
@@ -370,6 +413,56 @@ TEST(PdfExtraction, AGlyphMappedToNulLosesOnlyThatCharacter) {
   std::erase(reference, '\0');
   EXPECT_EQ(result->text, normalize_extracted_text(reference));
   EXPECT_EQ(extract_source_text_in_process(pdf, "pdf"), result);
+}
+
+// The library clips the CropBox to the MediaBox. Where nothing is left (a CropBox outside the
+// page or of no area) the page reads within its MediaBox, as viewers show it; a real crop still
+// keeps the text outside it away.
+TEST(PdfExtraction, AnEmptyCropReadsTheMediaBoxAndARealCropStillClips) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* crop;
+    bool low;
+    bool high;
+  };
+  const std::vector<Case> cases = {
+      {"no crop", "", true, true},
+      {"crop of no area at the far corner", "[600 800 600 800]", true, true},
+      {"crop wholly outside the page", "[700 900 800 1000]", true, true},
+      {"crop of no width", "[100 0 100 800]", true, true},
+      {"lower half", "[0 0 600 400]", true, false},
+      {"upper half", "[0 400 600 800]", false, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / "boxed.pdf";
+    tw::testing::write_boxed_pdf(pdf, "[0 0 600 800]", c.crop);
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text.find("Low line of the page") != std::string::npos, c.low) << c.name << ": " << result->text;
+    EXPECT_EQ(result->text.find("High line of the page") != std::string::npos, c.high) << c.name << ": " << result->text;
+    EXPECT_TRUE(result->warnings.empty()) << c.name;
+  }
+}
+
+// A page tree the library cannot walk to any page is a damaged file, not a scan without text.
+TEST(PdfExtraction, APageTreeThatReachesNoPageIsUnreadable) {
+  TempDir dir;
+  const std::vector<std::string> trees = {
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /Type /Pages /Count 1 >>",  // a count but no kids
+      "42",                           // not a page tree at all
+  };
+  for (const std::string& tree : trees) {
+    const fs::path pdf = dir / "pageless.pdf";
+    tw::testing::write_pageless_pdf(pdf, tree);
+    EXPECT_EQ(detail_of(extract_source_text(pdf, "pdf")), pdf_unreadable_detail) << tree;
+  }
+  // The same file with a tree that reaches its page reads.
+  tw::testing::write_pageless_pdf(dir / "paged.pdf", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  auto paged = extract_source_text(dir / "paged.pdf", "pdf");
+  ASSERT_TRUE(paged) << paged.error().diagnostic();
+  EXPECT_NE(paged->text.find("Text no page tree reaches"), std::string::npos) << paged->text;
 }
 
 TEST(PdfExtraction, DamagedAndLockedFilesFailWithFixedDetails) {

@@ -41,6 +41,7 @@ TEST(Views, CompactTexts) {
   };
   auto dup = source_item();
   dup.duplicate_of_source_id = "source_0";
+  dup.extraction_error = "Could not read.";
   auto full_story = story_view();
   full_story.role_id = "role_1";
   full_story.role_title = "Engineer";
@@ -52,11 +53,11 @@ TEST(Views, CompactTexts) {
       {"source item without duplicate", json::write_compact(source_item()),
        R"({"sourceId":"source_1","sourceType":"writing_sample","displayName":"Essay","storedPath":"sources/writing-samples/essay.md",)"
        R"("originalFileName":"essay.md","importedAt":"2026-03-01T09:00:00Z","extractionStatus":"complete",)"
-       R"("privacyScanStatus":"needs_review","duplicateOfSourceId":null})"},
+       R"("privacyScanStatus":"needs_review","duplicateOfSourceId":null,"extractionError":null})"},
       {"import result", json::write_compact(ImportSourceResult{dup, false, true, "Already imported."}),
        R"({"source":{"sourceId":"source_1","sourceType":"writing_sample","displayName":"Essay","storedPath":"sources/writing-samples/essay.md",)"
        R"("originalFileName":"essay.md","importedAt":"2026-03-01T09:00:00Z","extractionStatus":"complete",)"
-       R"("privacyScanStatus":"needs_review","duplicateOfSourceId":"source_0"},"created":false,"duplicateDetected":true,"message":"Already imported."})"},
+       R"("privacyScanStatus":"needs_review","duplicateOfSourceId":"source_0","extractionError":"Could not read."},"created":false,"duplicateDetected":true,"message":"Already imported."})"},
       {"story without role", json::write_compact(story_view()),
        R"({"storyId":"story_1","title":"Cut build time","status":"ready_for_review","storyType":"technical_delivery","summary":"s",)"
        R"("roleId":null,"roleTitle":null,"organizationName":null,"metrics":[],"outcomes":[],"privacyScanStatus":"complete",)"
@@ -65,6 +66,10 @@ TEST(Views, CompactTexts) {
        R"({"story":{"storyId":"story_1","title":"Cut build time","status":"ready_for_review","storyType":"technical_delivery","summary":"s",)"
        R"("roleId":"role_1","roleTitle":"Engineer","organizationName":"[EMPLOYER_1]","metrics":["40%","2x"],"outcomes":["faster"],)"
        R"("privacyScanStatus":"complete","updatedAt":"u","revision":4294967295},"created":true,"message":"Imported."})"},
+      {"story import without a role", json::write_compact(StoryImportResult{story_view(), true, "Imported.", "No role."}),
+       R"({"story":{"storyId":"story_1","title":"Cut build time","status":"ready_for_review","storyType":"technical_delivery","summary":"s",)"
+       R"("roleId":null,"roleTitle":null,"organizationName":null,"metrics":[],"outcomes":[],"privacyScanStatus":"complete",)"
+       R"("updatedAt":"u","revision":4294967295},"created":true,"message":"Imported.","roleWarning":"No role."})"},
       {"story list empty", json::write_compact(std::vector<StorySummaryView>{}), "[]"},
       {"candidate extraction", json::write_compact(CandidateExtractionResult{"source_1", 1, 18446744073709551615ull, {cand}, "m"}),
        R"({"sourceId":"source_1","createdCount":1,"existingCount":18446744073709551615,"candidates":[{"candidateId":"candidate_1",)"

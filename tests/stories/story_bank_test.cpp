@@ -302,7 +302,10 @@ TEST_F(StoryBank, HeadingsAreReadInEveryForm) {
       {"Northwind | Globex | 2019 - 2022", nullptr, "Northwind", "Globex", "2019", "2022", false},
       {"Northwind | Globex | 2019 - 2022", "GLOBEX", "GLOBEX", "Northwind", "2019", "2022", false},
       {"Lead Engineer | Staff Partners", nullptr, "Lead Engineer", "Staff Partners", {}, {}, false},
-      {"Engineer at Acme (2018\u20132021)", nullptr, "Acme (2018\u20132021)", "Engineer", "2018", "2021", false},
+      // A piece keeps its words with its dates cut out.
+      {"Engineer at Acme (2018\u20132021)", nullptr, "Acme", "Engineer", "2018", "2021", false},
+      // "present" inside a word is neither a date nor a current role.
+      {"Sales Representative | Acme | 2019 - 2021", nullptr, "Acme", "Sales Representative", "2019", "2021", false},
       {"Acme Corp \u2014 Staff Engineer \u2014 2015 \u2013 2019", nullptr, "Acme Corp", "Staff Engineer", "2015", "2019", false},
       {"  ENGINEER AT ACME ", nullptr, "ACME", "ENGINEER", {}, {}, false},
       {"Head of Data at Scale at Acme", nullptr, "Scale at Acme", "Head of Data", {}, {}, false},
@@ -340,8 +343,6 @@ TEST_F(StoryBank, HeadingsThatNameNoRoleFail) {
       {std::nullopt, "the work-history bullet has no nearby role heading"},
       {" \u00a0\t", "the role heading is empty"},
       {"2019 - 2021", "\"2019 - 2021\" does not clearly identify both an organization and a role title"},
-      {"Sales Representative | Acme | 2019 - 2021",
-       "\"Sales Representative | Acme | 2019 - 2021\" does not clearly identify both an organization and a role title"},
       {"Engineer at ", "\"Engineer at\" does not clearly identify both an organization and a role title"},
   };
   for (const Case& c : cases) {

@@ -245,20 +245,31 @@ TEST_F(StoryImport, RefusalsCarryTheirDetailAndWriteNoStory) {
   EXPECT_TRUE(import(answer_file(changed([](json& a) { a["title"] = std::string(240, 'y'); }), "ok.json")).ok);
 }
 
-// A bullet with no role heading above it is imported as a story without a role; a heading that
-// names no role still fails the import.
+// A bullet with no role heading above it, or under a heading that names no role, is imported as
+// a story without a role, and the answer says why; the rest of the answer keeps its form.
 TEST_F(StoryImport, ABulletWithoutARoleHeadingBecomesAStoryWithoutARole) {
   const std::string path = answer_file(good_answer());
   candidate.context.surrounding_heading = "2019 - 2021";
   builder().add_candidate(candidate);
-  EXPECT_EQ(import(path).code(), "role_inference_failed");
-  EXPECT_FALSE(fs::exists(vault() / "stories"));
+  const auto dated = import(path);
+  ASSERT_TRUE(dated.ok) << dated.value;
+  EXPECT_EQ(dated.value["roleWarning"],
+            "The story was saved without a role: \"2019 - 2021\" does not clearly identify both an organization "
+            "and a role title.");
+  EXPECT_TRUE(dated.value["story"]["roleId"].is_null());
+  EXPECT_FALSE(fs::exists(vault() / "roles"));
+  fs::remove_all(vault() / "stories");
+  interview.story_id.reset();
+  save_interview();
 
   candidate.context.surrounding_heading.reset();
   builder().add_candidate(candidate);
   const auto imported = import(path);
   ASSERT_TRUE(imported.ok) << imported.value;
   EXPECT_EQ(imported.value["created"], true);
+  EXPECT_EQ(imported.value["roleWarning"],
+            "The story was saved without a role: the work-history bullet has no nearby role heading.");
+  EXPECT_EQ(imported.value.size(), 4u) << imported.value;
   EXPECT_TRUE(imported.value["story"]["roleTitle"].is_null());
   EXPECT_TRUE(imported.value["story"]["organizationName"].is_null());
   const std::string id = imported.value["story"]["storyId"];

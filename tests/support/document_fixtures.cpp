@@ -401,6 +401,31 @@ void write_nul_glyph_pdf(const fs::path& target) {
   write_bytes(target, pdf_file(objects));
 }
 
+void write_boxed_pdf(const fs::path& target, std::string_view media_box, std::string_view crop_box) {
+  const std::string crop = crop_box.empty() ? "" : " /CropBox " + std::string(crop_box);
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(media_box) + crop +
+          " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      stream_object("BT /F1 12 Tf 72 100 Td (Low line of the page) Tj ET "
+                    "BT /F1 12 Tf 72 700 Td (High line of the page) Tj ET"),
+      std::string(helvetica),
+  };
+  write_bytes(target, pdf_file(objects));
+}
+
+void write_pageless_pdf(const fs::path& target, std::string_view pages_object) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      std::string(pages_object),
+      "<< /Type /Page /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      stream_object("BT /F1 12 Tf 72 720 Td (Text no page tree reaches) Tj ET"),
+      std::string(helvetica),
+  };
+  write_bytes(target, pdf_file(objects));
+}
+
 std::string wordml_text_box_paragraph(std::string_view before, std::string_view box, std::string_view after,
                                       std::string_view choice_requires, std::string_view fallback_box) {
   auto content = [](std::string_view text) {

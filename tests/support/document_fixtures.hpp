@@ -33,6 +33,14 @@ void write_pdf(const std::filesystem::path& target, const std::vector<std::vecto
 // A one-page PDF encrypted with RC4 40-bit (revision 2) under a user password.
 void write_locked_pdf(const std::filesystem::path& target, std::string_view text, std::string_view user_password);
 
+// A one-page PDF with the boxes given as PDF arrays ("[0 0 600 800]"; no CropBox when
+// `crop_box` is empty) and two lines of text: "Low line of the page" at y 100 and "High line of
+// the page" at y 700.
+void write_boxed_pdf(const std::filesystem::path& target, std::string_view media_box, std::string_view crop_box);
+// A PDF whose catalog's page tree (object 2) is `pages_object`; object 3 is a page with text
+// that the tree may or may not reach.
+void write_pageless_pdf(const std::filesystem::path& target, std::string_view pages_object);
+
 // PDFs written by hand that no reader should be allowed to spend unbounded time or memory on,
 // each a few hundred kilobytes:
 // one page whose content is a single token of letters that goes on for gigabytes;

@@ -23,6 +23,8 @@ struct SourceListItemView {
   ExtractionStatus extraction_status{};
   PrivacyScanStatus privacy_scan_status{};
   std::optional<std::string> duplicate_of_source_id;
+  // The stored `extraction.error` of a failed extraction: why the source has no text.
+  std::optional<std::string> extraction_error;
 
   bool operator==(const SourceListItemView&) const = default;
 };
@@ -55,7 +57,8 @@ struct RecordDecl<tw::records::SourceListItemView> {
       field("importedAt", &R::imported_at),
       field("extractionStatus", &R::extraction_status),
       field("privacyScanStatus", &R::privacy_scan_status),
-      optional("duplicateOfSourceId", &R::duplicate_of_source_id));
+      optional("duplicateOfSourceId", &R::duplicate_of_source_id),
+      optional("extractionError", &R::extraction_error));
 };
 
 template <>

@@ -39,6 +39,8 @@ struct StoryImportResult {
   StorySummaryView story;
   bool created = false;
   std::string message;
+  // Why the story was saved without a role; left out of the answer when it has one.
+  std::optional<std::string> role_warning;
 
   bool operator==(const StoryImportResult&) const = default;
 };
@@ -148,7 +150,8 @@ struct RecordDecl<tw::records::StoryImportResult> {
   static constexpr auto fields = std::make_tuple(
       field("story", &R::story),
       field("created", &R::created),
-      field("message", &R::message));
+      field("message", &R::message),
+      omit_if_none("roleWarning", &R::role_warning));
 };
 
 template <>

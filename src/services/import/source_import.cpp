@@ -90,11 +90,92 @@ ImportSourceResult duplicate_import_result(SourceMetadataSummary duplicate) {
   return result;
 }
 
-std::string_view import_message(const SourceDocument& d) {
-  if (d.privacy_scan.status == PrivacyScanStatus::needs_review) return message_needs_review;
-  if (d.extraction.status == ExtractionStatus::unsupported) return message_no_text;
-  if (d.extraction.status == ExtractionStatus::failed) return message_extraction_failed;
-  return message_scanned;
+std::string import_message(const SourceDocument& d) {
+  if (d.privacy_scan.status == PrivacyScanStatus::needs_review) return std::string(message_needs_review);
+  if (d.extraction.status == ExtractionStatus::unsupported) {
+    // Only a PDF without a text layer may be a scan; an empty text or Word file is just empty.
+    const std::string version = d.extraction.extractor_version.value_or("");
+    if (version == plain_text_extractor_version) return std::string(message_empty_file);
+    if (version == docx_extractor_version) return std::string(message_no_document_text);
+    return std::string(message_no_text);
+  }
+  if (d.extraction.status == ExtractionStatus::failed) return extraction_failed_message(d.extraction.error);
+  return std::string(message_scanned);
+}
+
+// The apparent size of the file about to be imported, from the open file, against its limit.
+std::expected<void, AppError> check_source_size(const fs::path& source_path, std::string_view extension) {
+  const int fd = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(io_errno(errno, source_path));
+  struct stat st {};
+  const int rc = ::fstat(fd, &st);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(io_errno(err, source_path));
+  return check_import_size(extension, static_cast<std::uint64_t>(st.st_size));
+}
+
+// The stored source's metadata document, when it still is the one `summary` was made from.
+std::optional<SourceDocument> read_stored_document(const fs::path& vault_path, const std::string& source_id,
+                                                   const std::string& hash) {
+  auto document = io::read_vault_json<SourceDocument>(vault_path, source_metadata_dir(vault_path) / (source_id + ".json"));
+  if (!document || document->source_id != source_id || document->content_hash.value != hash) return std::nullopt;
+  return std::move(*document);
+}
+
+// The same content again after its extraction failed: the stored copy is read once more,
+// outside the lock like a first import, and the outcome replaces the failure under the same
+// source id. A retry that fails too records the new reason.
+std::expected<ImportSourceResult, AppError> retry_failed_extraction(
+    OperationHandle& operation, std::optional<VaultWriteLock>& lock, const fs::path& vault_path,
+    const fs::path& source_path, SourceMetadataSummary duplicate, const std::string& hash, std::string_view extension,
+    const SourceScanners& scanners, const ExtractionBudget& budget) {
+  const std::string source_id = duplicate.view.source_id;
+  auto document = read_stored_document(vault_path, source_id, hash);
+  if (!document) return duplicate_import_result(std::move(duplicate));
+  // Only a plain path below the vault is read (never through a link); a stored copy that went
+  // missing is copied again from the file at hand, whose content is the same.
+  const fs::path stored_file = vault_path / document->stored_path;
+  if (!io::below_vault(vault_path, stored_file)) return duplicate_import_result(std::move(duplicate));
+  auto kind = TW_TRY(io::vault_entry_kind(vault_path, stored_file));
+  if (kind == io::EntryKind::missing) {
+    TW_CHECK(lock->keep({stored_file}));
+    TW_CHECK(io::copy_file_into_vault(vault_path, source_path, stored_file));
+  } else if (kind != io::EntryKind::file) {
+    return duplicate_import_result(std::move(duplicate));
+  }
+  std::string stored_extension(extension);
+  if (auto own = importable_extension(stored_file)) stored_extension = *own;
+  lock.reset();
+
+  auto extracted = TW_TRY(run_tolerant_step(operation, "extract_text", [&] {
+    return extract_source_text(stored_file, stored_extension, budget);
+  }));
+  lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
+  // Another import may have retried it meanwhile: what is stored now stands.
+  auto current = read_stored_document(vault_path, source_id, hash);
+  if (!current) return duplicate_import_result(std::move(duplicate));
+  if (current->extraction.status != ExtractionStatus::failed) {
+    return duplicate_import_result(summarize_source_document(*current));
+  }
+  const std::string retried_at = now_rfc3339();
+  auto states = TW_TRY(extract_and_scan_source(*lock, vault_path, source_id, std::move(extracted), retried_at, operation,
+                                               scanners));
+  current->extraction = std::move(states.first);
+  current->privacy_scan = std::move(states.second);
+  current->updated_at = retried_at;
+  TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
+  TW_CHECK(write_source_metadata_file(operation, {}, vault_path, source_id, *current));
+  lock.reset();
+
+  ImportSourceResult result;
+  result.source = summary_view(*current);
+  result.source.duplicate_of_source_id = source_id;
+  result.created = false;
+  result.duplicate_detected = true;
+  result.message = "This file is already stored as " + current->display_name +
+                   "; Tellwick read its text again. " + import_message(*current);
+  return result;
 }
 
 // Creates or replaces the cache file; its folder must already be there.
@@ -105,6 +186,19 @@ std::expected<void, AppError> write_cache_text(const fs::path& vault_path, const
 }
 
 }  // namespace
+
+std::string extraction_failed_message(const std::optional<std::string>& stored_error) {
+  if (!stored_error || trim_white_space(*stored_error).empty()) return std::string(message_extraction_failed);
+  // The stored error is the whole error message; the answer gives the reason after its prefix.
+  const std::string prefix = app_error_message(AppError(ErrorKind::DocumentExtraction));
+  std::string_view reason = trim_white_space(*stored_error);
+  if (reason.starts_with(prefix) && reason.size() > prefix.size()) reason.remove_prefix(prefix.size());
+  std::string message(message_extraction_failed.substr(0, message_extraction_failed.size() - 1));
+  message += ": ";
+  message += reason;
+  if (!message.ends_with('.') && !message.ends_with('!') && !message.ends_with('?')) message += '.';
+  return message;
+}
 
 SourceScanners privacy_scanners() {
   // Both scans of one import share one load and one save of the registry: the first opens the
@@ -206,6 +300,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
                                                                std::string_view extension,
                                                                const SourceScanners& scanners,
                                                                const ExtractionBudget& budget) {
+  // Before the file is read or copied: an oversized (or sparse) file costs nothing.
+  TW_CHECK(check_source_size(source_path, extension));
   auto hash = TW_TRY(run_operation_step(operation, "hash_source", {}, [&] { return io::sha256_file_hex(source_path); }));
 
   // Held for the duplicate check, the choice of name and the copy (waiting for it counts as
@@ -224,7 +320,12 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
     lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
     return find_duplicate();
   }));
-  if (duplicate) return duplicate_import_result(std::move(*duplicate));
+  if (duplicate) {
+    if (duplicate->view.extraction_status == ExtractionStatus::failed)
+      return retry_failed_extraction(operation, lock, vault_path, source_path, std::move(*duplicate), hash, extension,
+                                     scanners, budget);
+    return duplicate_import_result(std::move(*duplicate));
+  }
 
   const std::string source_id = new_id("source_");
   const std::string original_file_name = source_path.filename().native();
@@ -307,7 +408,7 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   result.source = summary_view(document);
   result.created = true;
   result.duplicate_detected = false;
-  result.message = std::string(import_message(document));
+  result.message = import_message(document);
   return result;
 }
 

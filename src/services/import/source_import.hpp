@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,12 @@ inline constexpr std::string_view message_no_text =
     "Source imported, but no extractable text was found. OCR is not enabled yet.";
 inline constexpr std::string_view message_extraction_failed = "Source copied into the vault, but text extraction failed.";
 inline constexpr std::string_view message_scanned = "Source imported and scanned.";
+inline constexpr std::string_view message_empty_file = "Source imported, but the file is empty.";
+inline constexpr std::string_view message_no_document_text = "Source imported, but the Word document has no text.";
+
+// The failed-extraction message with the stored reason after it ("...extraction failed: The PDF
+// file is password-protected."), or the plain message when there is none.
+std::string extraction_failed_message(const std::optional<std::string>& stored_error);
 
 // One privacy scan of a record's text, run while the caller holds the vault's write lock.
 using SourceScan = std::function<std::expected<records::PrivacyScanState, AppError>(
@@ -52,6 +59,9 @@ std::expected<records::ImportSourceResult, AppError> run_source_import(const std
                                                                        const ExtractionBudget& budget = {});
 
 // The phases from hash to message, inside an operation the caller started and will finish.
+// A file above its size limit is refused before it is hashed or copied. A file the vault holds
+// already is answered with that source; where its extraction had failed, the stored copy is
+// read again first (same source id), and the new outcome replaces the failure.
 std::expected<records::ImportSourceResult, AppError> import_source_file(OperationHandle& operation,
                                                                         const std::filesystem::path& source_path,
                                                                         const std::filesystem::path& vault_path,

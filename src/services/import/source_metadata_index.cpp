@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view index_magic = "TWSRCIDX2\n";
+constexpr std::string_view index_magic = "TWSRCIDX3\n";
 constexpr std::size_t rewrite_after_reads = 16;
 
 using io::FileStamp;
@@ -38,7 +38,8 @@ struct Entry {
   SourceMetadataSummary summary;
 };
 
-// ---- the cache file: magic, count, then per entry the stamp and ten length-prefixed texts
+// ---- the cache file: magic, count, then per entry the stamp, ten length-prefixed texts and
+// the extraction error (a presence byte, then its text when present)
 
 
 std::string encode_index(const std::vector<const Entry*>& entries) {
@@ -61,6 +62,8 @@ std::string encode_index(const std::vector<const Entry*>& entries) {
     io::put_cache_text(out, json::enum_text(v.extraction_status));
     io::put_cache_text(out, json::enum_text(v.privacy_scan_status));
     io::put_cache_text(out, e.summary.content_hash);
+    io::put_cache_number(out, static_cast<std::uint8_t>(v.extraction_error.has_value()));
+    if (v.extraction_error) io::put_cache_text(out, *v.extraction_error);
   }
   return out;
 }
@@ -93,6 +96,9 @@ std::vector<Entry> decode_index(std::string_view bytes) {
         !enum_field(extraction, v.extraction_status) || !enum_field(privacy, v.privacy_scan_status)) {
       return {};
     }
+    std::uint8_t has_error = 0;
+    if (!cursor.number(has_error) || has_error > 1) return {};
+    if (has_error == 1 && !cursor.text(v.extraction_error.emplace())) return {};
     entries.push_back(std::move(e));
   }
   if (!cursor.done()) return {};
@@ -162,7 +168,8 @@ fs::path source_metadata_index_path(const fs::path& vault_path) {
 SourceMetadataSummary summarize_source_document(const records::SourceDocument& d) {
   return SourceMetadataSummary{
       records::SourceListItemView{d.source_id, d.source_type, d.display_name, d.stored_path, d.original_file_name,
-                                  d.imported_at, d.extraction.status, d.privacy_scan.status, std::nullopt},
+                                  d.imported_at, d.extraction.status, d.privacy_scan.status, std::nullopt,
+                                  d.extraction.error},
       d.content_hash.value};
 }
 

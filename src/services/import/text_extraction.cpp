@@ -1,6 +1,7 @@
 #include "services/import/text_extraction.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <goo/GooString.h>
 #include <poppler/ErrorCodes.h>
 #include <poppler/GlobalParams.h>
+#include <poppler/Page.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
 #include <poppler/poppler-config.h>
@@ -32,10 +34,36 @@ namespace {
 
 AppError extraction_error(std::string_view text) { return AppError(ErrorKind::DocumentExtraction, std::string(text)); }
 
-std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path) {
-  auto bytes = TW_TRY(io::read_file_bytes(path));
+// Read whole, after its apparent size is checked on the open file: a file above the limit (or
+// one that grows past it while read) is refused before it is held in memory.
+std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path, std::string_view extension) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(AppError::io(std::error_code(EINVAL, std::generic_category()), path.string()));
+  TW_CHECK(check_import_size(extension, static_cast<std::uint64_t>(st.st_size)));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    TW_CHECK(check_import_size(extension, bytes.size()));
+  }
   if (!io::is_valid_utf8(bytes)) return std::unexpected(extraction_error("The text file is not valid UTF-8."));
-  return ExtractedText{std::move(bytes), std::string(plain_text_extractor_version), {}};
+  ExtractedText out{std::move(bytes), std::string(plain_text_extractor_version), {}};
+  if (trim_white_space(out.text).empty()) out.warnings.emplace_back(text_empty_warning);
+  return out;
 }
 
 // The library's settings object, made once for the process.
@@ -73,12 +101,22 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   TextOutputDev device(&append_page_text, &raw, false, 0, false, false);
   if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
   const int pages = document.getNumPages();
+  int read_pages = 0;
   for (int i = 1; i <= pages; ++i) {
-    if (document.getPage(i) == nullptr) continue;
-    document.displayPage(&device, i, 72, 72, 0, false, true, false);
+    const Page* page = document.getPage(i);
+    if (page == nullptr) continue;
+    ++read_pages;
+    // The library has already clipped the CropBox to the MediaBox; where nothing is left of it
+    // (a CropBox outside the page), the page is read within its MediaBox, as viewers show it.
+    // A real crop keeps clipping the text to what the page shows.
+    const bool empty_crop = !(page->getCropWidth() > 0) || !(page->getCropHeight() > 0);
+    document.displayPage(&device, i, 72, 72, 0, empty_crop, !empty_crop, false);
     raw += '\n';
     if (raw.size() > docx_document_limit) return std::unexpected(extraction_error(docx_too_large_detail));
   }
+  // A page tree the library cannot walk leaves no page to read: that is a damaged file, not
+  // one without a text layer.
+  if (read_pages == 0) return std::unexpected(extraction_error(pdf_unreadable_detail));
   ExtractedText out{normalize_extracted_text(raw), pdf_extractor_version(), {}};
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(pdf_no_text_warning);
   return out;
@@ -152,6 +190,17 @@ std::string pdf_extractor_version() {
   return "poppler-" + std::string(version.substr(0, minor_end)) + "-v1";
 }
 
+std::expected<void, AppError> check_import_size(std::string_view extension, std::uint64_t byte_size) {
+  const bool plain = extension == "md" || extension == "txt";
+  if (byte_size <= (plain ? plain_text_import_limit : document_import_limit)) return {};
+  const std::string_view kind = extension == "md"    ? "Markdown file"
+                                : extension == "txt" ? "text file"
+                                : extension == "pdf" ? "PDF file"
+                                                     : "Word file";
+  return std::unexpected(extraction_error("This " + std::string(kind) + " is larger than " +
+                                          (plain ? "64 MiB" : "1 GiB") + ", the most Tellwick imports."));
+}
+
 std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_view document_xml) {
   auto document = TW_TRY(docx_document_text(document_xml));
   ExtractedText out{normalize_extracted_text(document), std::string(docx_extractor_version), {}};
@@ -161,14 +210,14 @@ std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_vie
 
 std::expected<ExtractedText, AppError> extract_source_text(const fs::path& path, std::string_view extension,
                                                            const ExtractionBudget& budget) {
-  if (extension == "md" || extension == "txt") return extract_plain_text(path);
+  if (extension == "md" || extension == "txt") return extract_plain_text(path, extension);
   if (extension == "pdf" || extension == "docx") return run_extraction_child(path, extension, budget).result;
   return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
 }
 
 std::expected<ExtractedText, AppError> extract_source_text_in_process(const fs::path& path,
                                                                       std::string_view extension) {
-  if (extension == "md" || extension == "txt") return extract_plain_text(path);
+  if (extension == "md" || extension == "txt") return extract_plain_text(path, extension);
   if (extension == "pdf") return extract_pdf(path);
   if (extension == "docx") return extract_docx(path);
   return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));

@@ -30,6 +30,17 @@ inline constexpr std::string_view docx_no_text_warning = "The DOCX file did not 
 inline constexpr std::string_view pdf_unreadable_detail = "The PDF file could not be read.";
 inline constexpr std::string_view pdf_locked_detail = "The PDF file is password-protected.";
 inline constexpr std::string_view docx_too_large_detail = "The document text is larger than 256 MiB.";
+inline constexpr std::string_view text_empty_warning = "The file is empty.";
+
+// The largest files an import takes, by their apparent size: text and Markdown are read into
+// memory whole; PDF and Word files are read by the helper in pieces, and a larger file is a
+// copy nobody meant to make (a sparse or runaway file) rather than a document.
+inline constexpr std::uint64_t plain_text_import_limit = 64ull << 20;
+inline constexpr std::uint64_t document_import_limit = 1ull << 30;
+
+// Refuses (document_extraction_failed, the sentence naming the limit) a file of `extension`
+// and `byte_size` above its limit.
+std::expected<void, AppError> check_import_size(std::string_view extension, std::uint64_t byte_size);
 // The most of `word/document.xml` that is ever read.
 inline constexpr std::uint64_t docx_document_limit = 256ull * 1024 * 1024;
 

@@ -194,13 +194,23 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// " | ", " - ", " at " or " @ " in `text`, in one pass over its spaces.
+// " | ", " - ", " at " or " @ " in `text`, any white space (a no-break space too) counting as
+// the space on either side; one pass over its bytes.
 bool has_role_separator(std::string_view text) {
-  for (std::size_t i = text.find(' '); i != std::string_view::npos && i + 2 < text.size();
-       i = text.find(' ', i + 1)) {
-    const char c = text[i + 1];
-    if ((c == '|' || c == '-' || c == '@') && text[i + 2] == ' ') return true;
-    if (c == 'a' && text[i + 2] == 't' && i + 3 < text.size() && text[i + 3] == ' ') return true;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    std::size_t length = 0;
+    if (c == '|' || c == '-' || c == '@') {
+      length = 1;
+    } else if (c == 'a' && i + 1 < text.size() && text[i + 1] == 't') {
+      length = 2;
+    } else {
+      continue;
+    }
+    if (i + length >= text.size() || white_space_at_back(text.substr(0, i)) == 0 ||
+        white_space_at_front(text.substr(i + length)) == 0)
+      continue;
+    return true;
   }
   return false;
 }

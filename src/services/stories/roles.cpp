@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "core/unicode_text.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/vault/operation_journal.hpp"
@@ -69,9 +71,120 @@ const YearPattern& year_pattern() {
   return pattern;
 }
 
+// A date or date range inside a heading piece: years with an optional month ("Mar 2019",
+// "03/2019"), "present"/"current" as an end, joined by a dash or "to"; a bracket pair around it
+// goes with it. Compiled once, never changed.
+class DateSpanPattern {
+ public:
+  DateSpanPattern() {
+    static constexpr std::string_view month =
+        R"((?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|)"
+        R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
+    const std::string year = R"((?:)" + std::string(month) + R"(\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2})?)";
+    const std::string point = "(?<!\\w)(?:" + year + "|present|current)(?!\\w)";
+    const std::string end = "(?<!\\w)(?:" + year + "|present|current|now|today)(?!\\w)";
+    const std::string range =
+        point + R"((?:\s*(?:-|\x{2013}|\x{2014}|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + ")?";
+    const std::string source = "(?i)\\(\\s*" + range + "\\s*\\)|\\[\\s*" + range + "\\s*\\]|" + range;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                          PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+  }
+  ~DateSpanPattern() { pcre2_code_free(code_); }
+  DateSpanPattern(const DateSpanPattern&) = delete;
+  DateSpanPattern& operator=(const DateSpanPattern&) = delete;
+
+  // `text` with every date span replaced by one space.
+  std::string cut(std::string_view text) const {
+    if (!code_) return std::string(text);
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
+    std::string out;
+    PCRE2_SIZE at = 0;
+    while (at <= text.size()) {
+      const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at, 0, data.get(),
+                                 nullptr);
+      if (rc < 0) break;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+      if (ov[1] == ov[0]) break;
+      out.append(text.substr(at, ov[0] - at));
+      out += ' ';
+      at = ov[1];
+    }
+    if (at < text.size()) out.append(text.substr(at));
+    return out;
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+const DateSpanPattern& date_span_pattern() {
+  static const DateSpanPattern pattern;
+  return pattern;
+}
+
+// Runs of any white space (no-break and thin spaces included) as one ASCII space, none at the ends.
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  for (std::string_view word : split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out.append(word);
+  }
+  return out;
+}
+
+bool is_piece_edge_mark(std::string_view text, bool at_end, std::size_t& length) {
+  static constexpr std::array<std::string_view, 13> marks{",", ";", ":", "|", "/", "-", "(", ")", "[", "]",
+                                                          "\u2013", "\u2014", "\u00b7"};
+  for (std::string_view mark : marks) {
+    // An opening bracket is dropped only at the end of a piece, a closing one only at its start.
+    if ((mark == "(" || mark == "[") && !at_end) continue;
+    if ((mark == ")" || mark == "]") && at_end) continue;
+    if (at_end ? text.ends_with(mark) : text.starts_with(mark)) {
+      length = mark.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+// A piece with its dates cut out and the separators and brackets they leave at its ends dropped
+// ("Senior Analyst (2019–2022)" keeps "Senior Analyst"); empty when nothing but dates was there.
+std::string piece_without_dates(std::string_view piece) {
+  const std::string cut = collapse_white_space(date_span_pattern().cut(piece));
+  std::string_view rest = cut;
+  for (bool changed = true; changed && !rest.empty();) {
+    changed = false;
+    std::size_t length = 0;
+    if (is_piece_edge_mark(rest, false, length)) {
+      rest = trim_white_space(rest.substr(length));
+      changed = true;
+    }
+    if (!rest.empty() && is_piece_edge_mark(rest, true, length)) {
+      rest = trim_white_space(rest.substr(0, rest.size() - length));
+      changed = true;
+    }
+  }
+  return std::string(rest);
+}
+
+// "present" or "current" as a word of its own, ignoring ASCII case: "Sales Representative"
+// names no current role.
 bool names_current(std::string_view text) {
   const std::string lower = ascii_lower(text);
-  return lower.find("present") != std::string::npos || lower.find("current") != std::string::npos;
+  const auto word_byte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::string_view word : {std::string_view("present"), std::string_view("current")}) {
+    for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+      const bool starts = at == 0 || !word_byte(lower[at - 1]);
+      const bool ends = at + word.size() == lower.size() || !word_byte(lower[at + word.size()]);
+      if (starts && ends) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> split_pieces(std::string_view text, std::string_view separator) {
@@ -87,10 +200,11 @@ std::vector<std::string> split_pieces(std::string_view text, std::string_view se
   return pieces;
 }
 
-// First " at " ignoring ASCII case.
-std::size_t find_at_word(std::string_view text) {
+// First " at " ignoring ASCII case, else the first " @ ": its place and length.
+std::pair<std::size_t, std::size_t> find_at_word(std::string_view text) {
   const std::string lower = ascii_lower(text);
-  return lower.find(" at ");
+  if (const std::size_t at = lower.find(" at "); at != std::string::npos) return {at, 4};
+  return {lower.find(" @ "), 3};
 }
 
 // Words that mark a job title in a role heading ("Senior Analyst", "VP Engineering", "Head of
@@ -192,10 +306,6 @@ std::expected<std::vector<r::RoleListItem>, AppError> list_roles(const fs::path&
   return items;
 }
 
-bool is_date_part(std::string_view text) {
-  return names_current(text) || !year_pattern().find(text, 1).empty();
-}
-
 const r::RoleRecord* find_matching_role(const std::vector<r::RoleRecord>& roles, std::string_view organization_entity_id,
                                         std::string_view title, const std::optional<std::string>& start_date,
                                         const std::optional<std::string>& end_date) {
@@ -235,7 +345,8 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
     auto lock = TW_TRY(VaultWriteLock::acquire(vault));
     auto registry = TW_TRY(privacy::load_entity_registry(vault));
 
-    const std::string heading(trim_white_space(*candidate.context.surrounding_heading));
+    // Any white space counts as a space around a separator: "Initech Inc.\u00A0- Data Lead" splits.
+    const std::string heading = collapse_white_space(*candidate.context.surrounding_heading);
     if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
 
     const std::vector<std::string> years = year_pattern().find(heading, 2);
@@ -244,22 +355,29 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
     if (years.size() >= 2 && !is_current) end_date = years[1];
 
     std::vector<std::string> pieces;
-    for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - "}) {
+    for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - ", "\u2014"}) {
       pieces = split_pieces(heading, separator);
       if (pieces.size() >= 2) break;
     }
     if (pieces.size() < 2) pieces = {heading};
-    std::erase_if(pieces, [](const std::string& piece) { return is_date_part(piece); });
+    // A piece keeps its words with its dates cut out ("Senior Analyst (2019–2022)"); a piece
+    // of dates alone is dropped.
+    {
+      std::vector<std::string> kept;
+      for (const std::string& piece : pieces)
+        if (std::string rest = piece_without_dates(piece); !rest.empty()) kept.push_back(std::move(rest));
+      pieces = std::move(kept);
+    }
 
     bool at_form = false;
     if (pieces.size() < 2) {
       const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
-      const std::size_t at = find_at_word(text);
+      const auto [at, at_length] = find_at_word(text);
       std::string_view title_side;
       std::string_view organization_side;
       if (at != std::string::npos) {
         title_side = trim_white_space(text.substr(0, at));
-        organization_side = trim_white_space(text.substr(at + 4));
+        organization_side = trim_white_space(text.substr(at + at_length));
       }
       if (title_side.empty() || organization_side.empty())
         return std::unexpected(inference_failed(
@@ -268,25 +386,37 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
       at_form = true;
     }
 
-    // Which piece names the organisation: a title word in just one of the first two pieces marks
-    // the title ("Senior Analyst | Globex", the common resume form, reads title first). Where
+    // Which piece names the title: the one piece with a title word ("Senior Analyst | Globex",
+    // the common resume form, reads title first; "Globex | London | Senior Analyst" too). Where
     // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
     // else the first one; an organisation new to the registry is registered with a review item.
     std::size_t organization_index = 0;
-    const bool first_titled = !at_form && has_title_word(pieces[0]);
-    const bool second_titled = !at_form && has_title_word(pieces[1]);
-    if (first_titled != second_titled) {
-      organization_index = first_titled ? 1 : 0;
-    } else {
+    std::size_t title_index = 1;
+    std::vector<std::size_t> titled;
+    if (!at_form)
+      for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (has_title_word(pieces[i])) titled.push_back(i);
+    const auto known = [&](std::size_t i) { return match_registry_entity(registry, pieces[i]) != nullptr; };
+    if (titled.size() == 1) {
+      title_index = titled.front();
+      organization_index = title_index == 0 ? 1 : 0;
       for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (match_registry_entity(registry, pieces[i])) {
+        if (i != title_index && known(i)) {
           organization_index = i;
           break;
         }
       }
+    } else {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (known(i)) {
+          organization_index = i;
+          break;
+        }
+      }
+      title_index = organization_index == 0 ? 1 : 0;
     }
     const std::string organization = pieces[organization_index];
-    title = pieces[organization_index == 0 ? 1 : 0];
+    title = pieces[title_index];
 
     entity_id = TW_TRY(resolve_role_employer(lock, vault, registry, organization, candidate));
     lock.commit();

@@ -33,9 +33,6 @@ std::expected<void, AppError> save_role(const std::filesystem::path& vault, cons
 // Newest start year first, roles without one last; stable otherwise.
 std::expected<std::vector<records::RoleListItem>, AppError> list_roles(const std::filesystem::path& vault);
 
-// True when the text names "present"/"current" (also inside a word) or holds a year.
-bool is_date_part(std::string_view text);
-
 const records::RoleRecord* find_matching_role(const std::vector<records::RoleRecord>& roles,
                                               std::string_view organization_entity_id, std::string_view title,
                                               const std::optional<std::string>& start_date,

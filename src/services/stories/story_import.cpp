@@ -98,12 +98,16 @@ class StoryImport {
 
     if (auto p = phase("resolving_role"); !p) return std::unexpected(p.error());
     auto inferred = infer_role_from_heading(vault_, candidate);
-    // A bullet with no role heading above it (and no role of its own) becomes a story without a
-    // role, which a story record allows, rather than an answer that can never be imported.
+    // A heading that names no role (or none above the bullet) gives a story without a role,
+    // which a story record allows, and the answer says why: no command picks a role later, so
+    // failing here would leave the finished interview with no way to become a story.
     std::optional<r::RoleRecord> role;
+    std::optional<std::string> role_warning;
     if (inferred) {
       role = std::move(*inferred);
-    } else if (inferred.error().kind() != ErrorKind::RoleInferenceFailed || candidate.context.surrounding_heading) {
+    } else if (inferred.error().kind() == ErrorKind::RoleInferenceFailed) {
+      role_warning = "The story was saved without a role: " + inferred.error().text() + ".";
+    } else {
       return std::unexpected(std::move(inferred.error()));
     }
     auto& role_ids = candidate.context.role_ids;
@@ -153,7 +157,8 @@ class StoryImport {
     lock.commit();
     return r::StoryImportResult{std::move(summary), created,
                                 created ? "Story response validated and saved as a reviewable Tellwick story."
-                                        : "Story response validated and the existing Tellwick story was revised."};
+                                        : "Story response validated and the existing Tellwick story was revised.",
+                                std::move(role_warning)};
   }
 
  private:
