@@ -110,6 +110,12 @@ struct LineEndHyphen {
   bool join = false;
 };
 
+// Can the byte after a hyphen continue a line-end hyphen run (white space, another hyphen, a
+// non-ASCII byte)? Most hyphens join two words on one line and need no closer look.
+constexpr bool may_follow_line_end_hyphen(unsigned char c) {
+  return c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '-' || c >= 0x80;
+}
+
 LineEndHyphen line_end_hyphen(std::string_view text, std::size_t at, char32_t before) {
   if (!u_isUAlphabetic(static_cast<UChar32>(before))) return {};
   std::size_t i = at;
@@ -209,29 +215,11 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
       // Invisible characters just before the run belong to its first unit.
       std::size_t unit = unit_open ? unit_start : i;
       unit_open = false;
+      const std::size_t run_start = i;
+      bool hyphen_at = false;
       for (; i < end; unit = ++i) {
         const auto c = static_cast<unsigned char>(original[i]);
         const AsciiKind kind = kAsciiKinds[c];
-        if (c == '-' && last_word) {
-          // A word broken over a line joins the next letter's unit, which may lie past this run;
-          // a compound broken at its hyphen reads as two words.
-          if (const auto hyphen = line_end_hyphen(original, i, last_cp); hyphen.length != 0) {
-            if (hyphen.join) {
-              unit_start = unit;
-              unit_open = true;
-            } else {
-              o[n] = ' ';
-              if (from) from[n] = static_cast<std::uint32_t>(unit);
-              if (w) w[n] = 0;
-              ++n;
-              last_space = true;
-              last_word = false;
-              joiner_at = std::string::npos;
-            }
-            i += hyphen.length;
-            break;
-          }
-        }
         if (kind == AsciiKind::space) {
           if (!last_space) {
             o[n] = ' ';
@@ -245,6 +233,13 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
           continue;
         }
         const bool word = kind == AsciiKind::word;
+        if (kind == AsciiKind::joiner && last_word && c == '-' && i + 1 < original.size() &&
+            may_follow_line_end_hyphen(static_cast<unsigned char>(original[i + 1]))) [[unlikely]] {
+          // A hyphen before white space may end a line inside a word: looked at after the run, so
+          // the loop stays free of calls.
+          hyphen_at = true;
+          break;
+        }
         if (word && joiner_at != std::string::npos) {
           // The joiner is the last unit; a multi-byte one shrinks to its first byte.
           o[joiner_at] = ' ';
@@ -258,11 +253,33 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
         ++n;
         last_space = false;
         last_word = word;
-        last_cp = c;
       }
+      if (i > run_start) last_cp = static_cast<unsigned char>(original[i - 1]);
       out.resize(n);
       if (origin) origin->resize(n);
       if (word_of) word_of->resize(n);
+      if (hyphen_at) {
+        // A word broken over a line joins the next letter's unit, which may lie past this run;
+        // a compound broken at its hyphen reads as two words. Any other hyphen goes on as usual.
+        if (const auto hyphen = line_end_hyphen(original, i, last_cp); hyphen.length != 0) {
+          if (hyphen.join) {
+            unit_start = unit;
+            unit_open = true;
+          } else {
+            emit(" ", unit, false);
+            last_space = true;
+            last_word = false;
+            joiner_at = std::string::npos;
+          }
+          i += hyphen.length;
+        } else {
+          joiner_at = out.size();
+          emit("-", unit, false);
+          last_space = false;
+          last_word = false;
+          ++i;
+        }
+      }
       continue;
     }
 

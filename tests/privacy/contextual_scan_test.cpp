@@ -30,8 +30,11 @@ TEST(ContextualScan, CuePatternsAndTheirFilters) {
       {"the development of the Zephyr engine", {"Zephyr@23"}},
       {"Development of The Zephyr", {}},
       {"a Project Called Zephyr", {}},
-      {"a tool called Zephyr.", {"Zephyr.@14"}},
-      {"a platform called Zephyr's launch", {"Zephyr's@18"}},
+      // The sentence's punctuation and a possessive are no part of the name.
+      {"a tool called Zephyr.", {"Zephyr@14"}},
+      {"a platform called Zephyr's launch", {"Zephyr@18"}},
+      {"a system named Harrier-. Then", {"Harrier@15"}},
+      {"a tool named Q.E.D. and one called Node.js", {"Q.E.D@12", "Node.js@35"}},
       {"a project known as Zephyr", {"Zephyr@19"}},
       {"the rollout of\n  Atlas went well", {"Atlas@17"}},
       {"launch of ABC, launch of NASA, launch of JSON, launch of Data", {"NASA@25"}},
