@@ -306,7 +306,8 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
     while (i < original.size()) {
       std::size_t j = i;
       const char32_t next = next_code_point(original, j);
-      if (has_boundary_before(norm, next)) break;
+      // A soft hyphen would fold away with the letter before it: it stays a piece of its own.
+      if (next == 0xAD || has_boundary_before(norm, next)) break;
       i = j;
     }
     if (!unit_open) {
