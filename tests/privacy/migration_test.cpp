@@ -43,11 +43,10 @@ TEST(PrivacyScanMigration, OutcomeBySuggestedType) {
       {"project", "Atlas", "the rollout of the Atlas engine", "pending"},
       {"project", "Atlas", "the launch of\nAtlas", "pending"},
       {"project", "Atlas", "", "pending"},
-      // An acronym is never confirmed without the user; ordinary words in capitals are noise.
+      // An acronym is never confirmed without the user, nor is a word an earlier scan took.
       {"user_defined", "ABC1", "x", "pending"},
       {"userdefined", "  ABC1 ", "x", "pending"},
-      {"user_defined", "REMOTE", "x", "dismissed_noise_v2"},
-      {"userdefined", "SKILLS", "x", "dismissed_noise_v2"},
+      {"user_defined", "REMOTE", "x", "pending"},
       {"user_defined", "Abc", "x", "pending"},
       {"user_defined", "AB", "x", "pending"},
       {"user_defined", "ABCDEFGHIJK", "x", "pending"},

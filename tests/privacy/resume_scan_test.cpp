@@ -59,7 +59,7 @@ class ResumeScan : public ::testing::Test {
 
 TEST_F(ResumeScan, HeaderWordsStayWordsAndAnAcronymWaitsForReview) {
   ASSERT_FALSE(p::english_words().empty()) << "the English word list is missing: install wamerican (scripts/setup.sh)";
-  auto imported = services::run_import_source_task(
+  auto imported = services::import::run_import_source_task(
       {vault.string(), (outside / "Jordan resume.md").string(), r::SourceType::resume});
   ASSERT_TRUE(imported) << imported.error().message;
 

@@ -17,7 +17,6 @@
 #include "records/source/source_document.hpp"
 #include "services/privacy/confidentiality_transform.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
-#include "services/privacy/english_words.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_review.hpp"
 #include "services/privacy/entity_scan.hpp"
@@ -71,8 +70,9 @@ std::expected<Outcome, AppError> decide(const r::EntityReviewItem& item) {
     return named ? Outcome::pending : Outcome::noise;
   }
   if (type == "user_defined" || type == "userdefined") {
-    // An acronym is never confirmed without the user; an ordinary word in capitals is no name.
-    if (is_common_acronym(item.matched_text) || is_ordinary_word(item.matched_text)) return Outcome::noise;
+    // An acronym is never confirmed without the user, who also decides on the ordinary words an
+    // earlier scan took (their entities still replace them until then).
+    if (is_common_acronym(item.matched_text)) return Outcome::noise;
     return Outcome::pending;
   }
   return Outcome::pending;
