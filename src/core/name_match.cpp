@@ -6,8 +6,12 @@
 #include <deque>
 #include <stdexcept>
 
+#include <unordered_map>
+
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 
 #include "core/unicode_text.hpp"
 
@@ -29,6 +33,113 @@ const icu::Normalizer2* folding() {
     return U_SUCCESS(status) ? n : nullptr;
   }();
   return instance;
+}
+
+// Confusable letters (a Cyrillic or Greek letter drawn like a Latin one, U+2019 and the other
+// apostrophes) take their Latin form from ICU's confusable skeletons. One checker, never changed
+// after it is made, serves every thread.
+const USpoofChecker* spoof_checker() {
+  static const USpoofChecker* instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    USpoofChecker* checker = uspoof_open(&status);
+    return U_SUCCESS(status) ? checker : nullptr;
+  }();
+  return instance;
+}
+
+bool all_ascii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The skeleton of `text` when it is all ASCII, lower-cased; empty otherwise.
+std::string ascii_skeleton(const USpoofChecker* checker, const std::string& text) {
+  char buffer[64];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<std::int32_t>(text.size()),
+                                                     buffer, sizeof buffer, &status);
+  if (U_FAILURE(status) || length <= 0) return {};
+  std::string out(buffer, static_cast<std::size_t>(length));
+  if (!all_ascii(out)) return {};
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The Latin form of one folded non-ASCII piece, when a reader would read it as Latin letters:
+// its skeleton, or its capital's (a folded Greek epsilon is drawn like no Latin letter, its
+// capital like E), or the letter a small capital stands for (skeletons keep those apart, being
+// made for letters of one size). Derived from the folded piece only, so every case of a letter
+// maps alike. Empty when there is none.
+std::string latin_look_alike(const std::string& folded) {
+  const USpoofChecker* checker = spoof_checker();
+  if (checker == nullptr) return {};
+  if (auto skeleton = ascii_skeleton(checker, folded); !skeleton.empty()) return skeleton;
+  std::string upper;
+  icu::UnicodeString::fromUTF8(folded).toUpper().toUTF8String(upper);
+  if (upper != folded) {
+    if (auto skeleton = ascii_skeleton(checker, upper); !skeleton.empty()) return skeleton;
+  }
+  std::size_t at = 0;
+  const char32_t cp = next_code_point(folded, at);
+  if (at != folded.size()) return {};
+  char name[96];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length = u_charName(static_cast<UChar32>(cp), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+  constexpr std::string_view kSmallCapital = "LATIN LETTER SMALL CAPITAL ";
+  const std::string_view text(name, U_SUCCESS(status) && length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (text.size() == kSmallCapital.size() + 1 && text.starts_with(kSmallCapital)) {
+    const char letter = text.back();
+    if (letter >= 'A' && letter <= 'Z') return std::string(1, static_cast<char>(letter - 'A' + 'a'));
+  }
+  return {};
+}
+
+// Characters that end a line inside a text.
+bool is_line_break(char32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
+
+// Hyphen-minus, hyphen, non-breaking hyphen and soft hyphen: what ends a line inside a word.
+bool is_line_end_hyphen(char32_t cp) { return cp == '-' || cp == 0x2010 || cp == 0x2011 || cp == 0xAD; }
+
+// A line that ends in a hyphen after a letter: from `at`, a run of hyphens, one line break
+// (white space on either side) and a letter. `length` is the bytes up to that letter, 0 when the
+// text does not read so. A soft hyphen always breaks a word, which the letter continues (`join`);
+// a visible hyphen does too unless a small letter before it meets a capital after it
+// ("Acme-\nBank" is two words joined by a hyphen, read as a space).
+struct LineEndHyphen {
+  std::size_t length = 0;
+  bool join = false;
+};
+
+// Can the byte after a hyphen continue a line-end hyphen run (white space, another hyphen, a
+// non-ASCII byte)? Most hyphens join two words on one line and need no closer look.
+constexpr bool may_follow_line_end_hyphen(unsigned char c) {
+  return c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '-' || c >= 0x80;
+}
+
+LineEndHyphen line_end_hyphen(std::string_view text, std::size_t at, char32_t before) {
+  if (!u_isUAlphabetic(static_cast<UChar32>(before))) return {};
+  std::size_t i = at;
+  bool soft = false, hyphen = false, line_break = false;
+  while (i < text.size()) {
+    std::size_t next = i;
+    const char32_t cp = next_code_point(text, next);
+    if (!line_break && is_line_end_hyphen(cp) && next - at <= 16) {
+      if (cp == 0xAD) soft = true;
+      hyphen = true;
+    } else if (hyphen && !line_break && is_line_break(cp)) {
+      line_break = true;
+      if (cp == '\r' && next < text.size() && text[next] == '\n') ++next;
+    } else if (hyphen && is_white_space(cp) && !is_line_break(cp)) {
+      // white space around the line break
+    } else if (line_break && u_isUAlphabetic(static_cast<UChar32>(cp))) {
+      const bool compound = !soft && u_isULowercase(static_cast<UChar32>(before)) && u_isUUppercase(static_cast<UChar32>(cp));
+      return {i - at, !compound};
+    } else {
+      return {};
+    }
+    i = next;
+  }
+  return {};
 }
 
 bool has_boundary_before(const icu::Normalizer2* n, char32_t cp) {
@@ -67,6 +178,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
   bool unit_open = false;
   bool last_space = false;  // the last unit is a collapsed white-space run
   bool last_word = false;   // the last unit came from a letter or digit
+  char32_t last_cp = 0;     // the first character of the last unit
   std::size_t joiner_at = std::string::npos;  // folded start of a word joiner after a word, the last unit
 
   auto emit = [&](std::string_view bytes, std::size_t from, bool word) {
@@ -77,6 +189,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
 
   std::size_t i = 0;
   std::string piece;
+  std::unordered_map<std::string, std::string> look_alikes;
   while (i < original.size()) {
     const std::size_t start = i;
     // Most text: a run of ASCII characters, none followed by a combining one, folds byte by byte
@@ -102,6 +215,8 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
       // Invisible characters just before the run belong to its first unit.
       std::size_t unit = unit_open ? unit_start : i;
       unit_open = false;
+      const std::size_t run_start = i;
+      bool hyphen_at = false;
       for (; i < end; unit = ++i) {
         const auto c = static_cast<unsigned char>(original[i]);
         const AsciiKind kind = kAsciiKinds[c];
@@ -118,6 +233,13 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
           continue;
         }
         const bool word = kind == AsciiKind::word;
+        if (kind == AsciiKind::joiner && last_word && c == '-' && i + 1 < original.size() &&
+            may_follow_line_end_hyphen(static_cast<unsigned char>(original[i + 1]))) [[unlikely]] {
+          // A hyphen before white space may end a line inside a word: looked at after the run, so
+          // the loop stays free of calls.
+          hyphen_at = true;
+          break;
+        }
         if (word && joiner_at != std::string::npos) {
           // The joiner is the last unit; a multi-byte one shrinks to its first byte.
           o[joiner_at] = ' ';
@@ -132,19 +254,60 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
         last_space = false;
         last_word = word;
       }
+      if (i > run_start) last_cp = static_cast<unsigned char>(original[i - 1]);
       out.resize(n);
       if (origin) origin->resize(n);
       if (word_of) word_of->resize(n);
+      if (hyphen_at) {
+        // A word broken over a line joins the next letter's unit, which may lie past this run;
+        // a compound broken at its hyphen reads as two words. Any other hyphen goes on as usual.
+        if (const auto hyphen = line_end_hyphen(original, i, last_cp); hyphen.length != 0) {
+          if (hyphen.join) {
+            unit_start = unit;
+            unit_open = true;
+          } else {
+            emit(" ", unit, false);
+            last_space = true;
+            last_word = false;
+            joiner_at = std::string::npos;
+          }
+          i += hyphen.length;
+        } else {
+          joiner_at = out.size();
+          emit("-", unit, false);
+          last_space = false;
+          last_word = false;
+          ++i;
+        }
+      }
       continue;
     }
 
     const char32_t cp = next_code_point(original, i);
+    if (last_word && is_line_end_hyphen(cp)) {
+      if (const auto hyphen = line_end_hyphen(original, start, last_cp); hyphen.length != 0) {
+        if (!unit_open) {
+          unit_start = start;
+          unit_open = true;
+        }
+        if (!hyphen.join) {
+          emit(" ", unit_start, false);
+          last_space = true;
+          last_word = false;
+          joiner_at = std::string::npos;
+          unit_open = false;
+        }
+        i = start + hyphen.length;
+        continue;
+      }
+    }
     const std::size_t first_end = i;
     // The normalisation segment: this character and the following ones that may combine with it.
     while (i < original.size()) {
       std::size_t j = i;
       const char32_t next = next_code_point(original, j);
-      if (has_boundary_before(norm, next)) break;
+      // A soft hyphen would fold away with the letter before it: it stays a piece of its own.
+      if (next == 0xAD || has_boundary_before(norm, next)) break;
       i = j;
     }
     if (!unit_open) {
@@ -187,6 +350,12 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
       }
       bytes = piece;
     }
+    if (!all_ascii(bytes)) {
+      // Looked up once per distinct piece of this text: skeletons cost an allocation each.
+      auto [found, fresh] = look_alikes.try_emplace(std::string(bytes));
+      if (fresh) found->second = latin_look_alike(found->first);
+      if (!found->second.empty()) bytes = found->second;
+    }
     if (bytes.empty()) continue;  // invisible: it joins the next unit
 
     // A joiner between two words reads as a space: rewrite it once the next word arrives.
@@ -202,6 +371,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
     emit(bytes, unit_start, word);
     last_space = false;
     last_word = word;
+    last_cp = cp;
     unit_open = false;
   }
 }

@@ -76,8 +76,29 @@ TEST(NameMatch, ReplacesEverySpellingAReaderReadsAsTheName) {
       {"Acme", "Ac\xE2\x80\x8Bmex", "Ac\xE2\x80\x8Bmex"},
       {"Globex Systems", "Globex - Systems", "Globex - Systems"},
       {"Globex Systems", "GlobexSystems", "GlobexSystems"},
-      // Another script's letters that look alike are other letters (Greek capital alpha).
-      {"Acme", "\xCE\x91" "cme", "\xCE\x91" "cme"},
+      // Apostrophes: the typewriter one, U+2019, the modifier letter and the prime are one.
+      {"O'Brien", "Siobh\xC3\xA1n O\xE2\x80\x99" "Brien led it.", "Siobh\xC3\xA1n [X] led it."},
+      {"O'Brien", "O\xCA\xBC" "BRIEN", "[X]"},
+      {"O'Brien", "o\xE2\x80\xB2" "brien", "[X]"},
+      {"O\xE2\x80\x99" "Brien", "O'Brien's", "[X]'s"},
+      // A word broken over a line by a hyphen, a soft hyphen or both is one word again; the
+      // span covers the whole broken form.
+      {"Globex", "Worked at Glo-\nbex for years.", "Worked at [X] for years."},
+      {"Zephyr", "Zeph\xC2\xAD\xE2\x80\x90\nyr", "[X]"},
+      {"Zephyr", "ZEPH\xC2\xAD\r\nYR", "[X]"},
+      {"Globex", "Glo\xE2\x80\x91 \r\n  bex.", "[X]."},
+      {"Globex Systems", "Glo-\nbex Sys\xC2\xAD\n" "tems", "[X]"},
+      // ...but not a hyphen before a capital after a small letter, a blank line, no line break.
+      {"Acme Bank", "Acme-\nBank", "[X]"},
+      {"Globex", "Glo-\nbex", "[X]"},
+      {"Globex", "Glo-\n\nbex and Glo- bex and Glo\n-bex", "Glo-\n\nbex and Glo- bex and Glo\n-bex"},
+      {"Glo", "Glo-\nbex", "Glo-\nbex"},
+      // Letters that read as Latin ones: small capitals, Cyrillic and Greek look-alikes, in any case.
+      {"Acme", "at \xE1\xB4\x80\xE1\xB4\x84\xE1\xB4\x8D\xE1\xB4\x87.", "at [X]."},
+      {"Acme", "\xD0\x90" "cme and \xD0\xB0" "cme", "[X] and [X]"},
+      {"Acme", "\xD0\x90\xD0\xA1\xD0\x9C\xD0\x95", "[X]"},
+      {"Acme", "\xCE\x91" "cm\xCE\xB5", "[X]"},
+      {"\xD0\x90" "cme", "ACME", "[X]"},
       // Names and texts in other scripts compare the same way.
       {"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\x98\xD0\xA0, \xD0\xBC\xD0\xB8\xD1\x80\xD1\x8B",
        "[X], \xD0\xBC\xD0\xB8\xD1\x80\xD1\x8B"},

@@ -30,8 +30,11 @@ TEST(ContextualScan, CuePatternsAndTheirFilters) {
       {"the development of the Zephyr engine", {"Zephyr@23"}},
       {"Development of The Zephyr", {}},
       {"a Project Called Zephyr", {}},
-      {"a tool called Zephyr.", {"Zephyr.@14"}},
-      {"a platform called Zephyr's launch", {"Zephyr's@18"}},
+      // The sentence's punctuation and a possessive are no part of the name.
+      {"a tool called Zephyr.", {"Zephyr@14"}},
+      {"a platform called Zephyr's launch", {"Zephyr@18"}},
+      {"a system named Harrier-. Then", {"Harrier@15"}},
+      {"a tool named Q.E.D. and a tool called Node.js", {"Q.E.D@13", "Node.js@38"}},
       {"a project known as Zephyr", {"Zephyr@19"}},
       {"the rollout of\n  Atlas went well", {"Atlas@17"}},
       {"launch of ABC, launch of NASA, launch of JSON, launch of Data", {"NASA@25"}},
@@ -107,7 +110,8 @@ TEST(ContextualScan, KnownIgnoredAndPendingNamesMakeNoItem) {
   ASSERT_EQ(after.entities.size(), 1u);
   ASSERT_EQ(after.entities[0].occurrences.size(), 1u);
   EXPECT_EQ(after.entities[0].occurrences[0].extraction_confidence, 0.95f);
-  EXPECT_EQ(after.entities[0].occurrences[0].matched_text, "Zephyr.");
+  EXPECT_EQ(after.entities[0].occurrences[0].matched_text, "Zephyr");
+  EXPECT_EQ(after.entities[0].occurrences[0].locator, "chars:19-25");
 }
 
 TEST(ContextualScan, CandidateMatchesAreScoredAndCut) {

@@ -55,14 +55,38 @@ TEST(EntityScan, DetectorsFindWhatTheirPatternsAndRulesKeep) {
       {"Engineer at ACME Systems Inc", {{"organization", "ACME Systems Inc", "chars:12-28"}}},
       {"ZORG (a team)\nZORG alone", {{"user_defined", "ZORG", "chars:0-4"}}},
       {"Lead \xE2\x80\x94 QWERTY", {{"user_defined", "QWERTY", "chars:9-15"}}},
+      // Ordinary words in capitals are no acronyms, whatever marks their line.
+      {"Senior Engineer - REMOTE - FULL TIME\nSkills | AGILE | SCRUM | TEAM LEAD\nSUMMARY | SKILLS | EDUCATION", {}},
+      {"Engineer at ACME (2019) | LINKEDIN | BOXES", {}},
+      // A name never runs over a blank line, nor takes the sentence's first word.
+      {"Kubernetes\n\nAt Contoso Bank I led", {{"organization", "Contoso Bank", "chars:15-27"}}},
+      {"Kubernetes\r\n \r\nContoso Bank", {{"organization", "Contoso Bank", "chars:15-27"}}},
+      {"Kubernetes\nContoso Bank", {{"organization", "Kubernetes\nContoso Bank", "chars:0-23"}}},
   };
   for (const auto& c : cases) {
     PrivacyVault vault;
     auto state = p::run_entity_scan(vault.path(), "source", "s1", c.text);
     ASSERT_TRUE(state) << state.error().diagnostic();
-    EXPECT_EQ(state->status, r::PrivacyScanStatus::complete);
     const auto found = new_entities(vault);
     EXPECT_EQ(found, c.expected) << c.text;
+    // An acronym is a guess: provisional, with one pending item at its place; the rest is confirmed.
+    std::size_t acronyms = 0;
+    for (const auto& entity : vault.registry().entities) {
+      const bool acronym = entity.entity_type == r::EntityType::user_defined;
+      acronyms += acronym ? 1 : 0;
+      EXPECT_EQ(entity.status, acronym ? r::EntityStatus::provisional : r::EntityStatus::confirmed) << c.text;
+    }
+    EXPECT_EQ(state->status, acronyms ? r::PrivacyScanStatus::needs_review : r::PrivacyScanStatus::complete) << c.text;
+    ASSERT_EQ(state->review_item_ids.size(), acronyms) << c.text;
+    for (const auto& id : state->review_item_ids) {
+      const auto item = vault.item(id);
+      EXPECT_EQ(item.locator, found.back().locator);
+      EXPECT_EQ(item.matched_text, found.back().name);
+      EXPECT_EQ(item.suggested_entity_type, "userdefined");
+      EXPECT_EQ(item.status, "pending");
+      EXPECT_TRUE(item.candidate_matches.empty());
+      EXPECT_EQ(item.context_excerpt, c.text);
+    }
   }
 }
 
@@ -170,16 +194,23 @@ TEST(EntityScan, AmbiguousAndIgnoredDetections) {
   EXPECT_EQ(vault.items().size(), 2u);
 }
 
-TEST(EntityScan, ExcerptIsEmptyWhenAWindowEdgeSplitsACharacter) {
+TEST(EntityScan, ExcerptsAreWholeWordsOfAHundredCharactersEachSide) {
   PrivacyVault vault;
   vault.add({make_entity("entity_1", "ZORG", r::EntityType::client, "[CLIENT_1]"),
              make_entity("entity_2", "Z.O.R.G", r::EntityType::client, "[CLIENT_2]")});
-  // A two-byte letter and 99 more bytes before the name put the window start inside it.
-  const std::string text = "\xC3\xA9" + std::string(95, 'x') + " at ZORG";
+  // Words of ten characters (eleven bytes): counted by characters, the window ends inside one
+  // word before the name and after a space behind it.
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string text = "Start " + repeat("ing\xC3\xA9nieurs ", 10) + "at ZORG" + repeat(" ing\xC3\xA9nieurs", 10);
   auto state = p::run_entity_scan(vault.path(), "source", "s1", text);
   ASSERT_TRUE(state);
   ASSERT_EQ(state->review_item_ids.size(), 1u);
-  EXPECT_EQ(vault.item(state->review_item_ids[0]).context_excerpt, "");
+  EXPECT_EQ(vault.item(state->review_item_ids[0]).context_excerpt,
+            repeat("ing\xC3\xA9nieurs ", 8) + "at ZORG" + repeat(" ing\xC3\xA9nieurs", 9));
 }
 
 TEST(EntityScan, NamesWithoutAsciiLettersOrDigitsAreNeverMerged) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/privacy/entity_review.hpp"
 #include "services/privacy/privacy_scan_migration.hpp"
 #include "services/vault/vault_service.hpp"
 #include "support/privacy_vault.hpp"
@@ -42,8 +43,10 @@ TEST(PrivacyScanMigration, OutcomeBySuggestedType) {
       {"project", "Atlas", "the rollout of the Atlas engine", "pending"},
       {"project", "Atlas", "the launch of\nAtlas", "pending"},
       {"project", "Atlas", "", "pending"},
-      {"user_defined", "ABC1", "x", "auto_resolved_v2"},
-      {"userdefined", "  ABC1 ", "x", "auto_resolved_v2"},
+      // An acronym is never confirmed without the user, nor is a word an earlier scan took.
+      {"user_defined", "ABC1", "x", "pending"},
+      {"userdefined", "  ABC1 ", "x", "pending"},
+      {"user_defined", "REMOTE", "x", "pending"},
       {"user_defined", "Abc", "x", "pending"},
       {"user_defined", "AB", "x", "pending"},
       {"user_defined", "ABCDEFGHIJK", "x", "pending"},
@@ -172,6 +175,69 @@ TEST(PrivacyScanMigration, OpeningAVaultRunsItBeforeCounting) {
   ASSERT_TRUE(reopened) << reopened.error().diagnostic();
   EXPECT_EQ(reopened->pending_privacy_review_count, 1u);
   EXPECT_TRUE(testing::reported_skipped(folder, "privacy/review-items/broken.json"));
+}
+
+// Acronyms an earlier scan confirmed by itself go back to the user on opening: provisional, still
+// replaced, with one pending item at their first occurrence; a decision of the user stands, and
+// later openings raise nothing again.
+TEST(PrivacyScanMigration, AcronymsConfirmedWithoutTheUserGetReviewItemsOnOpening) {
+  testing::TempDir dir;
+  testing::ScopedEnv appdata("LOCALAPPDATA", (dir.path() / "appdata").string());
+  const auto folder = dir.path() / "vault";
+  ASSERT_TRUE(services::create_vault_folder(folder, "Mine"));
+  const auto registry_file = folder / "privacy" / "entity-registry.json";
+  auto registry = PrivacyVault::must(io::read_json<r::PrivateEntityRegistry>(registry_file));
+
+  auto silent = make_entity("entity_r", "REMOTE", r::EntityType::user_defined, "[ENTITY_1]");
+  silent.aliases = {{"REMOTE", "remote", "confirmed", "deterministic_scan_v2"}};
+  silent.occurrences = {make_occurrence("source_x", "chars:17-23", "REMOTE"),
+                        make_occurrence("source_y", "chars:0-6", "REMOTE")};
+  auto decided = make_entity("entity_z", "ZQXT", r::EntityType::user_defined, "[ENTITY_2]");
+  decided.aliases = {{"ZQXT", "zqxt", "confirmed", "user"}, {"ZQXT", "zqxt", "confirmed", "deterministic_scan_v2"}};
+  decided.occurrences = {make_occurrence("source_x", "chars:30-34", "ZQXT")};
+  auto mail = make_entity("entity_m", "a@b.co", r::EntityType::email, "[EMAIL_1]");
+  mail.aliases = {{"a@b.co", "abco", "confirmed", "deterministic_scan_v2"}};
+  mail.occurrences = {make_occurrence("source_x", "chars:40-46", "a@b.co")};
+  registry.entities = {silent, decided, mail};
+  ASSERT_TRUE(io::write_json_atomic(registry_file, registry));
+
+  auto opened = tw::commands::open_vault(folder.string());
+  ASSERT_TRUE(opened) << opened.error().diagnostic();
+  EXPECT_EQ(opened->pending_privacy_review_count, 1u);
+  auto after = PrivacyVault::must(io::read_json<r::PrivateEntityRegistry>(registry_file));
+  ASSERT_EQ(after.entities.size(), 3u);
+  EXPECT_EQ(after.entities[0].status, r::EntityStatus::provisional);
+  EXPECT_EQ(after.entities[0].public_token, "[ENTITY_1]");
+  EXPECT_EQ(after.entities[0].aliases[0].status, "inferred");
+  EXPECT_EQ(after.entities[0].occurrences.size(), 2u);
+  EXPECT_EQ(after.entities[1], decided);
+  EXPECT_EQ(after.entities[2], mail);
+
+  auto views = services::privacy::list_entity_reviews(folder, true);
+  ASSERT_TRUE(views) << views.error().diagnostic();
+  ASSERT_EQ(views->size(), 1u);
+  const auto& view = views->front();
+  EXPECT_EQ(view.record_id, "source_x");
+  EXPECT_EQ(view.locator, "chars:17-23");
+  EXPECT_EQ(view.matched_text, "REMOTE");
+  EXPECT_EQ(view.suggested_entity_type, "userdefined");
+  EXPECT_EQ(view.provisional_entity_id, "entity_r");
+
+  ASSERT_TRUE(tw::commands::open_vault(folder.string()));
+  EXPECT_EQ(services::privacy::list_entity_reviews(folder, false)->size(), 1u);
+
+  // The user keeps it: confirmed by the user, it is never raised again.
+  r::ResolveEntityReviewRequest keep;
+  keep.review_item_id = view.review_item_id;
+  keep.action = r::ReviewResolutionAction::new_entity;
+  auto resolved = services::privacy::resolve_entity_review(folder, keep);
+  ASSERT_TRUE(resolved) << resolved.error().diagnostic();
+  auto reopened = tw::commands::open_vault(folder.string());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->pending_privacy_review_count, 0u);
+  EXPECT_EQ(services::privacy::list_entity_reviews(folder, false)->size(), 1u);
+  EXPECT_EQ(PrivacyVault::must(io::read_json<r::PrivateEntityRegistry>(registry_file)).entities[0].status,
+            r::EntityStatus::confirmed);
 }
 
 }  // namespace

@@ -50,7 +50,14 @@ TEST(ReviewQueue, ViewsAskTheRightQuestionNewestFirst) {
   deleted.locator = "chars:9-14";
   deleted.candidate_matches = {candidate("entity_gone"), candidate("entity_u")};
   deleted.created_at = "2026-03-01T11:00:00+00:00";
+  deleted.record_id = "source_b";
   auto closed = make_item("review_4", "Gone", "project", "dismissed");
+  // Each item names its document: a source's display name, none for a record that reads nowhere.
+  r::SourceDocument source;
+  source.source_id = "source_b";
+  source.display_name = "Jordan resume.docx";
+  source.imported_at = source.updated_at = "2026-03-01T09:00:00+00:00";
+  vault.put_source(source);
   vault.put(only_own);
   vault.put(asks_second);
   vault.put(deleted);
@@ -66,8 +73,10 @@ TEST(ReviewQueue, ViewsAskTheRightQuestionNewestFirst) {
   EXPECT_EQ((*views)[0].question, "Is \"Orion\" the same entity as \"Thing\"?");
   ASSERT_EQ((*views)[0].candidates.size(), 1u);
   EXPECT_EQ((*views)[0].provisional_entity_id, std::nullopt);
+  EXPECT_EQ((*views)[0].record_display_name, "Jordan resume.docx");
   for (const auto& view : std::vector<r::EntityReviewView>((*views).begin() + 1, (*views).end())) {
     EXPECT_EQ(view.provisional_entity_id, "entity_p");
+    EXPECT_EQ(view.record_display_name, std::nullopt);
     if (view.review_item_id == "review_1") {
       EXPECT_EQ(view.question, "How should Tellwick classify \"Atlas\"?");
       ASSERT_EQ(view.candidates.size(), 1u);
@@ -84,7 +93,8 @@ TEST(ReviewQueue, ViewsAskTheRightQuestionNewestFirst) {
             "\"status\":\"pending\",\"question\":\"Is \\\"Orion\\\" the same entity as \\\"Thing\\\"?\","
             "\"provisionalEntityId\":null,\"candidates\":[{\"entityId\":\"entity_u\",\"canonicalName\":\"Thing\","
             "\"publicToken\":\"[ENTITY_1]\",\"entityType\":\"user_defined\",\"sensitivity\":\"private\",\"score\":0.75,"
-            "\"reasons\":[\"why\"],\"provisional\":false}],\"createdAt\":\"2026-03-01T11:00:00+00:00\"}");
+            "\"reasons\":[\"why\"],\"provisional\":false}],\"createdAt\":\"2026-03-01T11:00:00+00:00\","
+            "\"recordDisplayName\":\"Jordan resume.docx\"}");
 
   auto all = p::list_entity_reviews(vault.path(), false);
   ASSERT_TRUE(all);

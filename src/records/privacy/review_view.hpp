@@ -43,6 +43,8 @@ struct EntityReviewView {
   std::optional<std::string> provisional_entity_id;
   std::vector<EntityReviewCandidateView> candidates;
   std::string created_at;
+  // The display name of the source, capture or story the item came from, when it still reads.
+  std::optional<std::string> record_display_name;
 
   bool operator==(const EntityReviewView&) const = default;
 };
@@ -88,7 +90,8 @@ struct RecordDecl<tw::records::EntityReviewView> {
       field("question", &R::question),
       optional("provisionalEntityId", &R::provisional_entity_id),
       field("candidates", &R::candidates),
-      field("createdAt", &R::created_at));
+      field("createdAt", &R::created_at),
+      optional("recordDisplayName", &R::record_display_name));
 };
 
 }  // namespace tw::json

@@ -182,6 +182,8 @@ std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiali
   }
   for (const auto& id : scanned.review_item_ids) {
     const auto& item = scratch_items.at(id);
+    // A new acronym's item asks what it is, not which entity it is: it counts as unregistered above.
+    if (item.candidate_matches.empty()) continue;
     ambiguous.push_back({r::RiskSource::ambiguous_registry_match, item.risk, std::nullopt,
                          suggested_type(item.suggested_entity_type), item.locator, 1, std::string(kAmbiguousReason)});
   }

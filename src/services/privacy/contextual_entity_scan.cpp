@@ -118,9 +118,7 @@ std::expected<r::PrivacyScanState, AppError> scan_projects_in_registry(
       continue;
     }
 
-    const std::size_t excerpt_start = candidate.start >= 140 ? candidate.start - 140 : 0;
-    const std::size_t excerpt_end = std::min(text.size(), candidate.end + 180);
-    const std::string excerpt = slice_on_char_boundaries(text, excerpt_start, excerpt_end);
+    const std::string excerpt = word_bounded_excerpt(text, candidate.start, candidate.end, 140, 180);
     auto matches = collect_candidate_matches(registry, collect_meaningful_terms(excerpt));
 
     r::PrivateEntity entity = build_new_entity(registry, r::EntityType::project, scan_time);
@@ -170,6 +168,18 @@ std::expected<r::PrivacyScanState, AppError> scan_projects_in_registry(
   return state;
 }
 
+std::string_view trim_name_end(std::string_view name) {
+  for (;;) {
+    if (name.ends_with("'s") || name.ends_with("'S")) {
+      name.remove_suffix(2);
+    } else if (!name.empty() && (name.back() == '.' || name.back() == '\'' || name.back() == '-' || name.back() == '&')) {
+      name.remove_suffix(1);
+    } else {
+      return name;
+    }
+  }
+}
+
 std::set<std::string> collect_meaningful_terms(std::string_view text) {
   std::set<std::string> terms;
   std::size_t i = 0;
@@ -192,7 +202,8 @@ std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_can
     auto pattern = TW_TRY(TextPattern::compile(source));
     TW_CHECK(pattern.for_each_match(text, "name", [&](MatchSpan, std::optional<MatchSpan> group) {
       if (!group) return;
-      const auto name = text.substr(group->start, group->end - group->start);
+      const auto name = trim_name_end(text.substr(group->start, group->end - group->start));
+      group->end = group->start + name.size();
       if (name.size() < 4 || is_generic_term(name)) return;
       if (all_capitals(name) && is_common_acronym(name)) return;
       if (!seen.insert({group->start, group->end}).second) return;

@@ -35,6 +35,10 @@ struct ProjectNameCandidate {
 // only when a pattern hits its match limit.
 std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_candidates(std::string_view text);
 
+// A cue's name without the sentence's punctuation or a possessive after it ("Harrier." and
+// "Harrier's" name Harrier).
+std::string_view trim_name_end(std::string_view name);
+
 // Lower-cased words of 3 or more bytes that are not stop words.
 std::set<std::string> collect_meaningful_terms(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +16,9 @@
 #include "io_utils/vault_file.hpp"
 #include "services/vault/operation_journal.hpp"
 #include "records/source/source_document.hpp"
+#include "records/story/story_record.hpp"
+#include "services/vault/canonical_store.hpp"
+#include "services/vault/sqlite_db.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/privacy_text.hpp"
 
@@ -105,6 +109,55 @@ r::EntityReviewView build_view(const r::PrivateEntityRegistry& registry, const R
   }
   return view;
 }
+
+// The display names of the records review items came from: the vault database's row of the
+// source (captures are sources), story or seed, else the source's metadata or the story's file.
+// A record that reads nowhere has none; this never fails the listing.
+class RecordNames {
+ public:
+  explicit RecordNames(const fs::path& vault_folder) : vault_(vault_folder) {
+    const fs::path database = canonical_database_path(vault_folder);
+    if (!is_regular_file_at(vault_folder, database) || !check_database_place(vault_folder)) return;
+    auto connection = sqlite::Connection::open_read_only(database.string());
+    if (connection && connection->set_busy_timeout(2000)) db_ = std::move(*connection);
+  }
+
+  std::optional<std::string> name_of(const std::string& record_type, const std::string& record_id) {
+    auto [found, fresh] = cache_.try_emplace(record_type + '\0' + record_id);
+    if (fresh) found->second = look_up(record_type, record_id);
+    return found->second;
+  }
+
+ private:
+  std::optional<std::string> from_database(std::string_view sql, const std::string& record_id) {
+    if (!db_) return std::nullopt;
+    auto statement = db_.prepare(sql);
+    if (!statement || !statement->bind_text(1, record_id)) return std::nullopt;
+    auto row = statement->step();
+    if (!row || !*row) return std::nullopt;
+    return std::string(statement->column_text(0));
+  }
+
+  std::optional<std::string> look_up(const std::string& record_type, const std::string& record_id) {
+    if (!is_plain_file_name(record_id)) return std::nullopt;
+    if (record_type == "source" || record_type == "capture") {
+      if (auto name = from_database("SELECT display_name FROM sources WHERE source_id=?1", record_id)) return name;
+      auto source = io::read_vault_json<r::SourceDocument>(vault_, vault_ / "sources" / "metadata" / (record_id + ".json"));
+      if (source) return source->display_name;
+    } else if (record_type == "story") {
+      if (auto name = from_database("SELECT title FROM stories WHERE story_id=?1", record_id)) return name;
+      auto story = io::read_vault_json<r::StoryRecord>(vault_, vault_ / "stories" / (record_id + ".json"));
+      if (story) return story->title;
+    } else if (record_type == "seed" || record_type == "story_seed") {
+      return from_database("SELECT title FROM story_seeds WHERE seed_id=?1", record_id);
+    }
+    return std::nullopt;
+  }
+
+  fs::path vault_;
+  sqlite::Connection db_;
+  std::unordered_map<std::string, std::optional<std::string>> cache_;
+};
 
 AppError invalid_resolution(std::string text) { return AppError(ErrorKind::InvalidReviewResolution, std::move(text)); }
 
@@ -322,10 +375,12 @@ std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(co
   auto items = TW_TRY(load_review_items(vault_folder, true, &skipped));
   report_skipped_files(vault_folder, "list_entity_reviews", skipped);
   const RegistryIndex index(*registry);
+  RecordNames names(vault_folder);
   std::vector<r::EntityReviewView> views;
   for (const auto& stored : items) {
     if (pending_only && stored.item.status != "pending") continue;
     views.push_back(build_view(*registry, index, stored.item));
+    views.back().record_display_name = names.name_of(stored.item.record_type, stored.item.record_id);
   }
   std::stable_sort(views.begin(), views.end(), [](const r::EntityReviewView& a, const r::EntityReviewView& b) {
     return a.created_at > b.created_at;

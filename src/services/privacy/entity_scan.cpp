@@ -14,6 +14,7 @@
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
+#include "services/privacy/english_words.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/privacy_text.hpp"
 #include "services/privacy/text_patterns.hpp"
@@ -34,6 +35,9 @@ constexpr std::string_view kAcronymPattern = R"(\b[A-Z][A-Z0-9]{2,9}\b)";
 
 constexpr std::array<std::string_view, 7> kHeadingWords{"Work",       "Career",     "History",     "Summary",
                                                         "Experience", "Employment", "Professional"};
+// A sentence that begins with the affiliation ("At Contoso Bank I led ...") lends the name its
+// first word.
+constexpr std::array<std::string_view, 3> kAffiliationWords{"At", "For", "With"};
 constexpr std::array<std::string_view, 6> kAffiliationEndings{" at ",     " for ",      " with ",
                                                               " client ", " employer ", " agency "};
 
@@ -53,6 +57,7 @@ constexpr std::array<std::string_view, 45> kCommonAcronyms{
 constexpr std::string_view kAliasSource = "deterministic_scan_v2";
 constexpr std::string_view kAutoNote = "Auto-registered by a deterministic high-confidence detector.";
 constexpr std::string_view kAmbiguousReason = "Multiple existing entities share this normalized alias.";
+constexpr std::string_view kAcronymNote = "Detected as an acronym in an affiliation context and awaiting confirmation.";
 
 struct EntityDetection {
   std::string matched_text;
@@ -164,17 +169,56 @@ std::size_t word_count(std::string_view text) {
   return count;
 }
 
+// The offset just past the last blank line (two line breaks with only white space between) in
+// `text`, 0 when there is none.
+std::size_t after_last_blank_line(std::string_view text) {
+  std::size_t cut = 0;
+  std::size_t previous_break = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = white_space_at_front(text.substr(i));
+    if (n == 0) {
+      previous_break = std::string_view::npos;
+      ++i;
+      continue;
+    }
+    const char c = text[i];
+    const bool line_break = c == '\n' || c == '\r' || (n == 3 && (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9"));
+    if (line_break) {
+      const bool crlf = c == '\n' && i > 0 && text[i - 1] == '\r' && previous_break == i - 1;
+      if (!crlf) {
+        if (previous_break != std::string_view::npos) cut = i + n;
+        previous_break = i;
+      }
+    }
+    i += n;
+  }
+  if (cut == 0) return 0;
+  while (cut < text.size()) {
+    const std::size_t n = white_space_at_front(text.substr(cut));
+    if (n == 0) break;
+    cut += n;
+  }
+  return cut;
+}
+
 std::expected<void, AppError> detect_organizations(std::string_view text, const Detector& d,
                                                    std::vector<EntityDetection>& out) {
   auto pattern = TW_TRY(TextPattern::compile(d.pattern));
   return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
     std::string_view candidate = text.substr(m.start, m.end - m.start);
     std::size_t start = m.start;
+    // A name never runs over a blank line: what stands before one is another paragraph.
+    if (const std::size_t cut = after_last_blank_line(candidate); cut != 0) {
+      candidate.remove_prefix(cut);
+      start += cut;
+    }
     for (;;) {
       std::size_t word_end = 0;
       while (word_end < candidate.size() && white_space_at_front(candidate.substr(word_end)) == 0) ++word_end;
       const auto word = candidate.substr(0, word_end);
-      if (std::find(kHeadingWords.begin(), kHeadingWords.end(), word) == kHeadingWords.end()) break;
+      if (std::find(kHeadingWords.begin(), kHeadingWords.end(), word) == kHeadingWords.end() &&
+          std::find(kAffiliationWords.begin(), kAffiliationWords.end(), word) == kAffiliationWords.end())
+        break;
       std::size_t cut = word_end;
       while (auto n = white_space_at_front(candidate.substr(cut))) cut += n;
       candidate.remove_prefix(cut);
@@ -197,6 +241,8 @@ std::expected<void, AppError> detect_acronyms(std::string_view text, const Detec
   return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
     const auto match = text.substr(m.start, m.end - m.start);
     if (is_common_acronym(match)) return;
+    // Résumé headers write ordinary words in capitals ("REMOTE - FULL TIME", "SKILLS | AGILE").
+    if (is_ordinary_word(match)) return;
     if (!line_known || m.start < line_start || m.end > line_end) {
       line_start = m.start;
       while (line_start > 0 && text[line_start - 1] != '\n' && text[line_start - 1] != '\r') --line_start;
@@ -276,8 +322,7 @@ r::EntityReviewItem ambiguity_item(const EntityDetection& det, const r::PrivateE
   item.record_type = std::string(record_type);
   item.record_id = std::string(record_id);
   item.locator = make_locator(det.start, det.end);
-  item.context_excerpt =
-      slice_on_char_boundaries(text, det.start >= 100 ? det.start - 100 : 0, std::min(text.size(), det.end + 100));
+  item.context_excerpt = word_bounded_excerpt(text, det.start, det.end, 100, 100);
   item.matched_text = det.matched_text;
   item.normalized_text = det.normalized_text;
   item.suggested_entity_type = entity_type_display_lower(det.entity_type);
@@ -292,15 +337,39 @@ r::EntityReviewItem ambiguity_item(const EntityDetection& det, const r::PrivateE
   return item;
 }
 
+// An acronym is a guess from its form and place: it waits for the user, registered provisional
+// with a pending review item, as the contextual scan registers the projects it infers.
+r::EntityReviewItem acronym_item(const EntityDetection& det, std::string_view record_type, std::string_view record_id,
+                                 std::string_view text, const std::string& now) {
+  r::EntityReviewItem item;
+  item.schema_version = 1;
+  item.review_item_id = new_id("review_");
+  item.record_type = std::string(record_type);
+  item.record_id = std::string(record_id);
+  item.locator = make_locator(det.start, det.end);
+  item.context_excerpt = word_bounded_excerpt(text, det.start, det.end, 100, 100);
+  item.matched_text = det.matched_text;
+  item.normalized_text = det.normalized_text;
+  item.suggested_entity_type = entity_type_display_lower(det.entity_type);
+  item.scores = {det.extraction_confidence, det.type_confidence, 0.0f};
+  item.risk = std::string(det.risk);
+  item.status = "pending";
+  item.created_at = now;
+  item.updated_at = now;
+  return item;
+}
+
 void register_detection(r::PrivateEntityRegistry& registry, const EntityDetection& det, std::string_view record_type,
                         std::string_view record_id, std::string_view text, const std::string& now) {
   r::PrivateEntity entity = build_new_entity(registry, det.entity_type, now);
   entity.canonical_name = det.matched_text;
   entity.sensitivity =
       det.entity_type == r::EntityType::url ? r::EntitySensitivity::ask_before_cloud : r::EntitySensitivity::private_;
-  entity.status = r::EntityStatus::confirmed;
-  entity.aliases.push_back({det.matched_text, det.normalized_text, "confirmed", std::string(kAliasSource)});
-  entity.notes = std::string(kAutoNote);
+  const bool acronym = det.entity_type == r::EntityType::user_defined;
+  entity.status = acronym ? r::EntityStatus::provisional : r::EntityStatus::confirmed;
+  entity.aliases.push_back(
+      {det.matched_text, det.normalized_text, acronym ? "inferred" : "confirmed", std::string(kAliasSource)});
+  entity.notes = std::string(acronym ? kAcronymNote : kAutoNote);
   record_entity_occurrence(entity, record_type, record_id, text, det.start, det.end, det.extraction_confidence,
                            det.type_confidence, now);
   // Built with its first occurrence: a new entity stays at revision 1.
@@ -351,6 +420,11 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
       TW_CHECK(sink(item));
       state.review_item_ids.push_back(item.review_item_id);
     } else {
+      if (det.entity_type == r::EntityType::user_defined) {
+        auto item = acronym_item(det, record_type, record_id, text, scan_time);
+        TW_CHECK(sink(item));
+        state.review_item_ids.push_back(item.review_item_id);
+      }
       register_detection(registry, det, record_type, record_id, text, scan_time);
       index.add_entity(registry.entities.back(), registry.entities.size() - 1);
     }

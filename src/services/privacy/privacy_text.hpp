@@ -26,6 +26,12 @@ using ::tw::trim_white_space_start;
 using ::tw::white_space_at_back;
 using ::tw::white_space_at_front;
 
+// The review excerpt around byte span [start, end) of `text`: up to `before` characters in front
+// and `after` behind it, shortened so that it starts and ends at word boundaries (never inside
+// a character or a word) and carries no white space at either end. The span itself is kept whole.
+std::string word_bounded_excerpt(std::string_view text, std::size_t start, std::size_t end, std::size_t before,
+                                 std::size_t after);
+
 // The type's display name lower-cased ("email", "userdefined").
 std::string entity_type_display_lower(records::EntityType type);
 
