@@ -18,6 +18,11 @@ namespace r = tw::records;
 
 namespace {
 
+struct TokenSpan {
+  std::size_t start;
+  std::size_t end;
+};
+
 bool replaced_in_mode(r::EntitySensitivity sensitivity, r::CloudIdentifierMode mode) {
   switch (sensitivity) {
     case r::EntitySensitivity::public_: return false;
@@ -28,6 +33,30 @@ bool replaced_in_mode(r::EntitySensitivity sensitivity, r::CloudIdentifierMode m
   return true;
 }
 
+bool token_letter(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Tokens in the shape the registry issues them ("[PREFIX_N]", the prefix capitals and
+// underscores), as byte spans, in order.
+std::vector<TokenSpan> token_spans(std::string_view text) {
+  std::vector<TokenSpan> spans;
+  for (std::size_t open = text.find('['); open != std::string_view::npos; open = text.find('[', open + 1)) {
+    std::size_t i = open + 1;
+    while (i < text.size() && token_letter(text[i])) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits || i >= text.size() || text[i] != ']') continue;
+    if (digits < open + 3 || text[open + 1] == '_' || text[digits - 1] != '_') continue;
+    spans.push_back({open, i + 1});
+  }
+  return spans;
+}
+
+bool touches_token(const std::vector<TokenSpan>& tokens, std::pair<std::size_t, std::size_t> span) {
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), span.first,
+                             [](const TokenSpan& t, std::size_t at) { return t.end <= at; });
+  return it != tokens.end() && it->start < span.second;
+}
+
 struct SearchName {
   std::string name;
   std::size_t entity;  // position in the registry
@@ -35,16 +64,18 @@ struct SearchName {
 
 // One replacement pass of one name (its key) over the current text and its folded view. Answers
 // the number of accepted finds; when there are any, the text is rebuilt from the original bytes
-// around them and the folded view folded again.
+// around them and the folded view folded again. A find that touches a token already in the text
+// (issued by an earlier pass or an earlier redaction) is refused, so a token always stays whole.
 std::size_t replace_pass(std::string& text, FoldedText& folded, const std::string& key, const std::string& token) {
   const std::string& view = folded.text();
+  const std::vector<TokenSpan> tokens = token_spans(text);
   std::string out;
   std::size_t cursor = 0, copied = 0, count = 0;
   for (;;) {
     const std::size_t at = view.find(key, cursor);
     if (at == std::string::npos) break;
     const std::size_t end = at + key.size();
-    if (folded.accepts(at, end)) {
+    if (folded.accepts(at, end) && !touches_token(tokens, folded.original_span(at, end))) {
       const auto [from, to] = folded.original_span(at, end);
       if (count == 0) out.reserve(text.size() + token.size() * 4);
       out.append(text, copied, from - copied);
@@ -107,7 +138,7 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
     const std::size_t count = replace_pass(current, folded, keys.key(k), entity.public_token);
     if (count == 0) continue;
     totals[entity.entity_id] += count;
-    // A token may have made a later name appear (a token is ordinary text for later passes).
+    // A replacement may have joined text into a later name.
     std::vector<char> now;
     keys.mark_present(folded.text(), now);
     for (std::size_t i = 0; i < present.size(); ++i) present[i] = present[i] || now[i];
@@ -130,26 +161,30 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
   return out;
 }
 
-std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
-  auto document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
-  auto registry = TW_TRY(load_entity_registry(vault_folder));
+std::expected<ExportPreflight, AppError> export_preflight(const fs::path& vault_folder) {
+  ExportPreflight out;
+  out.document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
   auto items = TW_TRY(load_review_items(vault_folder, true));
-
-  std::vector<std::string> warnings, blocked;
   for (const auto& stored : items) {
     if (stored.item.status != "pending") continue;
     const bool high = stored.item.risk == "high" || stored.item.risk == "critical";
-    (high ? blocked : warnings).push_back(stored.item.review_item_id);
+    (high ? out.blocked : out.warnings).push_back(stored.item.review_item_id);
   }
-  if (!blocked.empty() && document.privacy.block_cloud_when_high_risk_review_pending) {
-    const std::size_t n = blocked.size();
+  if (!out.blocked.empty() && out.document.privacy.block_cloud_when_high_risk_review_pending) {
+    const std::size_t n = out.blocked.size();
     return std::unexpected(AppError(ErrorKind::ProviderPreflightBlocked,
                                     "Resolve " + std::to_string(n) + " high-risk privacy review item" +
                                         (n == 1 ? "" : "s") + " before exporting this content."));
   }
-  RedactedExport out = redact_names(text, document.privacy.cloud_identifier_mode, registry);
-  out.result.warning_review_item_ids = std::move(warnings);
-  out.result.blocked_review_item_ids = std::move(blocked);
+  return out;
+}
+
+std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
+  auto preflight = TW_TRY(export_preflight(vault_folder));
+  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  RedactedExport out = redact_names(text, preflight.document.privacy.cloud_identifier_mode, registry);
+  out.result.warning_review_item_ids = std::move(preflight.warnings);
+  out.result.blocked_review_item_ids = std::move(preflight.blocked);
   return out;
 }
 

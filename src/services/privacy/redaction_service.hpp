@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_error.hpp"
 #include "records/privacy/entity_registry.hpp"
@@ -22,6 +23,18 @@ struct RedactedExport {
   records::RedactionResult result;
 };
 
+// The review-item side of every export: the vault document and the pending items split into
+// warnings and blockers; provider_preflight_blocked while high-risk items are pending and the
+// vault blocks on them.
+struct ExportPreflight {
+  records::VaultDocument document;
+  std::vector<std::string> warnings;
+  std::vector<std::string> blocked;
+};
+std::expected<ExportPreflight, AppError> export_preflight(const std::filesystem::path& vault_folder);
+
+// Names only, read-only. Outbound paths use the egress gate (egress_gate.hpp), which also takes
+// the e-mail and phone forms and keeps the program's own words out of the redaction.
 // Reads vault.json, the registry and the review items afresh; refuses with
 // provider_preflight_blocked while high-risk items are pending and the vault blocks on them.
 // Names compare in their folded view (core/name_match.hpp): every spelling a reader reads as

@@ -207,6 +207,64 @@ const r::RoleRecord* find_matching_role(const std::vector<r::RoleRecord>& roles,
   return nullptr;
 }
 
+std::expected<RoleHeading, AppError> read_role_heading(const r::PrivateEntityRegistry& registry,
+                                                       std::string_view heading_text) {
+  RoleHeading out;
+  const std::string heading(trim_white_space(heading_text));
+  if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
+
+  const std::vector<std::string> years = year_pattern().find(heading, 2);
+  out.is_current = names_current(heading);
+  if (!years.empty()) out.start_date = years[0];
+  if (years.size() >= 2 && !out.is_current) out.end_date = years[1];
+
+  std::vector<std::string> pieces;
+  for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - "}) {
+    pieces = split_pieces(heading, separator);
+    if (pieces.size() >= 2) break;
+  }
+  if (pieces.size() < 2) pieces = {heading};
+  std::erase_if(pieces, [](const std::string& piece) { return is_date_part(piece); });
+
+  bool at_form = false;
+  if (pieces.size() < 2) {
+    const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
+    const std::size_t at = find_at_word(text);
+    std::string_view title_side;
+    std::string_view organization_side;
+    if (at != std::string::npos) {
+      title_side = trim_white_space(text.substr(0, at));
+      organization_side = trim_white_space(text.substr(at + 4));
+    }
+    if (title_side.empty() || organization_side.empty())
+      return std::unexpected(
+          inference_failed("\"" + heading + "\" does not clearly identify both an organization and a role title"));
+    pieces = {std::string(organization_side), std::string(title_side)};
+    at_form = true;
+  }
+
+  // Which piece names the organisation: a title word in just one of the first two pieces marks
+  // the title ("Senior Analyst | Globex", the common resume form, reads title first). Where
+  // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
+  // else the first one.
+  std::size_t organization_index = 0;
+  const bool first_titled = !at_form && has_title_word(pieces[0]);
+  const bool second_titled = !at_form && has_title_word(pieces[1]);
+  if (first_titled != second_titled) {
+    organization_index = first_titled ? 1 : 0;
+  } else {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (match_registry_entity(registry, pieces[i])) {
+        organization_index = i;
+        break;
+      }
+    }
+  }
+  out.organization = pieces[organization_index];
+  out.title = pieces[organization_index == 0 ? 1 : 0];
+  return out;
+}
+
 std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& vault,
                                                                const r::StoryCandidate& candidate) {
   for (const std::string& role_id : candidate.context.role_ids) {
@@ -223,71 +281,19 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   if (!candidate.context.surrounding_heading)
     return std::unexpected(inference_failed("the work-history bullet has no nearby role heading"));
 
-  std::string title;
-  std::optional<std::string> start_date;
-  std::optional<std::string> end_date;
-  bool is_current = false;
+  RoleHeading read;
   std::string entity_id;
   {
     // The registry is read and written back under the vault's write lock.
     auto lock = TW_TRY(VaultWriteLock::acquire(vault));
     auto registry = TW_TRY(privacy::load_entity_registry(vault));
-
-    const std::string heading(trim_white_space(*candidate.context.surrounding_heading));
-    if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
-
-    const std::vector<std::string> years = year_pattern().find(heading, 2);
-    is_current = names_current(heading);
-    if (!years.empty()) start_date = years[0];
-    if (years.size() >= 2 && !is_current) end_date = years[1];
-
-    std::vector<std::string> pieces;
-    for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - "}) {
-      pieces = split_pieces(heading, separator);
-      if (pieces.size() >= 2) break;
-    }
-    if (pieces.size() < 2) pieces = {heading};
-    std::erase_if(pieces, [](const std::string& piece) { return is_date_part(piece); });
-
-    bool at_form = false;
-    if (pieces.size() < 2) {
-      const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
-      const std::size_t at = find_at_word(text);
-      std::string_view title_side;
-      std::string_view organization_side;
-      if (at != std::string::npos) {
-        title_side = trim_white_space(text.substr(0, at));
-        organization_side = trim_white_space(text.substr(at + 4));
-      }
-      if (title_side.empty() || organization_side.empty())
-        return std::unexpected(inference_failed(
-            "\"" + heading + "\" does not clearly identify both an organization and a role title"));
-      pieces = {std::string(organization_side), std::string(title_side)};
-      at_form = true;
-    }
-
-    // Which piece names the organisation: a title word in just one of the first two pieces marks
-    // the title ("Senior Analyst | Globex", the common resume form, reads title first). Where
-    // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
-    // else the first one; an organisation new to the registry is registered with a review item.
-    std::size_t organization_index = 0;
-    const bool first_titled = !at_form && has_title_word(pieces[0]);
-    const bool second_titled = !at_form && has_title_word(pieces[1]);
-    if (first_titled != second_titled) {
-      organization_index = first_titled ? 1 : 0;
-    } else {
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (match_registry_entity(registry, pieces[i])) {
-          organization_index = i;
-          break;
-        }
-      }
-    }
-    const std::string organization = pieces[organization_index];
-    title = pieces[organization_index == 0 ? 1 : 0];
-
-    entity_id = TW_TRY(resolve_role_employer(lock, vault, registry, organization, candidate));
+    read = TW_TRY(read_role_heading(registry, *candidate.context.surrounding_heading));
+    entity_id = TW_TRY(resolve_role_employer(lock, vault, registry, read.organization, candidate));
   }
+  const std::string& title = read.title;
+  const std::optional<std::string>& start_date = read.start_date;
+  const std::optional<std::string>& end_date = read.end_date;
+  const bool is_current = read.is_current;
 
   auto roles = TW_TRY(load_roles(vault));
   if (const r::RoleRecord* found = find_matching_role(roles, entity_id, title, start_date, end_date))
