@@ -98,9 +98,9 @@ std::string draft_body() {
 class EgressPaths : public ProviderTest {
  protected:
   EgressPaths() {
-    vault.add({make_entity("entity_siobhan", "Siobhan Quarrie", r::EntityType::person, "[PERSON_1]"),
-               make_entity("entity_globex", "Globex", r::EntityType::employer, "[EMPLOYER_1]"),
-               make_entity("entity_initrode", "Initrode Labs", r::EntityType::client, "[CLIENT_1]")});
+    vault.add({make_entity("entity_1", "Siobhan Quarrie", r::EntityType::person, "[PERSON_1]"),
+               make_entity("entity_2", "Globex", r::EntityType::employer, "[EMPLOYER_1]"),
+               make_entity("entity_3", "Initrode Labs", r::EntityType::client, "[CLIENT_1]")});
     const Json post = {{"title", "Boundaries"}, {"draftText", draft_body()}};
     const Json voice = {{"proposals", Json::array()}, {"ruleProposals", Json::array()}};
     fake.always("POST", "/v1/chat/completions", FakeReply::json(openai_chat_body(post.dump())));
@@ -278,9 +278,9 @@ TEST_F(EgressPathsTable, NothingPrivateLeavesOnAnyPathAndApprovalAgrees) {
 TEST_F(EgressPaths, ThePromptsOwnWordsAndIssuedTokensAreNeverRewritten) {
   // A registered word that the program's own instructions and keys use, an e-mail address
   // already registered and a registered word inside its token.
-  vault.add({make_entity("entity_summary", "Summary", r::EntityType::user_defined, "[ENTITY_12]"),
-             make_entity("entity_fiona", "fiona@northwind.example", r::EntityType::email, "[EMAIL_1]"),
-             make_entity("entity_email", "EMAIL", r::EntityType::user_defined, "[ENTITY_9]")});
+  vault.add({make_entity("entity_4", "Summary", r::EntityType::user_defined, "[ENTITY_12]"),
+             make_entity("entity_5", "fiona@northwind.example", r::EntityType::email, "[EMAIL_1]"),
+             make_entity("entity_6", "EMAIL", r::EntityType::user_defined, "[ENTITY_9]")});
   const std::string sent = readable(post_prompt("openai", "Summary: write to fiona@northwind.example, see [EMAIL_1]."));
   EXPECT_NE(sent.find("\"summary\": \"[ENTITY_12]: write to [EMAIL_1], see [EMAIL_1].\""), std::string::npos) << sent;
   EXPECT_NE(sent.find("Treat the Topic title and summary as the mandatory author brief"), std::string::npos);

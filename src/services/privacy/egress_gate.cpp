@@ -1,6 +1,5 @@
 #include "services/privacy/egress_gate.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -134,28 +133,13 @@ std::expected<RedactedExport, AppError> redact_outbound(const fs::path& vault_fo
   const auto unknown = TW_TRY(unknown_contact_forms(registry, values));
   if (!unknown.empty()) registry = TW_TRY(register_contact_forms(vault_folder, unknown));
 
-  const auto mode = preflight.document.privacy.cloud_identifier_mode;
+  const NameRedactor redactor(registry, preflight.document.privacy.cloud_identifier_mode);
   std::map<std::string, std::uint64_t> totals;
-  for (std::string* value : values) {
-    RedactedExport one = redact_names(*value, mode, registry);
-    for (const auto& entry : one.result.replacements) totals[entry.entity_id] += entry.occurrence_count;
-    *value = std::move(one.text);
-  }
+  for (std::string* value : values) *value = redactor.redact(*value, totals);
 
   RedactedExport out;
   out.text = TW_TRY(render(pieces));
-  out.result.mode = mode;
-  for (const auto& entity : registry.entities) {
-    if (auto entry = format_entity_token(totals, entity)) {
-      out.result.replacement_count += entry->occurrence_count;
-      if (entity.sensitivity == r::EntitySensitivity::never_send_to_cloud) out.result.contains_never_send_entities = true;
-      out.result.replacements.push_back(std::move(*entry));
-    }
-  }
-  std::stable_sort(out.result.replacements.begin(), out.result.replacements.end(),
-                   [](const r::RedactionReplacement& a, const r::RedactionReplacement& b) {
-                     return a.replacement < b.replacement;
-                   });
+  out.result = redactor.result(totals);
   out.result.warning_review_item_ids = std::move(preflight.warnings);
   out.result.blocked_review_item_ids = std::move(preflight.blocked);
   return out;

@@ -57,11 +57,6 @@ bool touches_token(const std::vector<TokenSpan>& tokens, std::pair<std::size_t, 
   return it != tokens.end() && it->start < span.second;
 }
 
-struct SearchName {
-  std::string name;
-  std::size_t entity;  // position in the registry
-};
-
 // One replacement pass of one name (its key) over the current text and its folded view. Answers
 // the number of accepted finds; when there are any, the text is rebuilt from the original bytes
 // around them and the folded view folded again. A find that touches a token already in the text
@@ -103,61 +98,81 @@ std::optional<r::RedactionReplacement> format_entity_token(const std::map<std::s
                                  it->second};
 }
 
-RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, const r::PrivateEntityRegistry& registry) {
-  std::vector<SearchName> names;
+namespace {
+
+NameSearch search_names(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode,
+                        std::vector<std::string>& names, std::vector<std::size_t>& entity_of) {
   for (std::size_t e = 0; e < registry.entities.size(); ++e) {
     const auto& entity = registry.entities[e];
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
     if (!replaced_in_mode(entity.sensitivity, mode)) continue;
-    names.push_back({entity.canonical_name, e});
-    for (const auto& alias : entity.aliases)
-      if (alias.status != "rejected") names.push_back({alias.value, e});
+    names.push_back(entity.canonical_name);
+    entity_of.push_back(e);
+    for (const auto& alias : entity.aliases) {
+      if (alias.status == "rejected") continue;
+      names.push_back(alias.value);
+      entity_of.push_back(e);
+    }
   }
-  // Longest first by folded length, so a longer name is replaced before a shorter one inside it.
-  std::vector<std::string> search;
-  search.reserve(names.size());
-  for (const auto& n : names) search.push_back(n.name);
-  const NameSearch keys(search);
-  std::vector<std::size_t> order(names.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return keys.key(a).size() > keys.key(b).size(); });
+  return NameSearch(names);
+}
 
+}  // namespace
+
+NameRedactor::NameRedactor(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode)
+    : registry_(&registry), mode_(mode), keys_(search_names(registry, mode, names_, entity_of_)) {
+  // Longest first by folded length, so a longer name is replaced before a shorter one inside it.
+  order_.resize(names_.size());
+  for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return keys_.key(a).size() > keys_.key(b).size(); });
+}
+
+std::string NameRedactor::redact(std::string_view text, std::map<std::string, std::uint64_t>& totals) const {
   // The passes run in that order, each over the text the previous ones left; a pass whose name
   // cannot occur is a no-op, so only names present in the current folded text get one.
   std::string current(text);
   FoldedText folded(current);
   std::vector<char> present;
-  keys.mark_present(folded.text(), present);
-
-  std::map<std::string, std::uint64_t> totals;
-  for (const std::size_t k : order) {
+  keys_.mark_present(folded.text(), present);
+  for (const std::size_t k : order_) {
     if (!present[k]) continue;
-    const auto& entity = registry.entities[names[k].entity];
-    if (keys.key(k).empty() || names[k].name == entity.public_token) continue;
-    const std::size_t count = replace_pass(current, folded, keys.key(k), entity.public_token);
+    const auto& entity = registry_->entities[entity_of_[k]];
+    if (keys_.key(k).empty() || names_[k] == entity.public_token) continue;
+    const std::size_t count = replace_pass(current, folded, keys_.key(k), entity.public_token);
     if (count == 0) continue;
     totals[entity.entity_id] += count;
     // A replacement may have joined text into a later name.
     std::vector<char> now;
-    keys.mark_present(folded.text(), now);
+    keys_.mark_present(folded.text(), now);
     for (std::size_t i = 0; i < present.size(); ++i) present[i] = present[i] || now[i];
   }
+  return current;
+}
 
-  RedactedExport out;
-  out.text = std::move(current);
-  out.result.mode = mode;
-  for (const auto& entity : registry.entities) {
+r::RedactionResult NameRedactor::result(const std::map<std::string, std::uint64_t>& totals) const {
+  r::RedactionResult out;
+  out.mode = mode_;
+  for (const auto& entity : registry_->entities) {
     if (auto entry = format_entity_token(totals, entity)) {
-      out.result.replacement_count += entry->occurrence_count;
-      if (entity.sensitivity == r::EntitySensitivity::never_send_to_cloud) out.result.contains_never_send_entities = true;
-      out.result.replacements.push_back(std::move(*entry));
+      out.replacement_count += entry->occurrence_count;
+      if (entity.sensitivity == r::EntitySensitivity::never_send_to_cloud) out.contains_never_send_entities = true;
+      out.replacements.push_back(std::move(*entry));
     }
   }
-  std::stable_sort(out.result.replacements.begin(), out.result.replacements.end(),
+  std::stable_sort(out.replacements.begin(), out.replacements.end(),
                    [](const r::RedactionReplacement& a, const r::RedactionReplacement& b) {
                      return a.replacement < b.replacement;
                    });
+  return out;
+}
+
+RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, const r::PrivateEntityRegistry& registry) {
+  const NameRedactor redactor(registry, mode);
+  std::map<std::string, std::uint64_t> totals;
+  RedactedExport out;
+  out.text = redactor.redact(text, totals);
+  out.result = redactor.result(totals);
   return out;
 }
 
