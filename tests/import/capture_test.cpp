@@ -10,6 +10,7 @@
 #include "services/import/capture_catalog_service.hpp"
 #include "services/import/capture_metadata_service.hpp"
 #include "services/import/capture_service.hpp"
+#include "services/privacy/entity_registry.hpp"
 
 namespace tw::services {
 namespace {
@@ -94,12 +95,18 @@ TEST(CaptureSave, WritesTheRowAndItsAuditEventTogether) {
       "", "", "text/plain", std::to_string(text.size()), std::string(64, '?'), "active",
       "{\"characterCount\":" + std::to_string(text.size()) +
           ",\"error\":null,\"extractorVersion\":\"capture-text-v1\",\"status\":\"complete\",\"textPath\":null,\"warnings\":[]}",
-      "{\"reviewItemIds\":[],\"scanVersion\":null,\"scannedAt\":null,\"status\":\"pending\"}",
+      "(the scan state, below)",
       "{\"creationActor\":\"user\",\"importMethod\":\"capture_text\"}", "[]", "1", "captured_text", text};
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (i == 4) continue;
+    if (i == 4 || i == 7) continue;
     EXPECT_EQ(row[0][i], expected[i]) << "column " << i;
   }
+  // Scanned when written, as an imported source is.
+  const auto privacy = nlohmann::json::parse(row[0][7]);
+  EXPECT_EQ(privacy["status"], "complete");
+  EXPECT_EQ(privacy["reviewItemIds"], nlohmann::json::array());
+  EXPECT_TRUE(privacy["scanVersion"].get<std::string>().starts_with("deterministic-entity-scan-v2+"));
+  EXPECT_TRUE(privacy["scannedAt"].is_string());
   // SHA-256 of the text as received, the same digest a file of those bytes gets.
   const auto file = v.file("capture.txt", text);
   EXPECT_EQ(row[0][4], *io::sha256_file_hex(file));
@@ -109,6 +116,28 @@ TEST(CaptureSave, WritesTheRowAndItsAuditEventTogether) {
   ASSERT_EQ(audit.size(), 1u);
   EXPECT_EQ(audit[0], (std::vector<std::string>{"capture_saved", "source", view.source_id, "user",
                                                 "{\"sourceType\":\"writing_sample\"}", view.created_at}));
+}
+
+TEST(CaptureSave, AnAddressInTheTextIsRegisteredWithTheCaptureAsItsPlace) {
+  ImportVault v;
+  const std::string text = "Renegotiating scope with jordan@example.com before Friday.";
+  auto view = save(v, text, SourceType::other);
+  auto registry = privacy::load_entity_registry(v.vault);
+  ASSERT_TRUE(registry) << registry.error().diagnostic();
+  const records::PrivateEntity* found = nullptr;
+  for (const auto& entity : registry->entities)
+    if (entity.canonical_name == "jordan@example.com") found = &entity;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->entity_type, records::EntityType::email);
+  EXPECT_EQ(found->status, records::EntityStatus::confirmed);
+  ASSERT_EQ(found->occurrences.size(), 1u);
+  EXPECT_EQ(found->occurrences[0].record_type, "source");
+  EXPECT_EQ(found->occurrences[0].record_id, view.source_id);
+  EXPECT_EQ(found->occurrences[0].locator, "chars:25-43");
+  const auto row = rows(v.vault, "SELECT json_extract(privacy_json,'$.status') FROM sources WHERE source_id='" +
+                                     view.source_id + "'");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0], "complete");
 }
 
 TEST(CaptureSave, RefusalsWriteNothing) {

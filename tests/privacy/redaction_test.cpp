@@ -2,6 +2,8 @@
 // gate, and agreement with the plain sequential passes on random registries.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -48,13 +50,23 @@ std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(st
   for (const auto& n : names) {
     if (n.key.empty() || n.name == n.entity->public_token) continue;
     const FoldedText folded(text);
+    // Token spans of the current text: a find touching one is refused.
+    static const std::regex token_shape(R"(\[[A-Z][A-Z_]*_[0-9]+\])");
+    std::vector<std::pair<std::size_t, std::size_t>> tokens;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), token_shape); it != std::sregex_iterator(); ++it)
+      tokens.emplace_back(static_cast<std::size_t>(it->position()), static_cast<std::size_t>(it->position() + it->length()));
+    const auto touches = [&](std::size_t from, std::size_t to) {
+      for (const auto& [s, e] : tokens)
+        if (s < to && from < e) return true;
+      return false;
+    };
     std::string out;
     std::size_t cursor = 0, copied = 0, count = 0;
     for (;;) {
       const auto at = folded.text().find(n.key, cursor);
       if (at == std::string::npos) break;
       const auto end = at + n.key.size();
-      if (folded.accepts(at, end)) {
+      if (folded.accepts(at, end) && !touches(folded.origin(at), folded.origin(end))) {
         out += text.substr(copied, folded.origin(at) - copied);
         out += n.entity->public_token;
         copied = folded.origin(end);
@@ -132,14 +144,22 @@ TEST(Redaction, LongerNamesFirstAndOneEntryPerEntity) {
             "\"blockedReviewItemIds\":[],\"containsNeverSendEntities\":false}");
 }
 
-TEST(Redaction, TokensInTheTextAreOrdinaryTextForLaterPasses) {
+TEST(Redaction, TokensStayWholeWhoeverIssuedThem) {
   auto employer = make_entity("entity_1", "Acme Ltd", r::EntityType::employer, "[EMPLOYER_1]");
   auto word = make_entity("entity_2", "employer", r::EntityType::user_defined, "[ENTITY_1]");
   auto self = make_entity("entity_3", "[SELF_1]", r::EntityType::user_defined, "[SELF_1]");
-  const auto reg = registry_of({employer, word, self});
-  const auto redacted = p::redact_names("Acme Ltd, [SELF_1]", r::CloudIdentifierMode::redact, reg);
-  EXPECT_EQ(redacted.text, "[[ENTITY_1]_1], [SELF_1]");
-  EXPECT_EQ(redacted.result.replacement_count, 2u);
+  auto email = make_entity("entity_4", "fiona@northwind.example", r::EntityType::email, "[EMAIL_1]");
+  auto acronym = make_entity("entity_5", "EMAIL", r::EntityType::user_defined, "[ENTITY_9]");
+  const auto reg = registry_of({employer, word, self, email, acronym});
+  const std::pair<std::string, std::string> cases[] = {
+      {"Acme Ltd, [SELF_1]", "[EMPLOYER_1], [SELF_1]"},
+      {"fiona@northwind.example", "[EMAIL_1]"},
+      // Tokens already in the text, an earlier redaction's or typed: whole, the words beside them not.
+      {"[EMAIL_1] and [EMPLOYER_1] (employer, EMAIL)", "[EMAIL_1] and [EMPLOYER_1] ([ENTITY_1], [ENTITY_9])"},
+      {"[[EMAIL_1]] EMAIL_1", "[[EMAIL_1]] [ENTITY_9]_1"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(p::redact_names(in, r::CloudIdentifierMode::redact, reg).text, out) << in;
+  EXPECT_EQ(p::redact_names("Acme Ltd, [SELF_1]", r::CloudIdentifierMode::redact, reg).result.replacement_count, 1u);
 }
 
 TEST(Redaction, AgreesWithTheSequentialPassesOnRandomRegistries) {

@@ -1,6 +1,7 @@
 // A resume whose role heading names the title first ("Senior Analyst | Globex | 2019 - 2022"),
 // from the import through the interview and the story answer to a later workspace export: the
-// company, not the title, becomes the employer, and leaves the machine only as its token.
+// company, not the title, becomes the employer when the candidates are extracted, and leaves the
+// machine only as its token, from the first package on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,9 +96,16 @@ TEST_F(TitleFirstHeading, TheCompanyIsRegisteredAndLaterExportsCarryItsToken) {
   }
   ASSERT_EQ(last["status"], "ready_for_synthesis");
 
-  // Nothing has named Globex to the registry yet.
-  EXPECT_TRUE(s::privacy::load_entity_registry(vault())->entities.empty());
-  EXPECT_NE(export_context(interview_id, "first").find("Globex"), std::string::npos);
+  // The extraction registered the company already: the first package carries its token.
+  const auto extracted_registry = *s::privacy::load_entity_registry(vault());
+  ASSERT_EQ(extracted_registry.entities.size(), 1u);
+  EXPECT_EQ(extracted_registry.entities[0].canonical_name, "Globex");
+  EXPECT_EQ(extracted_registry.entities[0].status, r::EntityStatus::provisional);
+  const std::string first = export_context(interview_id, "first");
+  EXPECT_EQ(first.find("Globex"), std::string::npos) << first;
+  EXPECT_NE(first.find("Role heading: Senior Analyst | " + extracted_registry.entities[0].public_token + " | 2019 - 2022"),
+            std::string::npos)
+      << first;
 
   const fs::path answer = builder().scratch() / "answer.json";
   tw::testing::write_file(answer, story_answer().dump());
@@ -115,10 +123,11 @@ TEST_F(TitleFirstHeading, TheCompanyIsRegisteredAndLaterExportsCarryItsToken) {
   }
   ASSERT_NE(globex, nullptr);
   EXPECT_EQ(globex->entity_type, r::EntityType::employer);
-  bool asked = false;
+  EXPECT_EQ(globex->entity_id, extracted_registry.entities[0].entity_id);  // the same one, not a second
+  std::size_t asked = 0;
   for (const auto& stored : *s::load_review_items(vault(), true))
-    asked = asked || (stored.item.matched_text == "Globex" && stored.item.status == "pending");
-  EXPECT_TRUE(asked);
+    if (stored.item.matched_text == "Globex" && stored.item.status == "pending") ++asked;
+  EXPECT_EQ(asked, 1u);
 
   const std::string later = export_context(interview_id, "second");
   EXPECT_EQ(later.find("Globex"), std::string::npos) << later;

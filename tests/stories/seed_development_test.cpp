@@ -165,6 +165,30 @@ TEST_F(SeedDevelopment, DevelopsASeedIntoOneStory) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM stories"), 0);
 }
 
+TEST_F(SeedDevelopment, TheStoryIsScannedWhenItIsMade) {
+  const std::string id = call("start_story_seed_development", {{"seedId", "seed_1"}}).value["interviewId"];
+  answer(id, {{"action", "answer"}, {"text", "Renegotiated scope with jordan@example.com in one week."}});
+  for (int i = 0; i < 6; ++i) answer(id, {{"action", "answer"}, {"text", "A long enough answer " + std::to_string(i)}});
+  const auto created = call("create_story_from_seed_development", {{"interviewId", id}});
+  ASSERT_TRUE(created.ok) << created.value.dump();
+  const std::string story_id = created.value["storyId"];
+  const auto story = tw::json::read_text<r::StoryRecord>(file("stories/" + story_id + ".json"));
+  ASSERT_TRUE(story.has_value()) << story.error();
+  EXPECT_NE(story->privacy_scan.status, r::PrivacyScanStatus::pending);
+  EXPECT_TRUE(story->privacy_scan.scanned_at.has_value());
+  auto registry = tw::services::privacy::load_entity_registry(vault());
+  ASSERT_TRUE(registry.has_value());
+  bool registered = false;
+  for (const auto& entity : registry->entities)
+    for (const auto& occurrence : entity.occurrences)
+      registered = registered || (entity.canonical_name == "jordan@example.com" && occurrence.record_type == "story" &&
+                                  occurrence.record_id == story_id);
+  EXPECT_TRUE(registered);
+  // The row holds the same scan state as the file.
+  const auto privacy = json::parse(rows("SELECT privacy_json FROM stories").at(0));
+  EXPECT_EQ(privacy["status"], std::string(tw::json::enum_text(story->privacy_scan.status)));
+}
+
 TEST_F(SeedDevelopment, StartRules) {
   EXPECT_EQ(call("start_story_seed_development", {{"seedId", "seed_none"}}).message(),
             "The vault record is invalid: Story Seed seed_none was not found.");

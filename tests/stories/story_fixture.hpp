@@ -13,6 +13,7 @@
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
 #include "vault/db_test_support.hpp"
+#include "services/privacy/entity_registry.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "support/vault_builder.hpp"
 
@@ -32,6 +33,8 @@ class StoryVault : public ::testing::Test {
     // The stores the commands expect exist once a vault was opened.
     auto opened = services::ensure_canonical_store(vault());
     EXPECT_TRUE(opened.has_value());
+    // As every vault has one from its creation on (the scans of new records write to it).
+    EXPECT_TRUE(services::privacy::save_entity_registry(vault(), services::new_entity_registry("vault_1")));
   }
 
   const std::filesystem::path& vault() const { return builder_.path(); }

@@ -30,6 +30,8 @@ struct AppendPostRevisionRequest {
   std::optional<std::string> provider_run_id;
   std::optional<std::string> provider_id;
   std::optional<std::string> model_id;
+  // A new post title saved with the revision (object form only).
+  std::optional<std::string> title;
 
   bool operator==(const AppendPostRevisionRequest&) const = default;
 };
@@ -89,7 +91,8 @@ struct RecordDecl<tw::records::AppendPostRevisionRequest> {
       field("authorshipState", &R::authorship_state),
       optional("providerRunId", &R::provider_run_id),
       optional("providerId", &R::provider_id),
-      optional("modelId", &R::model_id));
+      optional("modelId", &R::model_id),
+      object_only("title", &R::title));
 };
 
 template <>

@@ -1,7 +1,7 @@
 #include "services/discovery/discovery_context.hpp"
 
 #include "core/ascii_case.hpp"
-#include "services/privacy/redaction_service.hpp"
+#include "services/privacy/egress_gate.hpp"
 #include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
 #include "core/unicode_text.hpp"
@@ -93,7 +93,7 @@ Outcome<std::vector<std::string>> preflight_discovery_queries(const std::filesys
                                                               const DiscoveryQuerySet& set) {
   std::vector<std::string> out;
   for (const auto& query : set.queries) {
-    auto redacted = TW_TRY(privacy::redact_for_export(vault_path, query));
+    auto redacted = TW_TRY(privacy::redact_outbound_value(vault_path, query));
     std::string trimmed(::tw::trim_white_space(redacted.text));
     if (trimmed.empty()) {
       if (set.from_focus) {

@@ -36,7 +36,7 @@ std::string normalize_discovery_query(std::string_view text);
 // Equal when byte-equal after folding A-Z.
 bool same_discovery_query(std::string_view a, std::string_view b);
 DiscoveryQuerySet build_discovery_queries(std::string_view focus, const DiscoverySeeds& seeds);
-// Each text through `redact_for_export`, trimmed, empty ones dropped (refused when the focus
+// Each text through the egress gate, trimmed, empty ones dropped (refused when the focus
 // gave the only text), repeats after redaction dropped.
 Outcome<std::vector<std::string>> preflight_discovery_queries(const std::filesystem::path& vault_path,
                                                               const DiscoveryQuerySet& set);

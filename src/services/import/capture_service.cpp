@@ -14,6 +14,9 @@
 #include "json/record.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/capture_catalog_service.hpp"
+#include "services/import/source_import.hpp"
+#include "services/privacy/scan_session.hpp"
+#include "services/vault/vault_lock.hpp"
 #include "core/unicode_text.hpp"
 #include "services/vault/row_queries.hpp"
 
@@ -33,6 +36,10 @@ std::string sha256_hex(std::string_view bytes) {
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
   return lower_hex(std::span<const unsigned char>(digest.data(), size));
+}
+
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
 constexpr std::string_view insert_capture_sql =
@@ -251,10 +258,18 @@ std::expected<records::CaptureSourceView, AppError> create_capture_source(const 
                                                                           {"status", "complete"},
                                                                           {"textPath", nullptr},
                                                                           {"warnings", nlohmann::json::array()}});
-  const std::string privacy = json::write_value_compact(nlohmann::json{{"reviewItemIds", nlohmann::json::array()},
-                                                                       {"scanVersion", nullptr},
-                                                                       {"scannedAt", nullptr},
-                                                                       {"status", "pending"}});
+  // Scanned like an imported source, under the vault's lock up to the row's commit: the registry
+  // and the review items are written before the row that names them.
+  auto lock = TW_TRY(VaultWriteLock::acquire(vault_path));
+  auto session = TW_TRY(privacy::ScanSession::open(lock, vault_path));
+  const auto entities = TW_TRY(session.scan_entities("source", source_id, text));
+  const auto projects = TW_TRY(session.scan_projects("source", source_id, text));
+  TW_CHECK(session.save());
+  const auto scanned = import::merge_scan_states(entities, projects);
+  const std::string privacy = json::write_value_compact(nlohmann::json{{"reviewItemIds", scanned.review_item_ids},
+                                                                       {"scanVersion", text_or_null(scanned.scan_version)},
+                                                                       {"scannedAt", text_or_null(scanned.scanned_at)},
+                                                                       {"status", std::string(json::enum_text(scanned.status))}});
   const std::string provenance =
       json::write_value_compact(nlohmann::json{{"creationActor", "user"}, {"importMethod", "capture_text"}});
   const std::string details = json::write_value_compact(nlohmann::json{{"sourceType", type_name}});

@@ -76,8 +76,8 @@ std::string_view trim_front(std::string_view line) {
 
 const std::string_view kPostGenerationSystemText = kSystemText;
 
-std::expected<std::string, AppError> build_post_generation_prompt(const std::filesystem::path& vault,
-                                                                  const records::TopicView& topic) {
+std::expected<privacy::OutboundText, AppError> compose_post_generation_prompt(const std::filesystem::path& vault,
+                                                                             const records::TopicView& topic) {
   json standing = json::array();
   json context = json::array();
   for (const auto& link : topic.relationships) {
@@ -118,23 +118,23 @@ std::expected<std::string, AppError> build_post_generation_prompt(const std::fil
                {"title", topic.title}}}};
   const bool has_standing = !standing.empty();
   input["standing"] = std::move(standing);
-  std::string input_text;
-  try {
-    input_text = tw::json::write_value_pretty(input);
-  } catch (const std::exception& error) {
-    return std::unexpected(AppError::json(error.what()));
-  }
-  std::string text;
-  text += kUserOpening;
-  text += has_standing ? kStandingText : kNoStandingText;
-  text += "\n\n";
-  text += kUserBrief;
-  text += std::to_string(min_draft);
-  text += kUserRules;
-  text += "\n\nTellwick input JSON:\n";
-  text += input_text;
-  text += "\n\nReturn only JSON matching the supplied schema.";
+  std::string brief;
+  brief += kUserOpening;
+  brief += has_standing ? kStandingText : kNoStandingText;
+  brief += "\n\n";
+  brief += kUserBrief;
+  brief += std::to_string(min_draft);
+  brief += kUserRules;
+  brief += "\n\nTellwick input JSON:\n";
+  privacy::OutboundText text;
+  text.fixed(brief).json(std::move(input)).fixed("\n\nReturn only JSON matching the supplied schema.");
   return text;
+}
+
+std::expected<std::string, AppError> build_post_generation_prompt(const std::filesystem::path& vault,
+                                                                  const records::TopicView& topic) {
+  const auto text = TW_TRY(compose_post_generation_prompt(vault, topic));
+  return text.plain();
 }
 
 json build_generated_post_schema() {
@@ -245,15 +245,15 @@ std::expected<records::GeneratedPostResult, AppError> generate_post_from_topic(
     const auto settings = TW_TRY(providers::require_selected_provider(request.provider_id));
     std::string model = TW_TRY(providers::require_configured_model(settings, request.model_id));
     const auto topic = TW_TRY(topics::get_topic(vault, run.topic_id));
-    std::string user_text = TW_TRY(build_post_generation_prompt(vault, topic));
-    if (::tw::code_point_count(user_text) > max_user_text) {
+    const auto user_text = TW_TRY(compose_post_generation_prompt(vault, topic));
+    if (::tw::code_point_count(TW_TRY(user_text.plain())) > max_user_text) {
       return std::unexpected(providers::provider_error(
           "request_too_large",
           "The selected Topic and linked context exceed the generation limit. Reduce linked context before "
           "generating."));
     }
     auto answer = TW_TRY(providers::call_structured_provider(ctx, vault.string(), request.provider_id, std::move(model),
-                                                             std::string{kSystemText}, std::move(user_text),
+                                                             std::string{kSystemText}, user_text,
                                                              build_generated_post_schema()));
     auto text = TW_TRY(parse_generated_post(std::move(answer.value)));
     records::CreatePostRequest create;

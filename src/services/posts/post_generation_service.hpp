@@ -13,6 +13,7 @@
 #include "records/posts/post_requests.hpp"
 #include "records/posts/post_views.hpp"
 #include "records/topics/topic_views.hpp"
+#include "services/privacy/egress_gate.hpp"
 #include "services/providers/provider_context.hpp"
 
 namespace tw::services::posts {
@@ -21,7 +22,11 @@ namespace tw::services::posts {
 extern const std::string_view kPostGenerationSystemText;
 
 // The user text: the writing brief with the topic, its linked records, the active core voice
-// and the active writing rules as one pretty JSON document.
+// and the active writing rules as one pretty JSON document. Composed: the brief is the
+// program's, the document's string values are the user's (what the egress gate redacts).
+std::expected<privacy::OutboundText, AppError> compose_post_generation_prompt(const std::filesystem::path& vault,
+                                                                             const records::TopicView& topic);
+// The same as written.
 std::expected<std::string, AppError> build_post_generation_prompt(const std::filesystem::path& vault,
                                                                   const records::TopicView& topic);
 

@@ -351,7 +351,13 @@ Outcome<records::PostLineageView> append_post_revision(const std::filesystem::pa
   if (post.status == PostStatus::final_approved)
     return std::unexpected(refused("Final-approved posts cannot be edited without an explicit future reopen workflow."));
   const auto current = TW_TRY(load_post_revision(connection, post.current_revision_id));
-  if (request.text == current.text)
+  std::optional<std::string> new_title;
+  if (request.title) {
+    std::string title{::tw::trim_white_space(*request.title)};
+    if (title.empty()) return std::unexpected(refused("A post title cannot be empty."));
+    if (title != post.title) new_title = std::move(title);
+  }
+  if (request.text == current.text && !new_title)
     return std::unexpected(refused("A new post revision must change the text snapshot."));
   const ProviderFields provider{request.provider_run_id, request.provider_id, request.model_id};
   if (auto refusal =
@@ -371,11 +377,15 @@ Outcome<records::PostLineageView> append_post_revision(const std::filesystem::pa
   revision.provider = provider;
   TW_CHECK(insert_post_revision(connection, revision));
   auto update = TW_DB(connection.prepare(
-      "UPDATE posts SET current_revision_id=?1,updated_at=?2,revision=revision+1 WHERE post_id=?3"));
-  TW_CHECK(bind_all(update, {revision.revision_id, revision.created_at, post.post_id}));
+      "UPDATE posts SET current_revision_id=?1,updated_at=?2,revision=revision+1,title=COALESCE(?4,title) "
+      "WHERE post_id=?3"));
+  const std::optional<std::string_view> title_column =
+      new_title ? std::optional<std::string_view>(*new_title) : std::nullopt;
+  TW_CHECK(bind_all(update, {revision.revision_id, revision.created_at, post.post_id, title_column}));
   TW_DB_CHECK(update.run());
   auto details = revision_audit_details(revision);
   details["parentRevisionId"] = current.revision_id;
+  if (new_title) details["title"] = *new_title;
   TW_CHECK(record_post_audit_event(connection, "post_revision_created", post.post_id, details, revision.created_at));
   TW_CHECK(scope.commit());
   connection.close();
@@ -399,6 +409,16 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
     return std::unexpected(refused(
         "Final approval requires the exact saved Revision to match Tellwick's public-safe text. Load the "
         "public-safe text, save a new Revision, and challenge it again."));
+  // The title leaves with the text (publication, feedback snapshot): the same rule holds for it.
+  records::ConfidentialityTransformRequest title_request;
+  title_request.text = lineage.post.title;
+  const auto title = TW_TRY(privacy::transform_confidentiality_for_public_use(vault, title_request));
+  if (title.state != records::ConfidentialityTransformState::ready)
+    return std::unexpected(refused("Final approval is blocked until confidentiality review of the post title is resolved."));
+  if (title.public_safe_text != lineage.post.title)
+    return std::unexpected(refused(
+        "Final approval requires the post title to match Tellwick's public-safe text. Save a new Revision with the "
+        "public-safe title, and challenge it again."));
 
   auto connection = TW_TRY(open_checked(vault));
   // Immediate: the "already approved" check is repeated under the write lock.
@@ -406,6 +426,10 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
   const auto post = TW_TRY(load_post_row(connection, request.post_id));
   if (post.status == PostStatus::final_approved)
     return std::unexpected(refused("This post already has an explicitly approved final revision."));
+  if (post.title != lineage.post.title)
+    return std::unexpected(refused(
+        "Final approval requires the post title to match Tellwick's public-safe text. Save a new Revision with the "
+        "public-safe title, and challenge it again."));
   const auto revision = TW_TRY(load_post_revision(connection, request.revision_id));
   if (revision.post_id != request.post_id)
     return std::unexpected(refused("The selected revision does not belong to this post."));

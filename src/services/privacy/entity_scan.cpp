@@ -268,10 +268,11 @@ std::expected<void, AppError> detect_acronyms(std::string_view text, const Detec
   });
 }
 
+constexpr Detector kEmail{kEmailPattern, r::EntityType::email, 0.99f, 0.99f, "high"};
+constexpr Detector kPhone{kPhonePattern, r::EntityType::phone, 0.96f, 0.98f, "high"};
+
 std::expected<std::vector<EntityDetection>, AppError> detect_entities(std::string_view text) {
-  static constexpr Detector kEmail{kEmailPattern, r::EntityType::email, 0.99f, 0.99f, "high"};
   static constexpr Detector kUrl{kUrlPattern, r::EntityType::url, 0.99f, 0.99f, "medium"};
-  static constexpr Detector kPhone{kPhonePattern, r::EntityType::phone, 0.96f, 0.98f, "high"};
   static constexpr Detector kOrganization{kOrganizationPattern, r::EntityType::organization, 0.9f, 0.9f, "medium"};
   static constexpr Detector kAcronym{kAcronymPattern, r::EntityType::user_defined, 0.82f, 0.62f, "medium"};
   std::vector<EntityDetection> found;
@@ -379,6 +380,32 @@ void register_detection(r::PrivateEntityRegistry& registry, const EntityDetectio
 }
 
 }  // namespace
+
+std::expected<std::vector<ContactForm>, AppError> detect_contact_forms(std::string_view text) {
+  TW_CHECK(check_scan_text(text));
+  std::vector<EntityDetection> found;
+  for (const Detector* d : {&kEmail, &kPhone}) TW_CHECK(detect_pattern_entities(text, *d, found));
+  std::stable_sort(found.begin(), found.end(),
+                   [](const EntityDetection& a, const EntityDetection& b) { return a.start < b.start; });
+  std::vector<ContactForm> forms;
+  forms.reserve(found.size());
+  for (auto& det : found)
+    forms.push_back({det.entity_type, det.start, det.end, std::move(det.matched_text), std::move(det.normalized_text)});
+  return forms;
+}
+
+std::size_t register_contact_form(r::PrivateEntityRegistry& registry, const ContactForm& form, const std::string& now) {
+  r::PrivateEntity entity = build_new_entity(registry, form.type, now);
+  entity.canonical_name = form.matched_text;
+  entity.sensitivity = r::EntitySensitivity::private_;
+  entity.status = r::EntityStatus::confirmed;
+  entity.aliases.push_back({form.matched_text, form.normalized_text, "confirmed", std::string(kAliasSource)});
+  entity.notes = std::string(kAutoNote);
+  entity.revision = 1;
+  entity.updated_at = now;
+  registry.entities.push_back(std::move(entity));
+  return registry.entities.size() - 1;
+}
 
 bool is_generic_term(std::string_view text) {
   const std::string folded = ascii_lower(trim_white_space(text));

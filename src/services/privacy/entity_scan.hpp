@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_error.hpp"
 #include "records/privacy/entity_registry.hpp"
@@ -38,6 +39,24 @@ std::expected<records::PrivacyScanState, AppError> scan_entities_in_registry(rec
                                                                              std::string_view text,
                                                                              const std::string& scan_time,
                                                                              const ReviewItemSink& sink);
+
+// A find of the e-mail or phone detector: forms that identify a person whether or not the
+// registry knows them, so outbound text never carries one in clear.
+struct ContactForm {
+  records::EntityType type{};  // email or phone
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string matched_text;
+  std::string normalized_text;
+};
+
+// The e-mail and phone detectors of the scan alone, finds in text order.
+std::expected<std::vector<ContactForm>, AppError> detect_contact_forms(std::string_view text);
+
+// Registers a contact form as the scan registers a new find of those detectors (confirmed,
+// private, its alias), without an occurrence, and answers the new entity's position.
+std::size_t register_contact_form(records::PrivateEntityRegistry& registry, const ContactForm& form,
+                                  const std::string& now);
 
 // The whole scan of one record's text against the vault: loads the registry, scans, writes
 // each review item, then the registry (revision + 1, even when nothing was found).

@@ -18,6 +18,11 @@ namespace r = tw::records;
 
 namespace {
 
+struct TokenSpan {
+  std::size_t start;
+  std::size_t end;
+};
+
 bool replaced_in_mode(r::EntitySensitivity sensitivity, r::CloudIdentifierMode mode) {
   switch (sensitivity) {
     case r::EntitySensitivity::public_: return false;
@@ -28,23 +33,44 @@ bool replaced_in_mode(r::EntitySensitivity sensitivity, r::CloudIdentifierMode m
   return true;
 }
 
-struct SearchName {
-  std::string name;
-  std::size_t entity;  // position in the registry
-};
+bool token_letter(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Tokens in the shape the registry issues them ("[PREFIX_N]", the prefix capitals and
+// underscores), as byte spans, in order.
+std::vector<TokenSpan> token_spans(std::string_view text) {
+  std::vector<TokenSpan> spans;
+  for (std::size_t open = text.find('['); open != std::string_view::npos; open = text.find('[', open + 1)) {
+    std::size_t i = open + 1;
+    while (i < text.size() && token_letter(text[i])) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits || i >= text.size() || text[i] != ']') continue;
+    if (digits < open + 3 || text[open + 1] == '_' || text[digits - 1] != '_') continue;
+    spans.push_back({open, i + 1});
+  }
+  return spans;
+}
+
+bool touches_token(const std::vector<TokenSpan>& tokens, std::pair<std::size_t, std::size_t> span) {
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), span.first,
+                             [](const TokenSpan& t, std::size_t at) { return t.end <= at; });
+  return it != tokens.end() && it->start < span.second;
+}
 
 // One replacement pass of one name (its key) over the current text and its folded view. Answers
 // the number of accepted finds; when there are any, the text is rebuilt from the original bytes
-// around them and the folded view folded again.
+// around them and the folded view folded again. A find that touches a token already in the text
+// (issued by an earlier pass or an earlier redaction) is refused, so a token always stays whole.
 std::size_t replace_pass(std::string& text, FoldedText& folded, const std::string& key, const std::string& token) {
   const std::string& view = folded.text();
+  const std::vector<TokenSpan> tokens = token_spans(text);
   std::string out;
   std::size_t cursor = 0, copied = 0, count = 0;
   for (;;) {
     const std::size_t at = view.find(key, cursor);
     if (at == std::string::npos) break;
     const std::size_t end = at + key.size();
-    if (folded.accepts(at, end)) {
+    if (folded.accepts(at, end) && !touches_token(tokens, folded.original_span(at, end))) {
       const auto [from, to] = folded.original_span(at, end);
       if (count == 0) out.reserve(text.size() + token.size() * 4);
       out.append(text, copied, from - copied);
@@ -72,84 +98,108 @@ std::optional<r::RedactionReplacement> format_entity_token(const std::map<std::s
                                  it->second};
 }
 
-RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, const r::PrivateEntityRegistry& registry) {
-  std::vector<SearchName> names;
+namespace {
+
+NameSearch search_names(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode,
+                        std::vector<std::string>& names, std::vector<std::size_t>& entity_of) {
   for (std::size_t e = 0; e < registry.entities.size(); ++e) {
     const auto& entity = registry.entities[e];
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
     if (!replaced_in_mode(entity.sensitivity, mode)) continue;
-    names.push_back({entity.canonical_name, e});
-    for (const auto& alias : entity.aliases)
-      if (alias.status != "rejected") names.push_back({alias.value, e});
+    names.push_back(entity.canonical_name);
+    entity_of.push_back(e);
+    for (const auto& alias : entity.aliases) {
+      if (alias.status == "rejected") continue;
+      names.push_back(alias.value);
+      entity_of.push_back(e);
+    }
   }
-  // Longest first by folded length, so a longer name is replaced before a shorter one inside it.
-  std::vector<std::string> search;
-  search.reserve(names.size());
-  for (const auto& n : names) search.push_back(n.name);
-  const NameSearch keys(search);
-  std::vector<std::size_t> order(names.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return keys.key(a).size() > keys.key(b).size(); });
+  return NameSearch(names);
+}
 
+}  // namespace
+
+NameRedactor::NameRedactor(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode)
+    : registry_(&registry), mode_(mode), keys_(search_names(registry, mode, names_, entity_of_)) {
+  // Longest first by folded length, so a longer name is replaced before a shorter one inside it.
+  order_.resize(names_.size());
+  for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return keys_.key(a).size() > keys_.key(b).size(); });
+}
+
+std::string NameRedactor::redact(std::string_view text, std::map<std::string, std::uint64_t>& totals) const {
   // The passes run in that order, each over the text the previous ones left; a pass whose name
   // cannot occur is a no-op, so only names present in the current folded text get one.
   std::string current(text);
   FoldedText folded(current);
   std::vector<char> present;
-  keys.mark_present(folded.text(), present);
-
-  std::map<std::string, std::uint64_t> totals;
-  for (const std::size_t k : order) {
+  keys_.mark_present(folded.text(), present);
+  for (const std::size_t k : order_) {
     if (!present[k]) continue;
-    const auto& entity = registry.entities[names[k].entity];
-    if (keys.key(k).empty() || names[k].name == entity.public_token) continue;
-    const std::size_t count = replace_pass(current, folded, keys.key(k), entity.public_token);
+    const auto& entity = registry_->entities[entity_of_[k]];
+    if (keys_.key(k).empty() || names_[k] == entity.public_token) continue;
+    const std::size_t count = replace_pass(current, folded, keys_.key(k), entity.public_token);
     if (count == 0) continue;
     totals[entity.entity_id] += count;
-    // A token may have made a later name appear (a token is ordinary text for later passes).
+    // A replacement may have joined text into a later name.
     std::vector<char> now;
-    keys.mark_present(folded.text(), now);
+    keys_.mark_present(folded.text(), now);
     for (std::size_t i = 0; i < present.size(); ++i) present[i] = present[i] || now[i];
   }
+  return current;
+}
 
-  RedactedExport out;
-  out.text = std::move(current);
-  out.result.mode = mode;
-  for (const auto& entity : registry.entities) {
+r::RedactionResult NameRedactor::result(const std::map<std::string, std::uint64_t>& totals) const {
+  r::RedactionResult out;
+  out.mode = mode_;
+  for (const auto& entity : registry_->entities) {
     if (auto entry = format_entity_token(totals, entity)) {
-      out.result.replacement_count += entry->occurrence_count;
-      if (entity.sensitivity == r::EntitySensitivity::never_send_to_cloud) out.result.contains_never_send_entities = true;
-      out.result.replacements.push_back(std::move(*entry));
+      out.replacement_count += entry->occurrence_count;
+      if (entity.sensitivity == r::EntitySensitivity::never_send_to_cloud) out.contains_never_send_entities = true;
+      out.replacements.push_back(std::move(*entry));
     }
   }
-  std::stable_sort(out.result.replacements.begin(), out.result.replacements.end(),
+  std::stable_sort(out.replacements.begin(), out.replacements.end(),
                    [](const r::RedactionReplacement& a, const r::RedactionReplacement& b) {
                      return a.replacement < b.replacement;
                    });
   return out;
 }
 
-std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
-  auto document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
-  auto registry = TW_TRY(load_entity_registry(vault_folder));
-  auto items = TW_TRY(load_review_items(vault_folder, true));
+RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, const r::PrivateEntityRegistry& registry) {
+  const NameRedactor redactor(registry, mode);
+  std::map<std::string, std::uint64_t> totals;
+  RedactedExport out;
+  out.text = redactor.redact(text, totals);
+  out.result = redactor.result(totals);
+  return out;
+}
 
-  std::vector<std::string> warnings, blocked;
+std::expected<ExportPreflight, AppError> export_preflight(const fs::path& vault_folder) {
+  ExportPreflight out;
+  out.document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
+  auto items = TW_TRY(load_review_items(vault_folder, true));
   for (const auto& stored : items) {
     if (stored.item.status != "pending") continue;
     const bool high = stored.item.risk == "high" || stored.item.risk == "critical";
-    (high ? blocked : warnings).push_back(stored.item.review_item_id);
+    (high ? out.blocked : out.warnings).push_back(stored.item.review_item_id);
   }
-  if (!blocked.empty() && document.privacy.block_cloud_when_high_risk_review_pending) {
-    const std::size_t n = blocked.size();
+  if (!out.blocked.empty() && out.document.privacy.block_cloud_when_high_risk_review_pending) {
+    const std::size_t n = out.blocked.size();
     return std::unexpected(AppError(ErrorKind::ProviderPreflightBlocked,
                                     "Resolve " + std::to_string(n) + " high-risk privacy review item" +
                                         (n == 1 ? "" : "s") + " before exporting this content."));
   }
-  RedactedExport out = redact_names(text, document.privacy.cloud_identifier_mode, registry);
-  out.result.warning_review_item_ids = std::move(warnings);
-  out.result.blocked_review_item_ids = std::move(blocked);
+  return out;
+}
+
+std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
+  auto preflight = TW_TRY(export_preflight(vault_folder));
+  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  RedactedExport out = redact_names(text, preflight.document.privacy.cloud_identifier_mode, registry);
+  out.result.warning_review_item_ids = std::move(preflight.warnings);
+  out.result.blocked_review_item_ids = std::move(preflight.blocked);
   return out;
 }
 

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_error.hpp"
+#include "core/name_match.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/redaction_result.hpp"
 #include "records/vault/vault_document.hpp"
@@ -22,6 +24,18 @@ struct RedactedExport {
   records::RedactionResult result;
 };
 
+// The review-item side of every export: the vault document and the pending items split into
+// warnings and blockers; provider_preflight_blocked while high-risk items are pending and the
+// vault blocks on them.
+struct ExportPreflight {
+  records::VaultDocument document;
+  std::vector<std::string> warnings;
+  std::vector<std::string> blocked;
+};
+std::expected<ExportPreflight, AppError> export_preflight(const std::filesystem::path& vault_folder);
+
+// Names only, read-only. Outbound paths use the egress gate (egress_gate.hpp), which also takes
+// the e-mail and phone forms and keeps the program's own words out of the redaction.
 // Reads vault.json, the registry and the review items afresh; refuses with
 // provider_preflight_blocked while high-risk items are pending and the vault blocks on them.
 // Names compare in their folded view (core/name_match.hpp): every spelling a reader reads as
@@ -34,6 +48,25 @@ std::expected<RedactedExport, AppError> redact_for_export(const std::filesystem:
 // review-item lists left empty). Gives exactly the sequential passes' result.
 RedactedExport redact_names(std::string_view text, records::CloudIdentifierMode mode,
                             const records::PrivateEntityRegistry& registry);
+
+// The replacement passes of one registry in one mode, prepared once for the many values of
+// one outbound text. Keeps a pointer to `registry`, which must outlive it.
+class NameRedactor {
+ public:
+  NameRedactor(const records::PrivateEntityRegistry& registry, records::CloudIdentifierMode mode);
+  // The text with its names replaced; each entity's replacements are added to `totals`.
+  std::string redact(std::string_view text, std::map<std::string, std::uint64_t>& totals) const;
+  // The result for the totals gathered (the review-item lists left empty).
+  records::RedactionResult result(const std::map<std::string, std::uint64_t>& totals) const;
+
+ private:
+  const records::PrivateEntityRegistry* registry_;
+  records::CloudIdentifierMode mode_;
+  std::vector<std::string> names_;
+  std::vector<std::size_t> entity_of_;  // registry position of each name's entity
+  NameSearch keys_;
+  std::vector<std::size_t> order_;
+};
 
 // The entity's replacement entry from the call's per-entity totals, or none without a total.
 std::optional<records::RedactionReplacement> format_entity_token(const std::map<std::string, std::uint64_t>& totals,

@@ -6,7 +6,6 @@
 #include "core/white_space.hpp"
 #include "json/record.hpp"
 #include "records/providers/openai_wire.hpp"
-#include "services/privacy/redaction_service.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/providers/provider_settings.hpp"
 #include "services/vault/vault_service.hpp"
@@ -92,10 +91,11 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
                                                                    const std::string& provider_id,
                                                                    const std::string& model_id,
                                                                    const std::string& system_text,
-                                                                   const std::string& user_text, nlohmann::json schema) {
+                                                                   const privacy::OutboundText& user_text,
+                                                                   nlohmann::json schema) {
   auto key = TW_TRY(load_byok_api_key(provider_id));
-  // Nothing leaves the machine before the redaction has passed.
-  auto redacted = TW_TRY(privacy::redact_for_export(vault_path, user_text));
+  // Nothing leaves the machine before the gate has passed.
+  auto redacted = TW_TRY(privacy::redact_outbound(vault_path, user_text));
   const std::string& root = api_root(ctx, provider_id);
   const auto trimmed_key = trim_white_space(key);
   if (trimmed_key.empty())

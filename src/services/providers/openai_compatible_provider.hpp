@@ -8,6 +8,7 @@
 
 #include "core/app_error.hpp"
 #include "records/providers/provider_views.hpp"
+#include "services/privacy/egress_gate.hpp"
 #include "services/providers/provider_context.hpp"
 
 namespace tw::services::providers {
@@ -24,13 +25,14 @@ void strip_unsupported_schema_keywords(nlohmann::json& schema);
 std::string byok_chat_body(std::string_view model_id, std::string_view system_text, std::string_view user_text,
                            const nlohmann::json& schema);
 
-// `model_id` is the checked id. The user text is redacted for export before anything is sent.
+// `model_id` is the checked id. The user text passes the egress gate before anything is sent.
 std::expected<StructuredCallResult, AppError> call_byok_structured(const ProviderContext& ctx,
                                                                    const std::string& vault_path,
                                                                    const std::string& provider_id,
                                                                    const std::string& model_id,
                                                                    const std::string& system_text,
-                                                                   const std::string& user_text, nlohmann::json schema);
+                                                                   const privacy::OutboundText& user_text,
+                                                                   nlohmann::json schema);
 
 // Fails with `secret_storage_failed` when the trimmed key holds a control character, which
 // would otherwise end up in a request header.

@@ -17,7 +17,10 @@
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/operation_journal.hpp"
 #include "services/stories/candidate_service.hpp"
+#include "services/privacy/entity_registry.hpp"
 #include "services/stories/candidate_text.hpp"
+#include "services/stories/employer_resolution.hpp"
+#include "services/stories/roles.hpp"
 #include "services/stories/story_text.hpp"
 #include "services/vault/vault_lock.hpp"
 
@@ -50,6 +53,22 @@ bool cites_source(const r::StoryCandidate& candidate, std::string_view source_id
     if (ref.source_id == source_id) return true;
   }
   return false;
+}
+
+// The employer a new candidate's role heading names enters the registry now (provisional,
+// with its review item), so the first package or prompt made from the candidate already
+// carries its token. A heading that does not read is left to the interview's role inference.
+std::expected<void, AppError> register_heading_employers(const VaultWriteLock& lock, const fs::path& vault_path,
+                                                         const std::vector<std::pair<fs::path, r::StoryCandidate>>& made) {
+  std::optional<r::PrivateEntityRegistry> registry;
+  for (const auto& [target, candidate] : made) {
+    if (!candidate.context.surrounding_heading) continue;
+    if (!registry) registry = TW_TRY(privacy::load_entity_registry(vault_path));
+    auto heading = read_role_heading(*registry, *candidate.context.surrounding_heading);
+    if (!heading || match_registry_entity(*registry, heading->organization)) continue;
+    TW_CHECK(resolve_role_employer(lock, vault_path, *registry, heading->organization, candidate));
+  }
+  return {};
 }
 
 }  // namespace
@@ -120,6 +139,7 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   for (const auto& entry : made) targets.push_back(entry.first);
   TW_CHECK(lock.keep(targets));
   for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
+  TW_CHECK(register_heading_employers(lock, vault_path, made));
   lock.commit();
 
   auto after = TW_TRY(load_story_candidates(vault_path));

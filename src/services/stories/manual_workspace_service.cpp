@@ -17,7 +17,7 @@
 #include "records/interview/interview_session.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/operation_journal.hpp"
-#include "services/privacy/redaction_service.hpp"
+#include "services/privacy/egress_gate.hpp"
 #include "services/stories/candidate_service.hpp"
 #include "services/stories/story_text.hpp"
 #include "services/stories/workspace_documents.hpp"
@@ -88,12 +88,12 @@ std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::pat
   auto candidate = TW_TRY(read_candidate_file(vault, interview.candidate_ids.front()));
 
   if (auto p = update_operation_progress(op, "assembling_context"); !p) return std::unexpected(p.error());
-  const std::string context = render_candidate_markdown(candidate, interview.turns);
+  const privacy::OutboundText context = compose_candidate_markdown(candidate, interview.turns);
 
   if (auto p = update_operation_progress(op, "privacy_preflight"); !p) return std::unexpected(p.error());
-  auto redacted = TW_TRY(privacy::redact_for_export(vault, context));
-  // The claim alone through the same redaction, so it carries the context's tokens.
-  auto claim = TW_TRY(privacy::redact_for_export(vault, candidate.claim));
+  auto redacted = TW_TRY(privacy::redact_outbound(vault, context));
+  // The claim alone through the same gate, so it carries the context's tokens.
+  auto claim = TW_TRY(privacy::redact_outbound_value(vault, candidate.claim));
   const std::string mode(json::enum_text(redacted.result.mode));
 
   if (auto p = update_operation_progress(op, "creating_workspace"); !p) return std::unexpected(p.error());

@@ -319,6 +319,85 @@ const r::RoleRecord* find_matching_role(const std::vector<r::RoleRecord>& roles,
   return nullptr;
 }
 
+std::expected<RoleHeading, AppError> read_role_heading(const r::PrivateEntityRegistry& registry,
+                                                       std::string_view heading_text) {
+  RoleHeading out;
+  // Any white space counts as a space around a separator: "Initech Inc.\u00A0- Data Lead" splits.
+  const std::string heading = collapse_white_space(heading_text);
+  if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
+
+  const std::vector<std::string> years = year_pattern().find(heading, 2);
+  out.is_current = names_current(heading);
+  if (!years.empty()) out.start_date = years[0];
+  if (years.size() >= 2 && !out.is_current) out.end_date = years[1];
+
+  std::vector<std::string> pieces;
+  for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - ", "\u2014"}) {
+    pieces = split_pieces(heading, separator);
+    if (pieces.size() >= 2) break;
+  }
+  if (pieces.size() < 2) pieces = {heading};
+  // A piece keeps its words with its dates cut out ("Senior Analyst (2019–2022)"); a piece
+  // of dates alone is dropped.
+  {
+    std::vector<std::string> kept;
+    for (const std::string& piece : pieces)
+      if (std::string rest = piece_without_dates(piece); !rest.empty()) kept.push_back(std::move(rest));
+    pieces = std::move(kept);
+  }
+
+  bool at_form = false;
+  if (pieces.size() < 2) {
+    const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
+    const auto [at, at_length] = find_at_word(text);
+    std::string_view title_side;
+    std::string_view organization_side;
+    if (at != std::string::npos) {
+      title_side = trim_white_space(text.substr(0, at));
+      organization_side = trim_white_space(text.substr(at + at_length));
+    }
+    if (title_side.empty() || organization_side.empty())
+      return std::unexpected(inference_failed(
+          "\"" + heading + "\" does not clearly identify both an organization and a role title"));
+    pieces = {std::string(organization_side), std::string(title_side)};
+    at_form = true;
+  }
+
+  // Which piece names the title: the one piece with a title word ("Senior Analyst | Globex",
+  // the common resume form, reads title first; "Globex | London | Senior Analyst" too). Where
+  // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
+  // else the first one; an organisation new to the registry is registered with a review item.
+  std::size_t organization_index = 0;
+  std::size_t title_index = 1;
+  std::vector<std::size_t> titled;
+  if (!at_form)
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      if (has_title_word(pieces[i])) titled.push_back(i);
+  const auto known = [&](std::size_t i) { return match_registry_entity(registry, pieces[i]) != nullptr; };
+  if (titled.size() == 1) {
+    title_index = titled.front();
+    organization_index = title_index == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i != title_index && known(i)) {
+        organization_index = i;
+        break;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (known(i)) {
+        organization_index = i;
+        break;
+      }
+    }
+    title_index = organization_index == 0 ? 1 : 0;
+  }
+  out.organization = pieces[organization_index];
+  out.title = pieces[title_index];
+
+  return out;
+}
+
 std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& vault,
                                                                const r::StoryCandidate& candidate) {
   for (const std::string& role_id : candidate.context.role_ids) {
@@ -335,92 +414,20 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   if (!candidate.context.surrounding_heading)
     return std::unexpected(inference_failed("the work-history bullet has no nearby role heading"));
 
-  std::string title;
-  std::optional<std::string> start_date;
-  std::optional<std::string> end_date;
-  bool is_current = false;
+  RoleHeading read;
   std::string entity_id;
   {
     // The registry is read and written back under the vault's write lock.
     auto lock = TW_TRY(VaultWriteLock::acquire(vault));
     auto registry = TW_TRY(privacy::load_entity_registry(vault));
-
-    // Any white space counts as a space around a separator: "Initech Inc.\u00A0- Data Lead" splits.
-    const std::string heading = collapse_white_space(*candidate.context.surrounding_heading);
-    if (heading.empty()) return std::unexpected(inference_failed("the role heading is empty"));
-
-    const std::vector<std::string> years = year_pattern().find(heading, 2);
-    is_current = names_current(heading);
-    if (!years.empty()) start_date = years[0];
-    if (years.size() >= 2 && !is_current) end_date = years[1];
-
-    std::vector<std::string> pieces;
-    for (std::string_view separator : {" | ", " \u2014 ", " \u2013 ", " - ", "\u2014"}) {
-      pieces = split_pieces(heading, separator);
-      if (pieces.size() >= 2) break;
-    }
-    if (pieces.size() < 2) pieces = {heading};
-    // A piece keeps its words with its dates cut out ("Senior Analyst (2019–2022)"); a piece
-    // of dates alone is dropped.
-    {
-      std::vector<std::string> kept;
-      for (const std::string& piece : pieces)
-        if (std::string rest = piece_without_dates(piece); !rest.empty()) kept.push_back(std::move(rest));
-      pieces = std::move(kept);
-    }
-
-    bool at_form = false;
-    if (pieces.size() < 2) {
-      const std::string_view text = pieces.empty() ? std::string_view(heading) : std::string_view(pieces.front());
-      const auto [at, at_length] = find_at_word(text);
-      std::string_view title_side;
-      std::string_view organization_side;
-      if (at != std::string::npos) {
-        title_side = trim_white_space(text.substr(0, at));
-        organization_side = trim_white_space(text.substr(at + at_length));
-      }
-      if (title_side.empty() || organization_side.empty())
-        return std::unexpected(inference_failed(
-            "\"" + heading + "\" does not clearly identify both an organization and a role title"));
-      pieces = {std::string(organization_side), std::string(title_side)};
-      at_form = true;
-    }
-
-    // Which piece names the title: the one piece with a title word ("Senior Analyst | Globex",
-    // the common resume form, reads title first; "Globex | London | Senior Analyst" too). Where
-    // that does not tell (and in the " at " form), a piece the registry knows is the organisation,
-    // else the first one; an organisation new to the registry is registered with a review item.
-    std::size_t organization_index = 0;
-    std::size_t title_index = 1;
-    std::vector<std::size_t> titled;
-    if (!at_form)
-      for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (has_title_word(pieces[i])) titled.push_back(i);
-    const auto known = [&](std::size_t i) { return match_registry_entity(registry, pieces[i]) != nullptr; };
-    if (titled.size() == 1) {
-      title_index = titled.front();
-      organization_index = title_index == 0 ? 1 : 0;
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i != title_index && known(i)) {
-          organization_index = i;
-          break;
-        }
-      }
-    } else {
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (known(i)) {
-          organization_index = i;
-          break;
-        }
-      }
-      title_index = organization_index == 0 ? 1 : 0;
-    }
-    const std::string organization = pieces[organization_index];
-    title = pieces[title_index];
-
-    entity_id = TW_TRY(resolve_role_employer(lock, vault, registry, organization, candidate));
+    read = TW_TRY(read_role_heading(registry, *candidate.context.surrounding_heading));
+    entity_id = TW_TRY(resolve_role_employer(lock, vault, registry, read.organization, candidate));
     lock.commit();
   }
+  const std::string& title = read.title;
+  const std::optional<std::string>& start_date = read.start_date;
+  const std::optional<std::string>& end_date = read.end_date;
+  const bool is_current = read.is_current;
 
   auto roles = TW_TRY(load_roles(vault));
   if (const r::RoleRecord* found = find_matching_role(roles, entity_id, title, start_date, end_date))

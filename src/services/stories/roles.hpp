@@ -5,11 +5,13 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/app_error.hpp"
 #include "services/vault/skipped_files.hpp"
+#include "records/privacy/entity_registry.hpp"
 #include "records/role/role_record.hpp"
 #include "records/views/story_views.hpp"
 
@@ -37,6 +39,21 @@ const records::RoleRecord* find_matching_role(const std::vector<records::RoleRec
                                               std::string_view organization_entity_id, std::string_view title,
                                               const std::optional<std::string>& start_date,
                                               const std::optional<std::string>& end_date);
+
+// What an employment-history heading says: the organisation, the title with the dates cut
+// out, the years and whether the role is current.
+struct RoleHeading {
+  std::string organization;
+  std::string title;
+  std::optional<std::string> start_date;
+  std::optional<std::string> end_date;
+  bool is_current = false;
+};
+
+// role_inference_failed when the heading does not name both an organisation and a title.
+// Where the pieces do not tell which is which, a piece the registry knows is the organisation.
+std::expected<RoleHeading, AppError> read_role_heading(const records::PrivateEntityRegistry& registry,
+                                                       std::string_view heading);
 
 // A role the candidate names, else an existing role with the same organisation, title and
 // years, else a new role written to disk.

@@ -13,7 +13,9 @@
 #include "services/vault/row_queries.hpp"
 #include "services/stories/candidate_service.hpp"
 #include "services/stories/interview_engine.hpp"
+#include "services/privacy/scan_session.hpp"
 #include "services/stories/story_files.hpp"
+#include "services/stories/story_import.hpp"
 #include "services/vault/sync_story_records.hpp"
 #include "services/vault/vault_lock.hpp"
 
@@ -161,6 +163,7 @@ std::expected<std::optional<std::string>, AppError> seed_candidate_on(sqlite::Co
   if (!*row) return std::optional<std::string>{};
   return std::optional<std::string>{std::string{statement.column_text(0)}};
 }
+
 
 }  // namespace
 
@@ -426,6 +429,9 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   story.created_at = now;
   story.updated_at = now;
   story.revision = 1;
+  // Scanned like an imported story before anything of it is written: the registry and the
+  // review items first, then the rows and files that name them.
+  TW_CHECK(scan_story_privacy(lock, vault_path, story));
   const StoryRowState state = story_row_state(story.status);
   const std::string content_json = json::write_compact(story.content);
   const std::string disclosure_json = json::write_compact(story.disclosure);

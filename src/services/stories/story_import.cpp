@@ -219,24 +219,8 @@ class StoryImport {
     return story;
   }
 
-  // Both scans over one read of the registry, saved once.
   std::expected<void, AppError> scan(const VaultWriteLock& held, r::StoryRecord& story) {
-    const std::string text = story_privacy_text(story);
-    auto session = TW_TRY(privacy::ScanSession::open(held, vault_));
-    auto entities = TW_TRY(session.scan_entities("story", story.story_id, text));
-    auto projects = TW_TRY(session.scan_projects("story", story.story_id, text));
-    TW_CHECK(session.save());
-    auto pending = TW_TRY(pending_review_item_ids(vault_, story.story_id));
-    std::vector<std::string> ids = entities.review_item_ids;
-    ids.insert(ids.end(), projects.review_item_ids.begin(), projects.review_item_ids.end());
-    ids.insert(ids.end(), pending.begin(), pending.end());
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    story.privacy_scan.status = ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
-    story.privacy_scan.content_revision = story.revision;
-    story.privacy_scan.scanned_at = projects.scanned_at;
-    story.privacy_scan.review_item_ids = std::move(ids);
-    return {};
+    return scan_story_privacy(held, vault_, story);
   }
 
   const fs::path& vault_;
@@ -279,12 +263,35 @@ std::string story_privacy_text(const r::StoryRecord& story) {
                            &c.stakeholders, &c.outcomes, &c.metrics, &c.lessons_learned, &c.operating_philosophy})
     for (const std::string& item : *list) lines.push_back(&item);
   for (const r::StoryClaim& claim : story.claims) lines.push_back(&claim.text);
+  // Last, so the places of everything above stay where they were.
+  if (c.development_answers)
+    for (const r::DevelopmentAnswer& answer : *c.development_answers) lines.push_back(&answer.text);
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) text += '\n';
     text += *lines[i];
   }
   return text;
+}
+
+std::expected<void, AppError> scan_story_privacy(const VaultWriteLock& held, const fs::path& vault,
+                                                r::StoryRecord& story) {
+  const std::string text = story_privacy_text(story);
+  auto session = TW_TRY(privacy::ScanSession::open(held, vault));
+  auto entities = TW_TRY(session.scan_entities("story", story.story_id, text));
+  auto projects = TW_TRY(session.scan_projects("story", story.story_id, text));
+  TW_CHECK(session.save());
+  auto pending = TW_TRY(pending_review_item_ids(vault, story.story_id));
+  std::vector<std::string> ids = entities.review_item_ids;
+  ids.insert(ids.end(), projects.review_item_ids.begin(), projects.review_item_ids.end());
+  ids.insert(ids.end(), pending.begin(), pending.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  story.privacy_scan.status = ids.empty() ? r::PrivacyScanStatus::complete : r::PrivacyScanStatus::needs_review;
+  story.privacy_scan.content_revision = story.revision;
+  story.privacy_scan.scanned_at = projects.scanned_at;
+  story.privacy_scan.review_item_ids = std::move(ids);
+  return {};
 }
 
 std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const fs::path& vault,

@@ -14,6 +14,7 @@
 #include "records/story/story_enums.hpp"
 #include "records/story/story_record.hpp"
 #include "records/views/story_views.hpp"
+#include "services/vault/vault_lock.hpp"
 
 namespace tw::records {
 struct StorySynthesisResponse;
@@ -28,6 +29,10 @@ inline constexpr std::uintmax_t kMaxResponseBytes = 16u * 1024u * 1024u;
 std::vector<std::string> normalize_story_list(const std::vector<std::string>& items);
 records::StoryType classify_story_type(const records::StorySynthesisResponse& answer);
 std::string story_privacy_text(const records::StoryRecord& story);
+// Both privacy scans over the story's text with one read of the registry, saved once, and the
+// story's scan state set from them and its pending items.
+std::expected<void, AppError> scan_story_privacy(const VaultWriteLock& held, const std::filesystem::path& vault,
+                                                records::StoryRecord& story);
 std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const std::filesystem::path& vault,
                                                                           std::string_view record_id);
 // The story of that id when its file exists, reads and names itself; otherwise none.

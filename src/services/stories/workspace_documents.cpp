@@ -124,24 +124,33 @@ json build_response_schema() {
               {"properties", std::move(properties)}};
 }
 
-std::string render_candidate_markdown(const r::StoryCandidate& candidate, const std::vector<r::InterviewTurn>& turns) {
-  std::string text = "# Story Candidate\n\n";
-  text += candidate.claim;
-  text += "\n\n# Source Context\n\n";
-  if (candidate.context.surrounding_heading) text += "Role heading: " + *candidate.context.surrounding_heading + "\n";
-  if (!candidate.context.metrics.empty()) text += "Detected metrics: " + joined(candidate.context.metrics, ", ") + "\n";
-  if (!candidate.context.tools.empty()) text += "Detected tools: " + joined(candidate.context.tools, ", ") + "\n";
-  text += "\n# Interview Evidence\n\n";
+privacy::OutboundText compose_candidate_markdown(const r::StoryCandidate& candidate,
+                                                 const std::vector<r::InterviewTurn>& turns) {
+  privacy::OutboundText text;
+  text.fixed("# Story Candidate\n\n").value(candidate.claim).fixed("\n\n# Source Context\n\n");
+  if (candidate.context.surrounding_heading)
+    text.fixed("Role heading: ").value(*candidate.context.surrounding_heading).fixed("\n");
+  if (!candidate.context.metrics.empty())
+    text.fixed("Detected metrics: ").value(joined(candidate.context.metrics, ", ")).fixed("\n");
+  if (!candidate.context.tools.empty())
+    text.fixed("Detected tools: ").value(joined(candidate.context.tools, ", ")).fixed("\n");
+  text.fixed("\n# Interview Evidence\n\n");
   for (const r::InterviewTurn& turn : turns) {
     if (turn.actor != r::TurnActor::user) continue;
     std::string label = turn.target_fields.empty() ? std::string("general") : joined(turn.target_fields, ", ");
     std::replace(label.begin(), label.end(), '_', ' ');
-    text += "## " + label;
-    text += "\n\nEvidence classification: ";
-    text += classification_text(turn.answer_classification);
-    text += "\n\n" + turn.text + "\n\n";
+    std::string heading = "## " + label;
+    heading += "\n\nEvidence classification: ";
+    heading += classification_text(turn.answer_classification);
+    heading += "\n\n";
+    text.fixed(heading).value(turn.text).fixed("\n\n");
   }
   return text;
+}
+
+std::string render_candidate_markdown(const r::StoryCandidate& candidate, const std::vector<r::InterviewTurn>& turns) {
+  // Only text pieces: writing cannot fail.
+  return compose_candidate_markdown(candidate, turns).plain().value_or(std::string());
 }
 
 }  // namespace tw::services

@@ -55,8 +55,7 @@ std::expected<std::vector<AnalysisEvidence>, AppError> load_analysis_evidence(co
   return loaded;
 }
 
-std::string build_voice_analysis_user_text(std::string_view guidance, std::string_view evidence_json) {
-  std::string text =
+constexpr std::string_view kVoiceAnalysisBrief =
       "Analyze the writing samples below for two distinct kinds of review-only observations:\n\n"
       "1. Stable, observable authorial voice traits. These describe recurring qualities of the author's voice.\n"
       "2. Repeatable writing-rule candidates. These are concrete authoring behaviors or constraints the user may "
@@ -70,10 +69,28 @@ std::string build_voice_analysis_user_text(std::string_view guidance, std::strin
       "incidental occurrence, return fewer proposals, including zero in either category. Do not produce confidence "
       "percentages or human-vs-AI probability scores. Provider output is review material only.\n\n"
       "Explicit user guidance (context only, not evidence):\n";
+constexpr std::string_view kEvidenceHeading = "\n\nVoice Evidence JSON:\n";
+constexpr std::string_view kVoiceAnalysisEnd = "\n\nReturn only JSON matching the supplied schema.";
+
+std::string build_voice_analysis_user_text(std::string_view guidance, std::string_view evidence_json) {
+  std::string text(kVoiceAnalysisBrief);
   text += guidance;
-  text += "\n\nVoice Evidence JSON:\n";
+  text += kEvidenceHeading;
   text += evidence_json;
-  text += "\n\nReturn only JSON matching the supplied schema.";
+  text += kVoiceAnalysisEnd;
+  return text;
+}
+
+privacy::OutboundText compose_voice_analysis_user_text(std::string_view guidance, bool guidance_is_users,
+                                                      nlohmann::json evidence) {
+  privacy::OutboundText text;
+  text.fixed(kVoiceAnalysisBrief);
+  if (guidance_is_users) {
+    text.value(guidance);
+  } else {
+    text.fixed(guidance);
+  }
+  text.fixed(kEvidenceHeading).json(std::move(evidence)).fixed(kVoiceAnalysisEnd);
   return text;
 }
 
@@ -118,22 +135,18 @@ std::expected<records::VoiceAnalysisResult, AppError> analyze_voice_evidence(
           "request_too_large",
           "The selected Voice Evidence exceeds the 80,000-character analysis limit. Use a smaller evidence set."));
     }
-    const std::string guidance = request.user_guidance && !is_blank(*request.user_guidance)
-                                     ? trimmed(*request.user_guidance)
-                                     : std::string{"No additional user guidance was provided."};
+    const bool has_guidance = request.user_guidance && !is_blank(*request.user_guidance);
+    const std::string guidance =
+        has_guidance ? trimmed(*request.user_guidance) : std::string{"No additional user guidance was provided."};
     nlohmann::json array = nlohmann::json::array();
     for (const auto& e : evidence) {
       array.push_back({{"sourceId", e.source_id}, {"text", e.text}, {"voiceEvidenceId", e.voice_evidence_id}});
     }
-    std::string evidence_json;
-    try {
-      evidence_json = json::write_value_pretty(array);
-    } catch (const std::exception& error) {
-      return std::unexpected(AppError::json(error.what()));
-    }
-    auto answer = TW_TRY(providers::call_structured_provider(
-        ctx, vault_path.string(), request.provider_id, model, std::string{voice_analysis_system_text},
-        build_voice_analysis_user_text(guidance, evidence_json), build_voice_analysis_schema()));
+    const auto user_text = compose_voice_analysis_user_text(guidance, has_guidance, std::move(array));
+    TW_CHECK(user_text.plain());  // text that cannot be written fails before any provider is asked
+    auto answer = TW_TRY(providers::call_structured_provider(ctx, vault_path.string(), request.provider_id, model,
+                                                             std::string{voice_analysis_system_text}, user_text,
+                                                             build_voice_analysis_schema()));
     auto proposals = TW_TRY(parse_voice_analysis(selected, answer.value));
     records::VoiceAnalysisResult result;
     result.run_id = details.run_id;

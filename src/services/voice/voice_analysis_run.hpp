@@ -11,6 +11,7 @@
 #include "core/app_error.hpp"
 #include "records/voice/voice_requests.hpp"
 #include "records/voice/voice_views.hpp"
+#include "services/privacy/egress_gate.hpp"
 #include "services/providers/provider_context.hpp"
 
 namespace tw::services::voice {
@@ -40,6 +41,10 @@ inline constexpr std::string_view voice_analysis_system_text =
 std::expected<std::vector<AnalysisEvidence>, AppError> load_analysis_evidence(const std::filesystem::path& vault_path,
                                                                               const std::vector<std::string>& ids);
 std::string build_voice_analysis_user_text(std::string_view guidance, std::string_view evidence_json);
+// The same text composed for the egress gate: the brief is the program's, the guidance (when
+// the user gave one) and the evidence document's string values are the user's.
+privacy::OutboundText compose_voice_analysis_user_text(std::string_view guidance, bool guidance_is_users,
+                                                      nlohmann::json evidence);
 std::expected<void, AppError> record_provider_run(const std::filesystem::path& vault_path,
                                                   const ProviderRunDetails& details);
 

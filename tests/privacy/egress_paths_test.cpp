@@ -1,0 +1,362 @@
+// Every way a text leaves the machine, built by the real commands from records holding private
+// text in the places a reader meets it (a line start, after a tab, across a line break, a Word
+// table cell, an e-mail address or a phone number nobody registered), with the fake provider on
+// 127.0.0.1 recording every byte. No registered name and no detected e-mail address or phone
+// number may be in what was sent, and approval of the same text must agree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/post_commands.hpp"
+#include "commands/privacy_commands.hpp"
+#include "commands/story_bank_commands.hpp"
+#include "commands/topic_commands.hpp"
+#include "commands/voice_commands.hpp"
+#include "core/ascii_case.hpp"
+#include "core/name_match.hpp"
+#include "io_utils/json_file.hpp"
+#include "providers/provider_test_support.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "records/interview/interview_session.hpp"
+#include "records/story_requests/story_requests.hpp"
+#include "services/discovery/discovery_context.hpp"
+#include "services/import/docx_text.hpp"
+#include "services/privacy/egress_gate.hpp"
+#include "services/privacy/entity_scan.hpp"
+#include "services/providers/structured_call.hpp"
+#include "support/document_fixtures.hpp"
+#include "support/privacy_vault.hpp"
+#include "support/topic_rows.hpp"
+#include "support/vault_builder.hpp"
+#include "voice/voice_rows.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+namespace sv = tw::services;
+namespace c = tw::commands;
+using Json = nlohmann::json;
+
+// Registered below.
+const char* const kNames[] = {"Siobhan Quarrie", "Globex", "Initrode Labs"};
+// Pieces that must not appear in the bytes sent, in any letter case.
+const char* const kFragments[] = {"siobhan", "quarrie", "globex", "initrode", "northwind", "867-5309"};
+
+std::string table_cell_text() {
+  const auto text = sv::import::docx_document_text(wordml_document(
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Owner</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>Globex</w:t></w:r></w:p>"
+      "</w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t>Siobhan</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>Quarrie led "
+      "it</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"));
+  EXPECT_TRUE(text.has_value());
+  return text.value_or("");
+}
+
+struct Placement {
+  const char* what;
+  std::string text;
+};
+
+// One line per placement.
+const std::vector<Placement>& placements() {
+  static const std::vector<Placement> rows{
+      {"line start", "First line.\nGlobex shipped it."},
+      {"after a tab", "Owner:\tSiobhan Quarrie"},
+      {"CRLF", "Status\r\nInitrode Labs\r\nsigned."},
+      {"across a line break", "Met Siobhan\nQuarrie at the office."},
+      {"across CRLF and a tab", "Billed Initrode\r\n\tLabs twice."},
+      {"Word table cells", table_cell_text()},
+      {"e-mail unregistered", "Renegotiating scope with bob.smith@northwind.example this week."},
+      {"phone unregistered", "Call 555-867-5309 about the renewal."},
+  };
+  return rows;
+}
+
+std::string lower(std::string text) { return ascii_lower(text); }
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// 760 characters of a draft, enough for the generation contract.
+std::string draft_body() {
+  std::string body;
+  while (body.size() < 760) body += "Each clear boundary protects the work that matters. ";
+  return body;
+}
+
+class EgressPaths : public ProviderTest {
+ protected:
+  EgressPaths() {
+    vault.add({make_entity("entity_1", "Siobhan Quarrie", r::EntityType::person, "[PERSON_1]"),
+               make_entity("entity_2", "Globex", r::EntityType::employer, "[EMPLOYER_1]"),
+               make_entity("entity_3", "Initrode Labs", r::EntityType::client, "[CLIENT_1]")});
+    const Json post = {{"title", "Boundaries"}, {"draftText", draft_body()}};
+    const Json voice = {{"proposals", Json::array()}, {"ruleProposals", Json::array()}};
+    fake.always("POST", "/v1/chat/completions", FakeReply::json(openai_chat_body(post.dump())));
+    fake.always("POST", "/v1beta/openai/chat/completions", FakeReply::json(openai_chat_body(post.dump())));
+    voice_reply = openai_chat_body(voice.dump());
+  }
+
+  // The body of the one request the call made.
+  template <class Call>
+  std::string sent_by(Call&& call) {
+    const std::size_t before = fake.requests().size();
+    call();
+    const auto requests = fake.requests();
+    EXPECT_EQ(requests.size(), before + 1);
+    return requests.size() == before + 1 ? requests.back().body : std::string("<nothing sent>");
+  }
+
+  std::string topic_with(const std::string& text) {
+    r::CreateTopicRequest topic;
+    topic.title = "Notes " + std::to_string(++made);
+    topic.summary = text;
+    topic.timing_class = r::TopicTimingClass::evergreen;
+    auto created = c::create_topic(vault.path().string(), topic);
+    EXPECT_TRUE(created.has_value());
+    return created ? created->topic_id : std::string();
+  }
+
+  std::string post_prompt(const std::string& provider, const std::string& text) {
+    select_cloud(provider, "model-a", "sk-test");
+    const std::string topic = topic_with(text);
+    return sent_by([&] {
+      auto answer = c::generate_post_from_topic(ctx, vault.path().string(), {topic, provider, "model-a"});
+      EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error().diagnostic());
+    });
+  }
+
+  std::string voice_prompt(const std::string& text) {
+    select_cloud("openai", "model-a", "sk-test");
+    const std::string id = "voice_evidence_" + std::to_string(++made);
+    insert_voice_evidence(rows, id, "eligible", text);
+    fake.script("POST", "/v1/chat/completions", FakeReply::json(voice_reply));
+    return sent_by([&] {
+      r::AnalyzeVoiceEvidenceRequest request{"openai", "model-a", {id}, text};
+      (void)c::analyze_voice_evidence(ctx, vault.path().string(), request);
+    });
+  }
+
+  std::string structured_call(const std::string& text) {
+    select_cloud("gemini", "model-a", "sk-test");
+    sv::privacy::OutboundText prompt;
+    prompt.fixed("Classify the note below.\n").value(text).fixed("\nAs JSON:\n").json(Json{{"note", text}});
+    return sent_by([&] {
+      auto answer = sv::providers::call_structured_provider(ctx, vault.path().string(), "gemini", "model-a", "system",
+                                                            prompt, Json{{"type", "object"}});
+      EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error().diagnostic());
+    });
+  }
+
+  // Every file of the package, one after another.
+  std::string workspace(const std::string& text) {
+    const std::size_t n = ++made;
+    r::StoryCandidate candidate = VaultBuilder::sample_candidate(n);
+    candidate.claim = text;
+    candidate.context.surrounding_heading = "Senior Analyst | " + text;
+    EXPECT_TRUE(io::write_json_atomic(vault.path() / "candidates" / (candidate.candidate_id + ".json"), candidate));
+    r::InterviewSession interview = VaultBuilder::sample_interview(n, 256);
+    interview.interview_id = "interview_egress" + std::to_string(n);
+    interview.candidate_ids = {candidate.candidate_id};
+    interview.status = r::InterviewStatus::ready_for_synthesis;
+    for (auto& turn : interview.turns)
+      if (turn.actor == r::TurnActor::user) turn.text = text;
+    EXPECT_TRUE(io::write_json_atomic(vault.path() / "interviews" / (interview.interview_id + ".json"), interview));
+    r::CreateManualWorkspaceRequest request;
+    request.interview_id = interview.interview_id;
+    request.output_directory = (vault.scratch() / ("out" + std::to_string(n))).string();
+    request.target = r::ManualWorkspaceTarget::claude;
+    auto made_package = c::create_manual_workspace(vault.path().string(), request);
+    EXPECT_TRUE(made_package.has_value()) << (made_package ? "" : made_package.error().diagnostic());
+    if (!made_package) return {};
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(made_package->workspace_path)) all += read_all(entry.path());
+    return all;
+  }
+
+  std::string discovery_query(const std::string& text) {
+    auto queries = sv::discovery::preflight_discovery_queries(vault.path(), {{text}, true});
+    EXPECT_TRUE(queries.has_value()) << (queries ? "" : queries.error().diagnostic());
+    std::string all;
+    if (queries)
+      for (const auto& q : *queries) all += q + "\n";
+    return all;
+  }
+
+  // The cloud request's user content, or the local bytes as they are.
+  static std::string readable(const std::string& sent) {
+    auto body = Json::parse(sent, nullptr, false);
+    if (body.is_discarded() || !body.contains("messages")) return sent;
+    return body["messages"][0]["content"].get<std::string>() + "\n" + body["messages"][1]["content"].get<std::string>();
+  }
+
+  static void expect_nothing_private(const std::string& sent) {
+    const std::string text = readable(sent);
+    for (const char* name : kNames) EXPECT_FALSE(text_mentions_name(text, name)) << name << " in:\n" << text;
+    for (const char* fragment : kFragments) EXPECT_EQ(lower(sent).find(fragment), std::string::npos) << fragment;
+    auto forms = sv::privacy::detect_contact_forms(text);
+    ASSERT_TRUE(forms.has_value());
+    for (const auto& form : *forms) ADD_FAILURE() << "sent " << form.matched_text;
+  }
+
+  PrivacyVault vault;
+  TopicRows rows{vault.path()};
+  std::string voice_reply;
+  std::size_t made = 0;
+};
+
+struct OutboundPath {
+  const char* what;
+  std::string (*send)(EgressPaths&, const std::string&);
+};
+
+class EgressPathsTable : public EgressPaths {
+ public:
+  static std::string openai_post(EgressPaths& t, const std::string& s) { return self(t).post_prompt("openai", s); }
+  static std::string gemini_post(EgressPaths& t, const std::string& s) { return self(t).post_prompt("gemini", s); }
+  static std::string voice(EgressPaths& t, const std::string& s) { return self(t).voice_prompt(s); }
+  static std::string call(EgressPaths& t, const std::string& s) { return self(t).structured_call(s); }
+  static std::string package(EgressPaths& t, const std::string& s) { return self(t).workspace(s); }
+  static std::string query(EgressPaths& t, const std::string& s) { return self(t).discovery_query(s); }
+
+ private:
+  static EgressPathsTable& self(EgressPaths& t) { return static_cast<EgressPathsTable&>(t); }
+};
+
+const OutboundPath kPaths[] = {
+    {"post generation prompt (OpenAI)", &EgressPathsTable::openai_post},
+    {"post generation prompt (Gemini)", &EgressPathsTable::gemini_post},
+    {"voice analysis prompt", &EgressPathsTable::voice},
+    {"structured call with a JSON document", &EgressPathsTable::call},
+    {"manual workspace package", &EgressPathsTable::package},
+    {"discovery query", &EgressPathsTable::query},
+};
+
+TEST_F(EgressPathsTable, NothingPrivateLeavesOnAnyPathAndApprovalAgrees) {
+  for (const Placement& placement : placements()) {
+    SCOPED_TRACE(placement.what);
+    for (const OutboundPath& path : kPaths) {
+      SCOPED_TRACE(path.what);
+      expect_nothing_private(path.send(*this, placement.text));
+    }
+
+    // The transform gives the text as the gate sends it, and approval refuses the text as body
+    // and as title alike.
+    auto gated = sv::privacy::redact_outbound_value(vault.path(), placement.text);
+    ASSERT_TRUE(gated.has_value());
+    expect_nothing_private(gated->text);
+    auto transformed = c::transform_confidentiality_for_public_use(vault.path().string(), {placement.text});
+    ASSERT_TRUE(transformed.has_value());
+    EXPECT_EQ(transformed->token_redacted_text, gated->text);
+    expect_nothing_private(transformed->public_safe_text);
+    for (const bool as_title : {false, true}) {
+      r::CreatePostRequest post;
+      post.title = as_title ? placement.text : "A plain title";
+      post.text = as_title ? "A plain public sentence about boundaries." : placement.text;
+      post.origin = r::PostRevisionOrigin::user;
+      post.authorship_state = r::PostRevisionAuthorship::user_authored;
+      auto created = c::create_post(vault.path().string(), post);
+      ASSERT_TRUE(created.has_value());
+      auto approved =
+          c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+      EXPECT_FALSE(approved.has_value()) << (as_title ? "title" : "body");
+    }
+  }
+}
+
+TEST_F(EgressPaths, ThePromptsOwnWordsAndIssuedTokensAreNeverRewritten) {
+  // A registered word that the program's own instructions and keys use, an e-mail address
+  // already registered and a registered word inside its token.
+  vault.add({make_entity("entity_4", "Summary", r::EntityType::user_defined, "[ENTITY_12]"),
+             make_entity("entity_5", "fiona@northwind.example", r::EntityType::email, "[EMAIL_1]"),
+             make_entity("entity_6", "EMAIL", r::EntityType::user_defined, "[ENTITY_9]")});
+  const std::string sent = readable(post_prompt("openai", "Summary: write to fiona@northwind.example, see [EMAIL_1]."));
+  EXPECT_NE(sent.find("\"summary\": \"[ENTITY_12]: write to [EMAIL_1], see [EMAIL_1].\""), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Treat the Topic title and summary as the mandatory author brief"), std::string::npos);
+  EXPECT_NE(sent.find("The Topic title and summary are direct user-authored"), std::string::npos);
+  EXPECT_EQ(sent.find("[[ENTITY"), std::string::npos);
+  EXPECT_EQ(sent.find("_1]_"), std::string::npos);
+
+  // The plain redaction keeps issued tokens whole too.
+  auto redacted = sv::privacy::redact_for_export(vault.path(), "Mail fiona@northwind.example or [EMAIL_1] (EMAIL).");
+  ASSERT_TRUE(redacted.has_value());
+  EXPECT_EQ(redacted->text, "Mail [EMAIL_1] or [EMAIL_1] ([ENTITY_9]).");
+}
+
+TEST_F(EgressPaths, AnUnregisteredContactIsRegisteredOnceAndEveryPathAgrees) {
+  const std::string text = "Reach bob.smith@northwind.example or 555-867-5309.";
+  const std::string prompt = readable(post_prompt("openai", text));
+  const auto registry = vault.registry();
+  std::vector<std::string> tokens;
+  for (const auto& entity : registry.entities) {
+    if (entity.canonical_name == "bob.smith@northwind.example" || entity.canonical_name == "555-867-5309") {
+      EXPECT_EQ(entity.status, r::EntityStatus::confirmed);
+      EXPECT_EQ(entity.sensitivity, r::EntitySensitivity::private_);
+      tokens.push_back(entity.public_token);
+    }
+  }
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_NE(prompt.find("Reach " + tokens[0] + " or " + tokens[1] + "."), std::string::npos) << prompt;
+  // A second path finds them registered: the same tokens, no new entities.
+  EXPECT_NE(workspace(text).find("Reach " + tokens[0] + " or " + tokens[1] + "."), std::string::npos);
+  EXPECT_EQ(vault.registry().entities.size(), registry.entities.size());
+  auto transformed = c::transform_confidentiality_for_public_use(vault.path().string(), {text});
+  ASSERT_TRUE(transformed.has_value());
+  EXPECT_EQ(transformed->token_redacted_text, "Reach " + tokens[0] + " or " + tokens[1] + ".");
+  EXPECT_EQ(transformed->state, r::ConfidentialityTransformState::ready);
+}
+
+TEST_F(EgressPaths, LocalOllamaGetsTheTextAsWritten) {
+  select_ollama("llama3.1:8b");
+  fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({"llama3.1:8b"})));
+  fake.script("POST", "/api/chat", FakeReply::json(ollama_chat_body("{}")));
+  sv::privacy::OutboundText prompt;
+  prompt.fixed("Note:\n").value("Globex\nshipped.");
+  auto answer = sv::providers::call_structured_provider(ctx, vault.path().string(), "ollama", "llama3.1:8b", "system",
+                                                        prompt, Json{{"type", "object"}});
+  ASSERT_TRUE(answer.has_value()) << answer.error().diagnostic();
+  const auto chats = fake.requests_to("POST", "/api/chat");
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(Json::parse(chats[0].body)["messages"][1]["content"], "Note:\nGlobex\nshipped.");
+}
+
+TEST_F(EgressPaths, ATitleRenamedToItsPublicSafeFormPassesApproval) {
+  r::CreatePostRequest post;
+  post.title = "Why migrations at Globex stalled";
+  post.text = "A plain public sentence about migrations.";
+  post.origin = r::PostRevisionOrigin::user;
+  post.authorship_state = r::PostRevisionAuthorship::user_authored;
+  auto created = c::create_post(vault.path().string(), post);
+  ASSERT_TRUE(created.has_value());
+  auto refused =
+      c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text().find("post title"), std::string::npos) << refused.error().text();
+
+  r::AppendPostRevisionRequest rename;
+  rename.post_id = created->post.post_id;
+  rename.text = post.text;
+  rename.origin = r::PostRevisionOrigin::user;
+  rename.authorship_state = r::PostRevisionAuthorship::user_authored;
+  rename.title = "Why migrations at [EMPLOYER_1] stalled";
+  auto renamed = c::append_post_revision(vault.path().string(), rename);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error().text();
+  EXPECT_EQ(renamed->post.title, "Why migrations at [EMPLOYER_1] stalled");
+  auto approved = c::approve_post_revision(vault.path().string(),
+                                           {renamed->post.post_id, renamed->revisions.back().revision_id});
+  EXPECT_TRUE(approved.has_value()) << approved.error().text();
+}
+
+}  // namespace
+}  // namespace tw::testing
