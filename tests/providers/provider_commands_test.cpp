@@ -70,7 +70,7 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
       {{{"openaiApiKey", "sk-abc\r\nX-Evil: 1"}}, std::string("The OpenAI") + kControlKey},
       {{{"openaiApiKey", "sk-abc\ndef"}}, std::string("The OpenAI") + kControlKey},
       {{{"geminiApiKey", "AIza\tkey"}}, std::string("The Gemini") + kControlKey},
-      {{{"geminiApiKey", "AIza\u0000key"}}, std::string("The Gemini") + kControlKey},
+      {{{"geminiApiKey", std::string("AIza\0key", 8)}}, std::string("The Gemini") + kControlKey},
       {{{"openaiApiKey", "sk-\u200bhidden"}}, std::string("The OpenAI") + kControlKey},
       {{{"openaiApiKey", "sk-abc\u0085def"}}, std::string("The OpenAI") + kControlKey},
       {{{"openaiApiKey", "sk-abc def"}}, std::string("The OpenAI") + kSpaceKey},
@@ -80,7 +80,7 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
       {{{"ollamaBaseUrl", "http://127.0.0.1:1878\r\n1"}}, kControlUrl},
       {{{"ollamaBaseUrl", "http://127.0.0.1:18\t78"}}, kControlUrl},
       {{{"ollamaBaseUrl", "http://local\nhost:1878"}}, kControlUrl},
-      {{{"ollamaBaseUrl", "http://127.0.0.1:1878/\u007f"}}, kControlUrl},
+      {{{"ollamaBaseUrl", "http://127.0.0.1:1878/\x7f"}}, kControlUrl},
   };
   for (const auto& c : cases) {
     Json request = {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://127.0.0.1:1878"}, {"ollamaModelId", "m"}};

@@ -207,18 +207,18 @@ void locked_method(GDBusConnection*, const gchar*, const gchar*, const gchar* in
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(vo)", g_variant_new_string(""), kSessionPath));
         } else if (m == "SearchItems") {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(aoao)", nullptr, nullptr));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@ao)", g_variant_new_objv(nullptr, 0), g_variant_new_objv(nullptr, 0)));
         } else if (m == "ReadAlias") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kCollectionPath));
         } else if (m == "GetSecrets") {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{o(oayays)})", nullptr));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})", g_variant_new_array(G_VARIANT_TYPE("{o(oayays)}"), nullptr, 0)));
         } else {
             // Unlocking and creating need a prompt, and none can appear.
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked",
                                                        "The collection is locked and no prompt can be shown");
         }
     } else if (i == "org.freedesktop.Secret.Collection") {
-        if (m == "SearchItems") g_dbus_method_invocation_return_value(invocation, g_variant_new("(ao)", nullptr));
+        if (m == "SearchItems") g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao)", g_variant_new_objv(nullptr, 0)));
         else refuse();
     } else {
         g_dbus_method_invocation_return_value(invocation, nullptr);
