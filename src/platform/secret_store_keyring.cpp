@@ -25,8 +25,9 @@ const SecretSchema* api_key_schema() {
   return &schema;
 }
 
-AppError failure(std::string_view message, GError* error) {
+AppError failure(std::string_view message, GError* error, std::string* why = nullptr) {
   std::string text(message);
+  if (why != nullptr) *why = error != nullptr && error->message != nullptr ? error->message : "no reason given";
   if (error != nullptr) g_error_free(error);
   return AppError::provider("secret_storage_failed", std::move(text));
 }
@@ -53,11 +54,12 @@ bool keyring_available() {
   return open;
 }
 
-std::expected<std::optional<std::string>, AppError> keyring_load_api_key(std::string_view provider_id) {
+std::expected<std::optional<std::string>, AppError> keyring_load_api_key(std::string_view provider_id,
+                                                                         std::string* why) {
   const std::string provider(provider_id);
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(api_key_schema(), nullptr, &error, "provider", provider.c_str(), nullptr);
-  if (error != nullptr) return std::unexpected(failure(kCannotUnlock, error));
+  if (error != nullptr) return std::unexpected(failure(kCannotUnlock, error, why));
   if (secret == nullptr) return std::optional<std::string>{};
   std::string plain(secret);
   secret_password_free(secret);
@@ -65,14 +67,15 @@ std::expected<std::optional<std::string>, AppError> keyring_load_api_key(std::st
   return std::optional<std::string>{std::move(plain)};
 }
 
-std::expected<void, AppError> keyring_store_api_key(std::string_view provider_id, std::string_view plain) {
+std::expected<void, AppError> keyring_store_api_key(std::string_view provider_id, std::string_view plain,
+                                                    std::string* why) {
   const std::string provider(provider_id);
   const std::string key(plain);
   GError* error = nullptr;
   const gboolean stored = secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT,
                                                      label_for(provider_id).c_str(), key.c_str(), nullptr, &error,
                                                      "provider", provider.c_str(), nullptr);
-  if (!stored || error != nullptr) return std::unexpected(failure(kCannotProtect, error));
+  if (!stored || error != nullptr) return std::unexpected(failure(kCannotProtect, error, why));
   return {};
 }
 

@@ -16,9 +16,12 @@ namespace tw::platform {
 bool keyring_available();
 
 // The key kept for `provider_id`; none when the keyring holds no key for it. Failures are
-// `secret_storage_failed` with the sentence for the user.
-std::expected<std::optional<std::string>, AppError> keyring_load_api_key(std::string_view provider_id);
-std::expected<void, AppError> keyring_store_api_key(std::string_view provider_id, std::string_view plain);
+// `secret_storage_failed` with the sentence for the user; `why`, when given, receives what the
+// Secret Service itself said (a locked collection, a refused prompt), never a key.
+std::expected<std::optional<std::string>, AppError> keyring_load_api_key(std::string_view provider_id,
+                                                                         std::string* why = nullptr);
+std::expected<void, AppError> keyring_store_api_key(std::string_view provider_id, std::string_view plain,
+                                                    std::string* why = nullptr);
 // Removing a key that is not there succeeds.
 std::expected<void, AppError> keyring_clear_api_key(std::string_view provider_id);
 

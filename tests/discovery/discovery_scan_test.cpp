@@ -61,7 +61,8 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
       {"title":"Old story","url":"https://hn.test/old","objectID":"2","created_at":")" + hours_ago(24 * 9) + R"("}]})"));
   fake.always("GET", kFeeds[0], FakeReply::json(rss({{"Fed holds rates steady again", "https://tc.test/b", hours_ago(1)},
                                                      {"Quantum widgets &amp; gadgets", "https://tc.test/c", "Tue, 15 Dec 1998 07:00:00 GMT"},
-                                                     {"Undated gadget news", "https://tc.test/d", "soon"}})));
+                                                     {"Undated gadget news", "https://tc.test/d", ""},
+                                                     {"Unreadably dated gadget", "https://tc.test/e", "soon"}})));
   fake.always("GET", kFeeds[1], FakeReply::status_only(503));
   fake.always("GET", kFeeds[2], FakeReply::close_without_answer());
   fake.always("GET", kFeeds[3], FakeReply::json(R"({"not":"xml"})"));
@@ -85,7 +86,8 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
   EXPECT_EQ(result->external_query, "workplace leadership management trends || technology digital work trends || "
                                     "business operations customer experience trends || "
                                     "professional practice skills career trends");
-  // The two Fed headlines join one cluster; the stale item is dropped; the undated one stays.
+  // The two Fed headlines join one cluster; the stale item and the one whose date does not read
+  // are dropped; the undated one stays.
   ASSERT_EQ(result->opportunities.size(), 2u);
   const auto& first = result->opportunities[0];
   EXPECT_EQ(first.title, "Fed holds interest rates steady");
@@ -199,6 +201,79 @@ TEST(DiscoveryRedirects, TheClientFollowsAtMostFiveAllowedHops) {
   // Five redirects are followed, a sixth is not.
   EXPECT_EQ(client->get(fake.base_url() + "/loop1"), "<rss/>");
   EXPECT_FALSE(client->get(fake.base_url() + "/loop0"));
+}
+
+TEST(DiscoveryAddresses, OnlyPublicAddressesArePublic) {
+  struct Row {
+    const char* literal;
+    bool is_public;
+  } rows[] = {
+      {"93.184.216.34", true},     {"8.8.8.8", true},          {"100.63.255.255", true},
+      {"100.128.0.0", true},       {"172.32.0.1", true},       {"2606:4700::1111", true},
+      {"[2a00:1450::1]", true},    {"::ffff:93.184.216.34", true}, {"64:ff9b::808:808", true},
+      {"127.0.0.1", false},        {"127.0.0.2", false},       {"10.1.2.3", false},
+      {"172.16.0.1", false},       {"172.31.255.255", false},  {"192.168.1.1", false},
+      {"169.254.169.254", false},  {"100.64.0.1", false},      {"100.127.255.255", false},
+      {"0.0.0.0", false},          {"0.1.2.3", false},         {"224.0.0.1", false},
+      {"239.255.255.250", false},  {"240.0.0.1", false},       {"255.255.255.255", false},
+      {"192.0.2.1", false},        {"198.18.0.1", false},      {"203.0.113.9", false},
+      {"::", false},               {"::1", false},             {"[::ffff:127.0.0.1]", false},
+      {"::ffff:10.0.0.1", false},  {"::127.0.0.1", false},     {"64:ff9b::7f00:1", false},
+      {"fc00::1", false},          {"fd12:3456::1", false},    {"fe80::1", false},
+      {"fec0::1", false},          {"ff02::1", false},         {"2001:db8::1", false},
+      {"2001::1", false},          {"2002:7f00:1::", false},   {"2002:5db8:d822::", true},
+  };
+  for (const auto& row : rows) {
+    const auto address = parse_ip_literal(row.literal);
+    ASSERT_TRUE(address) << row.literal;
+    EXPECT_EQ(is_public_address(*address), row.is_public) << row.literal;
+  }
+}
+
+// The fake origin is the one local peer allowed; a redirect to any other spelling of a loopback
+// address is refused before a connection is made, and nothing it would answer is stored.
+TEST_F(ScanTest, RedirectsToPrivateAddressesInEverySpellingAreNotFollowed) {
+  FakeProviderServer inside("127.0.0.2", 0);
+  const std::uint16_t q = inside.port();
+  FakeProviderServer inside_main("127.0.0.1", q);
+  const std::string port = std::to_string(q);
+  const std::string hn = R"({"hits":[{"title":"Internal secret","url":"https://in.test/a","objectID":"1"}]})";
+  const std::string feed = rss({{"Internal secret", "https://in.test/b", hours_ago(1)}});
+  for (auto* server : {&inside, &inside_main}) {
+    server->always("GET", kHn, FakeReply::json(hn));
+    for (auto path : kFeeds) server->always("GET", path, FakeReply::json(feed));
+  }
+  const std::string targets[] = {
+      "http://127.0.0.2:" + port,      "http://2130706434:" + port,    "http://0x7f.0.0.2:" + port,
+      "http://[::ffff:127.0.0.1]:" + port, "http://localhost:" + port, "http://127.1:" + port,
+      "http://0177.0.0.02:" + port,
+  };
+  const auto moved = [](const std::string& to) {
+    FakeReply reply = FakeReply::status_only(302);
+    reply.headers.push_back("Location: " + to);
+    return reply;
+  };
+  fake.always("GET", "/ok", FakeReply::json("<rss/>"));
+  auto client = DiscoveryHttpClient::build(sources);
+  ASSERT_TRUE(client);
+  for (const auto& target : targets) {
+    fake.always("GET", "/to", moved(target + "/feed/"));
+    EXPECT_FALSE(client->get(fake.base_url() + "/to")) << target;
+    // The test origin itself is still reached.
+    EXPECT_TRUE(client->get(fake.base_url() + "/ok")) << target;
+  }
+  fake.always("GET", kHn, moved(targets[0] + kHn));
+  for (std::size_t i = 0; i < std::size(kFeeds); ++i) fake.always("GET", kFeeds[i], moved(targets[i + 1] + kFeeds[i]));
+  auto result = scan_discovery(vault.path(), request(), sources);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().provider_code(), "provider_unavailable");
+  EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_runs"), 0);
+  EXPECT_EQ(inside.connections_accepted(), 0u);
+  EXPECT_EQ(inside_main.connections_accepted(), 0u);
+  // Without the allowance the origin itself is refused like any other local address.
+  sources.allowed_local_peers.clear();
+  auto strict = DiscoveryHttpClient::build(sources);
+  EXPECT_FALSE(strict->get(fake.base_url() + "/ok"));
 }
 
 TEST_F(ScanTest, TheDatabaseIsFreeWhileASourceStalls) {

@@ -133,6 +133,46 @@ TEST(SourceItems, DatesReadAsRfc3339OrRfc2822WithObsoleteZones) {
   EXPECT_EQ(at("0000-06-01T00:00:00Z"), "none");
 }
 
+TEST(SourceItems, EveryZoneFormFeedsWriteReads) {
+  struct Row {
+    const char* text;
+    const char* expected;
+  } rows[] = {
+      // Alphabetic zones other than the obsolete North American ones mean nothing reliable: -0000.
+      {"Mon, 02 Jan 2006 15:04:05 UTC", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 BST", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 CEST", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 MSK", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 utc", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 Z", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 J", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 PDT", "2006-01-02T22:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 -0130", "2006-01-02T16:34:05+00:00"},
+      // ISO forms: a space for the T, no offset, a date alone, a compact or hour-only offset.
+      {"2006-01-02 15:04:05", "2006-01-02T15:04:05+00:00"},
+      {"2006-01-02", "2006-01-02T00:00:00+00:00"},
+      {"2006-01-02T15:04", "2006-01-02T15:04:00+00:00"},
+      {"2006-01-02 15:04:05.25 UTC", "2006-01-02T15:04:05.250+00:00"},
+      {"2006-01-02T15:04:05+0200", "2006-01-02T13:04:05+00:00"},
+      {"2006-01-02 15:04:05 -05", "2006-01-02T20:04:05+00:00"},
+      {"2006-01-02T15:04:05 EST", "2006-01-02T20:04:05+00:00"},
+      {"2006-01-02 15:04:05 CEST", "2006-01-02T15:04:05+00:00"},
+      // Still unreadable.
+      {"Mon, 02 Jan 2006 15:04:05 +2", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 GMT+1", "none"},
+      {"2006-13-02", "none"},
+      {"2006-01-02 25:00:00", "none"},
+      {"2006-01-02x", "none"},
+      {"2006-01-02 15:04:05 +02:00:00", "none"},
+      {"02/01/2006", "none"},
+  };
+  for (const auto& row : rows) {
+    const auto t = parse_item_date(row.text);
+    EXPECT_EQ(t ? format_rfc3339(*t) : std::string{"none"}, row.expected) << row.text;
+  }
+}
+
 TEST(SourceItems, ConversionKeepsTheWindowEdgeAndFallsBackToTheItemPage) {
   const SystemTime now = std::chrono::system_clock::now();
   FeedEntry entry{"Title", "https://a.test/x", "", format_rfc3339(now - std::chrono::seconds{86'400})};
@@ -149,7 +189,19 @@ TEST(SourceItems, ConversionKeepsTheWindowEdgeAndFallsBackToTheItemPage) {
     const records::HackerNewsHit early_hit{"Title", "https://a.test/y", "7", std::string(early), 1, 1};
     EXPECT_FALSE(convert_hacker_news_hit(early_hit, records::DiscoveryFreshness::month, {}, "https://news.test", now));
   }
-  entry.date = "a plain word";
+  // A date that is there but does not read could be any age: not fresh. No date at all: undated.
+  for (const char* unreadable : {"a plain word", "Tue, 15 Dec 2026 07:00:00 GMT Tue, 15 Dec 2026 07:00:00 GMT"}) {
+    entry.date = unreadable;
+    EXPECT_FALSE(convert_feed_entry(entry, records::DiscoveryFreshness::month, {}, now)) << unreadable;
+    const records::HackerNewsHit hit{"Title", "https://a.test/y", "7", std::string(unreadable), 1, 1};
+    EXPECT_FALSE(convert_hacker_news_hit(hit, records::DiscoveryFreshness::month, {}, "https://news.test", now));
+  }
+  // A 2006 item dated in a zone the reader once did not know is old, like one dated GMT.
+  for (const char* old_date : {"Mon, 02 Jan 2006 15:04:05 UTC", "Mon, 02 Jan 2006 15:04:05 GMT", "2006-01-02"}) {
+    entry.date = old_date;
+    EXPECT_FALSE(convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now)) << old_date;
+  }
+  entry.date = "  ";
   const auto undated = convert_feed_entry(entry, records::DiscoveryFreshness::day, {}, now);
   ASSERT_TRUE(undated);
   EXPECT_FALSE(undated->age);

@@ -23,12 +23,53 @@ TEST(FeedReader, ItemsBecomeEntriesWithTheirFieldTexts) {
       "<description>Held <em>markup</em> text</description></item>"
       "<item><title>Self-closing</title><link href=\"https://a.test/x\"/><atom:link>https://no.test</atom:link></item>"));
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (FeedEntry{"Rates & jobs", "", "<p>A <b>paragraph</b></p>",
-                                   "Tue, 15 Dec 2026 07:00:00 GMT 2026-12-15T07:00:00Z"}));
+  EXPECT_EQ(entries[0], (FeedEntry{"Rates & jobs", "", "<p>A <b>paragraph</b></p>", "Tue, 15 Dec 2026 07:00:00 GMT"}));
   EXPECT_EQ(entries[1].title, "Two\n links");
-  EXPECT_EQ(entries[1].link, "https://a.test/1 https://a.test/2");
+  EXPECT_EQ(entries[1].link, "https://a.test/1");
   EXPECT_EQ(entries[1].description, "Held markup text");
   EXPECT_EQ(entries[2].link, "");
+}
+
+TEST(FeedReader, OfSeveralLinksTheFirstAbsoluteWebAddressCounts) {
+  struct Row {
+    const char* links;
+    const char* expected;
+  } rows[] = {
+      {"<link>http://example.org/c</link><link>http://example.org/d</link>", "http://example.org/c"},
+      {"<link>/relative/c</link><link> https://example.org/d </link>", "https://example.org/d"},
+      {"<link>mailto:x@example.org</link><link>ftp://example.org</link>", "mailto:x@example.org"},
+      {"<link></link><link>https://example.org/e</link>", "https://example.org/e"},
+      {"<link href=\"https://no.test\"/><link>https://example.org/f</link>", "https://example.org/f"},
+  };
+  for (const auto& row : rows) {
+    const auto entries = parse_feed_document(rss(std::string("<item><title>t</title>") + row.links + "</item>"));
+    ASSERT_EQ(entries.size(), 1u) << row.links;
+    EXPECT_EQ(entries[0].link, row.expected) << row.links;
+  }
+}
+
+TEST(FeedReader, AStrayAmpersandOrControlCharacterLosesNothing) {
+  // The channel's own title, an item title, an attribute, a CDATA section and a comment.
+  const std::string doc =
+      "<?xml version=\"1.0\"?><rss><channel><title>Fish & Chips news</title>"
+      "<item><title>Fish & Chips &amp AT&T &#; &#xZZ;</title><link>https://a.test/1?a=1&b=2</link></item>"
+      "<item><title>bell\x07 here\x01</title><link>https://a.test/2</link>"
+      "<description><![CDATA[raw\x1b & data]]></description><!-- \x0c --></item>"
+      "<item><title>refs &#1;&#x1F;&#xFFFE;&#1114112;&#99999999999; gone &#9;&#x41;</title>"
+      "<link>https://a.test/3</link></item>"
+      "<item><title a=\"x & y\">last</title><link>https://a.test/4</link></item>"
+      "</channel></rss>";
+  const auto entries = parse_feed_document(doc);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].title, "Fish & Chips &amp AT&T &#; &#xZZ;");
+  EXPECT_EQ(entries[0].link, "https://a.test/1?a=1&b=2");
+  EXPECT_EQ(entries[1].title, "bell here");
+  EXPECT_EQ(entries[1].description, "raw & data");
+  EXPECT_EQ(entries[2].title, "refs  gone \tA");
+  EXPECT_EQ(entries[3].title, "last");
+  // A document that needs no repair is returned as it stands.
+  const std::string clean = rss("<item><title>a &amp; b &#65;</title></item>");
+  EXPECT_EQ(repair_feed_markup(clean), clean);
 }
 
 TEST(FeedReader, AReaderErrorKeepsTheCompletedEntriesOnly) {

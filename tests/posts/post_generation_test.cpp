@@ -3,12 +3,15 @@
 // failed provider-run row.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "posts/generation_texts.hpp"
 #include "providers/provider_test_support.hpp"
 #include "records/topics/topic_requests.hpp"
 #include "services/posts/post_generation_service.hpp"
+#include "services/posts/post_lineage_service.hpp"
 #include "services/topics/record_links.hpp"
 #include "services/topics/topic_service.hpp"
 #include "support/privacy_vault.hpp"
@@ -110,6 +113,7 @@ TEST_F(PostGenerationTest, SendsTheExactRequestAndStoresTheDraftWithItsLinks) {
             R"("type":"object"})");
   EXPECT_EQ(body["format"], build_generated_post_schema());
 
+  EXPECT_TRUE(result->privacy_warnings.empty());
   EXPECT_TRUE(result->provider_run_id.starts_with("provider_run_"));
   EXPECT_EQ(result->provider_id, "ollama");
   EXPECT_EQ(result->model_id, "llama3.1:8b");
@@ -137,6 +141,39 @@ TEST_F(PostGenerationTest, SendsTheExactRequestAndStoresTheDraftWithItsLinks) {
             R"({"errorCode":null,"modelId":"llama3.1:8b","operationId":"generate_post_from_topic",)"
             R"("operationVersion":3,"outcome":"succeeded","postId":")" +
                 lineage.post.post_id + R"(","providerId":"ollama","topicId":")" + topic_id + R"("})");
+}
+
+// The draft's answer warns of what final approval would refuse, by kind and public token only,
+// and the two agree.
+TEST_F(PostGenerationTest, ADraftHoldingPrivateDetailsSaysSoBeforeApproval) {
+  vault.add({testing::make_entity("entity_1", "Acme Robotics", records::EntityType::employer, "[EMPLOYER_1]")});
+  select_ollama("llama3.1:8b");
+  std::string draft = raw_draft() + " At Acme Robotics we learned it. Write to jane.doe@example.org or call (555) 123-4567.";
+  answer_with({{"title", "Say no early"}, {"draftText", draft}});
+  auto result = generate_post_from_topic(ctx, vault.path(), request());
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  const auto& warnings = result->privacy_warnings;
+  ASSERT_EQ(warnings.size(), 3u) << Json(warnings).dump();
+  EXPECT_EQ(warnings[0],
+            "The draft names a registered employer (once), shown publicly as [EMPLOYER_1]; final approval needs the "
+            "public-safe text in its place.");
+  EXPECT_EQ(warnings[1], "The draft holds an unregistered e-mail address (once); register or remove it before final approval.");
+  EXPECT_EQ(warnings[2], "The draft holds an unregistered phone number (once); register or remove it before final approval.");
+  const std::string answer = tw::json::write_compact(*result);
+  for (const char* secret : {"Acme", "jane.doe", "123-4567"})
+    EXPECT_EQ(Json::parse(answer)["privacyWarnings"].dump().find(secret), std::string::npos) << secret;
+  EXPECT_NE(answer.find(R"("privacyWarnings":["The draft names)"), std::string::npos);
+
+  // Final approval refuses the same draft.
+  const auto& post = result->lineage.post;
+  auto approved = approve_post_revision(vault.path(), {post.post_id, post.current_revision_id});
+  EXPECT_FALSE(approved.has_value());
+  // A check that cannot run says so instead of staying silent.
+  std::filesystem::remove(vault.registry_file());
+  std::filesystem::create_directory(vault.registry_file());
+  const auto unchecked = approval_privacy_warnings(vault.path(), "text");
+  ASSERT_EQ(unchecked.size(), 1u);
+  EXPECT_TRUE(unchecked[0].starts_with("Tellwick could not check this draft for private details (")) << unchecked[0];
 }
 
 TEST_F(PostGenerationTest, RefusalsLeaveOnlyTheFailedProviderRun) {

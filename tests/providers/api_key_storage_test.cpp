@@ -160,6 +160,54 @@ TEST_F(ApiKeyStorageTest, KeysSealedInTheFileMoveIntoTheKeyring) {
   EXPECT_EQ(key_in_use(nullptr), "");
 }
 
+// A Secret Service that answers but refuses (its collection locked, no prompt possible): keys
+// are sealed in the file, Settings says why, and a sealed key leaves the file only once a
+// keyring really took it.
+TEST_F(ApiKeyStorageTest, ALockedKeyringFallsBackToTheSealedFileAndLosesNothing) {
+  // A key sealed while no keyring answered.
+  save_keys({{"openaiApiKey", kOpenAiKey}}, nullptr);
+  std::string why;
+  auto locked = PrivateKeyring::start_locked(scratch.path() / "locked", why);
+  ASSERT_TRUE(locked) << why;
+
+  // Reading the settings tries to move the key, is refused, and keeps it sealed.
+  Json view = call("get_provider_settings", Json::object(), locked.get());
+  EXPECT_EQ(view["openaiApiKeyConfigured"], true);
+  EXPECT_EQ(view["apiKeysFileProtectedOnly"], true);
+  ASSERT_TRUE(view["apiKeysProtectionReason"].is_string()) << view;
+  const std::string reason = view["apiKeysProtectionReason"];
+  EXPECT_NE(reason.find("The desktop keyring answered but did not keep the API keys ("), std::string::npos) << reason;
+  EXPECT_NE(reason.find("locked collection"), std::string::npos) << reason;
+  EXPECT_TRUE(Json::parse(file_text(prefs_file()))["openaiApiKeyCiphertext"].is_string());
+  EXPECT_EQ(key_in_use(locked.get()), kOpenAiKey);
+
+  // Saving a new key works: it is sealed, and used.
+  view = save_keys({{"geminiApiKey", kGeminiKey}}, locked.get());
+  EXPECT_EQ(view["geminiApiKeyConfigured"], true);
+  EXPECT_EQ(view["apiKeysFileProtectedOnly"], true);
+  EXPECT_TRUE(view["apiKeysProtectionReason"].is_string());
+  const Json prefs = Json::parse(file_text(prefs_file()));
+  EXPECT_TRUE(prefs["geminiApiKeyCiphertext"].is_string());
+  EXPECT_EQ(prefs.dump().find(kGeminiKey), std::string::npos);
+  view = save_keys({{"openaiApiKey", "sk-replaced"}}, locked.get());
+  EXPECT_EQ(key_in_use(locked.get()), "sk-replaced");
+  EXPECT_EQ(view.dump().find("sk-replaced"), std::string::npos);
+
+  // A keyring that takes keys later gets both, and only then are they gone from the file.
+  locked.reset();
+  auto mine = keyring("mine");
+  ASSERT_TRUE(mine);
+  view = call("get_provider_settings", Json::object(), mine.get());
+  EXPECT_EQ(view["apiKeysFileProtectedOnly"], false);
+  EXPECT_FALSE(view.contains("apiKeysProtectionReason")) << view;
+  EXPECT_EQ(view["openaiApiKeyConfigured"], true);
+  EXPECT_EQ(view["geminiApiKeyConfigured"], true);
+  const Json moved = Json::parse(file_text(prefs_file()));
+  EXPECT_FALSE(moved.contains("openaiApiKeyCiphertext") && moved["openaiApiKeyCiphertext"].is_string()) << moved;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(key_file())));
+  EXPECT_EQ(key_in_use(mine.get()), "sk-replaced");
+}
+
 TEST_F(ApiKeyStorageTest, ADamagedFileStoreIsReplacedInsteadOfLockingTheUserOut) {
   save_keys({{"openaiApiKey", kOpenAiKey}, {"geminiApiKey", kGeminiKey}}, nullptr);
   // Truncated: what a full disk or a torn copy leaves.

@@ -3,6 +3,9 @@
 #include "services/providers/base_url.hpp"
 #include "services/providers/ollama_provider.hpp"
 #include "services/providers/provider_registry.hpp"
+#include "services/providers/structured_call.hpp"
+#include "support/fake_tls_server.hpp"
+#include "support/privacy_vault.hpp"
 
 namespace tw::testing {
 namespace {
@@ -112,7 +115,8 @@ TEST_F(TransportTest, FailuresAreClassifiedTimeOutFirst) {
       {"above the answer cap", FakeReply::huge(p::kAnswerCapBytes + 1), "invalid_structured_output",
        "Ollama returned an unreadable model-list response."},
       {"a redirect is not followed", FakeReply::json("{}", 302), "provider_unavailable",
-       "Ollama returned an unsuccessful HTTP response."},
+       "The server at the Ollama base URL answered with a redirect (HTTP 302), which Tellwick does not follow. Check "
+       "that the address points at Ollama itself."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +158,144 @@ TEST_F(TransportTest, LocalhostIsPinnedToLoopbackAndSentPlainly) {
   EXPECT_EQ(reqs[0].header("user-agent"), std::nullopt);
   EXPECT_EQ(reqs[0].header("authorization"), std::nullopt);
   EXPECT_TRUE(reqs[0].body.empty());
+}
+
+TEST(RetryAfter, DelaySecondsAndHttpDatesReadAsTheWait) {
+  // 1994-11-06T08:49:37Z
+  constexpr std::int64_t kNow = 784'111'777;
+  struct Case {
+    const char* value;
+    std::optional<std::uint64_t> seconds;
+  } cases[] = {
+      {"30", 30},
+      {"0", 0},
+      {"Sun, 06 Nov 1994 08:50:07 GMT", 30},
+      {"Sun, 06 Nov 1994 08:49:00 GMT", 0},  // already past
+      {"Mon, 07 Nov 1994 08:49:37 GMT", 86'400},
+      {"-5", std::nullopt},
+      {"30s", std::nullopt},
+      {"", std::nullopt},
+      {"12345678901", std::nullopt},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+      {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p::retry_after_seconds(c.value, kNow), c.seconds) << c.value;
+  struct Wait {
+    std::uint64_t seconds;
+    const char* sentence;
+  } waits[] = {{0, "Try again now."},         {1, "Try again in 1 second."},    {30, "Try again in 30 seconds."},
+               {119, "Try again in 119 seconds."}, {120, "Try again in 2 minutes."}, {121, "Try again in 3 minutes."},
+               {7200, "Try again in 2 hours."}};
+  for (const auto& w : waits) EXPECT_EQ(p::retry_wait_sentence(w.seconds), w.sentence) << w.seconds;
+}
+
+// What a user reads when the answer is a refusal with a wait, a redirect, a server that is not
+// Ollama, or a certificate that cannot be verified.
+class CauseTest : public ProviderTest {
+ protected:
+  PrivacyVault vault;
+  const nlohmann::json schema = {{"type", "object"}};
+  std::expected<p::StructuredCallResult, AppError> call(const std::string& provider, const std::string& model) {
+    return p::call_structured_provider(ctx, vault.path().string(), provider, model, "s", "u", schema);
+  }
+  static FakeReply with(FakeReply reply, std::string header) {
+    reply.headers.push_back(std::move(header));
+    return reply;
+  }
+};
+
+TEST_F(CauseTest, ARateLimitSaysHowLongToWaitAndARedirectThatItWasNotFollowed) {
+  select_cloud("openai", "gpt", "k");
+  fake.script("GET", "/v1/models", with(FakeReply::status_only(429), "Retry-After: 30"));
+  auto listed = p::list_models_for_provider(ctx, "openai");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().provider_code(), "rate_limited");
+  EXPECT_EQ(listed.error().text(),
+            "OpenAI temporarily refused the request because it is rate limited. Try again in 30 seconds.");
+  // A wait the answer does not give, or gives unreadably, is not invented.
+  fake.script("POST", "/v1/chat/completions", with(FakeReply::status_only(429), "Retry-After: soon"));
+  auto chat = call("openai", "gpt");
+  ASSERT_FALSE(chat);
+  EXPECT_EQ(chat.error().text(), "OpenAI temporarily refused the request because it is rate limited.");
+
+  fake.script("POST", "/v1/chat/completions", with(FakeReply::status_only(301), "Location: " + fake.base_url() + "/moved"));
+  chat = call("openai", "gpt");
+  ASSERT_FALSE(chat);
+  EXPECT_EQ(chat.error().provider_code(), "provider_unavailable");
+  EXPECT_EQ(chat.error().text(),
+            "OpenAI answered with a redirect (HTTP 301), which Tellwick does not follow. A proxy or a changed address "
+            "may be the reason.");
+  EXPECT_TRUE(fake.requests_to("POST", "/moved").empty());
+
+  select_ollama("qwen3:8b");
+  fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({"qwen3:8b"})));
+  fake.script("POST", "/api/chat", with(FakeReply::status_only(429), "Retry-After: 600"));
+  chat = call("ollama", "qwen3:8b");
+  ASSERT_FALSE(chat);
+  EXPECT_EQ(chat.error().text(), "Ollama temporarily refused the request because it is rate limited. Try again in 10 minutes.");
+}
+
+TEST_F(CauseTest, AServerThatIsNotOllamaIsToldApartFromModelsThatFailTheContract) {
+  constexpr const char* kNotOllama =
+      "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer instead of "
+      "Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, not at a proxy or "
+      "another server.";
+  select_ollama("qwen3:8b");
+  const std::string tags = ollama_tags_body({"qwen3:8b", "llama3.1:8b", "mistral:7b"});
+  struct Case {
+    const char* what;
+    FakeReply reply;
+  } cases[] = {
+      {"an HTML page with 200", FakeReply::json("<!DOCTYPE html><html><body>Sign in to the proxy</body></html>")},
+      {"truncated JSON with 200", FakeReply::json(R"({"model":"qwen3:8b","message":{"role":"assistant","cont)")},
+      {"cut off mid-body", FakeReply::cut_off(ollama_chat_body("{}"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.script("GET", "/api/tags", FakeReply::json(tags));
+    fake.script("POST", "/api/chat", c.reply);
+    const auto before = fake.requests_to("POST", "/api/chat").size();
+    auto chat = call("ollama", "qwen3:8b");
+    ASSERT_FALSE(chat);
+    EXPECT_EQ(chat.error().text(), kNotOllama);
+    // No other model was tried and blamed.
+    EXPECT_EQ(fake.requests_to("POST", "/api/chat").size(), before + 1);
+  }
+  // Ollama's own answer whose content is not JSON: the models are at fault, and each is tried.
+  fake.script("GET", "/api/tags", FakeReply::json(tags));
+  fake.always("POST", "/api/chat", FakeReply::json(ollama_chat_body("not json at all")));
+  auto chat = call("ollama", "qwen3:8b");
+  ASSERT_FALSE(chat);
+  EXPECT_EQ(chat.error().text(),
+            "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: "
+            "qwen3:8b, llama3.1:8b, mistral:7b.");
+}
+
+TEST_F(CauseTest, ACertificateThatCannotBeVerifiedSaysSoAndWhy) {
+  FakeTlsServer tls;
+  ctx.openai_api_root = tls.base_url() + "/v1";
+  select_cloud("openai", "gpt", "k");
+  auto listed = p::list_models_for_provider(ctx, "openai");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().provider_code(), "provider_unavailable");
+  EXPECT_EQ(listed.error().text(),
+            "OpenAI could not be reached securely: its certificate could not be verified. A proxy that inspects secure "
+            "connections, or a wrong date and time on this computer, may be the reason.");
+  EXPECT_GE(tls.handshakes_started(), 1u);
+
+  save({{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", tls.base_url()}, {"ollamaModelId", "m"}});
+  listed = p::list_models_for_provider(ctx, "ollama");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text(),
+            "The certificate of the server at the Ollama base URL could not be verified. A proxy that inspects secure "
+            "connections, or a wrong date and time on this computer, may be the reason.");
+  // A port with nothing on it is still "not reachable", not a certificate failure.
+  ctx.openai_api_root = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/v1";
+  select_cloud("openai", "gpt", "k");
+  listed = p::list_models_for_provider(ctx, "openai");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text(), "OpenAI is not reachable.");
 }
 
 }  // namespace

@@ -185,7 +185,10 @@ TEST_F(ModelListingTest, HostileBodiesAreUnreadableForEveryReader) {
     fake.script("POST", "/api/chat", reply(h, h.ollama_chat));
     auto chat = p::call_structured_provider(ctx, vault.path().string(), "ollama", "m", "s", "u", schema);
     ASSERT_FALSE(chat.has_value());
-    EXPECT_EQ(chat.error().text(), "Ollama returned an unreadable chat response.");
+    EXPECT_EQ(chat.error().text(),
+              "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer "
+              "instead of Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, "
+              "not at a proxy or another server.");
 
     select_cloud("openai", "gpt", "k");
     fake.script("GET", "/v1/models", reply(h, h.models));

@@ -48,6 +48,60 @@ TEST_F(ProviderCommandsTest, SettingsCommandsAnswerTheViewAndNeverAKey) {
             R"({"code":"not_configured","detail":null,"message":"The Ollama base URL must point to the server root, not an API subpath."})");
 }
 
+TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothingIsStored) {
+  ASSERT_TRUE(run("update_provider_settings",
+                  {{"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://127.0.0.1:1878"},
+                                {"ollamaModelId", "m"}, {"geminiApiKey", "g-good"}}}})
+                  .answer.ok);
+  const auto preferences = preferences_folder() / "preferences.json";
+  const std::string before = read_file(preferences);
+  constexpr const char* kControlKey =
+      " API key contains a line break or another control character. Paste the key again as one line, without "
+      "anything around it.";
+  constexpr const char* kSpaceKey = " API key contains a space inside it. Paste the key again without spaces.";
+  constexpr const char* kControlUrl =
+      "The Ollama base URL contains a tab, a line break or another control character. Enter the address on one line "
+      "without them.";
+  struct Case {
+    Json request;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"openaiApiKey", "sk-abc\r\nX-Evil: 1"}}, std::string("The OpenAI") + kControlKey},
+      {{{"openaiApiKey", "sk-abc\ndef"}}, std::string("The OpenAI") + kControlKey},
+      {{{"geminiApiKey", "AIza\tkey"}}, std::string("The Gemini") + kControlKey},
+      {{{"geminiApiKey", std::string("AIza\0key", 8)}}, std::string("The Gemini") + kControlKey},
+      {{{"openaiApiKey", "sk-\u200bhidden"}}, std::string("The OpenAI") + kControlKey},
+      {{{"openaiApiKey", "sk-abc\u0085def"}}, std::string("The OpenAI") + kControlKey},
+      {{{"openaiApiKey", "sk-abc def"}}, std::string("The OpenAI") + kSpaceKey},
+      {{{"geminiApiKey", "AIza\u00a0key"}}, std::string("The Gemini") + kSpaceKey},
+      // A good key beside a bad one stores neither.
+      {{{"openaiApiKey", "sk-fine"}, {"geminiApiKey", "two words"}}, std::string("The Gemini") + kSpaceKey},
+      {{{"ollamaBaseUrl", "http://127.0.0.1:1878\r\n1"}}, kControlUrl},
+      {{{"ollamaBaseUrl", "http://127.0.0.1:18\t78"}}, kControlUrl},
+      {{{"ollamaBaseUrl", "http://local\nhost:1878"}}, kControlUrl},
+      {{{"ollamaBaseUrl", "http://127.0.0.1:1878/\x7f"}}, kControlUrl},
+  };
+  for (const auto& c : cases) {
+    Json request = {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://127.0.0.1:1878"}, {"ollamaModelId", "m"}};
+    for (const auto& [k, v] : c.request.items()) request[k] = v;
+    SCOPED_TRACE(request.dump());
+    const auto a = run("update_provider_settings", {{"request", request}});
+    EXPECT_FALSE(a.answer.ok);
+    EXPECT_EQ(a.answer.json, Json({{"code", "not_configured"}, {"detail", nullptr}, {"message", c.message}}).dump());
+    EXPECT_EQ(read_file(preferences), before);
+  }
+  // Trimmed ends are not "inside"; the stored and answered address is the checked one.
+  const auto a = run("update_provider_settings",
+                     {{"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "\t http://127.0.0.1:1878/ \r\n"},
+                                   {"ollamaModelId", "m"}, {"openaiApiKey", "\r\n sk-trimmed \t"}}}});
+  ASSERT_TRUE(a.answer.ok) << a.answer.json;
+  EXPECT_EQ(Json::parse(a.answer.json)["ollamaBaseUrl"], "http://127.0.0.1:1878");
+  EXPECT_EQ(*services::providers::load_byok_api_key("openai"), "sk-trimmed");
+  EXPECT_NE(read_file(preferences).find("\"ollamaBaseUrl\": \"http://127.0.0.1:1878\""), std::string::npos)
+      << read_file(preferences);
+}
+
 TEST_F(ProviderCommandsTest, ListingAndTestRunOnAWorkerAgainstTheHandedInRoots) {
   select_cloud("openai", "gpt", "k");
   fake.script("GET", "/v1/models", FakeReply::json(openai_models_body({"b", "a"})));

@@ -122,8 +122,14 @@ TEST_F(StructuredCallTest, FallbackEndsAsTheFailuresSay) {
       {"a server error after a fallback ends at once", {"x1", "x2"},
        {FakeReply::status_only(404), FakeReply::status_only(500)}, 2, "provider_unavailable",
        "Ollama returned an unsuccessful HTTP response."},
-      {"an unreadable answer goes on", {"x1"}, {FakeReply::json(R"({"done":true})"), FakeReply::json(ollama_chat_body("[]"))},
-       2, "", ""},
+      // The envelope is the server's: an answer that is not Ollama's blames no model.
+      {"an answer that is not Ollama's ends at once", {"x1"}, {FakeReply::json(R"({"done":true})")}, 1,
+       "invalid_structured_output",
+       "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer instead "
+       "of Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, not at a "
+       "proxy or another server."},
+      {"content that is not JSON goes on", {"x1"},
+       {FakeReply::json(ollama_chat_body("not json")), FakeReply::json(ollama_chat_body("[]"))}, 2, "", ""},
   };
   ctx.ollama_limits.whole = std::chrono::milliseconds(800);
   for (const auto& c : cases) {

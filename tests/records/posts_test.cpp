@@ -123,8 +123,12 @@ TEST(PostViews, GeneratedResultWrapsTheLineage) {
   GeneratedPostResult r{sparse_lineage(), "provider_run_7", "openai", "gpt-x"};
   EXPECT_EQ(tw::json::write_compact(r),
             std::string{R"({"lineage":)"} + kSparseLineageCompact +
-                R"(,"providerRunId":"provider_run_7","providerId":"openai","modelId":"gpt-x"})");
+                R"(,"providerRunId":"provider_run_7","providerId":"openai","modelId":"gpt-x","privacyWarnings":[]})");
   auto back = tw::json::read_value<GeneratedPostResult>(tw::json::to_value(r));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, r);
+  r.privacy_warnings = {"The draft holds an unregistered e-mail address (once); register or remove it before final approval."};
+  back = tw::json::read_value<GeneratedPostResult>(tw::json::to_value(r));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, r);
 }

@@ -207,8 +207,11 @@ struct FakeProviderServer::Impl {
   }
 };
 
-FakeProviderServer::FakeProviderServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
-  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+FakeProviderServer::FakeProviderServer(std::uint16_t port) : FakeProviderServer("127.0.0.1", port) {}
+
+FakeProviderServer::FakeProviderServer(std::string address, std::uint16_t port)
+    : impl_(std::make_unique<Impl>()), address_(std::move(address)) {
+  const tcp::endpoint at(asio::ip::make_address(address_), port);
   impl_->acceptor.open(at.protocol());
   impl_->acceptor.bind(at);
   impl_->acceptor.listen();
@@ -222,7 +225,7 @@ FakeProviderServer::~FakeProviderServer() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string FakeProviderServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeProviderServer::base_url() const { return "http://" + address_ + ":" + std::to_string(port_); }
 std::string FakeProviderServer::openai_root() const { return base_url() + "/v1"; }
 std::string FakeProviderServer::gemini_root() const { return base_url() + "/v1beta/openai"; }
 

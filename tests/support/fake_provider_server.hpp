@@ -81,6 +81,8 @@ class FakeProviderServer {
  public:
   // Listening when constructed: on a free port, or on `port` when one is given.
   explicit FakeProviderServer(std::uint16_t port = 0);
+  // The same on another loopback address ("127.0.0.2"); base_url() then names that address.
+  FakeProviderServer(std::string address, std::uint16_t port);
   ~FakeProviderServer();  // closes every connection and stops
   FakeProviderServer(const FakeProviderServer&) = delete;
   FakeProviderServer& operator=(const FakeProviderServer&) = delete;
@@ -104,6 +106,7 @@ class FakeProviderServer {
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::string address_ = "127.0.0.1";
   std::uint16_t port_ = 0;
 };
 

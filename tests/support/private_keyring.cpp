@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <fstream>
+#include <future>
 #include <thread>
 
 extern char** environ;
@@ -144,7 +147,179 @@ std::string run_with_env(const std::vector<std::string>& argv, const std::vector
     return text;
 }
 
-std::unique_ptr<PrivateKeyring> PrivateKeyring::start(const fs::path& folder, std::string& why) {
+namespace {
+
+constexpr const char* kLockedIntrospection = R"xml(<node>
+  <interface name="org.freedesktop.Secret.Service">
+    <method name="OpenSession"><arg type="s" direction="in"/><arg type="v" direction="in"/>
+      <arg type="v" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="CreateCollection"><arg type="a{sv}" direction="in"/><arg type="s" direction="in"/>
+      <arg type="o" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="SearchItems"><arg type="a{ss}" direction="in"/>
+      <arg type="ao" direction="out"/><arg type="ao" direction="out"/></method>
+    <method name="Unlock"><arg type="ao" direction="in"/><arg type="ao" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="Lock"><arg type="ao" direction="in"/><arg type="ao" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="GetSecrets"><arg type="ao" direction="in"/><arg type="o" direction="in"/>
+      <arg type="a{o(oayays)}" direction="out"/></method>
+    <method name="ReadAlias"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="SetAlias"><arg type="s" direction="in"/><arg type="o" direction="in"/></method>
+    <property name="Collections" type="ao" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Collection">
+    <method name="Delete"><arg type="o" direction="out"/></method>
+    <method name="SearchItems"><arg type="a{ss}" direction="in"/><arg type="ao" direction="out"/></method>
+    <method name="CreateItem"><arg type="a{sv}" direction="in"/><arg type="(oayays)" direction="in"/>
+      <arg type="b" direction="in"/><arg type="o" direction="out"/><arg type="o" direction="out"/></method>
+    <property name="Items" type="ao" access="read"/>
+    <property name="Label" type="s" access="read"/>
+    <property name="Locked" type="b" access="read"/>
+    <property name="Created" type="t" access="read"/>
+    <property name="Modified" type="t" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Session">
+    <method name="Close"/>
+  </interface>
+</node>)xml";
+
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/login";
+constexpr const char* kSessionPath = "/org/freedesktop/secrets/session/s1";
+
+void locked_method(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+    const std::string_view m = method;
+    const std::string_view i = interface;
+    const auto refuse = [&] {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked",
+                                                   "Cannot create an item in a locked collection");
+    };
+    if (i == "org.freedesktop.Secret.Service") {
+        if (m == "OpenSession") {
+            const gchar* algorithm = nullptr;
+            GVariant* input = nullptr;
+            g_variant_get(parameters, "(&sv)", &algorithm, &input);
+            g_variant_unref(input);
+            if (std::string_view(algorithm) != "plain") {
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
+                                                           "Only plain sessions are served");
+                return;
+            }
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(vo)", g_variant_new_string(""), kSessionPath));
+        } else if (m == "SearchItems") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@ao)", g_variant_new_objv(nullptr, 0), g_variant_new_objv(nullptr, 0)));
+        } else if (m == "ReadAlias") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kCollectionPath));
+        } else if (m == "GetSecrets") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})", g_variant_new_array(G_VARIANT_TYPE("{o(oayays)}"), nullptr, 0)));
+        } else {
+            // Unlocking and creating need a prompt, and none can appear.
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked",
+                                                       "The collection is locked and no prompt can be shown");
+        }
+    } else if (i == "org.freedesktop.Secret.Collection") {
+        if (m == "SearchItems") g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao)", g_variant_new_objv(nullptr, 0)));
+        else refuse();
+    } else {
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+}
+
+GVariant* locked_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                          GError**, gpointer) {
+    const std::string_view p = property;
+    if (p == "Collections") {
+        const gchar* paths[] = {kCollectionPath, nullptr};
+        return g_variant_new_objv(paths, -1);
+    }
+    if (p == "Items") return g_variant_new_objv(nullptr, 0);
+    if (p == "Label") return g_variant_new_string("Login");
+    if (p == "Locked") return g_variant_new_boolean(TRUE);
+    return g_variant_new_uint64(0);
+}
+
+}  // namespace
+
+// The locked service on its own thread and main context, connected to the private bus.
+struct PrivateKeyring::LockedService {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+
+    ~LockedService() {
+        if (loop != nullptr) {
+            GSource* quit = g_idle_source_new();
+            g_source_set_callback(
+                quit, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; },
+                loop, nullptr);
+            g_source_attach(quit, context);
+            g_source_unref(quit);
+        }
+        if (thread.joinable()) thread.join();
+        if (loop != nullptr) g_main_loop_unref(loop);
+        if (context != nullptr) g_main_context_unref(context);
+    }
+
+    // Empty when it serves the name; else what went wrong.
+    std::string start(const std::string& address) {
+        context = g_main_context_new();
+        loop = g_main_loop_new(context, FALSE);
+        std::promise<std::string> ready;
+        auto served = ready.get_future();
+        thread = std::thread([this, address, &ready] {
+            g_main_context_push_thread_default(context);
+            GError* error = nullptr;
+            GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+            GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(kLockedIntrospection, &error) : nullptr;
+            if (node == nullptr) {
+                ready.set_value(error ? error->message : "no connection to the private bus");
+                if (error) g_error_free(error);
+                if (bus) g_object_unref(bus);
+                g_main_context_pop_thread_default(context);
+                return;
+            }
+            static const GDBusInterfaceVTable vtable = {&locked_method, &locked_property, nullptr, {}};
+            const std::pair<const char*, int> objects[] = {
+                {kServicePath, 0}, {kCollectionPath, 1}, {"/org/freedesktop/secrets/aliases/default", 1}, {kSessionPath, 2}};
+            for (const auto& [path, index] : objects)
+                g_dbus_connection_register_object(bus, path, node->interfaces[index], &vtable, nullptr, nullptr, nullptr);
+            GVariant* owned = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                5000, nullptr, &error);
+            if (owned == nullptr) {
+                ready.set_value(error ? error->message : "the name could not be owned");
+                if (error) g_error_free(error);
+            } else {
+                g_variant_unref(owned);
+                ready.set_value({});
+                g_main_loop_run(loop);
+            }
+            g_dbus_node_info_unref(node);
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+            g_main_context_pop_thread_default(context);
+        });
+        return served.get();
+    }
+};
+
+PrivateKeyring::PrivateKeyring() = default;
+
+std::unique_ptr<PrivateKeyring> PrivateKeyring::start_locked(const fs::path& folder, std::string& why) {
+    auto keyring = start_bus(folder, why);
+    if (!keyring) return nullptr;
+    keyring->locked_ = std::make_unique<LockedService>();
+    why = keyring->locked_->start(keyring->address_);
+    if (!why.empty()) return nullptr;
+    return keyring;
+}
+
+std::unique_ptr<PrivateKeyring> PrivateKeyring::start_bus(const fs::path& folder, std::string& why) {
     std::unique_ptr<PrivateKeyring> keyring(new PrivateKeyring);
     const fs::path home = folder / "keyring-home";
     const fs::path runtime = folder / "keyring-run";
@@ -174,6 +349,15 @@ std::unique_ptr<PrivateKeyring> PrivateKeyring::start(const fs::path& folder, st
         why = "dbus-daemon printed no address";
         return nullptr;
     }
+    return keyring;
+}
+
+std::unique_ptr<PrivateKeyring> PrivateKeyring::start(const fs::path& folder, std::string& why) {
+    auto keyring = start_bus(folder, why);
+    if (!keyring) return nullptr;
+    const fs::path home = folder / "keyring-home";
+    const fs::path runtime = folder / "keyring-run";
+    const fs::path log = folder / "daemons.log";
     const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + keyring->address_, "HOME=" + home.string(),
                                           "XDG_DATA_HOME=" + (home / ".local/share").string(),
                                           "XDG_RUNTIME_DIR=" + runtime.string()};
@@ -208,6 +392,7 @@ std::unique_ptr<PrivateKeyring> PrivateKeyring::start(const fs::path& folder, st
 }
 
 PrivateKeyring::~PrivateKeyring() {
+    locked_.reset();
     end_process(keyring_pid_);
     end_process(bus_pid_);
 }

@@ -16,6 +16,10 @@ class PrivateKeyring {
 public:
     // None, with the reason in `why`, when either daemon cannot be started here.
     static std::unique_ptr<PrivateKeyring> start(const std::filesystem::path& folder, std::string& why);
+    // A Secret Service that answers but keeps nothing: sessions open, searches find nothing,
+    // and its only collection is locked with no prompt that could unlock it, so every store is
+    // refused with "Cannot create an item in a locked collection". Served from this process.
+    static std::unique_ptr<PrivateKeyring> start_locked(const std::filesystem::path& folder, std::string& why);
     ~PrivateKeyring();
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
@@ -24,7 +28,10 @@ public:
     const std::string& bus_address() const { return address_; }
 
 private:
-    PrivateKeyring() = default;
+    struct LockedService;
+    PrivateKeyring();
+    static std::unique_ptr<PrivateKeyring> start_bus(const std::filesystem::path& folder, std::string& why);
+    std::unique_ptr<LockedService> locked_;
     std::string address_;
     pid_t bus_pid_ = -1;
     pid_t keyring_pid_ = -1;

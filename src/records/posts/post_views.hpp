@@ -64,6 +64,9 @@ struct GeneratedPostResult {
   std::string provider_run_id;
   std::string provider_id;
   std::string model_id;
+  // What the confidentiality check behind final approval finds in the draft, one sentence per
+  // finding, naming its kind and public token, never the private text.
+  std::vector<std::string> privacy_warnings;
 
   bool operator==(const GeneratedPostResult&) const = default;
 };
@@ -140,7 +143,8 @@ struct RecordDecl<tw::records::GeneratedPostResult> {
       field("lineage", &R::lineage),
       field("providerRunId", &R::provider_run_id),
       field("providerId", &R::provider_id),
-      field("modelId", &R::model_id));
+      field("modelId", &R::model_id),
+      defaulted("privacyWarnings", &R::privacy_warnings));
 };
 
 }  // namespace tw::json

@@ -39,6 +39,9 @@ struct ProviderSettingsView {
   bool gemini_api_key_configured = false;
   // No desktop keyring answered: the keys are sealed in a file that only file permissions guard.
   bool api_keys_file_protected_only = false;
+  // Why keys are sealed in the file although a keyring answered (it refused to keep them);
+  // left out when there is nothing to say.
+  std::optional<std::string> api_keys_protection_reason;
 };
 
 }  // namespace tw::records
@@ -75,7 +78,8 @@ struct RecordDecl<tw::records::ProviderSettingsView> {
       field("openaiApiKeyConfigured", &R::openai_api_key_configured),
       optional("geminiModelId", &R::gemini_model_id),
       field("geminiApiKeyConfigured", &R::gemini_api_key_configured),
-      defaulted("apiKeysFileProtectedOnly", &R::api_keys_file_protected_only));
+      defaulted("apiKeysFileProtectedOnly", &R::api_keys_file_protected_only),
+      omit_if_none("apiKeysProtectionReason", &R::api_keys_protection_reason));
 };
 
 }  // namespace tw::json

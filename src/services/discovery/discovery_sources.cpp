@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
+#include <charconv>
 #include <utility>
 
 namespace tw::services::discovery {
@@ -62,13 +64,57 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// The peers an origin "scheme://host[:port]" names: its IP literal, or both loopback addresses
+// for "localhost"; none for any other name.
+std::vector<PeerAddress> origin_peers(std::string_view origin) {
+  const auto scheme_end = origin.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const bool https = origin.substr(0, scheme_end) == "https";
+  std::string_view authority = origin.substr(scheme_end + 3);
+  std::uint16_t port = https ? 443 : 80;
+  std::string_view host = authority;
+  const auto colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    const std::string_view digits = authority.substr(colon + 1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ptr != digits.data() + digits.size())
+      return {};
+    host = authority.substr(0, colon);
+  }
+  std::vector<PeerAddress> out;
+  if (host == "localhost") {
+    for (const char* loopback : {"127.0.0.1", "::1"}) out.push_back({*parse_ip_literal(loopback), port});
+  } else if (const auto address = parse_ip_literal(host)) {
+    out.push_back({*address, port});
+  }
+  return out;
+}
+
+struct SocketGate {
+  const std::vector<PeerAddress>* allowed = nullptr;
+};
+
+// Called for every connection libcurl is about to make, with the address it resolved: a socket
+// only for a public address or an allowed local peer, so no spelling of a host (decimal, hex,
+// IPv4-mapped, a name that resolves inward) reaches the machine or its network.
+curl_socket_t open_public_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const auto* gate = static_cast<const SocketGate*>(user);
+  const auto peer = peer_of(&address->addr, address->addrlen);
+  if (!peer) return CURL_SOCKET_BAD;
+  bool allowed = is_public_address(peer->address);
+  for (const auto& local : *gate->allowed) allowed = allowed || local == *peer;
+  if (!allowed) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 }  // namespace
 
 DiscoverySources builtin_discovery_sources() { return sources_with_hosts(kHackerNewsHost, true); }
 
 DiscoverySources discovery_sources_at_origin(std::string_view origin) {
   while (origin.ends_with('/')) origin.remove_suffix(1);
-  return sources_with_hosts(origin, false);
+  auto sources = sources_with_hosts(origin, false);
+  sources.allowed_local_peers = origin_peers(origin);
+  return sources;
 }
 
 std::optional<DiscoveryHttpClient> DiscoveryHttpClient::build(const DiscoverySources& sources) {
@@ -84,14 +130,16 @@ DiscoveryHttpClient::DiscoveryHttpClient(void* handle, const DiscoverySources& s
       user_agent_(sources.user_agent),
       connect_limit_(sources.connect_limit),
       request_limit_(sources.request_limit),
-      body_cap_(sources.body_cap) {}
+      body_cap_(sources.body_cap),
+      allowed_local_peers_(sources.allowed_local_peers) {}
 
 DiscoveryHttpClient::DiscoveryHttpClient(DiscoveryHttpClient&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       user_agent_(std::move(other.user_agent_)),
       connect_limit_(other.connect_limit_),
       request_limit_(other.request_limit_),
-      body_cap_(other.body_cap_) {}
+      body_cap_(other.body_cap_),
+      allowed_local_peers_(std::move(other.allowed_local_peers_)) {}
 
 DiscoveryHttpClient& DiscoveryHttpClient::operator=(DiscoveryHttpClient&& other) noexcept {
   if (this != &other) {
@@ -101,6 +149,7 @@ DiscoveryHttpClient& DiscoveryHttpClient::operator=(DiscoveryHttpClient&& other)
     connect_limit_ = other.connect_limit_;
     request_limit_ = other.request_limit_;
     body_cap_ = other.body_cap_;
+    allowed_local_peers_ = std::move(other.allowed_local_peers_);
   }
   return *this;
 }
@@ -136,6 +185,7 @@ std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
     Body body;
     body.curl = curl;
     body.cap = body_cap_;
+    SocketGate gate{&allowed_local_peers_};
     bool ok = curl_easy_setopt(curl, CURLOPT_URL, current.c_str()) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -146,6 +196,11 @@ std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
               // A connection is never reused: libcurl would resend a request whose reused
               // connection closed without an answer, and a source is asked exactly once.
               curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+              // The address is checked where the connection is made; a proxy would make that
+              // check about the proxy instead of the source.
+              curl_easy_setopt(curl, CURLOPT_PROXY, "") == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket) == CURLE_OK &&
+              curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &gate) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count())) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str()) == CURLE_OK &&

@@ -2,7 +2,8 @@
 // The fixed public sources of a scan and the one HTTP client that reads them (libcurl): GET
 // only, the product's user agent as the only header set, http and https only (redirects too, at
 // most 5, never from https to http), TLS checks on, a connect and a whole-request limit, bodies
-// capped as they arrive.
+// capped as they arrive, and every connection (each hop, after name resolution) only to a public
+// address.
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "services/discovery/public_address.hpp"
 
 namespace tw::services::discovery {
 
@@ -29,12 +32,16 @@ struct DiscoverySources {
   std::chrono::milliseconds connect_limit{5000};
   std::chrono::milliseconds request_limit{15000};
   std::size_t body_cap = 8u * 1024u * 1024u;
+  // The only non-public addresses (with their ports) a connection may reach: the test driver's
+  // loopback origin. Empty for the built-in sources.
+  std::vector<PeerAddress> allowed_local_peers;
 };
 
 DiscoverySources builtin_discovery_sources();
 
 // The built-in sources with every request address moved to `origin` ("http://127.0.0.1:PORT"),
-// paths and queries kept; the item-page site and the user agent stay built in.
+// paths and queries kept; the item-page site and the user agent stay built in. The origin's own
+// address and port become the one local peer allowed ("localhost": 127.0.0.1 and ::1).
 DiscoverySources discovery_sources_at_origin(std::string_view origin);
 
 // Whether a request to `from` may follow a redirect to `to`: to https always, to http only from
@@ -61,6 +68,7 @@ class DiscoveryHttpClient {
   std::chrono::milliseconds connect_limit_{};
   std::chrono::milliseconds request_limit_{};
   std::size_t body_cap_ = 0;
+  std::vector<PeerAddress> allowed_local_peers_;
 };
 
 }  // namespace tw::services::discovery

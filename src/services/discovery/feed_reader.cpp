@@ -132,28 +132,90 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 namespace {
 
-// The document with unknown references removed; none when there is none to remove (most feeds),
-// so that the document is not copied.
-std::optional<std::string> without_unknown_references(std::string_view doc) {
+// C0 controls other than TAB, LF and CR are not XML characters anywhere, not even in a CDATA
+// section or a comment.
+bool is_forbidden_control(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+}
+
+// A character reference to a code point XML allows: "&#" digits ";" or "&#x" hex digits ";".
+// `end` is set past the ";" when the reference is well formed at all.
+bool allowed_character_reference(std::string_view doc, std::size_t i, std::size_t& end) {
+  std::size_t j = i + 2;
+  const bool hex = j < doc.size() && doc[j] == 'x';
+  if (hex) ++j;
+  const std::size_t digits_from = j;
+  std::uint32_t cp = 0;
+  bool overflow = false;
+  for (; j < doc.size(); ++j) {
+    const char c = doc[j];
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) break;
+    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+    overflow = overflow || cp > 0x10ffff;
+  }
+  if (j == digits_from || j >= doc.size() || doc[j] != ';') return false;
+  end = j + 1;
+  if (overflow) return false;
+  const bool allowed = cp == 0x9 || cp == 0xa || cp == 0xd || (cp >= 0x20 && cp <= 0xd7ff) ||
+                       (cp >= 0xe000 && cp <= 0xfffd) || (cp >= 0x10000 && cp <= 0x10ffff);
+  return allowed;
+}
+
+// The document repaired where one stray character would otherwise end the walk early: references
+// to anything but the five predefined entities removed, a bare "&" written as "&amp;", control
+// characters and character references to them removed. None when nothing needs repair (most
+// feeds), so that the document is not copied.
+std::optional<std::string> repaired_document(std::string_view doc) {
   static constexpr std::array<std::string_view, 5> kPredefined{"amp", "lt", "gt", "quot", "apos"};
   std::optional<std::string> out;
   std::size_t kept_from = 0;  // doc[kept_from, i) is yet to be appended to `out`
+  const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+    if (!out) {
+      out.emplace();
+      out->reserve(doc.size() + 16);
+    }
+    out->append(doc.substr(kept_from, from - kept_from));
+    out->append(with);
+    kept_from = to;
+  };
+  // Control characters inside a span taken as it stands (a CDATA section, a comment).
+  const auto drop_controls = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      if (is_forbidden_control(doc[k])) replace(k, k + 1, "");
+  };
   std::size_t i = 0;
   while (i < doc.size()) {
-    if (doc.compare(i, 9, "<![CDATA[") == 0) {
-      const std::size_t end = doc.find("]]>", i + 9);
-      i = end == std::string_view::npos ? doc.size() : end + 3;
+    if (doc.compare(i, 9, "<![CDATA[") == 0 || doc.compare(i, 4, "<!--") == 0) {
+      const bool cdata = doc[i + 2] == '[';
+      const std::size_t end = doc.find(cdata ? "]]>" : "-->", i + (cdata ? 9 : 4));
+      const std::size_t next = end == std::string_view::npos ? doc.size() : end + 3;
+      drop_controls(i, next);
+      i = next;
       continue;
     }
-    if (doc.compare(i, 4, "<!--") == 0) {
-      const std::size_t end = doc.find("-->", i + 4);
-      i = end == std::string_view::npos ? doc.size() : end + 3;
+    if (is_forbidden_control(doc[i])) {
+      replace(i, i + 1, "");
+      ++i;
       continue;
     }
     if (doc[i] == '&') {
       std::size_t j = i + 1;
       if (j < doc.size() && doc[j] == '#') {
-        ++i;
+        std::size_t end = i;
+        if (allowed_character_reference(doc, i, end)) {
+          i = end;
+        } else if (end > i) {
+          replace(i, end, "");  // a reference to a control character or beyond Unicode
+          i = end;
+        } else {
+          replace(i, i + 1, "&amp;");
+          ++i;
+        }
         continue;
       }
       while (j < doc.size() && is_name_char(doc[j])) ++j;
@@ -161,21 +223,18 @@ std::optional<std::string> without_unknown_references(std::string_view doc) {
         const std::string_view name = doc.substr(i + 1, j - i - 1);
         bool known = false;
         for (auto p : kPredefined) known = known || p == name;
-        if (!known) {
-          if (!out) {
-            out.emplace();
-            out->reserve(doc.size());
-          }
-          out->append(doc.substr(kept_from, i - kept_from));
-          kept_from = j + 1;
-        }
+        if (!known) replace(i, j + 1, "");
         i = j + 1;
         continue;
       }
+      // A bare ampersand ("Fish & Chips"): the character itself.
+      replace(i, i + 1, "&amp;");
+      ++i;
+      continue;
     }
-    // Up to the next byte that can start a section, a comment or a reference.
+    // Up to the next byte that can start a section, a comment, a reference or be a control.
     std::size_t next = i + 1;
-    while (next < doc.size() && doc[next] != '<' && doc[next] != '&') ++next;
+    while (next < doc.size() && doc[next] != '<' && doc[next] != '&' && !is_forbidden_control(doc[next])) ++next;
     i = next;
   }
   if (out) out->append(doc.substr(kept_from));
@@ -235,8 +294,8 @@ std::optional<std::pair<std::size_t, std::size_t>> doctype_span(std::string_view
 
 }  // namespace
 
-std::string strip_unknown_entity_references(std::string_view doc) {
-  auto stripped = without_unknown_references(doc);
+std::string repair_feed_markup(std::string_view doc) {
+  auto stripped = repaired_document(doc);
   return stripped ? std::move(*stripped) : std::string(doc);
 }
 
@@ -253,6 +312,21 @@ struct Walk {
   bool text_is_cdata = false;
   bool has_text = false;
   bool skip_end = false;
+  std::string piece;  // the text of the link or date element being read
+
+  // The end of a link or date element. Of several links the entry takes the first absolute web
+  // address (else the first text, which conversion drops); of several dates the first.
+  void finish_piece(Field ended) {
+    if (current && !piece.empty()) {
+      if (ended == Field::date) {
+        if (current->date.empty()) current->date = piece;
+      } else if (ended == Field::link) {
+        const auto web = [](std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); };
+        if (current->link.empty() || (!web(current->link) && web(piece))) current->link = piece;
+      }
+    }
+    piece.clear();
+  }
 
   void flush() {
     if (!has_text) return;
@@ -262,7 +336,8 @@ struct Walk {
       if (text_is_cdata) replace_invalid_utf8(text);
       const std::string_view trimmed = trim_white_space(text);
       if (!trimmed.empty()) {
-        std::string* target = field_text(*current, field);
+        // A link or a date gathers one element's text at a time; the entry keeps one of them.
+        std::string* target = field == Field::link || field == Field::date ? &piece : field_text(*current, field);
         if (!target->empty()) target->push_back(' ');
         target->append(trimmed);
       }
@@ -294,8 +369,12 @@ void on_start(void* ctx, const xmlChar* raw, const xmlChar**) {
   const std::string_view name = reinterpret_cast<const char*>(raw);
   if (name == "item") {
     w.current.emplace();
+    w.piece.clear();
   } else if (w.current) {
-    if (auto f = field_of(name)) w.field = *f;
+    if (auto f = field_of(name)) {
+      w.field = *f;
+      if (*f == Field::link || *f == Field::date) w.piece.clear();
+    }
   }
 }
 
@@ -311,7 +390,8 @@ void on_end(void* ctx, const xmlChar* raw) {
     if (w.current) w.entries.push_back(std::move(*w.current));
     w.current.reset();
     w.field = Field::none;
-  } else if (field_of(name)) {
+  } else if (const auto f = field_of(name)) {
+    if (w.field == *f) w.finish_piece(*f);
     w.field = Field::none;
   }
 }
@@ -331,7 +411,7 @@ std::vector<FeedEntry> parse_feed_document(std::string_view document) {
     without_dtd->append(document.substr(dtd->second));
     document = *without_dtd;
   }
-  const std::optional<std::string> stripped = without_unknown_references(document);
+  const std::optional<std::string> stripped = repaired_document(document);
   const std::string_view text = stripped ? std::string_view(*stripped) : document;
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
   xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));

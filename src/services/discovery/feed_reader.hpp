@@ -1,7 +1,7 @@
 #pragma once
 // Reading what the public sources answer: RSS documents with libxml2's event parser (element
-// events in document order, stopping at the first well-formedness error), and the Hacker News
-// search answer as its record. Pure reading of an in-memory text.
+// events in document order, stopping at the first well-formedness error that a repair pass did
+// not mend), and the Hacker News search answer as its record. Pure reading of an in-memory text.
 
 #include <expected>
 #include <string>
@@ -14,22 +14,23 @@ namespace tw::services::discovery {
 
 struct FeedEntry {
   std::string title;
-  std::string link;
+  std::string link;  // the first absolute http(s) link of the item, else its first link text
   std::string description;
-  std::string date;  // pubDate, updated and published all feed it
+  std::string date;  // the first of pubDate, updated and published
 
   bool operator==(const FeedEntry&) const = default;
 };
 
 // The completed `item` entries in document order. Never fails: a reader error ends the walk and
 // the entries completed before it are the result. No DTD, no entity substitution, no network:
-// the document type declaration is left out whole, and references other than the five
-// predefined ones and character references are removed first.
+// the document type declaration is left out whole, and the text is repaired first
+// (repair_feed_markup), so a bare "&" or a control character loses nothing.
 std::vector<FeedEntry> parse_feed_document(std::string_view document);
 
-// References to anything but amp, lt, gt, quot, apos and character references are removed,
-// outside CDATA sections and comments.
-std::string strip_unknown_entity_references(std::string_view document);
+// Outside CDATA sections and comments: references to anything but amp, lt, gt, quot, apos are
+// removed, a bare "&" becomes "&amp;", a character reference to a code point XML forbids is
+// removed. Everywhere: C0 control characters other than TAB, LF and CR are removed.
+std::string repair_feed_markup(std::string_view document);
 
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

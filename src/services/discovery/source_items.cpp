@@ -85,6 +85,21 @@ struct Cursor {
   bool done() const { return i == s.size(); }
 };
 
+// The offset of an alphabetic zone: the obsolete North American names and UT/GMT as RFC 2822
+// gives them; any other (military letters, UTC, BST, CEST, MSK...) carries no reliable meaning
+// and reads as -0000, and so does no zone at all.
+std::int64_t named_zone_minutes(std::string_view zone) {
+  struct Named {
+    std::string_view name;
+    int hours;
+  };
+  static constexpr std::array<Named, 10> kZones{{{"UT", 0}, {"GMT", 0}, {"EST", -5}, {"EDT", -4}, {"CST", -6},
+                                                 {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}}};
+  for (const auto& z : kZones)
+    if (ascii_iequals(z.name, zone)) return z.hours * 60;
+  return 0;
+}
+
 }  // namespace
 
 SourceTokenSet source_tokens(std::string_view text) {
@@ -375,23 +390,7 @@ std::optional<CivilTime> parse_rfc2822(std::string_view text) {
     offset_minutes = (hhmm / 100) * 60 + hhmm % 100;
     if (negative) offset_minutes = -offset_minutes;
   } else {
-    const std::string_view zone = c.word();
-    struct Named {
-      std::string_view name;
-      int hours;
-    };
-    static constexpr std::array<Named, 10> kZones{{{"UT", 0}, {"GMT", 0}, {"EST", -5}, {"EDT", -4}, {"CST", -6},
-                                                   {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}}};
-    bool known = false;
-    for (const auto& z : kZones) {
-      if (ascii_iequals(z.name, zone)) {
-        offset_minutes = z.hours * 60;
-        known = true;
-      }
-    }
-    // Military single letters carry no reliable meaning: read as -0000.
-    const bool military = zone.size() == 1 && !ascii_iequals(zone, "j");
-    if (!known && !military) return std::nullopt;
+    offset_minutes = named_zone_minutes(c.word());
   }
   c.skip_cfws();
   if (!c.done()) return std::nullopt;
@@ -402,21 +401,87 @@ std::optional<CivilTime> parse_rfc2822(std::string_view text) {
   return civil_time(seconds);
 }
 
+std::optional<CivilTime> parse_iso_date(std::string_view text) {
+  // Rewritten into RFC 3339 form, which then checks the fields.
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    if (from + n > text.size()) return false;
+    for (std::size_t k = from; k < from + n; ++k)
+      if (text[k] < '0' || text[k] > '9') return false;
+    return true;
+  };
+  if (!digits(0, 4) || text.size() < 10 || text[4] != '-' || !digits(5, 2) || text[7] != '-' || !digits(8, 2))
+    return std::nullopt;
+  std::string out(text.substr(0, 10));
+  std::size_t i = 10;
+  if (i == text.size()) {
+    out += "T00:00:00Z";
+  } else {
+    if (text[i] != 'T' && text[i] != 't' && text[i] != ' ') return std::nullopt;
+    ++i;
+    if (!digits(i, 2) || i + 2 >= text.size() || text[i + 2] != ':' || !digits(i + 3, 2)) return std::nullopt;
+    out += 'T';
+    out.append(text.substr(i, 5));
+    i += 5;
+    if (i < text.size() && text[i] == ':') {
+      if (!digits(i + 1, 2)) return std::nullopt;
+      out.append(text.substr(i, 3));
+      i += 3;
+      if (i < text.size() && text[i] == '.') {
+        const std::size_t from = i++;
+        while (digits(i, 1)) ++i;
+        if (i == from + 1) return std::nullopt;
+        out.append(text.substr(from, i - from));
+      }
+    } else {
+      out += ":00";
+    }
+    if (i < text.size() && text[i] == ' ') ++i;
+    const std::string_view zone = text.substr(i);
+    if (zone.empty() || zone == "Z" || zone == "z") {
+      out += 'Z';
+    } else if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 6 && digits(i + 1, 2) && zone[3] == ':' &&
+               digits(i + 4, 2)) {
+      out.append(zone);
+    } else if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 5 && digits(i + 1, 4)) {
+      out.append(zone.substr(0, 3)).append(":").append(zone.substr(3));
+    } else if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 3 && digits(i + 1, 2)) {
+      out.append(zone).append(":00");
+    } else if (std::all_of(zone.begin(), zone.end(),
+                           [](char z) { return (z >= 'a' && z <= 'z') || (z >= 'A' && z <= 'Z'); })) {
+      // A named zone as in RFC 2822.
+      const std::int64_t minutes = named_zone_minutes(zone);
+      const std::int64_t magnitude = minutes < 0 ? -minutes : minutes;
+      out += minutes < 0 ? '-' : '+';
+      out += static_cast<char>('0' + magnitude / 600);
+      out += static_cast<char>('0' + magnitude / 60 % 10);
+      out += ":00";
+    } else {
+      return std::nullopt;
+    }
+  }
+  CivilTime t;
+  if (!parse_rfc3339(out, t)) return std::nullopt;
+  return t;
+}
+
 std::optional<CivilTime> parse_item_date(std::string_view text) {
   CivilTime t;
   if (parse_rfc3339(std::string(text), t)) return t;
+  if (auto iso = parse_iso_date(text)) return iso;
   return parse_rfc2822(text);
 }
 
 namespace {
 
-// Step 2 of both conversions: false when the item is older than the window.
+// Step 2 of both conversions: false when the item is older than the window or its date text
+// does not read.
 bool date_step(std::string_view date_text, records::DiscoveryFreshness freshness, SystemTime now,
                std::optional<CivilTime>& published, std::optional<std::string>& age) {
   const std::string_view trimmed = ::tw::trim_white_space(date_text);
   if (trimmed.empty()) return true;
   published = parse_item_date(trimmed);
-  if (!published) return true;
+  // A date that is there but does not read could be any age: such an item is not fresh.
+  if (!published) return false;
   CivilTime cut_off = civil_time(now);
   cut_off.seconds -= freshness_seconds(freshness);
   if (*published < cut_off) return false;

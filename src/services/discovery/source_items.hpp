@@ -32,9 +32,12 @@ std::string source_domain(std::string_view url);
 // Seconds of the look-back window.
 std::int64_t freshness_seconds(records::DiscoveryFreshness freshness);
 
-// RFC 3339, else RFC 2822 (obsolete zone names included); none when neither reads. Any date of
-// the years 1 to 9999 reads as itself, so a placeholder such as year 1 is simply old.
+// RFC 3339, else the ISO forms feeds also write (a space for the "T", a date alone, no offset:
+// UTC), else RFC 2822 (obsolete zone names included, any other alphabetic zone or none read as
+// -0000); none when nothing reads. Any date of the years 1 to 9999 reads as itself, so a
+// placeholder such as year 1 is simply old.
 std::optional<CivilTime> parse_item_date(std::string_view text);
+std::optional<CivilTime> parse_iso_date(std::string_view text);
 std::optional<CivilTime> parse_rfc2822(std::string_view text);
 
 struct SourceItem {
@@ -53,6 +56,8 @@ std::optional<SourceItem> convert_hacker_news_hit(const records::HackerNewsHit& 
                                                   records::DiscoveryFreshness freshness,
                                                   const SourceTokenSet& focus, std::string_view item_site,
                                                   SystemTime now);
+// A date text that is present but does not read drops the item (it could be any age); an item
+// with no date text is undated and kept.
 std::optional<SourceItem> convert_feed_entry(const FeedEntry& entry, records::DiscoveryFreshness freshness,
                                              const SourceTokenSet& focus, SystemTime now);
 

@@ -392,6 +392,65 @@ Outcome<records::PostLineageView> append_post_revision(const std::filesystem::pa
   return load_post_lineage(vault, post.post_id);
 }
 
+namespace {
+
+std::string entity_kind(records::EntityType type) {
+  switch (type) {
+    case records::EntityType::email: return "e-mail address";
+    case records::EntityType::phone: return "phone number";
+    case records::EntityType::url: return "web address";
+    case records::EntityType::user_defined: return "private entity";
+    default: break;
+  }
+  std::string kind(json::enum_text(type));
+  for (char& c : kind)
+    if (c == '_') c = ' ';
+  return kind;
+}
+
+std::string times(std::uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
+
+}  // namespace
+
+std::vector<std::string> approval_privacy_warnings(const std::filesystem::path& vault, const std::string& text) {
+  records::ConfidentialityTransformRequest request;
+  request.text = text;
+  const auto transformed = privacy::transform_confidentiality_for_public_use(vault, request);
+  if (!transformed)
+    return {"Tellwick could not check this draft for private details (" + app_error_message(transformed.error()) +
+            "); final approval runs the check again."};
+  std::vector<std::string> out;
+  for (const auto& r : transformed->replacements)
+    out.push_back("The draft names a registered " + entity_kind(r.entity_type) + " (" + times(r.occurrence_count) +
+                  "), shown publicly as " + r.replacement +
+                  "; final approval needs the public-safe text in its place.");
+  std::uint64_t pending = 0;
+  for (const auto& risk : transformed->unresolved_risks) {
+    switch (risk.source) {
+      case records::RiskSource::unregistered_sensitive_text:
+        out.push_back("The draft holds an unregistered " +
+                      (risk.entity_type ? entity_kind(*risk.entity_type) : std::string("sensitive-looking text")) +
+                      " (" + times(risk.occurrence_count) +
+                      "); register or remove it before final approval.");
+        break;
+      case records::RiskSource::ambiguous_registry_match:
+        out.push_back("The draft holds text that matches more than one registered " +
+                      (risk.entity_type ? entity_kind(*risk.entity_type) : std::string("entity")) +
+                      "; resolve the identity review before final approval.");
+        break;
+      case records::RiskSource::pending_registry_review: ++pending; break;
+    }
+  }
+  if (pending > 0)
+    out.push_back(std::to_string(pending) + (pending == 1 ? " privacy review is" : " privacy reviews are") +
+                  " still open; final approval waits until they are resolved.");
+  // The approval also refuses a text the transform would change for another reason.
+  if (out.empty() && (transformed->state != records::ConfidentialityTransformState::ready ||
+                      transformed->public_safe_text != text))
+    out.push_back("The draft differs from Tellwick's public-safe text; load the public-safe text before final approval.");
+  return out;
+}
+
 Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::path& vault,
                                                         const records::ApprovePostRevisionRequest& request) {
   const auto lineage = TW_TRY(load_post_lineage(vault, request.post_id));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -55,6 +56,12 @@ Outcome<records::PostLineageView> create_post(const std::filesystem::path& vault
                                               const records::CreatePostRequest& request);
 Outcome<records::PostLineageView> append_post_revision(const std::filesystem::path& vault,
                                                        const records::AppendPostRevisionRequest& request);
+// What would keep `text` from final approval, as sentences for the user: each registered name
+// (by its public token or description), each unregistered e-mail address, phone number or other
+// sensitive-looking text (by its kind), each ambiguous match and the open registry reviews.
+// Empty exactly when approval's confidentiality check lets the text through; never the private
+// text itself. A check that cannot run says so in one sentence.
+std::vector<std::string> approval_privacy_warnings(const std::filesystem::path& vault, const std::string& text);
 Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::path& vault,
                                                         const records::ApprovePostRevisionRequest& request);
 Outcome<records::PostLineageView> link_post_support(const std::filesystem::path& vault, std::string_view post_id,

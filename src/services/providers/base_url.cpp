@@ -443,6 +443,13 @@ std::uint16_t effective_port(const ParsedUrl& url) {
 std::expected<LocalEndpoint, AppError> check_local_endpoint(std::string_view text) {
   const auto trimmed = trim_slashes(trim_white_space(text));
   if (trimmed.empty()) return std::unexpected(not_configured("Configure the local Ollama base URL before using the provider."));
+  // The parser drops a tab or line break inside a URL without a word; the text that would be
+  // stored is then not the address that was checked.
+  if (std::any_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::unexpected(not_configured(
+        "The Ollama base URL contains a tab, a line break or another control character. Enter the address on one "
+        "line without them."));
   const auto url = parse_url(trimmed);
   if (!url) return std::unexpected(not_configured("The Ollama base URL is not a valid HTTP URL."));
   if (url->scheme != "http" && url->scheme != "https")

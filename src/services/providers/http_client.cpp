@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+
 #include "json/pull_reader.hpp"
 
 namespace tw::services::providers {
@@ -21,11 +23,33 @@ struct Exchange {
   bool over_cap = false;
   std::string body;
   const CancelCheck* cancelled = nullptr;
+  std::optional<std::string> retry_after;  // of the head that counts (the last one)
 };
+
+// The value of a head line "Name: value" when its name is `name` (any letter case).
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return std::nullopt;
+  }
+  std::string_view value = line.substr(name.size() + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  return value;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    x->retry_after.reset();  // a new head begins
+  } else if (auto v = header_value(line, "retry-after")) {
+    x->retry_after = std::string(*v);
+  }
   // The empty line ends a head; a 1xx head is followed by the real one.
   if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
     long code = 0;
@@ -59,11 +83,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 TransportFailure classify(CURLcode rc) {
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT: return TransportFailure::timeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR: return TransportFailure::certificate;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION: return TransportFailure::connect;
+    case CURLE_SSL_CONNECT_ERROR: return TransportFailure::connect;
     default: return TransportFailure::other;
   }
 }
@@ -117,6 +142,37 @@ CURLcode perform(CURL* curl, const CancelCheck& cancelled) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> retry_after_seconds(std::string_view value, std::int64_t now) {
+  const auto number = [&](std::size_t at, std::size_t n) -> std::optional<std::int64_t> {
+    if (at + n > value.size()) return std::nullopt;
+    std::int64_t out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (value[i] < '0' || value[i] > '9') return std::nullopt;
+      out = out * 10 + (value[i] - '0');
+    }
+    return out;
+  };
+  if (!value.empty() && value.size() <= 10 && number(0, value.size())) return static_cast<std::uint64_t>(*number(0, value.size()));
+  // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (value.size() != 29 || value[3] != ',' || value[4] != ' ' || value[7] != ' ' || value[11] != ' ' ||
+      value[16] != ' ' || value[19] != ':' || value[22] != ':' || value.substr(25) != " GMT")
+    return std::nullopt;
+  const auto month_at = kMonths.find(value.substr(8, 3));
+  const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
+             second = number(23, 2);
+  if (month_at == std::string_view::npos || month_at % 3 != 0 || !day || !year || !hour || !minute || !second ||
+      *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(*year)},
+                                         std::chrono::month{static_cast<unsigned>(month_at / 3 + 1)},
+                                         std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok()) return std::nullopt;
+  const std::int64_t at = std::chrono::sys_days{date}.time_since_epoch().count() * 86'400 + *hour * 3600 +
+                          *minute * 60 + *second;
+  return at <= now ? 0 : static_cast<std::uint64_t>(at - now);
+}
 
 bool nesting_within_budget(std::string_view body) {
   int depth = 0;
@@ -235,6 +291,11 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
   if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(TransportFailure::other);
   HttpResponse response;
   response.status = x.status;
+  if (x.retry_after) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    response.retry_after_seconds = retry_after_seconds(*x.retry_after, now.count());
+  }
   if (x.stop_after_head) return response;
   response.body = std::move(x.body);
   response.body_complete = rc == CURLE_OK && !x.over_cap;

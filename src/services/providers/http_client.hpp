@@ -49,7 +49,14 @@ struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
   bool body_complete = true;
+  // The wait a Retry-After header asks for, in whole seconds from now (delay-seconds or an
+  // HTTP date); none when absent or unreadable.
+  std::optional<std::uint64_t> retry_after_seconds;
 };
+
+// A Retry-After value read as seconds from `now` (seconds since 1970): delay-seconds, or an
+// IMF-fixdate such as "Sun, 06 Nov 1994 08:49:37 GMT" (a date already past is 0).
+std::optional<std::uint64_t> retry_after_seconds(std::string_view value, std::int64_t now);
 
 // False when the answer nests containers beyond the JSON readers' depth budget anywhere,
 // skipped members included, so such an answer is refused before it is read.

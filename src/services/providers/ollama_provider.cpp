@@ -37,6 +37,13 @@ constexpr std::array<std::string_view, 7> kNonGenerationMarkers{
 
 AppError client_failure() { return provider_error("unknown", "Tellwick could not initialize the Ollama client."); }
 
+AppError not_ollama_answer() {
+  return provider_error("invalid_structured_output",
+                        "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off "
+                        "answer instead of Ollama's reply), so no model was at fault. Check that the address points at "
+                        "Ollama itself, not at a proxy or another server.");
+}
+
 bool by_id_bytes(const records::ProviderModelView& a, const records::ProviderModelView& b) {
   return a.model_id < b.model_id;  // std::string compares as unsigned bytes
 }
@@ -52,7 +59,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_ollama_mod
   request.pin = LoopbackPin{endpoint.pin_host, endpoint.port};
   auto response = client->send(request);
   if (!response) return std::unexpected(ollama_transport_error(response.error()));
-  if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, false));
+  if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, false, {response->retry_after_seconds}));
   const auto unreadable = [] {
     return provider_error("invalid_structured_output", "Ollama returned an unreadable model-list response.");
   };
@@ -128,6 +135,7 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
 
   std::vector<std::string> tried;
   std::optional<AppError> last_failure;
+  bool not_ollama = false;
   for (const auto& candidate : candidates) {
     if (tried.size() == kOllamaAttemptBudget) break;
     tried.push_back(candidate);
@@ -142,18 +150,23 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
       request.body = ollama_chat_body(candidate, system_text, user_text, schema);
       auto response = client->send(request);
       if (!response) return std::unexpected(ollama_transport_error(response.error()));
-      if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, true));
+      if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, true, {response->retry_after_seconds}));
       std::expected<records::ollama::ChatResponse, std::string> chat = std::unexpected(std::string());
       if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::ollama::ChatResponse>(response->body);
-      if (!chat)
-        return std::unexpected(provider_error("invalid_structured_output", "Ollama returned an unreadable chat response."));
+      // The envelope is the server's, not the model's: HTML or cut-off JSON here means the
+      // address answers but is not Ollama (or a proxy in front of it mangles the answer), and
+      // trying other models would only blame them.
+      if (!chat) {
+        not_ollama = true;
+        return std::unexpected(not_ollama_answer());
+      }
       auto value = json::parse_text(chat->message.content);
       if (!value)
         return std::unexpected(provider_error(
             "invalid_structured_output", "Ollama did not return JSON matching the requested structured-output contract."));
       return StructuredCallResult{candidate, std::move(*value)};
     }();
-    if (attempt) return attempt;
+    if (attempt || not_ollama) return attempt;
     const auto& code = attempt.error().provider_code();
     const bool goes_on = attempt.error().kind() == ErrorKind::ProviderOperation &&
                          (code == "model_unavailable" || code == "invalid_structured_output");

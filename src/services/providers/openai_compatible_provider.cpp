@@ -43,7 +43,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_byok_model
   auto response = client->send(request);
   if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id));
   if (!is_success_status(response->status))
-    return std::unexpected(byok_status_error(response->status, provider_id, false));
+    return std::unexpected(byok_status_error(response->status, provider_id, false, {response->retry_after_seconds}));
   const auto unreadable = [&] {
     return provider_error("invalid_structured_output",
                           std::string(provider_label(provider_id)) + " returned an unreadable model-list response.");
@@ -111,7 +111,7 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   request.body = byok_chat_body(model_id, system_text, redacted.text, schema);
   auto response = client->send(request);
   if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id));
-  if (!is_success_status(response->status)) return std::unexpected(byok_status_error(response->status, provider_id, true));
+  if (!is_success_status(response->status)) return std::unexpected(byok_status_error(response->status, provider_id, true, {response->retry_after_seconds}));
   const std::string label(provider_label(provider_id));
   std::expected<records::openai::ChatResponse, std::string> chat = std::unexpected(std::string());
   if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::openai::ChatResponse>(response->body);

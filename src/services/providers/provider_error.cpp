@@ -50,6 +50,10 @@ AppError byok_status_error(std::uint16_t status, std::string_view provider_id, b
 AppError ollama_transport_error(TransportFailure failure) {
   switch (failure) {
     case TransportFailure::timeout: return provider_error("timeout", "The Ollama request timed out.");
+    case TransportFailure::certificate:
+      return provider_error("provider_unavailable",
+                            "The certificate of the server at the Ollama base URL could not be verified. A proxy that "
+                            "inspects secure connections, or a wrong date and time on this computer, may be the reason.");
     case TransportFailure::connect:
       return provider_error("provider_unavailable", "Ollama is not reachable at the configured local address.");
     case TransportFailure::other: break;
@@ -61,10 +65,59 @@ AppError byok_transport_error(TransportFailure failure, std::string_view provide
   const std::string label(provider_label(provider_id));
   switch (failure) {
     case TransportFailure::timeout: return provider_error("timeout", "The " + label + " request timed out.");
+    case TransportFailure::certificate:
+      return provider_error("provider_unavailable",
+                            label + " could not be reached securely: its certificate could not be verified. A proxy "
+                                    "that inspects secure connections, or a wrong date and time on this computer, may "
+                                    "be the reason.");
     case TransportFailure::connect: return provider_error("provider_unavailable", label + " is not reachable.");
     case TransportFailure::other: break;
   }
   return provider_error("unknown", "The " + label + " request failed before completion.");
+}
+
+}  // namespace tw::services::providers
+
+namespace tw::services::providers {
+namespace {
+
+bool is_redirect(std::uint16_t status) { return status >= 300 && status <= 399; }
+
+AppError with_wait(AppError error, const StatusDetails& details) {
+  if (!details.retry_after_seconds) return error;
+  return provider_error(error.provider_code(), error.text() + " " + retry_wait_sentence(*details.retry_after_seconds));
+}
+
+}  // namespace
+
+std::string retry_wait_sentence(std::uint64_t seconds) {
+  if (seconds == 0) return "Try again now.";
+  const auto unit = [](std::uint64_t n, std::string_view one) {
+    return std::to_string(n) + " " + std::string(one) + (n == 1 ? "" : "s");
+  };
+  if (seconds < 120) return "Try again in " + unit(seconds, "second") + ".";
+  if (seconds < 7200) return "Try again in " + unit((seconds + 59) / 60, "minute") + ".";
+  return "Try again in " + unit((seconds + 3599) / 3600, "hour") + ".";
+}
+
+AppError ollama_status_error(std::uint16_t status, bool model_request, const StatusDetails& details) {
+  if (is_redirect(status))
+    return provider_error("provider_unavailable",
+                          "The server at the Ollama base URL answered with a redirect (HTTP " + std::to_string(status) +
+                              "), which Tellwick does not follow. Check that the address points at Ollama itself.");
+  if (status == 429) return with_wait(ollama_status_error(status, model_request), details);
+  return ollama_status_error(status, model_request);
+}
+
+AppError byok_status_error(std::uint16_t status, std::string_view provider_id, bool model_request,
+                           const StatusDetails& details) {
+  const std::string label(provider_label(provider_id));
+  if (is_redirect(status))
+    return provider_error("provider_unavailable",
+                          label + " answered with a redirect (HTTP " + std::to_string(status) +
+                              "), which Tellwick does not follow. A proxy or a changed address may be the reason.");
+  if (status == 429) return with_wait(byok_status_error(status, provider_id, model_request), details);
+  return byok_status_error(status, provider_id, model_request);
 }
 
 }  // namespace tw::services::providers

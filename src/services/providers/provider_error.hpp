@@ -3,6 +3,7 @@
 // and the mapping of unsuccessful HTTP statuses and transport failures onto them. Used by the
 // provider clients here and by every subsystem that reports a provider failure of its own.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,24 @@ constexpr bool is_success_status(std::uint16_t status) { return status >= 200 &&
 AppError ollama_status_error(std::uint16_t status, bool model_request);
 AppError byok_status_error(std::uint16_t status, std::string_view provider_id, bool model_request);
 
+// The same with what the answer's head adds: a redirect (3xx) says that it was not followed, a
+// 429 with a Retry-After says how long to wait.
+struct StatusDetails {
+  std::optional<std::uint64_t> retry_after_seconds;
+};
+AppError ollama_status_error(std::uint16_t status, bool model_request, const StatusDetails& details);
+AppError byok_status_error(std::uint16_t status, std::string_view provider_id, bool model_request,
+                           const StatusDetails& details);
+
+// "Try again in 30 seconds." (minutes from two minutes on, hours from two hours on); "Try again
+// now." for no wait.
+std::string retry_wait_sentence(std::uint64_t seconds);
+
 // How the HTTP client classifies a failed exchange, checked in this order.
 enum class TransportFailure : std::uint8_t {
-  timeout,  // either time limit ran out
-  connect,  // the connection could not be established
+  timeout,      // either time limit ran out
+  certificate,  // the TLS peer's certificate could not be verified
+  connect,      // the connection could not be established
   other,
 };
 AppError ollama_transport_error(TransportFailure failure);

@@ -1,6 +1,7 @@
 #include "services/providers/provider_settings.hpp"
 
 #include "core/outcome.hpp"
+#include "core/unicode_text.hpp"
 #include "core/white_space.hpp"
 #include "records/providers/provider_requests.hpp"
 #include "records/vault/app_preferences.hpp"
@@ -20,6 +21,31 @@ std::optional<std::string> cleaned(const std::optional<std::string>& value) {
   const auto t = trim_white_space(*value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
+}
+
+// C0 and C1 controls, DEL, and the invisible format characters a paste can carry along.
+bool is_control_or_invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x200b && c <= 0x200f) || c == 0x2060 || c == 0xfeff;
+}
+
+// A key already trimmed: one that holds a control character or white space can never be sent
+// as a header value, so it is refused here rather than saved and failing on every use.
+std::optional<AppError> check_api_key_text(std::string_view provider_id, std::string_view key) {
+  bool control = false, space = false;
+  for (std::size_t i = 0; i < key.size();) {
+    const char32_t c = next_code_point(key, i);
+    control = control || is_control_or_invisible(c);
+    space = space || is_white_space(c);
+  }
+  const std::string label(provider_label(provider_id));
+  if (control)
+    return not_configured("The " + label +
+                          " API key contains a line break or another control character. Paste the key again as "
+                          "one line, without anything around it.");
+  if (space)
+    return not_configured("The " + label +
+                          " API key contains a space inside it. Paste the key again without spaces.");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,6 +86,10 @@ std::expected<records::ProviderSettingsView, AppError> update_provider_settings(
   ApiKeyChanges keys;
   keys.openai_api_key = cleaned(request.openai_api_key);
   keys.gemini_api_key = cleaned(request.gemini_api_key);
+  if (keys.openai_api_key)
+    if (auto refused = check_api_key_text("openai", *keys.openai_api_key)) return std::unexpected(std::move(*refused));
+  if (keys.gemini_api_key)
+    if (auto refused = check_api_key_text("gemini", *keys.gemini_api_key)) return std::unexpected(std::move(*refused));
   keys.clear_openai_api_key = request.clear_openai_api_key;
   keys.clear_gemini_api_key = request.clear_gemini_api_key;
   // 5. Save, 6. answer what is now stored

@@ -103,13 +103,17 @@ bool sealed_texts_may_remain(const Loaded& loaded) {
 }
 
 // With the keyring in use, keys sealed in the file move into it; a sealed text that cannot be
-// opened stays where it is (using it says why). Once nothing sealed is left the key file goes,
-// so a copy of the preferences folder opens nothing.
-std::expected<void, AppError> move_sealed_keys_to_keyring() {
-  auto loaded = TW_TRY(load_for_update());
+// opened stays where it is (using it says why). A key leaves the file only once the keyring
+// took it and gives it back unchanged, so a keyring that answers but refuses (a locked
+// collection with no prompt) loses nothing. Once nothing sealed is left the key file goes, so a
+// copy of the preferences folder opens nothing. Answers what the keyring said when it refused.
+std::optional<std::string> move_sealed_keys_to_keyring() {
+  auto loaded = load_for_update();
+  if (!loaded) return std::nullopt;
   bool moved = false;
+  std::optional<std::string> refused;
   for (const auto& slot : kKeySlots) {
-    auto& sealed = loaded.prefs.*slot.sealed;
+    auto& sealed = loaded->prefs.*slot.sealed;
     if (!sealed) continue;
     if (blank(*sealed)) {
       sealed.reset();
@@ -118,13 +122,32 @@ std::expected<void, AppError> move_sealed_keys_to_keyring() {
     }
     auto plain = platform::unprotect_api_key(*sealed);
     if (!plain) continue;
-    TW_CHECK(platform::keyring_store_api_key(slot.provider_id, *plain));
+    std::string why;
+    if (!platform::keyring_store_api_key(slot.provider_id, *plain, &why)) {
+      refused = std::move(why);
+      continue;
+    }
+    auto back = platform::keyring_load_api_key(slot.provider_id, &why);
+    if (!back || !back->has_value() || **back != *plain) {
+      refused = back ? std::string("the key read back was not the key stored") : std::move(why);
+      continue;
+    }
     sealed.reset();
     moved = true;
   }
-  if (moved) TW_CHECK(store(loaded));
-  if (!sealed_texts_may_remain(loaded) && platform::sealing_key_present()) TW_CHECK(platform::remove_sealing_key());
-  return {};
+  if (moved && !store(*loaded)) return refused;
+  if (!sealed_texts_may_remain(*loaded) && platform::sealing_key_present()) (void)platform::remove_sealing_key();
+  return refused;
+}
+
+std::string keyring_refusal_reason(std::string_view why) {
+  std::string text =
+      "The desktop keyring answered but did not keep the API keys (";
+  text += why;
+  text +=
+      "), so they are sealed in a file that only this account's file permissions protect. They move into the "
+      "keyring once it is unlocked and takes them.";
+  return text;
 }
 
 }  // namespace
@@ -203,7 +226,8 @@ std::expected<std::string, AppError> get_default_vault_root() {
 std::expected<records::ProviderSettingsView, AppError> read_provider_preferences() {
   const bool keyring = platform::keyring_available();
   // A key that cannot move now stays sealed and is tried again on the next read.
-  if (keyring) (void)move_sealed_keys_to_keyring();
+  std::optional<std::string> refused;
+  if (keyring) refused = move_sealed_keys_to_keyring();
   const fs::path path = TW_TRY(preferences_path());
   const AppPreferences prefs = TW_TRY(read_preferences(path));
   auto configured = [&](const KeySlot& slot) {
@@ -220,7 +244,11 @@ std::expected<records::ProviderSettingsView, AppError> read_provider_preferences
   view.openai_api_key_configured = configured(kKeySlots[0]);
   view.gemini_model_id = prefs.gemini_model_id;
   view.gemini_api_key_configured = configured(kKeySlots[1]);
-  view.api_keys_file_protected_only = !keyring;
+  // Keys still sealed in the file beside a keyring that refused them are guarded by file
+  // permissions only, like keys where no keyring answers.
+  const bool sealed_left = has_sealed(prefs, kKeySlots[0]) || has_sealed(prefs, kKeySlots[1]);
+  view.api_keys_file_protected_only = !keyring || (refused && sealed_left);
+  if (keyring && refused && sealed_left) view.api_keys_protection_reason = keyring_refusal_reason(*refused);
   return view;
 }
 
@@ -229,17 +257,21 @@ std::expected<std::optional<std::string>, AppError> load_provider_api_key(std::s
   for (const auto& s : kKeySlots)
     if (s.provider_id == provider_id) slot = &s;
   if (slot == nullptr) return std::optional<std::string>{};
-  if (platform::keyring_available()) {
-    (void)move_sealed_keys_to_keyring();
-    auto kept = TW_TRY(platform::keyring_load_api_key(slot->provider_id));
-    if (kept) return kept;
-  }
+  const bool keyring = platform::keyring_available();
+  if (keyring) (void)move_sealed_keys_to_keyring();
+  // A key still sealed in the file is the newest one: a key the keyring takes leaves the file.
   const fs::path path = TW_TRY(preferences_path());
   const AppPreferences prefs = TW_TRY(read_preferences(path));
   const auto& stored = prefs.*slot->sealed;
-  if (!stored.has_value()) return std::optional<std::string>{};
-  auto plain = TW_TRY(platform::unprotect_api_key(*stored));
-  return std::optional<std::string>{std::move(plain)};
+  if (stored.has_value() && (!keyring || !blank(*stored))) {
+    auto plain = platform::unprotect_api_key(*stored);
+    if (plain) return std::optional<std::string>{std::move(*plain)};
+    if (keyring)
+      if (auto kept = platform::keyring_load_api_key(slot->provider_id); kept && kept->has_value()) return kept;
+    return std::unexpected(std::move(plain.error()));
+  }
+  if (keyring) return platform::keyring_load_api_key(slot->provider_id);
+  return std::optional<std::string>{};
 }
 
 std::expected<void, AppError> save_provider_preferences(const records::ProviderSettingsView& settings,
@@ -261,8 +293,9 @@ std::expected<void, AppError> save_provider_preferences(const records::ProviderS
     if (!*given[i]) continue;
     const auto trimmed = trim(**given[i]);
     if (trimmed.empty()) continue;
-    if (keyring) {
-      TW_CHECK(platform::keyring_store_api_key(id, trimmed));
+    // A keyring that answers but refuses the key (locked, no prompt can appear) is no dead end:
+    // the key is sealed in the file instead, and moves into the keyring once it takes it.
+    if (keyring && platform::keyring_store_api_key(id, trimmed)) {
       sealed[i] = std::string{};  // kept in the keyring: nothing sealed in the file
     } else {
       sealed[i] = TW_TRY(platform::protect_api_key(trimmed, &replaced_damaged));
