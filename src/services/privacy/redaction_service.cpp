@@ -132,7 +132,7 @@ RedactedExport redact_names(std::string_view text, r::CloudIdentifierMode mode, 
 
 std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
   auto document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
-  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  auto registry = TW_TRY(load_registry_names(vault_folder));
   auto items = TW_TRY(load_review_items(vault_folder, true));
 
   std::vector<std::string> warnings, blocked;
