@@ -319,6 +319,13 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   if (!document.open() || ::fstat(document.fd, &document_stat) != 0 || !S_ISREG(document_stat.st_mode))
     return failed("The " + kind + " file could not be read.");
   ::fcntl(document.fd, F_SETFL, ::fcntl(document.fd, F_GETFL) & ~O_NONBLOCK);
+  // Above the helper's standard descriptors and its 3, so no move into place overwrites it.
+  if (document.fd <= document_fd) {
+    const int moved = ::fcntl(document.fd, F_DUPFD_CLOEXEC, document_fd + 1);
+    document.reset();
+    document.fd = moved;
+    if (!document.open()) return failed(std::string(extraction_start_failed_detail));
+  }
 
   Descriptor out_read, out_write, err_read, err_write;
   {
