@@ -38,6 +38,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 cpu_times.at(baseline), cpu_times.at(measured) / std::max(cpu_times.at(baseline), 1e-9));
   }
 
+  // The same against the sum of several baselines (work that must at least do all of them).
+  void print_ratio(const char* what, const std::string& measured, const std::vector<std::string>& baselines,
+                   double target) const {
+    const auto m = times.find(measured);
+    if (m == times.end()) return;
+    double base = 0, base_cpu = 0;
+    for (const auto& b : baselines) {
+      const auto it = times.find(b);
+      if (it == times.end()) return;
+      base += it->second;
+      base_cpu += cpu_times.at(b);
+    }
+    if (base <= 0) return;
+    const double ratio = m->second / base;
+    std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (target <= %.2f): %s; CPU %.2f ms against %.2f ms, "
+                "ratio %.2f\n",
+                what, m->second, base, ratio, target, ratio <= target ? "PASS" : "FAIL", cpu_times.at(measured),
+                base_cpu, cpu_times.at(measured) / std::max(base_cpu, 1e-9));
+  }
+
   std::map<std::string, double> times;
   std::map<std::string, double> cpu_times;  // the benchmark thread's own
 };

@@ -1,16 +1,26 @@
 // The private-entity registry at the size one large import leaves, against what the work must
 // at least cost:
+// - one read and one write of that registry (500,000 occurrences) with the record engine,
+//   against a plain read, write and fsync of the same bytes (target at most 3 times);
 // - a 1 KB text import (both real scans, the whole pipeline) into a vault whose registry holds
-//   500,000 occurrences, against one read and one write of that registry with the record
-//   engine (target at most 1.5 times);
+//   500,000 occurrences, against that plain read, write and fsync plus the same import into an
+//   empty vault (target at most 1.5 times);
+// - the commands that only read names (redaction for export, the confidentiality transform,
+//   the review queue, the role list) on that vault, against the same commands on a vault whose
+//   registry holds the same 2,000 entities without occurrences (target at most 1.5 times): what
+//   occurrences add must be next to nothing;
 // - both privacy scans of a 3 MB text holding 40,000 mentions (registered names in the
 //   spellings a reader sees, e-mail addresses, project cues), run on the registry in memory,
 //   against the raw pattern pass over the same text: the eight patterns compiled once with JIT,
 //   one UTF-8 check and pcre2_jit_match collecting spans (target at most 2 times).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -23,6 +33,10 @@
 #include "raw_pattern_pass.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "services/import/source_import.hpp"
+#include "services/privacy/confidentiality_transform.hpp"
+#include "services/privacy/entity_review.hpp"
+#include "services/privacy/redaction_service.hpp"
+#include "services/stories/roles.hpp"
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
@@ -76,9 +90,9 @@ struct LargeRegistryVault {
   TempDir dir;
   fs::path vault = dir / "vault";
   fs::path sources = dir / "incoming";
-  LargeRegistryVault() {
+  explicit LargeRegistryVault(std::size_t occurrences = kOccurrences, std::size_t entities = kEntities) {
     if (!tw::services::create_vault_folder(vault, "Bench")) std::abort();
-    auto reg = make_registry(kEntities, kOccurrences);
+    auto reg = make_registry(entities, occurrences);
     reg.vault_id = tw::io::read_json<r::PrivateEntityRegistry>(tw::services::registry_path(vault))->vault_id;
     if (!p::save_entity_registry(vault, reg)) std::abort();
     fs::create_directories(sources);
@@ -88,6 +102,43 @@ LargeRegistryVault& large_registry_vault() {
   static LargeRegistryVault v;
   return v;
 }
+// The same names, no occurrence.
+LargeRegistryVault& names_only_vault() {
+  static LargeRegistryVault v(0);
+  return v;
+}
+LargeRegistryVault& empty_registry_vault() {
+  static LargeRegistryVault v(0, 0);
+  return v;
+}
+
+// The floor of one read and one write: the registry's bytes read into fresh memory with read(2),
+// written to a new file with write(2) and flushed with fsync(2).
+void BM_PlainReadWriteFsync(benchmark::State& state) {
+  auto& v = large_registry_vault();
+  const fs::path from = tw::services::registry_path(v.vault);
+  const fs::path to = v.dir / "plain-copy.json";
+  for (auto _ : state) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto size = static_cast<std::size_t>(fs::file_size(from));
+    std::unique_ptr<char[]> bytes(new char[size]);
+    std::size_t got = 0;
+    while (got < size) {
+      const auto n = ::read(in, bytes.get() + got, size - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = tw::io::write_all(out, std::string_view(bytes.get(), got)) && ::fsync(out) == 0;
+    ::close(out);
+    if (got != size || !written) {
+      state.SkipWithError("plain read or write failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PlainReadWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_RegistryReadAndWrite(benchmark::State& state) {
   auto& v = large_registry_vault();
@@ -102,9 +153,8 @@ void BM_RegistryReadAndWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
-void BM_OneKilobyteImportIntoLargeRegistry(benchmark::State& state) {
-  auto& v = large_registry_vault();
-  static int n = 0;  // across repetitions, so no note is a duplicate of an earlier one
+void one_kilobyte_imports(benchmark::State& state, LargeRegistryVault& v) {
+  static int n = 0;  // across repetitions and vaults, so no note is a duplicate of an earlier one
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path file = v.sources / ("note-" + std::to_string(n) + ".txt");
@@ -120,7 +170,54 @@ void BM_OneKilobyteImportIntoLargeRegistry(benchmark::State& state) {
     }
   }
 }
+void BM_OneKilobyteImportIntoLargeRegistry(benchmark::State& state) { one_kilobyte_imports(state, large_registry_vault()); }
+void BM_OneKilobyteImportIntoEmptyVault(benchmark::State& state) { one_kilobyte_imports(state, empty_registry_vault()); }
 BENCHMARK(BM_OneKilobyteImportIntoLargeRegistry)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneKilobyteImportIntoEmptyVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// --- the commands that only read names ---------------------------------------------------------
+
+std::string outbound_text() {
+  std::string text;
+  for (int i = 0; i < 20; ++i) {
+    text += "In week " + std::to_string(i) + " we shipped the rollout for " + entity_name(7 + i) +
+            " with the platform team and wrote to ops@example.org about " + entity_name(300 + i) + ".\n";
+  }
+  return text;
+}
+
+template <class Command>
+void names_command(benchmark::State& state, LargeRegistryVault& v, Command&& command) {
+  for (auto _ : state) {
+    if (!command(v.vault)) {
+      state.SkipWithError("command failed");
+      break;
+    }
+  }
+}
+auto redact = [](const fs::path& vault) { return p::redact_for_export(vault, outbound_text()).has_value(); };
+auto transform = [](const fs::path& vault) {
+  return p::transform_confidentiality_for_public_use(vault, r::ConfidentialityTransformRequest{outbound_text()}).has_value();
+};
+auto reviews = [](const fs::path& vault) { return p::list_entity_reviews(vault, true).has_value(); };
+auto roles = [](const fs::path& vault) { return tw::services::list_roles(vault).has_value(); };
+
+void BM_RedactForExportLarge(benchmark::State& s) { names_command(s, large_registry_vault(), redact); }
+void BM_RedactForExportNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), redact); }
+void BM_TransformLarge(benchmark::State& s) { names_command(s, large_registry_vault(), transform); }
+void BM_TransformNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), transform); }
+void BM_ListEntityReviewsLarge(benchmark::State& s) { names_command(s, large_registry_vault(), reviews); }
+void BM_ListEntityReviewsNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), reviews); }
+void BM_ListRolesLarge(benchmark::State& s) { names_command(s, large_registry_vault(), roles); }
+void BM_ListRolesNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), roles); }
+BENCHMARK(BM_RedactForExportLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RedactForExportNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TransformLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TransformNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListEntityReviewsLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListEntityReviewsNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListRolesLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListRolesNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // --- both scans of a 3 MB text with 40,000 mentions ------------------------------------------
 
@@ -216,8 +313,21 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("1 KB import into a 500,000-occurrence registry / one registry read and write",
-                       "BM_OneKilobyteImportIntoLargeRegistry", "BM_RegistryReadAndWrite", 1.5);
+  reporter.print_ratio("one registry read and write (500,000 occurrences) / plain read, write and fsync of its bytes",
+                       "BM_RegistryReadAndWrite", "BM_PlainReadWriteFsync", 3.0);
+  reporter.print_ratio(
+      "1 KB import into a 500,000-occurrence registry / plain read, write and fsync of the registry + the import into "
+      "an empty vault",
+      "BM_OneKilobyteImportIntoLargeRegistry",
+      std::vector<std::string>{"BM_PlainReadWriteFsync", "BM_OneKilobyteImportIntoEmptyVault"}, 1.5);
+  reporter.print_ratio("redact_for_export, 500,000 occurrences / the same names without occurrences",
+                       "BM_RedactForExportLarge", "BM_RedactForExportNamesOnly", 1.5);
+  reporter.print_ratio("transform_confidentiality_for_public_use, 500,000 occurrences / the same names without occurrences",
+                       "BM_TransformLarge", "BM_TransformNamesOnly", 1.5);
+  reporter.print_ratio("list_entity_reviews, 500,000 occurrences / the same names without occurrences",
+                       "BM_ListEntityReviewsLarge", "BM_ListEntityReviewsNamesOnly", 1.5);
+  reporter.print_ratio("list_roles, 500,000 occurrences / the same names without occurrences", "BM_ListRolesLarge",
+                       "BM_ListRolesNamesOnly", 1.5);
   reporter.print_ratio("both scans of 3 MB with 40,000 mentions / raw pattern pass", "BM_BothScansInMemory",
                        "BM_RawPatternPass", 2.0);
   benchmark::Shutdown();

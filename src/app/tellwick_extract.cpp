@@ -3,7 +3,7 @@
 // Started by the import for every such document, so a hostile file only ever stalls or crashes
 // this process.
 //
-//   tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx FILE PARENT-PID
+//   tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx PARENT-PID   (the document on descriptor 3)
 #include "services/import/extraction_child.hpp"
 
 int main(int argc, char** argv) { return tw::services::import::run_extraction_helper(argc, argv); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -20,6 +21,7 @@
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
+#include "io_utils/streamed_vault_write.hpp"
 #include "json/record.hpp"
 
 namespace tw::io {
@@ -190,18 +192,29 @@ std::expected<UniqueFd, AppError> open_file_in(int dir, const std::string& name,
 
 std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
   struct stat st{};
+  std::size_t room = 65536;
+  // Read straight into the string: one byte more than the file's size, so its end is seen
+  // without a second buffer or a copy.
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
   std::string out;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 65536> buf;
-  for (;;) {
-    const auto n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(named_errno(text, errno));
-    }
-    if (n == 0) break;
-    out.append(buf.data(), static_cast<std::size_t>(n));
+  std::size_t filled = 0;
+  int failure = 0;
+  for (bool ended = false; !ended; room *= 2) {
+    out.resize_and_overwrite(room, [&](char* bytes, std::size_t size) {
+      while (filled < size) {
+        const auto n = ::read(fd, bytes + filled, size - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          failure = n < 0 ? errno : 0;
+          ended = true;
+          break;
+        }
+        filled += static_cast<std::size_t>(n);
+      }
+      return filled;
+    });
   }
+  if (failure != 0) return std::unexpected(named_errno(text, failure));
   return out;
 }
 
@@ -248,12 +261,13 @@ std::expected<void, AppError> announce(const fs::path& root, const std::string& 
 
 std::string temporary_name(const std::string& name) { return "." + name + "." + new_uuid_v7() + ".tmp"; }
 
-// A flushed temporary file beside `name` in `dir`, holding `text`.
-std::expected<std::string, AppError> write_temporary(const Parent& parent, std::string_view text, mode_t mode) {
+// A flushed temporary file beside `name` in `dir`, holding what `produce` wrote to it.
+std::expected<std::string, AppError> write_temporary(const Parent& parent, const std::function<bool(int)>& produce,
+                                                     mode_t mode) {
   const std::string tmp = temporary_name(parent.name);
   UniqueFd file{::openat(parent.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (file.get() < 0) return std::unexpected(named_errno(parent.place.text, errno));
-  const bool ok = ::fchmod(file.get(), mode) == 0 && write_all(file.get(), text) && ::fsync(file.get()) == 0;
+  const bool ok = ::fchmod(file.get(), mode) == 0 && produce(file.get()) && ::fsync(file.get()) == 0;
   const int err = errno;
   const bool closed = ::close(file.release()) == 0;
   if (!ok || !closed) {
@@ -261,6 +275,10 @@ std::expected<std::string, AppError> write_temporary(const Parent& parent, std::
     return std::unexpected(named_errno(parent.place.text, ok ? errno : err));
   }
   return tmp;
+}
+
+std::expected<std::string, AppError> write_temporary(const Parent& parent, std::string_view text, mode_t mode) {
+  return write_temporary(parent, [&](int fd) { return write_all(fd, text); }, mode);
 }
 
 }  // namespace
@@ -384,6 +402,11 @@ std::expected<std::string, AppError> sha256_vault_file(const fs::path& root, con
 
 std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, const fs::path& path,
                                                       std::string_view text) {
+  return write_vault_atomic_streamed(root, path, [&](int fd) { return write_all(fd, text); });
+}
+
+std::expected<void, AppError> write_vault_atomic_streamed(const fs::path& root, const fs::path& path,
+                                                          const std::function<bool(int fd)>& produce) {
   auto parent = TW_TRY(parent_of(root, path, true));
   if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
   const int dir = parent.dir.get();
@@ -392,7 +415,7 @@ std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, cons
   if (kind != EntryKind::missing && kind != EntryKind::file)
     return std::unexpected(named(parent.place.text, not_a_file));
 
-  auto tmp = TW_TRY(write_temporary(parent, text, kFileMode));
+  auto tmp = TW_TRY(write_temporary(parent, produce, kFileMode));
   // rename(2) replaces the target in one step: there is no moment without it.
   crash_point("rename");
   if (auto told = announce(root, parent.place.text, dir, tmp); !told) {

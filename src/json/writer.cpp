@@ -3,9 +3,29 @@
 #include <charconv>
 #include <cmath>
 
+#include "json/record_stream.hpp"
+
 namespace tw::json::detail {
 
 namespace {
+
+// The writer of this thread that streams, if any (json/record_stream.hpp). Kept here rather than
+// in the writer, so the writer every record instantiates stays as it is.
+struct Streaming {
+  const Writer* writer = nullptr;
+  TextSink sink = nullptr;
+  void* context = nullptr;
+  std::size_t piece = 0;
+  bool failed = false;
+};
+thread_local Streaming streaming;
+
+// Between values: hands the writer's text over once a piece has gathered.
+void hand_over_if_full(const Writer* writer, std::string& out) {
+  if (streaming.writer != writer || out.size() < streaming.piece) return;
+  if (!streaming.failed && !streaming.sink(streaming.context, out)) streaming.failed = true;
+  out.clear();
+}
 
 // Lays out the shortest round-trip digits: plain while the decimal exponent
 // stays within `plain_limit` digits, exponent form beyond ("1e20", "1.5e-7").
@@ -128,7 +148,14 @@ void Writer::before_value() {
   if (pretty_) newline_indent(first_.size());
 }
 
+StreamingScope::StreamingScope(Writer& writer, TextSink sink, void* context, std::size_t piece) {
+  streaming = Streaming{&writer, sink, context, piece, false};
+}
+StreamingScope::~StreamingScope() { streaming = Streaming{}; }
+bool StreamingScope::ok() const { return !streaming.failed; }
+
 void Writer::key(std::string_view k) {
+  hand_over_if_full(this, out_);
   if (first_.back()) first_.back() = false;
   else out_ += ',';
   if (pretty_) newline_indent(first_.size());
@@ -157,6 +184,7 @@ void Writer::begin_array() {
 }
 
 void Writer::end_array() {
+  hand_over_if_full(this, out_);
   const bool empty = first_.back();
   first_.pop_back();
   if (!empty && pretty_) newline_indent(first_.size());

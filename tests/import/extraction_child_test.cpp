@@ -207,8 +207,12 @@ TEST(ExtractionChild, TheHelperInheritsNoDescriptorOfTheCaller) {
   TempDir dir;
   const fs::path pdf = dir / "doc.pdf";
   tw::testing::write_file(pdf, "%PDF-1.4\n");
-  const int leaky = ::open(pdf.c_str(), O_RDONLY);  // without close-on-exec
-  ASSERT_GE(leaky, 3);
+  // Without close-on-exec, and above the document's own descriptor 3.
+  const int opened = ::open(pdf.c_str(), O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int leaky = ::fcntl(opened, F_DUPFD, 20);
+  ::close(opened);
+  ASSERT_GE(leaky, 20);
   ExtractionBudget budget;
   budget.helper = fake_helper(dir.path(), "helper", "if [ -e /proc/$$/fd/" + std::to_string(leaky) +
                                                  " ]; then printf 'D6:leaked'; else printf 'D6:closed'; fi");
@@ -216,6 +220,35 @@ TEST(ExtractionChild, TheHelperInheritsNoDescriptorOfTheCaller) {
   ::close(leaky);
   ASSERT_FALSE(child.result);
   EXPECT_EQ(child.result.error().text(), "closed");
+}
+
+// Every account may read a process's command line: the helper's names no file, and the
+// document reaches it as its descriptor 3, opened without following a link.
+TEST(ExtractionChild, TheHelperIsToldNoPathAndReadsTheDocumentFromItsDescriptor) {
+  TempDir dir;
+  const fs::path pdf = dir / "resignation-letter.pdf";
+  tw::testing::write_file(pdf, "%PDF-1.4\n");
+  TempDir tools;
+  ExtractionBudget budget;
+  budget.helper = fake_helper(tools.path(), "helper",
+                              "line=$(tr '\\0' ' ' < /proc/$$/cmdline); doc=$(readlink /proc/$$/fd/3); "
+                              "said=\"$line|$doc|$(head -c 8 <&3)\"; printf 'D%d:%s' ${#said} \"$said\"");
+  const ChildExtraction child = run_extraction_child(pdf, "pdf", budget);
+  ASSERT_FALSE(child.result);
+  const std::string said = child.result.error().text();
+  const std::size_t bar = said.find('|');
+  ASSERT_NE(bar, std::string::npos) << said;
+  const std::string command_line = said.substr(0, bar);
+  EXPECT_EQ(command_line.find("resignation"), std::string::npos) << command_line;
+  EXPECT_EQ(command_line.find(dir.path().filename().string()), std::string::npos) << command_line;
+  EXPECT_EQ(said.substr(bar + 1), fs::canonical(pdf).string() + "|%PDF-1.4") << said;
+
+  // A link in the document's place is not followed.
+  const fs::path link = dir / "link.pdf";
+  fs::create_symlink(pdf, link);
+  const ChildExtraction refused = run_extraction_child(link, "pdf", budget);
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.result.error().text(), "The PDF file could not be read.");
 }
 
 // The state letter and parent of a process, from /proc; nothing when it is gone.

@@ -1,7 +1,11 @@
 // Registry operations: normalisation, lookup, tokens, occurrences and the pending count.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "services/privacy/entity_registry.hpp"
+#include "services/privacy/redaction_service.hpp"
 #include "services/vault/vault_service.hpp"
 #include "support/privacy_vault.hpp"
 
@@ -13,6 +17,7 @@ namespace r = records;
 using testing::make_alias;
 using testing::make_entity;
 using testing::make_item;
+using testing::make_occurrence;
 using testing::PrivacyVault;
 
 TEST(EntityRegistry, NewRegistryIsEmptyAtRevisionOne) {
@@ -124,5 +129,88 @@ TEST(EntityRegistry, PlainFileNames) {
     EXPECT_FALSE(p::is_plain_file_name(bad)) << bad;
 }
 
+
+// A registry with a settled entity holding many occurrences and a provisional one awaiting review.
+r::PrivateEntityRegistry registry_with_occurrences(const PrivacyVault& v, std::size_t occurrences) {
+  auto reg = v.registry();
+  auto acme = make_entity("entity_1", "Acme Corp", r::EntityType::client, "[CLIENT_1]");
+  acme.aliases.push_back(make_alias("ACME", "acme"));
+  for (std::size_t i = 0; i < occurrences; ++i)
+    acme.occurrences.push_back(make_occurrence("source_" + std::to_string(i % 50), "chars:" + std::to_string(i) + "-9"));
+  auto maybe = make_entity("entity_2", "Orbit Labs", r::EntityType::project, "[PROJECT_1]",
+                           r::EntitySensitivity::private_, r::EntityStatus::provisional);
+  maybe.occurrences.push_back(make_occurrence("source_7", "chars:4-14", "Orbit Labs"));
+  reg.entities = {acme, maybe};
+  reg.ignored_terms.push_back({"teamwork", "vault", std::nullopt, "2026-03-01T09:00:00+00:00"});
+  reg.token_counters = {{"CLIENT", 1}, {"PROJECT", 1}};
+  return reg;
+}
+
+TEST(RegistryNames, TheViewHoldsEverythingButSettledOccurrencesAndIsReadFromTheWritersCache) {
+  PrivacyVault v;
+  const auto reg = registry_with_occurrences(v, 3000);
+  ASSERT_TRUE(p::save_entity_registry(v.path(), reg));
+  // The writer writes the registry as write_pretty would, in pieces.
+  EXPECT_EQ(testing::read_file(v.registry_file()), json::write_pretty(reg));
+  EXPECT_TRUE(std::filesystem::is_regular_file(services::registry_names_cache_path(v.path())));
+
+  const auto names = services::load_registry_names(v.path());
+  ASSERT_TRUE(names) << names.error().diagnostic();
+  EXPECT_EQ(static_cast<const r::PrivateEntityRegistry&>(*names),
+            static_cast<const r::PrivateEntityRegistry&>(services::registry_names_of(reg)));
+  ASSERT_EQ(names->entities.size(), 2u);
+  EXPECT_TRUE(names->entities[0].occurrences.empty());
+  EXPECT_EQ(names->entities[0].aliases, reg.entities[0].aliases);
+  EXPECT_EQ(names->entities[1].occurrences, reg.entities[1].occurrences);
+  EXPECT_EQ(names->ignored_terms, reg.ignored_terms);
+  EXPECT_EQ(names->token_counters, reg.token_counters);
+  EXPECT_EQ(names->revision, reg.revision);
+
+  // What the outbound gate reads is the view: the registered name leaves as its token.
+  const auto redacted = p::redact_for_export(v.path(), "Met ACME today.");
+  ASSERT_TRUE(redacted) << redacted.error().diagnostic();
+  EXPECT_EQ(redacted->text, "Met [CLIENT_1] today.");
+}
+
+TEST(RegistryNames, ACacheThatDoesNotDescribeTheRegistryIsNeverBelieved) {
+  PrivacyVault v;
+  auto reg = registry_with_occurrences(v, 10);
+  ASSERT_TRUE(p::save_entity_registry(v.path(), reg));
+  const auto cache = services::registry_names_cache_path(v.path());
+  auto names_now = [&] {
+    auto names = services::load_registry_names(v.path());
+    EXPECT_TRUE(names) << names.error().diagnostic();
+    return names ? names->entities.front().canonical_name : std::string();
+  };
+
+  // Replaced by another program: the view follows the file, not the cache.
+  reg.entities.front().canonical_name = "Zenith Partners";
+  v.save(reg);
+  EXPECT_EQ(names_now(), "Zenith Partners");
+  // Damaged caches, torn or of another form, are read past.
+  for (const std::string bytes : {std::string("garbage"), std::string(), testing::read_file(cache).substr(0, 40)}) {
+    testing::write_file(cache, bytes);
+    EXPECT_EQ(names_now(), "Zenith Partners");
+  }
+  // Once the file has settled, a read leaves a cache that the next read uses.
+  std::filesystem::remove(cache);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(names_now(), "Zenith Partners");
+  EXPECT_TRUE(std::filesystem::is_regular_file(cache));
+  EXPECT_EQ(names_now(), "Zenith Partners");
+
+  // The registry must still be this vault's own, cache or not.
+  auto document = v.document();
+  document.vault_id = "vault_01890000-0000-7000-8000-00000000beef";
+  v.save_document(document);
+  const auto foreign = services::load_registry_names(v.path());
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().kind(), ErrorKind::InvalidVault);
+  // A registry that does not read fails the view as it fails the whole read.
+  testing::write_file(v.registry_file(), "{");
+  const auto broken = services::load_registry_names(v.path());
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind(), p::load_entity_registry(v.path()).error().kind());
+}
 }  // namespace
 }  // namespace tw

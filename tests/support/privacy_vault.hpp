@@ -83,11 +83,14 @@ class PrivacyVault {
   }
 
   // Every file of the vault with its bytes, for "nothing changed" checks (the write lock's
-  // empty file aside).
+  // empty file aside, and the caches a read may leave, which hold nothing of their own).
   std::vector<std::pair<std::string, std::string>> snapshot() const {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(vault_))
-      if (e.is_regular_file() && e.path().filename() != "vault.lock") files.emplace_back(e.path().lexically_relative(vault_).string(), read_file(e.path()));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(vault_)) {
+      const std::string relative = e.path().lexically_relative(vault_).string();
+      if (relative.starts_with(".tellwick/search-cache/")) continue;
+      if (e.is_regular_file() && e.path().filename() != "vault.lock") files.emplace_back(relative, read_file(e.path()));
+    }
     std::sort(files.begin(), files.end());
     return files;
   }

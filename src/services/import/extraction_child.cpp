@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,10 @@ constexpr int exit_usage = 2;
 constexpr int exit_out_of_memory = 3;
 constexpr int exit_write_failed = 4;
 constexpr int exit_unexpected = 5;
+
+// The document reaches the helper as this descriptor, opened by the caller, so the helper's
+// command line (readable by every account) names nothing of the user's.
+constexpr int document_fd = 3;
 
 // The answer is at most the document limit and its framing.
 constexpr std::size_t answer_limit = docx_document_limit + 64 * 1024;
@@ -98,6 +104,23 @@ void write_all(int fd, std::string_view bytes) {
     if (n <= 0) ::_exit(exit_write_failed);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// The framed answer without copying the text into the frame: the text is the last field.
+void write_answer(int fd, const std::expected<ExtractedText, AppError>& answer) {
+  if (!answer) {
+    write_all(fd, encode_extraction_answer(answer));
+    return;
+  }
+  std::string head;
+  head += 'T';
+  put_field(head, answer->extractor_version);
+  put_field(head, std::to_string(answer->warnings.size()));
+  for (const std::string& warning : answer->warnings) put_field(head, warning);
+  head += std::to_string(answer->text.size());
+  head += ':';
+  write_all(fd, head);
+  write_all(fd, answer->text);
 }
 
 // A damaged PDF can make the library complain for every byte it reads; only the first
@@ -255,12 +278,14 @@ fs::path extraction_helper_path() {
 }
 
 int run_extraction_helper(int argc, char** argv) {
-  if (argc != 6) return exit_usage;
+  if (argc != 5) return exit_usage;
   const auto cpu_seconds = parse_number(argv[1]);
   const auto memory_bytes = parse_number(argv[2]);
   const std::string_view extension = argv[3];
-  const auto parent = parse_number(argv[5]);
+  const auto parent = parse_number(argv[4]);
   if (!cpu_seconds || !memory_bytes || !parent || (extension != "pdf" && extension != "docx")) return exit_usage;
+  struct stat document{};
+  if (::fstat(document_fd, &document) != 0 || !S_ISREG(document.st_mode)) return exit_usage;
   // The caller's thread waits for this process until it ends; should the caller die (the
   // window closed mid-import), this process goes with it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -269,8 +294,9 @@ int run_extraction_helper(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
   setErrorCallback(capped_library_error);
   try {
-    const auto answer = extract_source_text_in_process(fs::path(argv[4]), extension);
-    write_all(STDOUT_FILENO, encode_extraction_answer(answer));
+    // The libraries open files by name: this one is the inherited descriptor itself.
+    const auto answer = extract_source_text_in_process(fs::path("/proc/self/fd/" + std::to_string(document_fd)), extension);
+    write_answer(STDOUT_FILENO, answer);
   } catch (...) {
     ::_exit(exit_unexpected);
   }
@@ -284,6 +310,22 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   auto failed = [](std::string detail, std::string diagnostics = {}) {
     return ChildExtraction{std::unexpected(extraction_error(std::move(detail))), std::move(diagnostics)};
   };
+
+  // Opened here, without following a link and without blocking on a FIFO, and handed over as
+  // a descriptor: the helper is never told where the document lies.
+  Descriptor document;
+  document.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat document_stat{};
+  if (!document.open() || ::fstat(document.fd, &document_stat) != 0 || !S_ISREG(document_stat.st_mode))
+    return failed("The " + kind + " file could not be read.");
+  ::fcntl(document.fd, F_SETFL, ::fcntl(document.fd, F_GETFL) & ~O_NONBLOCK);
+  // Above the helper's standard descriptors and its 3, so no move into place overwrites it.
+  if (document.fd <= document_fd) {
+    const int moved = ::fcntl(document.fd, F_DUPFD_CLOEXEC, document_fd + 1);
+    document.reset();
+    document.fd = moved;
+    if (!document.open()) return failed(std::string(extraction_start_failed_detail));
+  }
 
   Descriptor out_read, out_write, err_read, err_write;
   {
@@ -301,8 +343,9 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, document.fd, document_fd);
   // Nothing else of this process (vault lock, database, other pipes) reaches the helper.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, document_fd + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -319,17 +362,20 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   std::string cpu = std::to_string(std::max<long long>(1, budget.cpu_time.count()));
   std::string memory = std::to_string(std::max<std::uint64_t>(1, budget.memory_bytes));
   std::string kind_argument(extension);
-  std::string path = file.string();
   std::string parent = std::to_string(::getpid());
-  char* arguments[] = {program.data(), cpu.data(), memory.data(), kind_argument.data(), path.data(), parent.data(),
-                       nullptr};
+  char* arguments[] = {program.data(), cpu.data(), memory.data(), kind_argument.data(), parent.data(), nullptr};
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   out_write.reset();
   err_write.reset();
+  document.reset();
   if (spawned != 0) return failed(std::string(extraction_start_failed_detail));
+  // Readable once the helper has ended, so its end is seen at once rather than at the next
+  // look; without it (an old kernel) the loop looks every interval.
+  Descriptor ended;
+  ended.fd = ::pidfd_open(pid, 0);
   ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
   ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
 
@@ -348,17 +394,19 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
     }
     const auto wait = std::min<std::chrono::steady_clock::duration>(deadline - now, watch_interval);
     const int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     if (out_read.open()) fds[count++] = {out_read.fd, POLLIN, 0};
     if (err_read.open()) fds[count++] = {err_read.fd, POLLIN, 0};
+    // Only once both pipes are done: until then their ends say more.
+    if (!out_read.open() && !err_read.open() && ended.open()) fds[count++] = {ended.fd, POLLIN, 0};
     const int ready = ::poll(count != 0 ? fds : nullptr, count, wait_ms);
     if (ready < 0 && errno != EINTR) {
       stop = Stop::broken;
       break;
     }
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-      if (fds[i].revents == 0) continue;
+      if (fds[i].revents == 0 || fds[i].fd == ended.fd) continue;
       if (fds[i].fd == out_read.fd) {
         if (!drain(out_read, answer, answer_limit + 1)) out_read.reset();
         if (answer.size() > answer_limit) stop = Stop::too_large;

@@ -35,6 +35,8 @@ struct ChildExtraction {
 
 // Runs the helper on `file` ("pdf" or "docx") within the budget and answers what it read, or
 // the failure: the helper's own DocumentExtraction or Io error, or one of the reasons above.
+// The file is opened here (a link or anything but a regular file "could not be read") and
+// handed over as a descriptor.
 ChildExtraction run_extraction_child(const std::filesystem::path& file, std::string_view extension,
                                      const ExtractionBudget& budget);
 
@@ -42,9 +44,10 @@ ChildExtraction run_extraction_child(const std::filesystem::path& file, std::str
 // benchmark executables, which live in folders of their own).
 std::filesystem::path extraction_helper_path();
 
-// The helper's whole program: `tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx FILE
-// PARENT-PID`. It ties its life to the caller's, limits itself, extracts in process and writes
-// the framed answer to its standard output.
+// The helper's whole program: `tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx PARENT-PID`,
+// the document open as its descriptor 3 (its command line, which every account may read, names
+// no file). It ties its life to the caller's, limits itself, extracts in process and writes the
+// framed answer to its standard output.
 int run_extraction_helper(int argc, char** argv);
 
 // The framed answer on the helper's standard output, and its reading; nullopt-like failure

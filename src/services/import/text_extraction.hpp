@@ -50,7 +50,8 @@ inline constexpr std::uint64_t docx_document_limit = 256ull * 1024 * 1024;
 struct ExtractionBudget {
   std::chrono::milliseconds wall_time{50'000};
   std::chrono::seconds cpu_time{45};
-  std::uint64_t memory_bytes = 2ull << 30;
+  // The helper's address space, so its resident memory stays below 1 GiB whatever it reads.
+  std::uint64_t memory_bytes = 960ull << 20;
   // The helper program; empty for the one installed beside the executable.
   std::filesystem::path helper;
 };

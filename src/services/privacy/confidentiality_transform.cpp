@@ -93,7 +93,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_char_locator(std::s
 std::expected<r::ConfidentialityTransformView, AppError> transform_confidentiality_for_public_use(
     const fs::path& vault_folder, const r::ConfidentialityTransformRequest& request) {
   auto document = TW_TRY(io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json"));
-  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  auto registry = TW_TRY(load_registry_names(vault_folder));
   auto pending = TW_TRY(list_entity_reviews(vault_folder, true));
 
   const std::string& text = request.text;

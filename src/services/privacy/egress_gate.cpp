@@ -22,8 +22,8 @@ namespace {
 
 // The registry as redaction reads it: names, tokens and sensitivities. The one place the gate
 // reads it, so a lighter read of just those fields replaces this line alone.
-std::expected<r::PrivateEntityRegistry, AppError> load_names(const fs::path& vault_folder) {
-  return load_entity_registry(vault_folder);
+std::expected<r::PrivateEntityRegistryNames, AppError> load_names(const fs::path& vault_folder) {
+  return load_registry_names(vault_folder);
 }
 
 // Every string value inside a JSON document (not its keys), in document order.
@@ -77,6 +77,7 @@ std::expected<r::PrivateEntityRegistry, AppError> register_contact_forms(const f
   registry.updated_at = now;
   registry.revision += 1;
   TW_CHECK(save_entity_registry(vault_folder, registry));
+  lock.commit();
   return registry;
 }
 
@@ -131,7 +132,7 @@ std::expected<RedactedExport, AppError> redact_outbound(const fs::path& vault_fo
   }
 
   const auto unknown = TW_TRY(unknown_contact_forms(registry, values));
-  if (!unknown.empty()) registry = TW_TRY(register_contact_forms(vault_folder, unknown));
+  if (!unknown.empty()) registry = registry_names_of(TW_TRY(register_contact_forms(vault_folder, unknown)));
 
   const NameRedactor redactor(registry, preflight.document.privacy.cloud_identifier_mode);
   std::map<std::string, std::uint64_t> totals;

@@ -8,7 +8,9 @@
 #include "core/name_match.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/streamed_vault_write.hpp"
 #include "io_utils/vault_file.hpp"
+#include "json/record_stream.hpp"
 #include "records/vault/vault_document.hpp"
 #include "io_utils/path_text.hpp"
 
@@ -28,21 +30,17 @@ bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
 }  // namespace
 
 std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs::path& vault_folder) {
-  auto registry = io::read_vault_json<r::PrivateEntityRegistry>(vault_folder, registry_path(vault_folder));
-  if (!registry) return registry;
-  // A registry copied in from another vault would lend this one its private names. A vault.json
-  // that does not read is refused by open_vault itself; here it leaves nothing to compare.
-  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
-  if (document && registry->vault_id != document->vault_id)
-    return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kRegistryRelativePath) +
-                                                                 ": belongs to another vault (its vaultId " +
-                                                                 registry->vault_id + " is not " +
-                                                                 document->vault_id + " of vault.json)."));
-  return registry;
+  return read_entity_registry(vault_folder);
 }
 
 std::expected<void, AppError> save_entity_registry(const fs::path& vault_folder, const r::PrivateEntityRegistry& registry) {
-  return io::write_vault_json_atomic(vault_folder, registry_path(vault_folder), registry);
+  // Written out as it is made, in pieces: never held whole, never copied as a buffer grows.
+  TW_CHECK(io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](int fd) {
+    return json::write_pretty_streamed(
+        registry, [](void* to, std::string_view piece) { return io::write_all(*static_cast<int*>(to), piece); }, &fd);
+  }));
+  write_registry_names_cache(vault_folder, registry);
+  return {};
 }
 
 std::string normalize_entity_name(std::string_view name) {

@@ -26,12 +26,15 @@
 
 namespace tw::services::privacy {
 
-// io_error when the file cannot be read (a link or special file included), json_error when it is
-// not a registry, both naming the file; invalid_vault when its `vaultId` is not that of a
-// readable vault.json.
+// The whole registry, for the commands that change it (read_entity_registry). Those that only
+// read names use `load_registry_names` (services/vault/privacy_files.hpp).
 std::expected<records::PrivateEntityRegistry, AppError> load_entity_registry(const std::filesystem::path& vault_folder);
+// Also leaves the names view's cache (services/vault/privacy_files.hpp) describing what it wrote.
 std::expected<void, AppError> save_entity_registry(const std::filesystem::path& vault_folder,
                                                    const records::PrivateEntityRegistry& registry);
+// The names view lacks occurrences: saving it would drop them.
+std::expected<void, AppError> save_entity_registry(const std::filesystem::path& vault_folder,
+                                                   const records::PrivateEntityRegistryNames& names) = delete;
 
 // ASCII letters and digits only, letters lower-cased: "Acme, Inc." -> "acmeinc".
 std::string normalize_entity_name(std::string_view name);

@@ -367,10 +367,10 @@ std::expected<std::vector<r::EntityReviewView>, AppError> list_entity_reviews(co
     return std::unexpected(AppError(ErrorKind::NotAVault));
   SkippedFiles skipped;
   // An unreadable registry leaves the entity names out of the views; it is reported, not fatal.
-  auto registry = load_entity_registry(vault_folder);
+  auto registry = load_registry_names(vault_folder);
   if (!registry) {
     skipped.add(registry.error());
-    registry = r::PrivateEntityRegistry{};
+    registry = r::PrivateEntityRegistryNames{};
   }
   auto items = TW_TRY(load_review_items(vault_folder, true, &skipped));
   report_skipped_files(vault_folder, "list_entity_reviews", skipped);

@@ -196,7 +196,7 @@ std::expected<ExportPreflight, AppError> export_preflight(const fs::path& vault_
 
 std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_folder, std::string_view text) {
   auto preflight = TW_TRY(export_preflight(vault_folder));
-  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  auto registry = TW_TRY(load_registry_names(vault_folder));
   RedactedExport out = redact_names(text, preflight.document.privacy.cloud_identifier_mode, registry);
   out.result.warning_review_item_ids = std::move(preflight.warnings);
   out.result.blocked_review_item_ids = std::move(preflight.blocked);

@@ -272,10 +272,10 @@ std::expected<void, AppError> save_role(const fs::path& vault, const r::RoleReco
 std::expected<std::vector<r::RoleListItem>, AppError> list_roles(const fs::path& vault) {
   SkippedFiles skipped;
   // An unreadable registry leaves every organisation unknown; it is reported, not fatal.
-  auto registry = privacy::load_entity_registry(vault);
+  auto registry = load_registry_names(vault);
   if (!registry) {
     skipped.add(registry.error());
-    registry = r::PrivateEntityRegistry{};
+    registry = r::PrivateEntityRegistryNames{};
   }
   auto roles = TW_TRY(load_roles(vault, &skipped));
   report_skipped_files(vault, "list_roles", skipped);

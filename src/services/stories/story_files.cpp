@@ -108,7 +108,7 @@ class SummaryBuilder {
     const r::RoleRecord* role = story.role_ids.empty() ? nullptr : find_role(story.role_ids.front());
     if (!registry_) {
       // An unreadable registry leaves the organisation names out; it is reported, not fatal.
-      auto registry = privacy::load_entity_registry(vault_);
+      auto registry = load_registry_names(vault_);
       if (!registry) skipped_.add(registry.error());
       registry_ = registry ? std::move(*registry) : r::PrivateEntityRegistry{};
     }

@@ -1,9 +1,16 @@
 #include "services/vault/privacy_files.hpp"
 
+#include <sys/stat.h>
+
+#include <optional>
+
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "io_utils/cache_file.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "io_utils/vault_file.hpp"
+#include "records/vault/vault_document.hpp"
 
 namespace tw::services {
 
@@ -23,6 +30,126 @@ r::PrivateEntityRegistry new_entity_registry(std::string_view vault_id) {
   registry.updated_at = now;
   registry.revision = 1;
   return registry;
+}
+
+namespace {
+
+constexpr std::string_view kNamesCacheMagic = "tellwick registry names 1";
+
+// The registry's stamp, or none when it cannot be opened (the whole read then says why).
+std::optional<io::FileStamp> registry_stamp(const fs::path& vault_folder) {
+  auto fd = io::open_vault_file(vault_folder, registry_path(vault_folder));
+  if (!fd) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+  return io::file_stamp_of(st);
+}
+
+// A registry copied in from another vault would lend this one its private names. A vault.json
+// that does not read is refused by open_vault itself; here it leaves nothing to compare.
+std::expected<void, AppError> check_registry_owner(const fs::path& vault_folder, const std::string& registry_vault_id) {
+  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
+  if (document && registry_vault_id != document->vault_id)
+    return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kRegistryRelativePath) +
+                                                                 ": belongs to another vault (its vaultId " +
+                                                                 registry_vault_id + " is not " +
+                                                                 document->vault_id + " of vault.json)."));
+  return {};
+}
+
+std::string encode_names_cache(const io::FileStamp& stamp, const r::PrivateEntityRegistryNames& names) {
+  std::string out;
+  io::put_cache_text(out, kNamesCacheMagic);
+  io::put_cache_stamp(out, stamp);
+  io::put_cache_text(out, json::write_compact<r::PrivateEntityRegistry>(names));
+  return out;
+}
+
+// The cached names when the cache describes the registry with this stamp.
+std::optional<r::PrivateEntityRegistryNames> cached_names(const fs::path& vault_folder, const io::FileStamp& stamp) {
+  const std::string bytes = io::read_cache_file(vault_folder, registry_names_cache_path(vault_folder));
+  io::CacheCursor cursor(bytes);
+  std::string_view magic, body;
+  io::FileStamp cached;
+  if (!cursor.text(magic) || magic != kNamesCacheMagic || !cursor.stamp(cached) || cached != stamp ||
+      !cursor.text(body) || !cursor.done())
+    return std::nullopt;
+  auto registry = json::read_text<r::PrivateEntityRegistry>(body);
+  if (!registry) return std::nullopt;
+  return r::PrivateEntityRegistryNames{std::move(*registry)};
+}
+
+}  // namespace
+
+fs::path registry_names_cache_path(const fs::path& vault_folder) {
+  return vault_folder / ".tellwick" / "search-cache" / "registry-names.cache";
+}
+
+std::expected<r::PrivateEntityRegistry, AppError> read_entity_registry(const fs::path& vault_folder) {
+  auto registry = TW_TRY(io::read_vault_json<r::PrivateEntityRegistry>(vault_folder, registry_path(vault_folder)));
+  TW_CHECK(check_registry_owner(vault_folder, registry.vault_id));
+  return registry;
+}
+
+r::PrivateEntityRegistryNames registry_names_of(const r::PrivateEntityRegistry& registry) {
+  r::PrivateEntityRegistryNames names;
+  names.schema_version = registry.schema_version;
+  names.registry_id = registry.registry_id;
+  names.vault_id = registry.vault_id;
+  names.token_counters = registry.token_counters;
+  names.token_redirects = registry.token_redirects;
+  names.ignored_terms = registry.ignored_terms;
+  names.created_at = registry.created_at;
+  names.updated_at = registry.updated_at;
+  names.revision = registry.revision;
+  names.entities.reserve(registry.entities.size());
+  for (const r::PrivateEntity& entity : registry.entities) {
+    r::PrivateEntity& copy = names.entities.emplace_back();
+    copy.schema_version = entity.schema_version;
+    copy.entity_id = entity.entity_id;
+    copy.entity_type = entity.entity_type;
+    copy.canonical_name = entity.canonical_name;
+    copy.public_token = entity.public_token;
+    copy.public_description = entity.public_description;
+    copy.sensitivity = entity.sensitivity;
+    copy.status = entity.status;
+    copy.aliases = entity.aliases;
+    copy.relationships = entity.relationships;
+    if (entity.status == r::EntityStatus::provisional) copy.occurrences = entity.occurrences;
+    copy.redirect_to_entity_id = entity.redirect_to_entity_id;
+    copy.retired_tokens = entity.retired_tokens;
+    copy.notes = entity.notes;
+    copy.created_at = entity.created_at;
+    copy.updated_at = entity.updated_at;
+    copy.revision = entity.revision;
+  }
+  return names;
+}
+
+std::expected<r::PrivateEntityRegistryNames, AppError> load_registry_names(const fs::path& vault_folder) {
+  const auto stamp = registry_stamp(vault_folder);
+  if (stamp) {
+    if (auto names = cached_names(vault_folder, *stamp)) {
+      TW_CHECK(check_registry_owner(vault_folder, names->vault_id));
+      return std::move(*names);
+    }
+  }
+  auto registry = TW_TRY(read_entity_registry(vault_folder));
+  auto names = registry_names_of(registry);
+  // Kept only for a registry that has settled and was not replaced while it was read: a stamp
+  // taken within a tick of a change could stay the same through the next one.
+  if (stamp && io::stamp_settled(*stamp, io::wall_clock_ns()) && registry_stamp(vault_folder) == stamp)
+    (void)io::write_cache_file(vault_folder, registry_names_cache_path(vault_folder), encode_names_cache(*stamp, names));
+  return names;
+}
+
+void write_registry_names_cache(const fs::path& vault_folder, const r::PrivateEntityRegistry& registry) {
+  // The writer replaces the registry by renaming a file it has just made, so the stamp names a
+  // new file whose bytes it knows: no need to wait for the stamp to settle.
+  // A cache left from before (no write, a failed one) holds an older stamp and is not used.
+  if (const auto stamp = registry_stamp(vault_folder))
+    (void)io::write_cache_file(vault_folder, registry_names_cache_path(vault_folder),
+                               encode_names_cache(*stamp, registry_names_of(registry)));
 }
 
 std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const fs::path& vault_folder,

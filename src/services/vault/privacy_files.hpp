@@ -15,6 +15,17 @@
 #include "records/privacy/review_item.hpp"
 #include "services/vault/skipped_files.hpp"
 
+namespace tw::records {
+
+// The registry's names view: every entity with its names, token, sensitivity and status, the
+// counters, redirects and ignored terms, but the occurrences only of provisional entities (the
+// review queue asks which of them holds an item's place). What redaction, the transform, the
+// review queue and the lookups of names read. A type of its own, so it is never saved in place
+// of the whole registry; never stored as it is (its cache holds the registry form).
+struct PrivateEntityRegistryNames : PrivateEntityRegistry {};
+
+}  // namespace tw::records
+
 namespace tw::services {
 
 inline constexpr std::string_view kRegistryRelativePath = "privacy/entity-registry.json";
@@ -25,6 +36,29 @@ std::filesystem::path review_items_folder(const std::filesystem::path& vault_fol
 
 // An empty registry for a new vault (revision 1); writes nothing.
 records::PrivateEntityRegistry new_entity_registry(std::string_view vault_id);
+
+// The whole registry. io_error when the file cannot be read (a link or special file included),
+// json_error when it is not a registry, both naming the file; invalid_vault when its `vaultId`
+// is not that of a readable vault.json.
+std::expected<records::PrivateEntityRegistry, AppError> read_entity_registry(const std::filesystem::path& vault_folder);
+
+// The names view (records/privacy/entity_registry.hpp), with the errors of the whole read.
+// Read from `.tellwick/search-cache/registry-names.cache` while that holds the registry's
+// present stamp; otherwise the registry is read whole and, once its stamp has settled, the
+// cache is written again. Costs what the names are, however many occurrences the registry
+// holds.
+std::expected<records::PrivateEntityRegistryNames, AppError> load_registry_names(
+    const std::filesystem::path& vault_folder);
+
+// The names view of a registry in memory.
+records::PrivateEntityRegistryNames registry_names_of(const records::PrivateEntityRegistry& registry);
+
+// Called by the registry's writer right after it put `registry` in place (under the vault's
+// write lock): the cache then describes the file just written. A cache that cannot be written
+// is no error; the next read finds it stale and reads the registry whole.
+void write_registry_names_cache(const std::filesystem::path& vault_folder,
+                                const records::PrivateEntityRegistry& registry);
+std::filesystem::path registry_names_cache_path(const std::filesystem::path& vault_folder);
 
 // The review-item files of the vault: each entry of `privacy/review-items` whose extension is
 // exactly "json", in listing order. `regular_files_only` also skips folders. A missing folder

@@ -74,8 +74,10 @@ bool is_half_created(const fs::path& folder) {
 // vault's text another person's private names.
 std::expected<void, AppError> check_registry_owner(const fs::path& folder, const VaultDocument& document,
                                                    SkippedFiles& skipped) {
-  auto registry = io::read_vault_json<records::PrivateEntityRegistry>(folder, registry_path(folder));
+  // The names view: what it costs does not grow with the occurrences.
+  auto registry = load_registry_names(folder);
   if (!registry) {
+    if (registry.error().kind() == ErrorKind::InvalidVault) return std::unexpected(std::move(registry.error()));
     // Unreadable: reported, left as it is; only the commands that need it fail.
     skipped.add(registry.error());
     return {};
