@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { InlineError } from "../feedback";
-import { codeLabel } from "../format";
+import { codeLabel, labelOf, plural } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
 import { useOperation } from "../operation";
@@ -473,7 +473,8 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
                   {t.summary ? <small>{t.summary}</small> : null}
                 </span>
                 <small className="record-meta">
-                  {t.lifecycle} · {t.relationships?.length ?? 0}
+                  {TOPIC_LIFECYCLES.find(([v]) => v === t.lifecycle)?.[1] ?? labelOf(t.lifecycle)} ·{" "}
+                  {plural(t.relationships?.length ?? 0, "link")}
                 </small>
               </button>
             </li>
