@@ -187,6 +187,17 @@ export class Bridge {
   dialogs() {
     return this.test("dialogs");
   }
+  // The log once an entry matching `match` is in it: a flow waits for the call it checks, not
+  // for something on screen that may come before the call.
+  async logWith(match, what, timeout = 30000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const log = await this.log();
+      if (log.some(match)) return log;
+      if (Date.now() > deadline) throw new Error(`the bridge never saw ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+  }
   closes() {
     return this.test("closes");
   }
