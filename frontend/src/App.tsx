@@ -783,32 +783,32 @@ export function App() {
               <span>Menu</span>
             </button>
             <div id="shell-nav-menu" className="shell-nav-menu">
-            <nav className="shell-nav-section" aria-label="Primary workspaces">
-              <span className="shell-nav-label">Work</span>
-              {WORK.map((item) => nav(item))}
-            </nav>
-            <nav className="shell-nav-section" aria-label="Library and supporting tools">
-              <span className="shell-nav-label">Library</span>
-              {LIBRARY.map((item) => nav(item))}
-            </nav>
-            <div className="shell-sidebar-foot">
-              {nav(SETTINGS, <small>AI providers</small>)}
-              <button
-                type="button"
-                className="shell-support"
-                aria-label="Support Tellwick development on Buy Me a Coffee"
-                title="Support Tellwick development on Buy Me a Coffee"
-                onClick={support}
-              >
-                <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
-                  <path d="M2 5h9v4a4 4 0 0 1-4 4H6a4 4 0 0 1-4-4zM11 6h1.5a1.5 1.5 0 0 1 0 3H11" fill="none" stroke="currentColor" strokeWidth="1.5" />
-                </svg>
-                <span>Buy me a coffee</span>
-              </button>
-              <span className="shell-version" aria-label={`Tellwick version ${FRONTEND_VERSION}`}>
-                v{FRONTEND_VERSION}
-              </span>
-            </div>
+              <nav className="shell-nav-section" aria-label="Primary workspaces">
+                <span className="shell-nav-label">Work</span>
+                {WORK.map((item) => nav(item))}
+              </nav>
+              <nav className="shell-nav-section" aria-label="Library and supporting tools">
+                <span className="shell-nav-label">Library</span>
+                {LIBRARY.map((item) => nav(item))}
+              </nav>
+              <div className="shell-sidebar-foot">
+                {nav(SETTINGS, <small>AI providers</small>)}
+                <button
+                  type="button"
+                  className="shell-support"
+                  aria-label="Support Tellwick development on Buy Me a Coffee"
+                  title="Support Tellwick development on Buy Me a Coffee"
+                  onClick={support}
+                >
+                  <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+                    <path d="M2 5h9v4a4 4 0 0 1-4 4H6a4 4 0 0 1-4-4zM11 6h1.5a1.5 1.5 0 0 1 0 3H11" fill="none" stroke="currentColor" strokeWidth="1.5" />
+                  </svg>
+                  <span>Buy me a coffee</span>
+                </button>
+                <span className="shell-version" aria-label={`Tellwick version ${FRONTEND_VERSION}`}>
+                  v{FRONTEND_VERSION}
+                </span>
+              </div>
             </div>
           </aside>
           <div className="shell-content">

@@ -1,7 +1,8 @@
 // Keyboard only: the quick-start dialog gives focus back to the "?" that opened it (Escape and
 // the close button); the Sources list of 60 rows is a focusable region, Tab walks it row by row
 // down to the last row's button, and End, Home and the arrow keys move between rows; in a
-// narrow window the navigation menu opens, chooses a view and closes by keyboard.
+// narrow window the navigation menu opens, chooses a view and closes by keyboard; a closed
+// Topic gives focus back to its row.
 import { assert } from "../harness.mjs";
 import { openSources, seededVault } from "../sources-list.mjs";
 
@@ -37,7 +38,12 @@ async function tabUntil(page, test, limit, what) {
 
 export async function run(t) {
   const { page, bridge } = t;
-  await seededVault(bridge, "Keys", COUNT);
+  const vaultPath = await seededVault(bridge, "Keys", COUNT);
+  const topic = await bridge.call("create_topic", {
+    vaultPath,
+    request: { title: "Release cadence", summary: "", timingClass: "evergreen", relevantUntil: null, timelyNote: null },
+  });
+  assert(topic.ok, `create_topic: ${JSON.stringify(topic.value)}`);
   await openSources(page, bridge.url, COUNT);
 
   // Quick start: opened from "?", closed by Escape, then by its close button; focus returns each time.
@@ -110,4 +116,17 @@ export async function run(t) {
   await page.locator(".shell-title", { hasText: "Privacy" }).waitFor();
   assert((await menu.getAttribute("aria-expanded")) === "false", "the menu stayed open after a choice");
   await t.shot("keyboard-narrow-menu");
+
+  // A Topic opened from its row gives focus back to that row when closed.
+  await page.setViewportSize({ width: 1280, height: 820 });
+  await page.getByRole("button", { name: "Topics", exact: true }).click();
+  const row = page.locator(".record-row", { hasText: "Release cadence" });
+  await row.focus();
+  await page.keyboard.press("Enter");
+  const close = page.getByRole("button", { name: "Close Topic" });
+  await close.focus();
+  await page.keyboard.press("Enter");
+  await row.waitFor();
+  await page.waitForFunction(() => document.activeElement?.classList.contains("record-row"));
+  assert(((await focused(page)).label ?? "").includes("Release cadence"), "closing the Topic left focus elsewhere");
 }

@@ -4,7 +4,7 @@ import { InfoControl } from "../controls";
 import { Feedback } from "../feedback";
 import { SOURCE_TYPE_LABELS, codeLabel, importedDate, plural } from "../format";
 import { failureText } from "../ipc";
-import { useLive } from "../operation";
+import { useFocusReturn, useLive } from "../operation";
 import { InspirationPanel, TargetContextPanel, lifecycleLabel } from "./RecordPanels";
 import type { Inspiration, SourceSummary, TargetContext, VoiceSourceCandidate } from "../types";
 
@@ -139,7 +139,7 @@ function RecordSection(props: { id: string; heading: string; guidance: string; r
         <ul className="record-list">
           {props.rows.map((row) => (
             <li key={row.id}>
-              <button type="button" className="record-row" onClick={() => props.onOpen(row.id)}>
+              <button type="button" className="record-row" data-focus-return={row.id} onClick={() => props.onOpen(row.id)}>
                 <span>
                   <strong>{row.title}</strong>
                   <span>{row.summary}</span>
@@ -169,6 +169,7 @@ export function SourcesView(props: Props) {
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const live = useLive();
+  const returnTo = useFocusReturn();
 
   const load = useCallback(async () => {
     try {
@@ -215,6 +216,8 @@ export function SourcesView(props: Props) {
   }
 
   const closePanel = () => {
+    const opener = openInspiration ?? openTarget;
+    if (opener) returnTo(opener);
     setOpenInspiration(null);
     setOpenTarget(null);
     void load();
