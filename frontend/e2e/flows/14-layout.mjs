@@ -59,7 +59,7 @@ async function fill(bridge) {
   await call(bridge, "start_guided_interview", { vaultPath, candidateId: listed[0].candidateId });
   // A second document whose names wait for review.
   const notes = join(bridge.dir, "project-notes.md");
-  writeMarkdown(notes, "Project Bluebird shipped with Priya Raman at Northwind Traders in March.\n");
+  writeMarkdown(notes, "At Northwind Traders I led the rollout of Falcon with Priya Raman.\nContact: priya.raman@northwind.example\n");
   await call(bridge, "import_source", { vaultPath, sourcePath: notes, sourceType: "other" });
 
   for (let i = 0; i < 30; i++) {

@@ -53,7 +53,7 @@ export async function run(t) {
     });
     // Names in another document wait for review.
     const notes = join(bridge.dir, "project-notes.md");
-    writeMarkdown(notes, "Project Bluebird shipped with Priya Raman at Northwind Traders in March.\n");
+    writeMarkdown(notes, "At Northwind Traders I led the rollout of Falcon with Priya Raman.\nContact: priya.raman@northwind.example\n");
     const imported = await call("import_source", { vaultPath, sourcePath: notes, sourceType: "other" });
     const pending = await call("list_entity_reviews", { vaultPath, pendingOnly: true });
     assert(pending.length > 0, "the notes left no pending review");

@@ -435,7 +435,10 @@ private:
         auto self = shared_from_this();
         asio::async_write(socket_, asio::buffer(out_), [self](std::error_code ec, std::size_t) {
             std::error_code ignored;
-            if (ec) return self->socket_.close(ignored);
+            if (ec) {
+                self->socket_.close(ignored);
+                return;
+            }
             self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
             self->drain(0);
         });
@@ -447,7 +450,10 @@ private:
         auto self = shared_from_this();
         socket_.async_read_some(asio::buffer(discard_), [self, dropped](std::error_code ec, std::size_t n) {
             std::error_code ignored;
-            if (ec || dropped + n > max_body) return self->socket_.close(ignored);
+            if (ec || dropped + n > max_body) {
+                self->socket_.close(ignored);
+                return;
+            }
             self->drain(dropped + n);
         });
     }
