@@ -118,18 +118,10 @@ async function go(page, view) {
 
 const painted = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
-async function setSize(page, cdp, size) {
-  if (size.zoom) {
-    await cdp.send("Emulation.setDeviceMetricsOverride", {
-      width: size.width / size.zoom,
-      height: size.height / size.zoom,
-      deviceScaleFactor: size.zoom,
-      mobile: false,
-    });
-  } else {
-    await cdp.send("Emulation.clearDeviceMetricsOverride");
-    await page.setViewportSize({ width: size.width, height: size.height });
-  }
+// 200% zoom lays the page out exactly as a window of half the size in CSS pixels does.
+async function setSize(page, size) {
+  const zoom = size.zoom ?? 1;
+  await page.setViewportSize({ width: size.width / zoom, height: size.height / zoom });
 }
 
 const label = (size) => `${size.width}x${size.height}${size.zoom ? `-zoom${size.zoom * 100}` : ""}`;
@@ -137,11 +129,10 @@ const label = (size) => `${size.width}x${size.height}${size.zoom ? `-zoom${size.
 export async function run(t) {
   const { page, bridge } = t;
   await fill(bridge);
-  const cdp = await page.context().newCDPSession(page);
   await t.open();
   await page.locator(".shell-title", { hasText: "Home" }).waitFor({ timeout: 60000 });
   for (const size of SIZES) {
-    await setSize(page, cdp, size);
+    await setSize(page, size);
     const compact = await page.locator(".shell-menu-button").isVisible();
     assert(compact === (size.width / (size.zoom ?? 1) <= 840), `at ${label(size)} the navigation is ${compact ? "" : "not "}a compact bar`);
     for (const view of VIEWS) {
@@ -195,7 +186,7 @@ export async function run(t) {
     await page.locator(".post-icon-tooltip", { hasText: "Save edits before checking the draft" }).or(page.locator(".post-icon-tooltip", { hasText: "Check writing rules and privacy" })).first().waitFor();
     await t.shot(`layout-${label(size)}-posts-tooltip`);
   }
-  await setSize(page, cdp, SIZES[0]);
+  await setSize(page, SIZES[0]);
 
   // An action far down the candidate list: its notice shows in the window, and leaving clears it.
   await go(page, "Stories");
