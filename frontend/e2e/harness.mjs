@@ -22,6 +22,9 @@ export const CHROMIUM_ARGS = [
 
 export class Skip extends Error {}
 
+// The header that carries the bridge's per-run token on every request, the page's included.
+export const TOKEN_HEADER = "X-Tellwick-Bridge-Token";
+
 // Commands a view cannot work without, probed with harmless arguments on a scratch vault.
 const PROBES = {
   list_sources: (v) => ({ vaultPath: v }),
@@ -59,10 +62,10 @@ function startProcess(exe, env, args = []) {
     const timer = setTimeout(() => reject(new Error(`bridge did not start: ${err}`)), 30000);
     child.stdout.on("data", (chunk) => {
       out += chunk;
-      const m = /listening (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      const m = /listening (http:\/\/127\.0\.0\.1:\d+) token ([0-9a-f]{32})\n/.exec(out);
       if (m) {
         clearTimeout(timer);
-        resolve({ child, url: m[1], stderr: () => err });
+        resolve({ child, url: m[1], token: m[2], stderr: () => err });
       }
     });
     child.stderr.on("data", (chunk) => (err += chunk));
@@ -110,6 +113,8 @@ export class Bridge {
     this.dir = dir;
     this.child = started.child;
     this.url = started.url;
+    // The run's secret: the bridge answers nothing without it.
+    this.token = started.token;
     this.stderr = started.stderr;
     this.tolerated = new Set();
     this.documents = join(dir, "Documents");
@@ -118,7 +123,7 @@ export class Bridge {
   async test(path, body) {
     const response = await fetch(`${this.url}/__test/${path}`, {
       method: body === undefined ? "GET" : "POST",
-      headers: { "X-Tellwick-Test": "1", "Content-Type": "application/json" },
+      headers: { [TOKEN_HEADER]: this.token, "X-Tellwick-Test": "1", "Content-Type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     if (!response.ok) throw new Error(`bridge route ${path}: ${response.status} ${await response.text()}`);
@@ -129,18 +134,19 @@ export class Bridge {
   async call(command, args = {}) {
     const response = await fetch(`${this.url}/ipc`, {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers: { [TOKEN_HEADER]: this.token, "Content-Type": "application/json" },
       body: JSON.stringify({ command, args }),
     });
     const value = JSON.parse(await response.text());
     return { ok: response.ok, value };
   }
 
-  // The status of a POST with the given headers (Host included), sent as they are.
+  // The status of a POST with the given headers (Host included; the token unless given), sent as they are.
   status(path, headers, body = "{}") {
     const { port } = new URL(this.url);
+    const sent = { [TOKEN_HEADER]: this.token, ...headers };
     return new Promise((resolve, reject) => {
-      const req = httpRequest({ host: "127.0.0.1", port, path, method: "POST", headers, setHost: false }, (res) => {
+      const req = httpRequest({ host: "127.0.0.1", port, path, method: "POST", headers: sent, setHost: false }, (res) => {
         res.resume();
         resolve(res.statusCode);
       });
@@ -181,8 +187,23 @@ export class Bridge {
   dialogs() {
     return this.test("dialogs");
   }
+  // The log once an entry matching `match` is in it: a flow waits for the call it checks, not
+  // for something on screen that may come before the call.
+  async logWith(match, what, timeout = 30000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const log = await this.log();
+      if (log.some(match)) return log;
+      if (Date.now() > deadline) throw new Error(`the bridge never saw ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+  }
   closes() {
     return this.test("closes");
+  }
+  // Writes `count` sample stories, every status in turn, with their roles.
+  seedStories(vaultPath, count) {
+    return this.test("stories", { vaultPath, count });
   }
   // Writes `count` sample sources (the vault builder's, imported at scattered times) into a vault.
   seedSources(vaultPath, count) {
@@ -241,6 +262,7 @@ export async function openBrowser(bridge, chromiumPath, extraArgs = []) {
     viewport: { width: 1280, height: 820 },
     locale: "en-US",
     timezoneId: "UTC",
+    extraHTTPHeaders: { [TOKEN_HEADER]: bridge.token },
   });
   const page = context.pages()[0] ?? (await context.newPage());
   const consoleErrors = [];

@@ -6,8 +6,10 @@ import {
   SOURCE_TYPE_LABELS,
   codeLabel,
   chooseInterview,
+  importOutcome,
   interviewDoneNotice,
   madeByNewerTellwick,
+  phaseLabel,
   overlayDuration,
   previewPath,
 } from "./format";
@@ -33,7 +35,7 @@ import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummar
 import { PostsView } from "./views/Posts";
 import { InsightsView } from "./views/Insights";
 import { VoiceView } from "./views/Voice";
-import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, type NavItem, type ViewId } from "./navigation";
+import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, leaveThen, type NavItem, type ViewId } from "./navigation";
 import { openingNotice, skippedFilesNotice } from "./skipped";
 
 export const FRONTEND_VERSION = "0.1.8";
@@ -72,14 +74,32 @@ export function App() {
   const [location, setLocation] = useState<string | null>(null);
   const [lastImportFolder, setLastImportFolder] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>("Opening Tellwick");
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setNoticeState] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // Done, but not wholly (a failed text extraction, a story without a role); a failed extraction
+  // can be retried by importing the same file again.
+  const [warning, setWarningState] = useState<{ text: string; retry: { path: string; sourceType: string } | null } | null>(null);
+  const setWarning = useCallback((text: string | null, retry: { path: string; sourceType: string } | null = null) => {
+    setWarningState(text === null ? null : { text, retry });
+  }, []);
+  // A new notice replaces an older warning.
+  const setNotice = useCallback((text: string | null) => {
+    setNoticeState(text);
+    if (text !== null) setWarningState(null);
+  }, []);
   const [view, setView] = useState<ViewId>("home");
+  // The narrow window's navigation menu (under 840 px and at high zoom the sidebar is a bar).
+  const [menuOpen, setMenuOpen] = useState(false);
+  const menuButton = useRef<HTMLButtonElement | null>(null);
   // The shell's notice and error belong to the view that raised them: moving on clears them.
   const go = useCallback((next: ViewId) => {
-    setView(next);
-    setNotice(null);
-    setError(null);
+    leaveThen(() => {
+      setMenuOpen(false);
+      setView(next);
+      setNotice(null);
+      setError(null);
+      setWarningState(null);
+    });
   }, []);
   const vaultPath = vault?.path ?? null;
   const selectedRef = useRef<string | null>(null);
@@ -178,6 +198,7 @@ export function App() {
   async function runAction(message: string, body: ActionBody, passOn = false) {
     setBusy(message);
     setError(null);
+    setWarningState(null);
     try {
       await body();
     } catch (failure) {
@@ -235,7 +256,7 @@ export function App() {
     try {
       const created = await api.createVaultInParent(parent, vaultName.trim() || DEFAULT_VAULT_NAME);
       setVault(created);
-      await remember(created, `Vault created at ${created.path}. Tellwick will reopen it next time.`);
+      await remember(created, [`Vault created at ${created.path}. Tellwick will reopen it next time.`, openingNotice(created)].filter(Boolean).join(" "));
     } catch (failure) {
       setError(failureText(failure));
     } finally {
@@ -301,9 +322,18 @@ export function App() {
     if (typeof chosen !== "string") return;
     const path = chosen;
     await rememberImportFile(path);
+    await importPath(path, sourceType);
+  }
+
+  // Importing a file again retries its text extraction (the source keeps its id).
+  async function importPath(path: string, type: string) {
+    if (vaultPath === null) return;
+    setNotice(null);
     await runAction("Copying and scanning source", async () => {
-      const answer = await api.importSource(vaultPath, path, sourceType);
-      setNotice(answer.message);
+      const answer = await api.importSource(vaultPath, path, type);
+      const outcome = importOutcome(answer, path);
+      if (outcome.warning) setWarning(outcome.text, outcome.retry ? { path, sourceType: type } : null);
+      else setNotice(outcome.text);
       await reload(vaultPath, true);
     });
   }
@@ -424,7 +454,8 @@ export function App() {
       "Validating and saving canonical story",
       async () => {
         const answer = await api.importStoryResponse(vaultPath, interviewId, chosen);
-        setNotice(answer.message);
+        if (answer.roleWarning) setWarning(`${answer.message} ${answer.roleWarning}`);
+        else setNotice(answer.message);
         setSelectedInterview(interviewId);
         selectedRef.current = interviewId;
         await reload(vaultPath, true);
@@ -474,6 +505,22 @@ export function App() {
     <p className="feedback error" role="alert">
       {error}
     </p>
+  ) : warning ? (
+    <p className="feedback warning" role="status">
+      <span>{warning.text}</span>
+      {warning.retry ? (
+        <button
+          type="button"
+          className="secondary"
+          onClick={() => {
+            const retry = warning.retry;
+            if (retry) void importPath(retry.path, retry.sourceType);
+          }}
+        >
+          Retry the text extraction
+        </button>
+      ) : null}
+    </p>
   ) : notice ? (
     <p className="feedback notice" role="status">
       {notice}
@@ -489,7 +536,7 @@ export function App() {
           <strong>{busy}</strong>
           {detail && active ? (
             <span className="busy-detail">
-              {codeLabel(active.phase)} | {overlayDuration(active.elapsedMs)}
+              {phaseLabel(active.phase, active.elapsedMs)} | {overlayDuration(active.elapsedMs)}
             </span>
           ) : null}
         </div>
@@ -597,18 +644,24 @@ export function App() {
       case "stories":
         page = (
           <div className="working-grid stories-grid">
-            <InterviewPanel
-              interview={activeInterview as unknown as InterviewSummary | null}
-              onSubmit={submitAnswerAction}
-              onExport={exportWorkspaceAction}
-              onImport={importStoryAction}
-            />
-            <StoryBank
-              vaultPath={vault.path}
-              stories={lists.stories as unknown as StorySummary[]}
-              onStoryStatus={storyStatusAction}
-            />
-            <CandidateList candidates={listedCandidates} onStart={onStartCandidate} onStatus={onCandidateStatus} />
+            {/* Two columns of their own heights: the candidate list follows the interview
+                panel, whatever the story bank's height beside them. */}
+            <div className="stories-column">
+              <InterviewPanel
+                interview={activeInterview as unknown as InterviewSummary | null}
+                onSubmit={submitAnswerAction}
+                onExport={exportWorkspaceAction}
+                onImport={importStoryAction}
+              />
+              <CandidateList candidates={listedCandidates} onStart={onStartCandidate} onStatus={onCandidateStatus} />
+            </div>
+            <div className="stories-column">
+              <StoryBank
+                vaultPath={vault.path}
+                stories={lists.stories as unknown as StorySummary[]}
+                onStoryStatus={storyStatusAction}
+              />
+            </div>
           </div>
         );
         break;
@@ -637,6 +690,7 @@ export function App() {
         page = (
           <PrivacyView
             reviews={lists.reviews}
+            sources={lists.sources}
             mode={vault.cloudIdentifierMode}
             onResolve={resolveAction}
             onMode={modeAction}
@@ -644,7 +698,14 @@ export function App() {
         );
         break;
       case "posts":
-        page = <PostsView vaultPath={vault.path} />;
+        page = (
+          <PostsView
+            vaultPath={vault.path}
+            reviews={lists.reviews}
+            sources={lists.sources}
+            onOpenPrivacy={() => go("privacy")}
+          />
+        );
         break;
       case "insights":
         page = <InsightsView vaultPath={vault.path} />;
@@ -689,7 +750,16 @@ export function App() {
     screen = (
       <div className="shell-frame">
         <div className="shell-main-area" inert={busy !== null}>
-          <aside className="shell-sidebar" aria-label="Tellwick navigation">
+          <aside
+            className={`shell-sidebar${menuOpen ? " menu-open" : ""}`}
+            aria-label="Tellwick navigation"
+            onKeyDown={(event) => {
+              if (event.key === "Escape" && menuOpen) {
+                setMenuOpen(false);
+                menuButton.current?.focus();
+              }
+            }}
+          >
             <div className="shell-brand">
               <div className="shell-logo" aria-hidden="true" />
               <div>
@@ -700,31 +770,46 @@ export function App() {
                 </span>
               </div>
             </div>
-            <nav className="shell-nav-section" aria-label="Primary workspaces">
-              <span className="shell-nav-label">Work</span>
-              {WORK.map((item) => nav(item))}
-            </nav>
-            <nav className="shell-nav-section" aria-label="Library and supporting tools">
-              <span className="shell-nav-label">Library</span>
-              {LIBRARY.map((item) => nav(item))}
-            </nav>
-            <div className="shell-sidebar-foot">
-              {nav(SETTINGS, <small>AI providers</small>)}
-              <button
-                type="button"
-                className="shell-support"
-                aria-label="Support Tellwick development on Buy Me a Coffee"
-                title="Support Tellwick development on Buy Me a Coffee"
-                onClick={support}
-              >
-                <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
-                  <path d="M2 5h9v4a4 4 0 0 1-4 4H6a4 4 0 0 1-4-4zM11 6h1.5a1.5 1.5 0 0 1 0 3H11" fill="none" stroke="currentColor" strokeWidth="1.5" />
-                </svg>
-                <span>Buy me a coffee</span>
-              </button>
-              <span className="shell-version" aria-label={`Tellwick version ${FRONTEND_VERSION}`}>
-                v{FRONTEND_VERSION}
-              </span>
+            <button
+              type="button"
+              ref={menuButton}
+              className="shell-menu-button"
+              aria-expanded={menuOpen}
+              aria-controls="shell-nav-menu"
+              onClick={() => setMenuOpen((open) => !open)}
+            >
+              <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+                <path d="M2 4h12M2 8h12M2 12h12" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" />
+              </svg>
+              <span>Menu</span>
+            </button>
+            <div id="shell-nav-menu" className="shell-nav-menu">
+              <nav className="shell-nav-section" aria-label="Primary workspaces">
+                <span className="shell-nav-label">Work</span>
+                {WORK.map((item) => nav(item))}
+              </nav>
+              <nav className="shell-nav-section" aria-label="Library and supporting tools">
+                <span className="shell-nav-label">Library</span>
+                {LIBRARY.map((item) => nav(item))}
+              </nav>
+              <div className="shell-sidebar-foot">
+                {nav(SETTINGS, <small>AI providers</small>)}
+                <button
+                  type="button"
+                  className="shell-support"
+                  aria-label="Support Tellwick development on Buy Me a Coffee"
+                  title="Support Tellwick development on Buy Me a Coffee"
+                  onClick={support}
+                >
+                  <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+                    <path d="M2 5h9v4a4 4 0 0 1-4 4H6a4 4 0 0 1-4-4zM11 6h1.5a1.5 1.5 0 0 1 0 3H11" fill="none" stroke="currentColor" strokeWidth="1.5" />
+                  </svg>
+                  <span>Buy me a coffee</span>
+                </button>
+                <span className="shell-version" aria-label={`Tellwick version ${FRONTEND_VERSION}`}>
+                  v{FRONTEND_VERSION}
+                </span>
+              </div>
             </div>
           </aside>
           <div className="shell-content">
@@ -752,6 +837,7 @@ export function App() {
   return screen;
 }
 
+// What opening did that the user should know follows the opening's own notice.
 function plural(n: number, noun: string) {
   return `${n} ${noun}${n === 1 ? "" : "s"}`;
 }

@@ -149,7 +149,7 @@ export const createManualWorkspace = (vaultPath: string, interviewId: string, ou
     request: { interviewId, outputDirectory, target },
   });
 export const importStoryResponse = (vaultPath: string, interviewId: string, responsePath: string) =>
-  invoke<{ message: string }>("import_story_response", { vaultPath, request: { interviewId, responsePath } });
+  invoke<{ message: string; roleWarning?: string }>("import_story_response", { vaultPath, request: { interviewId, responsePath } });
 export const setStoryStatus = (vaultPath: string, storyId: string, status: string) =>
   invoke<unknown>("set_story_status", { vaultPath, storyId, status });
 
@@ -168,7 +168,7 @@ export const listPosts = (vaultPath: string) => invoke<PostRecord[]>("list_posts
 export const getPostLineage = (vaultPath: string, postId: string) =>
   invoke<PostLineage>("get_post_lineage", { vaultPath, postId });
 export const generatePost = (vaultPath: string, request: { topicId: string; providerId: string; modelId: string }) =>
-  invoke<{ lineage: PostLineage }>("generate_post_from_topic", { vaultPath, request });
+  invoke<{ lineage: PostLineage; privacyWarnings?: string[] }>("generate_post_from_topic", { vaultPath, request });
 export const appendPostRevision = (vaultPath: string, request: Record<string, unknown>) =>
   invoke<PostLineage>("append_post_revision", { vaultPath, request });
 export const approvePostRevision = (vaultPath: string, postId: string, revisionId: string) =>

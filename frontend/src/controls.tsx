@@ -1,6 +1,7 @@
 // Small shared controls: the info pop-over, the quick-start dialog and the application controls.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { closeWindow } from "./ipc";
+import { leaveThen } from "./navigation";
 
 export function InfoControl({ label, children }: { label: string; children: ReactNode }) {
   const [open, setOpen] = useState(false);
@@ -125,8 +126,14 @@ const QUICK_START: QuickStartSection[] = [
   },
 ];
 
+// `onClose` runs once the dialog is closed (no longer modal), so its opener can take focus back.
 function QuickStartDialog({ onClose }: { onClose: () => void }) {
   const dialog = useRef<HTMLDialogElement>(null);
+  const finish = () => {
+    const d = dialog.current;
+    if (d && d.open) d.close();
+    onClose();
+  };
   const [open, setOpen] = useState<Record<string, boolean>>({ "resume-seeds": true });
   useEffect(() => {
     const d = dialog.current;
@@ -142,11 +149,11 @@ function QuickStartDialog({ onClose }: { onClose: () => void }) {
       aria-labelledby="quick-start-title"
       onCancel={(event) => {
         event.preventDefault();
-        onClose();
+        finish();
       }}
       onClose={onClose}
       onClick={(event) => {
-        if (event.target === dialog.current) onClose();
+        if (event.target === dialog.current) finish();
       }}
     >
       <div className="quick-start-panel">
@@ -156,7 +163,7 @@ function QuickStartDialog({ onClose }: { onClose: () => void }) {
             <h2 id="quick-start-title">Quick start</h2>
             <p className="quick-start-lede">Build professional memory first. Draft from it later.</p>
           </div>
-          <button type="button" className="icon-button" aria-label="Close quick start" title="Close quick start" onClick={onClose}>
+          <button type="button" className="icon-button" aria-label="Close quick start" title="Close quick start" onClick={finish}>
             <CrossIcon />
           </button>
         </header>
@@ -197,10 +204,16 @@ function QuickStartDialog({ onClose }: { onClose: () => void }) {
 
 export function ApplicationControls() {
   const [helpOpen, setHelpOpen] = useState(false);
+  const launcher = useRef<HTMLButtonElement>(null);
+  const closeHelp = () => {
+    setHelpOpen(false);
+    launcher.current?.focus();
+  };
   return (
     <div className="window-controls" aria-label="Application controls" role="group">
       <button
         type="button"
+        ref={launcher}
         className="window-control help-launcher"
         aria-label="Open quick-start help"
         title="Quick start and help"
@@ -214,12 +227,14 @@ export function ApplicationControls() {
         aria-label="Exit Tellwick"
         title="Exit Tellwick"
         onClick={() => {
-          closeWindow().catch(() => undefined);
+          leaveThen(() => {
+            closeWindow().catch(() => undefined);
+          });
         }}
       >
         <CrossIcon />
       </button>
-      {helpOpen ? <QuickStartDialog onClose={() => setHelpOpen(false)} /> : null}
+      {helpOpen ? <QuickStartDialog onClose={closeHelp} /> : null}
     </div>
   );
 }

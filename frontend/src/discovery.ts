@@ -86,7 +86,16 @@ export function sourceCount(n: number): string {
 
 export function matchLine(matches: readonly DiscoveryMatch[] | null | undefined): string {
   if (!matches || matches.length === 0) return "No match found";
-  return matches.map((m) => m.label).join(" | ");
+  // A seed and the story developed from it carry the same words: one item, not two.
+  const seen = new Set<string>();
+  const labels: string[] = [];
+  for (const m of matches) {
+    const key = m.label.normalize("NFC").trim().replace(/\s+/g, " ").toLowerCase();
+    if (seen.has(key)) continue;
+    seen.add(key);
+    labels.push(m.label.trim());
+  }
+  return labels.join(" | ");
 }
 
 export function statusLabel(status: string): string {

@@ -1,7 +1,10 @@
 /// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
 import {
+  LOCK_WAIT_LABEL,
   answersHeldLine,
+  importOutcome,
+  phaseLabel,
   chooseInterview,
   interviewDoneNotice,
   madeByNewerTellwick,
@@ -229,5 +232,52 @@ describe("an interview pass that ends", () => {
     expect(interviewDoneNotice(1, 7)).toBe(
       "Interview pass complete. The story is ready for synthesis. 1 of 7 questions answered; the skipped ones stay open as gaps.",
     );
+  });
+});
+
+describe("import outcome and busy phases", () => {
+  const failed = { extractionStatus: "failed", extractionError: "The document is not a valid DOCX file." };
+  it.each([
+    [
+      "a failed extraction with its reason",
+      { message: "Source copied into the vault, but text extraction failed.", source: failed },
+      "/d/cv.docx",
+      { text: "The file was copied into the vault, but its text could not be read: The document is not a valid DOCX file.", warning: true, retry: true },
+    ],
+    [
+      "a failed extraction without a reason (an older back end)",
+      { message: "Source copied into the vault, but text extraction failed.", source: { extractionStatus: "failed" } },
+      "/d/cv.pdf",
+      { text: "The file was copied into the vault, but its text could not be read.", warning: true, retry: true },
+    ],
+    [
+      "an empty Markdown file",
+      { message: "Source imported, but no extractable text was found. OCR is not enabled yet.", source: { extractionStatus: "unsupported" } },
+      "/d/notes.MD",
+      { text: "Source imported, but the file is empty: it holds no text to use.", warning: true, retry: false },
+    ],
+    [
+      "a scanned PDF keeps the answer's words",
+      { message: "Source imported, but no extractable text was found. OCR is not enabled yet.", source: { extractionStatus: "unsupported" } },
+      "/d/scan.pdf",
+      { text: "Source imported, but no extractable text was found. OCR is not enabled yet.", warning: true, retry: false },
+    ],
+    [
+      "a clean import",
+      { message: "Source imported and scanned.", source: { extractionStatus: "complete" } },
+      "/d/cv.md",
+      { text: "Source imported and scanned.", warning: false, retry: false },
+    ],
+  ])("%s", (_what, answer, path, expected) => {
+    expect(importOutcome(answer, path)).toEqual(expected);
+  });
+
+  it.each([
+    ["check_duplicate", 200, "Checking for a duplicate"],
+    ["check_duplicate", 15000, LOCK_WAIT_LABEL],
+    ["copy_source", 15000, "Copying the file into the vault"],
+    ["some_new_step", 0, "Some new step"],
+  ])("%s after %i ms", (phase, ms, expected) => {
+    expect(phaseLabel(phase, ms)).toBe(expected);
   });
 });

@@ -156,3 +156,65 @@ export function interviewDoneNotice(completed?: number, total?: number): string 
   if (completed === undefined || total === undefined || completed >= total) return done;
   return `${done} ${answersHeldLine(completed, total)}`;
 }
+
+// A code as a label of its own: spaced, with a capital first letter ("ready_for_review" -> "Ready for review").
+export function labelOf(code: string | null | undefined): string {
+  return codeLabel(code).replace(/^./, (c) => c.toUpperCase());
+}
+
+// The busy overlay's words for a running step. The duplicate check begins by taking the vault's
+// write lock: still in it after a moment, the import waits for another Tellwick operation.
+const PHASE_LABELS: Record<string, string> = {
+  hash_source: "Reading the file",
+  check_duplicate: "Checking for a duplicate",
+  copy_source: "Copying the file into the vault",
+  write_extraction_cache: "Saving the extracted text",
+  scan_private_entities: "Looking for private names",
+  scan_named_projects: "Looking for project names",
+  write_source_metadata: "Saving the source record",
+  parse_and_write_candidates: "Finding story candidates",
+};
+export const LOCK_WAIT_LABEL = "Waiting for another Tellwick operation to finish writing to this vault";
+export function phaseLabel(phase: string, elapsedMs: number): string {
+  if (phase === "check_duplicate" && elapsedMs >= 1500) return LOCK_WAIT_LABEL;
+  return PHASE_LABELS[phase] ?? labelOf(phase);
+}
+
+// What an import's answer tells the user, and whether it is a warning: a failed extraction
+// names its reason, and a text file with no text is called empty (OCR is about scans).
+export interface ImportOutcome {
+  text: string;
+  warning: boolean;
+  retry: boolean;
+}
+export function importOutcome(
+  answer: { message: string; source?: { extractionStatus: string; extractionError?: string } },
+  path: string,
+): ImportOutcome {
+  const status = answer.source?.extractionStatus;
+  if (status === "failed") {
+    const reason = answer.source?.extractionError?.trim();
+    const text = reason
+      ? `The file was copied into the vault, but its text could not be read: ${reason}`
+      : "The file was copied into the vault, but its text could not be read.";
+    return { text, warning: true, retry: true };
+  }
+  if (status === "unsupported" && /\.(md|markdown|txt)$/i.test(path)) {
+    return { text: "Source imported, but the file is empty: it holds no text to use.", warning: true, retry: false };
+  }
+  if (status === "unsupported" || status === "partial") {
+    return { text: answer.message, warning: true, retry: false };
+  }
+  return { text: answer.message, warning: false, retry: false };
+}
+
+// The document a privacy review item came from: the answer's own name for it, else the name of
+// the source it points at; null when neither is known.
+export function reviewDocumentName(
+  item: { recordId?: string; recordDisplayName?: string },
+  sources: readonly { sourceId: string; displayName: string }[],
+): string | null {
+  if (item.recordDisplayName) return item.recordDisplayName;
+  if (!item.recordId) return null;
+  return sources.find((s) => s.sourceId === item.recordId)?.displayName ?? null;
+}

@@ -39,3 +39,17 @@ export const SETTINGS: NavItem = {
   tooltip: "Configure AI providers, storage, and application settings",
 };
 export const ALL_VIEWS = [...WORK, ...LIBRARY, SETTINGS];
+
+// A view holding unsaved work asks before the shell leaves it: its guard answers true when it
+// takes over (and calls `proceed` itself once the user chose), false when nothing is at stake.
+export type LeaveGuard = (proceed: () => void) => boolean;
+let leaveGuard: LeaveGuard | null = null;
+
+export function setLeaveGuard(guard: LeaveGuard | null) {
+  leaveGuard = guard;
+}
+
+export function leaveThen(proceed: () => void) {
+  if (leaveGuard && leaveGuard(proceed)) return;
+  proceed();
+}

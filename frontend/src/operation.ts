@@ -53,3 +53,20 @@ export function useOperation({ clearAfterPaint = false } = {}) {
   );
   return { live, running, busy, setBusy, notice, setNotice, error, setError, run };
 }
+
+// Focus back on the control that opened a panel once the panel is closed: `returnTo(id)` when
+// closing, and the opener carries `data-focus-return={id}`; it takes focus once rendered again.
+export function useFocusReturn() {
+  const pending = useRef<string | null>(null);
+  useEffect(() => {
+    if (pending.current === null) return;
+    const el = document.querySelector<HTMLElement>(`[data-focus-return="${CSS.escape(pending.current)}"]`);
+    if (el) {
+      el.focus();
+      pending.current = null;
+    }
+  });
+  return useCallback((id: string) => {
+    pending.current = id;
+  }, []);
+}

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { approvable, challengeNotice, headingLine, modelFor, nextAuthorship, postChoiceLabel, type Challenge } from "./posts";
+import {
+  approvable,
+  challengeNotice,
+  headingLine,
+  modelFor,
+  nextAuthorship,
+  pendingReviewSummary,
+  postChoiceLabel,
+  type Challenge,
+} from "./posts";
 import type { PostLineage } from "./types";
 
 const TEXT = "We cut the release cycle from six weeks to one.";
@@ -84,4 +93,36 @@ describe("challenge notice", () => {
   ])("%s with %j", (state, safe, notice) =>
     expect(challengeNotice(TEXT, challenge(TEXT, state, safe).confidentiality)).toBe(notice),
   );
+});
+
+describe("what approval waits for", () => {
+  const sources = [
+    { sourceId: "source_a", displayName: "resume.md" },
+    { sourceId: "source_b", displayName: "notes.docx" },
+  ];
+  it.each([
+    ["no pending item", [], null],
+    [
+      "items named by the source list, each document once",
+      [{ recordId: "source_a" }, { recordId: "source_a" }, { recordId: "source_b" }],
+      'Approval waits for 3 pending privacy review items from "resume.md" and "notes.docx". Resolve them in Privacy.',
+    ],
+    [
+      "the answer's own document name first",
+      [{ recordId: "source_a", recordDisplayName: "Resume 2024" }],
+      'Approval waits for 1 pending privacy review item from "Resume 2024". Resolve them in Privacy.',
+    ],
+    [
+      "an item of an unknown record",
+      [{ recordId: "story_x" }],
+      "Approval waits for 1 pending privacy review item. Resolve them in Privacy.",
+    ],
+    [
+      "more than three documents",
+      ["a", "b", "c", "d", "e"].map((n) => ({ recordDisplayName: `${n}.md` })),
+      'Approval waits for 5 pending privacy review items from "a.md", "b.md", "c.md" and 2 other documents. Resolve them in Privacy.',
+    ],
+  ])("%s", (_what, reviews, expected) => {
+    expect(pendingReviewSummary(reviews, sources)).toBe(expected);
+  });
 });

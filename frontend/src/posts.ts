@@ -1,5 +1,5 @@
 // What the Posts view derives from the lineage, the editor text and the last challenge.
-import { codeLabel, plural } from "./format";
+import { codeLabel, plural, reviewDocumentName } from "./format";
 import type { ConfidentialityAnswer, LintAnswer, PostLineage, PostRecord, PostRevision, PostSupport } from "./types";
 
 export interface Challenge {
@@ -71,4 +71,29 @@ export function challengeNotice(text: string, confidentiality: ConfidentialityAn
   return confidentiality.publicSafeText === text
     ? "Challenge complete."
     : "A different public-safe version is available below.";
+}
+
+// Why approval waits on privacy reviews: how many items are pending and which documents they
+// came from (the answer's own name for a document, else the source list's), at most three named.
+export function pendingReviewSummary(
+  reviews: { recordId?: string; recordDisplayName?: string }[],
+  sources: { sourceId: string; displayName: string }[],
+): string | null {
+  if (reviews.length === 0) return null;
+  const documents: string[] = [];
+  for (const r of reviews) {
+    const name = reviewDocumentName(r, sources);
+    if (name && !documents.includes(name)) documents.push(name);
+  }
+  const items = plural(reviews.length, "pending privacy review item");
+  if (documents.length === 0) return `Approval waits for ${items}. Resolve them in Privacy.`;
+  const shown = documents.slice(0, 3).map((d) => `"${d}"`);
+  const rest = documents.length - shown.length;
+  const from =
+    rest > 0
+      ? `${shown.join(", ")} and ${plural(rest, "other document")}`
+      : shown.length === 1
+        ? shown[0]
+        : `${shown.slice(0, -1).join(", ")} and ${shown[shown.length - 1]}`;
+  return `Approval waits for ${items} from ${from}. Resolve them in Privacy.`;
 }

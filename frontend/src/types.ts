@@ -4,7 +4,7 @@ export interface VaultSummary {
   name: string;
   path: string;
   cloudIdentifierMode: string;
-  // What opening did that the user must hear of (a rebuilt database, a folder made private).
+  // What opening did that the user should know (a rolled-back change, a rebuilt database).
   openingNotices?: string[];
   [key: string]: unknown;
 }
@@ -40,10 +40,13 @@ export interface SourceSummary {
   importedAt: string;
   extractionStatus: string;
   privacyScanStatus: string;
+  // Why the text extraction failed, when it did.
+  extractionError?: string;
 }
 
 export interface ImportSourceAnswer {
   message: string;
+  source?: SourceSummary;
 }
 
 export interface CaptureClassification {
@@ -70,6 +73,10 @@ export interface EntityCandidate {
 
 export interface EntityReviewItem {
   reviewItemId: string;
+  // The record the term was found in, and that record's name for the user.
+  recordType?: string;
+  recordId?: string;
+  recordDisplayName?: string;
   matchedText: string;
   suggestedEntityType: string | null;
   provisionalEntityId: string | null;

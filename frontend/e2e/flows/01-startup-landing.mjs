@@ -77,7 +77,8 @@ export async function run(t) {
   await page.keyboard.press("Enter");
   await bridge.release("create_vault_in_parent");
   await page.locator(".shell-title", { hasText: "Home" }).waitFor();
-  let log = await bridge.log();
+  // Home shows before the vault is remembered: wait for the call itself.
+  let log = await bridge.logWith((e) => e.command === "remember_last_vault", "the vault remembered");
   const created = log.find((e) => e.command === "create_vault_in_parent" && e.ok && e.args.name === "Notes");
   const vaultPath = created.answer.path;
   assert(existsSync(join(bridge.dir, "vaults", "Notes", "vault.json")), "the vault folder was not made");

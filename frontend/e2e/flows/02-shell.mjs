@@ -173,9 +173,12 @@ export async function run(t) {
   await page.setViewportSize({ width: 840, height: 820 });
   assert(await titleClearOfControls(page), "title under the controls at 840");
   await t.shot("frame-840");
+  // The compact bar moves with the page (however far the page can scroll).
   await page.evaluate(() => window.scrollTo(0, 400));
-  const top = await page.locator(".shell-sidebar").evaluate((el) => el.getBoundingClientRect().top);
-  assert(top < 0, "the sidebar stays in place at 840 px");
+  const { top, scrolled } = await page
+    .locator(".shell-sidebar")
+    .evaluate((el) => ({ top: el.getBoundingClientRect().top, scrolled: window.scrollY }));
+  assert(Math.abs(top + scrolled) < 1, "the sidebar stays in place at 840 px");
   await page.setViewportSize({ width: 640, height: 820 });
   await page.evaluate(() => window.scrollTo(0, 0));
   assert(await titleClearOfControls(page), "title under the controls at 640");

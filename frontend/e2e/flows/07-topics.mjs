@@ -84,7 +84,7 @@ export async function run(t) {
   await panel.getByRole("button", { name: "Close Topic" }).click();
   const row = page.locator(".record-row", { hasText: "Why small releases <i>win</i>" });
   await row.waitFor();
-  assert((await row.locator(".record-meta").textContent()) === "captured · 0", "row meta");
+  assert((await row.locator(".record-meta").textContent()) === "Captured · 0 links", "row meta");
   assert((await page.locator("i").count()) === 0, "a title was rendered as HTML");
   await t.shot("topics-list");
 

@@ -4,6 +4,7 @@ import { InfoControl } from "../controls";
 import { InlineFeedback } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
+import { setLeaveGuard } from "../navigation";
 import { useOperation } from "../operation";
 import {
   approvable,
@@ -13,11 +14,12 @@ import {
   isUnsaved,
   modelFor,
   nextAuthorship,
+  pendingReviewSummary,
   postChoiceLabel,
   standingLinks,
   type Challenge,
 } from "../posts";
-import type { PostLineage, PostRecord, TopicView as Topic } from "../types";
+import type { EntityReviewItem, PostLineage, PostRecord, SourceSummary, TopicView as Topic } from "../types";
 import "./work.css";
 
 const ICONS = {
@@ -29,6 +31,7 @@ const ICONS = {
 };
 
 const NO_MODEL = "Choose an AI provider and model in Settings before generating a Post.";
+const GENERATING_NOTE = "The editor is read-only while the draft is generated, so nothing typed is lost.";
 
 interface IconButtonProps {
   icon: keyof typeof ICONS;
@@ -123,6 +126,7 @@ const Toolbar = memo(function Toolbar(props: {
 const Editor = memo(function Editor(props: {
   attach: (node: HTMLTextAreaElement | null) => void;
   readOnly: boolean;
+  describedBy?: string;
   onText: (value: string) => void;
 }) {
   return (
@@ -130,6 +134,7 @@ const Editor = memo(function Editor(props: {
       ref={props.attach}
       className="post-editor"
       aria-label="Post text"
+      aria-describedby={props.describedBy}
       readOnly={props.readOnly}
       spellCheck
       onChange={(e) => props.onText(e.target.value)}
@@ -146,7 +151,22 @@ function draftOf(lineage: PostLineage | null, text: string): Draft {
   return { unsaved: isUnsaved(lineage, text), blank: text.trim() === "" };
 }
 
-export function PostsView({ vaultPath }: { vaultPath: string }) {
+// What leaving a post with unsaved text waits for: the user's choice, then `proceed`.
+interface PendingLeave {
+  proceed: () => void;
+}
+
+export function PostsView({
+  vaultPath,
+  reviews = [],
+  sources = [],
+  onOpenPrivacy,
+}: {
+  vaultPath: string;
+  reviews?: EntityReviewItem[];
+  sources?: SourceSummary[];
+  onOpenPrivacy?: () => void;
+}) {
   const [posts, setPosts] = useState<PostRecord[]>([]);
   const [topics, setTopics] = useState<Topic[]>([]);
   const [topicId, setTopicId] = useState("");
@@ -156,6 +176,9 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
   // its two answers does, so typing re-renders nothing else.
   const [draft, setDraft] = useState<Draft>({ unsaved: false, blank: true });
   const [challenge, setChallenge] = useState<Challenge | null>(null);
+  const [pendingLeave, setPendingLeave] = useState<PendingLeave | null>(null);
+  // Privacy findings of the last generated draft, shown until another post is adopted.
+  const [draftWarnings, setDraftWarnings] = useState<string[]>([]);
   const op = useOperation();
   const { running, notice, setNotice, error, setError } = op;
   const busy = op.busy !== null;
@@ -186,6 +209,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
 
   const adopt = useCallback(
     (next: PostLineage, fallback = "") => {
+      setDraftWarnings([]);
       setLineage(next);
       setPostId(next.post.postId);
       showText(currentRevision(next)?.text ?? fallback, next);
@@ -276,22 +300,47 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
       });
       chooseSeq.current++;
       adopt(answer.lineage);
+      setDraftWarnings(answer.privacyWarnings ?? []);
       await reloadPosts("Generated from the selected Topic. Review and edit before approval.");
     });
   }, [topicId, vaultPath, adopt]);
 
+  // Unsaved text is never replaced without asking: generating, choosing another post and
+  // leaving the view wait for the user's choice.
+  const guarded = useCallback((proceed: () => void) => {
+    if (!draftNow.current.unsaved) {
+      proceed();
+      return;
+    }
+    setPendingLeave({ proceed });
+  }, []);
+  useEffect(() => {
+    setLeaveGuard((proceed) => {
+      if (!draftNow.current.unsaved) return false;
+      setPendingLeave({ proceed });
+      return true;
+    });
+    return () => setLeaveGuard(null);
+  }, []);
+  const generateGuarded = useCallback(() => guarded(generate), [guarded, generate]);
+  const choosePostGuarded = useCallback((id: string) => guarded(() => void choosePost(id)), [guarded, choosePost]);
+
   const current = currentRevision(lineage);
   const { unsaved, blank } = draft;
+  const generating = op.busy === "Generating post";
+  const reviewWait = pendingReviewSummary(reviews, sources);
   const working = lineage?.post.status === "working";
   const final = lineage?.post.status === "final_approved";
   const standing = lineage ? standingLinks(lineage.supportingMaterial).length : 0;
   // Saved means the editor holds the current revision's text.
   const canApprove = !unsaved && current !== null && approvable(lineage, current.text, challenge);
 
-  function save() {
+  // True once the editor's text is saved as a new revision.
+  async function save(): Promise<boolean> {
     const sent = editorText();
-    if (!lineage || !current || !working || !isUnsaved(lineage, sent) || sent.trim() === "") return;
-    void operation("Saving revision", async () => {
+    if (!lineage || !current || !working || !isUnsaved(lineage, sent) || sent.trim() === "") return false;
+    let saved = false;
+    await operation("Saving revision", async () => {
       const answer = await api.appendPostRevision(vaultPath, {
         postId: lineage.post.postId,
         text: sent,
@@ -303,8 +352,32 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
       });
       chooseSeq.current++;
       adopt(answer, sent);
+      saved = true;
       await reloadPosts("Revision saved.");
     });
+    return saved;
+  }
+
+  const leaveBox = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (pendingLeave) leaveBox.current?.querySelector<HTMLButtonElement>("button")?.focus();
+  }, [pendingLeave]);
+  async function leaveSaving() {
+    const waiting = pendingLeave;
+    setPendingLeave(null);
+    if (waiting && (await save())) waiting.proceed();
+  }
+  function leaveDiscarding() {
+    const waiting = pendingLeave;
+    setPendingLeave(null);
+    // The choice stands: what follows replaces the text without asking again.
+    const text = currentRevision(lineageNow.current)?.text ?? "";
+    showText(text, lineageNow.current);
+    waiting?.proceed();
+  }
+  function keepEditing() {
+    setPendingLeave(null);
+    editor.current?.focus();
   }
 
   function check() {
@@ -379,14 +452,34 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
           postId={postId}
           busy={busy}
           setTopicId={setTopicId}
-          choosePost={choosePost}
-          generate={generate}
+          choosePost={choosePostGuarded}
+          generate={generateGuarded}
         />
         {op.busy ? (
           <p className="post-busy" role="status" aria-live="polite">
             <span className="spinner small" aria-hidden="true" />
             {op.busy}...
+            {generating ? <span id="post-generating-note"> {GENERATING_NOTE}</span> : null}
           </p>
+        ) : null}
+        {pendingLeave ? (
+          <div className="post-leave-prompt" role="alertdialog" aria-labelledby="post-leave-title" aria-describedby="post-leave-text" ref={leaveBox}>
+            <strong id="post-leave-title">This Post has unsaved text.</strong>
+            <p id="post-leave-text">Save it as a new revision first, or discard the edit. Nothing is replaced until you choose.</p>
+            <div className="button-row">
+              {working && !blank ? (
+                <button type="button" className="primary" onClick={() => void leaveSaving()}>
+                  Save revision and continue
+                </button>
+              ) : null}
+              <button type="button" className="secondary" onClick={leaveDiscarding}>
+                Discard the edit
+              </button>
+              <button type="button" className="secondary" onClick={keepEditing}>
+                Keep editing
+              </button>
+            </div>
+          </div>
         ) : null}
         {!lineage || !current ? (
           <p className="post-empty-state">Choose a Topic, then Generate.</p>
@@ -414,7 +507,22 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
                 personal-experience claims.
               </p>
             ) : null}
-            <Editor attach={attachEditor} readOnly={final} onText={onText} />
+            {draftWarnings.length > 0 ? (
+              <div className="post-privacy-warnings" role="note" aria-label="Privacy findings in the draft">
+                <strong>Check this draft for private details before approval.</strong>
+                <ul>
+                  {draftWarnings.map((w, i) => (
+                    <li key={i}>{w}</li>
+                  ))}
+                </ul>
+              </div>
+            ) : null}
+            <Editor
+              attach={attachEditor}
+              readOnly={final || generating}
+              describedBy={generating ? "post-generating-note" : undefined}
+              onText={onText}
+            />
             <div className="post-action-bar">
               {working ? (
                 <>
@@ -423,7 +531,7 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
                     name="Save this edit as a new revision"
                     tooltip="Save this edit as a new revision"
                     disabled={busy || !unsaved || blank}
-                    onPress={save}
+                    onPress={() => void save()}
                   />
                   <IconButton
                     icon="shield"
@@ -473,6 +581,16 @@ export function PostsView({ vaultPath }: { vaultPath: string }) {
                   >
                     Load safe text
                   </button>
+                ) : null}
+                {challenge.confidentiality.state !== "ready" && reviewWait ? (
+                  <p className="post-review-wait">
+                    {reviewWait}
+                    {onOpenPrivacy ? (
+                      <button type="button" className="secondary-button compact" onClick={onOpenPrivacy}>
+                        Open Privacy
+                      </button>
+                    ) : null}
+                  </p>
                 ) : null}
                 {findings.length > 0 || risks.length > 0 ? (
                   <details className="post-challenge-details">

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { percent } from "../format";
-import type { EntityReviewItem } from "../types";
+import { percent, reviewDocumentName } from "../format";
+import type { EntityReviewItem, SourceSummary } from "../types";
 
 export const ENTITY_TYPES: [string, string][] = [
   ["employer", "Employer"],
@@ -31,15 +31,25 @@ export function offeredCandidates(item: EntityReviewItem) {
 
 interface Props {
   reviews: EntityReviewItem[];
+  sources?: SourceSummary[];
   mode: string;
   onResolve: (request: Record<string, unknown>) => Promise<void>;
   onMode: (mode: string) => Promise<void>;
 }
 
-function ReviewPanel({ reviews, onResolve }: { reviews: EntityReviewItem[]; onResolve: Props["onResolve"] }) {
+function ReviewPanel({
+  reviews,
+  sources = [],
+  onResolve,
+}: {
+  reviews: EntityReviewItem[];
+  sources?: SourceSummary[];
+  onResolve: Props["onResolve"];
+}) {
   const [selectedItem, setSelectedItem] = useState(reviews[0].reviewItemId);
   const current = reviews.find((r) => r.reviewItemId === selectedItem) ?? reviews[0];
   const offered = offeredCandidates(current);
+  const foundIn = reviewDocumentName(current, sources);
   const [candidate, setCandidate] = useState<string | null>(offered[0]?.entityId ?? null);
   const [name, setName] = useState(current.matchedText);
   const [type, setType] = useState(normaliseEntityType(current.suggestedEntityType));
@@ -87,6 +97,7 @@ function ReviewPanel({ reviews, onResolve }: { reviews: EntityReviewItem[]; onRe
       <div className="review-layout">
         <div className="review-context">
           <h3>{current.question}</h3>
+          {foundIn ? <p className="review-document">Found in {foundIn}</p> : null}
           <blockquote>{current.contextExcerpt}</blockquote>
           <div className="review-confidence" role="group" aria-label="Detection confidence">
             <span className="pill">Detected {percent(current.extractionConfidence)}</span>
@@ -177,11 +188,11 @@ function ReviewPanel({ reviews, onResolve }: { reviews: EntityReviewItem[]; onRe
   );
 }
 
-export function PrivacyView({ reviews, mode, onResolve, onMode }: Props) {
+export function PrivacyView({ reviews, sources, mode, onResolve, onMode }: Props) {
   return (
     <div className="view-stack privacy-view">
       {reviews.length > 0 ? (
-        <ReviewPanel reviews={reviews} onResolve={onResolve} />
+        <ReviewPanel reviews={reviews} sources={sources} onResolve={onResolve} />
       ) : (
         <section className="panel" aria-labelledby="privacy-heading">
           <p className="eyebrow">Private Entity Registry</p>

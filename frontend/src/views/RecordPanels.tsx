@@ -1,7 +1,7 @@
 // The Inspiration and Target-Context panels: one design for two record types.
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import * as api from "../commands";
-import { codeLabel } from "../format";
+import { codeLabel, labelOf } from "../format";
 import { useOperation } from "../operation";
 import { excerptsText, linesText, optionalText, textExcerpts, textLines } from "../recordText";
 import type { InspirationView, LinkTarget, RecordRelationship, RecordSource, TargetContextView } from "../types";
@@ -25,6 +25,12 @@ const TARGET_KINDS: [string, string][] = [
   ["theme", "Theme"],
   ["story", "Story"],
 ];
+
+// The editors' own words for a lifecycle value, for the lists that show it.
+export function lifecycleLabel(kind: "inspiration" | "target", value: string): string {
+  const options = kind === "inspiration" ? INSPIRATION_LIFECYCLES : TARGET_LIFECYCLES;
+  return options.find(([v]) => v === value)?.[1] ?? labelOf(value);
+}
 
 const kindLabel = (kinds: [string, string][], kind: string) => kinds.find(([v]) => v === kind)?.[1] ?? kind;
 

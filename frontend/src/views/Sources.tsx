@@ -1,11 +1,11 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { Feedback } from "../feedback";
-import { SOURCE_TYPE_LABELS, codeLabel, importedDate } from "../format";
+import { SOURCE_TYPE_LABELS, codeLabel, importedDate, plural } from "../format";
 import { failureText } from "../ipc";
-import { useLive } from "../operation";
-import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
+import { useFocusReturn, useLive } from "../operation";
+import { InspirationPanel, TargetContextPanel, lifecycleLabel } from "./RecordPanels";
 import type { Inspiration, SourceSummary, TargetContext, VoiceSourceCandidate } from "../types";
 
 const SOURCE_TYPES = Object.entries(SOURCE_TYPE_LABELS);
@@ -35,6 +35,9 @@ const VirtualRow = memo(function VirtualRow({ index, setSize, item, render }: Ro
       role="listitem"
       aria-setsize={setSize}
       aria-posinset={index + 1}
+      // Each row is a stop of its own: Tab walks the rows and their buttons, and a focused row
+      // scrolls into sight, which brings the next rows into the page.
+      tabIndex={0}
       className="source-row"
       style={{ top: index * ROW_HEIGHT, height: ROW_HEIGHT }}
     >
@@ -64,8 +67,49 @@ function VirtualRows<T>({ items, render, label }: { items: T[]; render: (item: T
   for (let i = first; i < last; i++) {
     shown.push(<VirtualRow key={i} index={i} setSize={items.length} item={items[i]} render={render} />);
   }
+  // Arrow keys, Home and End move between rows, also to rows not in the page yet: the box
+  // scrolls there first and the row takes focus once it is rendered.
+  const [focusRow, setFocusRow] = useState<number | null>(null);
+  useEffect(() => {
+    if (focusRow === null) return;
+    const row = box.current?.querySelector<HTMLElement>(`.source-row[aria-posinset="${focusRow + 1}"]`);
+    if (row) {
+      row.focus();
+      setFocusRow(null);
+    }
+  });
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const el = box.current;
+    if (!el || items.length === 0) return;
+    const target = event.target as HTMLElement;
+    const row = target.closest<HTMLElement>(".source-row");
+    const at = row ? Number(row.getAttribute("aria-posinset")) - 1 : -1;
+    let next: number;
+    if (event.key === "ArrowDown") next = Math.min(items.length - 1, at + 1);
+    else if (event.key === "ArrowUp") next = Math.max(0, at - 1);
+    else if (event.key === "Home") next = 0;
+    else if (event.key === "End") next = items.length - 1;
+    else return;
+    // Arrow keys inside a control of the row keep their own meaning there.
+    if (row && target !== row && (event.key === "Home" || event.key === "End")) return;
+    event.preventDefault();
+    const top = next * ROW_HEIGHT;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
+    setInSight(Math.floor(el.scrollTop / ROW_HEIGHT));
+    setFocusRow(next);
+  };
   return (
-    <div className="source-scroll" ref={box} onScroll={(event) => setInSight(Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT))}>
+    <div
+      className="source-scroll"
+      ref={box}
+      // Focusable itself (WebKit makes no scroll box focusable on its own), named for what it holds.
+      tabIndex={0}
+      role="group"
+      aria-label={`${label}: ${items.length} in all. Arrow keys move between rows.`}
+      onKeyDown={onKeyDown}
+      onScroll={(event) => setInSight(Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT))}
+    >
       <div role="list" aria-label={label} className="source-rows" style={{ height: items.length * ROW_HEIGHT }}>
         {shown}
       </div>
@@ -95,13 +139,13 @@ function RecordSection(props: { id: string; heading: string; guidance: string; r
         <ul className="record-list">
           {props.rows.map((row) => (
             <li key={row.id}>
-              <button type="button" className="record-row" onClick={() => props.onOpen(row.id)}>
+              <button type="button" className="record-row" data-focus-return={row.id} onClick={() => props.onOpen(row.id)}>
                 <span>
                   <strong>{row.title}</strong>
                   <span>{row.summary}</span>
                 </span>
                 <small>
-                  {row.lifecycle} · {row.links}
+                  {row.lifecycle} · {plural(row.links, "link")}
                 </small>
               </button>
             </li>
@@ -125,6 +169,7 @@ export function SourcesView(props: Props) {
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const live = useLive();
+  const returnTo = useFocusReturn();
 
   const load = useCallback(async () => {
     try {
@@ -171,6 +216,8 @@ export function SourcesView(props: Props) {
   }
 
   const closePanel = () => {
+    const opener = openInspiration ?? openTarget;
+    if (opener) returnTo(opener);
     setOpenInspiration(null);
     setOpenTarget(null);
     void load();
@@ -195,6 +242,11 @@ export function SourcesView(props: Props) {
         </div>
         <div className="source-row-actions">
           {source.privacyScanStatus === "needs_review" ? <span className="pill attention">Privacy review</span> : null}
+          {source.extractionStatus === "failed" ? (
+            <span className="pill attention" title={source.extractionError || "The text of this file could not be read."}>
+              Text not read
+            </span>
+          ) : null}
           {source.sourceType === "resume" && source.extractionStatus === "complete" ? (
             <button
               type="button"
@@ -268,7 +320,7 @@ export function SourcesView(props: Props) {
           id: item.inspirationId,
           title: item.title,
           summary: item.summary || item.whyInteresting || "No summary yet.",
-          lifecycle: item.lifecycle,
+          lifecycle: lifecycleLabel("inspiration", item.lifecycle),
           links: item.relationships?.length ?? 0,
         }))}
         onOpen={setOpenInspiration}
@@ -281,7 +333,7 @@ export function SourcesView(props: Props) {
           id: item.targetId,
           title: item.title,
           summary: item.summary || item.organizationName || "No summary yet.",
-          lifecycle: item.lifecycle,
+          lifecycle: lifecycleLabel("target", item.lifecycle),
           links: item.relationships?.length ?? 0,
         }))}
         onOpen={setOpenTarget}

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { InlineError } from "../feedback";
-import { codeLabel } from "../format";
+import { codeLabel, labelOf } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
 import { useOperation } from "../operation";
@@ -277,7 +277,7 @@ export function StoryBank(props: {
           </h3>
           <div className="story-bank-list">
             {stories.map((s) => {
-              const role = [s.organizationName, s.roleTitle].filter((x) => x).join(" | ") || codeLabel(s.storyType);
+              const role = [s.organizationName, s.roleTitle].filter((x) => x).join(" | ") || labelOf(s.storyType);
               return (
                 <article key={s.storyId} className={`story-card ${s.status}`}>
                   <div className="story-card-heading">
@@ -290,7 +290,7 @@ export function StoryBank(props: {
                         {m}
                       </span>
                     ))}
-                    <span className="status-pill pill">{codeLabel(s.status)}</span>
+                    <span className="status-pill pill">{labelOf(s.status)}</span>
                   </div>
                   {s.summary ? <p className="story-summary">{s.summary}</p> : null}
                   <div className="story-card-footer story-actions button-row">

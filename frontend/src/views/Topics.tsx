@@ -2,10 +2,10 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { InlineError } from "../feedback";
-import { codeLabel } from "../format";
+import { codeLabel, labelOf, plural } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
-import { useOperation } from "../operation";
+import { useFocusReturn, useOperation } from "../operation";
 import { keptTarget, selectedModel, topicUpdateRequest, type TopicForm } from "../recordText";
 import type { LinkTarget, TopicView } from "../types";
 
@@ -385,6 +385,7 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
   const [discoveryOpen, setDiscoveryOpen] = useState(false);
   const { live, busy, error, setError, run } = useOperation();
   const creating = busy !== null;
+  const returnTo = useFocusReturn();
 
   const reload = useCallback(async () => {
     try {
@@ -419,6 +420,7 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
         topicId={open}
         onPostGenerated={onPostGenerated}
         onClose={() => {
+          returnTo(open);
           setOpen(null);
           void reload();
         }}
@@ -467,13 +469,14 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
         <ul className="record-list">
           {topics.map((t) => (
             <li key={t.topicId}>
-              <button type="button" className="record-row" onClick={() => setOpen(t.topicId)}>
+              <button type="button" className="record-row" data-focus-return={t.topicId} onClick={() => setOpen(t.topicId)}>
                 <span>
                   <strong>{t.title}</strong>
                   {t.summary ? <small>{t.summary}</small> : null}
                 </span>
                 <small className="record-meta">
-                  {t.lifecycle} · {t.relationships?.length ?? 0}
+                  {TOPIC_LIFECYCLES.find(([v]) => v === t.lifecycle)?.[1] ?? labelOf(t.lifecycle)} ·{" "}
+                  {plural(t.relationships?.length ?? 0, "link")}
                 </small>
               </button>
             </li>

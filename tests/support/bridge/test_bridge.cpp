@@ -2,7 +2,11 @@
 // page's POST /ipc through the window's body reader, permission check and dispatcher, so a
 // browser reaches exactly the commands the window reaches. Never part of the window program.
 //
-//   tw_test_bridge            prints "listening http://127.0.0.1:PORT" once it accepts
+//   tw_test_bridge            prints "listening http://127.0.0.1:PORT token TOKEN" once it accepts
+//
+// Every request must carry the header X-Tellwick-Bridge-Token: TOKEN (random per run), so another
+// local process that finds the port runs nothing; a request has exactly one Host, a head of at
+// most 64 KiB and a Content-Length of digits only, or it gets 400.
 //   tw_test_bridge --discovery-origin http://127.0.0.1:PORT
 //                             the five discovery request addresses move to that loopback origin
 //
@@ -16,12 +20,18 @@
 //   POST /__test/sources {"vaultPath": path, "count": n}  writes n sample sources (the vault
 //        builder's) straight into that vault, imported at scattered minutes so the newest-first
 //        answer order is neither their number nor their name order
+//   POST /__test/stories {"vaultPath": path, "count": n}  writes n sample stories (every status
+//        in turn, each with its role) straight into that vault
 #include <asio.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csignal>
+#include <charconv>
+#include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -52,6 +62,42 @@ using nlohmann::json;
 
 constexpr std::string_view window_label = "main";
 constexpr std::size_t max_body = 64 * 1024 * 1024;
+constexpr std::size_t max_head = 64 * 1024;
+
+// 32 hex digits from the kernel's random source.
+std::string random_token() {
+    unsigned char bytes[16] = {};
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    random.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    if (!random) {
+        std::fprintf(stderr, "tw_test_bridge: /dev/urandom is unreadable\n");
+        std::exit(2);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// Compares without stopping at the first difference.
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// A Content-Length value: digits only, at most the body cap.
+std::optional<std::size_t> content_length(std::string_view text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::size_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -104,6 +150,33 @@ bool seed_sources(const std::string& vault, std::size_t count) {
     return true;
 }
 
+// Sample story i takes the i-th status in turn, and its role is written beside it.
+bool seed_stories(const std::string& vault, std::size_t count) {
+    using tw::records::StoryStatus;
+    static constexpr StoryStatus statuses[] = {StoryStatus::draft,     StoryStatus::interviewing,
+                                               StoryStatus::ready_for_review, StoryStatus::validated,
+                                               StoryStatus::finalized, StoryStatus::archived};
+    if (vault.empty() || count > 10000) return false;
+    try {
+        const std::filesystem::path root(vault);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto story = tw::testing::VaultBuilder::sample_story(i, 2);
+            story.status = statuses[i % std::size(statuses)];
+            story.title = "Story " + std::to_string(i) + " about the reporting rollout";
+            tw::testing::VaultBuilder::write_file_at(root / "stories" / (story.story_id + ".json"),
+                                                     tw::json::write_pretty(story));
+            if (i < 20) {
+                auto role = tw::testing::VaultBuilder::sample_role(i);
+                tw::testing::VaultBuilder::write_file_at(root / "roles" / (role.role_id + ".json"),
+                                                         tw::json::write_pretty(role));
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 struct HttpRequest {
     std::string method;
     std::string target;
@@ -127,6 +200,7 @@ struct HttpResponse {
 struct BridgeState {
     tw::shell::AppContext context;
     std::uint16_t port = 0;
+    std::string token = random_token();
     std::deque<json> dialog_answers;
     json dialogs = json::array();
     int closes = 0;
@@ -146,11 +220,15 @@ public:
 private:
     void read_head() {
         auto self = shared_from_this();
+        // The buffer's cap ends a head that grows past it (asio answers not_found).
         asio::async_read_until(socket_, buffer_, "\r\n\r\n", [self](std::error_code ec, std::size_t n) {
+            if (ec == asio::error::not_found) return self->refuse("Request head too large");
             if (ec) return;
             self->parse_head(n);
         });
     }
+
+    void refuse(const char* why) { send({400, "Bad Request", "text/plain", why}); }
 
     void parse_head(std::size_t n) {
         std::string head(asio::buffers_begin(buffer_.data()), asio::buffers_begin(buffer_.data()) + n);
@@ -159,46 +237,56 @@ private:
         std::string line = head.substr(0, line_end);
         auto sp1 = line.find(' ');
         auto sp2 = line.find(' ', sp1 == std::string::npos ? 0 : sp1 + 1);
-        if (sp1 == std::string::npos || sp2 == std::string::npos) return send({400, "Bad Request", "text/plain", "Bad Request"});
+        if (sp1 == std::string::npos || sp2 == std::string::npos) return refuse("Bad Request");
         request_.method = line.substr(0, sp1);
         request_.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
         std::size_t pos = line_end + 2;
+        std::map<std::string, int> seen;
         while (pos < head.size()) {
             auto end = head.find("\r\n", pos);
             if (end == std::string::npos || end == pos) break;
             std::string field = head.substr(pos, end - pos);
             auto colon = field.find(':');
-            if (colon != std::string::npos) {
-                std::string value = field.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(" \t"));
-                value.erase(value.find_last_not_of(" \t") + 1);
-                request_.headers[lower(field.substr(0, colon))] = value;
-            }
+            if (colon == std::string::npos || colon == 0) return refuse("Malformed header field");
+            std::string value = field.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            value.erase(value.find_last_not_of(" \t") + 1);
+            const std::string key = lower(field.substr(0, colon));
+            ++seen[key];
+            request_.headers[key] = value;
             pos = end + 2;
         }
+        if (seen["host"] != 1) return refuse("Exactly one Host header is required");
+        if (seen["content-length"] > 1) return refuse("More than one Content-Length header");
+        if (seen.contains("transfer-encoding")) return refuse("Transfer-Encoding is not supported");
         std::size_t length = 0;
-        if (const auto* cl = request_.header("content-length")) length = std::stoull(*cl);
-        if (length > max_body) return send({413, "Payload Too Large", "text/plain", "Payload Too Large"});
-        read_body(length);
-    }
-
-    void read_body(std::size_t length) {
-        if (buffer_.size() >= length) {
-            request_.body.assign(asio::buffers_begin(buffer_.data()), asio::buffers_begin(buffer_.data()) + length);
-            buffer_.consume(length);
-            return route();
+        if (const auto* cl = request_.header("content-length")) {
+            auto parsed = content_length(*cl);
+            if (!parsed) return refuse("Malformed Content-Length");
+            length = *parsed;
         }
+        if (length > max_body) return send({413, "Payload Too Large", "text/plain", "Payload Too Large"});
+        // What followed the head in the buffer is the body's start; the rest is read straight in.
+        const std::size_t have = std::min(length, buffer_.size());
+        request_.body.assign(asio::buffers_begin(buffer_.data()), asio::buffers_begin(buffer_.data()) + have);
+        buffer_.consume(have);
+        if (have == length) return route();
+        request_.body.resize(length);
         auto self = shared_from_this();
-        asio::async_read(socket_, buffer_, asio::transfer_exactly(length - buffer_.size()),
-                         [self, length](std::error_code ec, std::size_t) {
+        asio::async_read(socket_, asio::buffer(request_.body.data() + have, length - have),
+                         [self](std::error_code ec, std::size_t) {
                              if (ec) return;
-                             self->read_body(length);
+                             self->route();
                          });
     }
 
     std::string own_host() const { return "127.0.0.1:" + std::to_string(state_.port); }
 
     void route() {
+        const auto* token = request_.header("x-tellwick-bridge-token");
+        if (token == nullptr || !same_secret(*token, state_.token)) {
+            return send({403, "Forbidden", "text/plain", "Forbidden"});
+        }
         const auto* host = request_.header("host");
         const auto* origin = request_.header("origin");
         if (host == nullptr || *host != own_host() ||
@@ -257,6 +345,12 @@ private:
             const auto vault = body.value("vaultPath", std::string());
             const auto count = body.value("count", std::size_t{0});
             if (!seed_sources(vault, count)) return send({400, "Bad Request", "text/plain", "vaultPath and count up to 100000"});
+            return ok(count);
+        }
+        if (path == "/__test/stories") {
+            const auto vault = body.value("vaultPath", std::string());
+            const auto count = body.value("count", std::size_t{0});
+            if (!seed_stories(vault, count)) return send({400, "Bad Request", "text/plain", "vaultPath and count up to 10000"});
             return ok(count);
         }
         if (path == "/__test/release") {
@@ -339,10 +433,28 @@ private:
         out_ += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
         if (request_.method != "HEAD") out_ += response.body;
         auto self = shared_from_this();
-        asio::async_write(socket_, asio::buffer(out_), [self](std::error_code, std::size_t) {
+        asio::async_write(socket_, asio::buffer(out_), [self](std::error_code ec, std::size_t) {
             std::error_code ignored;
-            self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
-            self->socket_.close(ignored);
+            if (ec) {
+                self->socket_.close(ignored);
+                return;
+            }
+            self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            self->drain(0);
+        });
+    }
+
+    // What the client still sends after a refusal is read and dropped until it closes (up to the
+    // body cap): closing with unread bytes would reset the connection and lose the answer.
+    void drain(std::size_t dropped) {
+        auto self = shared_from_this();
+        socket_.async_read_some(asio::buffer(discard_), [self, dropped](std::error_code ec, std::size_t n) {
+            std::error_code ignored;
+            if (ec || dropped + n > max_body) {
+                self->socket_.close(ignored);
+                return;
+            }
+            self->drain(dropped + n);
         });
     }
 
@@ -350,9 +462,10 @@ private:
     BridgeState& state_;
     tw::ipc::Runtime& runtime_;
     asio::io_context& io_;
-    asio::streambuf buffer_;
+    asio::streambuf buffer_{max_head};
     HttpRequest request_;
     std::string out_;
+    std::array<char, 16 * 1024> discard_{};
 };
 
 void accept(tcp::acceptor& acceptor, BridgeState& state, tw::ipc::Runtime& runtime, asio::io_context& io) {
@@ -392,7 +505,7 @@ int main(int argc, char** argv) {
     {
         tw::ipc::Runtime runtime(0, 0, std::move(roots));
         accept(acceptor, state, runtime, io);
-        std::printf("listening http://127.0.0.1:%u\n", static_cast<unsigned>(state.port));
+        std::printf("listening http://127.0.0.1:%u token %s\n", static_cast<unsigned>(state.port), state.token.c_str());
         std::fflush(stdout);
         io.run();
     }
