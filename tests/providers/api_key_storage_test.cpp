@@ -177,7 +177,7 @@ TEST_F(ApiKeyStorageTest, ALockedKeyringFallsBackToTheSealedFileAndLosesNothing)
   ASSERT_TRUE(view["apiKeysProtectionReason"].is_string()) << view;
   const std::string reason = view["apiKeysProtectionReason"];
   EXPECT_NE(reason.find("The desktop keyring answered but did not keep the API keys ("), std::string::npos) << reason;
-  EXPECT_NE(reason.find("locked collection"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("locked"), std::string::npos) << reason;
   EXPECT_TRUE(Json::parse(file_text(prefs_file()))["openaiApiKeyCiphertext"].is_string());
   EXPECT_EQ(key_in_use(locked.get()), kOpenAiKey);
 

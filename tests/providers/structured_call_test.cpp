@@ -81,7 +81,7 @@ TEST_F(StructuredCallTest, FallsBackThroughInstalledModelsOnNewConnections) {
   select_ollama("llama3.1:8b");
   fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({"nomic-embed-text", "gemma2:9b", "qwen3:8b"})));
   fake.script("POST", "/api/chat", FakeReply::status_only(404));
-  fake.script("POST", "/api/chat", FakeReply::json("not json at all"));
+  fake.script("POST", "/api/chat", FakeReply::json(ollama_chat_body("not json at all")));
   fake.script("POST", "/api/chat", FakeReply::json(ollama_chat_body(R"({"ok":true})")));
   auto r = call("ollama", "llama3.1:8b");
   ASSERT_TRUE(r.has_value()) << r.error().text();
