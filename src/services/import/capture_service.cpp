@@ -103,13 +103,15 @@ std::expected<void, AppError> run_statement(sqlite::Connection& connection, std:
   return {};
 }
 
-std::expected<void, AppError> insert_audit(sqlite::Connection& connection, std::string_view event_type,
-                                           std::string_view record_type, std::string_view record_id,
-                                           std::string_view details, std::string_view time) {
-  const std::string audit_id = new_id("audit_");
-  return run_statement(connection, insert_audit_sql, [&](sqlite::Statement& s) {
+// Answers the new event's id.
+std::expected<std::string, AppError> insert_audit(sqlite::Connection& connection, std::string_view event_type,
+                                                  std::string_view record_type, std::string_view record_id,
+                                                  std::string_view details, std::string_view time) {
+  std::string audit_id = new_id("audit_");
+  TW_CHECK(run_statement(connection, insert_audit_sql, [&](sqlite::Statement& s) {
     return bind_texts(s, audit_id, event_type, record_type, record_id, details, time);
-  });
+  }));
+  return audit_id;
 }
 
 // The role's record, filled from the capture.
@@ -288,8 +290,11 @@ std::expected<records::CaptureSourceView, AppError> create_capture_source(const 
     if (auto b = s.bind_text(9, provenance); !b) return b;
     return s.bind_text(10, text);
   }));
-  TW_CHECK(insert_audit(connection, "capture_saved", "source", source_id, details, saved_at));
+  const std::string audit_id = TW_TRY(insert_audit(connection, "capture_saved", "source", source_id, details, saved_at));
+  // The scan's files stand exactly when the row does.
+  TW_CHECK(lock.settle_with_audit_event(audit_id));
   if (auto committed = transaction->commit(); !committed) return std::unexpected(db_error(committed.error()));
+  lock.commit();
   connection.close();
   return get_capture_source(vault_path, source_id);
 }

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -375,7 +375,8 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   // Readable once the helper has ended, so its end is seen at once rather than at the next
   // look; without it (an old kernel) the loop looks every interval.
   Descriptor ended;
-  ended.fd = ::pidfd_open(pid, 0);
+  // Through syscall(2): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+  ended.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
   ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
 

@@ -146,6 +146,7 @@ std::expected<ImportSourceResult, AppError> retry_failed_extraction(
   }
   std::string stored_extension(extension);
   if (auto own = importable_extension(stored_file)) stored_extension = *own;
+  lock->commit();
   lock.reset();
 
   auto extracted = TW_TRY(run_tolerant_step(operation, "extract_text", [&] {
@@ -166,6 +167,7 @@ std::expected<ImportSourceResult, AppError> retry_failed_extraction(
   current->updated_at = retried_at;
   TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
   TW_CHECK(write_source_metadata_file(operation, {}, vault_path, source_id, *current));
+  lock->commit();
   lock.reset();
 
   ImportSourceResult result;
