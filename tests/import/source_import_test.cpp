@@ -460,28 +460,28 @@ TEST(SourceImport, ScanStatesAreMergedIntoOneSortedList) {
   EXPECT_EQ(result->source.privacy_scan_status, PrivacyScanStatus::needs_review);
 }
 
-TEST(SourceImport, FailuresAfterTheCopyLeaveTheCopyButNoDocument) {
+TEST(SourceImport, FailuresAfterTheCopyLeaveNothingOfTheImport) {
   {
-    // A failing scan fails the import; the copy and the cache stay.
+    // A failing scan fails the import and takes its copy and its cache away again.
     ImportVault v;
     FakeScans scans;
     scans.entity_error = AppError::io("registry unreadable");
     auto result = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), *scans.entity_error);
-    EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other"), std::vector<std::string>{"a.md"});
-    EXPECT_EQ(tw::testing::folder_names(v.vault / ".tellwick/extraction-cache").size(), 1u);
+    EXPECT_TRUE(tw::testing::folder_names(v.vault / "sources/other").empty());
+    EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/extraction-cache").empty());
     EXPECT_TRUE(v.metadata_files().empty());
     const auto runs = v.import_runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0]["outcome"], "failed");
     EXPECT_EQ(runs[0]["phase"], "scan_private_entities");
     EXPECT_EQ(runs[0]["errorCode"], "tellwick_error");
-    // The copy without a document is invisible: the same file is stored again under a new name.
+    // A retry imports as if for the first time.
     scans.entity_error.reset();
     auto retry = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
     ASSERT_TRUE(retry) << retry.error().diagnostic();
-    EXPECT_EQ(retry->source.stored_path, "sources/other/a-2.md");
+    EXPECT_EQ(retry->source.stored_path, "sources/other/a.md");
   }
   {
     // Without the extraction-cache folder the cache step fails with io_error, after the copy.
@@ -491,7 +491,7 @@ TEST(SourceImport, FailuresAfterTheCopyLeaveTheCopyButNoDocument) {
     auto result = run_source_import(v.vault, v.file("a.md", "text"), SourceType::other, scans.scanners());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::Io);
-    EXPECT_TRUE(fs::exists(v.vault / "sources/other/a.md"));
+    EXPECT_FALSE(fs::exists(v.vault / "sources/other/a.md"));
     EXPECT_EQ(v.import_runs().at(0)["phase"], "write_extraction_cache");
     EXPECT_EQ(scans.calls, 0);
   }
