@@ -110,6 +110,8 @@ export interface ProviderSettingsView {
   geminiModelId: string | null;
   geminiApiKeyConfigured: boolean;
   apiKeysFileProtectedOnly?: boolean;
+  // Why keys fell back to the sealed file although a keyring answered (it refused them).
+  apiKeysProtectionReason?: string;
 }
 
 export interface ProviderSettingsRequest {

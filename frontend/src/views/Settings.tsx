@@ -236,7 +236,11 @@ function ProviderPanel() {
         <p className="provider-note">
           The key is protected with Tellwick user-scoped encryption and is never returned to the UI after saving.
         </p>
-        {form.apiKeysFileProtectedOnly ? <p className="provider-note">No desktop keyring answered: saved keys are protected by file permissions only.</p> : null}
+        {form.apiKeysFileProtectedOnly ? (
+          <p className="provider-note">
+            {form.apiKeysProtectionReason ?? "No desktop keyring answered: saved keys are protected by file permissions only."}
+          </p>
+        ) : null}
         <label className="field">
           <span>Selected model</span>
           <input
