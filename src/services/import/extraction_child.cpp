@@ -315,6 +315,11 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   // a descriptor: the helper is never told where the document lies.
   Descriptor document;
   document.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // A document that is not there (or cannot be opened for another reason than being a link) is
+  // an I/O failure, as when the helper opened it itself; a link or a special file is unreadable.
+  if (!document.open() && errno != ELOOP)
+    return ChildExtraction{std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), file.string())),
+                           {}};
   struct stat document_stat{};
   if (!document.open() || ::fstat(document.fd, &document_stat) != 0 || !S_ISREG(document_stat.st_mode))
     return failed("The " + kind + " file could not be read.");
