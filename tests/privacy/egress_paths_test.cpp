@@ -46,9 +46,9 @@ namespace c = tw::commands;
 using Json = nlohmann::json;
 
 // Registered below.
-const char* const kNames[] = {"Siobhan Quarrie", "Globex", "Initrode Labs"};
+const char* const kNames[] = {"Siobhan Quarrie", "Globex", "Initrode Labs", "Maeve O'Brien"};
 // Pieces that must not appear in the bytes sent, in any letter case.
-const char* const kFragments[] = {"siobhan", "quarrie", "globex", "initrode", "northwind", "867-5309"};
+const char* const kFragments[] = {"siobhan", "quarrie", "globex", "initrode", "brien", "northwind", "867-5309"};
 
 std::string table_cell_text() {
   const auto text = sv::import::docx_document_text(wordml_document(
@@ -75,6 +75,12 @@ const std::vector<Placement>& placements() {
       {"Word table cells", table_cell_text()},
       {"e-mail unregistered", "Renegotiating scope with bob.smith@northwind.example this week."},
       {"phone unregistered", "Call 555-867-5309 about the renewal."},
+      {"typographic apostrophe", "Maeve O\u2019Brien led it."},
+      {"modifier-letter apostrophe", "Maeve O\u02BCBrien led it."},
+      {"hyphen at a line end", "Worked at Glo-\nbex for years."},
+      {"soft hyphen and dash at a line end", "Worked at Glo\u00AD\u2010\nbex for years."},
+      {"Cyrillic look-alike letters", "Worked at Gl\u043Eb\u0435x for years."},
+      {"all-caps resume header", "Senior Engineer - REMOTE - FULL TIME\nGLOBEX | 2019 - 2022"},
   };
   return rows;
 }
@@ -100,7 +106,8 @@ class EgressPaths : public ProviderTest {
   EgressPaths() {
     vault.add({make_entity("entity_1", "Siobhan Quarrie", r::EntityType::person, "[PERSON_1]"),
                make_entity("entity_2", "Globex", r::EntityType::employer, "[EMPLOYER_1]"),
-               make_entity("entity_3", "Initrode Labs", r::EntityType::client, "[CLIENT_1]")});
+               make_entity("entity_3", "Initrode Labs", r::EntityType::client, "[CLIENT_1]"),
+               make_entity("entity_7", "Maeve O'Brien", r::EntityType::person, "[PERSON_2]")});
     const Json post = {{"title", "Boundaries"}, {"draftText", draft_body()}};
     const Json voice = {{"proposals", Json::array()}, {"ruleProposals", Json::array()}};
     fake.always("POST", "/v1/chat/completions", FakeReply::json(openai_chat_body(post.dump())));

@@ -315,9 +315,9 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   // a descriptor: the helper is never told where the document lies.
   Descriptor document;
   document.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  // A document that is not there (or cannot be opened for another reason than being a link) is
-  // an I/O failure, as when the helper opened it itself; a link or a special file is unreadable.
-  if (!document.open() && errno != ELOOP)
+  // As when the helper opened the file itself: a Word document that cannot be opened (other than
+  // for being a link) is an I/O failure, a PDF, a link or a special file one that cannot be read.
+  if (!document.open() && errno != ELOOP && extension != "pdf")
     return ChildExtraction{std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), file.string())),
                            {}};
   struct stat document_stat{};

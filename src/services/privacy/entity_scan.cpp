@@ -314,9 +314,9 @@ std::expected<std::vector<EntityDetection>, AppError> detect_entities(std::strin
   return kept;
 }
 
-r::EntityReviewItem ambiguity_item(const EntityDetection& det, const r::PrivateEntityRegistry& registry,
-                                   const std::vector<std::size_t>& matches, std::string_view record_type,
-                                   std::string_view record_id, std::string_view text, const std::string& now) {
+// A pending review item for one detection; `identity_score` is how sure a registry match is.
+r::EntityReviewItem detection_item(const EntityDetection& det, std::string_view record_type, std::string_view record_id,
+                                   std::string_view text, const std::string& now, float identity_score) {
   r::EntityReviewItem item;
   item.schema_version = 1;
   item.review_item_id = new_id("review_");
@@ -327,10 +327,7 @@ r::EntityReviewItem ambiguity_item(const EntityDetection& det, const r::PrivateE
   item.matched_text = det.matched_text;
   item.normalized_text = det.normalized_text;
   item.suggested_entity_type = entity_type_display_lower(det.entity_type);
-  item.scores = {det.extraction_confidence, det.type_confidence, 0.75f};
-  for (const auto position : matches) {
-    item.candidate_matches.push_back({registry.entities[position].entity_id, 0.75f, {std::string(kAmbiguousReason)}});
-  }
+  item.scores = {det.extraction_confidence, det.type_confidence, identity_score};
   item.risk = std::string(det.risk);
   item.status = "pending";
   item.created_at = now;
@@ -338,26 +335,21 @@ r::EntityReviewItem ambiguity_item(const EntityDetection& det, const r::PrivateE
   return item;
 }
 
+r::EntityReviewItem ambiguity_item(const EntityDetection& det, const r::PrivateEntityRegistry& registry,
+                                   const std::vector<std::size_t>& matches, std::string_view record_type,
+                                   std::string_view record_id, std::string_view text, const std::string& now) {
+  r::EntityReviewItem item = detection_item(det, record_type, record_id, text, now, 0.75f);
+  for (const auto position : matches) {
+    item.candidate_matches.push_back({registry.entities[position].entity_id, 0.75f, {std::string(kAmbiguousReason)}});
+  }
+  return item;
+}
+
 // An acronym is a guess from its form and place: it waits for the user, registered provisional
 // with a pending review item, as the contextual scan registers the projects it infers.
 r::EntityReviewItem acronym_item(const EntityDetection& det, std::string_view record_type, std::string_view record_id,
                                  std::string_view text, const std::string& now) {
-  r::EntityReviewItem item;
-  item.schema_version = 1;
-  item.review_item_id = new_id("review_");
-  item.record_type = std::string(record_type);
-  item.record_id = std::string(record_id);
-  item.locator = make_locator(det.start, det.end);
-  item.context_excerpt = word_bounded_excerpt(text, det.start, det.end, 100, 100);
-  item.matched_text = det.matched_text;
-  item.normalized_text = det.normalized_text;
-  item.suggested_entity_type = entity_type_display_lower(det.entity_type);
-  item.scores = {det.extraction_confidence, det.type_confidence, 0.0f};
-  item.risk = std::string(det.risk);
-  item.status = "pending";
-  item.created_at = now;
-  item.updated_at = now;
-  return item;
+  return detection_item(det, record_type, record_id, text, now, 0.0f);
 }
 
 void register_detection(r::PrivateEntityRegistry& registry, const EntityDetection& det, std::string_view record_type,

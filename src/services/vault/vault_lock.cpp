@@ -528,10 +528,13 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
 std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& vault_folder,
                                                                 std::chrono::milliseconds limit) {
   const fs::path folder = tellwick_folder(vault_folder);
-  std::error_code ec;
-  // Not create_directories: a lock must never bring a missing vault folder into being.
-  fs::create_directory(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec, "cannot create .tellwick"));
+  // Not create_directories: a lock must never bring a missing vault folder into being. Private
+  // whatever the umask, like every vault folder.
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    ::chmod(folder.c_str(), 0700);
+  } else if (errno != EEXIST) {
+    return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), "cannot create .tellwick"));
+  }
   // Reached from the vault root without following a link, and only as a plain file (never
   // blocking on a FIFO left in its place).
   auto dir = TW_TRY(io::open_vault_folder(vault_folder, folder, false));
