@@ -153,6 +153,21 @@ export async function run(t) {
     await providers.getByRole("button", { name: "Save provider settings" }).click();
     await providers.getByRole("status").filter({ hasText: "Local Ollama configuration saved." }).waitFor();
 
+    // Seeding registered the resume's employer for review, and approval waits for every pending
+    // review: confirm what Privacy lists before the Post is written.
+    await nav("Privacy");
+    const settled = page.getByText("No unresolved entity reviews");
+    const confirm = page.getByRole("button", { name: "Confirm new entity" });
+    for (let i = 0; i < 10; i++) {
+      await settled.or(confirm).first().waitFor();
+      if ((await settled.count()) > 0) break;
+      const before = (await sent("resolve_entity_review")).length;
+      await confirm.click();
+      await until(async () => (await sent("resolve_entity_review")).length > before, "a review decision");
+      await page.locator(".busy-layer").waitFor({ state: "detached" });
+    }
+    await settled.waitFor();
+
     // Generate from the Topic panel: the shell switches to Posts with the new draft selected.
     await nav("Topics");
     await page.locator(".record-row", { hasText: "Build caching is a team habit" }).click();
