@@ -133,7 +133,7 @@ P page-html "$pid" "$shots/window-posts-final.html" || fail "could not save what
 
 # 6. The date field: one day later from the keyboard (Shift+Tab from the note reaches the day).
 P click "$pid" "Topics" 30 || fail "could not click Topics"
-P click "$pid" "Cadence captured · 0" 30 || fail "could not open the topic"
+P click "$pid" "Cadence Captured · 0 links" 30 || fail "could not open the topic"
 P click "$pid" "Timing note*" 30 || fail "could not click the timing note"
 P key Shift_L Tab && P key Shift_L Tab && P key Up || fail "could not change the date"
 shown="$(P field-value "$pid" "Relevant until*" 10)" || fail "could not read the date field"
