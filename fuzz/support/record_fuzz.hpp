@@ -104,15 +104,18 @@ nlohmann::json sample_value(std::size_t variant = 0) {
   return json::to_value(v);
 }
 
-// The keys of a record's declaration in declared order, with their presence.
+// The keys of a record's array form in declared order (a key of the object form alone has no
+// place there), each with whether it is required.
 template <class T>
 std::vector<std::pair<std::string, bool>> declared_keys() {
   std::vector<std::pair<std::string, bool>> keys;
   if constexpr (json::DeclaredRecord<T>) {
     std::apply(
         [&](const auto&... f) {
-          ((keys.emplace_back(std::string(f.key),
-                              std::remove_cvref_t<decltype(f)>::presence == json::Presence::required)),
+          (((std::remove_cvref_t<decltype(f)>::presence == json::Presence::object_only)
+                ? void()
+                : (void)keys.emplace_back(std::string(f.key),
+                                          std::remove_cvref_t<decltype(f)>::presence == json::Presence::required)),
            ...);
         },
         json::RecordDecl<T>::fields);
