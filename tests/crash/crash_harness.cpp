@@ -296,24 +296,32 @@ std::string describe_vault(const fs::path& vault) {
   return out;
 }
 
-int sweep_kills(const fs::path& fixture, const std::string& command, const std::string& args) {
+// Each run of a sweep starts from its own copy of the fixture; `$VAULT` in the arguments names it.
+struct SweepVaults {
+  const fs::path& fixture;
+  const std::string& args;
   TempDir work;
-  auto fresh = [&](const std::string& name) {
+
+  fs::path fresh(const std::string& name) const {
     const fs::path vault = work / name;
     copy_tree(fixture, vault);
     return vault;
-  };
-  auto args_for = [&](const fs::path& vault) { return replace_all(args, "$VAULT", vault.string()); };
+  }
+  std::string args_for(const fs::path& vault) const { return replace_all(args, "$VAULT", vault.string()); }
+};
 
-  const fs::path clean = fresh("clean");
-  const IpcRun first = run_ipc(command, args_for(clean));
+int sweep_kills(const fs::path& fixture, const std::string& command, const std::string& args) {
+  SweepVaults sweep{fixture, args};
+
+  const fs::path clean = sweep.fresh("clean");
+  const IpcRun first = run_ipc(command, sweep.args_for(clean));
   EXPECT_TRUE(first.out.starts_with("ok ")) << first.out << first.err;
   // The reopening every retried vault gets, so the descriptions differ only by the kill.
   EXPECT_TRUE(tw::commands::open_vault(clean.string()).has_value());
   const std::string expected = describe_vault(clean);
 
-  const fs::path traced = fresh("traced");
-  const IpcRun trace = run_ipc(command, args_for(traced), {"TELLWICK_IPC_CRASH_TRACE=1"});
+  const fs::path traced = sweep.fresh("traced");
+  const IpcRun trace = run_ipc(command, sweep.args_for(traced), {"TELLWICK_IPC_CRASH_TRACE=1"});
   int steps = 0;
   std::istringstream lines(trace.err);
   for (std::string line; std::getline(lines, line);)
@@ -322,14 +330,14 @@ int sweep_kills(const fs::path& fixture, const std::string& command, const std::
 
   for (int k = 1; k <= steps; ++k) {
     SCOPED_TRACE(command + " killed at step " + std::to_string(k));
-    const fs::path vault = fresh("kill-" + std::to_string(k));
-    const IpcRun killed = run_ipc(command, args_for(vault), {"TELLWICK_IPC_CRASH_AT=" + std::to_string(k)});
+    const fs::path vault = sweep.fresh("kill-" + std::to_string(k));
+    const IpcRun killed = run_ipc(command, sweep.args_for(vault), {"TELLWICK_IPC_CRASH_AT=" + std::to_string(k)});
     EXPECT_TRUE(killed.exit_code == 86 || killed.out.starts_with("ok ")) << killed.exit_code << " " << killed.out;
     auto reopened = tw::commands::open_vault(vault.string());
     EXPECT_TRUE(reopened.has_value()) << (reopened ? "" : reopened.error().diagnostic());
     // Killed after its last durable step, the call is simply done; a retry would be a second call.
     if (describe_vault(vault) == expected) continue;
-    const IpcRun retry = run_ipc(command, args_for(vault));
+    const IpcRun retry = run_ipc(command, sweep.args_for(vault));
     EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
     EXPECT_TRUE(tw::commands::open_vault(vault.string()).has_value());
     EXPECT_EQ(describe_vault(vault), expected);
@@ -338,26 +346,20 @@ int sweep_kills(const fs::path& fixture, const std::string& command, const std::
 }
 
 int sweep_failures(const fs::path& fixture, const std::string& command, const std::string& args) {
-  TempDir work;
-  auto fresh = [&](const std::string& name) {
-    const fs::path vault = work / name;
-    copy_tree(fixture, vault);
-    return vault;
-  };
-  auto args_for = [&](const fs::path& vault) { return replace_all(args, "$VAULT", vault.string()); };
+  SweepVaults sweep{fixture, args};
   const std::string shim = "LD_PRELOAD=" + (driver_path().parent_path() / "libtw_fail_shim.so").string();
 
-  const fs::path untouched = fresh("untouched");
+  const fs::path untouched = sweep.fresh("untouched");
   EXPECT_TRUE(tw::commands::open_vault(untouched.string()).has_value());
   const std::string before = describe_vault(untouched);
-  const fs::path clean = fresh("clean");
-  const IpcRun first = run_ipc(command, args_for(clean));
+  const fs::path clean = sweep.fresh("clean");
+  const IpcRun first = run_ipc(command, sweep.args_for(clean));
   EXPECT_TRUE(first.out.starts_with("ok ")) << first.out << first.err;
   EXPECT_TRUE(tw::commands::open_vault(clean.string()).has_value());
   const std::string expected = describe_vault(clean);
   EXPECT_NE(before, expected) << "the command changes nothing to compare";
 
-  const IpcRun trace = run_ipc(command, args_for(fresh("traced")), {shim, "TW_FAIL_TRACE=1"});
+  const IpcRun trace = run_ipc(command, sweep.args_for(sweep.fresh("traced")), {shim, "TW_FAIL_TRACE=1"});
   EXPECT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
   int steps = 0;
   std::istringstream lines(trace.err);
@@ -374,8 +376,8 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
   for (int k = 1; k <= steps; ++k) {
     if (k % stride != 1 % stride && k <= steps - 16) continue;
     SCOPED_TRACE(command + " failing at write step " + std::to_string(k));
-    const fs::path vault = fresh("fail-" + std::to_string(k));
-    const IpcRun failed = run_ipc(command, args_for(vault), {shim, "TW_FAIL_AT=" + std::to_string(k)});
+    const fs::path vault = sweep.fresh("fail-" + std::to_string(k));
+    const IpcRun failed = run_ipc(command, sweep.args_for(vault), {shim, "TW_FAIL_AT=" + std::to_string(k)});
     EXPECT_EQ(failed.exit_code, 0) << failed.err;
     EXPECT_TRUE(failed.out.starts_with("ok ") || failed.out.starts_with("rejected ")) << failed.out;
     // The holding ended in the call itself, committed or rolled back: nothing is left for the
@@ -393,7 +395,7 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
                                                   << before << "--- after:\n" << expected;
     // A retry after none of the change gives the clean result: tried for a spread of steps.
     if (now == expected || (!every && retried++ % 4 != 0)) continue;
-    const IpcRun retry = run_ipc(command, args_for(vault));
+    const IpcRun retry = run_ipc(command, sweep.args_for(vault));
     EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
     EXPECT_TRUE(tw::commands::open_vault(vault.string()).has_value());
     EXPECT_EQ(describe_vault(vault), expected);
