@@ -1,9 +1,15 @@
 // One guided-interview reply with its canonical sync, on a large vault (300 interviews of about
 // 50 KB, 1,000 candidates, 300 stories, 2,000 sources) against the same reply on a vault holding
 // only that interview and its candidate. The large vault's unchanged side files are only stat'ed
-// against their fingerprints, so the reply should cost at most 1.2 times the small one.
+// against their fingerprints, so the reply should cost at most 1.2 times the small one; the floor
+// line says how far that stat alone puts the target out of reach on this machine.
 
 #include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -128,20 +135,64 @@ void reply(benchmark::State& state, ReplyVault& vault) {
 void BM_ReplyOnSmallVault(benchmark::State& state) { reply(state, small_vault()); }
 void BM_ReplyOnLargeVault(benchmark::State& state) { reply(state, large_vault()); }
 
-// The least a sync of the large vault can do: list each side folder and stat every file in it,
-// as the fingerprint check must. Nothing is read, decoded or written.
-void BM_ListAndStatLargeVault(benchmark::State& state) {
-  const auto& path = large_vault().builder->path();
+// The least a sync of the large vault can do. An outside editor may rewrite a side file in place
+// (same inode, same size, even its modification time put back), which changes nothing in its
+// folder: only the file's own change time shows it, so a sync that misses no edit looks at every
+// file's inode. Here that is done with nothing around it: one fstatat per side file, relative to
+// its open folder, the names known beforehand. Listing the folders is timed apart.
+struct SideFolder {
+  int fd = -1;
+  std::vector<std::string> names;
+};
+
+std::vector<SideFolder> open_side_folders(const std::filesystem::path& vault, bool list) {
+  std::vector<SideFolder> folders;
+  for (const auto& step : tw::services::canonical_sync_steps()) {
+    SideFolder& folder = folders.emplace_back();
+    const std::filesystem::path path = vault / std::filesystem::path{step.folder};
+    folder.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder.fd < 0 || !list) continue;
+    DIR* dir = ::fdopendir(::dup(folder.fd));
+    if (!dir) continue;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name{entry->d_name};
+      if (name.size() > 5 && name.ends_with(".json")) folder.names.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+  return folders;
+}
+
+void close_side_folders(std::vector<SideFolder>& folders) {
+  for (SideFolder& folder : folders) {
+    if (folder.fd >= 0) ::close(folder.fd);
+  }
+}
+
+void BM_StatLargeVaultFiles(benchmark::State& state) {
+  std::vector<SideFolder> folders = open_side_folders(large_vault().builder->path(), true);
   std::size_t files = 0;
   for (auto _ : state) {
     files = 0;
-    for (const auto& step : tw::services::canonical_sync_steps()) {
-      auto listed = tw::services::list_side_record_files(path / std::filesystem::path{step.folder});
-      if (!listed) state.SkipWithError("listing failed");
-      else files += listed->size();
+    for (const SideFolder& folder : folders) {
+      for (const std::string& name : folder.names) {
+        struct stat st{};
+        if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) state.SkipWithError("stat failed");
+        ++files;
+      }
     }
   }
+  close_side_folders(folders);
   state.counters["files"] = static_cast<double>(files);
+}
+
+void BM_ListLargeVaultFolders(benchmark::State& state) {
+  const auto& path = large_vault().builder->path();
+  for (auto _ : state) {
+    std::vector<SideFolder> folders = open_side_folders(path, true);
+    benchmark::DoNotOptimize(folders);
+    close_side_folders(folders);
+  }
 }
 
 BENCHMARK(BM_ReplyOnSmallVault)
@@ -154,7 +205,12 @@ BENCHMARK(BM_ReplyOnLargeVault)
     ->UseRealTime()
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ListAndStatLargeVault)
+BENCHMARK(BM_StatLargeVaultFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListLargeVaultFolders)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(7)
@@ -177,11 +233,14 @@ int main(int argc, char** argv) {
     std::printf("median: reply on small vault %.2f ms, on large vault %.2f ms, ratio %.2f "
                 "(target <= 1.2): %s\n",
                 small->second, large->second, ratio, ratio <= 1.2 ? "PASS" : "FAIL");
-    const auto listing = reporter.times.find("BM_ListAndStatLargeVault");
-    if (listing != reporter.times.end()) {
-      std::printf("listing and stat'ing the large vault's side files alone: %.2f ms, so no sync that "
-                  "checks every file can be under %.2f times the small reply here\n",
-                  listing->second, (small->second + listing->second) / small->second);
+    const auto stats = reporter.times.find("BM_StatLargeVaultFiles");
+    const auto listing = reporter.times.find("BM_ListLargeVaultFolders");
+    if (stats != reporter.times.end() && listing != reporter.times.end()) {
+      std::printf("floor: one stat per side file of the large vault %.2f ms (listing its folders another %.2f ms); "
+                  "a sync that misses no in-place edit stats them all, so the reply's ratio cannot fall below "
+                  "%.2f on this machine; the large reply spends %.2f ms over the small one\n",
+                  stats->second, listing->second, (small->second + stats->second) / small->second,
+                  large->second - small->second);
     }
   }
   benchmark::Shutdown();

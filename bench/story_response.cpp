@@ -54,8 +54,9 @@ void print_linear(const tw::bench::RatioReporter& r, const char* what, const std
   const auto small = r.times.find(name + "/10000");
   const auto large = r.times.find(name + "/100000");
   if (small == r.times.end() || large == r.times.end() || small->second <= 0) return;
-  std::printf("median: %s 100,000 items %.2f ms against 10 x 10,000 items %.2f ms, ratio %.2f (target <= 3.0)\n",
-              what, large->second, 10 * small->second, large->second / (10 * small->second));
+  const double ratio = large->second / (10 * small->second);
+  std::printf("median: %s 100,000 items %.2f ms against 10 x 10,000 items %.2f ms, ratio %.2f (target <= 3.0): %s\n",
+              what, large->second, 10 * small->second, ratio, ratio <= 3.0 ? "PASS" : "FAIL");
 }
 
 }  // namespace

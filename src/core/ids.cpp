@@ -46,9 +46,8 @@ void random_bytes(unsigned char* out, std::size_t n) {
   pool.used += n;
 }
 
-}  // namespace
-
-std::string new_uuid_v7() {
+// Appends the 36 characters of a fresh UUID v7.
+void append_uuid_v7(std::string& out) {
   std::array<unsigned char, 16> b{};
   random_bytes(b.data(), b.size());
   const auto ms = static_cast<std::uint64_t>(
@@ -59,19 +58,27 @@ std::string new_uuid_v7() {
   b[6] = static_cast<unsigned char>(0x70 | (b[6] & 0x0F));
   b[8] = static_cast<unsigned char>(0x80 | (b[8] & 0x3F));
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
     out += hex[b[i] >> 4];
     out += hex[b[i] & 0x0F];
   }
+}
+
+}  // namespace
+
+std::string new_uuid_v7() {
+  std::string out;
+  out.reserve(36);
+  append_uuid_v7(out);
   return out;
 }
 
 std::string new_id(std::string_view prefix) {
-  std::string out{prefix};
-  out += new_uuid_v7();
+  std::string out;
+  out.reserve(prefix.size() + 36);
+  out.append(prefix);
+  append_uuid_v7(out);
   return out;
 }
 

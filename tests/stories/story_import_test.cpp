@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
@@ -395,6 +396,51 @@ TEST(StoryImportRules, RepliesThatToldNothingSupportNoClaim) {
     EXPECT_EQ(claims[0].confidence, c.confidence);
     EXPECT_EQ(claims[0].included_by_default, c.classification != r::ClaimClassification::unsupported);
     EXPECT_EQ(claims[0].notes, c.note);
+  }
+}
+
+TEST(StoryImportRules, MetricsFoldIntoClaimsUnlessTheirLettersAndDigitsWereStated) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Texts claims;
+    Texts metrics;
+    Texts expected;  // the claims' texts, in order
+  };
+  const Case cases[] = {
+      {"a metric restating a claim in other case and punctuation is left out",
+       {"Cut report time by 40%"}, {"cut report-time by 40 %!", "Reached 12 teams"},
+       {"Cut report time by 40%", "Reached 12 teams"}},
+      {"repeated claims all stay; a metric repeating either is left out",
+       {"Ship it", " ship it "}, {"SHIP IT", "Other"}, {"Ship it", "ship it", "Other"}},
+      {"a metric repeating an earlier metric is left out, the first kept in its place",
+       {}, {" 12 teams ", "3x faster", "12-teams", "3X Faster.", "twelve teams"},
+       {"12 teams", "3x faster", "twelve teams"}},
+      {"statements with no letters or digits are one and the same",
+       {"--"}, {"...", "$5", "!"}, {"--", "$5"}},
+      {"letters beyond ASCII are not compared, only the ASCII ones",
+       {"Café 2"}, {"Caf 2", "Cafe 2"}, {"Café 2", "Cafe 2"}},
+      {"nothing to fold", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r::StorySynthesisResponse answer;
+    for (const std::string& text : c.claims) answer.claims.push_back({text, r::EvidenceLevel::confirmed_fact, {"situation"}});
+    for (const std::string& text : c.metrics) answer.metrics.push_back({text, r::EvidenceLevel::user_estimate});
+    const s::EvidenceIndex index{{"metrics_and_evidence", {"evidence_b", "evidence_a"}}};
+    const auto claims = s::build_story_claims(answer, index);
+    Texts texts;
+    for (const r::StoryClaim& claim : claims) texts.push_back(claim.text);
+    EXPECT_EQ(texts, c.expected);
+    // A folded metric is judged by its own level against the metrics field's evidence.
+    for (std::size_t i = c.claims.size(); i < claims.size(); ++i) {
+      EXPECT_EQ(claims[i].classification, r::ClaimClassification::user_estimate);
+      EXPECT_EQ(claims[i].evidence_ids, (Texts{"evidence_a", "evidence_b"}));
+    }
+    for (std::size_t i = 0; i < c.claims.size(); ++i) EXPECT_TRUE(claims[i].evidence_ids.empty());
+    std::set<std::string> ids;
+    for (const r::StoryClaim& claim : claims) ids.insert(claim.claim_id);
+    EXPECT_EQ(ids.size(), claims.size());
   }
 }
 

@@ -46,12 +46,16 @@ std::expected<void, AppError> save_entity_registry(const fs::path& vault_folder,
 std::string normalize_entity_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
+  append_normalized_entity_name(out, name);
+  return out;
+}
+
+void append_normalized_entity_name(std::string& out, std::string_view name) {
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (!is_ascii_alnum(c)) continue;
     out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
   }
-  return out;
 }
 
 std::vector<std::size_t> find_entity_by_normalized_name(const std::vector<r::PrivateEntity>& entities,

@@ -38,6 +38,8 @@ std::expected<void, AppError> save_entity_registry(const std::filesystem::path& 
 
 // ASCII letters and digits only, letters lower-cased: "Acme, Inc." -> "acmeinc".
 std::string normalize_entity_name(std::string_view name);
+// The same, appended to `out`.
+void append_normalized_entity_name(std::string& out, std::string_view name);
 
 // Positions, in list order, of every entity whose normalised canonical name or whose
 // non-rejected alias (stored normalisedValue, compared as stored) equals `normalized`.
