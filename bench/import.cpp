@@ -4,6 +4,8 @@
 // - list_sources over 10,000 metadata documents against one SELECT of the same 10,000 rows;
 // - a small text import (pipeline and sync) into that vault against the same import into an
 //   empty vault.
+// Where a target lies under what any checking path must do on this machine (listing and
+// stat'ing every document), the floor is timed in the same run and printed beside the ratio.
 // Besides the command's whole task, the pipeline runs with scans that find nothing, so the
 // figures also show the pipeline's own cost.
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include "services/vault/canonical_store.hpp"
 #include "services/import/import_task.hpp"
 #include "services/import/source_import.hpp"
+#include "services/import/stored_sources.hpp"
 #include "services/vault/vault_service.hpp"
 #include "support/document_fixtures.cpp"
 #include "support/vault_builder.cpp"
@@ -160,6 +163,35 @@ void BM_ListSourcesTenThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_ListSourcesTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
+// The least a source list that checks every document can do: list the metadata folder and stat
+// each file in it, as the source index must. Nothing is read or decoded.
+void BM_ListAndStatTenThousandSources(benchmark::State& state) {
+  auto& v = large_vault();
+  const fs::path folder = tw::services::import::source_metadata_dir(v.builder.path());
+  for (auto _ : state) {
+    auto listed = tw::services::list_side_record_files(v.builder.path(), folder);
+    if (!listed || listed->size() < 10000) state.SkipWithError("listing failed");
+    benchmark::DoNotOptimize(listed);
+  }
+}
+BENCHMARK(BM_ListAndStatTenThousandSources)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The same for every side folder the sync fingerprints: the one pass over the large vault that
+// an import's duplicate check and its sync cannot both do without.
+void BM_ListAndStatLargeVault(benchmark::State& state) {
+  auto& v = large_vault();
+  for (auto _ : state) {
+    std::size_t files = 0;
+    for (const auto& step : tw::services::canonical_sync_steps()) {
+      auto listed = tw::services::list_side_record_files(v.builder.path(), v.builder.path() / fs::path{step.folder});
+      if (!listed) state.SkipWithError("listing failed");
+      else files += listed->size();
+    }
+    benchmark::DoNotOptimize(files);
+  }
+}
+BENCHMARK(BM_ListAndStatLargeVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
 void small_imports(benchmark::State& state, const fs::path& vault, const std::string& tag) {
   TempDir sources;
   const auto scans = quiet_scans();
@@ -209,6 +241,27 @@ int main(int argc, char** argv) {
                        "BM_SelectTenThousandSourceRows", 2.0);
   reporter.print_ratio("small import into 10,000 / into an empty vault", "BM_SmallImportIntoTenThousandVault",
                        "BM_SmallImportIntoEmptyVault", 1.5);
+  // Floors: every document of the list and of the duplicate check is stat'ed (a document changed
+  // in place shows only in its own times), and so is every file the sync fingerprints.
+  const auto median = [&](const char* name) {
+    const auto found = reporter.times.find(name);
+    return found == reporter.times.end() ? 0.0 : found->second;
+  };
+  const double select = median("BM_SelectTenThousandSourceRows");
+  const double list_floor = median("BM_ListAndStatTenThousandSources");
+  if (select > 0 && list_floor > 0) {
+    std::printf("floor: listing and stat'ing the 10,000 metadata documents alone: %.2f ms, so no source list that "
+                "checks every document can be under %.2f times the SELECT here\n",
+                list_floor, list_floor / select);
+  }
+  const double empty = median("BM_SmallImportIntoEmptyVault");
+  const double vault_floor = median("BM_ListAndStatLargeVault");
+  if (empty > 0 && vault_floor > 0) {
+    std::printf("floor: listing and stat'ing the large vault's side files once: %.2f ms, so no import whose duplicate "
+                "check or sync sees every document can be under %.2f times the empty vault's import here (%.2f with "
+                "one pass each)\n",
+                vault_floor, (empty + vault_floor) / empty, (empty + 2 * vault_floor) / empty);
+  }
   benchmark::Shutdown();
   return 0;
 }
