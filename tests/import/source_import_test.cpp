@@ -580,12 +580,8 @@ TEST(SourceImport, AnImportFinishedDuringExtractionMakesTheSlowerOneItsDuplicate
   const fs::path started = v.dir / "reader-started";
   const fs::path go = v.dir / "reader-go";
   const fs::path reader = v.dir / "waiting-reader";
-  tw::testing::write_file(reader, "#!/bin/sh
-touch '" + started.string() + "'
-while [ ! -e '" + go.string() +
-                                      "' ]; do sleep 0.01; done
-printf 'D4:slow'
-");
+  tw::testing::write_file(reader, "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" + go.string() +
+                                      "' ]; do sleep 0.01; done\nprintf 'D4:slow'\n");
   ::chmod(reader.c_str(), 0755);
   ExtractionBudget waiting;
   waiting.helper = reader;
