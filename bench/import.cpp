@@ -9,6 +9,8 @@
 // Besides the command's whole task, the pipeline runs with scans that find nothing, so the
 // figures also show the pipeline's own cost.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 
 #include "ratio_reporter.hpp"
 #include "commands/import_commands.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "core/clock.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/import_task.hpp"
@@ -163,15 +166,30 @@ void BM_ListSourcesTenThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_ListSourcesTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
-// The least a source list that checks every document can do: list the metadata folder and stat
-// each file in it, as the source index must. Nothing is read or decoded.
+// Lists `folder` and stats every name in it, as the source index and the sync's fingerprints
+// do (on as many threads as they would), and nothing else: no path is built, nothing is read.
+std::size_t list_and_stat(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  std::vector<const char*> c_names(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) c_names[i] = names[i].c_str();
+  std::vector<struct stat> stats(names.size());
+  std::vector<int> errors(names.size());
+  tw::io::stat_names(::dirfd(dir), c_names, stats, errors);
+  ::closedir(dir);
+  return names.size();
+}
+
+// The least a source list that checks every document can do.
 void BM_ListAndStatTenThousandSources(benchmark::State& state) {
   auto& v = large_vault();
   const fs::path folder = tw::services::import::source_metadata_dir(v.builder.path());
   for (auto _ : state) {
-    auto listed = tw::services::list_side_record_files(v.builder.path(), folder);
-    if (!listed || listed->size() < 10000) state.SkipWithError("listing failed");
-    benchmark::DoNotOptimize(listed);
+    if (list_and_stat(folder) < 10000) state.SkipWithError("listing failed");
   }
 }
 BENCHMARK(BM_ListAndStatTenThousandSources)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
@@ -182,12 +200,8 @@ void BM_ListAndStatLargeVault(benchmark::State& state) {
   auto& v = large_vault();
   for (auto _ : state) {
     std::size_t files = 0;
-    for (const auto& step : tw::services::canonical_sync_steps()) {
-      auto listed = tw::services::list_side_record_files(v.builder.path(), v.builder.path() / fs::path{step.folder});
-      if (!listed) state.SkipWithError("listing failed");
-      else files += listed->size();
-    }
-    benchmark::DoNotOptimize(files);
+    for (const auto& step : tw::services::canonical_sync_steps()) files += list_and_stat(v.builder.path() / fs::path{step.folder});
+    if (files < 10000) state.SkipWithError("listing failed");
   }
 }
 BENCHMARK(BM_ListAndStatLargeVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
@@ -258,8 +272,8 @@ int main(int argc, char** argv) {
   const double vault_floor = median("BM_ListAndStatLargeVault");
   if (empty > 0 && vault_floor > 0) {
     std::printf("floor: listing and stat'ing the large vault's side files once: %.2f ms, so no import whose duplicate "
-                "check or sync sees every document can be under %.2f times the empty vault's import here (%.2f with "
-                "one pass each)\n",
+                "check or sync sees every document can be under %.2f times the empty vault's import here (%.2f when "
+                "the check and the sync each make their own pass)\n",
                 vault_floor, (empty + vault_floor) / empty, (empty + 2 * vault_floor) / empty);
   }
   benchmark::Shutdown();
