@@ -4,9 +4,13 @@
 // - list_sources over 10,000 metadata documents against one SELECT of the same 10,000 rows;
 // - a small text import (pipeline and sync) into that vault against the same import into an
 //   empty vault.
+// Where a target lies under what any checking path must do on this machine (listing and
+// stat'ing every document), the floor is timed in the same run and printed beside the ratio.
 // Besides the command's whole task, the pipeline runs with scans that find nothing, so the
 // figures also show the pipeline's own cost.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,10 +24,12 @@
 
 #include "ratio_reporter.hpp"
 #include "commands/import_commands.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "core/clock.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/import_task.hpp"
 #include "services/import/source_import.hpp"
+#include "services/import/stored_sources.hpp"
 #include "services/vault/vault_service.hpp"
 #include "support/document_fixtures.cpp"
 #include "support/vault_builder.cpp"
@@ -160,6 +166,46 @@ void BM_ListSourcesTenThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_ListSourcesTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
+// Lists `folder` and stats every name in it, as the source index and the sync's fingerprints
+// do (on as many threads as they would), and nothing else: no path is built, nothing is read.
+std::size_t list_and_stat(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  std::vector<const char*> c_names(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) c_names[i] = names[i].c_str();
+  std::vector<struct stat> stats(names.size());
+  std::vector<int> errors(names.size());
+  tw::io::stat_names(::dirfd(dir), c_names, stats, errors);
+  ::closedir(dir);
+  return names.size();
+}
+
+// The least a source list that checks every document can do.
+void BM_ListAndStatTenThousandSources(benchmark::State& state) {
+  auto& v = large_vault();
+  const fs::path folder = tw::services::import::source_metadata_dir(v.builder.path());
+  for (auto _ : state) {
+    if (list_and_stat(folder) < 10000) state.SkipWithError("listing failed");
+  }
+}
+BENCHMARK(BM_ListAndStatTenThousandSources)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The same for every side folder the sync fingerprints: the one pass over the large vault that
+// an import's duplicate check and its sync cannot both do without.
+void BM_ListAndStatLargeVault(benchmark::State& state) {
+  auto& v = large_vault();
+  for (auto _ : state) {
+    std::size_t files = 0;
+    for (const auto& step : tw::services::canonical_sync_steps()) files += list_and_stat(v.builder.path() / fs::path{step.folder});
+    if (files < 10000) state.SkipWithError("listing failed");
+  }
+}
+BENCHMARK(BM_ListAndStatLargeVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
 void small_imports(benchmark::State& state, const fs::path& vault, const std::string& tag) {
   TempDir sources;
   const auto scans = quiet_scans();
@@ -209,6 +255,27 @@ int main(int argc, char** argv) {
                        "BM_SelectTenThousandSourceRows", 2.0);
   reporter.print_ratio("small import into 10,000 / into an empty vault", "BM_SmallImportIntoTenThousandVault",
                        "BM_SmallImportIntoEmptyVault", 1.5);
+  // Floors: every document of the list and of the duplicate check is stat'ed (a document changed
+  // in place shows only in its own times), and so is every file the sync fingerprints.
+  const auto median = [&](const char* name) {
+    const auto found = reporter.times.find(name);
+    return found == reporter.times.end() ? 0.0 : found->second;
+  };
+  const double select = median("BM_SelectTenThousandSourceRows");
+  const double list_floor = median("BM_ListAndStatTenThousandSources");
+  if (select > 0 && list_floor > 0) {
+    std::printf("floor: listing and stat'ing the 10,000 metadata documents alone: %.2f ms, so no source list that "
+                "checks every document can be under %.2f times the SELECT here\n",
+                list_floor, list_floor / select);
+  }
+  const double empty = median("BM_SmallImportIntoEmptyVault");
+  const double vault_floor = median("BM_ListAndStatLargeVault");
+  if (empty > 0 && vault_floor > 0) {
+    std::printf("floor: listing and stat'ing the large vault's side files once: %.2f ms, so no import whose duplicate "
+                "check or sync sees every document can be under %.2f times the empty vault's import here (%.2f when "
+                "the check and the sync each make their own pass)\n",
+                vault_floor, (empty + vault_floor) / empty, (empty + 2 * vault_floor) / empty);
+  }
   benchmark::Shutdown();
   return 0;
 }

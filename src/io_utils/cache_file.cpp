@@ -9,6 +9,7 @@
 
 #include "core/ids.hpp"
 #include "io_utils/vault_file.hpp"
+#include "io_utils/whole_file.hpp"
 
 namespace tw::io {
 
@@ -18,23 +19,11 @@ namespace {
 
 // Reads the open file whole and closes it; empty unless it is a regular file that reads.
 std::string read_open_cache_file(int fd) {
-  std::string bytes;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      bytes.clear();
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  std::string bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    auto read = read_open_file(fd, static_cast<std::uint64_t>(st.st_size));
+    if (read) bytes = std::move(*read);
   }
   ::close(fd);
   return bytes;

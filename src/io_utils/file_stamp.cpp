@@ -1,6 +1,7 @@
 #include "io_utils/file_stamp.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -34,6 +35,18 @@ std::int64_t wall_clock_ns() {
   return nanoseconds(t);
 }
 
+std::int64_t coarse_wall_clock_ns() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  return nanoseconds(t);
+}
+
+bool stamp_before_tick(const FileStamp& stamp, std::int64_t coarse_ns) {
+  const bool coarse = stamp.mtime_ns % ns_per_second == 0 && stamp.ctime_ns % ns_per_second == 0;
+  const std::int64_t before = coarse ? coarse_ns - coarse_settle_ns : coarse_ns;
+  return stamp.ctime_ns < before && stamp.mtime_ns < before;
+}
+
 bool stamp_settled(const FileStamp& stamp, std::int64_t now_ns) {
   // The modification time counts too, for file systems whose change time is the creation time,
   // and so does a time in the future.
@@ -49,10 +62,14 @@ void stat_names(int dir_fd, std::span<const char* const> names, std::span<struct
       errors[i] = ::fstatat(dir_fd, names[i], &stats[i], AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     }
   };
-  // Below a few thousand names a thread costs about what it saves.
+  // Below a few thousand names a thread costs about what it saves, and beyond the processors
+  // this process may run on it only waits its turn.
   constexpr std::size_t names_per_thread = 2048;
   constexpr std::size_t max_threads = 4;
-  const std::size_t wanted = std::min(max_threads, names.size() / names_per_thread);
+  std::size_t processors = max_threads;
+  if (cpu_set_t allowed; ::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    processors = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  const std::size_t wanted = std::min({max_threads, processors, names.size() / names_per_thread});
   std::vector<std::thread> helpers;
   const std::size_t share = wanted > 1 ? (names.size() + wanted - 1) / wanted : names.size();
   std::size_t done = share;  // the calling thread takes the first share

@@ -22,6 +22,7 @@
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/streamed_vault_write.hpp"
+#include "io_utils/whole_file.hpp"
 #include "json/record.hpp"
 
 namespace tw::io {
@@ -191,31 +192,9 @@ std::expected<UniqueFd, AppError> open_file_in(int dir, const std::string& name,
 }
 
 std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
-  struct stat st{};
-  std::size_t room = 65536;
-  // Read straight into the string: one byte more than the file's size, so its end is seen
-  // without a second buffer or a copy.
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
-  std::string out;
-  std::size_t filled = 0;
-  int failure = 0;
-  for (bool ended = false; !ended; room *= 2) {
-    out.resize_and_overwrite(room, [&](char* bytes, std::size_t size) {
-      while (filled < size) {
-        const auto n = ::read(fd, bytes + filled, size - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          failure = n < 0 ? errno : 0;
-          ended = true;
-          break;
-        }
-        filled += static_cast<std::size_t>(n);
-      }
-      return filled;
-    });
-  }
-  if (failure != 0) return std::unexpected(named_errno(text, failure));
-  return out;
+  auto bytes = read_open_file(fd);
+  if (!bytes) return std::unexpected(named_errno(text, bytes.error()));
+  return std::move(*bytes);
 }
 
 // The folder of the last component, opened (and created when `create`), and that component.

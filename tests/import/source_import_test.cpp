@@ -562,6 +562,47 @@ TEST(SourceImport, ConcurrentImportsOfOneVaultNeverCollide) {
   for (const auto& name : stored_names) EXPECT_TRUE(name.starts_with("notes") && name.ends_with(".md")) << name;
 }
 
+// The check after extraction may stand on the first one only while the metadata folder shows
+// nothing new; an import of the same content that finishes meanwhile is found, in a vault whose
+// folder (and its index) had long settled before.
+TEST(SourceImport, AnImportFinishedDuringExtractionMakesTheSlowerOneItsDuplicate) {
+  ImportVault v;
+  FakeScans scans;
+  ASSERT_TRUE(run_source_import(v.vault, v.file("old.md", "an older note"), SourceType::other, scans.scanners()));
+  ASSERT_TRUE(load_source_metadata_summaries(v.vault));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(load_source_metadata_summaries(v.vault));
+
+  // The same bytes as a PDF (read by a reader that waits for the word) and as a note.
+  const std::string bytes = "the same bytes twice";
+  const fs::path pdf = v.file("slow.pdf", bytes);
+  const fs::path note = v.file("fast.md", bytes);
+  const fs::path started = v.dir / "reader-started";
+  const fs::path go = v.dir / "reader-go";
+  const fs::path reader = v.dir / "waiting-reader";
+  tw::testing::write_file(reader, "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" + go.string() +
+                                      "' ]; do sleep 0.01; done\nprintf 'D4:slow'\n");
+  ::chmod(reader.c_str(), 0755);
+  ExtractionBudget waiting;
+  waiting.helper = reader;
+
+  std::expected<records::ImportSourceResult, AppError> slow = std::unexpected(AppError::io("not run"));
+  std::thread slower([&] { slow = run_source_import(v.vault, pdf, SourceType::resume, scans.scanners(), waiting); });
+  for (int i = 0; i < 3000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto fast = run_source_import(v.vault, note, SourceType::other, scans.scanners());
+  tw::testing::write_file(go, "");
+  slower.join();
+
+  ASSERT_TRUE(fast) << fast.error().diagnostic();
+  ASSERT_TRUE(fast->created);
+  ASSERT_TRUE(slow) << slow.error().diagnostic();
+  EXPECT_FALSE(slow->created);
+  EXPECT_TRUE(slow->duplicate_detected);
+  EXPECT_EQ(slow->source.source_id, fast->source.source_id);
+  EXPECT_EQ(v.metadata_files().size(), 2u);
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/resumes"), std::vector<std::string>{});
+}
+
 TEST(SourceImport, AKilledImportLeavesParsableDocumentsAndIsClosedAsInterrupted) {
   ImportVault v;
   std::mt19937 random(42);

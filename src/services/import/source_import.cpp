@@ -311,16 +311,10 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   // written. Extraction reads only the stored copy, which nothing else touches, so a document
   // that is slow to read never holds up the vault's other imports.
   std::optional<VaultWriteLock> lock;
-  auto find_duplicate = [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
-    auto summaries = TW_TRY(load_source_metadata_summaries(vault_path));
-    for (auto& summary : summaries) {
-      if (summary.content_hash == hash) return std::optional{std::move(summary)};
-    }
-    return std::optional<SourceMetadataSummary>{};
-  };
+  SourceFolderMark checked_folder;
   auto duplicate = TW_TRY(run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
     lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
-    return find_duplicate();
+    return find_source_by_content_hash(vault_path, hash, &checked_folder);
   }));
   if (duplicate) {
     if (duplicate->view.extraction_status == ExtractionStatus::failed)
@@ -372,8 +366,12 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
                                      [&] { return extract_source_text(stored_file, extension, budget); }));
   lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
   // An import of the same content may have finished while this one was reading: that source
-  // stands, and this copy goes.
-  if (auto again = TW_TRY(find_duplicate())) {
+  // stands, and this copy goes. Such an import puts its document in place, which the folder
+  // shows; while it shows nothing new, the first check still holds.
+  std::optional<SourceMetadataSummary> again;
+  if (!TW_TRY(source_folder_unchanged(vault_path, checked_folder)))
+    again = TW_TRY(find_source_by_content_hash(vault_path, hash));
+  if (again) {
     (void)io::remove_vault_file(vault_path, stored_file);
     return duplicate_import_result(std::move(*again));
   }

@@ -8,10 +8,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "records/views/source_views.hpp"
 
 namespace tw::services::import {
@@ -32,6 +35,26 @@ std::filesystem::path source_metadata_index_path(const std::filesystem::path& va
 // is rewritten when it no longer matches; a failure to write it is not an error.
 std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata_summaries(
     const std::filesystem::path& vault_path);
+
+// What a lookup saw of the metadata folder itself: its stamp, and whether that stamp is old
+// enough that any later change to the folder must show in a new one.
+struct SourceFolderMark {
+  io::FileStamp stamp;
+  bool usable = false;
+};
+
+// The first summary in listing order whose content hash is `hash`, by the loader's rules (every
+// document checked against its cache entry), without copying out the others. `mark`, when
+// given, receives the folder's stamp from before the listing.
+std::expected<std::optional<SourceMetadataSummary>, AppError> find_source_by_content_hash(
+    const std::filesystem::path& vault_path, std::string_view hash, SourceFolderMark* mark = nullptr);
+
+// True when the metadata folder is provably as `mark` saw it: no document added, removed or
+// put in place since. Every writer of metadata documents puts a whole new file in place (a
+// rename or an exclusive create), so a lookup repeated under the same write lock may stand on
+// the earlier one when this holds; false whenever it cannot be told.
+std::expected<bool, AppError> source_folder_unchanged(const std::filesystem::path& vault_path,
+                                                      const SourceFolderMark& mark);
 
 // The summary of one document.
 SourceMetadataSummary summarize_source_document(const records::SourceDocument& document);

@@ -23,6 +23,7 @@
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
+#include "io_utils/whole_file.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/extraction_child.hpp"
 #include "core/unicode_text.hpp"
@@ -49,17 +50,13 @@ std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path, 
   if (!S_ISREG(st.st_mode))
     return std::unexpected(AppError::io(std::error_code(EINVAL, std::generic_category()), path.string()));
   TW_CHECK(check_import_size(extension, static_cast<std::uint64_t>(st.st_size)));
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    TW_CHECK(check_import_size(extension, bytes.size()));
-  }
+  auto read = io::read_open_file(fd, static_cast<std::uint64_t>(st.st_size), plain_text_import_limit);
+  // A file that grew past the limit while it was read is refused as one that was too large.
+  if (!read && read.error() == EFBIG)
+    return std::unexpected(check_import_size(extension, plain_text_import_limit + 1).error());
+  if (!read)
+    return std::unexpected(AppError::io(std::error_code(read.error(), std::generic_category()), path.string()));
+  std::string bytes = std::move(*read);
   if (!io::is_valid_utf8(bytes)) return std::unexpected(extraction_error("The text file is not valid UTF-8."));
   ExtractedText out{std::move(bytes), std::string(plain_text_extractor_version), {}};
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(text_empty_warning);
