@@ -44,6 +44,7 @@ readers=(
   src/services/vault/privacy_files.cpp
   src/io_utils/json_file.cpp src/core/clock.cpp src/platform/secret_store.cpp
   src/services/import/xml_pull_reader.cpp src/services/import/docx_text.cpp src/services/import/text_extraction.cpp
+  src/services/import/document_reader.cpp
   src/services/providers/base_url.cpp src/services/providers/http_client.cpp
   src/services/privacy/entity_scan.cpp src/services/privacy/contextual_entity_scan.cpp
   src/services/privacy/text_patterns.cpp src/services/privacy/entity_registry.cpp

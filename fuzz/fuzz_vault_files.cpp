@@ -36,6 +36,7 @@
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/operation_journal.hpp"
 #include "services/vault/performance_snapshot.hpp"
+#include "services/import/document_reader.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/extraction_child.hpp"
 #include "services/import/text_extraction.hpp"

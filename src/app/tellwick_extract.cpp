@@ -4,6 +4,6 @@
 // this process.
 //
 //   tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx PARENT-PID   (the document on descriptor 3)
-#include "services/import/extraction_child.hpp"
+#include "services/import/extraction_helper.hpp"
 
 int main(int argc, char** argv) { return tw::services::import::run_extraction_helper(argc, argv); }

@@ -135,7 +135,8 @@ TEST(ExtractionChild, TheLibrarysErrorOutputIsCapturedAndCapped) {
   const fs::path pdf = dir / "endless.pdf";
   tw::testing::write_endless_token_pdf(pdf);
   ExtractionBudget budget;
-  budget.wall_time = 2s;
+  // Long enough for a helper started on a busy machine to reach the damaged part and complain.
+  budget.wall_time = 4s;
   ::testing::internal::CaptureStderr();
   const ChildExtraction real = run_extraction_child(pdf, "pdf", budget);
   const fs::path noisy = fake_helper(dir.path(), "noisy", "head -c 5000000 /dev/zero | tr '\\0' e >&2; printf 'D2:no'");

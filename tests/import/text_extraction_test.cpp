@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/white_space.hpp"
+#include "services/import/document_reader.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/text_extraction.hpp"
 #include "support/document_fixtures.hpp"

@@ -23,8 +23,6 @@
 #include <system_error>
 #include <vector>
 
-#include <poppler/Error.h>
-
 extern char** environ;
 
 namespace tw::services::import {
@@ -32,30 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The helper's exit codes other than 0 (answer written).
-constexpr int exit_usage = 2;
-constexpr int exit_out_of_memory = 3;
-constexpr int exit_write_failed = 4;
-constexpr int exit_unexpected = 5;
-
-// The document reaches the helper as this descriptor, opened by the caller, so the helper's
-// command line (readable by every account) names nothing of the user's.
-constexpr int document_fd = 3;
-
 // The answer is at most the document limit and its framing.
 constexpr std::size_t answer_limit = docx_document_limit + 64 * 1024;
 // How much is read from one pipe before the limits are looked at again.
 constexpr std::size_t read_slice = 1 << 20;
 constexpr std::chrono::milliseconds watch_interval{20};
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_EXTRACT_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_EXTRACT_UNDER_ASAN 1
-#endif
 
 AppError extraction_error(std::string text) { return AppError(ErrorKind::DocumentExtraction, std::move(text)); }
 
@@ -94,75 +73,6 @@ struct FieldReader {
     return field;
   }
 };
-
-// ---- the helper's side
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ::_exit(exit_write_failed);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// The framed answer without copying the text into the frame: the text is the last field.
-void write_answer(int fd, const std::expected<ExtractedText, AppError>& answer) {
-  if (!answer) {
-    write_all(fd, encode_extraction_answer(answer));
-    return;
-  }
-  std::string head;
-  head += 'T';
-  put_field(head, answer->extractor_version);
-  put_field(head, std::to_string(answer->warnings.size()));
-  for (const std::string& warning : answer->warnings) put_field(head, warning);
-  head += std::to_string(answer->text.size());
-  head += ':';
-  write_all(fd, head);
-  write_all(fd, answer->text);
-}
-
-// A damaged PDF can make the library complain for every byte it reads; only the first
-// complaints go out, and the caller keeps fewer still.
-void capped_library_error(ErrorCategory, Goffset position, const char* message) {
-  static std::size_t written = 0;
-  if (written >= extraction_diagnostics_limit) return;
-  char line[512];
-  const int n = std::snprintf(line, sizeof line, "PDF error at %lld: %s\n", static_cast<long long>(position),
-                              message != nullptr ? message : "");
-  if (n <= 0) return;
-  const std::size_t size = std::min(static_cast<std::size_t>(n), sizeof line - 1);
-  written += size;
-  const ssize_t ignored = ::write(STDERR_FILENO, line, size);
-  (void)ignored;
-}
-
-[[noreturn]] void out_of_memory() { ::_exit(exit_out_of_memory); }
-
-void limit_self(std::uint64_t cpu_seconds, std::uint64_t memory_bytes) {
-  // Past the soft limit the kernel sends SIGXCPU, past the hard one SIGKILL.
-  const rlimit cpu{static_cast<rlim_t>(cpu_seconds), static_cast<rlim_t>(cpu_seconds + 1)};
-  ::setrlimit(RLIMIT_CPU, &cpu);
-  const rlimit core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &core);
-#ifndef TW_EXTRACT_UNDER_ASAN
-  // The address sanitizer reserves terabytes of address space up front, so in such a build
-  // only the caller's watch on resident memory holds.
-  const rlimit memory{static_cast<rlim_t>(memory_bytes), static_cast<rlim_t>(memory_bytes)};
-  ::setrlimit(RLIMIT_AS, &memory);
-#else
-  (void)memory_bytes;
-#endif
-}
-
-std::optional<std::uint64_t> parse_number(const char* text) {
-  std::uint64_t value = 0;
-  const char* end = text + std::strlen(text);
-  const auto [stop, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || stop != end || value == 0) return std::nullopt;
-  return value;
-}
 
 // ---- the caller's side
 
@@ -211,14 +121,22 @@ std::string extraction_crash_detail(std::string_view kind) {
   return "Reading the " + std::string(kind) + " file stopped unexpectedly.";
 }
 
+std::string encode_extraction_answer_head(const ExtractedText& text) {
+  std::string head;
+  head += 'T';
+  put_field(head, text.extractor_version);
+  put_field(head, std::to_string(text.warnings.size()));
+  for (const std::string& warning : text.warnings) put_field(head, warning);
+  head += std::to_string(text.text.size());
+  head += ':';
+  return head;
+}
+
 std::string encode_extraction_answer(const std::expected<ExtractedText, AppError>& answer) {
   std::string out;
   if (answer) {
-    out += 'T';
-    put_field(out, answer->extractor_version);
-    put_field(out, std::to_string(answer->warnings.size()));
-    for (const std::string& warning : answer->warnings) put_field(out, warning);
-    put_field(out, answer->text);
+    out = encode_extraction_answer_head(*answer);
+    out += answer->text;
   } else {
     out += answer.error().kind() == ErrorKind::Io ? 'I' : 'D';
     put_field(out, answer.error().text());
@@ -277,33 +195,6 @@ fs::path extraction_helper_path() {
 #endif
 }
 
-int run_extraction_helper(int argc, char** argv) {
-  if (argc != 5) return exit_usage;
-  const auto cpu_seconds = parse_number(argv[1]);
-  const auto memory_bytes = parse_number(argv[2]);
-  const std::string_view extension = argv[3];
-  const auto parent = parse_number(argv[4]);
-  if (!cpu_seconds || !memory_bytes || !parent || (extension != "pdf" && extension != "docx")) return exit_usage;
-  struct stat document{};
-  if (::fstat(document_fd, &document) != 0 || !S_ISREG(document.st_mode)) return exit_usage;
-  // The caller's thread waits for this process until it ends; should the caller die (the
-  // window closed mid-import), this process goes with it.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (static_cast<std::uint64_t>(::getppid()) != *parent) ::_exit(exit_usage);
-  limit_self(*cpu_seconds, *memory_bytes);
-  std::set_new_handler(out_of_memory);
-  setErrorCallback(capped_library_error);
-  try {
-    // The libraries open files by name: this one is the inherited descriptor itself.
-    const auto answer = extract_source_text_in_process(fs::path("/proc/self/fd/" + std::to_string(document_fd)), extension);
-    write_answer(STDOUT_FILENO, answer);
-  } catch (...) {
-    ::_exit(exit_unexpected);
-  }
-  // No exit handlers: the answer is out, and nothing else of this process matters.
-  ::_exit(0);
-}
-
 ChildExtraction run_extraction_child(const fs::path& file, std::string_view extension,
                                      const ExtractionBudget& budget) {
   const std::string kind = kind_of(extension);
@@ -325,8 +216,8 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
     return failed("The " + kind + " file could not be read.");
   ::fcntl(document.fd, F_SETFL, ::fcntl(document.fd, F_GETFL) & ~O_NONBLOCK);
   // Above the helper's standard descriptors and its 3, so no move into place overwrites it.
-  if (document.fd <= document_fd) {
-    const int moved = ::fcntl(document.fd, F_DUPFD_CLOEXEC, document_fd + 1);
+  if (document.fd <= extraction_document_fd) {
+    const int moved = ::fcntl(document.fd, F_DUPFD_CLOEXEC, extraction_document_fd + 1);
     document.reset();
     document.fd = moved;
     if (!document.open()) return failed(std::string(extraction_start_failed_detail));
@@ -348,9 +239,9 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, document.fd, document_fd);
+  posix_spawn_file_actions_adddup2(&actions, document.fd, extraction_document_fd);
   // Nothing else of this process (vault lock, database, other pipes) reaches the helper.
-  posix_spawn_file_actions_addclosefrom_np(&actions, document_fd + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, extraction_document_fd + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -450,7 +341,7 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
     if (sig == SIGXCPU || sig == SIGKILL) return failed(extraction_too_slow_detail(kind), std::move(diagnostics));
     return failed(extraction_crash_detail(kind), std::move(diagnostics));
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == exit_out_of_memory) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == extraction_exit_out_of_memory) {
     return failed(extraction_memory_detail(kind), std::move(diagnostics));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

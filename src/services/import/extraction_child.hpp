@@ -44,15 +44,20 @@ ChildExtraction run_extraction_child(const std::filesystem::path& file, std::str
 // benchmark executables, which live in folders of their own).
 std::filesystem::path extraction_helper_path();
 
-// The helper's whole program: `tellwick-extract CPU-SECONDS MEMORY-BYTES pdf|docx PARENT-PID`,
-// the document open as its descriptor 3 (its command line, which every account may read, names
-// no file). It ties its life to the caller's, limits itself, extracts in process and writes the
-// framed answer to its standard output.
-int run_extraction_helper(int argc, char** argv);
+// What the helper (services/import/extraction_helper.hpp) and its caller agree on: its exit
+// codes other than 0 (answer written), and the descriptor the document reaches it as, opened by
+// the caller, so the helper's command line (readable by every account) names nothing of the user's.
+inline constexpr int extraction_exit_usage = 2;
+inline constexpr int extraction_exit_out_of_memory = 3;
+inline constexpr int extraction_exit_write_failed = 4;
+inline constexpr int extraction_exit_unexpected = 5;
+inline constexpr int extraction_document_fd = 3;
 
 // The framed answer on the helper's standard output, and its reading; nullopt-like failure
-// (an unexpected error) when the bytes are not a whole answer.
+// (an unexpected error) when the bytes are not a whole answer. The head is a read text's frame
+// up to its last field, the text's own bytes, so the helper writes the text without a copy.
 std::string encode_extraction_answer(const std::expected<ExtractedText, AppError>& answer);
+std::string encode_extraction_answer_head(const ExtractedText& text);
 std::expected<std::expected<ExtractedText, AppError>, std::string> decode_extraction_answer(std::string_view bytes);
 
 }  // namespace tw::services::import

@@ -5,20 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
 
 #include <cstring>
-#include <mutex>
 
-#include <goo/GooString.h>
-#include <poppler/ErrorCodes.h>
-#include <poppler/GlobalParams.h>
-#include <poppler/Page.h>
-#include <poppler/PDFDoc.h>
-#include <poppler/TextOutputDev.h>
 #include <poppler/poppler-config.h>
-#include <zip.h>
 
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
@@ -63,121 +54,6 @@ std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path, 
   return out;
 }
 
-// The library's settings object, made once for the process.
-void ensure_pdf_library() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-    globalParams->setTextEncoding("UTF-8");
-  });
-}
-
-// The library hands each page's text over with its length; a U+0000 is the only character
-// whose UTF-8 holds a zero byte, so dropping zero bytes drops exactly that character.
-void append_page_text(void* stream, const char* text, int length) {
-  auto& out = *static_cast<std::string*>(stream);
-  const char* end = text + length;
-  while (text < end) {
-    const void* zero = std::memchr(text, '\0', static_cast<std::size_t>(end - text));
-    const char* stop = zero != nullptr ? static_cast<const char*>(zero) : end;
-    out.append(text, static_cast<std::size_t>(stop - text));
-    text = stop + (zero != nullptr ? 1 : 0);
-  }
-}
-
-std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
-  ensure_pdf_library();
-  PDFDoc document(std::make_unique<GooString>(path.c_str()));
-  if (!document.isOk()) {
-    // A locked document is never paged.
-    if (document.getErrorCode() == errEncrypted) return std::unexpected(extraction_error(pdf_locked_detail));
-    return std::unexpected(extraction_error(pdf_unreadable_detail));
-  }
-  std::string raw;
-  // Reading order, no physical layout, as one text per page.
-  TextOutputDev device(&append_page_text, &raw, false, 0, false, false);
-  if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
-  const int pages = document.getNumPages();
-  int read_pages = 0;
-  for (int i = 1; i <= pages; ++i) {
-    const Page* page = document.getPage(i);
-    if (page == nullptr) continue;
-    ++read_pages;
-    // The library has already clipped the CropBox to the MediaBox; where nothing is left of it
-    // (a CropBox outside the page), the page is read within its MediaBox, as viewers show it.
-    // A real crop keeps clipping the text to what the page shows.
-    const bool empty_crop = !(page->getCropWidth() > 0) || !(page->getCropHeight() > 0);
-    document.displayPage(&device, i, 72, 72, 0, empty_crop, !empty_crop, false);
-    raw += '\n';
-    if (raw.size() > docx_document_limit) return std::unexpected(extraction_error(docx_too_large_detail));
-  }
-  // A page tree the library cannot walk leaves no page to read: that is a damaged file, not
-  // one without a text layer.
-  if (read_pages == 0) return std::unexpected(extraction_error(pdf_unreadable_detail));
-  ExtractedText out{normalize_extracted_text(raw), pdf_extractor_version(), {}};
-  if (trim_white_space(out.text).empty()) out.warnings.emplace_back(pdf_no_text_warning);
-  return out;
-}
-
-struct ZipArchiveCloser {
-  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
-};
-
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-// `word/document.xml` whole, its CRC checked by reading to the end, at most the limit.
-std::expected<std::string, AppError> read_document_part(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
-  int open_error = 0;
-  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &open_error));
-  if (!archive) {
-    ::close(fd);
-    return std::unexpected(extraction_error(zip_error_text(open_error)));
-  }
-  const zip_int64_t index = zip_name_locate(archive.get(), "word/document.xml", 0);
-  if (index < 0) return std::unexpected(extraction_error(zip_strerror(archive.get())));
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-    return std::unexpected(extraction_error(zip_strerror(archive.get())));
-  }
-  // The archive's own word on the size is checked before anything is inflated.
-  if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > docx_document_limit) {
-    return std::unexpected(extraction_error(docx_too_large_detail));
-  }
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
-  if (!file) return std::unexpected(extraction_error(zip_strerror(archive.get())));
-  std::string data;
-  if ((stat.valid & ZIP_STAT_SIZE) != 0) data.reserve(static_cast<std::size_t>(stat.size));
-  char buffer[1 << 16];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-    if (n < 0) return std::unexpected(extraction_error(zip_file_strerror(file.get())));
-    if (n == 0) break;
-    // Whatever the header said, reading stops at the limit.
-    if (data.size() + static_cast<std::size_t>(n) > docx_document_limit) {
-      return std::unexpected(extraction_error(docx_too_large_detail));
-    }
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  return data;
-}
-
-std::expected<ExtractedText, AppError> extract_docx(const fs::path& path) {
-  auto part = TW_TRY(read_document_part(path));
-  return extract_docx_document_xml(part);
-}
-
 }  // namespace
 
 std::string pdf_extractor_version() {
@@ -209,14 +85,6 @@ std::expected<ExtractedText, AppError> extract_source_text(const fs::path& path,
                                                            const ExtractionBudget& budget) {
   if (extension == "md" || extension == "txt") return extract_plain_text(path, extension);
   if (extension == "pdf" || extension == "docx") return run_extraction_child(path, extension, budget).result;
-  return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
-}
-
-std::expected<ExtractedText, AppError> extract_source_text_in_process(const fs::path& path,
-                                                                      std::string_view extension) {
-  if (extension == "md" || extension == "txt") return extract_plain_text(path, extension);
-  if (extension == "pdf") return extract_pdf(path);
-  if (extension == "docx") return extract_docx(path);
   return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
 }
 

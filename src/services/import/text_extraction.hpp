@@ -63,11 +63,6 @@ std::expected<ExtractedText, AppError> extract_source_text(const std::filesystem
                                                            std::string_view extension,
                                                            const ExtractionBudget& budget = {});
 
-// The same extraction in this process, without limits: what the helper runs, and the fuzz
-// targets.
-std::expected<ExtractedText, AppError> extract_source_text_in_process(const std::filesystem::path& path,
-                                                                      std::string_view extension);
-
 // Line endings to line feeds, trailing white space of every line removed, leading blank lines
 // dropped, runs of blank lines folded into one, the whole trimmed.
 std::string normalize_extracted_text(std::string_view text);
