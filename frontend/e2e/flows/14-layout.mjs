@@ -72,10 +72,10 @@ async function fill(t) {
   writeMarkdown(notes, "At Northwind Traders I led the rollout of Falcon with Priya Raman.\nContact: priya.raman@northwind.example\n");
   await call(bridge, "import_source", { vaultPath, sourcePath: notes, sourceType: "other" });
   const interview = join(bridge.dir, "interview-notes.docx");
-  writeDocx(interview, ["At Fabrikam Industries I ran Project Kestrel with Daniel Okafor.", "Contact: daniel.okafor@fabrikam.example"]);
+  writeDocx(interview, ["At Fabrikam Industries I led the rollout of Kestrel with Daniel Okafor.", "Contact: daniel.okafor@fabrikam.example"]);
   await call(bridge, "import_source", { vaultPath, sourcePath: interview, sourceType: "interview_transcript" });
   const sample = join(bridge.dir, "writing-sample.pdf");
-  writePdf(sample, ["At Tailspin Toys I wrote the Heron launch plan with Mei Tanaka.", "Contact: mei.tanaka@tailspin.example"]);
+  writePdf(sample, ["At Tailspin Toys we started the deployment of Heron, which replaced the billing ledger.", "Contact: mei.tanaka@tailspin.example"]);
   await call(bridge, "import_source", { vaultPath, sourcePath: sample, sourceType: "writing_sample" });
 
   // One bullet kept as a proof point and a seed, the seed developed into a story.
