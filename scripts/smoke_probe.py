@@ -24,7 +24,8 @@
   smoke_probe.py tab-walk PID NAME LAST MAX   from the focused object, press Tab (XTest) until the
                                               focus is on a button of the list item whose text holds
                                               LAST, at most MAX times; every focus on the way must be
-                                              inside the object named NAME, its rows in order
+                                              inside the object named NAME, never back to a row left
+                                              before; prints rows=N, the rows it went through
 
 Exit status 0 on success, 1 on timeout or failure (with what was seen on stderr).
 """
@@ -557,6 +558,7 @@ def tab_walk(pid, name, last, most):
         return 1
     xin = XInput()
     seen = []
+    places = []
     try:
         for _ in range(most):
             xin.key(["Tab"])
@@ -574,9 +576,14 @@ def tab_walk(pid, name, last, most):
             number = re.findall(r"(\d+)", text)
             place = number[0] if number else "?"
             role = node.get_role_name()
+            if places and places[-1] != place and place in places:
+                sys.stderr.write("Tab went back to row %s: %s\n" % (place, " ".join(seen[-6:])))
+                return 1
+            if not places or places[-1] != place:
+                places.append(place)
             seen.append("%s:%s" % (place, "button" if "button" in role else "row"))
             if last in text and "button" in role:
-                print("reached the button of %r after %d Tabs: %s" % (last, len(seen), " ".join(seen)))
+                print("rows=%d reached the button of %r after %d Tabs: %s" % (len(places), last, len(seen), " ".join(seen)))
                 return 0
         sys.stderr.write("no button of %r after %d Tabs: %s\n" % (last, most, " ".join(seen)))
         return 1

@@ -179,8 +179,10 @@ count_sources="$(call list_sources "{\"vaultPath\":\"$vault\"}" | /usr/bin/pytho
 last_source="$(call list_sources "{\"vaultPath\":\"$vault\"}" | field "$((count_sources - 1)).displayName")"
 P click "$pid" "Sources" 30 || fail "could not click Sources"
 P focus "$pid" "Sources: $count_sources in all*" 30 || fail "the Sources list took no focus"
-P tab-walk "$pid" "Sources: $count_sources in all*" "$last_source" $((count_sources * 3)) ||
+walked="$(P tab-walk "$pid" "Sources: $count_sources in all*" "$last_source" $((count_sources * 3)))" ||
   fail "Tab did not walk the Sources list to its last row's button"
+case "$walked" in "rows=$count_sources "*) ;; *) fail "Tab skipped rows of the Sources list: $walked" ;; esac
+echo "smoke test: Tab walked all $count_sources rows of the Sources list to the last row's button"
 P shot "$window" "$shots/window-sources-last-row.png" || fail "could not save the window"
 
 # 9. Exit ends the process with code 0.
