@@ -21,6 +21,11 @@
   smoke_probe.py field-value PID NAME TIMEOUT print the value form of the date or date-time
                                               field named NAME as the page shows it
   smoke_probe.py page-html PID PATH           save what the page shows (roles, names, texts) as HTML
+  smoke_probe.py tab-walk PID NAME LAST MAX   from the focused object, press Tab (XTest) until the
+                                              focus is on a button of the list item whose text holds
+                                              LAST, at most MAX times; every focus on the way must be
+                                              inside the object named NAME, never back to a row left
+                                              before; prints rows=N, the rows it went through
 
 Exit status 0 on success, 1 on timeout or failure (with what was seen on stderr).
 """
@@ -513,6 +518,79 @@ def page_html(pid, path):
     return 0
 
 
+def focused_below(Atspi, node, depth=0):
+    """The focused object below node (node included), or None."""
+    try:
+        if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            return node
+        if depth < 40:
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    found = focused_below(Atspi, child, depth + 1)
+                    if found is not None:
+                        return found
+    except Exception:
+        return None
+    return None
+
+
+def row_of(node):
+    """The list item that holds node (node itself when it is one), or None."""
+    while node is not None:
+        try:
+            if node.get_role_name() == "list item":
+                return node
+            node = node.get_parent()
+        except Exception:
+            return None
+    return None
+
+
+def tab_walk(pid, name, last, most):
+    import re
+
+    Atspi = atspi()
+    app = find_app(Atspi, pid)
+    region = find_named(app, name) if app is not None else None
+    if region is None:
+        sys.stderr.write("nothing named %r\n" % name)
+        return 1
+    xin = XInput()
+    seen = []
+    places = []
+    try:
+        for _ in range(most):
+            xin.key(["Tab"])
+            node = None
+            for _ in range(40):
+                node = focused_below(Atspi, region)
+                if node is not None:
+                    break
+                time.sleep(0.05)
+            if node is None:
+                sys.stderr.write("Tab left %r after %s\n" % (name, " ".join(seen[-6:])))
+                return 1
+            row = row_of(node)
+            text = " ".join(t for _, _, label, t in subtree(row) for t in (label, t) if t) if row is not None else ""
+            number = re.findall(r"(\d+)", text)
+            place = number[0] if number else "?"
+            role = node.get_role_name()
+            if places and places[-1] != place and place in places:
+                sys.stderr.write("Tab went back to row %s: %s\n" % (place, " ".join(seen[-6:])))
+                return 1
+            if not places or places[-1] != place:
+                places.append(place)
+            seen.append("%s:%s" % (place, "button" if "button" in role else "row"))
+            if last in text and "button" in role:
+                print("rows=%d reached the button of %r after %d Tabs: %s" % (len(places), last, len(seen), " ".join(seen)))
+                return 0
+        sys.stderr.write("no button of %r after %d Tabs: %s\n" % (last, most, " ".join(seen)))
+        return 1
+    finally:
+        xin.close()
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "wait-text":
         return wait_text(int(argv[2]), argv[3], float(argv[4]))
@@ -540,6 +618,8 @@ def main(argv):
         return describe(int(argv[2]), argv[3], float(argv[4]))
     if len(argv) == 5 and argv[1] == "field-value":
         return field_value(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) == 6 and argv[1] == "tab-walk":
+        return tab_walk(int(argv[2]), argv[3], argv[4], int(argv[5]))
     if len(argv) == 4 and argv[1] == "page-html":
         return page_html(int(argv[2]), argv[3])
     sys.stderr.write(__doc__)

@@ -7,7 +7,8 @@
 # copied by clicking Copy and read back from the system clipboard through GTK (saving
 # build/screenshots/window-posts-final.png and .html), a Topic's date field and the
 # Insights date-time field are changed from the keyboard and the values stored are
-# checked against what the fields show (local time east of UTC for the date-time);
+# checked against what the fields show (local time east of UTC for the date-time), and Tab
+# walks a Sources list of 60 rows to its last row's button (saving window-sources-last-row.png);
 # then presses Exit and expects exit code 0. Last, the same window with a recorder of the
 # page's animation frames (build/tw_window_probe) opens a large vault that was never opened,
 # a command of seconds: the frames must keep coming while it runs (at most one gap over
@@ -161,7 +162,30 @@ published="$(call get_feedback_snapshot "{\"vaultPath\":\"$vault\"}" | field pub
 [ "$published" = "$expected" ] || fail "the field showed $local_time ($TZ), the vault stored $published, not $expected"
 echo "smoke test: Copy by pointer filled the clipboard; date $shown and date-time $local_time ($TZ) stored as $published"
 
-# 8. Exit ends the process with code 0.
+# 8. A long Sources list by keyboard in WebKit, which makes no scroll box focusable by itself:
+# 60 sources (imported with tellwick-ipc; a quick capture then reloads the window's lists), and
+# Tab from the list walks its rows and their buttons in order down to the last row's button.
+for i in $(seq -w 1 60); do
+  printf 'Window source %s\n\nShipped release %s on time for the platform team.\n' "$i" "$i" >"$root/window-source-$i.md"
+  call import_source "{\"vaultPath\":\"$vault\",\"sourcePath\":\"$root/window-source-$i.md\",\"sourceType\":\"resume\"}" >/dev/null ||
+    fail "could not import source $i"
+done
+P click "$pid" "Home" 30 || fail "could not click Home"
+P click "$pid" "Quick capture text" 30 || fail "could not click the quick capture"
+P type "A note that reloads the lists." || fail "could not type the quick capture"
+P click "$pid" "Save locally" 30 || fail "could not click Save locally"
+P wait-text "$pid" "Saved locally as a neutral Source." 30 || fail "the quick capture was not saved"
+count_sources="$(call list_sources "{\"vaultPath\":\"$vault\"}" | /usr/bin/python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')"
+last_source="$(call list_sources "{\"vaultPath\":\"$vault\"}" | field "$((count_sources - 1)).displayName")"
+P click "$pid" "Sources" 30 || fail "could not click Sources"
+P focus "$pid" "Sources: $count_sources in all*" 30 || fail "the Sources list took no focus"
+walked="$(P tab-walk "$pid" "Sources: $count_sources in all*" "$last_source" $((count_sources * 3)))" ||
+  fail "Tab did not walk the Sources list to its last row's button"
+case "$walked" in "rows=$count_sources "*) ;; *) fail "Tab skipped rows of the Sources list: $walked" ;; esac
+echo "smoke test: Tab walked all $count_sources rows of the Sources list to the last row's button"
+P shot "$window" "$shots/window-sources-last-row.png" || fail "could not save the window"
+
+# 9. Exit ends the process with code 0.
 timeout 90 /usr/bin/python3 "$probe" press "$pid" "Exit Tellwick" 60 || fail "could not press Exit"
 for _ in $(seq 1 60); do
   kill -0 "$pid" 2>/dev/null || break
@@ -175,7 +199,7 @@ code=$?
 [ "$code" -eq 0 ] || fail "tellwick ended with exit code $code after Exit"
 echo "smoke test: vault created, Home shown, Exit gave exit code 0"
 
-# 9. The window keeps painting while a command runs for seconds. A vault is doubled until its
+# 10. The window keeps painting while a command runs for seconds. A vault is doubled until its
 # first open takes 1.5 s here, so the measurement always covers a long command. The probe runs
 # in compositing mode: there the page's frames wait for the window to show them, so a busy main
 # loop stops them (without it the page would paint on unseen and no freeze would show). Its

@@ -290,6 +290,35 @@ export async function storageIsEmpty(page) {
   });
 }
 
+// Polls `check` until it holds; throws naming `what` when it does not within `timeout` ms.
+export async function until(check, what, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The page's own answer to its next call of `command`: start waiting before the call (or the
+// release of its held answer), then await it, then `painted`, to see what the answer did.
+export function answered(page, command, timeout = 30000) {
+  return page.waitForResponse(
+    (response) => {
+      if (!response.url().endsWith("/ipc")) return false;
+      try {
+        return JSON.parse(response.request().postData() ?? "{}").command === command;
+      } catch {
+        return false;
+      }
+    },
+    { timeout },
+  );
+}
+
+// Two frames drawn: whatever the last answer set off is on screen.
+export const painted = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
 export function assert(condition, message) {
   if (!condition) throw new Error(message);
 }

@@ -41,11 +41,12 @@ describe("card texts", () => {
     [[{ label: "Delivery" }, { label: "Release <b>x</b>" }, { label: "Ops" }], "Delivery | Release <b>x</b> | Ops"],
     [
       [
-        { kind: "proof_point", recordId: "proof_1", label: "Cut the release cycle  to two days" },
-        { kind: "story", recordId: "story_1", label: "cut the release cycle to two days " },
-        { kind: "story", recordId: "story_2", label: "Led the migration" },
+        { kind: "story", recordId: "story_1", label: "Cut the release cycle to two days" },
+        { kind: "story", recordId: "story_2", label: "Cut the release cycle to two days" },
+        { kind: "story", recordId: "story_1", label: "Cut the release cycle to two days" },
+        { kind: "proof_point", recordId: "story_1", label: "Led the migration" },
       ],
-      "Cut the release cycle  to two days | Led the migration",
+      "Cut the release cycle to two days | Cut the release cycle to two days | Led the migration",
     ],
   ])("matches %j", (matches, text) => expect(matchLine(matches)).toBe(text));
 

@@ -86,11 +86,12 @@ export function sourceCount(n: number): string {
 
 export function matchLine(matches: readonly DiscoveryMatch[] | null | undefined): string {
   if (!matches || matches.length === 0) return "No match found";
-  // A seed and the story developed from it carry the same words: one item, not two.
+  // The scan names a story once with the proof point of its seed; two records that merely share
+  // their words are two items.
   const seen = new Set<string>();
   const labels: string[] = [];
   for (const m of matches) {
-    const key = m.label.normalize("NFC").trim().replace(/\s+/g, " ").toLowerCase();
+    const key = m.recordId ? `${m.kind ?? ""}:${m.recordId}` : `label:${m.label}`;
     if (seen.has(key)) continue;
     seen.add(key);
     labels.push(m.label.trim());

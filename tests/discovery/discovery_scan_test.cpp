@@ -12,6 +12,7 @@
 #include "services/discovery/discovery_sources.hpp"
 #include "support/fake_provider_server.hpp"
 #include "support/privacy_vault.hpp"
+#include "stories/story_fixture.hpp"
 #include "support/topic_rows.hpp"
 
 namespace tw::services::discovery {
@@ -328,6 +329,70 @@ TEST_F(ScanPrivacyTest, ABlockingRefusalEndsTheScanBeforeAnyRequest) {
   EXPECT_TRUE(fake.requests().empty());
   testing::TopicRows rows{vault.path()};
   EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_runs"), 0);
+}
+
+
+// A bullet kept as both a Story seed and a Proof point, the seed developed into a story: a card
+// names that story once, by the link and not by the words, whatever the story is called now;
+// a proof point of its own stays a match of its own.
+class ScanStandingTest : public testing::StoryVault {
+ protected:
+  ScanStandingTest() {
+    // The scan reads the vault's own record, as an opened vault has it.
+    records::VaultDocument document;
+    document.vault_id = "vault_1";
+    document.name = "Test";
+    document.created_at = "2026-03-01T09:00:00+00:00";
+    document.updated_at = document.created_at;
+    EXPECT_TRUE(io::write_json_atomic(vault() / "vault.json", document));
+  }
+  FakeProviderServer fake;
+
+  std::string classify(const std::string& capture, const std::string& role) {
+    const auto answer = call("classify_capture_source", {{"sourceId", capture}, {"role", role}});
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    return answer.value.value("targetId", "");
+  }
+  std::string capture(const std::string& text) {
+    const auto answer = call("create_capture_source", {{"text", text}});
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    return answer.value.value("sourceId", "");
+  }
+};
+
+TEST_F(ScanStandingTest, AProofPointAndTheStoryOfItsSeedAreOneMatch) {
+  const std::string both = capture("Cut the invoice reconciliation backlog from nine days to two.");
+  const std::string proof = classify(both, "proof_point");
+  const std::string seed = classify(both, "story_seed");
+  const auto started = call("start_story_seed_development", {{"seedId", seed}});
+  ASSERT_TRUE(started.ok) << started.value.dump();
+  const std::string interview = started.value["interviewId"];
+  for (int i = 0; i < 7; ++i) {
+    const auto next = call("submit_story_seed_development_response",
+                           {{"request", {{"interviewId", interview},
+                                         {"action", "answer"},
+                                         {"text", "Mapped every invoice reconciliation step " + std::to_string(i)}}}});
+    ASSERT_TRUE(next.ok) << next.value.dump();
+  }
+  const auto created = call("create_story_from_seed_development", {{"interviewId", interview}});
+  ASSERT_TRUE(created.ok) << created.value.dump();
+  const std::string story = created.value["storyId"];
+  // The story's title no longer reads like the bullet.
+  {
+    auto db = this->db();
+    tw::testing::exec_ok(db, "UPDATE stories SET title='Invoice reconciliation turnaround' WHERE story_id='" + story + "'");
+  }
+  const std::string alone = classify(capture("Audited invoice reconciliation for twelve regional offices."), "proof_point");
+
+  fake.always("GET", kHn, FakeReply::json(R"({"hits":[{"title":"Invoice reconciliation backlog tools compared",)"
+                                          R"("url":"https://hn.test/a","objectID":"1","created_at":")" +
+                                          hours_ago(2) + R"("}]})"));
+  auto result = scan_discovery(vault(), request("invoice reconciliation"), discovery_sources_at_origin(fake.base_url()));
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  ASSERT_EQ(result->opportunities.size(), 1u);
+  std::vector<std::string> named;
+  for (const auto& m : result->opportunities[0].standing_matches) named.push_back(m.kind + " " + m.record_id);
+  EXPECT_EQ(named, (std::vector<std::string>{"story " + story, "proof_point " + alone})) << proof;
 }
 
 }  // namespace

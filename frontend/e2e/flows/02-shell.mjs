@@ -1,6 +1,6 @@
 // The vault shell: navigation, Import / Export, quick start, keyboard, overlay, support,
 // link routing, literal text, frames at narrow widths, Exit.
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, until } from "../harness.mjs";
 
 export const name = "shell";
 // Every view is visited, so every list it loads may still be pending.
@@ -95,7 +95,10 @@ export async function run(t) {
   assert((await viewCalls()) === before, "Import / Export called a command");
   await page.getByRole("button", { name: "Open Stories" }).click();
   await page.locator(".shell-title", { hasText: "Stories" }).waitFor();
-  // Stories asks only for the story bank's captures and stories.
+  // Stories asks only for the story bank's captures and stories: both answered, then nothing else.
+  for (const command of ["list_captures", "list_stories"]) {
+    await until(async () => (await bridge.log()).slice(before).some((e) => e.command === command), `the Stories view's ${command}`);
+  }
   const storyCalls = (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").slice(before);
   assert(
     storyCalls.every((e) => e.command === "list_captures" || e.command === "list_stories"),
@@ -155,7 +158,7 @@ export async function run(t) {
   await sidebar.getByRole("button", { name: "Support Tellwick development on Buy Me a Coffee" }).click();
   await page.evaluate(() => document.querySelector(".legal-notice a").click());
   await page.waitForFunction(() => true);
-  for (let i = 0; i < 50 && bridge.opened().length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+  await until(() => bridge.opened().length >= 2, "the second address to open");
   const opened = bridge.opened();
   assert(
     JSON.stringify(opened) === JSON.stringify(["https://tellwick.app/support", "https://tellwick.app/license"]),
@@ -186,6 +189,6 @@ export async function run(t) {
 
   // Exit closes the window.
   await page.getByRole("button", { name: "Exit Tellwick" }).click();
-  for (let i = 0; i < 50 && (await bridge.closes()) === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  await until(async () => (await bridge.closes()) > 0, "the window to close");
   assert((await bridge.closes()) === 1, "Exit did not close the window");
 }

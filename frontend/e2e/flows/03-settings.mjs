@@ -1,6 +1,6 @@
 // Settings: no provider, a local Ollama (a fake on 127.0.0.1), an OpenAI key that never
 // comes back, forgetting it, a refused address, and the timing panel.
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, painted, until } from "../harness.mjs";
 import { fakeOllama } from "../fakes.mjs";
 
 export const name = "settings";
@@ -30,8 +30,8 @@ export async function run(t) {
     const panel = page.locator(".provider-panel");
     const selection = page.locator("#provider-selection");
     await selection.waitFor();
-    const loaded = async () => (await bridge.log()).some((e) => e.command === "get_provider_settings");
-    for (let i = 0; i < 50 && !(await loaded()); i++) await new Promise((r) => setTimeout(r, 100));
+    await bridge.logWith((e) => e.command === "get_provider_settings", "the settings load");
+    await painted(page);
     assert((await selection.inputValue()) === "none", "a fresh profile has a provider");
     assert((await panel.getByRole("button", { name: "Refresh models" }).count()) === 0, "Refresh models without provider");
     assert((await panel.locator(".provider-privacy-note").count()) === 0, "privacy note without a cloud provider");
@@ -106,9 +106,7 @@ export async function run(t) {
     await page.locator("#performance-heading").waitFor({ timeout: 10000 });
     const snapshots = (await bridge.log()).filter((e) => e.command === "get_performance_snapshot").length;
     await page.getByRole("button", { name: "Refresh timings" }).click();
-    for (let i = 0; i < 50 && (await bridge.log()).filter((e) => e.command === "get_performance_snapshot").length === snapshots; i++) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await until(async () => (await bridge.log()).filter((e) => e.command === "get_performance_snapshot").length > snapshots, "the refreshed timings");
     await page.getByText("Slowest recent phases").waitFor();
     await page.getByText("No completed operations yet.").waitFor();
     await t.shot("settings-timing");

@@ -1,7 +1,7 @@
 // Sources: import Markdown, DOCX and PDF under the busy overlay, rows in answer order,
 // a duplicate reused, a cancelled dialog, Seed stories on an extracted resume.
 import { join } from "node:path";
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, until } from "../harness.mjs";
 import { writeDocx, writeMarkdown, writePdf } from "../fixtures.mjs";
 
 export const name = "sources";
@@ -30,7 +30,7 @@ export async function run(t) {
   // A cancelled dialog starts nothing.
   await bridge.dialog(null);
   await page.getByRole("button", { name: "Import", exact: true }).click();
-  for (let i = 0; i < 30 && (await bridge.dialogs()).length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  await until(async () => (await bridge.dialogs()).length > 0, "the import dialog");
   const first = (await bridge.dialogs())[0];
   assert(first.title === "Import resume" && first.directory === false, `import dialog ${JSON.stringify(first)}`);
   assert(JSON.stringify(first.filters) === JSON.stringify([{ extensions: ["txt", "md", "pdf", "docx"], name: "Supported documents" }]), `filters ${JSON.stringify(first)}`);
@@ -82,11 +82,7 @@ export async function run(t) {
   const seed = resumeRow.getByRole("button", { name: "Seed stories" });
   if (await seed.count()) {
     await seed.click();
-    let extract;
-    for (let i = 0; i < 100 && !extract; i++) {
-      extract = (await bridge.log()).find((e) => e.command === "extract_resume_candidates");
-      if (!extract) await new Promise((r) => setTimeout(r, 100));
-    }
+    const extract = (await bridge.logWith((e) => e.command === "extract_resume_candidates", "the seeding call")).find((e) => e.command === "extract_resume_candidates");
     assert(extract && extract.args.sourceId === resume.sourceId, "extract arguments");
   }
 }

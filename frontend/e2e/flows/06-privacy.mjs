@@ -1,7 +1,7 @@
 // Privacy: imported files whose project names need a decision, one without and one with a
 // possible existing match; each decision's request keys.
 import { join } from "node:path";
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, until } from "../harness.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
 
 export const name = "privacy";
@@ -20,13 +20,6 @@ export async function run(t) {
   writeMarkdown(second, "Two years on we started the deployment of Kestrel, which replaced the billing ledger.\n");
 
   const resolves = async () => (await bridge.log()).filter((e) => e.command === "resolve_entity_review");
-  const until = async (check, what) => {
-    for (let i = 0; i < 100; i++) {
-      if (await check()) return;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    throw new Error(`timed out waiting for ${what}`);
-  };
   const importFile = async (path, rows) => {
     await page.getByRole("button", { name: "Sources", exact: true }).click();
     await bridge.dialog(path);

@@ -1,31 +1,12 @@
 // Posts and Insights: generate from a Topic against a fake Ollama, edit, save, check, the
 // approval gate, approve, copy; then record the manual publication and a metrics snapshot.
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, until } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
+import { createTopic, ollamaSettings as settings, postsVault } from "../posts-setup.mjs";
 
 export const name = "posts-insights";
 export const needs = ["list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_feedback_snapshot", "get_provider_settings"];
 export const tolerates = RELOAD_COMMANDS;
-
-const settings = (url, model) => ({
-  selectedProviderId: "ollama",
-  ollamaBaseUrl: url,
-  ollamaModelId: model,
-  openaiModelId: null,
-  openaiApiKey: null,
-  clearOpenaiApiKey: false,
-  geminiModelId: null,
-  geminiApiKey: null,
-  clearGeminiApiKey: false,
-});
-
-async function until(check, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 export async function run(t) {
   const { page, bridge } = t;
@@ -34,10 +15,7 @@ export async function run(t) {
   const last = async (command) => (await sent(command)).at(-1);
   try {
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: bridge.url });
-    await t.open();
-    await page.getByRole("button", { name: "Create vault" }).click();
-    await page.locator(".shell-title", { hasText: "Home" }).waitFor();
-    const vaultPath = (await last("create_vault_in_parent")).answer.path;
+    const { vaultPath } = await postsVault(t);
     const nav = (label) => page.getByRole("button", { name: label, exact: true }).click();
     // The shell's "Vault created" notice stays across views until an action clears it; a cancelled
     // import clears it, so the screenshots below show the Posts and Insights lines alone.
@@ -55,11 +33,7 @@ export async function run(t) {
     assert(await generate.isDisabled(), "Generate enabled without topics");
     await t.shot("posts-empty");
 
-    const topic = await bridge.call("create_topic", {
-      vaultPath,
-      request: { title: "Release cadence", summary: "Weekly releases are a product choice.", timingClass: "evergreen", relevantUntil: null, timelyNote: null },
-    });
-    assert(topic.ok, `create_topic: ${JSON.stringify(topic.value)}`);
+    const topic = { value: await createTopic(bridge, vaultPath, "Release cadence", "Weekly releases are a product choice.") };
     // A provider without a saved model: the Settings message, and no generation request.
     assert((await bridge.call("update_provider_settings", { request: settings(ollama.url, null) })).ok, "settings");
     await nav("Home");

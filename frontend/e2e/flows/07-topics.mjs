@@ -1,6 +1,6 @@
 // Topics: create by Enter, the topic panel's form and timing rules, standing vs context,
 // create-and-connect theme, Generate without a model, a failed open, a late answer after Close.
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, answered, assert, painted } from "../harness.mjs";
 
 export const name = "topics";
 export const needs = ["list_topics", "list_topic_link_targets"];
@@ -103,7 +103,9 @@ export async function run(t) {
   await panel.getByText("Opening topic...").waitFor();
   await panel.getByRole("button", { name: "Close Topic" }).click();
   await row.waitFor();
+  const late = answered(page, "get_topic");
   await bridge.release("get_topic");
-  await page.waitForTimeout(300);
+  await late;
+  await painted(page);
   assert((await page.locator(".topic-panel").count()) === 0, "a late answer reopened the panel");
 }

@@ -4,7 +4,7 @@
 // from its schema imports as a story.
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert } from "../harness.mjs";
+import { assert, until } from "../harness.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
 
 export const name = "stories";
@@ -95,7 +95,7 @@ export async function run(t) {
   if (await answer.count()) {
     await answer.fill("left in the box");
     await panel.getByRole("button", { name: "I do not remember" }).click();
-    for (let i = 0; i < 50 && (await log(bridge, "submit_guided_interview_response")).length < 2; i++) await page.waitForTimeout(100);
+    await until(async () => (await log(bridge, "submit_guided_interview_response")).length >= 2, "the second answer");
     sent = (await log(bridge, "submit_guided_interview_response")).at(-1).args.request;
     assert(sent.action === "do_not_remember" && sent.text === "" && sent.classification === null, `dnr ${JSON.stringify(sent)}`);
   }
@@ -109,7 +109,7 @@ export async function run(t) {
   for (let i = 0; i < 40 && (await panel.getByText("Interview pass complete").count()) === 0; i++) {
     const before = (await log(bridge, "submit_guided_interview_response")).length;
     await panel.getByRole("button", { name: "Skip for now" }).click();
-    for (let j = 0; j < 50 && (await log(bridge, "submit_guided_interview_response")).length === before; j++) await page.waitForTimeout(100);
+    await until(async () => (await log(bridge, "submit_guided_interview_response")).length > before, "a skip");
     await page.locator(".busy-layer").waitFor({ state: "detached" });
   }
   await panel.getByText("Ready for synthesis").waitFor();
@@ -121,7 +121,7 @@ export async function run(t) {
   await panel.getByRole("button", { name: "Export workspace" }).click();
   await bridge.dialog(null);
   await panel.getByRole("button", { name: "Import story JSON" }).click();
-  for (let i = 0; i < 30 && (await bridge.dialogs()).length < 3; i++) await page.waitForTimeout(100);
+  await until(async () => (await bridge.dialogs()).length >= 3, "both dialogs");
   const dialogs = await bridge.dialogs();
   const exp = dialogs.at(-2);
   const imp = dialogs.at(-1);
@@ -172,7 +172,7 @@ export async function run(t) {
   await page.locator(".story-bank-panel").getByText("Weekly reports for twelve teams").first().waitFor();
   await bridge.dialog(null);
   await panel.getByRole("button", { name: "Import story JSON" }).click();
-  for (let i = 0; i < 30 && (await bridge.dialogs()).length < 5; i++) await page.waitForTimeout(100);
+  await until(async () => (await bridge.dialogs()).length >= 5, "the import dialog");
   assert((await bridge.dialogs()).at(-1).defaultPath === answers, "the import dialog does not open in the remembered folder");
   assert((await log(bridge, "import_story_response")).length === 1, "a cancelled import ran");
 }

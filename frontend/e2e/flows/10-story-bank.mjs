@@ -1,6 +1,6 @@
 // Story bank: a proof-only capture is classified as a seed on develop; the seed card's questions,
 // progress and "Create developing story"; the developed card's status actions; a held first load.
-import { assert } from "../harness.mjs";
+import { assert, until } from "../harness.mjs";
 
 export const name = "story-bank";
 export const needs = ["list_captures", "list_stories", "list_sources", "list_story_candidates", "list_guided_interviews", "list_entity_reviews"];
@@ -51,14 +51,14 @@ export async function run(t) {
   if (await answer.count()) {
     await answer.fill("ignored text");
     await seed.getByRole("button", { name: "Skip for now" }).click();
-    for (let i = 0; i < 50 && (await log(bridge, "submit_story_seed_development_response")).length < 2; i++) await page.waitForTimeout(100);
+    await until(async () => (await log(bridge, "submit_story_seed_development_response")).length >= 2, "the skip");
     sent = (await log(bridge, "submit_story_seed_development_response")).at(-1).args.request;
     assert(sent.action === "skip" && sent.text === "" && sent.classification === null, `skip ${JSON.stringify(sent)}`);
   }
   for (let i = 0; i < 40 && (await seed.getByText("Guided pass complete").count()) === 0; i++) {
     const before = (await log(bridge, "submit_story_seed_development_response")).length;
     await seed.getByRole("button", { name: "I do not remember" }).click();
-    for (let j = 0; j < 50 && (await log(bridge, "submit_story_seed_development_response")).length === before; j++) await page.waitForTimeout(100);
+    await until(async () => (await log(bridge, "submit_story_seed_development_response")).length > before, "a development answer");
     await seed.getByText("Saving...").waitFor({ state: "detached" });
   }
   await seed.getByText("Guided development pass complete. You can now create the developing Story.").waitFor();

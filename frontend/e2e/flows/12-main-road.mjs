@@ -3,7 +3,7 @@
 // a local Ollama (a fake on 127.0.0.1) into Settings, generate from the Topic, edit, check, approve,
 // copy, record the publication, add metrics and read the observation.
 import { join } from "node:path";
-import { assert } from "../harness.mjs";
+import { assert, until } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
 
@@ -26,14 +26,6 @@ export const needs = [
 export const tolerates = ["list_inspirations", "list_target_contexts", "list_voice_source_candidates"];
 
 const SEED = "Cut the nightly build from 90 to 20 minutes for 30 engineers by caching per module.";
-
-async function until(check, what, tries = 100) {
-  for (let i = 0; i < tries; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 export async function run(t) {
   const { page, bridge } = t;
@@ -141,9 +133,7 @@ export async function run(t) {
     await page.getByRole("button", { name: /^Settings/ }).click();
     const providers = page.locator(".provider-panel");
     // The stored settings land in the form first; a choice made before would be replaced.
-    for (let i = 0; i < 100 && (await bridge.log()).filter((e) => e.command === "get_provider_settings").length === loads; i++) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await until(async () => (await bridge.log()).filter((e) => e.command === "get_provider_settings").length > loads, "the settings load");
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await page.locator("#provider-selection").selectOption("ollama");
     await page.locator("#ollama-base-url").fill(ollama.url);

@@ -2,7 +2,7 @@
 // loopback fake feeds; every card row against the listed view, card state kept across reloads,
 // controls disabled while busy, feedback reasons in ticking order, source buttons through the
 // back end, the author-intent editor, Open Topic, failures and a late answer after closing.
-import { assert } from "../harness.mjs";
+import { answered, assert, painted, until } from "../harness.mjs";
 import { fakeFeed, freePort, hoursAgo, rss } from "../fakes.mjs";
 
 // Stored date-times read as dates on screen (the window's zone is UTC), never as raw stamps.
@@ -25,13 +25,6 @@ export async function prepare() {
 
 const entries = async (bridge, command) => (await bridge.log()).filter((e) => e.command === command);
 const last = async (bridge, command) => (await entries(bridge, command)).at(-1);
-async function until(page, check, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await check()) return;
-    await page.waitForTimeout(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const matchLine = (list) => (list.length === 0 ? "No match found" : list.map((m) => m.label).join(" | "));
 
@@ -108,7 +101,7 @@ export async function run(t) {
   const offline = (await last(bridge, "scan_discovery")).args.request;
   assert(JSON.stringify(offline) === JSON.stringify({ focus: "", freshness: "week", maxResults: 12 }), `scan ${JSON.stringify(offline)}`);
   // The busy label goes in the frame after the one that shows the failure.
-  await until(page, async () => (await panel.locator(".discovery-status").count()) === 0, "busy label cleared after a failure");
+  await until(async () => (await panel.locator(".discovery-status").count()) === 0, "busy label cleared after a failure");
   await t.shot("discovery-offline");
 
   const feed = await fakeFeed(
@@ -197,7 +190,7 @@ export async function run(t) {
     await c.getByRole("button", { name: "Dismiss" }).click({ force: true });
     await bridge.release("save_discovery_inspiration");
     await panel.locator(".discovery-notice").getByText("Saved as external Inspiration. It remains context, not evidence about you.").waitFor();
-    await until(page, async () => (await panel.locator(".discovery-status").count()) === 0, "busy label cleared");
+    await until(async () => (await panel.locator(".discovery-status").count()) === 0, "busy label cleared");
     assert((await entries(bridge, "save_discovery_inspiration")).length === 1, "a double press saved twice");
     assert((await entries(bridge, "dismiss_discovery_opportunity")).length === 0, "a press while busy started a dismiss");
     list = (await last(bridge, "list_discovery_opportunities")).answer;
@@ -206,7 +199,7 @@ export async function run(t) {
 
     // Card C dismissed: dimmed, no action row, still listed with its feedback disclosure.
     await c.getByRole("button", { name: "Dismiss" }).click();
-    await until(page, async () => (await c.getAttribute("class")).includes("dismissed"), "card dismissed");
+    await until(async () => (await c.getAttribute("class")).includes("dismissed"), "card dismissed");
     list = (await last(bridge, "list_discovery_opportunities")).answer;
     await checkCards(panel, list);
     assert(list.find((o) => o.opportunityId === idC).status === "dismissed", "dismissed status");
@@ -226,7 +219,7 @@ export async function run(t) {
           JSON.stringify({ note: "Only with a lesson of my own.", opportunityId: idB, reasons: ["weak_standing", "too_generic", "other"], verdict: "not_now" }),
       `feedback ${JSON.stringify(sent.args.request)}`,
     );
-    await until(page, async () => (await note.inputValue()) === "", "note cleared");
+    await until(async () => (await note.inputValue()) === "", "note cleared");
     assert((await reasons.locator("input:checked").count()) === 0, "reasons kept after feedback");
     assert((await b.getByRole("combobox", { name: "Verdict" }).inputValue()) === "not_now", "verdict reset after feedback");
 
@@ -234,7 +227,7 @@ export async function run(t) {
     const before = page.url();
     const source = list[0].sources[0];
     await a.locator(".discovery-source-button").first().click();
-    await until(page, async () => bridge.opened().includes(source.url), "the opener to be called");
+    await until(async () => bridge.opened().includes(source.url), "the opener to be called");
     const opened = await last(bridge, "open_discovery_source");
     assert(opened.ok && opened.args.opportunityId === idA && opened.args.url === source.url, `open ${JSON.stringify(opened.args)}`);
     assert(page.url() === before, "the page navigated");
@@ -294,18 +287,12 @@ export async function run(t) {
     await panel.getByRole("button", { name: "Scan now" }).click();
     await panel.locator(".discovery-status").getByText("Scanning current public sources").waitFor();
     await page.getByRole("button", { name: "Close discovery" }).click();
-    // The scan's answer is held once it arrives; release it then.
-    for (let i = 0; ; i++) {
-      try {
-        await bridge.release("scan_discovery");
-        break;
-      } catch (error) {
-        if (i > 100) throw error;
-        await page.waitForTimeout(100);
-      }
-    }
-    await until(page, async () => (await entries(bridge, "scan_discovery")).length === 3, "the held scan to answer");
-    await page.waitForTimeout(300);
+    // The scan's answer is held once it arrives; release it then, and see what the page made of it.
+    const late = answered(page, "scan_discovery");
+    await bridge.release("scan_discovery");
+    await late;
+    await painted(page);
+    assert((await entries(bridge, "scan_discovery")).length === 3, "the held scan did not answer");
     assert((await page.locator(".discovery-panel").count()) === 0, "the panel came back");
     const focused = await last(bridge, "scan_discovery");
     assert(focused.args.request.focus === "interest rates", `focus ${JSON.stringify(focused.args.request)}`);

@@ -3,6 +3,7 @@
 // Chromium refuses, and presses repeated faster than a render (each operation runs once).
 import { RELOAD_COMMANDS, assert } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
+import { postsVault } from "../posts-setup.mjs";
 
 export const name = "posts-reliability";
 export const needs = ["list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_feedback_snapshot", "get_provider_settings"];
@@ -33,27 +34,10 @@ export async function run(t) {
     assert((await scope.locator(".inline-notice").count()) === 0, `a notice is shown after ${what}`);
   try {
     start = (await bridge.log()).length;
-    await t.open();
-    await page.getByRole("button", { name: "Create vault" }).click();
-    await page.locator(".shell-title", { hasText: "Home" }).waitFor();
-    const vaultPath = (await last("create_vault_in_parent")).answer.path;
-    const topic = await bridge.call("create_topic", {
-      vaultPath,
-      request: { title: "Release cadence", summary: "Weekly releases are a product choice.", timingClass: "evergreen", relevantUntil: null, timelyNote: null },
+    const { vaultPath } = await postsVault(t, {
+      topics: [{ title: "Release cadence", summary: "Weekly releases are a product choice." }],
+      ollamaUrl: ollama.url,
     });
-    assert(topic.ok, `create_topic: ${JSON.stringify(topic.value)}`);
-    const settings = {
-      selectedProviderId: "ollama",
-      ollamaBaseUrl: ollama.url,
-      ollamaModelId: "llama3.2:3b",
-      openaiModelId: null,
-      openaiApiKey: null,
-      clearOpenaiApiKey: false,
-      geminiModelId: null,
-      geminiApiKey: null,
-      clearGeminiApiKey: false,
-    };
-    assert((await bridge.call("update_provider_settings", { request: settings })).ok, "settings");
     await page.getByRole("button", { name: "Posts", exact: true }).click();
     await page.getByText("Choose a Topic, then Generate.").waitFor();
     // The view's own first load is over once Generate is enabled for the selected Topic.

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { RELOAD_COMMANDS, assert } from "../harness.mjs";
 import { fakeOllama } from "../fakes.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
+import { callOk, postsVault } from "../posts-setup.mjs";
 
 export const name = "posts-unsaved";
 export const needs = ["list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_provider_settings"];
@@ -18,38 +19,12 @@ export async function run(t) {
   const { page, bridge } = t;
   const ollama = await fakeOllama();
   const sent = async (command) => (await bridge.log()).filter((e) => e.command === command);
-  const call = async (command, args) => {
-    const answer = await bridge.call(command, args);
-    assert(answer.ok, `${command}: ${JSON.stringify(answer.value)}`);
-    return answer.value;
-  };
+  const call = (command, args) => callOk(bridge, command, args);
   try {
-    await t.open();
-    await page.getByRole("button", { name: "Create vault" }).click();
-    await page.locator(".shell-title", { hasText: "Home" }).waitFor();
-    const vaultPath = (await sent("create_vault_in_parent")).at(-1).answer.path;
-    for (const title of ["Release cadence", "Hiring for judgement"]) {
-      await call("create_topic", {
-        vaultPath,
-        request: { title, summary: `${title} as a product choice.`, timingClass: "evergreen", relevantUntil: null, timelyNote: null },
-      });
-    }
+    const { vaultPath } = await postsVault(t, { topics: ["Release cadence", "Hiring for judgement"], ollamaUrl: ollama.url });
     await call("create_post", {
       vaultPath,
       request: { title: "Saved working post", text: SAVED, origin: "user", authorshipState: "user_authored", providerRunId: null, providerId: null, modelId: null },
-    });
-    await call("update_provider_settings", {
-      request: {
-        selectedProviderId: "ollama",
-        ollamaBaseUrl: ollama.url,
-        ollamaModelId: "llama3.2:3b",
-        openaiModelId: null,
-        openaiApiKey: null,
-        clearOpenaiApiKey: false,
-        geminiModelId: null,
-        geminiApiKey: null,
-        clearGeminiApiKey: false,
-      },
     });
     // Names in another document wait for review.
     const notes = join(bridge.dir, "project-notes.md");

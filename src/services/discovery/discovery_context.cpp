@@ -1,5 +1,7 @@
 #include "services/discovery/discovery_context.hpp"
 
+#include <unordered_map>
+
 #include "core/ascii_case.hpp"
 #include "services/privacy/egress_gate.hpp"
 #include "services/vault/db_outcome.hpp"
@@ -133,7 +135,24 @@ Outcome<std::vector<DiscoveryContextRecord>> load_discovery_standing(sqlite::Con
       connection, "SELECT story_id,title,summary FROM stories WHERE lifecycle_status!='archived'", "story"));
   auto proofs = TW_TRY(load_discovery_context_records(
       connection, "SELECT proof_id,statement,'' FROM proof_points WHERE status!='retired'", "proof_point"));
-  for (auto& p : proofs) stories.push_back(std::move(p));
+  // A bullet classified as both a proof point and a seed, the seed developed into a story: the
+  // proof point stands for that story, so a card names the story once, whatever its title now.
+  auto st = TW_DB(connection.prepare(
+      "SELECT p.to_id,l.to_id FROM record_relationships p\n"
+      "JOIN record_relationships s ON s.from_type=p.from_type AND s.from_id=p.from_id AND s.to_type='story_seed'\n"
+      "JOIN record_relationships l ON l.from_type='story_seed' AND l.from_id=s.to_id\n"
+      " AND l.relationship_type='seed_story_lineage' AND l.to_type='story'\n"
+      "WHERE p.from_type='source' AND p.to_type='proof_point'"));
+  std::unordered_map<std::string, std::string> story_of;
+  while (TW_DB(st.step())) {
+    std::string proof = TW_TRY(text_column(st, 0));
+    std::string story = TW_TRY(text_column(st, 1));
+    story_of.emplace(std::move(proof), std::move(story));
+  }
+  for (auto& p : proofs) {
+    if (auto it = story_of.find(p.record_id); it != story_of.end()) p.same_as = it->second;
+    stories.push_back(std::move(p));
+  }
   return stories;
 }
 

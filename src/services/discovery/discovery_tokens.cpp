@@ -84,6 +84,7 @@ std::vector<records::DiscoveryMatchView> match_discovery_records(const TokenSet&
                                                                  const std::vector<DiscoveryContextRecord>& list,
                                                                  std::size_t limit) {
   std::vector<records::DiscoveryMatchView> out;
+  std::vector<std::string_view> keys;
   for (const auto& record : list) {
     if (out.size() >= limit) break;
     std::size_t shared = 0;
@@ -104,7 +105,9 @@ std::vector<records::DiscoveryMatchView> match_discovery_records(const TokenSet&
       }
     }
     const bool matches = shared >= 2 || (shared == 1 && record.tokens.size() <= 3 && only.size() >= 5);
-    if (matches) out.push_back({record.kind, record.record_id, record.label, record.detail});
+    if (!matches || std::ranges::find(keys, match_key(record)) != keys.end()) continue;
+    keys.push_back(match_key(record));
+    out.push_back({record.kind, record.record_id, record.label, record.detail});
   }
   return out;
 }

@@ -27,7 +27,15 @@ struct DiscoveryContextRecord {
   std::string detail;
   std::string kind;  // theme, story, proof_point, target_context, topic
   TokenSet tokens;
+  // The record this one stands for when both are listed: a proof point classified from the same
+  // capture as a seed names the story developed from that seed. Empty: itself.
+  std::string same_as;
 };
+
+// What a match list holds once: the record, or the story it stands for.
+inline std::string_view match_key(const DiscoveryContextRecord& r) noexcept {
+  return r.same_as.empty() ? std::string_view(r.record_id) : std::string_view(r.same_as);
+}
 
 DiscoveryContextRecord discovery_context_record(std::string kind, std::string record_id, std::string label,
                                                 std::string detail);
@@ -37,7 +45,8 @@ std::size_t shared_token_count(const TokenSet& a, const TokenSet& b) noexcept;
 // a united with b, kept ordered.
 void add_tokens(TokenSet& into, const TokenSet& more);
 
-// The records the subject matches, in list order, at most `limit`.
+// The records the subject matches, in list order, at most `limit`; a record whose story is
+// already in the list is left out.
 std::vector<records::DiscoveryMatchView> match_discovery_records(const TokenSet& subject,
                                                                  const std::vector<DiscoveryContextRecord>& list,
                                                                  std::size_t limit);

@@ -105,26 +105,30 @@ class ContextIndex {
   std::vector<records::DiscoveryMatchView> matches(std::size_t which, const std::vector<DiscoveryContextRecord>& list,
                                                    std::size_t limit) const {
     std::vector<records::DiscoveryMatchView> out;
+    std::vector<std::string_view> keys;
     const std::size_t first = list_start_[which];
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (out.size() >= limit) break;
       const std::uint32_t shared = shared_[first + i];
       const auto& record = list[i];
       const bool match = shared >= 2 || (shared == 1 && record.tokens.size() <= 3 && last_length_[first + i] >= 5);
-      if (match) out.push_back({record.kind, record.record_id, record.label, record.detail});
+      if (!match || std::ranges::find(keys, match_key(record)) != keys.end()) continue;
+      keys.push_back(match_key(record));
+      out.push_back({record.kind, record.record_id, record.label, record.detail});
     }
     return out;
   }
 
   // How many of those the subject matches, at most `limit`.
   std::size_t match_count(std::size_t which, const std::vector<DiscoveryContextRecord>& list, std::size_t limit) const {
-    std::size_t n = 0;
+    std::vector<std::string_view> keys;
     const std::size_t first = list_start_[which];
-    for (std::size_t i = 0; i < list.size() && n < limit; ++i) {
+    for (std::size_t i = 0; i < list.size() && keys.size() < limit; ++i) {
       const std::uint32_t shared = shared_[first + i];
-      if (shared >= 2 || (shared == 1 && list[i].tokens.size() <= 3 && last_length_[first + i] >= 5)) ++n;
+      if (!(shared >= 2 || (shared == 1 && list[i].tokens.size() <= 3 && last_length_[first + i] >= 5))) continue;
+      if (std::ranges::find(keys, match_key(list[i])) == keys.end()) keys.push_back(match_key(list[i]));
     }
-    return n;
+    return keys.size();
   }
 
   std::size_t shared_with_example(std::size_t i) const { return shared_[list_start_[4] + i]; }

@@ -1,0 +1,45 @@
+// What the Posts flows share: a vault made through the landing page, Topics written through the
+// real command, and Ollama (a fake, or an address nothing answers on) as the selected provider.
+import { assert } from "./harness.mjs";
+
+// The nine keys of a provider-settings update, Ollama selected.
+export const ollamaSettings = (url, model = "llama3.2:3b") => ({
+  selectedProviderId: "ollama",
+  ollamaBaseUrl: url,
+  ollamaModelId: model,
+  openaiModelId: null,
+  openaiApiKey: null,
+  clearOpenaiApiKey: false,
+  geminiModelId: null,
+  geminiApiKey: null,
+  clearGeminiApiKey: false,
+});
+
+// A flow's own call through the bridge, its answer's value; fails the flow on a rejection.
+export async function callOk(bridge, command, args) {
+  const answer = await bridge.call(command, args);
+  assert(answer.ok, `${command}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+export const createTopic = (bridge, vaultPath, title, summary = `${title} as a product choice.`) =>
+  callOk(bridge, "create_topic", {
+    vaultPath,
+    request: { title, summary, timingClass: "evergreen", relevantUntil: null, timelyNote: null },
+  });
+
+// Opens the window, creates a vault from the landing page and waits for Home; then writes the
+// Topics and, with `ollamaUrl`, selects Ollama there. Answers the vault's folder.
+export async function postsVault(t, { topics = [], ollamaUrl = null, model = "llama3.2:3b" } = {}) {
+  const { page, bridge } = t;
+  await t.open();
+  await page.getByRole("button", { name: "Create vault" }).click();
+  await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+  const created = (await bridge.log()).filter((e) => e.command === "create_vault_in_parent").at(-1);
+  assert(created?.ok, "the landing page created no vault");
+  const vaultPath = created.answer.path;
+  const made = [];
+  for (const topic of topics) made.push(await createTopic(bridge, vaultPath, topic.title ?? topic, topic.summary));
+  if (ollamaUrl) await callOk(bridge, "update_provider_settings", { request: ollamaSettings(ollamaUrl, model) });
+  return { vaultPath, topics: made };
+}
