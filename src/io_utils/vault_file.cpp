@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,7 +192,21 @@ std::expected<UniqueFd, AppError> open_file_in(int dir, const std::string& name,
   return fd;
 }
 
-std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
+// Asks for huge pages under a large buffer not yet touched: taking its memory 4 KiB at a time
+// (a fault per page) costs more than reading the file into it.
+void advise_huge_pages(char* bytes, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// With `utf8`, also whether the bytes are UTF-8, checked piece by piece as they arrive (while
+// they are still in the cache: a second pass over a file of hundreds of megabytes costs as
+// much as reading it).
+std::expected<std::string, AppError> read_all(int fd, const std::string& text, bool* utf8 = nullptr) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   struct stat st{};
   std::size_t room = 65536;
   // Read straight into the string: one byte more than the file's size, so its end is seen
@@ -199,10 +215,26 @@ std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
   std::string out;
   std::size_t filled = 0;
   int failure = 0;
+  std::size_t checked = 0;
+  bool valid = true;
+  // Checks up to the start of the last sequence, which may not have arrived whole. A cut at a
+  // continuation byte makes the next piece start with one, which fails as the whole would.
+  auto check = [&](const char* bytes, std::size_t upto, bool last) {
+    if (!utf8 || !valid) return;
+    std::size_t end = upto;
+    if (!last) {
+      for (int k = 0; k < 3 && end > checked && (static_cast<unsigned char>(bytes[end - 1]) & 0xC0) == 0x80; ++k) --end;
+      if (end > checked && static_cast<unsigned char>(bytes[end - 1]) >= 0xC0) --end;
+    }
+    if (end <= checked) return;
+    valid = is_valid_utf8(std::string_view(bytes + checked, end - checked));
+    checked = end;
+  };
   for (bool ended = false; !ended; room *= 2) {
     out.resize_and_overwrite(room, [&](char* bytes, std::size_t size) {
+      if (filled == 0) advise_huge_pages(bytes, size);
       while (filled < size) {
-        const auto n = ::read(fd, bytes + filled, size - filled);
+        const auto n = ::read(fd, bytes + filled, std::min(size - filled, kPiece));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           failure = n < 0 ? errno : 0;
@@ -210,11 +242,14 @@ std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
           break;
         }
         filled += static_cast<std::size_t>(n);
+        check(bytes, filled, false);
       }
       return filled;
     });
   }
   if (failure != 0) return std::unexpected(named_errno(text, failure));
+  check(out.data(), out.size(), true);
+  if (utf8) *utf8 = valid;
   return out;
 }
 
@@ -364,9 +399,12 @@ std::expected<std::string, AppError> read_vault_bytes(const fs::path& root, cons
 }
 
 std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const fs::path& path) {
-  auto bytes = read_vault_bytes(root, path);
+  auto parent = TW_TRY(parent_of(root, path, false));
+  auto fd = TW_TRY(open_file_in(parent.dir.get(), parent.name, parent.place.text));
+  bool utf8 = true;
+  auto bytes = read_all(fd.get(), parent.place.text, &utf8);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) {
+  if (!utf8) {
     auto text = below_vault(root, path);
     return std::unexpected(AppError::io(*text + ": stream did not contain valid UTF-8"));
   }
