@@ -45,6 +45,7 @@
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "services/privacy/lazy_entity_registry.hpp"
 #include "services/privacy/text_patterns.hpp"
 #include "services/providers/base_url.hpp"
 #include "services/providers/http_client.hpp"
@@ -280,6 +281,34 @@ void ollama_base_url(std::string_view input) {
   check(base.has_value() && local->base == *base, "a local endpoint from a base URL the rule refuses");
   check(local->port != 0 && (local->pin_host == "127.0.0.1" || local->pin_host == "[::1]" || local->pin_host == "localhost"),
         "a local endpoint pinned to no loopback address");
+}
+
+// The registry as a scan session holds it against the whole read: the same answer and error,
+// and what it writes is byte for byte what the whole writer writes for that registry.
+void scan_registry(std::string_view input) {
+  const fs::path file = services::registry_path(vault());
+  put(file, input);
+  const auto whole = services::read_entity_registry(vault());
+  auto lazy = privacy::LazyEntityRegistry::load(vault());
+  check(whole.has_value() == lazy.has_value(), "the scan's registry read and the whole read disagree");
+  if (!whole) {
+    check(whole.error().diagnostic() == lazy.error().diagnostic(), "the scan's registry read failed otherwise");
+    return;
+  }
+  check(lazy->save(vault()).has_value(), "a registry that read did not write");
+  const auto again = services::read_entity_registry(vault());
+  check(again.has_value() && *again == *whole, "the scan's registry wrote another registry");
+  std::ifstream in(file, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  check(written == tw::json::write_pretty(*whole), "the scan's registry wrote other bytes than the whole writer");
+}
+
+std::vector<std::string> scan_registry_seeds() {
+  std::vector<std::string> out = seeds_of("PrivateEntityRegistry");
+  // The writer's own layout, the one whose occurrence lists are kept as read.
+  for (std::size_t i = 0, n = out.size(); i < n; ++i)
+    if (auto r = tw::json::read_bytes<tw::records::PrivateEntityRegistry>(out[i])) out.push_back(tw::json::write_pretty(*r));
+  return out;
 }
 
 // The registry of the scans: the first seed of the stored registry, so known names are matched.
@@ -542,6 +571,8 @@ const Reader readers[] = {
            },
            nullptr},
     Reader{"entity scans", &entity_scans, &scan_seeds, [](Words& w) { words_of("PrivateEntityRegistry", w); }},
+    Reader{"registry of a scan", &scan_registry, &scan_registry_seeds,
+           [](Words& w) { words_of("PrivateEntityRegistry", w); }},
     Reader{"discovery feed", &feed_document, &feed_seeds, &feed_words},
     Reader{"discovery search answer", &search_answer, &search_answer_seeds,
            [](Words& w) { answer_reader("HackerNewsResponse").words(w); }},

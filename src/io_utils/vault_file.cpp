@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -191,9 +193,33 @@ std::expected<UniqueFd, AppError> open_file_in(int dir, const std::string& name,
   return fd;
 }
 
-std::expected<std::string, AppError> read_all(int fd, const std::string& text) {
-  auto bytes = read_open_file(fd);
+// With `utf8`, also whether the bytes are UTF-8, checked piece by piece as they arrive (while
+// they are still in the cache: a second pass over a file of hundreds of megabytes costs as
+// much as reading it).
+std::expected<std::string, AppError> read_all(int fd, const std::string& text, bool* utf8 = nullptr) {
+  std::size_t checked = 0;
+  bool valid = true;
+  // Checks up to the start of the last sequence, which may not have arrived whole. A cut at a
+  // continuation byte makes the next piece start with one, which fails as the whole would.
+  auto check = [&](std::string_view bytes, bool last) {
+    if (!valid) return;
+    std::size_t end = bytes.size();
+    if (!last) {
+      for (int k = 0; k < 3 && end > checked && (static_cast<unsigned char>(bytes[end - 1]) & 0xC0) == 0x80; ++k) --end;
+      if (end > checked && static_cast<unsigned char>(bytes[end - 1]) >= 0xC0) --end;
+    }
+    if (end <= checked) return;
+    valid = is_valid_utf8(bytes.substr(checked, end - checked));
+    checked = end;
+  };
+  std::function<void(std::string_view)> on_piece;
+  if (utf8) on_piece = [&](std::string_view so_far) { check(so_far, false); };
+  auto bytes = read_open_file(fd, std::nullopt, std::numeric_limits<std::uint64_t>::max(), on_piece);
   if (!bytes) return std::unexpected(named_errno(text, bytes.error()));
+  if (utf8) {
+    check(*bytes, true);
+    *utf8 = valid;
+  }
   return std::move(*bytes);
 }
 
@@ -343,9 +369,12 @@ std::expected<std::string, AppError> read_vault_bytes(const fs::path& root, cons
 }
 
 std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const fs::path& path) {
-  auto bytes = read_vault_bytes(root, path);
+  auto parent = TW_TRY(parent_of(root, path, false));
+  auto fd = TW_TRY(open_file_in(parent.dir.get(), parent.name, parent.place.text));
+  bool utf8 = true;
+  auto bytes = read_all(fd.get(), parent.place.text, &utf8);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) {
+  if (!utf8) {
     auto text = below_vault(root, path);
     return std::unexpected(AppError::io(*text + ": stream did not contain valid UTF-8"));
   }

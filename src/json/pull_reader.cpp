@@ -886,7 +886,14 @@ bool is_valid_utf8(std::string_view s) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p != end) {
-    // ASCII runs are the common case.
+    // ASCII runs are the common case: 32 bytes a step while they last (a registry of hundreds
+    // of megabytes is checked whole on every read).
+    while (end - p >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+      p += 32;
+    }
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);

@@ -77,6 +77,9 @@ class PullReader {
   // Record-rule error after the last byte consumed.
   void rule_error(std::string_view message);
 
+  // The byte the reader is at (after the white space a `peek` skipped).
+  const char* position() const noexcept { return pos_; }
+
   bool failed() const noexcept { return failed_; }
   const std::string& error() const noexcept { return error_; }
   std::string take_error() noexcept { return std::move(error_); }

@@ -220,6 +220,18 @@ void Writer::i64(std::int64_t v) {
   out_.append(buf, r.ptr);
 }
 
+void Writer::raw_value(std::string_view text) {
+  before_value();
+  // A streaming writer hands a long text straight to its sink rather than copying it first.
+  if (streaming.writer == this && text.size() >= streaming.piece / 4) {
+    if (!streaming.failed && !out_.empty() && !streaming.sink(streaming.context, out_)) streaming.failed = true;
+    out_.clear();
+    if (!streaming.failed && !streaming.sink(streaming.context, text)) streaming.failed = true;
+    return;
+  }
+  out_.append(text);
+}
+
 void Writer::f32(float v) {
   before_value();
   if (!std::isfinite(v)) out_ += "null";

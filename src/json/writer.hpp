@@ -29,6 +29,9 @@ class Writer {
   void f64(double v);
   // A free value, object keys in byte order.
   void value(const nlohmann::json& v);
+  // Text that is already this writer's output for one or more values at this place (the
+  // elements of an array as read back, separators included), put in unchanged.
+  void raw_value(std::string_view text);
 
   std::string take() noexcept { return std::move(out_); }
 

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "support/vault_fixture.hpp"
 
@@ -220,6 +221,44 @@ TEST(Sha256File, MatchesTheDigestAcrossBlockBoundaries) {
   auto missing = tw::io::sha256_file_hex(dir / "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(code_of(missing.error()), "io_error");
+}
+
+// A large file is read and checked piece by piece (a mebibyte a read): a sequence cut by a
+// piece's end is still whole, a broken one is refused wherever it falls.
+TEST(ReadVaultUtf8, ChecksSequencesWhereverTheReadPiecesEnd) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::size_t at;  // bytes of 'a' before `middle`
+    std::string middle;
+    bool valid;
+  };
+  const Case cases[] = {
+      {kPiece - 3, emoji, true},      {kPiece - 2, emoji, true},     {kPiece - 1, emoji, true},
+      {kPiece, emoji, true},          {kPiece - 2, "\xE2\x82\xAC", true}, {8 * kPiece - 1, emoji, true},
+      {kPiece - 1, "\x80", false},     {kPiece, "\x80\x80\x80\x80", false},  {kPiece - 2, "\xF0\x9F\x98", false},
+      {kPiece - 1, "\xC3\x28", false}, {3 * kPiece - 3, "\xED\xA0\x80", false},  // a surrogate
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (const bool at_end : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.at) + (at_end ? " at the end" : " in the middle"));
+      std::string bytes(c.at, 'a');
+      bytes += c.middle;
+      if (!at_end) bytes += std::string(kPiece / 2, 'b');
+      write_file(dir / "f.txt", bytes);
+      auto read = tw::io::read_vault_utf8(dir.path(), dir / "f.txt");
+      if (c.valid) {
+        ASSERT_TRUE(read) << read.error().diagnostic();
+        EXPECT_TRUE(*read == bytes);
+      } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(code_of(read.error()), "io_error");
+        EXPECT_NE(read.error().diagnostic().find("f.txt: stream did not contain valid UTF-8"), std::string::npos)
+            << read.error().diagnostic();
+      }
+    }
+  }
 }
 
 TEST(VaultRelativePath, StripsWholeComponentsOfTheRoot) {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace r = tw::records;
 
 std::expected<ScanSession, AppError> ScanSession::open(const VaultWriteLock& held, const fs::path& vault_folder) {
-  auto registry = TW_TRY(load_entity_registry(vault_folder));
+  auto registry = TW_TRY(LazyEntityRegistry::load(vault_folder));
   return ScanSession(held, vault_folder, std::move(registry));
 }
 
@@ -37,7 +37,8 @@ std::expected<r::PrivacyScanState, AppError> ScanSession::scan_entities(std::str
                                                                        std::string_view text) {
   const std::string scan_time = now_rfc3339();
   std::vector<r::EntityReviewItem> made;
-  auto state = TW_TRY(scan_entities_in_registry(registry_, record_type, record_id, text, scan_time,
+  registry_.prepare_for_record(record_id);
+  auto state = TW_TRY(scan_entities_in_registry(registry_.registry(), record_type, record_id, text, scan_time,
                                                 [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
                                                   made.push_back(item);
                                                   return {};
@@ -61,7 +62,8 @@ std::expected<r::PrivacyScanState, AppError> ScanSession::scan_projects(std::str
   // Every failure of the scan comes before its first change (text check, patterns) and the sink
   // below cannot fail, so a failed scan leaves the session's registry as it was.
   std::vector<r::EntityReviewItem> made;
-  auto state = TW_TRY(scan_projects_in_registry(registry_, pending, record_type, record_id, text, scan_time,
+  registry_.prepare_for_record(record_id);
+  auto state = TW_TRY(scan_projects_in_registry(registry_.registry(), pending, record_type, record_id, text, scan_time,
                                                 [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
                                                   made.push_back(item);
                                                   return {};
@@ -80,10 +82,10 @@ std::expected<void, AppError> ScanSession::save() {
   for (const auto& item : items_) touched.push_back(folder / (item.review_item_id + ".json"));
   TW_CHECK(held_->keep(touched));
   if (runs_ > 0) {
-    registry_.updated_at = last_scan_time_;
-    registry_.revision += runs_;
+    registry_.registry().updated_at = last_scan_time_;
+    registry_.registry().revision += runs_;
   }
-  TW_CHECK(save_entity_registry(vault_folder_, registry_));
+  TW_CHECK(registry_.save(vault_folder_));
   for (std::size_t i = 0; i < items_.size(); ++i) TW_CHECK(io::write_vault_json_atomic(vault_folder_, touched[i + 1], items_[i]));
   if (stored_items_) stored_items_->insert(stored_items_->end(), items_.begin(), items_.end());
   items_.clear();

@@ -1,8 +1,9 @@
 #pragma once
 // Both privacy scans of an operation over one load of the registry: the registry (and, when the
 // contextual scan needs them, the review items) is read once when the session opens, every scan
-// runs on the copy in memory, and `save` writes the new review items and then the registry
-// once. An operation that scans several texts, or runs both scans of one text, opens one
+// runs on the copy in memory, and `save` writes the registry and then the new review items
+// once. The registry is held lazily (services/privacy/lazy_entity_registry.hpp): a scan parses
+// the occurrences of the record it scans, the others go back to the file as they were read. An operation that scans several texts, or runs both scans of one text, opens one
 // session; the single-scan entry points are sessions of one scan.
 
 #include <expected>
@@ -17,6 +18,7 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
 #include "records/source/source_document.hpp"
+#include "services/privacy/lazy_entity_registry.hpp"
 #include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
@@ -35,7 +37,6 @@ class ScanSession {
   std::expected<records::PrivacyScanState, AppError> scan_projects(std::string_view record_type,
                                                                    std::string_view record_id, std::string_view text);
 
-  records::PrivateEntityRegistry& registry() { return registry_; }
   const std::vector<records::EntityReviewItem>& new_review_items() const { return items_; }
 
   // Writes the registry with `updatedAt` the last scan's time and `revision` raised once per
@@ -43,13 +44,13 @@ class ScanSession {
   std::expected<void, AppError> save();
 
  private:
-  ScanSession(const VaultWriteLock& held, std::filesystem::path vault_folder, records::PrivateEntityRegistry registry)
+  ScanSession(const VaultWriteLock& held, std::filesystem::path vault_folder, LazyEntityRegistry registry)
       : held_(&held), vault_folder_(std::move(vault_folder)), registry_(std::move(registry)) {}
   std::expected<void, AppError> load_pending_items();
 
   const VaultWriteLock* held_;
   std::filesystem::path vault_folder_;
-  records::PrivateEntityRegistry registry_;
+  LazyEntityRegistry registry_;
   std::vector<records::EntityReviewItem> items_;
   std::optional<std::vector<records::EntityReviewItem>> stored_items_;  // read on first need
   std::string last_scan_time_;

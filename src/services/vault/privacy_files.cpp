@@ -45,18 +45,6 @@ std::optional<io::FileStamp> registry_stamp(const fs::path& vault_folder) {
   return io::file_stamp_of(st);
 }
 
-// A registry copied in from another vault would lend this one its private names. A vault.json
-// that does not read is refused by open_vault itself; here it leaves nothing to compare.
-std::expected<void, AppError> check_registry_owner(const fs::path& vault_folder, const std::string& registry_vault_id) {
-  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
-  if (document && registry_vault_id != document->vault_id)
-    return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kRegistryRelativePath) +
-                                                                 ": belongs to another vault (its vaultId " +
-                                                                 registry_vault_id + " is not " +
-                                                                 document->vault_id + " of vault.json)."));
-  return {};
-}
-
 std::string encode_names_cache(const io::FileStamp& stamp, const r::PrivateEntityRegistryNames& names) {
   std::string out;
   io::put_cache_text(out, kNamesCacheMagic);
@@ -80,6 +68,18 @@ std::optional<r::PrivateEntityRegistryNames> cached_names(const fs::path& vault_
 }
 
 }  // namespace
+
+// A registry copied in from another vault would lend this one its private names. A vault.json
+// that does not read is refused by open_vault itself; here it leaves nothing to compare.
+std::expected<void, AppError> check_registry_owner(const fs::path& vault_folder, const std::string& registry_vault_id) {
+  auto document = io::read_vault_json<r::VaultDocument>(vault_folder, vault_folder / "vault.json");
+  if (document && registry_vault_id != document->vault_id)
+    return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kRegistryRelativePath) +
+                                                                 ": belongs to another vault (its vaultId " +
+                                                                 registry_vault_id + " is not " +
+                                                                 document->vault_id + " of vault.json)."));
+  return {};
+}
 
 fs::path registry_names_cache_path(const fs::path& vault_folder) {
   return vault_folder / ".tellwick" / "search-cache" / "registry-names.cache";

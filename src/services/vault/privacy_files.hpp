@@ -42,6 +42,11 @@ records::PrivateEntityRegistry new_entity_registry(std::string_view vault_id);
 // is not that of a readable vault.json.
 std::expected<records::PrivateEntityRegistry, AppError> read_entity_registry(const std::filesystem::path& vault_folder);
 
+// invalid_vault when `registry_vault_id` is not the `vaultId` of a readable vault.json (the last
+// check of the whole read, for readers of the registry's bytes of their own).
+std::expected<void, AppError> check_registry_owner(const std::filesystem::path& vault_folder,
+                                                   const std::string& registry_vault_id);
+
 // The names view (records/privacy/entity_registry.hpp), with the errors of the whole read.
 // Read from `.tellwick/search-cache/registry-names.cache` while that holds the registry's
 // present stamp; otherwise the registry is read whole and, once its stamp has settled, the
