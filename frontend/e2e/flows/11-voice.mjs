@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { RELOAD_COMMANDS, assert, assertInView } from "../harness.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
 import { fakeOllama, voiceSuggestions } from "../fakes.mjs";
+import { ollamaSettings } from "../posts-setup.mjs";
 
 export const name = "voice";
 export const needs = ["list_voice_source_candidates", "get_provider_settings", "lint_draft"];
@@ -18,18 +19,6 @@ const LISTS = [
   "list_voice_directions",
   "list_writing_rules",
 ];
-
-const settings = (url, model) => ({
-  selectedProviderId: "ollama",
-  ollamaBaseUrl: url,
-  ollamaModelId: model,
-  openaiModelId: null,
-  openaiApiKey: null,
-  clearOpenaiApiKey: false,
-  geminiModelId: null,
-  geminiApiKey: null,
-  clearGeminiApiKey: false,
-});
 
 // Suggestion texts that look like markup: they must arrive as text.
 const TRAIT = ["<b>Plain openings</b>", "Starts with the point, then <i>one</i> example."];
@@ -84,7 +73,7 @@ export async function run(t) {
     }
     const job = await ok("create_capture_source", { vaultPath, text: "Job post: we want a staff engineer who writes clearly.", sourceType: "writing_sample" });
     await ok("create_target_context_from_source", { vaultPath, sourceId: job.sourceId });
-    await ok("update_provider_settings", { request: settings(ollama.url, "llama3.2:3b") });
+    await ok("update_provider_settings", { request: ollamaSettings(ollama.url, "llama3.2:3b") });
 
     await nav("Home");
     await nav("Voice");
