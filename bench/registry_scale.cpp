@@ -29,6 +29,7 @@
 
 #include "core/clock.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/whole_file.hpp"
 #include "ratio_reporter.hpp"
 #include "raw_pattern_pass.hpp"
 #include "records/privacy/entity_registry.hpp"
@@ -112,8 +113,9 @@ LargeRegistryVault& empty_registry_vault() {
   return v;
 }
 
-// The floor of one read and one write: the registry's bytes read into fresh memory with read(2),
-// written to a new file with write(2) and flushed with fsync(2).
+// The floor of one read and one write: the registry's bytes read into fresh memory with read(2)
+// (through the reader the vault uses, huge pages included, so the floor is as fast as the
+// engine's own read can be), written to a new file with write(2) and flushed with fsync(2).
 void BM_PlainReadWriteFsync(benchmark::State& state) {
   auto& v = large_registry_vault();
   const fs::path from = tw::services::registry_path(v.vault);
@@ -121,16 +123,11 @@ void BM_PlainReadWriteFsync(benchmark::State& state) {
   for (auto _ : state) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     const auto size = static_cast<std::size_t>(fs::file_size(from));
-    std::unique_ptr<char[]> bytes(new char[size]);
-    std::size_t got = 0;
-    while (got < size) {
-      const auto n = ::read(in, bytes.get() + got, size - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
+    auto bytes = tw::io::read_open_file(in);
     ::close(in);
+    const std::size_t got = bytes ? bytes->size() : 0;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool written = tw::io::write_all(out, std::string_view(bytes.get(), got)) && ::fsync(out) == 0;
+    const bool written = bytes && tw::io::write_all(out, *bytes) && ::fsync(out) == 0;
     ::close(out);
     if (got != size || !written) {
       state.SkipWithError("plain read or write failed");
