@@ -288,6 +288,9 @@ void ollama_base_url(std::string_view input) {
 void scan_registry(std::string_view input) {
   const fs::path file = services::registry_path(vault());
   put(file, input);
+  // Rewritten in place faster than file times tick, the file could keep the stamp the names
+  // cache vouches for; another program's file is one the cache says nothing of.
+  fs::remove(services::registry_names_cache_path(vault()));
   const auto whole = services::read_entity_registry(vault());
   auto lazy = privacy::LazyEntityRegistry::load(vault());
   check(whole.has_value() == lazy.has_value(), "the scan's registry read and the whole read disagree");
@@ -301,6 +304,15 @@ void scan_registry(std::string_view input) {
   std::ifstream in(file, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   check(written == tw::json::write_pretty(*whole), "the scan's registry wrote other bytes than the whole writer");
+  // Now the writer's own file: read by its lines, it holds and writes back the same.
+  auto by_lines = privacy::LazyEntityRegistry::load(vault());
+  check(by_lines.has_value() && by_lines->lists_found_by_lines(), "the writer's own registry was not read by lines");
+  for (const auto& entity : whole->entities)
+    for (const auto& occurrence : entity.occurrences)
+      check(by_lines->prepare_for_record(occurrence.record_id).has_value(), "a kept list of the writer did not read");
+  check(by_lines->save(vault()).has_value(), "the writer's own registry did not write");
+  const auto last = services::read_entity_registry(vault());
+  check(last.has_value() && *last == *whole, "the registry read by lines wrote another registry");
 }
 
 std::vector<std::string> scan_registry_seeds() {

@@ -3,9 +3,12 @@
 // memory first: the bytes come from a producer that writes them to the temporary file's
 // descriptor. Defined beside the text form in vault_file.cpp.
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "core/app_error.hpp"
 
@@ -16,5 +19,20 @@ namespace tw::io {
 std::expected<void, AppError> write_vault_atomic_streamed(const std::filesystem::path& root,
                                                           const std::filesystem::path& path,
                                                           const std::function<bool(int fd)>& produce);
+
+// Writes a large file's pieces to `fd` as they come and starts the disk's write of every few MiB
+// behind them (sync_file_range), so the write to disk runs beside the making of what follows
+// and the closing fsync waits for the last stretch only. `sink` fits a streamed JSON writer.
+class WriteBehind {
+ public:
+  explicit WriteBehind(int fd) : fd_(fd) {}
+  bool write(std::string_view piece);
+  static bool sink(void* self, std::string_view piece) { return static_cast<WriteBehind*>(self)->write(piece); }
+
+ private:
+  int fd_;
+  off_t written_ = 0;
+  off_t started_ = 0;  // written out to here, or being written
+};
 
 }  // namespace tw::io

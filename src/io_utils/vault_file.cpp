@@ -368,12 +368,17 @@ std::expected<std::string, AppError> read_vault_bytes(const fs::path& root, cons
   return read_all(fd.get(), parent.place.text);
 }
 
-std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const fs::path& path) {
+std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const fs::path& path, FileStamp* stamp) {
   auto parent = TW_TRY(parent_of(root, path, false));
   auto fd = TW_TRY(open_file_in(parent.dir.get(), parent.name, parent.place.text));
   bool utf8 = true;
   auto bytes = read_all(fd.get(), parent.place.text, &utf8);
   if (!bytes) return bytes;
+  if (stamp) {
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(named_errno(parent.place.text, errno));
+    *stamp = file_stamp_of(st);
+  }
   if (!utf8) {
     auto text = below_vault(root, path);
     return std::unexpected(AppError::io(*text + ": stream did not contain valid UTF-8"));
@@ -441,6 +446,18 @@ std::expected<void, AppError> write_vault_atomic_streamed(const fs::path& root, 
   if (::unlinkat(dir, backup.c_str(), 0) != 0 && errno != ENOENT)
     return std::unexpected(named_errno(parent.place.text, errno));
   return {};
+}
+
+bool WriteBehind::write(std::string_view piece) {
+  constexpr off_t kStretch = off_t{8} << 20;
+  if (!write_all(fd_, piece)) return false;
+  written_ += static_cast<off_t>(piece.size());
+  if (written_ - started_ >= kStretch) {
+    // Only a hint to start: a file system that cannot is still flushed whole by the fsync.
+    (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+  return true;
 }
 
 std::expected<void, AppError> write_vault_json_value_atomic(const fs::path& root, const fs::path& path,

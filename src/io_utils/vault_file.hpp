@@ -23,6 +23,7 @@
 
 #include "core/app_error.hpp"
 #include "core/outcome.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "json/record_decl.hpp"
 
 namespace tw::io {
@@ -87,9 +88,10 @@ std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const std::fi
 
 std::expected<std::string, AppError> read_vault_bytes(const std::filesystem::path& root,
                                                       const std::filesystem::path& path);
-// As read_vault_bytes; bytes that are not UTF-8 are an Io error naming the file.
+// As read_vault_bytes; bytes that are not UTF-8 are an Io error naming the file. With `stamp`,
+// also the open file's stamp once read (a change made while reading shows in it).
 std::expected<std::string, AppError> read_vault_utf8(const std::filesystem::path& root,
-                                                     const std::filesystem::path& path);
+                                                     const std::filesystem::path& path, FileStamp* stamp = nullptr);
 
 // A JSON reader's error for a file: the vault-relative name put in front once.
 AppError vault_json_error(const std::filesystem::path& root, const std::filesystem::path& path,

@@ -77,8 +77,12 @@ class PullReader {
   // Record-rule error after the last byte consumed.
   void rule_error(std::string_view message);
 
-  // The byte the reader is at (after the white space a `peek` skipped).
+  // The byte the reader is at (after the white space a `peek` skipped), and the input's end.
   const char* position() const noexcept { return pos_; }
+  const char* input_end() const noexcept { return end_; }
+  // Moves to `p`, a place of this input: past bytes its caller has read itself, or back to one
+  // where a value begins. Errors after it still count lines from the input's start.
+  void move_to(const char* p) noexcept { pos_ = p; }
 
   bool failed() const noexcept { return failed_; }
   const std::string& error() const noexcept { return error_; }

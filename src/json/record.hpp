@@ -450,11 +450,14 @@ struct RecordCodec {
       std::bitset<count> seen;
       bool first = true;
       std::string_view key;
+      // Written records hold their fields in declared order: the next one is tried first.
+      std::size_t next = 0;
       for (;;) {
         const int k = r.object_next(first, key);
         if (k < 0) return false;
         if (k == 0) break;
-        const std::size_t idx = find_key(keys, key);
+        const std::size_t idx = next < count && keys[next] == key ? next : find_key(keys, key);
+        next = idx + 1;
         if (idx == npos) {
           if constexpr (strict) {
             r.rule_error(unknown_field(key, keys));

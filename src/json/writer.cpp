@@ -1,7 +1,9 @@
 #include "json/writer.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "json/record_stream.hpp"
 
@@ -104,10 +106,43 @@ void append_f32(std::string& out, float v) {
   append_shortest(out, v, 13);
 }
 
+namespace {
+
+// The length of the start of `s` that needs no escape, eight bytes at a time: a byte below
+// 0x20, a quote or a backslash ends it. Nearly every text of a record has none.
+std::size_t plain_prefix(std::string_view s) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  std::size_t at = 0;
+  for (; at + 8 <= s.size(); at += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + at, 8);
+    // Bytes of 0x80 and above are never below 0x20: only the ASCII ones are compared.
+    const std::uint64_t below = (v - ones * 0x20) & ~v & highs;
+    if (below | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'))) break;
+  }
+  while (at < s.size()) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view s) {
+  const std::size_t plain = plain_prefix(s);
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
-  const char* p = s.data();
-  const char* end = p + s.size();
+  out.append(s.data(), plain);
+  if (plain == s.size()) {
+    out += '"';
+    return;
+  }
+  const char* p = s.data() + plain;
+  const char* end = s.data() + s.size();
   const char* run = p;
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
@@ -234,8 +269,17 @@ void Writer::raw_value(std::string_view text) {
 
 void Writer::f32(float v) {
   before_value();
-  if (!std::isfinite(v)) out_ += "null";
-  else append_shortest(out_, v, 13);
+  if (!std::isfinite(v)) {
+    out_ += "null";
+    return;
+  }
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  if (last_f32_text_.empty() || bits != last_f32_bits_) {
+    last_f32_text_.clear();
+    append_shortest(last_f32_text_, v, 13);
+    last_f32_bits_ = bits;
+  }
+  out_ += last_f32_text_;
 }
 
 void Writer::f64(double v) {

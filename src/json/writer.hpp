@@ -41,6 +41,9 @@ class Writer {
 
   std::string out_;
   bool pretty_;
+  // The last f32 written and its text: a record's confidences repeat a few values.
+  std::uint32_t last_f32_bits_ = 0;
+  std::string last_f32_text_;
   bool after_key_ = false;
   // One entry per open container: true until its first element was written.
   std::vector<bool> first_;

@@ -160,8 +160,61 @@ TEST(RecordWriting, FloatText) {
       EXPECT_EQ(*back, row.value);
     }
   }
+  // One writer, values repeated and alternating: each keeps its own text.
+  std::vector<float> list;
+  std::string texts;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : f32_rows) {
+      for (int k = 0; k < 2; ++k) {
+        list.push_back(row.value);
+        texts += (texts.empty() ? "" : ",") + row.f32;
+      }
+    }
+  }
+  EXPECT_EQ(tw::json::write_compact(list), "[" + texts + "]");
   // An f32 held in an in-memory value keeps its short text.
   EXPECT_EQ(tw::json::to_value(0.95f).dump(), "0.95");
+}
+
+// Texts of every length up to a few words, with a byte that needs an escape at each place:
+// the writer's fast scan of plain bytes must stop exactly there.
+TEST(RecordWriting, EscapesAtEveryPlaceOfAText) {
+  auto reference = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += ch;
+          }
+      }
+    }
+    return out + "\"";
+  };
+  // Bytes that need an escape, and neighbours that do not (space, DEL, UTF-8 bytes, 0x5B, 0x21).
+  const std::string specials[] = {"\"", "\\", "\n", "\t", std::string(1, '\0'), "\x01", "\x1f",
+                                  " ", "\x7f", "\xC3\xA9", "[", "!", "]"};
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const auto& special : specials) {
+        std::string text(length, 'a');
+        text.insert(at, special);
+        if (length > 3) text.insert(0, special);  // one more before it
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(tw::json::write_compact(text), reference(text));
+      }
+    }
+  }
 }
 
 TEST(FreeValues, ParseAndWrite) {

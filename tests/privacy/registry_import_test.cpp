@@ -2,8 +2,10 @@
 // is what the whole read and write give, byte for byte, and a damaged registry fails alike.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io_utils/json_file.hpp"
@@ -182,6 +184,96 @@ TEST(RegistryImport, RegistriesInOtherLayoutsComeOutAsTheWholeWriterWritesThem) 
     EXPECT_EQ(v.registry_bytes(), json::write_pretty(whole));
     EXPECT_EQ(v.registry(), whole);
   }
+}
+
+// Only a file this program's writer put in place is read by its lines; a copy by another program,
+// or one the names cache only read, is checked element by element, so what is written back is
+// the whole writer's text either way.
+TEST(RegistryImport, OnlyTheWritersOwnFileIsReadByItsLines) {
+  // The occurrences' keys in another order, the writer's indentation otherwise.
+  auto reordered = [](std::string s) {
+    std::string out;
+    std::size_t at = 0;
+    const std::string type = "          \"recordType\": \"source\",\n";
+    while (true) {
+      const auto found = s.find(type, at);
+      if (found == std::string::npos) break;
+      const auto id_end = s.find('\n', found + type.size()) + 1;  // the recordId line after it
+      out.append(s, at, found - at);
+      out.append(s, found + type.size(), id_end - found - type.size());
+      out += type;
+      at = id_end;
+    }
+    out.append(s, at);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    void (*change)(GrownVault&, std::string (*)(std::string));
+    bool by_lines;
+  };
+  const Case cases[] = {
+      {"just written", [](GrownVault&, std::string (*)(std::string)) {}, true},
+      {"written again by another program",
+       [](GrownVault& v, std::string (*)(std::string)) {
+         // A tick later, so the file's times show the write.
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         v.put_registry_bytes(v.registry_bytes());
+       },
+       false},
+      {"another layout, the names cache made from a read of it",
+       [](GrownVault& v, std::string (*edit)(std::string)) {
+         v.put_registry_bytes(edit(v.registry_bytes()));
+         std::this_thread::sleep_for(std::chrono::milliseconds(150));  // settled, so the read leaves a cache
+         ASSERT_TRUE(services::load_registry_names(v.vault));
+         ASSERT_TRUE(fs::is_regular_file(services::registry_names_cache_path(v.vault)));
+       },
+       false},
+  };
+  static decltype(reordered)* edit = &reordered;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrownVault v;
+    c.change(v, [](std::string s) { return (*edit)(std::move(s)); });
+    const auto whole = v.registry();
+    auto lazy = p::LazyEntityRegistry::load(v.vault);
+    ASSERT_TRUE(lazy) << lazy.error().diagnostic();
+    EXPECT_EQ(lazy->lists_found_by_lines(), c.by_lines);
+    ASSERT_TRUE(lazy->prepare_for_record("source_new"));  // touches no kept list
+    ASSERT_TRUE(lazy->save(v.vault));
+    EXPECT_EQ(v.registry_bytes(), json::write_pretty(whole));
+    // Once written here, the next read is by lines.
+    auto again = p::LazyEntityRegistry::load(v.vault);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->lists_found_by_lines());
+    EXPECT_EQ(again->kept_entities(), 3u);
+  }
+}
+
+// A list found by its lines is decoded only when a scan asks for it; one that does not read
+// then fails that scan with the whole read's error, and the file stays as it was.
+TEST(RegistryImport, AKeptListThatDoesNotReadFailsTheScanThatNeedsIt) {
+  GrownVault v;
+  const auto before = v.registry();
+  std::string bytes = v.registry_bytes();
+  const std::string_view from = "\"extractionConfidence\": 0.95";
+  const auto at = bytes.find(from, bytes.find("entity_1"));
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, from.size(), "\"extractionConfidence\": \"high\"");
+  v.put_registry_bytes(bytes);
+  const auto whole = services::read_entity_registry(v.vault);
+  ASSERT_FALSE(whole);
+  // As if this program had written it: only then are lists taken by their lines.
+  services::write_registry_names_cache(v.vault, before);
+  auto lazy = p::LazyEntityRegistry::load(v.vault);
+  ASSERT_TRUE(lazy) << lazy.error().diagnostic();
+  ASSERT_TRUE(lazy->lists_found_by_lines());
+
+  auto scanned = p::run_entity_scan(v.vault, "source", "source_old2", "Marlow Freight again.");
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().kind(), whole.error().kind());
+  EXPECT_EQ(scanned.error().diagnostic(), whole.error().diagnostic());
+  EXPECT_EQ(v.registry_bytes(), bytes);
 }
 
 // A damaged registry fails the import as the whole read fails, with the same error, and stays

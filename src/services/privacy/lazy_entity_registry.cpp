@@ -25,6 +25,7 @@ namespace r = tw::records;
 // the writer's, else parsed. Written as the kept bytes followed by the parsed elements.
 struct HeldOccurrences {
   std::vector<r::EntityOccurrence> parsed;
+  const char* open = nullptr;        // the list's "[" when elements are kept
   const char* kept_begin = nullptr;  // first byte of the first element ...
   const char* kept_end = nullptr;    // ... and past the last one, separators between included
   std::vector<std::uint64_t> record_hashes;
@@ -40,6 +41,17 @@ struct LazyRegistry : r::PrivateEntityRegistry {
 };
 
 std::uint64_t record_hash(std::string_view record_id) { return std::hash<std::string_view>{}(record_id); }
+
+// Set while a registry is read whose bytes this program's writer put in place (the names cache
+// vouches for the file's stamp): its occurrence lists are then found by their lines alone.
+thread_local bool reading_written_layout = false;
+
+struct WrittenLayoutScope {
+  explicit WrittenLayoutScope(bool written) { reading_written_layout = written; }
+  ~WrittenLayoutScope() { reading_written_layout = false; }
+  WrittenLayoutScope(const WrittenLayoutScope&) = delete;
+  WrittenLayoutScope& operator=(const WrittenLayoutScope&) = delete;
+};
 
 }  // namespace
 
@@ -191,16 +203,82 @@ class CanonicalCheck {
   std::array<bool, kOccurrenceFields> known_{};
 };
 
+// The start of the line that holds an occurrence's record id, as the writer lays it out.
+std::string record_id_line() {
+  constexpr auto fields = RecordDecl<tw::records::EntityOccurrence>::fields;
+  std::string_view key;
+  auto find = [&](const auto& f) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f.member)>, std::string tw::records::EntityOccurrence::*>)
+      if (f.member == &tw::records::EntityOccurrence::record_id) key = f.key;
+  };
+  std::apply([&](const auto&... f) { (find(f), ...); }, fields);
+  return std::string(kElementIndent + 2, ' ') + "\"" + std::string(key) + "\": \"";
+}
+
 }  // namespace
 
 template <>
 struct Codec<lazy::HeldOccurrences> {
   using List = std::vector<tw::records::EntityOccurrence>;
 
+  // A list of the writer's own layout, read by its lines: no string of the writer holds a line
+  // break, so a line that starts with the list's close bracket at its indent ends the list, and
+  // the record ids stand on lines of their own. False, with the reader where it was, as soon as
+  // the bytes are not what the writer writes; the list is then read as any other.
+  static bool read_written(PullReader& r, lazy::HeldOccurrences& out) {
+    static const std::string id_line = record_id_line();
+    const char* open = r.position();
+    const char* end = r.input_end();
+    const char* p = open + 1;
+    if (p != end && *p == ']') {
+      r.move_to(p + 1);
+      return true;
+    }
+    if (!take_break(p, end, "", kElementIndent) || p == end || *p != '{') return false;
+    const char* first_element = p;
+    const std::string_view close_line = "      ]";
+    static_assert(kElementIndent - 2 == 6);
+    std::uint64_t last_hash = 0;
+    for (;;) {
+      const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (nl == nullptr) return false;
+      const char* line = nl + 1;
+      const auto rest = static_cast<std::size_t>(end - line);
+      if (rest >= close_line.size() && std::memcmp(line, close_line.data(), close_line.size()) == 0) {
+        if (nl[-1] != '}') return false;
+        out.open = open;
+        out.kept_begin = first_element;
+        out.kept_end = nl;
+        r.move_to(line + close_line.size());
+        break;
+      }
+      p = line;
+      if (rest > id_line.size() && std::memcmp(line, id_line.data(), id_line.size()) == 0) {
+        const char* value = line + id_line.size();
+        const auto* quote = static_cast<const char*>(std::memchr(value, '"', static_cast<std::size_t>(end - value)));
+        if (quote == nullptr) return false;
+        const std::string_view id(value, static_cast<std::size_t>(quote - value));
+        // An escaped id is not its bytes: such a list is decoded.
+        if (id.find('\\') != std::string_view::npos) return false;
+        const std::uint64_t hash = lazy::record_hash(id);
+        if (out.record_hashes.empty() || hash != last_hash) out.record_hashes.push_back(hash);
+        last_hash = hash;
+        p = quote + 1;
+      }
+    }
+    std::sort(out.record_hashes.begin(), out.record_hashes.end());
+    out.record_hashes.erase(std::unique(out.record_hashes.begin(), out.record_hashes.end()), out.record_hashes.end());
+    return true;
+  }
+
   // Reads the list exactly as the whole read does (the same messages at the same places).
   static bool read(PullReader& r, lazy::HeldOccurrences& out) {
     out = {};
     if (r.peek() != '[') return Codec<List>::read(r, out.parsed);
+    if (lazy::reading_written_layout) {
+      if (read_written(r, out)) return true;
+      out = {};
+    }
     const char* open = r.position();
     if (!r.enter()) return false;
     r.bump();
@@ -237,6 +315,7 @@ struct Codec<lazy::HeldOccurrences> {
       PullReader again(std::string_view(open, static_cast<std::size_t>(close + 1 - open)), false);
       return Codec<List>::read(again, out.parsed);
     }
+    out.open = open;
     out.kept_begin = first_element;
     out.kept_end = gap;
     std::sort(out.record_hashes.begin(), out.record_hashes.end());
@@ -267,9 +346,13 @@ namespace fs = std::filesystem;
 std::expected<LazyEntityRegistry, AppError> LazyEntityRegistry::load(const fs::path& vault_folder) {
   const fs::path path = registry_path(vault_folder);
   LazyEntityRegistry out;
-  out.bytes_ = TW_TRY(io::read_vault_utf8(vault_folder, path));
+  out.vault_folder_ = vault_folder;
+  io::FileStamp stamp;
+  out.bytes_ = TW_TRY(io::read_vault_utf8(vault_folder, path, &stamp));
   LazyRegistry lazy;
   {
+    out.found_by_lines_ = registry_written_here(vault_folder, stamp);
+    WrittenLayoutScope layout(out.found_by_lines_);
     json::detail::PullReader reader(out.bytes_, false);
     if (!json::detail::record_read<LazyRegistry>(reader, lazy) || !reader.finish())
       return std::unexpected(io::vault_json_error(vault_folder, path, reader.take_error()));
@@ -284,6 +367,7 @@ std::expected<LazyEntityRegistry, AppError> LazyEntityRegistry::load(const fs::p
   for (LazyEntity& entity : entities) {
     Kept kept;
     if (entity.held.kept_begin) {
+      kept.open = static_cast<std::size_t>(entity.held.open - out.bytes_.data());
       kept.offset = static_cast<std::size_t>(entity.held.kept_begin - out.bytes_.data());
       kept.size = static_cast<std::size_t>(entity.held.kept_end - entity.held.kept_begin);
       kept.record_hashes = std::move(entity.held.record_hashes);
@@ -294,32 +378,33 @@ std::expected<LazyEntityRegistry, AppError> LazyEntityRegistry::load(const fs::p
   }
   // The names view keeps a provisional entity's occurrences (the review queue asks for them).
   for (std::size_t i = 0; i < out.kept_.size(); ++i)
-    if (out.registry_.entities[i].status == r::EntityStatus::provisional) out.materialise(i);
+    if (out.registry_.entities[i].status == r::EntityStatus::provisional) TW_CHECK(out.materialise(i));
   return out;
 }
 
-void LazyEntityRegistry::materialise(std::size_t position) {
+std::expected<void, AppError> LazyEntityRegistry::materialise(std::size_t position) {
   Kept& kept = kept_[position];
-  if (kept.size == 0) return;
-  std::string list = "[";
-  list.append(bytes_, kept.offset, kept.size);
-  list += ']';
+  if (kept.size == 0) return {};
   std::vector<r::EntityOccurrence> parsed;
-  json::detail::PullReader reader(list, false);
-  // These bytes were read without error once already.
-  (void)json::detail::Codec<std::vector<r::EntityOccurrence>>::read(reader, parsed);
+  // Read in place, so an error (of a list only found by its lines) names its line in the file.
+  json::detail::PullReader reader(bytes_, false);
+  reader.move_to(bytes_.data() + kept.open);
+  if (!json::detail::Codec<std::vector<r::EntityOccurrence>>::read(reader, parsed))
+    return std::unexpected(io::vault_json_error(vault_folder_, registry_path(vault_folder_), reader.take_error()));
   auto& occurrences = registry_.entities[position].occurrences;
   occurrences.insert(occurrences.begin(), std::make_move_iterator(parsed.begin()),
                      std::make_move_iterator(parsed.end()));
   kept = Kept{};
+  return {};
 }
 
-void LazyEntityRegistry::prepare_for_record(std::string_view record_id) {
+std::expected<void, AppError> LazyEntityRegistry::prepare_for_record(std::string_view record_id) {
   const std::uint64_t hash = record_hash(record_id);
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     if (kept_[i].size != 0 && std::binary_search(kept_[i].record_hashes.begin(), kept_[i].record_hashes.end(), hash))
-      materialise(i);
+      TW_CHECK(materialise(i));
   }
+  return {};
 }
 
 std::size_t LazyEntityRegistry::kept_entities() const {
@@ -341,8 +426,8 @@ std::expected<void, AppError> LazyEntityRegistry::save(const fs::path& vault_fol
       entity.held.kept_text = std::string_view(bytes_).substr(kept_[i].offset, kept_[i].size);
   }
   auto written = io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](int fd) {
-    return json::write_pretty_streamed(
-        out, [](void* to, std::string_view piece) { return io::write_all(*static_cast<int*>(to), piece); }, &fd);
+    io::WriteBehind file(fd);
+    return json::write_pretty_streamed(out, io::WriteBehind::sink, &file);
   });
   for (std::size_t i = 0; i < entities.size(); ++i) {
     LazyEntity& entity = out.lazy_entities[i];

@@ -7,7 +7,10 @@
 //
 // Kept are only occurrence lists exactly as the writer lays them out; any other list (an older
 // layout, escapes, numbers in another spelling, unknown keys) is parsed and written again, so
-// the file written is byte for byte the one the whole write gives for the same registry.
+// the file written is byte for byte the one the whole write gives for the same registry. When
+// the names cache says this program's writer put the file in place (its stamp unchanged since),
+// the lists are not decoded to prove that: they are found by their lines, and only the lists a
+// scan asks about are parsed.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,22 +37,28 @@ class LazyEntityRegistry {
 
   // Parses the kept occurrences of each entity that holds one of this record (what a scan of
   // the record looks up), so the registry in memory answers for the record as the whole one.
-  void prepare_for_record(std::string_view record_id);
+  // A kept list that does not read is the whole read's json_error, naming the file.
+  std::expected<void, AppError> prepare_for_record(std::string_view record_id);
 
   // As save_entity_registry (the names cache included), the kept lists written back unchanged.
   std::expected<void, AppError> save(const std::filesystem::path& vault_folder);
 
-  // The number of entities whose occurrences are kept unparsed (for tests).
+  // The number of entities whose occurrences are kept unparsed, and whether the names cache
+  // vouched for the file so its lists were found by their lines (for tests).
   std::size_t kept_entities() const;
+  bool lists_found_by_lines() const { return found_by_lines_; }
 
  private:
   struct Kept {
+    std::size_t open = 0;    // the list's "["
     std::size_t offset = 0;
     std::size_t size = 0;  // 0: nothing kept, the entity's list is whole in memory
     std::vector<std::uint64_t> record_hashes;  // of the kept occurrences' record ids, sorted
   };
-  void materialise(std::size_t position);
+  std::expected<void, AppError> materialise(std::size_t position);
 
+  std::filesystem::path vault_folder_;
+  bool found_by_lines_ = false;
   std::string bytes_;  // the file as read; the kept lists lie in it
   records::PrivateEntityRegistry registry_;
   std::vector<Kept> kept_;  // by entity position, for the entities read

@@ -37,7 +37,7 @@ std::expected<r::PrivacyScanState, AppError> ScanSession::scan_entities(std::str
                                                                        std::string_view text) {
   const std::string scan_time = now_rfc3339();
   std::vector<r::EntityReviewItem> made;
-  registry_.prepare_for_record(record_id);
+  TW_CHECK(registry_.prepare_for_record(record_id));
   auto state = TW_TRY(scan_entities_in_registry(registry_.registry(), record_type, record_id, text, scan_time,
                                                 [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
                                                   made.push_back(item);
@@ -62,7 +62,7 @@ std::expected<r::PrivacyScanState, AppError> ScanSession::scan_projects(std::str
   // Every failure of the scan comes before its first change (text check, patterns) and the sink
   // below cannot fail, so a failed scan leaves the session's registry as it was.
   std::vector<r::EntityReviewItem> made;
-  registry_.prepare_for_record(record_id);
+  TW_CHECK(registry_.prepare_for_record(record_id));
   auto state = TW_TRY(scan_projects_in_registry(registry_.registry(), pending, record_type, record_id, text, scan_time,
                                                 [&](const r::EntityReviewItem& item) -> std::expected<void, AppError> {
                                                   made.push_back(item);

@@ -34,7 +34,13 @@ r::PrivateEntityRegistry new_entity_registry(std::string_view vault_id) {
 
 namespace {
 
-constexpr std::string_view kNamesCacheMagic = "tellwick registry names 1";
+// Raise the number whenever the registry's writer lays out occurrence lists differently: a
+// cache of an older writer then no longer vouches for the file's layout.
+constexpr std::string_view kNamesCacheMagic = "tellwick registry names 2";
+
+// What the cache says of the registry's bytes: only read (any layout), or put in place by this
+// program's writer (its layout exactly).
+enum class RegistryOrigin : std::uint8_t { read = 0, written = 1 };
 
 // The registry's stamp, or none when it cannot be opened (the whole read then says why).
 std::optional<io::FileStamp> registry_stamp(const fs::path& vault_folder) {
@@ -45,24 +51,42 @@ std::optional<io::FileStamp> registry_stamp(const fs::path& vault_folder) {
   return io::file_stamp_of(st);
 }
 
-std::string encode_names_cache(const io::FileStamp& stamp, const r::PrivateEntityRegistryNames& names) {
+std::string encode_names_cache(const io::FileStamp& stamp, RegistryOrigin origin,
+                               const r::PrivateEntityRegistryNames& names) {
   std::string out;
   io::put_cache_text(out, kNamesCacheMagic);
   io::put_cache_stamp(out, stamp);
+  io::put_cache_number(out, static_cast<std::uint8_t>(origin));
   io::put_cache_text(out, json::write_compact<r::PrivateEntityRegistry>(names));
+  return out;
+}
+
+struct CachedNames {
+  RegistryOrigin origin = RegistryOrigin::read;
+  std::string_view body;  // the names, compact
+};
+
+// What the cache holds when it describes the registry with this stamp.
+std::optional<CachedNames> cache_for(std::string_view bytes, const io::FileStamp& stamp) {
+  io::CacheCursor cursor(bytes);
+  std::string_view magic;
+  io::FileStamp cached;
+  std::uint8_t origin = 0;
+  CachedNames out;
+  if (!cursor.text(magic) || magic != kNamesCacheMagic || !cursor.stamp(cached) || cached != stamp ||
+      !cursor.number(origin) || origin > static_cast<std::uint8_t>(RegistryOrigin::written) || !cursor.text(out.body) ||
+      !cursor.done())
+    return std::nullopt;
+  out.origin = static_cast<RegistryOrigin>(origin);
   return out;
 }
 
 // The cached names when the cache describes the registry with this stamp.
 std::optional<r::PrivateEntityRegistryNames> cached_names(const fs::path& vault_folder, const io::FileStamp& stamp) {
   const std::string bytes = io::read_cache_file(vault_folder, registry_names_cache_path(vault_folder));
-  io::CacheCursor cursor(bytes);
-  std::string_view magic, body;
-  io::FileStamp cached;
-  if (!cursor.text(magic) || magic != kNamesCacheMagic || !cursor.stamp(cached) || cached != stamp ||
-      !cursor.text(body) || !cursor.done())
-    return std::nullopt;
-  auto registry = json::read_text<r::PrivateEntityRegistry>(body);
+  const auto cache = cache_for(bytes, stamp);
+  if (!cache) return std::nullopt;
+  auto registry = json::read_text<r::PrivateEntityRegistry>(cache->body);
   if (!registry) return std::nullopt;
   return r::PrivateEntityRegistryNames{std::move(*registry)};
 }
@@ -139,7 +163,7 @@ std::expected<r::PrivateEntityRegistryNames, AppError> load_registry_names(const
   // Kept only for a registry that has settled and was not replaced while it was read: a stamp
   // taken within a tick of a change could stay the same through the next one.
   if (stamp && io::stamp_settled(*stamp, io::wall_clock_ns()) && registry_stamp(vault_folder) == stamp)
-    (void)io::write_cache_file(vault_folder, registry_names_cache_path(vault_folder), encode_names_cache(*stamp, names));
+    (void)io::write_cache_file(vault_folder, registry_names_cache_path(vault_folder), encode_names_cache(*stamp, RegistryOrigin::read, names));
   return names;
 }
 
@@ -149,7 +173,13 @@ void write_registry_names_cache(const fs::path& vault_folder, const r::PrivateEn
   // A cache left from before (no write, a failed one) holds an older stamp and is not used.
   if (const auto stamp = registry_stamp(vault_folder))
     (void)io::write_cache_file(vault_folder, registry_names_cache_path(vault_folder),
-                               encode_names_cache(*stamp, registry_names_of(registry)));
+                               encode_names_cache(*stamp, RegistryOrigin::written, registry_names_of(registry)));
+}
+
+bool registry_written_here(const fs::path& vault_folder, const io::FileStamp& stamp) {
+  const std::string bytes = io::read_cache_file(vault_folder, registry_names_cache_path(vault_folder));
+  const auto cache = cache_for(bytes, stamp);
+  return cache && cache->origin == RegistryOrigin::written;
 }
 
 std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const fs::path& vault_folder,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
 #include "services/vault/skipped_files.hpp"
@@ -64,6 +65,11 @@ records::PrivateEntityRegistryNames registry_names_of(const records::PrivateEnti
 void write_registry_names_cache(const std::filesystem::path& vault_folder,
                                 const records::PrivateEntityRegistry& registry);
 std::filesystem::path registry_names_cache_path(const std::filesystem::path& vault_folder);
+
+// True when the names cache says the registry whose stamp is `stamp` was put in place by this
+// program's writer (`write_registry_names_cache` after a write), so its bytes are that writer's
+// layout exactly; false when the cache is missing, stale, damaged, or was made from a read.
+bool registry_written_here(const std::filesystem::path& vault_folder, const io::FileStamp& stamp);
 
 // The review-item files of the vault: each entry of `privacy/review-items` whose extension is
 // exactly "json", in listing order. `regular_files_only` also skips folders. A missing folder
