@@ -216,13 +216,15 @@ void small_imports(benchmark::State& state, const fs::path& vault, const std::st
     const fs::path file = sources / ("note-" + std::to_string(n) + ".txt");
     tw::testing::write_file(file, "A small note " + tag + " " + std::to_string(n++) + " about the release.\n");
     state.ResumeTiming();
-    auto imported = tw::services::import::run_source_import(vault, file, tw::records::SourceType::other, scans);
+    tw::services::KnownSideStats seen;
+    auto imported = tw::services::import::run_source_import(vault, file, tw::records::SourceType::other, scans, {}, &seen);
     if (!imported || !imported->created) {
       state.SkipWithError(imported ? "not created" : imported.error().diagnostic().c_str());
       break;
     }
-    // As the import task does: the sync stats the 10,000 documents and reads only the new one.
-    if (!tw::services::sync_legacy_records(vault)) {
+    // As the import task does: the sync takes the 10,000 documents' stats from the duplicate
+    // check and reads only the new one.
+    if (!tw::services::sync_legacy_records(vault, seen.folder.empty() ? nullptr : &seen)) {
       state.SkipWithError("sync failed");
       break;
     }
@@ -272,9 +274,9 @@ int main(int argc, char** argv) {
   const double vault_floor = median("BM_ListAndStatLargeVault");
   if (empty > 0 && vault_floor > 0) {
     std::printf("floor: listing and stat'ing the large vault's side files once: %.2f ms, so no import whose duplicate "
-                "check or sync sees every document can be under %.2f times the empty vault's import here (%.2f when "
-                "the check and the sync each make their own pass)\n",
-                vault_floor, (empty + vault_floor) / empty, (empty + 2 * vault_floor) / empty);
+                "check and sync see every document can be under %.2f times the empty vault's import here (the sync "
+                "takes the check's stats of the metadata documents)\n",
+                vault_floor, (empty + vault_floor) / empty);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "commands/import_commands.hpp"
@@ -9,6 +11,7 @@
 #include "records/source/source_document.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/import_task.hpp"
+#include "services/import/source_import.hpp"
 #include "services/import/source_metadata_index.hpp"
 #include "services/import/stored_sources.hpp"
 #include "support/vault_builder.hpp"
@@ -168,6 +171,53 @@ TEST(ImportTask, ALockedDatabaseFailsTheSyncButKeepsTheStoredFile) {
   auto again = run_import_source_task({v.vault.string(), source.string(), records::SourceType::other});
   ASSERT_TRUE(again) << again.error().code;
   EXPECT_TRUE(again->duplicate_detected);
+}
+
+// A new source hands its sync the stats its duplicate check took: every earlier document, not
+// the new one (the sync stats that itself), with the folder as the import left it.
+TEST(ImportTask, TheSyncTakesTheDuplicateChecksStatsOfTheOtherDocuments) {
+  ImportVault v;
+  // White space only: no scan runs.
+  std::vector<std::string> earlier;
+  for (const char* text : {"   \n", " \n "}) {
+    auto done = run_import_source_task({v.vault.string(), v.file("n" + std::to_string(earlier.size()) + ".md", text).string(),
+                                        records::SourceType::other});
+    ASSERT_TRUE(done) << done.error().code;
+    earlier.push_back(done->source.source_id + ".json");
+  }
+  // Settled, so the check's view of the folder may stand through the import.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  KnownSideStats seen;
+  auto imported = run_source_import(v.vault, v.file("new.md", "\t\n"), records::SourceType::other, privacy_scanners(), {},
+                                    &seen);
+  ASSERT_TRUE(imported) << imported.error().diagnostic();
+  ASSERT_TRUE(imported->created);
+  EXPECT_EQ(seen.folder, "sources/metadata");
+  std::vector<std::string> names;
+  for (const auto& [name, st] : seen.files) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  std::sort(earlier.begin(), earlier.end());
+  EXPECT_EQ(names, earlier);
+  struct stat folder {};
+  ASSERT_EQ(::lstat((v.vault / "sources/metadata").c_str(), &folder), 0);
+  EXPECT_EQ(seen.folder_stamp, io::file_stamp_of(folder));
+
+  ASSERT_TRUE(sync_legacy_records(v.vault, &seen));
+  auto db = sqlite::Connection::open(canonical_database_path(v.vault).string());
+  ASSERT_TRUE(db);
+  auto statement = db->prepare("SELECT count(*) FROM sources WHERE source_id=?1");
+  ASSERT_TRUE(statement && statement->bind_text(1, imported->source.source_id));
+  auto row = statement->step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(statement->column_text(0), "1");
+
+  // A duplicate changes nothing: it hands over nothing.
+  KnownSideStats again;
+  auto duplicate = run_source_import(v.vault, v.file("same.md", "\t\n"), records::SourceType::other, privacy_scanners(),
+                                     {}, &again);
+  ASSERT_TRUE(duplicate);
+  EXPECT_TRUE(duplicate->duplicate_detected);
+  EXPECT_TRUE(again.folder.empty());
 }
 
 }  // namespace

@@ -358,6 +358,64 @@ TEST_F(SyncFingerprints, OutsideEditsAreNoticed) {
   }
 }
 
+// Stats an earlier step of the same command took of a folder stand in for the sync's own while
+// the folder is as that step left it; a file they do not name is stat'ed, and once anything was
+// put in place there since, none of them is used. A file edited in place meanwhile is read by
+// the next sync.
+TEST_F(SyncFingerprints, StatsOfTheSameCommandStandWhileTheFolderIsAsItWasLeft) {
+  const fs::path folder = vault.path() / "sources/metadata";
+  const fs::path edited = folder / (VaultBuilder::sample_source_id(1) + ".json");
+  const std::string name_sql =
+      "SELECT display_name FROM sources WHERE source_id='" + VaultBuilder::sample_source_id(1) + "'";
+  const std::string added_sql =
+      "SELECT count(*) FROM sources WHERE source_id='" + VaultBuilder::sample_source_id(9) + "'";
+  struct Case {
+    const char* name;
+    bool add_before;  // a new document put in place before the stats were handed over ...
+    bool add_after;   // ... or after
+    const char* name_seen;
+    const char* added_seen;
+  };
+  const Case cases[] = {
+      {"the folder as it was left", false, false, nullptr, "0"},
+      {"a document the stats do not name", true, false, nullptr, "1"},
+      {"a document put in place since", false, true, "Resume B", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    records::SourceDocument first = VaultBuilder::sample_source(1);
+    first.display_name = "Resume A";
+    vault.add_source(first);
+    fs::remove(folder / (VaultBuilder::sample_source_id(9) + ".json"));
+    settle();
+    sync_ok();
+    const Rows name_before = rows(name_sql);
+    ASSERT_EQ(name_before, Rows{"Resume A"});
+
+    KnownSideStats known;
+    known.folder = "sources/metadata";
+    for (const auto& entry : fs::directory_iterator(folder)) known.files.emplace(entry.path().filename().string(), stat_of(entry.path()));
+    if (c.add_before) vault.add_source(VaultBuilder::sample_source(9));
+    known.folder_stamp = io::file_stamp_of(stat_of(folder));
+    // Edited in place after the stats were taken: they no longer show it.
+    const struct stat before = stat_of(edited);
+    const std::string bytes = same_size_edit(read_all(edited), "\"Resume A\"", "\"Resume B\"");
+    const int fd = ::open(edited.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    restore_mtime(edited, before);
+    if (c.add_after) vault.add_source(VaultBuilder::sample_source(9));
+
+    ASSERT_TRUE(sync_legacy_records(vault.path(), &known));
+    EXPECT_EQ(rows(name_sql), c.name_seen ? Rows{c.name_seen} : name_before);
+    EXPECT_EQ(rows(added_sql), Rows{c.added_seen});
+    sync_ok();
+    EXPECT_EQ(rows(name_sql), Rows{"Resume B"});
+    expect_full_sync_agrees();
+  }
+}
+
 TEST_F(SyncFingerprints, DeletedFileIsNoticed) {
   const std::string name = "candidates/" + VaultBuilder::sample_id("candidate", 2) + ".json";
   settle();

@@ -301,7 +301,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
                                                                const fs::path& vault_path, records::SourceType source_type,
                                                                std::string_view extension,
                                                                const SourceScanners& scanners,
-                                                               const ExtractionBudget& budget) {
+                                                               const ExtractionBudget& budget,
+                                                               KnownSideStats* seen) {
   // Before the file is read or copied: an oversized (or sparse) file costs nothing.
   TW_CHECK(check_source_size(source_path, extension));
   auto hash = TW_TRY(run_operation_step(operation, "hash_source", {}, [&] { return io::sha256_file_hex(source_path); }));
@@ -369,8 +370,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   // stands, and this copy goes. Such an import puts its document in place, which the folder
   // shows; while it shows nothing new, the first check still holds.
   std::optional<SourceMetadataSummary> again;
-  if (!TW_TRY(source_folder_unchanged(vault_path, checked_folder)))
-    again = TW_TRY(find_source_by_content_hash(vault_path, hash));
+  const bool folder_unchanged = TW_TRY(source_folder_unchanged(vault_path, checked_folder));
+  if (!folder_unchanged) again = TW_TRY(find_source_by_content_hash(vault_path, hash));
   if (again) {
     (void)io::remove_vault_file(vault_path, stored_file);
     return duplicate_import_result(std::move(*again));
@@ -401,6 +402,15 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
   TW_CHECK(write_source_metadata_file(operation, {}, vault_path, source_id, document));
   unnamed_copy.named = true;
+  // The folder as this import left it, every other document as its check saw them (nobody
+  // changed the folder while the lock was let go): the sync need not stat them again.
+  if (seen != nullptr && folder_unchanged) {
+    if (const auto left = source_folder_stamp(vault_path); left && *left) {
+      seen->folder = source_metadata_dir({}).generic_string();
+      seen->folder_stamp = **left;
+      seen->files = std::move(checked_folder.files);
+    }
+  }
   lock->commit();
   lock.reset();
 
@@ -415,7 +425,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
 std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& vault_path, const fs::path& source_path,
                                                               records::SourceType source_type,
                                                               const SourceScanners& scanners,
-                                                              const ExtractionBudget& budget) {
+                                                              const ExtractionBudget& budget,
+                                                              KnownSideStats* seen) {
   if (!is_regular_file_at(source_path)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
   if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
     return std::unexpected(AppError(ErrorKind::NotAVault));
@@ -428,7 +439,7 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
                            {"sourceType", journal_source_type(source_type)},
                            {"byteSize", static_cast<std::uint64_t>(st.st_size)}};
   auto operation = TW_TRY(start_operation(vault_path, import_operation_name, std::move(metadata)));
-  auto result = import_source_file(operation, source_path, vault_path, source_type, *extension, scanners, budget);
+  auto result = import_source_file(operation, source_path, vault_path, source_type, *extension, scanners, budget, seen);
   return finish_operation(std::move(operation), std::move(result));
 }
 

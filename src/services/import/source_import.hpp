@@ -19,6 +19,7 @@
 #include "records/source/source_document.hpp"
 #include "records/views/source_views.hpp"
 #include "services/import/text_extraction.hpp"
+#include "services/vault/canonical_store.hpp"
 #include "services/vault/operation_journal.hpp"
 #include "services/vault/vault_lock.hpp"
 
@@ -51,12 +52,14 @@ struct SourceScanners {
 // The deterministic entity scan and the contextual named-project scan of the privacy services.
 SourceScanners privacy_scanners();
 
-// The whole import, preflight and operation included.
+// The whole import, preflight and operation included. With `seen`, a new source leaves there
+// the stats its duplicate check took of the metadata folder, for the sync that follows.
 std::expected<records::ImportSourceResult, AppError> run_source_import(const std::filesystem::path& vault_path,
                                                                        const std::filesystem::path& source_path,
                                                                        records::SourceType source_type,
                                                                        const SourceScanners& scanners = privacy_scanners(),
-                                                                       const ExtractionBudget& budget = {});
+                                                                       const ExtractionBudget& budget = {},
+                                                                       KnownSideStats* seen = nullptr);
 
 // The phases from hash to message, inside an operation the caller started and will finish.
 // A file above its size limit is refused before it is hashed or copied. A file the vault holds
@@ -68,7 +71,8 @@ std::expected<records::ImportSourceResult, AppError> import_source_file(Operatio
                                                                         records::SourceType source_type,
                                                                         std::string_view extension,
                                                                         const SourceScanners& scanners,
-                                                                        const ExtractionBudget& budget = {});
+                                                                        const ExtractionBudget& budget = {},
+                                                                        KnownSideStats* seen = nullptr);
 
 // What follows extract_text, given its result: the states of a failed or empty extraction, or
 // write_extraction_cache, scan_private_entities and scan_named_projects.

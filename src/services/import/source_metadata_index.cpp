@@ -306,6 +306,12 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_summaries(const
     for (std::size_t i = 0; i < listed.size(); ++i) stat_names[i] = names.data() + listed[i].offset;
     io::stat_names(dir_fd, stat_names, stats, errors);
   }
+  if (mark != nullptr) {
+    mark->files.clear();
+    mark->files.reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (errors[i] == 0) mark->files.emplace(std::string(names.data() + listed[i].offset, listed[i].size), stats[i]);
+  }
 
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const std::string_view name_text(names.data() + listed[i].offset, listed[i].size);
@@ -369,14 +375,20 @@ std::expected<std::optional<SourceMetadataSummary>, AppError> find_source_by_con
   return std::optional{std::move(found.front())};
 }
 
-std::expected<bool, AppError> source_folder_unchanged(const fs::path& vault_path, const SourceFolderMark& mark) {
-  if (!mark.usable) return false;
+std::expected<std::optional<FileStamp>, AppError> source_folder_stamp(const fs::path& vault_path) {
   const fs::path folder = source_metadata_dir(vault_path);
   auto kind = TW_TRY(io::vault_entry_kind(vault_path, folder));
-  if (kind != io::EntryKind::folder) return false;
+  if (kind != io::EntryKind::folder) return std::optional<FileStamp>{};
   auto opened = TW_TRY(io::open_vault_folder(vault_path, folder, false));
   struct stat st {};
-  return ::fstat(opened.get(), &st) == 0 && io::file_stamp_of(st) == mark.stamp;
+  if (::fstat(opened.get(), &st) != 0) return std::optional<FileStamp>{};
+  return std::optional{io::file_stamp_of(st)};
+}
+
+std::expected<bool, AppError> source_folder_unchanged(const fs::path& vault_path, const SourceFolderMark& mark) {
+  if (!mark.usable) return false;
+  const auto now = TW_TRY(source_folder_stamp(vault_path));
+  return now && *now == mark.stamp;
 }
 
 }  // namespace tw::services::import

@@ -6,11 +6,14 @@
 // added, changed, removed or damaged document shows at once. A document changed too recently
 // for its times to tell a later change apart is read again until it has settled.
 
+#include <sys/stat.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/app_error.hpp"
@@ -41,6 +44,9 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_source_metadata
 struct SourceFolderMark {
   io::FileStamp stamp;
   bool usable = false;
+  // The stat of every name the lookup listed, for a sync of the same command
+  // (services/vault/canonical_store.hpp, `KnownSideStats`).
+  std::unordered_map<std::string, struct stat> files;
 };
 
 // The first summary in listing order whose content hash is `hash`, by the loader's rules (every
@@ -55,6 +61,9 @@ std::expected<std::optional<SourceMetadataSummary>, AppError> find_source_by_con
 // the earlier one when this holds; false whenever it cannot be told.
 std::expected<bool, AppError> source_folder_unchanged(const std::filesystem::path& vault_path,
                                                       const SourceFolderMark& mark);
+// The metadata folder's stamp now; nothing when it is not a folder of the vault or cannot be
+// stat'ed.
+std::expected<std::optional<io::FileStamp>, AppError> source_folder_stamp(const std::filesystem::path& vault_path);
 
 // The summary of one document.
 SourceMetadataSummary summarize_source_document(const records::SourceDocument& document);

@@ -536,7 +536,8 @@ struct DirectoryCloser {
 // is stat'ed relative to the open folder, so the kernel does not walk the whole path again for
 // every file of a large folder.
 std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& vault,
-                                                               const fs::path& folder) {
+                                                               const fs::path& folder,
+                                                               const KnownSideStats* known = nullptr) {
   std::vector<SideFile> files;
   const bool hidden_skipped = folder.filename() == "stories";
   // A missing folder holds no records; one reached through a link is refused.
@@ -567,11 +568,37 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
     if (hidden_skipped && name.starts_with(".")) continue;
     names.emplace_back(name);
   }
-  std::vector<const char*> c_names(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) c_names[i] = names[i].c_str();
   std::vector<struct stat> stats(names.size());
   std::vector<int> errors(names.size());
-  io::stat_names(dir_fd, c_names, stats, errors);
+  // Stats taken earlier by the same command hold while the folder is as that command left it.
+  struct stat folder_now {};
+  if (known != nullptr &&
+      (::fstat(dir_fd, &folder_now) != 0 || io::file_stamp_of(folder_now) != known->folder_stamp))
+    known = nullptr;
+  std::vector<const char*> c_names;
+  std::vector<std::size_t> asked;  // positions of the names to stat now
+  c_names.reserve(known ? 16 : names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (known != nullptr) {
+      if (const auto found = known->files.find(names[i]); found != known->files.end()) {
+        stats[i] = found->second;
+        continue;
+      }
+    }
+    c_names.push_back(names[i].c_str());
+    asked.push_back(i);
+  }
+  if (asked.size() == names.size()) {
+    io::stat_names(dir_fd, c_names, stats, errors);
+  } else if (!asked.empty()) {
+    std::vector<struct stat> asked_stats(asked.size());
+    std::vector<int> asked_errors(asked.size());
+    io::stat_names(dir_fd, c_names, asked_stats, asked_errors);
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      stats[asked[k]] = asked_stats[k];
+      errors[asked[k]] = asked_errors[k];
+    }
+  }
   files.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (errors[i] != 0) {
@@ -810,13 +837,14 @@ struct StepFiles {
 
 // `stored` outlives the steps: they keep views of its row keys.
 std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault_path,
-                                                           Fingerprints& stored) {
+                                                           Fingerprints& stored, const KnownSideStats* known) {
   std::vector<StepFiles> steps;
   const auto& sync_steps = canonical_sync_steps();
   for (const SyncStep& step : sync_steps) {
     StepFiles& out = steps.emplace_back();
     out.folder = vault_path / fs::path{step.folder};
-    auto listed = TW_TRY(list_side_files(vault_path, out.folder));
+    auto listed = TW_TRY(list_side_files(vault_path, out.folder,
+                                         known != nullptr && known->folder == step.folder ? known : nullptr));
     out.files = std::move(listed);
     out.paths.reserve(out.files.size());
     out.unchanged_keys.reserve(out.files.size());
@@ -971,6 +999,10 @@ void write_fingerprints(const fs::path& vault_path, const fs::path& database,
 }  // namespace
 
 std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
+  return sync_legacy_records(vault_path, nullptr);
+}
+
+std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path, const KnownSideStats* known) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
   TW_CHECK(check_database_place(vault_path));
 
@@ -984,7 +1016,7 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   std::optional<Fingerprints> stored;
   if (fingerprint_lock) stored_fingerprints(vault_path, database, stored);
   if (!stored) stored.emplace();
-  auto listed = TW_TRY(list_steps(vault_path, *stored));
+  auto listed = TW_TRY(list_steps(vault_path, *stored, known));
   std::vector<StepFiles>& files = listed;
   const auto& steps = canonical_sync_steps();
   std::size_t to_read = 0;

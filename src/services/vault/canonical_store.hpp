@@ -18,6 +18,8 @@
 // canonical_store.cpp; `scans` names the `row_unchanged` scans the upsert uses, so that they are
 // read ahead while the files are read.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "io_utils/file_stamp.hpp"
 #include "io_utils/vault_file.hpp"
 #include "json/record_decl.hpp"
 #include "services/vault/skipped_files.hpp"
@@ -71,6 +74,20 @@ std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& conne
 std::expected<void, AppError> ensure_canonical_store(const std::filesystem::path& vault_path);
 // The canonical sync of every side-record kind, in one transaction.
 std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path);
+
+// The stats of one side folder's files that an earlier step of the same command took (under the
+// vault's write lock), so that its sync need not take them again: `folder` as a sync step names
+// it ("sources/metadata"), and the folder's own stamp right after that command's last change to
+// it. The sync uses them only while the folder still has that stamp (a file put in place,
+// renamed or removed since shows in it) and stats every file they do not name. A file edited in
+// place meanwhile is read by the next sync, as if the edit had come just after this one.
+struct KnownSideStats {
+  std::string folder;
+  io::FileStamp folder_stamp;
+  std::unordered_map<std::string, struct stat> files;
+};
+std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path,
+                                                  const KnownSideStats* known);
 
 // Maps an SQLite failure to the application's `sqlite_error`; a database still locked by
 // another writer after the busy timeout is `vault_busy` instead.
