@@ -103,6 +103,12 @@ LargeRegistryVault& large_registry_vault() {
   static LargeRegistryVault v;
   return v;
 }
+// Another one for the imports, whose review items and provisional names would otherwise weigh
+// on the commands compared below with a vault of the same names.
+LargeRegistryVault& import_registry_vault() {
+  static LargeRegistryVault v;
+  return v;
+}
 // The same names, no occurrence.
 LargeRegistryVault& names_only_vault() {
   static LargeRegistryVault v(0);
@@ -167,7 +173,7 @@ void one_kilobyte_imports(benchmark::State& state, LargeRegistryVault& v) {
     }
   }
 }
-void BM_OneKilobyteImportIntoLargeRegistry(benchmark::State& state) { one_kilobyte_imports(state, large_registry_vault()); }
+void BM_OneKilobyteImportIntoLargeRegistry(benchmark::State& state) { one_kilobyte_imports(state, import_registry_vault()); }
 void BM_OneKilobyteImportIntoEmptyVault(benchmark::State& state) { one_kilobyte_imports(state, empty_registry_vault()); }
 BENCHMARK(BM_OneKilobyteImportIntoLargeRegistry)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OneKilobyteImportIntoEmptyVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);

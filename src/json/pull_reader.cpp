@@ -1,4 +1,5 @@
 #include "json/pull_reader.hpp"
+#include "json/plain_bytes.hpp"
 #include "json/utf8.hpp"
 
 #include <charconv>
@@ -24,8 +25,6 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-// Plain string bytes: not a quote, not a backslash, not a control character.
-bool plain(char c) noexcept { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
 
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -209,7 +208,7 @@ bool PullReader::parse_string_body(std::string& scratch, std::string_view& view,
   bool escaped = false;
   for (;;) {
     const char* p = pos_;
-    while (p != end_ && plain(*p)) ++p;
+    p += plain_prefix(p, static_cast<std::size_t>(end_ - p));
     if (p == end_) {
       pos_ = end_;
       fail_at(size(), "EOF while parsing a string");
@@ -315,7 +314,7 @@ bool PullReader::parse_string_body(std::string& scratch, std::string_view& view,
 bool PullReader::skip_string_body() {
   for (;;) {
     const char* p = pos_;
-    while (p != end_ && plain(*p)) ++p;
+    p += plain_prefix(p, static_cast<std::size_t>(end_ - p));
     if (p == end_) {
       pos_ = end_;
       fail_at(size(), "EOF while parsing a string");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "json/plain_bytes.hpp"
 #include "json/record_stream.hpp"
 
 namespace tw::json::detail {
@@ -106,41 +107,24 @@ void append_f32(std::string& out, float v) {
   append_shortest(out, v, 13);
 }
 
-namespace {
-
-// The length of the start of `s` that needs no escape, eight bytes at a time: a byte below
-// 0x20, a quote or a backslash ends it. Nearly every text of a record has none.
-std::size_t plain_prefix(std::string_view s) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  std::size_t at = 0;
-  for (; at + 8 <= s.size(); at += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, s.data() + at, 8);
-    // Bytes of 0x80 and above are never below 0x20: only the ASCII ones are compared.
-    const std::uint64_t below = (v - ones * 0x20) & ~v & highs;
-    if (below | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'))) break;
-  }
-  while (at < s.size()) {
-    const auto c = static_cast<unsigned char>(s[at]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
-    ++at;
-  }
-  return at;
-}
-
-}  // namespace
-
 void append_quoted(std::string& out, std::string_view s) {
-  const std::size_t plain = plain_prefix(s);
+  const std::size_t plain = plain_prefix(s.data(), s.size());
+  if (plain == s.size()) {
+    // One growth of the buffer, no filling before the copy.
+    // The size handed to the operation may be the new capacity (libstdc++ 12): ours is used.
+    const std::size_t at = out.size();
+    const std::size_t size = at + s.size() + 2;
+    out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      p[at] = '"';
+      std::memcpy(p + at + 1, s.data(), s.size());
+      p[size - 1] = '"';
+      return size;
+    });
+    return;
+  }
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   out.append(s.data(), plain);
-  if (plain == s.size()) {
-    out += '"';
-    return;
-  }
   const char* p = s.data() + plain;
   const char* end = s.data() + s.size();
   const char* run = p;
@@ -191,12 +175,37 @@ bool StreamingScope::ok() const { return !streaming.failed; }
 
 void Writer::key(std::string_view k) {
   hand_over_if_full(this, out_);
-  if (first_.back()) first_.back() = false;
-  else out_ += ',';
-  if (pretty_) newline_indent(first_.size());
-  append_quoted(out_, k);
-  out_ += pretty_ ? ": " : ":";
+  const bool first = first_.back();
+  first_.back() = false;
   after_key_ = true;
+  if (plain_prefix(k.data(), k.size()) != k.size()) {
+    if (!first) out_ += ',';
+    if (pretty_) newline_indent(first_.size());
+    append_quoted(out_, k);
+    out_ += pretty_ ? ": " : ":";
+    return;
+  }
+  // Separator, line break, indent, the quoted key and its colon, put in at once: records write
+  // millions of keys.
+  const std::size_t indent = pretty_ ? 2 * first_.size() : 0;
+  const std::size_t at = out_.size();
+  const std::size_t length = (first ? 0 : 1) + (pretty_ ? 1 + indent : 0) + k.size() + 3 + (pretty_ ? 1 : 0);
+  out_.resize_and_overwrite(at + length, [&](char* p, std::size_t) {
+    char* q = p + at;
+    if (!first) *q++ = ',';
+    if (pretty_) {
+      *q++ = '\n';
+      std::memset(q, ' ', indent);
+      q += indent;
+    }
+    *q++ = '"';
+    std::memcpy(q, k.data(), k.size());
+    q += k.size();
+    *q++ = '"';
+    *q++ = ':';
+    if (pretty_) *q++ = ' ';
+    return at + length;
+  });
 }
 
 void Writer::begin_object() {

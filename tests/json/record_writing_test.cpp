@@ -177,7 +177,7 @@ TEST(RecordWriting, FloatText) {
 }
 
 // Texts of every length up to a few words, with a byte that needs an escape at each place:
-// the writer's fast scan of plain bytes must stop exactly there.
+// the writer's and the reader's fast scans of plain bytes must stop exactly there.
 TEST(RecordWriting, EscapesAtEveryPlaceOfAText) {
   auto reference = [](const std::string& text) {
     std::string out = "\"";
@@ -211,7 +211,16 @@ TEST(RecordWriting, EscapesAtEveryPlaceOfAText) {
         text.insert(at, special);
         if (length > 3) text.insert(0, special);  // one more before it
         SCOPED_TRACE(testing::PrintToString(text));
-        EXPECT_EQ(tw::json::write_compact(text), reference(text));
+        const std::string written = tw::json::write_compact(text);
+        EXPECT_EQ(written, reference(text));
+        // The reader's scan of plain bytes stops at the same places.
+        const auto back = tw::json::read_text<std::string>(written);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(*back, text);
+        if (special.size() == 1 && static_cast<unsigned char>(special[0]) < 0x20) {
+          const std::string raw = "\"" + text + "\"";
+          EXPECT_FALSE(tw::json::read_text<std::string>(raw));
+        }
       }
     }
   }
