@@ -25,8 +25,6 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-
-
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
