@@ -60,6 +60,18 @@ std::string same_size_edit(std::string text, const std::string& from, const std:
   return text;
 }
 
+// Rewrites `file` in place with one same-size edit and puts its modification time back: only its
+// change time shows the write.
+void edit_in_place(const fs::path& file, const std::string& from, const std::string& to) {
+  const struct stat before = stat_of(file);
+  const std::string bytes = same_size_edit(read_all(file), from, to);
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  restore_mtime(file, before);
+}
+
 class SyncFingerprints : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -336,13 +348,7 @@ TEST_F(SyncFingerprints, OutsideEditsAreNoticed) {
          fresh.display_name = "Resume A";
          vault.add_source(fresh);
          sync_ok();
-         const struct stat before = stat_of(source);
-         const std::string bytes = same_size_edit(read_all(source), "\"Resume A\"", "\"Resume B\"");
-         const int fd = ::open(source.c_str(), O_WRONLY);
-         ASSERT_GE(fd, 0);
-         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-         ::close(fd);
-         restore_mtime(source, before);
+         edit_in_place(source, "\"Resume A\"", "\"Resume B\"");
        },
        "SELECT display_name FROM sources WHERE source_id='" + VaultBuilder::sample_source_id(1) + "'",
        "Resume B"},
@@ -394,17 +400,12 @@ TEST_F(SyncFingerprints, StatsOfTheSameCommandStandWhileTheFolderIsAsItWasLeft) 
 
     KnownSideStats known;
     known.folder = "sources/metadata";
-    for (const auto& entry : fs::directory_iterator(folder)) known.files.emplace(entry.path().filename().string(), stat_of(entry.path()));
+    for (const auto& entry : fs::directory_iterator(folder))
+      known.files.emplace(entry.path().filename().string(), stat_of(entry.path()));
     if (c.add_before) vault.add_source(VaultBuilder::sample_source(9));
     known.folder_stamp = io::file_stamp_of(stat_of(folder));
     // Edited in place after the stats were taken: they no longer show it.
-    const struct stat before = stat_of(edited);
-    const std::string bytes = same_size_edit(read_all(edited), "\"Resume A\"", "\"Resume B\"");
-    const int fd = ::open(edited.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-    restore_mtime(edited, before);
+    edit_in_place(edited, "\"Resume A\"", "\"Resume B\"");
     if (c.add_after) vault.add_source(VaultBuilder::sample_source(9));
 
     ASSERT_TRUE(sync_legacy_records(vault.path(), &known));
