@@ -340,9 +340,41 @@ void entity_scans(std::string_view input) {
   (void)privacy::scan_entities_in_registry(registry, "story", "story_fuzz", input, "2026-03-01T08:15:30Z", no_store);
   if (!privacy::check_scan_text(input)) return;
   const auto candidates = privacy::find_project_name_candidates(input);
-  if (!candidates) return;
-  for (const auto& c : *candidates)
-    check(c.start <= c.end && c.end <= input.size(), "a project name outside the text");
+  if (candidates) {
+    for (const auto& c : *candidates)
+      check(c.start <= c.end && c.end <= input.size(), "a project name outside the text");
+  }
+  // The searches that skip to their literals, and the phone tries near digits, find what the
+  // plain search finds (when both finish within their limits).
+  using Found = std::vector<std::pair<std::size_t, std::size_t>>;
+  const auto plain_matches = [&](std::string_view pattern) -> std::optional<Found> {
+    const auto compiled = privacy::TextPattern::shared(pattern);
+    Found found;
+    if (!compiled || !compiled->get().for_each_match(input, {}, [&](privacy::MatchSpan m, std::optional<privacy::MatchSpan>) {
+          found.emplace_back(m.start, m.end);
+        }))
+      return std::nullopt;
+    return found;
+  };
+  std::vector<privacy::HintedPattern> hinted(privacy::project_cue_patterns().begin(), privacy::project_cue_patterns().end());
+  hinted.push_back(privacy::email_detector_pattern());
+  for (const auto& h : hinted) {
+    const auto compiled = privacy::TextPattern::shared(h.pattern, privacy::PatternUse::search, &h.hint);
+    Found found;
+    const bool finished = compiled && compiled->get().for_each_match(input, {}, [&](privacy::MatchSpan m, std::optional<privacy::MatchSpan>) {
+      found.emplace_back(m.start, m.end);
+    }).has_value();
+    const auto plain = plain_matches(h.pattern);
+    if (finished && plain) check(found == *plain, "a search that skips to its literals found other matches");
+  }
+  const auto& phone = privacy::phone_detector_pattern();
+  const auto tries = privacy::TextPattern::shared(phone.pattern, privacy::PatternUse::anchored_tries);
+  Found near;
+  const bool finished = tries && tries->get().for_each_match_near(input, phone.anchors, [&](privacy::MatchSpan m) {
+    near.emplace_back(m.start, m.end);
+  }).has_value();
+  const auto plain = plain_matches(phone.pattern);
+  if (finished && plain) check(near == *plain, "the phone tries near digits found other matches");
 }
 
 std::string wordml(std::string_view body) {
@@ -428,6 +460,8 @@ std::vector<std::string> scan_seeds() {
   std::vector<std::string> out = {
       "Worked with jane.doe@example.com at Acme Widgets Inc. on https://intranet.acme.example/wiki, call +1 (555) 010-2030.",
       "Led the development of Project Falcon, a tool called Nightjar, code-named Osprey, for the NASA and ACME teams.",
+      "The \xC5\xBFystem\xE3\x80\x80named Orion, \xE2\x84\xAAnown as Vega; re\xC5\xBF" "design of the Atlas; "
+      "j\xC5\xBF+x@ex.org; +1\xE3\x80\x80(\xF0\x9D\x9F\x8F\xF0\x9D\x9F\x90\xF0\x9D\x9F\x91) 555-0101.",
       std::string(3000, 'a') + "@" + std::string(3000, '.') + " " + std::string(2000, '-'),
   };
   for (const std::string& doc : seeds_of("PrivateEntityRegistry"))

@@ -24,11 +24,26 @@ namespace r = tw::records;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kCuePatterns{
-    R"((?i:(?:development|implementation|launch|creation|rollout|deployment|redesign) of)\s+(?:the\s+)?(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
-    R"((?i:(?:project|product|platform|system|tool|initiative|program))\s+(?:(?:called|named|known as)\s+)(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
-    R"((?i:(?:code-named|codenamed|known as))\s+(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
-};
+// White space as the patterns' \s reads it (every non-ASCII form of it, and more, in the bytes
+// of 0x80 and above).
+constexpr bool white_space_or_non_ascii(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c >= 0x80; }
+
+// The cue patterns, each with what its matches hold (the literals are looked for in either case,
+// which finds more than a case-sensitive part of a pattern needs). Caseless, only "k" and "s"
+// match anything beyond ASCII (U+212A, U+017F): a literal holds neither, or is also given with
+// the other form ("known" and "\u212Anown").
+constexpr std::array<HintedPattern, 3> kCuePatterns{{
+    // " of" right after the cue word, "implementation" the longest at 14 bytes.
+    {R"((?i:(?:development|implementation|launch|creation|rollout|deployment|redesign) of)\s+(?:the\s+)?(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+     {{" of"}, {}, 14}},
+    // The naming word (case-sensitive) after the cue word (at most 10 bytes: "initiative") and
+    // white space.
+    {R"((?i:(?:project|product|platform|system|tool|initiative|program))\s+(?:(?:called|named|known as)\s+)(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+     {{"called", "named", "known"}, byte_table(&white_space_or_non_ascii), 10}},
+    // "named" at most 5 bytes in ("code-"), "known" at the start.
+    {R"((?i:(?:code-named|codenamed|known as))\s+(?P<name>[A-Z][A-Za-z0-9&.'-]{2,}))",
+     {{"named", "known", "\u212Anown"}, {}, 5}},
+}};
 
 constexpr std::array<std::string_view, 32> kStopWords{
     "the",     "and",     "for",        "with",       "from",     "into",      "used",    "use",
@@ -195,11 +210,13 @@ std::set<std::string> collect_meaningful_terms(std::string_view text) {
   return terms;
 }
 
+std::span<const HintedPattern> project_cue_patterns() { return kCuePatterns; }
+
 std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_candidates(std::string_view text) {
   std::vector<ProjectNameCandidate> candidates;
   std::set<std::pair<std::size_t, std::size_t>> seen;
-  for (const auto source : kCuePatterns) {
-    auto pattern = TW_TRY(TextPattern::compile(source));
+  for (const auto& cue : kCuePatterns) {
+    const TextPattern& pattern = TW_TRY(TextPattern::shared(cue.pattern, PatternUse::search, &cue.hint));
     TW_CHECK(pattern.for_each_match(text, "name", [&](MatchSpan, std::optional<MatchSpan> group) {
       if (!group) return;
       const auto name = trim_name_end(text.substr(group->start, group->end - group->start));

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/source/source_document.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "services/privacy/text_patterns.hpp"
 #include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
@@ -34,6 +36,8 @@ struct ProjectNameCandidate {
 // 3-5). Also used by the migration to tell whether an excerpt still names a project. Fails
 // only when a pattern hits its match limit.
 std::expected<std::vector<ProjectNameCandidate>, AppError> find_project_name_candidates(std::string_view text);
+// The three cue patterns, with what their matches hold.
+std::span<const HintedPattern> project_cue_patterns();
 
 // A cue's name without the sentence's punctuation or a possessive after it ("Harrier." and
 // "Harrier's" name Harrier).

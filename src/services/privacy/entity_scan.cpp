@@ -122,6 +122,7 @@ struct Detector {
   float extraction;
   float type_confidence;
   std::string_view risk;
+  const LiteralHint* hint = nullptr;
 };
 
 EntityDetection make_detection(std::string_view text, std::size_t start, std::size_t length, const Detector& d) {
@@ -137,19 +138,22 @@ EntityDetection make_detection(std::string_view text, std::size_t start, std::si
   return det;
 }
 
-// A phone match holds a digit (ASCII, or a non-ASCII decimal digit, which starts with a lead
-// byte) at its start or one byte after it ("+1", "(", "1").
-bool digit_or_lead_byte(unsigned char c) { return (c >= '0' && c <= '9') || c >= 0xC0; }
+// A digit: ASCII, or a non-ASCII decimal digit, whose first byte is a lead byte.
+constexpr bool digit_or_lead_byte(unsigned char c) { return (c >= '0' && c <= '9') || c >= 0xC0; }
 
 std::expected<void, AppError> detect_pattern_entities(std::string_view text, const Detector& d,
                                                       std::vector<EntityDetection>& out) {
-  auto pattern = TW_TRY(TextPattern::compile(d.pattern));
   auto accept = [&](MatchSpan m) {
     const auto trimmed = trim_trailing_punctuation(text.substr(m.start, m.end - m.start));
     if (trimmed.size() < 3) return;
     out.push_back(make_detection(text, m.start, trimmed.size(), d));
   };
-  if (d.type == r::EntityType::phone) return pattern.for_each_match_near(text, &digit_or_lead_byte, 1, accept);
+  if (d.type == r::EntityType::phone) {
+    const auto& phone = phone_detector_pattern();
+    const TextPattern& pattern = TW_TRY(TextPattern::shared(phone.pattern, PatternUse::anchored_tries));
+    return pattern.for_each_match_near(text, phone.anchors, accept);
+  }
+  const TextPattern& pattern = TW_TRY(TextPattern::shared(d.pattern, PatternUse::search, d.hint));
   return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) { accept(m); });
 }
 
@@ -203,7 +207,7 @@ std::size_t after_last_blank_line(std::string_view text) {
 
 std::expected<void, AppError> detect_organizations(std::string_view text, const Detector& d,
                                                    std::vector<EntityDetection>& out) {
-  auto pattern = TW_TRY(TextPattern::compile(d.pattern));
+  const TextPattern& pattern = TW_TRY(TextPattern::shared(d.pattern));
   return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
     std::string_view candidate = text.substr(m.start, m.end - m.start);
     std::size_t start = m.start;
@@ -234,7 +238,7 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 
 std::expected<void, AppError> detect_acronyms(std::string_view text, const Detector& d,
                                               std::vector<EntityDetection>& out) {
-  auto pattern = TW_TRY(TextPattern::compile(d.pattern));
+  const TextPattern& pattern = TW_TRY(TextPattern::shared(d.pattern));
   // Matches come in order, so the line of the previous match is reused while it lasts.
   std::size_t line_start = 0, line_end = 0;
   bool line_known = false, line_marked = false;
@@ -268,7 +272,14 @@ std::expected<void, AppError> detect_acronyms(std::string_view text, const Detec
   });
 }
 
-constexpr Detector kEmail{kEmailPattern, r::EntityType::email, 0.99f, 0.99f, "high"};
+// An address's "@" follows its local part; caseless, "k" and "s" also match U+212A and U+017F,
+// so every byte of 0x80 and above counts as one of the part's.
+constexpr bool local_part_or_non_ascii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '%' || c == '+' || c == '-' || c >= 0x80;
+}
+constexpr HintedPattern kEmailSearch{kEmailPattern, {{"@"}, byte_table(&local_part_or_non_ascii), 0}};
+constexpr Detector kEmail{kEmailPattern, r::EntityType::email, 0.99f, 0.99f, "high", &kEmailSearch.hint};
 constexpr Detector kPhone{kPhonePattern, r::EntityType::phone, 0.96f, 0.98f, "high"};
 
 std::expected<std::vector<EntityDetection>, AppError> detect_entities(std::string_view text) {
@@ -372,6 +383,16 @@ void register_detection(r::PrivateEntityRegistry& registry, const EntityDetectio
 }
 
 }  // namespace
+
+const AnchoredPattern& phone_detector_pattern() {
+  // Every match holds ten digits (at the start or one byte after it: "+1", "(", "1"), and is
+  // at most 53 bytes long: "+1", three separators of up to three bytes (a Unicode space), "(",
+  // ")" and ten digits of up to four bytes.
+  static constexpr AnchoredPattern phone{kPhonePattern, {byte_table(&digit_or_lead_byte), 1, 10, 53}};
+  return phone;
+}
+
+const HintedPattern& email_detector_pattern() { return kEmailSearch; }
 
 std::expected<std::vector<ContactForm>, AppError> detect_contact_forms(std::string_view text) {
   TW_CHECK(check_scan_text(text));

@@ -14,6 +14,7 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
 #include "records/source/source_document.hpp"
+#include "services/privacy/text_patterns.hpp"
 #include "services/vault/vault_lock.hpp"
 
 namespace tw::services::privacy {
@@ -49,6 +50,10 @@ struct ContactForm {
   std::string matched_text;
   std::string normalized_text;
 };
+
+// The phone detector's pattern and the e-mail detector's, with what their matches hold.
+const AnchoredPattern& phone_detector_pattern();
+const HintedPattern& email_detector_pattern();
 
 // The e-mail and phone detectors of the scan alone, finds in text order.
 std::expected<std::vector<ContactForm>, AppError> detect_contact_forms(std::string_view text);
