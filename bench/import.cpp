@@ -10,12 +10,15 @@
 // figures also show the pipeline's own cost.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,52 +75,109 @@ fs::path fresh_vault(const TempDir& dir, int n) {
   return vault;
 }
 
-void BM_PdftotextAndSha256sum(benchmark::State& state) {
-  auto& f = pdf_fixture();
-  const std::string command = "pdftotext '" + f.pdf.string() + "' '" + (f.dir / "out.txt").string() +
-                              "' && sha256sum '" + f.pdf.string() + "' > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("pdftotext or sha256sum failed");
-  }
+// The three PDF runs, each round all three in a turning order: the host's speed drifts over
+// seconds, and timed apart (the floor first, the imports after) the drift tilts the ratio.
+// Each run's time is the wall time; its CPU time is this thread's plus that of the processes
+// it waited for (the floor's shell, pdftotext and sha256sum; the import's extraction helper).
+struct RunTimes {
+  std::vector<double> wall_ms, cpu_ms, own_cpu_ms;  // own: this thread's alone
+};
+struct PdfRounds {
+  RunTimes floor, task, no_scans;
+  std::vector<double> task_ratio, no_scans_ratio;  // each against the floor of its own round
+};
+PdfRounds& pdf_rounds() {
+  static PdfRounds rounds;
+  return rounds;
 }
-BENCHMARK(BM_PdftotextAndSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_ImportPdf200PagesWithSync(benchmark::State& state) {
+double own_cpu_ms() {
+  timespec own{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+  return static_cast<double>(own.tv_sec) * 1e3 + static_cast<double>(own.tv_nsec) / 1e6;
+}
+double children_cpu_ms() {
+  rusage children{};
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+template <typename Run>
+bool timed(RunTimes& into, double& wall_ms, Run&& run) {
+  const double own_before = own_cpu_ms(), children_before = children_cpu_ms();
+  const auto before = std::chrono::steady_clock::now();
+  const bool ok = run();
+  wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  const double own = own_cpu_ms() - own_before;
+  into.wall_ms.push_back(wall_ms);
+  into.cpu_ms.push_back(own + children_cpu_ms() - children_before);
+  into.own_cpu_ms.push_back(own);
+  return ok;
+}
+
+void BM_ImportPdf200PagesInterleaved(benchmark::State& state) {
   auto& f = pdf_fixture();
+  auto& rounds = pdf_rounds();
   TempDir vaults;
   int n = 0;
   const auto scans = quiet_scans();
+  const std::string floor_command = "pdftotext '" + f.pdf.string() + "' '" + (f.dir / "out.txt").string() +
+                                    "' && sha256sum '" + f.pdf.string() + "' > /dev/null";
+  int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path vault = fresh_vault(vaults, n++);
+    const fs::path task_vault = fresh_vault(vaults, n++);
+    const fs::path no_scans_vault = fresh_vault(vaults, n++);
     state.ResumeTiming();
-    auto imported = tw::services::import::run_source_import(vault, f.pdf, tw::records::SourceType::resume, scans);
-    if (!imported || imported->source.extraction_status != tw::records::ExtractionStatus::complete) {
-      state.SkipWithError("import failed");
+    double floor_ms = 0, task_ms = 0, no_scans_ms = 0;
+    const auto floor = [&] { return std::system(floor_command.c_str()) == 0; };
+    // The command's whole blocking task: the pipeline with both real privacy scans, then the sync.
+    const auto task = [&] {
+      auto imported = tw::services::import::run_import_source_task({task_vault.string(), f.pdf.string(), tw::records::SourceType::resume});
+      return imported && imported->source.extraction_status == tw::records::ExtractionStatus::complete;
+    };
+    const auto no_scans = [&] {
+      auto imported = tw::services::import::run_source_import(no_scans_vault, f.pdf, tw::records::SourceType::resume, scans);
+      return imported && imported->source.extraction_status == tw::records::ExtractionStatus::complete &&
+             tw::services::sync_legacy_records(no_scans_vault).has_value();
+    };
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+      switch ((round + k) % 3) {
+        case 0: ok = timed(rounds.floor, floor_ms, floor) && ok; break;
+        case 1: ok = timed(rounds.task, task_ms, task) && ok; break;
+        default: ok = timed(rounds.no_scans, no_scans_ms, no_scans) && ok; break;
+      }
+    }
+    ++round;
+    if (!ok) {
+      state.SkipWithError("a PDF run failed");
       break;
     }
-    if (!tw::services::sync_legacy_records(vault)) state.SkipWithError("sync failed");
+    rounds.task_ratio.push_back(task_ms / floor_ms);
+    rounds.no_scans_ratio.push_back(no_scans_ms / floor_ms);
   }
 }
-BENCHMARK(BM_ImportPdf200PagesWithSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportPdf200PagesInterleaved)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
-// The command's whole blocking task: the pipeline with both real privacy scans, then the sync.
-void BM_ImportPdf200PagesTask(benchmark::State& state) {
-  auto& f = pdf_fixture();
-  TempDir vaults;
-  int n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path vault = fresh_vault(vaults, n++);
-    state.ResumeTiming();
-    auto imported = tw::services::import::run_import_source_task({vault.string(), f.pdf.string(), tw::records::SourceType::resume});
-    if (!imported || imported->source.extraction_status != tw::records::ExtractionStatus::complete) {
-      state.SkipWithError("import task failed");
-      break;
-    }
-  }
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
-BENCHMARK(BM_ImportPdf200PagesTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void print_pdf_ratio(const char* what, const RunTimes& measured, const std::vector<double>& ratios, double target) {
+  const auto& floor = pdf_rounds().floor;
+  if (ratios.empty()) return;
+  const double ratio = median_of(ratios);
+  std::printf("median: %s %.2f ms against %.2f ms, ratio %.2f (median of %zu rounds' ratios, target <= %.2f): %s; CPU "
+              "with the waited-for processes %.2f ms against %.2f ms, ratio %.2f\n",
+              what, median_of(measured.wall_ms), median_of(floor.wall_ms), ratio, ratios.size(), target,
+              ratio <= target ? "PASS" : "FAIL", median_of(measured.cpu_ms), median_of(floor.cpu_ms),
+              median_of(measured.cpu_ms) / std::max(median_of(floor.cpu_ms), 1e-9));
+}
 
 // 10,000 metadata documents, mirrored into the vault database; the source list's cache settled.
 struct LargeVault {
@@ -249,10 +309,16 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tw::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("200-page PDF import task (real scans, sync) / pdftotext + sha256sum", "BM_ImportPdf200PagesTask",
-                       "BM_PdftotextAndSha256sum", 1.2);
-  reporter.print_ratio("200-page PDF import without scans, with sync / pdftotext + sha256sum",
-                       "BM_ImportPdf200PagesWithSync", "BM_PdftotextAndSha256sum", 1.2);
+  print_pdf_ratio("200-page PDF import task (real scans, sync) / pdftotext + sha256sum", pdf_rounds().task,
+                  pdf_rounds().task_ratio, 1.2);
+  print_pdf_ratio("200-page PDF import without scans, with sync / pdftotext + sha256sum", pdf_rounds().no_scans,
+                  pdf_rounds().no_scans_ratio, 1.2);
+  if (!pdf_rounds().floor.wall_ms.empty()) {
+    std::printf("parts: the import task's own CPU %.2f ms (without scans %.2f ms), the rest in its extraction helper; "
+                "pdftotext + sha256sum %.2f ms of CPU, %.2f ms in the benchmark's own thread (its fork)\n",
+                median_of(pdf_rounds().task.own_cpu_ms), median_of(pdf_rounds().no_scans.own_cpu_ms),
+                median_of(pdf_rounds().floor.cpu_ms), median_of(pdf_rounds().floor.own_cpu_ms));
+  }
   reporter.print_ratio("list_sources of 10,000 / SELECT of 10,000 rows", "BM_ListSourcesTenThousand",
                        "BM_SelectTenThousandSourceRows", 2.0);
   reporter.print_ratio("small import into 10,000 / into an empty vault", "BM_SmallImportIntoTenThousandVault",

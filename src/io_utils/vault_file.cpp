@@ -413,13 +413,32 @@ std::expected<std::string, AppError> sha256_vault_file(const fs::path& root, con
   return lower_hex(std::span<const unsigned char>(digest.data(), len));
 }
 
+namespace {
+
+std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path& path,
+                                           const std::function<bool(int fd)>& produce, bool sync_folder);
+
+}  // namespace
+
 std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, const fs::path& path,
                                                       std::string_view text) {
-  return write_vault_atomic_streamed(root, path, [&](int fd) { return write_all(fd, text); });
+  return write_atomic(root, path, [&](int fd) { return write_all(fd, text); }, true);
+}
+
+std::expected<void, AppError> write_vault_progress_text_atomic(const fs::path& root, const fs::path& path,
+                                                               std::string_view text) {
+  return write_atomic(root, path, [&](int fd) { return write_all(fd, text); }, false);
 }
 
 std::expected<void, AppError> write_vault_atomic_streamed(const fs::path& root, const fs::path& path,
                                                           const std::function<bool(int fd)>& produce) {
+  return write_atomic(root, path, produce, true);
+}
+
+namespace {
+
+std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path& path,
+                                           const std::function<bool(int fd)>& produce, bool sync_folder) {
   auto parent = TW_TRY(parent_of(root, path, true));
   if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
   const int dir = parent.dir.get();
@@ -440,13 +459,17 @@ std::expected<void, AppError> write_vault_atomic_streamed(const fs::path& root, 
     ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(named_errno(parent.place.text, err));
   }
-  if (auto synced = sync_dir(dir, parent.place.text); !synced) return synced;
+  if (sync_folder) {
+    if (auto synced = sync_dir(dir, parent.place.text); !synced) return synced;
+  }
   // A backup left by an interrupted older write is stale once new content is in place.
   const std::string backup = "." + parent.name + ".previous";
   if (::unlinkat(dir, backup.c_str(), 0) != 0 && errno != ENOENT)
     return std::unexpected(named_errno(parent.place.text, errno));
   return {};
 }
+
+}  // namespace
 
 bool WriteBehind::write(std::string_view piece) {
   constexpr off_t kStretch = off_t{8} << 20;

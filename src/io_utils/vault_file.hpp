@@ -115,6 +115,12 @@ std::expected<std::string, AppError> sha256_vault_file(const std::filesystem::pa
 std::expected<void, AppError> write_vault_text_atomic(const std::filesystem::path& root,
                                                       const std::filesystem::path& path, std::string_view text);
 
+// The same without the fsync of the folder, for a record that only tells what is going on
+// (a run's progress): after a power loss its name may show the content before this write.
+std::expected<void, AppError> write_vault_progress_text_atomic(const std::filesystem::path& root,
+                                                               const std::filesystem::path& path,
+                                                               std::string_view text);
+
 template <class T>
 std::expected<void, AppError> write_vault_json_atomic(const std::filesystem::path& root,
                                                       const std::filesystem::path& path, const T& record) {

@@ -76,20 +76,29 @@ struct FieldReader {
 
 // ---- the caller's side
 
-std::optional<std::uint64_t> resident_bytes(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-  Descriptor file;
-  file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (!file.open()) return std::nullopt;
-  char buffer[128];
-  const ssize_t n = ::read(file.fd, buffer, sizeof buffer - 1);
-  if (n <= 0) return std::nullopt;
-  buffer[n] = '\0';
-  unsigned long long size = 0, resident = 0;
-  if (std::sscanf(buffer, "%llu %llu", &size, &resident) != 2) return std::nullopt;
-  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
+// The helper's resident memory, read again from one open /proc/<pid>/statm at each look.
+class ResidentWatch {
+ public:
+  explicit ResidentWatch(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    file_.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  }
+  std::optional<std::uint64_t> bytes() const {
+    if (!file_.open()) return std::nullopt;
+    char buffer[128];
+    const ssize_t n = ::pread(file_.fd, buffer, sizeof buffer - 1, 0);
+    if (n <= 0) return std::nullopt;
+    buffer[n] = '\0';
+    unsigned long long size = 0, resident = 0;
+    if (std::sscanf(buffer, "%llu %llu", &size, &resident) != 2) return std::nullopt;
+    return static_cast<std::uint64_t>(resident) * page_size_;
+  }
+
+ private:
+  Descriptor file_;
+  std::uint64_t page_size_ = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+};
 
 // Reads what is there, at most one slice; false at the end of the pipe. Beyond `limit` the
 // bytes are read and dropped, so the writer never blocks on a full pipe.
@@ -229,6 +238,9 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
     if (::pipe2(fds, O_CLOEXEC) != 0) return failed(std::string(extraction_start_failed_detail));
     out_read.fd = fds[0];
     out_write.fd = fds[1];
+    // A whole document's text in one pipe where the system allows (a 200-page text fits in
+    // 1 MiB): the helper writes it out at once instead of waiting on each 64 KiB.
+    (void)::fcntl(out_write.fd, F_SETPIPE_SZ, 1 << 20);
     if (::pipe2(fds, O_CLOEXEC) != 0) return failed(std::string(extraction_start_failed_detail));
     err_read.fd = fds[0];
     err_write.fd = fds[1];
@@ -275,6 +287,7 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   ended.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
   ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
+  const ResidentWatch memory_watch(pid);
 
   enum class Stop { none, time, memory, too_large, broken };
   Stop stop = Stop::none;
@@ -312,7 +325,7 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
       }
     }
     if (stop != Stop::none) break;
-    if (const auto resident = resident_bytes(pid); resident && *resident > budget.memory_bytes) {
+    if (const auto resident = memory_watch.bytes(); resident && *resident > budget.memory_bytes) {
       stop = Stop::memory;
       break;
     }

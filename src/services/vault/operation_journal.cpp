@@ -40,7 +40,7 @@ std::expected<void, AppError> write_active(const fs::path& vault_path, const Act
   const auto path = active_operation_path(vault_path, record.run_id);
   std::expected<void, AppError> written;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    written = io::write_vault_json_atomic(vault_path, path, record);
+    written = io::write_vault_progress_text_atomic(vault_path, path, json::write_pretty(record));
     if (written || written.error().kind() != ErrorKind::Io) break;
   }
   return written;
