@@ -2,6 +2,7 @@
 // exactly the matches of the plain left-to-right search.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <tuple>
@@ -45,6 +46,18 @@ TEST(TextPatterns, AnchoredStartsFindThePlainSearchMatches) {
     total += plain.size();
   }
   EXPECT_GT(total, 300u);  // the texts do hold phone numbers
+
+  // Eight bytes at a time, every anchor byte is marked, whatever stands beside it.
+  ASSERT_NE(detector.anchors.word_marks, nullptr);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!detector.anchors.is_anchor[b]) continue;
+    for (unsigned position = 0; position < 8; ++position) {
+      for (const std::uint64_t filler : {0ull, ~0ull, 0x7878787878787878ull, 0x3939393939393939ull}) {
+        const std::uint64_t word = (filler & ~(0xFFull << (8 * position))) | (std::uint64_t{b} << (8 * position));
+        EXPECT_NE(detector.anchors.word_marks(word) & (0x80ull << (8 * position)), 0u) << b << " at " << position;
+      }
+    }
+  }
 }
 
 // A search that passes over text without the pattern's literals finds what the plain search

@@ -384,11 +384,28 @@ void register_detection(r::PrivateEntityRegistry& registry, const EntityDetectio
 
 }  // namespace
 
+namespace {
+
+// The marks of digit_or_lead_byte in eight bytes: a lead byte has its two high bits set; a
+// byte's low seven bits between '0' and '9' mark it too (exactly the ASCII digits, and some
+// continuation bytes, which only costs a look).
+std::uint64_t digit_or_lead_marks(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = ones * 0x80;
+  const std::uint64_t lead = word & (word << 1) & highs;
+  const std::uint64_t low = word & ~highs;
+  // No carry crosses a byte: a low seven-bit value plus 0x50 stays under 0x100.
+  const std::uint64_t from_zero = low + ones * (0x80 - '0');
+  const std::uint64_t past_nine = low + ones * (0x80 - '9' - 1);
+  return (lead | (from_zero & ~past_nine)) & highs;
+}
+
+}  // namespace
+
 const AnchoredPattern& phone_detector_pattern() {
   // Every match holds ten digits (at the start or one byte after it: "+1", "(", "1"), and is
   // at most 53 bytes long: "+1", three separators of up to three bytes (a Unicode space), "(",
   // ")" and ten digits of up to four bytes.
-  static constexpr AnchoredPattern phone{kPhonePattern, {byte_table(&digit_or_lead_byte), 1, 10, 53}};
+  static constexpr AnchoredPattern phone{kPhonePattern, {byte_table(&digit_or_lead_byte), 1, 10, 53, &digit_or_lead_marks}};
   return phone;
 }
 

@@ -4,8 +4,10 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -268,24 +270,54 @@ std::expected<void, AppError> TextPattern::for_each_match_near(std::string_view 
   const std::size_t n = text.size();
   const auto anchor = [&](std::size_t at) { return anchors.is_anchor[static_cast<unsigned char>(text[at])]; };
   auto boundary = [&](std::size_t at) { return at >= n || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80; };
-  // The anchor bytes in [window_start, window_end), the window slid along as the starts tried
-  // move on (they only grow).
-  std::size_t window_start = 0, window_end = 0, in_window = 0;
-  auto enough_from = [&](std::size_t start) {
+  // Eight bytes at a time where the anchors say which of them may be anchors (a word's marks
+  // are set for every anchor byte, perhaps for others too); the table has the last word.
+  const auto marks = std::endian::native == std::endian::little ? anchors.word_marks : nullptr;
+  const auto word_at = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  const auto next_anchor = [&](std::size_t at) {
+    if (marks != nullptr) {
+      while (at + 8 <= n) {
+        const std::uint64_t marked = marks(word_at(at));
+        if (marked == 0) {
+          at += 8;
+          continue;
+        }
+        at += static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+        if (anchor(at)) return at;
+        ++at;
+      }
+    }
+    while (at < n && !anchor(at)) ++at;
+    return at;
+  };
+  // Whether [start, start + within) holds `least` anchor bytes. The starts asked about only
+  // grow, so the anchors from the last start on are kept, found once each.
+  std::deque<std::size_t> ahead;
+  std::size_t scanned = 0;  // every anchor in [start, scanned) is in `ahead`
+  const auto enough_from = [&](std::size_t start) {
     if (anchors.least <= 1) return true;
+    while (!ahead.empty() && ahead.front() < start) ahead.pop_front();
+    scanned = std::max(scanned, start);
     const std::size_t end = std::min(n, start + anchors.within);
-    for (; window_end < end; ++window_end) in_window += anchor(window_end) ? 1 : 0;
-    for (; window_start < start; ++window_start) in_window -= anchor(window_start) ? 1 : 0;
-    return in_window >= anchors.least;
+    while (ahead.size() < anchors.least && scanned < n) {
+      const std::size_t found = next_anchor(scanned);
+      scanned = std::min(n, found + 1);
+      if (found >= n) break;
+      ahead.push_back(found);
+      if (found >= end) break;
+    }
+    return ahead.size() >= anchors.least && ahead[anchors.least - 1] < end;
   };
   // Every start below `next` has been tried or lies inside an earlier match.
   std::size_t next = 0;
   std::size_t p = 0;
   while (p < n) {
-    if (!anchor(p)) {
-      ++p;
-      continue;
-    }
+    p = next_anchor(p);
+    if (p >= n) break;
     bool matched = false;
     for (std::size_t s = std::max(next, p >= anchors.lead ? p - anchors.lead : 0); s <= p; ++s) {
       if (!boundary(s) || !enough_from(s)) continue;

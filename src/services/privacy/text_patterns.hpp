@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -23,12 +24,15 @@ struct MatchSpan {
 // What every match of a pattern holds near its start, so that a search need try only the
 // starts near such bytes: a byte for which `is_anchor` is true at most `lead` bytes after the
 // start, and at least `least` such bytes among the match's first `within` bytes.
-// A table rather than a function: it is looked at for every byte of the text.
+// A table rather than a function: it is looked at for every byte of the text. `word_marks`,
+// when given, sets the high bit of every byte of eight (read little-endian) that is an anchor,
+// and may set it for others: the search passes over words without marks.
 struct AnchorBytes {
   std::array<bool, 256> is_anchor{};
   std::size_t lead = 0;
   std::size_t least = 1;
   std::size_t within = 0;
+  std::uint64_t (*word_marks)(std::uint64_t) = nullptr;
 };
 
 // The table of the bytes for which `test` is true.
