@@ -217,8 +217,8 @@ std::expected<void, AppError> TextPattern::for_each_match(
       }
       if (literal == std::string_view::npos) break;
       // No match starts before the first literal's least start (a later literal's is no
-      // less), and one that holds a later literal starts after this one: the library looks
-      // only at the starts between.
+      // less). The library is asked only for a match starting at or before the literal; the
+      // starts after it are the next call's.
       from = least_start(text, *hint, literal, at);
       pcre2_set_offset_limit(context.get(), literal);
     }
