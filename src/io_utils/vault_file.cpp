@@ -286,6 +286,39 @@ std::expected<std::string, AppError> write_temporary(const Parent& parent, std::
   return write_temporary(parent, [&](int fd) { return write_all(fd, text); }, mode);
 }
 
+// The temporary, then the rename over the target, then (when `sync_folder`) the folder's fsync.
+std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path& path,
+                                           const std::function<bool(int fd)>& produce, bool sync_folder) {
+  auto parent = TW_TRY(parent_of(root, path, true));
+  if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
+  const int dir = parent.dir.get();
+  auto kind = TW_TRY(kind_at(dir, parent.name, parent.place.text));
+  if (kind == EntryKind::link) return std::unexpected(named(parent.place.text, link_refused));
+  if (kind != EntryKind::missing && kind != EntryKind::file)
+    return std::unexpected(named(parent.place.text, not_a_file));
+
+  auto tmp = TW_TRY(write_temporary(parent, produce, kFileMode));
+  // rename(2) replaces the target in one step: there is no moment without it.
+  crash_point("rename");
+  if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return told;
+  }
+  if (::renameat(dir, tmp.c_str(), dir, parent.name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected(named_errno(parent.place.text, err));
+  }
+  if (sync_folder) {
+    if (auto synced = sync_dir(dir, parent.place.text); !synced) return synced;
+  }
+  // A backup left by an interrupted older write is stale once new content is in place.
+  const std::string backup = "." + parent.name + ".previous";
+  if (::unlinkat(dir, backup.c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(named_errno(parent.place.text, errno));
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, AppError> below_vault(const fs::path& root, const fs::path& path) {
@@ -413,13 +446,6 @@ std::expected<std::string, AppError> sha256_vault_file(const fs::path& root, con
   return lower_hex(std::span<const unsigned char>(digest.data(), len));
 }
 
-namespace {
-
-std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path& path,
-                                           const std::function<bool(int fd)>& produce, bool sync_folder);
-
-}  // namespace
-
 std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, const fs::path& path,
                                                       std::string_view text) {
   return write_atomic(root, path, [&](int fd) { return write_all(fd, text); }, true);
@@ -434,42 +460,6 @@ std::expected<void, AppError> write_vault_atomic_streamed(const fs::path& root, 
                                                           const std::function<bool(int fd)>& produce) {
   return write_atomic(root, path, produce, true);
 }
-
-namespace {
-
-std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path& path,
-                                           const std::function<bool(int fd)>& produce, bool sync_folder) {
-  auto parent = TW_TRY(parent_of(root, path, true));
-  if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
-  const int dir = parent.dir.get();
-  auto kind = TW_TRY(kind_at(dir, parent.name, parent.place.text));
-  if (kind == EntryKind::link) return std::unexpected(named(parent.place.text, link_refused));
-  if (kind != EntryKind::missing && kind != EntryKind::file)
-    return std::unexpected(named(parent.place.text, not_a_file));
-
-  auto tmp = TW_TRY(write_temporary(parent, produce, kFileMode));
-  // rename(2) replaces the target in one step: there is no moment without it.
-  crash_point("rename");
-  if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
-    ::unlinkat(dir, tmp.c_str(), 0);
-    return told;
-  }
-  if (::renameat(dir, tmp.c_str(), dir, parent.name.c_str()) != 0) {
-    const int err = errno;
-    ::unlinkat(dir, tmp.c_str(), 0);
-    return std::unexpected(named_errno(parent.place.text, err));
-  }
-  if (sync_folder) {
-    if (auto synced = sync_dir(dir, parent.place.text); !synced) return synced;
-  }
-  // A backup left by an interrupted older write is stale once new content is in place.
-  const std::string backup = "." + parent.name + ".previous";
-  if (::unlinkat(dir, backup.c_str(), 0) != 0 && errno != ENOENT)
-    return std::unexpected(named_errno(parent.place.text, errno));
-  return {};
-}
-
-}  // namespace
 
 bool WriteBehind::write(std::string_view piece) {
   constexpr off_t kStretch = off_t{8} << 20;
