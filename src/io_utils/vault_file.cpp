@@ -266,13 +266,14 @@ std::expected<void, AppError> announce(const fs::path& root, const std::string& 
 
 std::string temporary_name(const std::string& name) { return "." + name + "." + new_uuid_v7() + ".tmp"; }
 
-// A flushed temporary file beside `name` in `dir`, holding what `produce` wrote to it.
+// A temporary file beside `name` in `dir`, holding what `produce` wrote to it; flushed unless
+// `flush` is false.
 std::expected<std::string, AppError> write_temporary(const Parent& parent, const std::function<bool(int)>& produce,
-                                                     mode_t mode) {
+                                                     mode_t mode, bool flush = true) {
   const std::string tmp = temporary_name(parent.name);
   UniqueFd file{::openat(parent.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (file.get() < 0) return std::unexpected(named_errno(parent.place.text, errno));
-  const bool ok = ::fchmod(file.get(), mode) == 0 && produce(file.get()) && ::fsync(file.get()) == 0;
+  const bool ok = ::fchmod(file.get(), mode) == 0 && produce(file.get()) && (!flush || ::fsync(file.get()) == 0);
   const int err = errno;
   const bool closed = ::close(file.release()) == 0;
   if (!ok || !closed) {
@@ -286,9 +287,10 @@ std::expected<std::string, AppError> write_temporary(const Parent& parent, std::
   return write_temporary(parent, [&](int fd) { return write_all(fd, text); }, mode);
 }
 
-// The temporary, then the rename over the target, then (when `sync_folder`) the folder's fsync.
+// The temporary, then the rename over the target. When `durable`, the temporary is flushed before
+// the rename and the folder after it.
 std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path& path,
-                                           const std::function<bool(int fd)>& produce, bool sync_folder) {
+                                           const std::function<bool(int fd)>& produce, bool durable) {
   auto parent = TW_TRY(parent_of(root, path, true));
   if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
   const int dir = parent.dir.get();
@@ -297,7 +299,7 @@ std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path&
   if (kind != EntryKind::missing && kind != EntryKind::file)
     return std::unexpected(named(parent.place.text, not_a_file));
 
-  auto tmp = TW_TRY(write_temporary(parent, produce, kFileMode));
+  auto tmp = TW_TRY(write_temporary(parent, produce, kFileMode, durable));
   // rename(2) replaces the target in one step: there is no moment without it.
   crash_point("rename");
   if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
@@ -309,7 +311,7 @@ std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path&
     ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(named_errno(parent.place.text, err));
   }
-  if (sync_folder) {
+  if (durable) {
     if (auto synced = sync_dir(dir, parent.place.text); !synced) return synced;
   }
   // A backup left by an interrupted older write is stale once new content is in place.

@@ -115,8 +115,9 @@ std::expected<std::string, AppError> sha256_vault_file(const std::filesystem::pa
 std::expected<void, AppError> write_vault_text_atomic(const std::filesystem::path& root,
                                                       const std::filesystem::path& path, std::string_view text);
 
-// The same without the fsync of the folder, for a record that only tells what is going on
-// (a run's progress): after a power loss its name may show the content before this write.
+// The same without any fsync, for a record that only tells what is going on (a run's
+// progress): readers still see the old content or the new, never a mix, but after a power
+// loss the name may show the content before this write, or an empty file.
 std::expected<void, AppError> write_vault_progress_text_atomic(const std::filesystem::path& root,
                                                                const std::filesystem::path& path,
                                                                std::string_view text);

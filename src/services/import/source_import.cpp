@@ -276,7 +276,10 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
   const std::uint64_t character_count = count_scalars(text.text);
   TW_CHECK(run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
                                    [&]() -> std::expected<void, AppError> {
-                                     TW_CHECK(held.keep({cache_file}));
+                                     // The metadata document the caller writes next is kept with
+                                     // it: one durable journal write for both.
+                                     TW_CHECK(held.keep({cache_file, source_metadata_dir(vault_path) /
+                                                                         (std::string(source_id) + ".json")}));
                                      return write_cache_text(vault_path, cache_file, text.text);
                                    }));
 
