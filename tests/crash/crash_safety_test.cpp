@@ -444,7 +444,8 @@ TEST(VaultLockJournal, AHoldingStandsByItsCommitOrIsRolledBackAtOnce) {
     EXPECT_EQ(fs::exists(vault / "a" / "new.json"), commit);
     EXPECT_EQ(testing::read_file(vault / "a" / "kept.json"), "untouched");
     EXPECT_FALSE(fs::exists(vault / services::kWriteJournalPath));
-    EXPECT_FALSE(fs::exists(vault / services::kWriteJournalKeptPath));
+    // The copies go; their folder stays for the next holding.
+    EXPECT_TRUE(fs::is_empty(vault / services::kWriteJournalKeptPath));
   }
 }
 

@@ -383,7 +383,7 @@ TEST_F(JournalTrust, ADeadHoldersOwnJournalIsRolledBackAndReported) {
     const IpcRun met = meet(how, p.vault);
     EXPECT_EQ(snapshot(p.vault, {".tellwick", "data"}), vault_before);
     EXPECT_FALSE(fs::exists(journal_of(p.vault)));
-    EXPECT_FALSE(fs::exists(kept_of(p.vault)));
+    EXPECT_TRUE(fs::is_empty(kept_of(p.vault)));  // the copies go; their folder stays for the next holding
     const auto reports = journal_reports(p.vault);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["phase"], "rolled_back");

@@ -321,7 +321,8 @@ void report(const fs::path& vault, const Recovery& recovery, std::string_view wh
   (void)append_operation_metric(vault, m);
 }
 
-// Drops the copies of a holding whose journal is gone (or never was).
+// Drops the copies of a holding whose journal is gone (or never was). The folder itself stays:
+// made again for every holding, it would cost two flushes each time.
 void remove_kept_copies(const fs::path& vault) {
   auto dir = io::open_vault_folder(vault, tellwick_folder(vault), false);
   if (!dir) return;
@@ -332,9 +333,18 @@ void remove_kept_copies(const fs::path& vault) {
     ::unlinkat(dir->get(), kKeptName, 0);
     return;
   }
-  // Not followed into links: remove_all removes a link itself.
-  std::error_code ec;
-  fs::remove_all(kept_folder(vault), ec);
+  auto kept = io::open_vault_folder(vault, kept_folder(vault), false);
+  auto entries = io::list_vault_folder(vault, kept_folder(vault));
+  if (!kept || !entries) return;
+  for (const io::VaultEntry& entry : *entries) {
+    if (entry.kind != io::EntryKind::folder) {
+      ::unlinkat(kept->get(), entry.name.c_str(), 0);
+      continue;
+    }
+    // Nothing a holder makes: not followed into links, remove_all removes a link itself.
+    std::error_code ec;
+    fs::remove_all(kept_folder(vault) / entry.name, ec);
+  }
 }
 
 std::string utc_stamp() {
