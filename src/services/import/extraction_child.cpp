@@ -34,7 +34,9 @@ namespace {
 constexpr std::size_t answer_limit = docx_document_limit + 64 * 1024;
 // How much is read from one pipe before the limits are looked at again.
 constexpr std::size_t read_slice = 1 << 20;
-constexpr std::chrono::milliseconds watch_interval{20};
+// The helper's end and its output wake the caller at once; only the memory and time limits are
+// looked at this often (outside a sanitizer build the helper's own address-space limit holds too).
+constexpr std::chrono::milliseconds watch_interval{50};
 
 AppError extraction_error(std::string text) { return AppError(ErrorKind::DocumentExtraction, std::move(text)); }
 
@@ -87,12 +89,16 @@ class ResidentWatch {
   std::optional<std::uint64_t> bytes() const {
     if (!file_.open()) return std::nullopt;
     char buffer[128];
-    const ssize_t n = ::pread(file_.fd, buffer, sizeof buffer - 1, 0);
+    const ssize_t n = ::pread(file_.fd, buffer, sizeof buffer, 0);
     if (n <= 0) return std::nullopt;
-    buffer[n] = '\0';
-    unsigned long long size = 0, resident = 0;
-    if (std::sscanf(buffer, "%llu %llu", &size, &resident) != 2) return std::nullopt;
-    return static_cast<std::uint64_t>(resident) * page_size_;
+    // "size resident shared ...", in pages.
+    const char* end = buffer + n;
+    const char* space = std::find(static_cast<const char*>(buffer), end, ' ');
+    if (space == end) return std::nullopt;
+    std::uint64_t resident = 0;
+    const auto [stop, ec] = std::from_chars(space + 1, end, resident);
+    if (ec != std::errc() || stop == space + 1) return std::nullopt;
+    return resident * page_size_;
   }
 
  private:
