@@ -47,6 +47,24 @@ TEST(TextPatterns, AnchoredStartsFindThePlainSearchMatches) {
   }
   EXPECT_GT(total, 300u);  // the texts do hold phone numbers
 
+  // Stray digits just before a number: the starts that lack ten digits make the tries skip
+  // ahead, never past the number. The longest number and a plain one, at every distance.
+  for (const std::string& number : {pieces.back(), std::string("+1 (555) 123-4567")}) {
+    for (const std::string& stray : {std::string("1"), std::string("12 3"), std::string("\xF0\x9D\x9F\x8F 9")}) {
+      for (std::size_t gap = 0; gap <= 60; ++gap) {
+        const std::string text = stray + std::string(gap, 'x') + " " + number + " 7";
+        std::vector<std::pair<std::size_t, std::size_t>> plain, near;
+        ASSERT_TRUE(plain_phone->for_each_match(text, {}, [&](p::MatchSpan m, std::optional<p::MatchSpan>) {
+          plain.emplace_back(m.start, m.end);
+        }));
+        ASSERT_TRUE(phone->for_each_match_near(text, detector.anchors,
+                                               [&](p::MatchSpan m) { near.emplace_back(m.start, m.end); }));
+        ASSERT_FALSE(plain.empty()) << text;
+        ASSERT_EQ(near, plain) << text;
+      }
+    }
+  }
+
   // Eight bytes at a time, every anchor byte is marked, whatever stands beside it.
   ASSERT_NE(detector.anchors.word_marks, nullptr);
   for (unsigned b = 0; b < 256; ++b) {

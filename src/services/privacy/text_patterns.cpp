@@ -312,6 +312,14 @@ std::expected<void, AppError> TextPattern::for_each_match_near(std::string_view 
     }
     return ahead.size() >= anchors.least && ahead[anchors.least - 1] < end;
   };
+  // Where a start lacks the anchors, no later start up to the one that could hold them can
+  // have them either: its anchors are among the ones found, so its `least`-th is no earlier.
+  // The first start past that, or n when fewer than `least` anchors are left in the text.
+  const auto hopeful_from = [&](std::size_t start) -> std::size_t {
+    if (ahead.size() < anchors.least && scanned >= n) return n;
+    const std::size_t bound = ahead.size() >= anchors.least ? ahead[anchors.least - 1] : ahead.back();
+    return bound >= start + anchors.within ? bound - anchors.within + 1 : start + 1;
+  };
   // Every start below `next` has been tried or lies inside an earlier match.
   std::size_t next = 0;
   std::size_t p = 0;
@@ -319,8 +327,13 @@ std::expected<void, AppError> TextPattern::for_each_match_near(std::string_view 
     p = next_anchor(p);
     if (p >= n) break;
     bool matched = false;
+    std::size_t hopeful = 0;
     for (std::size_t s = std::max(next, p >= anchors.lead ? p - anchors.lead : 0); s <= p; ++s) {
-      if (!boundary(s) || !enough_from(s)) continue;
+      if (!boundary(s)) continue;
+      if (!enough_from(s)) {
+        hopeful = std::max(hopeful, hopeful_from(s));
+        continue;
+      }
       const int rc = pcre2_match(impl_->code, subject, n, s, anchoring | PCRE2_NO_UTF_CHECK, data.get(), context.get());
       if (rc == PCRE2_ERROR_NOMATCH) continue;
       if (rc < 0) {
@@ -339,7 +352,8 @@ std::expected<void, AppError> TextPattern::for_each_match_near(std::string_view 
       p = next;
     } else {
       next = std::max(next, p + 1);
-      ++p;
+      // An anchor below the first hopeful start has only hopeless starts.
+      p = std::max(p + 1, hopeful);
     }
   }
   return {};
