@@ -193,9 +193,12 @@ TEST(ImportTask, TheSyncTakesTheDuplicateChecksStatsOfTheOtherDocuments) {
   ASSERT_TRUE(imported) << imported.error().diagnostic();
   ASSERT_TRUE(imported->created);
   EXPECT_EQ(seen.folder, "sources/metadata");
+  // Every document of the folder: the check's and the new one, so the sync need not list it.
+  EXPECT_TRUE(seen.whole_listing);
   std::vector<std::string> names;
   for (const auto& [name, st] : seen.files) names.push_back(name);
   std::sort(names.begin(), names.end());
+  earlier.push_back(imported->source.source_id + ".json");
   std::sort(earlier.begin(), earlier.end());
   EXPECT_EQ(names, earlier);
   struct stat folder {};

@@ -367,7 +367,8 @@ TEST_F(SyncFingerprints, OutsideEditsAreNoticed) {
 // Stats an earlier step of the same command took of a folder stand in for the sync's own while
 // the folder is as that step left it; a file they do not name is stat'ed, and once anything was
 // put in place there since, none of them is used. A file edited in place meanwhile is read by
-// the next sync.
+// the next sync. Handed over as the whole listing, they also stand in for the folder's listing
+// while it is as it was left.
 TEST_F(SyncFingerprints, StatsOfTheSameCommandStandWhileTheFolderIsAsItWasLeft) {
   const fs::path folder = vault.path() / "sources/metadata";
   const fs::path edited = folder / (VaultBuilder::sample_source_id(1) + ".json");
@@ -377,15 +378,20 @@ TEST_F(SyncFingerprints, StatsOfTheSameCommandStandWhileTheFolderIsAsItWasLeft) 
       "SELECT count(*) FROM sources WHERE source_id='" + VaultBuilder::sample_source_id(9) + "'";
   struct Case {
     const char* name;
+    bool whole_listing;
     bool add_before;  // a new document put in place before the stats were handed over ...
     bool add_after;   // ... or after
     const char* name_seen;
     const char* added_seen;
   };
   const Case cases[] = {
-      {"the folder as it was left", false, false, nullptr, "0"},
-      {"a document the stats do not name", true, false, nullptr, "1"},
-      {"a document put in place since", false, true, "Resume B", "1"},
+      {"the folder as it was left, its listing handed over", true, false, false, nullptr, "0"},
+      {"the folder as it was left", false, false, false, nullptr, "0"},
+      // The listing handed over is taken at its word; the next sync lists the folder.
+      {"a document the handed-over listing does not name", true, true, false, nullptr, "0"},
+      {"a document the stats do not name", false, true, false, nullptr, "1"},
+      {"a document put in place since", false, false, true, "Resume B", "1"},
+      {"a document put in place since the listing was handed over", true, false, true, "Resume B", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,6 +410,7 @@ TEST_F(SyncFingerprints, StatsOfTheSameCommandStandWhileTheFolderIsAsItWasLeft) 
       known.files.emplace(entry.path().filename().string(), stat_of(entry.path()));
     if (c.add_before) vault.add_source(VaultBuilder::sample_source(9));
     known.folder_stamp = io::file_stamp_of(stat_of(folder));
+    known.whole_listing = c.whole_listing;
     // Edited in place after the stats were taken: they no longer show it.
     edit_in_place(edited, "\"Resume A\"", "\"Resume B\"");
     if (c.add_after) vault.add_source(VaultBuilder::sample_source(9));

@@ -405,13 +405,16 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   TW_CHECK(lock->keep({source_metadata_dir(vault_path) / (source_id + ".json")}));
   TW_CHECK(write_source_metadata_file(operation, {}, vault_path, source_id, document));
   unnamed_copy.named = true;
-  // The folder as this import left it, every other document as its check saw them (nobody
-  // changed the folder while the lock was let go): the sync need not stat them again.
+  // The folder as this import left it: every other document as its check saw them (nobody
+  // changed the folder while the lock was let go) and this one, so the sync need neither list
+  // the folder nor stat them again.
   if (seen != nullptr && folder_unchanged) {
-    if (const auto left = source_folder_stamp(vault_path); left && *left) {
+    if (auto left = source_folder_left(vault_path, source_id + ".json"); left && *left) {
       seen->folder = source_metadata_dir({}).generic_string();
-      seen->folder_stamp = **left;
+      seen->folder_stamp = (*left)->first;
       seen->files = std::move(checked_folder.files);
+      seen->files.insert_or_assign(source_id + ".json", (*left)->second);
+      seen->whole_listing = true;
     }
   }
   lock->commit();

@@ -385,6 +385,19 @@ std::expected<std::optional<FileStamp>, AppError> source_folder_stamp(const fs::
   return std::optional{io::file_stamp_of(st)};
 }
 
+std::expected<std::optional<std::pair<FileStamp, struct stat>>, AppError> source_folder_left(const fs::path& vault_path,
+                                                                                           const std::string& name) {
+  const fs::path folder = source_metadata_dir(vault_path);
+  auto kind = TW_TRY(io::vault_entry_kind(vault_path, folder));
+  if (kind != io::EntryKind::folder) return std::nullopt;
+  auto opened = TW_TRY(io::open_vault_folder(vault_path, folder, false));
+  struct stat document {}, st {};
+  if (::fstatat(opened.get(), name.c_str(), &document, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(document.st_mode) ||
+      ::fstat(opened.get(), &st) != 0)
+    return std::nullopt;
+  return std::pair{io::file_stamp_of(st), document};
+}
+
 std::expected<bool, AppError> source_folder_unchanged(const fs::path& vault_path, const SourceFolderMark& mark) {
   if (!mark.usable) return false;
   const auto now = TW_TRY(source_folder_stamp(vault_path));

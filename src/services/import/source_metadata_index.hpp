@@ -64,6 +64,10 @@ std::expected<bool, AppError> source_folder_unchanged(const std::filesystem::pat
 // The metadata folder's stamp now; nothing when it is not a folder of the vault or cannot be
 // stat'ed.
 std::expected<std::optional<io::FileStamp>, AppError> source_folder_stamp(const std::filesystem::path& vault_path);
+// The stat of the document `name` (a plain file, not followed if a link) and then the folder's
+// stamp; nothing when either cannot be had.
+std::expected<std::optional<std::pair<io::FileStamp, struct stat>>, AppError> source_folder_left(
+    const std::filesystem::path& vault_path, const std::string& name);
 
 // The summary of one document.
 SourceMetadataSummary summarize_source_document(const records::SourceDocument& document);

@@ -551,6 +551,24 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
   if (!dir) return failure(errno);
   (void)opened.release();
   const int dir_fd = ::dirfd(dir.get());
+  const auto listed_name = [&](std::string_view name) {
+    // As `path::extension()` is ".json": a name that is only ".json" has none.
+    if (name.size() <= 5 || !name.ends_with(".json")) return false;
+    // The story pair writer's temporary and previous copies are hidden; the story listing
+    // passes over every hidden name, and so does its sync.
+    return !(hidden_skipped && name.starts_with("."));
+  };
+  // Stats taken earlier by the same command hold while the folder is as that command left it.
+  const auto folder_as_known = [&] {
+    struct stat folder_now {};
+    return ::fstat(dir_fd, &folder_now) == 0 && io::file_stamp_of(folder_now) == known->folder_stamp;
+  };
+  if (known != nullptr && known->whole_listing && folder_as_known()) {
+    files.reserve(known->files.size());
+    for (const auto& [name, st] : known->files)
+      if (listed_name(name) && !S_ISDIR(st.st_mode)) files.push_back({name, io::file_stamp_of(st)});
+    return files;
+  }
   // The names first, then their stats (a large folder's on a few threads).
   std::vector<std::string> names;
   for (;;) {
@@ -561,20 +579,11 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
       break;
     }
     const std::string_view name{entry->d_name};
-    // As `path::extension()` is ".json": a name that is only ".json" has none.
-    if (name.size() <= 5 || !name.ends_with(".json")) continue;
-    // The story pair writer's temporary and previous copies are hidden; the story listing
-    // passes over every hidden name, and so does its sync.
-    if (hidden_skipped && name.starts_with(".")) continue;
-    names.emplace_back(name);
+    if (listed_name(name)) names.emplace_back(name);
   }
+  if (known != nullptr && !folder_as_known()) known = nullptr;
   std::vector<struct stat> stats(names.size());
   std::vector<int> errors(names.size());
-  // Stats taken earlier by the same command hold while the folder is as that command left it.
-  struct stat folder_now {};
-  if (known != nullptr &&
-      (::fstat(dir_fd, &folder_now) != 0 || io::file_stamp_of(folder_now) != known->folder_stamp))
-    known = nullptr;
   std::vector<const char*> c_names;
   std::vector<std::size_t> asked;  // positions of the names to stat now
   c_names.reserve(known ? 16 : names.size());

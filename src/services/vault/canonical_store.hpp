@@ -81,10 +81,15 @@ std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& v
 // it. The sync uses them only while the folder still has that stamp (a file put in place,
 // renamed or removed since shows in it) and stats every file they do not name. A file edited in
 // place meanwhile is read by the next sync, as if the edit had come just after this one.
+// With `whole_listing`, `files` names every file the folder holds while it has that stamp (the
+// command listed it and made the rest itself), so the sync does not list it either; a file put
+// there by another command within the same clock tick is then read by that command's sync, or
+// the next one.
 struct KnownSideStats {
   std::string folder;
   io::FileStamp folder_stamp;
   std::unordered_map<std::string, struct stat> files;
+  bool whole_listing = false;
 };
 std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path,
                                                   const KnownSideStats* known);
