@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -334,16 +335,28 @@ void remove_kept_copies(const fs::path& vault) {
     return;
   }
   auto kept = io::open_vault_folder(vault, kept_folder(vault), false);
-  auto entries = io::list_vault_folder(vault, kept_folder(vault));
-  if (!kept || !entries) return;
-  for (const io::VaultEntry& entry : *entries) {
-    if (entry.kind != io::EntryKind::folder) {
-      ::unlinkat(kept->get(), entry.name.c_str(), 0);
+  if (!kept) return;
+  const int listed_fd = ::dup(kept->get());
+  if (listed_fd < 0) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed_fd), &::closedir);
+  if (!listing) {
+    ::close(listed_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  for (const std::string& name : names) {
+    io::PlacedFile ignored;
+    if (look(kept->get(), name, ignored) != Seen::folder) {
+      ::unlinkat(kept->get(), name.c_str(), 0);
       continue;
     }
     // Nothing a holder makes: not followed into links, remove_all removes a link itself.
     std::error_code ec;
-    fs::remove_all(kept_folder(vault) / entry.name, ec);
+    fs::remove_all(kept_folder(vault) / name, ec);
   }
 }
 
