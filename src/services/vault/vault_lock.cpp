@@ -512,7 +512,8 @@ void finish_holding(VaultWriteLock::Held& held) noexcept {
     ::unlinkat(dir->get(), kJournalName, 0);
     (void)sync_fd(dir->get(), ".tellwick");
   }
-  remove_kept_copies(held.vault);
+  // Copies left by an earlier holding went when this one took the lock.
+  if (held.made_copies) remove_kept_copies(held.vault);
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
