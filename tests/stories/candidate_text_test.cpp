@@ -212,6 +212,7 @@ TEST(CandidateText, HeadingsOverTwoLinesAndLinesThatAreNoHeadings) {
       // A dated heading is complete: the dates below start a role of their own.
       {"Senior Engineer | Acme | 2019 \u2013 2021\n2021 \u2013 2022\n", "2021 \u2013 2022"},
       {"SENIOR ANALYST\n", "SENIOR ANALYST"},
+      {"Data Lead | Initech\n", "Data Lead | Initech"},
       {"Soylent\u2014Junior Analyst\u20142014\n", "Soylent\u2014Junior Analyst\u20142014"},
       // Sentences with a comma, a colon or a year stay under the heading above them.
       {"Senior Engineer | Acme | 2019 \u2013 2021\nMoved billing to the cloud in 2019, cutting costs 30%\n", dated},
@@ -229,6 +230,12 @@ TEST(CandidateText, HeadingsOverTwoLinesAndLinesThatAreNoHeadings) {
     EXPECT_EQ(fragments.back().text, "Automated the weekly reports in Python for 12 teams") << c.body;
     EXPECT_EQ(fragments.back().heading, c.heading) << c.body;
   }
+  // Dates beside the section's name span the section: the role below keeps its own line.
+  const auto section = scan_work_history_fragments(
+      "Professional Experience \u2014 2015 to Present\nSenior Engineer, Acme Corp\n"
+      "- Automated the weekly reports in Python for 12 teams\n");
+  ASSERT_EQ(section.size(), 1u);
+  EXPECT_EQ(section[0].heading, "Senior Engineer, Acme Corp");
   // A bullet that holds " at ", a comma and a year is a statement, not a heading.
   const auto bullet = scan_work_history_fragments("Work Experience\n" + dated +
                                                   "\n- Reduced billing costs at Initech in 2019, saving $40k\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "io_utils/json_file.hpp"
 #include "records/privacy/review_item.hpp"
@@ -57,7 +58,8 @@ class TitleFirstHeading : public tw::testing::StoryVault {
   }
 
   // The interview of a candidate answered to its end; its id, or empty when it did not get there.
-  std::string finish_interview(const std::string& candidate_id) {
+  std::string finish_interview(const std::string& candidate_id,
+                               const std::string& answer = "I owned the weekly reporting for Finance.") {
     const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
     EXPECT_TRUE(started.ok) << started.value;
     if (!started.ok) return {};
@@ -67,7 +69,7 @@ class TitleFirstHeading : public tw::testing::StoryVault {
       const auto replied = call("submit_guided_interview_response",
                                 {{"request", {{"interviewId", interview_id},
                                               {"action", "answer"},
-                                              {"text", "I owned the weekly reporting for Finance."},
+                                              {"text", answer},
                                               {"classification", "user_estimate"}}}});
       EXPECT_TRUE(replied.ok) << replied.value;
       if (!replied.ok) return {};
@@ -77,15 +79,21 @@ class TitleFirstHeading : public tw::testing::StoryVault {
     return last["status"] == "ready_for_synthesis" ? interview_id : std::string();
   }
 
-  // The selected context of a new workspace package.
-  std::string export_context(const std::string& interview_id, const std::string& folder) {
-    const auto made = call("create_manual_workspace",
-                           {{"request", {{"interviewId", interview_id},
-                                         {"outputDirectory", (builder().scratch() / folder).string()},
-                                         {"target", "claude"}}}});
+  // A new workspace package, and its selected context (empty when none was made).
+  std::pair<tw::testing::CommandAnswer, std::string> make_package(const std::string& interview_id,
+                                                                  const std::string& folder) {
+    auto made = call("create_manual_workspace",
+                     {{"request", {{"interviewId", interview_id},
+                                   {"outputDirectory", (builder().scratch() / folder).string()},
+                                   {"target", "claude"}}}});
     EXPECT_TRUE(made.ok) << made.value;
-    if (!made.ok) return {};
-    return tw::testing::read_file(fs::path(made.value["workspacePath"].get<std::string>()) / "selected-context.md");
+    if (!made.ok) return {std::move(made), {}};
+    std::string context =
+        tw::testing::read_file(fs::path(made.value["workspacePath"].get<std::string>()) / "selected-context.md");
+    return {std::move(made), std::move(context)};
+  }
+  std::string export_context(const std::string& interview_id, const std::string& folder) {
+    return make_package(interview_id, folder).second;
   }
 };
 
@@ -103,20 +111,8 @@ TEST_F(TitleFirstHeading, TheCompanyIsRegisteredAndLaterExportsCarryItsToken) {
   ASSERT_EQ(extracted.value["createdCount"], 1) << extracted.value;
   const std::string candidate_id = extracted.value["candidates"][0]["candidateId"];
 
-  const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
-  ASSERT_TRUE(started.ok) << started.value;
-  const std::string interview_id = started.value["interviewId"];
-  json last = started.value;
-  for (int i = 0; i < 7 && last["status"] == "active"; ++i) {
-    const auto replied = call("submit_guided_interview_response",
-                              {{"request", {{"interviewId", interview_id},
-                                            {"action", "answer"},
-                                            {"text", "At Globex I owned the weekly reporting for Finance."},
-                                            {"classification", "user_estimate"}}}});
-    ASSERT_TRUE(replied.ok) << replied.value;
-    last = replied.value;
-  }
-  ASSERT_EQ(last["status"], "ready_for_synthesis");
+  const std::string interview_id = finish_interview(candidate_id, "At Globex I owned the weekly reporting for Finance.");
+  ASSERT_FALSE(interview_id.empty());
 
   // The extraction registered the company already: the first package carries its token.
   const auto extracted_registry = *s::privacy::load_entity_registry(vault());
@@ -242,14 +238,9 @@ TEST_F(TitleFirstHeading, RoleHeadingsAsResumesWriteThemBecomeRolesOrAStoryThatS
     ASSERT_FALSE(interview_id.empty());
 
     if (!c.organization.empty()) {
-      const auto made = call("create_manual_workspace",
-                             {{"request", {{"interviewId", interview_id},
-                                           {"outputDirectory", (builder().scratch() / ("package-" + std::to_string(i))).string()},
-                                           {"target", "claude"}}}});
-      ASSERT_TRUE(made.ok) << made.value;
+      const auto [made, context] = make_package(interview_id, "package-" + std::to_string(i));
+      ASSERT_TRUE(made.ok);
       EXPECT_EQ(made.value["message"].get<std::string>().find("with 0 private-name"), std::string::npos) << made.value;
-      const std::string context =
-          tw::testing::read_file(fs::path(made.value["workspacePath"].get<std::string>()) / "selected-context.md");
       EXPECT_EQ(context.find(c.organization), std::string::npos) << context;
     }
 
@@ -301,14 +292,9 @@ TEST_F(TitleFirstHeading, AHeadingThatNamesNoRoleIsScannedBeforeTheFirstPackage)
 
   const std::string interview_id = finish_interview(candidate_id);
   ASSERT_FALSE(interview_id.empty());
-  const auto made = call("create_manual_workspace",
-                         {{"request", {{"interviewId", interview_id},
-                                       {"outputDirectory", (builder().scratch() / "package").string()},
-                                       {"target", "claude"}}}});
-  ASSERT_TRUE(made.ok) << made.value;
+  const auto [made, context] = make_package(interview_id, "package");
+  ASSERT_TRUE(made.ok);
   EXPECT_EQ(made.value["message"].get<std::string>().find("with 0 private-name"), std::string::npos) << made.value;
-  const std::string context =
-      tw::testing::read_file(fs::path(made.value["workspacePath"].get<std::string>()) / "selected-context.md");
   EXPECT_EQ(context.find("Umbrella"), std::string::npos) << context;
   EXPECT_NE(context.find("Role heading: "), std::string::npos) << context;
 }

@@ -573,7 +573,11 @@ class FragmentScan {
       heading_.reset();
       open_.reset();
       in_work_ = work_heading;
-      if (work_heading && !rest.empty()) content_(rest, n);
+      if (work_heading && !rest.empty()) {
+        content_(rest, n);
+        // Dates beside the section's name span the section, not the role below it.
+        open_.reset();
+      }
       return;
     }
     if (in_work_) content_(t, n);
