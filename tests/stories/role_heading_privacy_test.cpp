@@ -211,6 +211,13 @@ TEST_F(TitleFirstHeading, RoleHeadingsAsResumesWriteThemBecomeRolesOrAStoryThatS
        "Consultant", "Wayne Enterprises", "2013", "2015"},
       {"January 2018 - Present\n\nAnalyst at Monarch", "January 2018 - Present | Analyst at Monarch", "Analyst",
        "Monarch", "2018", std::nullopt, true},
+      // Sentences with commas, colons and years below a heading leave it in place.
+      {"Senior Engineer | Octan | 2019 \u2013 2021\nWorked with Finance, Legal and Sales on the 2021 budget",
+       "Senior Engineer | Octan | 2019 \u2013 2021", "Senior Engineer", "Octan", "2019", "2021"},
+      {"Analyst | Virtucon | 2014 \u2013 2016\nTools: Python, SQL, Tableau", "Analyst | Virtucon | 2014 \u2013 2016",
+       "Analyst", "Virtucon", "2014", "2016"},
+      {"Designer | Spacely | 2012 \u2013 2013\nThe platform team, in 2012, rebuilt billing",
+       "Designer | Spacely | 2012 \u2013 2013", "Designer", "Spacely", "2012", "2013"},
       {"2013 - 2014", "", "", "", std::nullopt, std::nullopt},
   };
   const fs::path answer = builder().scratch() / "answer.json";
