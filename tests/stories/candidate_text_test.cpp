@@ -1,10 +1,12 @@
 // The resume text functions: sections, statements, role headings and the field analyzers.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "services/stories/candidate_text.hpp"
+#include "services/stories/role_heading.hpp"
 
 namespace {
 
@@ -165,23 +167,81 @@ TEST(CandidateText, HeadingAndRoleLineRules) {
   EXPECT_EQ(match_section_heading("work experience", work), "");
   EXPECT_FALSE(match_section_heading("Work Experienced", work));
   EXPECT_TRUE(is_role_heading_line("Analyst at Acme"));
-  // Lower-case lines are headings only through a separator between spaces.
+  // Lower-case lines are headings only through a separator between spaces; a line is a role
+  // heading exactly when the heading reader takes it, so a separator with nothing on one side,
+  // or capitals alone, name no role.
   const std::pair<const char*, bool> separated[] = {
       {"analyst | acme", true},  {"analyst - acme", true},  {"analyst at acme", true},
       {"analyst @ acme", true},  {"analyst |acme", false},  {"analyst -acme", false},
       {"analyst at", false},     {"analyst ate acme", false}, {"analyst  @  acme", true},
-      {"analyst @", false},      {" - ", true},             {"x at y | z", true},
+      {"analyst @", false},      {" - ", false},            {"x at y | z", true},
+      {"\u00c9QUIPE DIRIGEANTE", false}, {"1234 5678", false},
   };
-  for (const auto& [line, heading] : separated) EXPECT_EQ(is_role_heading_line(line), heading) << line;
-  EXPECT_TRUE(is_role_heading_line("\u00c9QUIPE DIRIGEANTE"));
-  EXPECT_FALSE(is_role_heading_line("\u00c9quipe dirigeante"));
-  EXPECT_FALSE(is_role_heading_line("1234 5678"));
+  for (const auto& [line, heading] : separated) {
+    EXPECT_EQ(is_role_heading_line(line), heading) << line;
+    EXPECT_EQ(read_role_heading(line).has_value(), heading) << line;
+  }
   EXPECT_FALSE(is_role_heading_line(std::string(221, 'A')));
   auto range = find_date_range("Acme 2019 to present, remote");
   ASSERT_TRUE(range);
   EXPECT_EQ(range->start, 5u);
   EXPECT_EQ(range->end, 20u);
   EXPECT_FALSE(find_date_range("Acme 20190 - 2022"));
+}
+
+// Headings over one or two lines as Word tables, PDFs and narrow columns give them, and lines
+// that only look like headings: the heading each bullet is kept under.
+TEST(CandidateText, HeadingsOverTwoLinesAndLinesThatAreNoHeadings) {
+  struct Case {
+    const char* body;  // between the work heading and the bullet
+    std::optional<std::string> heading;
+  };
+  const std::string dated = "Senior Engineer | Acme | 2019 \u2013 2021";
+  const Case cases[] = {
+      // A line of dates alone completes the heading above it, across one blank line at most.
+      {"Consultant at Wayne Enterprises\n2013 \u2013 2015\n", "Consultant at Wayne Enterprises | 2013 \u2013 2015"},
+      {"Consultant at Wayne Enterprises\n\n2013 \u2013 2015\n", "Consultant at Wayne Enterprises | 2013 \u2013 2015"},
+      {"Consultant at Wayne Enterprises\n\n\n2013 \u2013 2015\n", "2013 \u2013 2015"},
+      {"Product Manager, Globex Corporation\nJan 2018 \u2013 Mar 2020\n",
+       "Product Manager, Globex Corporation | Jan 2018 \u2013 Mar 2020"},
+      {"Senior Engineer, Acme Corp \u2014\n2019 \u2013 2021\n", "Senior Engineer, Acme Corp \u2014 | 2019 \u2013 2021"},
+      // Dates in the cell before the heading (a Word table row).
+      {"2020 \u2013 Present\nSenior Product Manager, Hooli\n", "2020 \u2013 Present | Senior Product Manager, Hooli"},
+      // An organisation line above a title line that holds the dates.
+      {"ACME CORP\nSenior Engineer | 2019 \u2013 2021\n", "ACME CORP | Senior Engineer | 2019 \u2013 2021"},
+      // A dated heading is complete: the dates below start a role of their own.
+      {"Senior Engineer | Acme | 2019 \u2013 2021\n2021 \u2013 2022\n", "2021 \u2013 2022"},
+      {"SENIOR ANALYST\n", "SENIOR ANALYST"},
+      {"Data Lead | Initech\n", "Data Lead | Initech"},
+      {"Soylent\u2014Junior Analyst\u20142014\n", "Soylent\u2014Junior Analyst\u20142014"},
+      // Sentences with a comma, a colon or a year stay under the heading above them.
+      {"Senior Engineer | Acme | 2019 \u2013 2021\nMoved billing to the cloud in 2019, cutting costs 30%\n", dated},
+      {"Senior Engineer | Acme | 2019 \u2013 2021\nWorked with Finance, Legal and Sales on the 2021 budget\n", dated},
+      {"Senior Engineer | Acme | 2019 \u2013 2021\nThe platform team, in 2019, rebuilt billing\n", dated},
+      {"Senior Engineer | Acme | 2019 \u2013 2021\nTools: Python, SQL, Tableau\n", dated},
+      {"Senior Engineer | Acme | 2019 \u2013 2021\nOur work at Acme, London, 2019 \u2013 2021 was praised.\n", dated},
+      {"Senior Engineer | Acme | 2019 \u2013 2021\nReporting moved to Tableau in 2020, and the team grew\n", dated},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("Work Experience\n") + c.body +
+                             "- Automated the weekly reports in Python for 12 teams\n";
+    const auto fragments = scan_work_history_fragments(text);
+    ASSERT_FALSE(fragments.empty()) << c.body;
+    EXPECT_EQ(fragments.back().text, "Automated the weekly reports in Python for 12 teams") << c.body;
+    EXPECT_EQ(fragments.back().heading, c.heading) << c.body;
+  }
+  // Dates beside the section's name span the section: the role below keeps its own line.
+  const auto section = scan_work_history_fragments(
+      "Professional Experience \u2014 2015 to Present\nSenior Engineer, Acme Corp\n"
+      "- Automated the weekly reports in Python for 12 teams\n");
+  ASSERT_EQ(section.size(), 1u);
+  EXPECT_EQ(section[0].heading, "Senior Engineer, Acme Corp");
+  // A bullet that holds " at ", a comma and a year is a statement, not a heading.
+  const auto bullet = scan_work_history_fragments("Work Experience\n" + dated +
+                                                  "\n- Reduced billing costs at Initech in 2019, saving $40k\n");
+  ASSERT_EQ(bullet.size(), 1u);
+  EXPECT_EQ(bullet[0].text, "Reduced billing costs at Initech in 2019, saving $40k");
+  EXPECT_EQ(bullet[0].heading, dated);
 }
 
 // Hostile text ends, gives no fragment from noise, and keeps the real statement.

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "io_utils/json_file.hpp"
 #include "records/privacy/review_item.hpp"
 #include "records/role/role_record.hpp"
 #include "records/vault/vault_document.hpp"
 #include "services/privacy/entity_registry.hpp"
+#include "services/stories/candidate_text.hpp"
 #include "story_fixture.hpp"
 
 namespace {
@@ -55,15 +57,43 @@ class TitleFirstHeading : public tw::testing::StoryVault {
     fs::create_directories(vault() / "privacy" / "review-items");
   }
 
-  // The selected context of a new workspace package.
-  std::string export_context(const std::string& interview_id, const std::string& folder) {
-    const auto made = call("create_manual_workspace",
-                           {{"request", {{"interviewId", interview_id},
-                                         {"outputDirectory", (builder().scratch() / folder).string()},
-                                         {"target", "claude"}}}});
+  // The interview of a candidate answered to its end; its id, or empty when it did not get there.
+  std::string finish_interview(const std::string& candidate_id,
+                               const std::string& answer = "I owned the weekly reporting for Finance.") {
+    const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
+    EXPECT_TRUE(started.ok) << started.value;
+    if (!started.ok) return {};
+    const std::string interview_id = started.value["interviewId"];
+    json last = started.value;
+    for (int turn = 0; turn < 7 && last["status"] == "active"; ++turn) {
+      const auto replied = call("submit_guided_interview_response",
+                                {{"request", {{"interviewId", interview_id},
+                                              {"action", "answer"},
+                                              {"text", answer},
+                                              {"classification", "user_estimate"}}}});
+      EXPECT_TRUE(replied.ok) << replied.value;
+      if (!replied.ok) return {};
+      last = replied.value;
+    }
+    EXPECT_EQ(last["status"], "ready_for_synthesis");
+    return last["status"] == "ready_for_synthesis" ? interview_id : std::string();
+  }
+
+  // A new workspace package, and its selected context (empty when none was made).
+  std::pair<tw::testing::CommandAnswer, std::string> make_package(const std::string& interview_id,
+                                                                  const std::string& folder) {
+    auto made = call("create_manual_workspace",
+                     {{"request", {{"interviewId", interview_id},
+                                   {"outputDirectory", (builder().scratch() / folder).string()},
+                                   {"target", "claude"}}}});
     EXPECT_TRUE(made.ok) << made.value;
-    if (!made.ok) return {};
-    return tw::testing::read_file(fs::path(made.value["workspacePath"].get<std::string>()) / "selected-context.md");
+    if (!made.ok) return {std::move(made), {}};
+    std::string context =
+        tw::testing::read_file(fs::path(made.value["workspacePath"].get<std::string>()) / "selected-context.md");
+    return {std::move(made), std::move(context)};
+  }
+  std::string export_context(const std::string& interview_id, const std::string& folder) {
+    return make_package(interview_id, folder).second;
   }
 };
 
@@ -81,20 +111,8 @@ TEST_F(TitleFirstHeading, TheCompanyIsRegisteredAndLaterExportsCarryItsToken) {
   ASSERT_EQ(extracted.value["createdCount"], 1) << extracted.value;
   const std::string candidate_id = extracted.value["candidates"][0]["candidateId"];
 
-  const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
-  ASSERT_TRUE(started.ok) << started.value;
-  const std::string interview_id = started.value["interviewId"];
-  json last = started.value;
-  for (int i = 0; i < 7 && last["status"] == "active"; ++i) {
-    const auto replied = call("submit_guided_interview_response",
-                              {{"request", {{"interviewId", interview_id},
-                                            {"action", "answer"},
-                                            {"text", "At Globex I owned the weekly reporting for Finance."},
-                                            {"classification", "user_estimate"}}}});
-    ASSERT_TRUE(replied.ok) << replied.value;
-    last = replied.value;
-  }
-  ASSERT_EQ(last["status"], "ready_for_synthesis");
+  const std::string interview_id = finish_interview(candidate_id, "At Globex I owned the weekly reporting for Finance.");
+  ASSERT_FALSE(interview_id.empty());
 
   // The extraction registered the company already: the first package carries its token.
   const auto extracted_registry = *s::privacy::load_entity_registry(vault());
@@ -136,38 +154,80 @@ TEST_F(TitleFirstHeading, TheCompanyIsRegisteredAndLaterExportsCarryItsToken) {
 }
 
 // Role headings as resumes write them, each through the whole road: the resume imported, its
-// bullet found under the heading, the guided interview finished and its story answer imported.
-// Dates are cut out of the piece that holds them, any white space counts as a space around a
-// separator, the title is found first or second, and "at"/"@" name the organisation. A heading
-// that still names no role gives a story without one, and the answer says why.
+// bullet found under the heading, the guided interview finished, a first workspace package made
+// and the story answer imported. Dates are cut out wherever they stand, any dash or white space
+// counts around a separator, a tab, "·", "/", ":", a comma or a bracket pair separate pieces,
+// the title is found first or second, "at"/"@" name the organisation, and a line of dates alone
+// completes the heading next to it. The organisation is registered when the candidates are
+// extracted, so the first package already carries its token. A heading that still names no role
+// gives a story without one, and the answer says why.
 TEST_F(TitleFirstHeading, RoleHeadingsAsResumesWriteThemBecomeRolesOrAStoryThatSaysWhy) {
   struct Case {
-    std::string heading;
-    std::string title;         // empty: no role
+    std::string lines;    // the resume's lines above the bullet
+    std::string heading;  // the candidate's surroundingHeading; empty: `lines` without its line end
+    std::string title;    // empty: no role
     std::string organization;
     std::optional<std::string> start;
     std::optional<std::string> end;
     bool current = false;
   };
   const std::vector<Case> cases = {
-      {"Globex \u2014 Senior Analyst (2019\u20132022)", "Senior Analyst", "Globex", "2019", "2022"},
-      {"Initech Inc.\u00A0- Data Lead - 2015 to 2019", "Data Lead", "Initech Inc.", "2015", "2019"},
-      {"Data Lead\u202F|\u2009Umbrella Corp\u00A0|\u00A02016 \u2013 2018", "Data Lead", "Umbrella Corp", "2016", "2018"},
-      {"Vandelay Industries \u2013 Staff Engineer, Jan 2012 - Dec 2014", "Staff Engineer", "Vandelay Industries", "2012",
+      {"Globex \u2014 Senior Analyst (2019\u20132022)", "", "Senior Analyst", "Globex", "2019", "2022"},
+      {"Initech Inc.\u00A0- Data Lead - 2015 to 2019", "", "Data Lead", "Initech Inc.", "2015", "2019"},
+      {"Data Lead\u202F|\u2009Umbrella Corp\u00A0|\u00A02016 \u2013 2018", "", "Data Lead", "Umbrella Corp", "2016", "2018"},
+      {"Vandelay Imports \u2013 Staff Engineer, Jan 2012 - Dec 2014", "", "Staff Engineer", "Vandelay Imports", "2012",
        "2014"},
-      {"2009\u20132011 \u2014 Acme Widgets \u2014 Junior Developer", "Junior Developer", "Acme Widgets", "2009", "2011"},
-      {"Senior Engineer at Hooli (Mar 2018 \u2013 Present)", "Senior Engineer", "Hooli", "2018", std::nullopt, true},
-      {"Product Manager @ Pied Piper\u00A0| 2020 - 2021", "Product Manager", "Pied Piper", "2020", "2021"},
-      {"Northwind | London | Operations Manager | 2005 - 2008", "Operations Manager", "Northwind", "2005", "2008"},
-      {"2013 - 2014", "", "", std::nullopt, std::nullopt},
+      {"2009\u20132011 \u2014 Acme Widgets \u2014 Junior Developer", "", "Junior Developer", "Acme Widgets", "2009", "2011"},
+      {"Senior Engineer at Hooli (Mar 2018 \u2013 Present)", "", "Senior Engineer", "Hooli", "2018", std::nullopt, true},
+      {"Product Manager @ Pied Piper\u00A0| 2020 - 2021", "", "Product Manager", "Pied Piper", "2020", "2021"},
+      {"Northwind | London | Operations Manager | 2005 - 2008", "", "Operations Manager", "Northwind", "2005", "2008"},
+      // A current end after a dash with or without spaces, or after "to".
+      {"Senior Engineer | Contoso | 2019\u2013present", "", "Senior Engineer", "Contoso", "2019", std::nullopt, true},
+      {"Senior Engineer | Fabrikam | 2019\u2014Current", "", "Senior Engineer", "Fabrikam", "2019", std::nullopt, true},
+      {"Initrode Inc. - Data Lead - 03/2019 - now", "", "Data Lead", "Initrode Inc.", "2019", std::nullopt, true},
+      {"Analyst | Tyrell | 2017 to today", "", "Analyst", "Tyrell", "2017", std::nullopt, true},
+      {"Analyst | Cyberdyne | 2016\u2212Present", "", "Analyst", "Cyberdyne", "2016", std::nullopt, true},
+      // Commas, tabs, middle dots, slashes, colons, brackets and mixed dashes.
+      {"Senior Engineer, Acme Corp \u2014 2019 \u2013 2021", "", "Senior Engineer", "Acme Corp", "2019", "2021"},
+      {"Product Owner, Pied Piper Labs, 2015\u20132017", "", "Product Owner", "Pied Piper Labs", "2015", "2017"},
+      {"Senior Engineer\tGlobodyne\t2017 \u2013 2019", "", "Senior Engineer", "Globodyne", "2017", "2019"},
+      {"Data Engineer \u2013 Globex Europe \u2014 2016\u20132018", "", "Data Engineer", "Globex Europe", "2016", "2018"},
+      {"MASSIVE DYNAMIC \u00b7 SENIOR ENGINEER \u00b7 2019\u20132021", "", "SENIOR ENGINEER", "MASSIVE DYNAMIC", "2019",
+       "2021"},
+      {"Stark Labs / Senior Engineer / 2019-2021", "", "Senior Engineer", "Stark Labs", "2019", "2021"},
+      {"Oscorp (Senior Engineer) 2019\u2013present", "", "Senior Engineer", "Oscorp", "2019", std::nullopt, true},
+      {"Dunder Mifflin Paper Company Inc.: Regional Manager 2005-2013", "", "Regional Manager",
+       "Dunder Mifflin Paper Company Inc.", "2005", "2013"},
+      {"Vandelay Industries, Importer-Exporter (2010 - 2012)", "", "Importer-Exporter", "Vandelay Industries", "2010",
+       "2012"},
+      {"Soylent\u2014Junior Analyst\u20142014", "", "Junior Analyst", "Soylent", "2014", std::nullopt},
+      // A line of dates alone completes the heading above or below it.
+      {"Product Manager, Gringotts Corporation\nJan 2018 \u2013 Mar 2020",
+       "Product Manager, Gringotts Corporation | Jan 2018 \u2013 Mar 2020", "Product Manager", "Gringotts Corporation",
+       "2018", "2020"},
+      {"2020 \u2013 Present\nSenior Product Manager, Hooli Labs", "2020 \u2013 Present | Senior Product Manager, Hooli Labs",
+       "Senior Product Manager", "Hooli Labs", "2020", std::nullopt, true},
+      {"Consultant at Wayne Enterprises\n2013 \u2013 2015", "Consultant at Wayne Enterprises | 2013 \u2013 2015",
+       "Consultant", "Wayne Enterprises", "2013", "2015"},
+      {"January 2018 - Present\n\nAnalyst at Monarch", "January 2018 - Present | Analyst at Monarch", "Analyst",
+       "Monarch", "2018", std::nullopt, true},
+      // Sentences with commas, colons and years below a heading leave it in place.
+      {"Senior Engineer | Octan | 2019 \u2013 2021\nWorked with Finance, Legal and Sales on the 2021 budget",
+       "Senior Engineer | Octan | 2019 \u2013 2021", "Senior Engineer", "Octan", "2019", "2021"},
+      {"Analyst | Virtucon | 2014 \u2013 2016\nTools: Python, SQL, Tableau", "Analyst | Virtucon | 2014 \u2013 2016",
+       "Analyst", "Virtucon", "2014", "2016"},
+      {"Designer | Spacely | 2012 \u2013 2013\nThe platform team, in 2012, rebuilt billing",
+       "Designer | Spacely | 2012 \u2013 2013", "Designer", "Spacely", "2012", "2013"},
+      {"2013 - 2014", "", "", "", std::nullopt, std::nullopt},
   };
   const fs::path answer = builder().scratch() / "answer.json";
   tw::testing::write_file(answer, story_answer().dump());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    SCOPED_TRACE(c.heading);
+    const std::string heading = c.heading.empty() ? c.lines : c.heading;
+    SCOPED_TRACE(heading);
     const fs::path resume = builder().scratch() / ("resume-" + std::to_string(i) + ".txt");
-    tw::testing::write_file(resume, "Dana Example\nWork Experience\n" + c.heading + "\n- Automated the " +
+    tw::testing::write_file(resume, "Dana Example\nWork Experience\n" + c.lines + "\n- Automated the " +
                                         std::to_string(i + 1) +
                                         " weekly reports in Python for 12 teams, cutting prep time 30%\n");
     const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
@@ -176,22 +236,20 @@ TEST_F(TitleFirstHeading, RoleHeadingsAsResumesWriteThemBecomeRolesOrAStoryThatS
     ASSERT_TRUE(extracted.ok) << extracted.value;
     ASSERT_EQ(extracted.value["createdCount"], 1) << extracted.value;
     const json candidate = extracted.value["candidates"][0];
-    EXPECT_EQ(candidate["surroundingHeading"], c.heading);
+    EXPECT_EQ(candidate["surroundingHeading"], heading);
+    // The resume scan's single heading reader: a one-line heading is a role heading exactly
+    // when it names a role.
+    if (c.heading.empty()) EXPECT_EQ(s::is_role_heading_line(c.lines), !c.title.empty());
 
-    const auto started = call("start_guided_interview", {{"candidateId", candidate["candidateId"]}});
-    ASSERT_TRUE(started.ok) << started.value;
-    const std::string interview_id = started.value["interviewId"];
-    json last = started.value;
-    for (int turn = 0; turn < 7 && last["status"] == "active"; ++turn) {
-      const auto replied = call("submit_guided_interview_response",
-                                {{"request", {{"interviewId", interview_id},
-                                              {"action", "answer"},
-                                              {"text", "I owned the weekly reporting for Finance."},
-                                              {"classification", "user_estimate"}}}});
-      ASSERT_TRUE(replied.ok) << replied.value;
-      last = replied.value;
+    const std::string interview_id = finish_interview(candidate["candidateId"]);
+    ASSERT_FALSE(interview_id.empty());
+
+    if (!c.organization.empty()) {
+      const auto [made, context] = make_package(interview_id, "package-" + std::to_string(i));
+      ASSERT_TRUE(made.ok);
+      EXPECT_EQ(made.value["message"].get<std::string>().find("with 0 private-name"), std::string::npos) << made.value;
+      EXPECT_EQ(context.find(c.organization), std::string::npos) << context;
     }
-    ASSERT_EQ(last["status"], "ready_for_synthesis");
 
     const auto story = call("import_story_response",
                             {{"request", {{"interviewId", interview_id}, {"responsePath", answer.string()}}}});
@@ -200,7 +258,7 @@ TEST_F(TitleFirstHeading, RoleHeadingsAsResumesWriteThemBecomeRolesOrAStoryThatS
     if (c.title.empty()) {
       EXPECT_TRUE(story.value["story"]["roleId"].is_null());
       EXPECT_EQ(story.value["roleWarning"],
-                "The story was saved without a role: \"" + c.heading +
+                "The story was saved without a role: \"" + heading +
                     "\" does not clearly identify both an organization and a role title.");
       continue;
     }
@@ -214,6 +272,38 @@ TEST_F(TitleFirstHeading, RoleHeadingsAsResumesWriteThemBecomeRolesOrAStoryThatS
     EXPECT_EQ(role->end_date, c.end);
     EXPECT_EQ(role->is_current, c.current);
   }
+}
+
+// A heading the reader cannot take is scanned on its own when the candidates are extracted:
+// what the scans find in it is registered against the candidate and never reaches the first
+// package in clear.
+TEST_F(TitleFirstHeading, AHeadingThatNamesNoRoleIsScannedBeforeTheFirstPackage) {
+  const fs::path resume = builder().scratch() / "resume.txt";
+  tw::testing::write_file(resume, "Dana Example\nWork Experience\nUmbrella Holdings Group | 2019 \u2013 2021\n"
+                                  "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n");
+  const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+  ASSERT_TRUE(imported.ok) << imported.value;
+  const auto extracted = call("extract_resume_candidates", {{"sourceId", imported.value["source"]["sourceId"]}});
+  ASSERT_TRUE(extracted.ok) << extracted.value;
+  ASSERT_EQ(extracted.value["createdCount"], 1) << extracted.value;
+  const std::string candidate_id = extracted.value["candidates"][0]["candidateId"];
+  EXPECT_EQ(extracted.value["candidates"][0]["surroundingHeading"], "Umbrella Holdings Group | 2019 \u2013 2021");
+  ASSERT_FALSE(s::is_role_heading_line("Umbrella Holdings Group | 2019 \u2013 2021"));
+
+  const auto registry = *s::privacy::load_entity_registry(vault());
+  bool seen_in_heading = false;
+  for (const auto& entity : registry.entities)
+    for (const auto& occurrence : entity.occurrences)
+      if (occurrence.record_type == "candidate" && occurrence.record_id == candidate_id) seen_in_heading = true;
+  EXPECT_TRUE(seen_in_heading);
+
+  const std::string interview_id = finish_interview(candidate_id);
+  ASSERT_FALSE(interview_id.empty());
+  const auto [made, context] = make_package(interview_id, "package");
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(made.value["message"].get<std::string>().find("with 0 private-name"), std::string::npos) << made.value;
+  EXPECT_EQ(context.find("Umbrella"), std::string::npos) << context;
+  EXPECT_NE(context.find("Role heading: "), std::string::npos) << context;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "services/vault/operation_journal.hpp"
 #include "services/stories/candidate_service.hpp"
 #include "services/privacy/entity_registry.hpp"
+#include "services/privacy/scan_session.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/employer_resolution.hpp"
 #include "services/stories/roles.hpp"
@@ -57,18 +58,31 @@ bool cites_source(const r::StoryCandidate& candidate, std::string_view source_id
 
 // The employer a new candidate's role heading names enters the registry now (provisional,
 // with its review item), so the first package or prompt made from the candidate already
-// carries its token. A heading that does not read is left to the interview's role inference.
+// carries its token. A heading that names no organisation the reader can take is scanned as a
+// text of its own by both scans, so whatever they find in it is registered as early.
 std::expected<void, AppError> register_heading_employers(const VaultWriteLock& lock, const fs::path& vault_path,
                                                          const std::vector<std::pair<fs::path, r::StoryCandidate>>& made) {
   std::optional<r::PrivateEntityRegistry> registry;
+  std::vector<const r::StoryCandidate*> unread;
   for (const auto& [target, candidate] : made) {
     if (!candidate.context.surrounding_heading) continue;
     if (!registry) registry = TW_TRY(privacy::load_entity_registry(vault_path));
     auto heading = read_role_heading(*registry, *candidate.context.surrounding_heading);
-    if (!heading || match_registry_entity(*registry, heading->organization)) continue;
+    if (!heading) {
+      unread.push_back(&candidate);
+      continue;
+    }
+    if (match_registry_entity(*registry, heading->organization)) continue;
     TW_CHECK(resolve_role_employer(lock, vault_path, *registry, heading->organization, candidate));
   }
-  return {};
+  if (unread.empty()) return {};
+  auto session = TW_TRY(privacy::ScanSession::open(lock, vault_path));
+  for (const r::StoryCandidate* candidate : unread) {
+    const std::string& heading = *candidate->context.surrounding_heading;
+    TW_CHECK(session.scan_entities("candidate", candidate->candidate_id, heading));
+    TW_CHECK(session.scan_projects("candidate", candidate->candidate_id, heading));
+  }
+  return session.save();
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <bit>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <unicode/uchar.h>
 
+#include "services/stories/role_heading.hpp"
 #include "services/stories/story_text.hpp"
 
 namespace tw::services {
@@ -135,8 +137,10 @@ std::string verb_pattern_source() {
 }
 
 struct Patterns {
+  // Any dash, a month before the end year ("2018 – Mar 2020") and "now"/"today" as an end too.
   Pattern date_range{
-      "(?i)\\b(?:19|20)\\d{2}\\s*(?:-|\u2013|\u2014|to)\\s*(?:present|current|(?:19|20)\\d{2})\\b"};
+      "(?i)\\b(?:19|20)\\d{2}\\s*(?:-|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*(?:present|current|now|today|"
+      "(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?\\s+|\\d{1,2}[/.])?(?:19|20)\\d{2})\\b"};
   Pattern numbered_bullet{"^\\d{1,2}[.)]\\s+"};
   Pattern metric{
       // A word boundary cannot follow "%": the sign ends the match on its own, so "30%" keeps it.
@@ -178,17 +182,6 @@ bool is_bullet_glyph(char32_t c) {
 }
 
 bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool is_letter(char32_t c) {
-  return is_ascii_letter(c) ||
-         (c >= 0xAA && c != 0xFFFD && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC));
-}
-
-bool is_upper_letter(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return true;
-  return c >= 0xAA && c != 0xFFFD && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) &&
-         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
-}
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -386,16 +379,6 @@ bool ends_with_sentence_mark(std::string_view text) {
 
 bool is_sentence_mark(char c) { return c == '.' || c == '!' || c == '?' || c == ';'; }
 
-// The first letter of `text` is upper-case (false when it has none).
-bool first_letter_is_upper(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = decode_utf8_at(text, i);
-    if (is_letter(d.code_point)) return is_upper_letter(d.code_point);
-    i += d.length;
-  }
-  return false;
-}
-
 std::string_view strip_leading_separators(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -455,9 +438,28 @@ class Memo {
     if (text.size() > 220) return false;
     for (const auto& [key, value] : roles_)
       if (same(key, text)) return value;
-    const bool value = compute_role_heading(text);
+    const bool value = read_role_heading(text).has_value();
     roles_.emplace_back(text, value);
     return value;
+  }
+
+  // A line that starts a role of its own although it names none the reader can take: dates
+  // with a place, a separator, or capitals alone ("SENIOR ANALYST"). Its bullets are kept
+  // under it rather than under the role before.
+  bool heading_like(std::string_view text) {
+    if (role_heading(text)) return true;
+    if (text.size() > 220 || reads_as_sentence(text)) return false;
+    if (date_range(text) || has_role_separator(text)) return true;
+    bool any_letter = false;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto d = decode_utf8_at(text, i);
+      if (is_letter(d.code_point)) {
+        if (!is_upper_letter(d.code_point)) return false;
+        any_letter = true;
+      }
+      i += d.length;
+    }
+    return any_letter;
   }
 
   bool outcome(std::string_view text) {
@@ -500,22 +502,6 @@ class Memo {
     return a.data() == b.data() && a.size() == b.size();
   }
 
-  bool compute_role_heading(std::string_view text) {
-    if (ends_with_sentence_mark(text)) return false;
-    if (date_range(text)) return true;
-    if (has_role_separator(text)) return true;
-    bool any_letter = false;
-    for (std::size_t i = 0; i < text.size();) {
-      const auto d = decode_utf8_at(text, i);
-      if (is_letter(d.code_point)) {
-        if (!is_upper_letter(d.code_point)) return false;
-        any_letter = true;
-      }
-      i += d.length;
-    }
-    return any_letter;
-  }
-
   bool compute_outcome(std::string_view text) {
     std::size_t words = 0;
     std::string_view first;
@@ -524,18 +510,21 @@ class Memo {
       return ++words < 4;
     });
     if (words < 4) return false;
-    if (role_heading(text)) return false;
+    // A line that begins with an action verb is never a role heading (the reader refuses it).
     if (is_action_verb_word(first)) return true;
     bool any_verb = false;
     for_each_word(text, [&](std::string_view w) {
       any_verb = is_action_verb_word(w);
       return !any_verb;
     });
+    bool found = false;
     if (any_verb) {
       const Patterns& p = patterns();
-      if (p.find(p.metric, text, 0, block_.get())) return true;
+      found = p.find(p.metric, text, 0, block_.get()).has_value();
     }
-    return phrase_sets().outcome.find_all(text) != 0;
+    if (!found) found = phrase_sets().outcome.find_all(text) != 0;
+    // The heading test last: it is the dearest one.
+    return found && !role_heading(text);
   }
 
  public:
@@ -582,8 +571,13 @@ class FragmentScan {
         !work_heading && match_section_heading(t, other_section_headings()).has_value();
     if (work_heading || other_heading) {
       heading_.reset();
+      open_.reset();
       in_work_ = work_heading;
-      if (work_heading && !rest.empty()) content_(rest, n);
+      if (work_heading && !rest.empty()) {
+        content_(rest, n);
+        // Dates beside the section's name span the section, not the role below it.
+        open_.reset();
+      }
       return;
     }
     if (in_work_) content_(t, n);
@@ -591,6 +585,10 @@ class FragmentScan {
 
   void content_(std::string_view l, std::uint64_t n) {
     const Patterns& p = patterns();
+    // The heading line directly above (one blank line between allowed); any other content
+    // line closes it.
+    std::optional<OpenHeading> above = std::exchange(open_, std::nullopt);
+    if (above && above->line + 2 < n) above.reset();
     const std::string_view l1 = trim_white_space_start(l);
     if (!l1.empty()) {
       const auto first = decode_utf8_at(l1, 0);
@@ -616,9 +614,24 @@ class FragmentScan {
         }
       }
     }
-    if (memo_.role_heading(l)) {
-      heading_ = std::string{l};
-      return;
+    const std::string_view line = trim_white_space(l);
+    // A line of dates alone completes the heading above it (a Word table's next cell, dates
+    // set on their own line in a PDF, a heading wrapped in a narrow column), else it waits
+    // for the heading below it.
+    if (is_date_only_line(line)) {
+      if (above && !above->dated) return open_heading_(above->text + " | " + std::string(line), n);
+      return open_heading_(std::string(line), n);
+    }
+    const bool reads = memo_.role_heading(l);
+    if (reads || memo_.heading_like(l)) {
+      if (above && above->dates_only && !names_dates(line))
+        return open_heading_(above->text + " | " + std::string(line), n);
+      // "ACME CORP" above "Senior Engineer | 2019 – 2021": one heading over two lines.
+      if (!reads && above && !above->reads && !above->dated) {
+        std::string joined = above->text + " | " + std::string(line);
+        if (read_role_heading(joined)) return open_heading_(std::move(joined), n);
+      }
+      return open_heading_(std::string(l), n);
     }
     const auto sentences = memo_.split(l);
     if (!sentences.empty()) {
@@ -631,6 +644,14 @@ class FragmentScan {
       fragments_.back().text += ' ';
       fragments_.back().text += trim_white_space(l);
     }
+  }
+
+  // `text` becomes the current role heading and the heading a next line may complete.
+  void open_heading_(std::string text, std::uint64_t n) {
+    const bool dates_only = is_date_only_line(text);
+    open_ = OpenHeading{text, n, !dates_only && read_role_heading(text).has_value(), dates_only || names_dates(text),
+                        dates_only};
+    heading_ = std::move(text);
   }
 
   void push_(std::string_view text, std::uint64_t n) {
@@ -647,9 +668,18 @@ class FragmentScan {
     fragments_.push_back(WorkHistoryFragment{std::string{t}, heading_, n});
   }
 
+  struct OpenHeading {
+    std::string text;
+    std::uint64_t line = 0;
+    bool reads = false;       // read_role_heading takes it
+    bool dated = false;       // it names a year or a current end
+    bool dates_only = false;  // and nothing else
+  };
+
   Memo memo_;
   bool in_work_ = false;
   std::optional<std::string> heading_;
+  std::optional<OpenHeading> open_;
   std::vector<WorkHistoryFragment> fragments_;
   std::unordered_set<std::string> seen_;
 };
@@ -693,6 +723,8 @@ std::optional<TextRange> find_date_range(std::string_view text) {
 }
 
 bool is_role_heading_line(std::string_view text) { return Memo{}.role_heading(text); }
+
+bool is_action_verb(std::string_view word) { return is_action_verb_word(word); }
 
 bool is_outcome_fragment(std::string_view text) { return Memo{}.outcome(text); }
 

@@ -34,7 +34,10 @@ std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view te
 std::optional<std::string_view> match_section_heading(std::string_view line,
                                                       std::span<const std::string_view> headings);
 std::optional<TextRange> find_date_range(std::string_view text);
+// Exactly when read_role_heading (role_heading.hpp) reads the line.
 bool is_role_heading_line(std::string_view text);
+// One of the action verbs, leading and trailing non-letters and ASCII case aside.
+bool is_action_verb(std::string_view word);
 bool is_outcome_fragment(std::string_view text);
 std::vector<std::string> split_outcome_sentences(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/role/role_record.hpp"
 #include "records/views/story_views.hpp"
+#include "services/stories/role_heading.hpp"
 
 namespace tw::records {
 struct StoryCandidate;
@@ -40,18 +41,7 @@ const records::RoleRecord* find_matching_role(const std::vector<records::RoleRec
                                               const std::optional<std::string>& start_date,
                                               const std::optional<std::string>& end_date);
 
-// What an employment-history heading says: the organisation, the title with the dates cut
-// out, the years and whether the role is current.
-struct RoleHeading {
-  std::string organization;
-  std::string title;
-  std::optional<std::string> start_date;
-  std::optional<std::string> end_date;
-  bool is_current = false;
-};
-
-// role_inference_failed when the heading does not name both an organisation and a title.
-// Where the pieces do not tell which is which, a piece the registry knows is the organisation.
+// The heading reader (role_heading.hpp) with the registry's organisations as the known ones.
 std::expected<RoleHeading, AppError> read_role_heading(const records::PrivateEntityRegistry& registry,
                                                        std::string_view heading);
 

@@ -1,5 +1,7 @@
 #include "services/stories/story_text.hpp"
 
+#include <unicode/uchar.h>
+
 namespace tw::services {
 
 DecodedChar decode_utf8_multibyte(std::string_view text, std::size_t i) noexcept {
@@ -39,6 +41,26 @@ std::size_t count_scalars(std::string_view text) noexcept {
 bool is_plain_record_name(std::string_view id) noexcept {
   if (id.empty() || id == "." || id == "..") return false;
   return id.find_first_of(std::string_view{"/\\:\0", 4}) == std::string_view::npos;
+}
+
+bool is_letter(char32_t c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xAA && c != 0xFFFD && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC));
+}
+
+bool is_upper_letter(char32_t c) noexcept {
+  if (c >= 'A' && c <= 'Z') return true;
+  return c >= 0xAA && c != 0xFFFD && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) &&
+         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+bool first_letter_is_upper(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = decode_utf8_at(text, i);
+    if (is_letter(d.code_point)) return is_upper_letter(d.code_point);
+    i += d.length;
+  }
+  return false;
 }
 
 }  // namespace tw::services

@@ -35,6 +35,12 @@ std::size_t count_scalars(std::string_view text) noexcept;
 
 using ::tw::ascii_lower;
 
+// Letters as ICU's Alphabetic property has them (U+FFFD is none); upper-case by its Uppercase.
+bool is_letter(char32_t c) noexcept;
+bool is_upper_letter(char32_t c) noexcept;
+// The first letter of `text` is upper-case (false when it has none).
+bool first_letter_is_upper(std::string_view text) noexcept;
+
 // An id that names a file inside its record folder: not empty, not "." or "..", and free of
 // "/", "\\", ":" and NUL.
 bool is_plain_record_name(std::string_view id) noexcept;
