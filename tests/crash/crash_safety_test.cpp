@@ -207,6 +207,15 @@ TEST_F(CrashVault, StoryResponseImportKilledAtAnyStepMakesOneStory) {
   EXPECT_GE(sweep_kills(vault(), "import_story_response", args), 4);
 }
 
+// Killed, then copied as a user copies or moves a vault: the copy rolls back as the vault would
+// where it was, so the retry links the story's evidence once.
+TEST_F(CrashVault, StoryResponseImportKilledAtAnyStepThenCopiedMakesOneStory) {
+  const std::string id = finished_interview();
+  const std::string args =
+      json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
+  EXPECT_GE(sweep_kills(vault(), "import_story_response", args, true), 4);
+}
+
 TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeither) {
   const std::string candidate = first_candidate();
   EXPECT_GE(sweep_kills(vault(), "start_guided_interview",
@@ -233,12 +242,21 @@ TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeit
             2);
 }
 
-// --- A failing disk at every write step ---------------------------------------------------------
+// --- A failing disk at every write step, and a disk that stays full from it on --------------------
+
+using testing::DiskFailure;
+constexpr DiskFailure kDiskFailures[] = {DiskFailure::one_step, DiskFailure::stays_full};
+const char* name_of(DiskFailure failure) {
+  return failure == DiskFailure::one_step ? "one failing step" : "a disk that stays full";
+}
 
 TEST_F(CrashVault, ImportFailingAtAnyWriteStepLeavesTheWholeSourceOrNone) {
   const std::string args = json{{"vaultPath", "$VAULT"}, {"sourcePath", (dir_ / "resume.md").string()},
                                 {"sourceType", "resume"}}.dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "import_source", args), 10);
+  for (DiskFailure failure : kDiskFailures) {
+    SCOPED_TRACE(name_of(failure));
+    EXPECT_GE(testing::sweep_failures(vault(), "import_source", args, failure), 10);
+  }
 }
 
 TEST_F(CrashVault, ReviewResolutionFailingAtAnyWriteStepAppliesWholeOrNotAtAll) {
@@ -248,20 +266,55 @@ TEST_F(CrashVault, ReviewResolutionFailingAtAnyWriteStepAppliesWholeOrNotAtAll) 
   const std::string args =
       json{{"vaultPath", "$VAULT"}, {"request", {{"reviewItemId", pending[0]["reviewItemId"]}, {"action", "new_entity"}}}}
           .dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", args), 5);
+  for (DiskFailure failure : kDiskFailures) {
+    SCOPED_TRACE(name_of(failure));
+    EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", args, failure), 5);
+  }
 }
 
 TEST_F(CrashVault, StoryResponseImportFailingAtAnyWriteStepMakesTheStoryOrNothing) {
   const std::string id = finished_interview();
   const std::string args =
       json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", args), 5);
+  for (DiskFailure failure : kDiskFailures) {
+    SCOPED_TRACE(name_of(failure));
+    EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", args, failure), 5);
+  }
 }
 
 TEST_F(CrashVault, StoryFromSeedDevelopmentFailingAtAnyWriteStepMakesTheStoryOrNothing) {
   const std::string id = seed_development_ready();
   const std::string args = json{{"vaultPath", "$VAULT"}, {"interviewId", id}}.dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", args), 5);
+  for (DiskFailure failure : kDiskFailures) {
+    SCOPED_TRACE(name_of(failure));
+    EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", args, failure), 5);
+  }
+}
+
+// The commands that write a pair of files (an interview and its candidate) or a batch of them.
+TEST_F(CrashVault, InterviewStartAndCandidateExtractionOnAFullDiskWriteAllOrNothing) {
+  const json source = import_resume()["source"];
+  const std::string extract = json{{"vaultPath", "$VAULT"}, {"sourceId", source["sourceId"]}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "extract_resume_candidates", extract, DiskFailure::stays_full), 2);
+  const json extracted =
+      must_ok("extract_resume_candidates", json{{"vaultPath", vault().string()}, {"sourceId", source["sourceId"]}}.dump());
+  ASSERT_FALSE(extracted["candidates"].empty()) << extracted.dump();
+  const std::string candidate = extracted["candidates"][0]["candidateId"];
+  EXPECT_GE(testing::sweep_failures(vault(), "start_guided_interview",
+                                    json{{"vaultPath", "$VAULT"}, {"candidateId", candidate}}.dump(),
+                                    DiskFailure::stays_full),
+            2);
+}
+
+// A creation that fails takes back what it made and only that: a folder it made goes, the user's
+// own folder stays as it was.
+TEST(VaultCreation, FailingAtAnyWriteStepLeavesNothingAtThePath) {
+  for (DiskFailure failure : kDiskFailures) {
+    for (bool path_exists : {false, true}) {
+      SCOPED_TRACE(std::string(name_of(failure)) + (path_exists ? ", into the user's empty folder" : ", a new folder"));
+      EXPECT_GE(testing::sweep_vault_creation_failures("vault", path_exists, failure), 5);
+    }
+  }
 }
 
 // --- Eight processes at once --------------------------------------------------------------------
