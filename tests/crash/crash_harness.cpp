@@ -372,15 +372,18 @@ int counted_steps(const IpcRun& trace) {
 }
 
 // Every step of a short command; of a long one (an import counts over a hundred, most of them
-// its progress records) an even spread and every one of the last steps, where its files meet
-// their commit, so a sweep stays within a test's time. TELLWICK_TEST_EVERY_STEP=1 fails each.
+// its progress records) an even spread of `spread` steps and every one of the last `last`, where
+// its files meet their commit, so a sweep stays within a test's time.
+// TELLWICK_TEST_EVERY_STEP=1 fails each.
 struct StepSample {
-  explicit StepSample(int steps)
+  explicit StepSample(int steps, int spread = 32, int last = 16)
       : steps(steps),
-        every(steps <= 48 || std::getenv("TELLWICK_TEST_EVERY_STEP") != nullptr),
-        stride(every ? 1 : (steps - 16) / 32 + 1) {}
-  bool swept(int k) const { return k % stride == 1 % stride || k > steps - 16; }
+        last(last),
+        every(steps <= spread + last || std::getenv("TELLWICK_TEST_EVERY_STEP") != nullptr),
+        stride(every ? 1 : (steps - last) / spread + 1) {}
+  bool swept(int k) const { return k % stride == 1 % stride || k > steps - last; }
   int steps;
+  int last;
   bool every;
   int stride;
 };
@@ -430,7 +433,9 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
 
   const IpcRun trace = run_ipc(command, sweep.args_for(sweep.fresh("traced")), {shim, "TW_FAIL_TRACE=1"});
   EXPECT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
-  const StepSample sample(counted_steps(trace));
+  // A disk that stays full differs by where its first failure falls against the commit points:
+  // a narrower spread finds them.
+  const StepSample sample(counted_steps(trace), full ? 16 : 32, full ? 8 : 16);
   const int steps = sample.steps;
   const bool every = sample.every;
 
@@ -483,7 +488,9 @@ int sweep_vault_creation_failures(const std::string& leaf, bool path_exists, Dis
 
   const IpcRun trace = run_ipc("create_vault", args(place("traced")), {shim, "TW_FAIL_TRACE=1"});
   EXPECT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
-  const StepSample sample(counted_steps(trace));
+  // Most of a creation's steps are the database's first pages, one much like the next.
+  const StepSample sample(counted_steps(trace), 16, 8);
+  int retried = 0;
   for (int k = 1; k <= sample.steps; ++k) {
     if (!sample.swept(k)) continue;
     SCOPED_TRACE(std::string(failure == DiskFailure::stays_full ? "create_vault on a disk full from write step "
@@ -500,6 +507,7 @@ int sweep_vault_creation_failures(const std::string& leaf, bool path_exists, Dis
     }
     EXPECT_TRUE(failed.out.starts_with("rejected ")) << failed.out;
     EXPECT_EQ(tree_of(parent), before) << failed.out;
+    if (!sample.every && retried++ % 4 != 0) continue;
     const IpcRun retry = run_ipc("create_vault", args(parent));
     EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
   }

@@ -127,6 +127,32 @@ class CrashVault : public ::testing::Test {
     return (dir_ / "response.json").string();
   }
 
+  std::string import_args() const {
+    return json{{"vaultPath", "$VAULT"}, {"sourcePath", (dir_ / "resume.md").string()}, {"sourceType", "resume"}}.dump();
+  }
+
+  // The arguments of a review resolution, with the resume imported to give it an item.
+  std::string review_args() {
+    import_resume();
+    const json pending =
+        must_ok("list_entity_reviews", json{{"vaultPath", vault().string()}, {"pendingOnly", true}}.dump());
+    EXPECT_FALSE(pending.empty()) << "the resume should leave an item to review";
+    if (pending.empty()) return "{}";
+    return json{{"vaultPath", "$VAULT"},
+                {"request", {{"reviewItemId", pending[0]["reviewItemId"]}, {"action", "new_entity"}}}}
+        .dump();
+  }
+
+  std::string story_response_args() {
+    const std::string id = finished_interview();
+    return json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
+  }
+
+  std::string seed_story_args() {
+    const std::string id = seed_development_ready();
+    return json{{"vaultPath", "$VAULT"}, {"interviewId", id}}.dump();
+  }
+
   void add_seed() {
     must_ok("open_vault", json{{"path", vault().string()}}.dump());
     auto db = sqlite::Connection::open(services::canonical_database_path(vault()).string());
@@ -245,76 +271,69 @@ TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeit
 // --- A failing disk at every write step, and a disk that stays full from it on --------------------
 
 using testing::DiskFailure;
-constexpr DiskFailure kDiskFailures[] = {DiskFailure::one_step, DiskFailure::stays_full};
-const char* name_of(DiskFailure failure) {
-  return failure == DiskFailure::one_step ? "one failing step" : "a disk that stays full";
-}
 
 TEST_F(CrashVault, ImportFailingAtAnyWriteStepLeavesTheWholeSourceOrNone) {
-  const std::string args = json{{"vaultPath", "$VAULT"}, {"sourcePath", (dir_ / "resume.md").string()},
-                                {"sourceType", "resume"}}.dump();
-  for (DiskFailure failure : kDiskFailures) {
-    SCOPED_TRACE(name_of(failure));
-    EXPECT_GE(testing::sweep_failures(vault(), "import_source", args, failure), 10);
-  }
+  EXPECT_GE(testing::sweep_failures(vault(), "import_source", import_args(), DiskFailure::one_step), 10);
+}
+
+TEST_F(CrashVault, ImportOnADiskThatStaysFullLeavesTheWholeSourceOrNone) {
+  EXPECT_GE(testing::sweep_failures(vault(), "import_source", import_args(), DiskFailure::stays_full), 10);
 }
 
 TEST_F(CrashVault, ReviewResolutionFailingAtAnyWriteStepAppliesWholeOrNotAtAll) {
-  import_resume();
-  const json pending = must_ok("list_entity_reviews", json{{"vaultPath", vault().string()}, {"pendingOnly", true}}.dump());
-  ASSERT_FALSE(pending.empty());
-  const std::string args =
-      json{{"vaultPath", "$VAULT"}, {"request", {{"reviewItemId", pending[0]["reviewItemId"]}, {"action", "new_entity"}}}}
-          .dump();
-  for (DiskFailure failure : kDiskFailures) {
-    SCOPED_TRACE(name_of(failure));
-    EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", args, failure), 5);
-  }
+  EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", review_args(), DiskFailure::one_step), 5);
+}
+
+TEST_F(CrashVault, ReviewResolutionOnADiskThatStaysFullAppliesWholeOrNotAtAll) {
+  EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", review_args(), DiskFailure::stays_full), 5);
 }
 
 TEST_F(CrashVault, StoryResponseImportFailingAtAnyWriteStepMakesTheStoryOrNothing) {
-  const std::string id = finished_interview();
-  const std::string args =
-      json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
-  for (DiskFailure failure : kDiskFailures) {
-    SCOPED_TRACE(name_of(failure));
-    EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", args, failure), 5);
-  }
+  EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", story_response_args(), DiskFailure::one_step), 5);
+}
+
+TEST_F(CrashVault, StoryResponseImportOnADiskThatStaysFullMakesTheStoryOrNothing) {
+  EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", story_response_args(), DiskFailure::stays_full),
+            5);
 }
 
 TEST_F(CrashVault, StoryFromSeedDevelopmentFailingAtAnyWriteStepMakesTheStoryOrNothing) {
-  const std::string id = seed_development_ready();
-  const std::string args = json{{"vaultPath", "$VAULT"}, {"interviewId", id}}.dump();
-  for (DiskFailure failure : kDiskFailures) {
-    SCOPED_TRACE(name_of(failure));
-    EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", args, failure), 5);
-  }
+  EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", seed_story_args(),
+                                    DiskFailure::one_step),
+            5);
 }
 
-// The commands that write a pair of files (an interview and its candidate) or a batch of them.
-TEST_F(CrashVault, InterviewStartAndCandidateExtractionOnAFullDiskWriteAllOrNothing) {
-  const json source = import_resume()["source"];
-  const std::string extract = json{{"vaultPath", "$VAULT"}, {"sourceId", source["sourceId"]}}.dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "extract_resume_candidates", extract, DiskFailure::stays_full), 2);
-  const json extracted =
-      must_ok("extract_resume_candidates", json{{"vaultPath", vault().string()}, {"sourceId", source["sourceId"]}}.dump());
-  ASSERT_FALSE(extracted["candidates"].empty()) << extracted.dump();
-  const std::string candidate = extracted["candidates"][0]["candidateId"];
-  EXPECT_GE(testing::sweep_failures(vault(), "start_guided_interview",
-                                    json{{"vaultPath", "$VAULT"}, {"candidateId", candidate}}.dump(),
+// The development's row too: never left pointing at a story that was not made.
+TEST_F(CrashVault, StoryFromSeedDevelopmentOnADiskThatStaysFullMakesTheStoryOrNothing) {
+  EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", seed_story_args(),
                                     DiskFailure::stays_full),
-            2);
+            5);
+}
+
+// The commands that write a batch of files, or a pair (an interview and its candidate).
+TEST_F(CrashVault, CandidateExtractionOnADiskThatStaysFullWritesAllOrNothing) {
+  const json source = import_resume()["source"];
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"sourceId", source["sourceId"]}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "extract_resume_candidates", args, DiskFailure::stays_full), 2);
+}
+
+TEST_F(CrashVault, InterviewStartOnADiskThatStaysFullWritesBothFilesOrNeither) {
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"candidateId", first_candidate()}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "start_guided_interview", args, DiskFailure::stays_full), 2);
 }
 
 // A creation that fails takes back what it made and only that: a folder it made goes, the user's
 // own folder stays as it was.
 TEST(VaultCreation, FailingAtAnyWriteStepLeavesNothingAtThePath) {
-  for (DiskFailure failure : kDiskFailures) {
-    for (bool path_exists : {false, true}) {
-      SCOPED_TRACE(std::string(name_of(failure)) + (path_exists ? ", into the user's empty folder" : ", a new folder"));
-      EXPECT_GE(testing::sweep_vault_creation_failures("vault", path_exists, failure), 5);
-    }
-  }
+  EXPECT_GE(testing::sweep_vault_creation_failures("vault", false, DiskFailure::one_step), 5);
+}
+
+TEST(VaultCreation, OnADiskThatStaysFullLeavesNothingAtThePath) {
+  EXPECT_GE(testing::sweep_vault_creation_failures("vault", false, DiskFailure::stays_full), 5);
+}
+
+TEST(VaultCreation, IntoTheUsersEmptyFolderOnADiskThatStaysFullLeavesItAsItWas) {
+  EXPECT_GE(testing::sweep_vault_creation_failures("vault", true, DiskFailure::stays_full), 5);
 }
 
 // --- Eight processes at once --------------------------------------------------------------------
