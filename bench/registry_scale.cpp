@@ -41,6 +41,7 @@
 #include "services/privacy/contextual_entity_scan.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "services/vault/vault_lock.hpp"
 #include "services/vault/vault_service.hpp"
 #include "support/vault_fixture.hpp"
 
@@ -155,6 +156,27 @@ void BM_RegistryReadAndWrite(benchmark::State& state) {
   state.counters["registry_bytes"] = static_cast<double>(fs::file_size(tw::services::registry_path(v.vault)));
 }
 BENCHMARK(BM_RegistryReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The same as a command does it: under the vault's write lock with the registry kept in its
+// journal first, so the write also hashes its bytes as they go and the journal records them.
+void BM_RegistryReadAndWriteUnderLock(benchmark::State& state) {
+  auto& v = large_registry_vault();
+  const fs::path registry = tw::services::registry_path(v.vault);
+  for (auto _ : state) {
+    auto lock = tw::services::VaultWriteLock::acquire(v.vault);
+    if (!lock || !lock->keep({registry})) {
+      state.SkipWithError("the write lock could not keep the registry");
+      break;
+    }
+    auto reg = p::load_entity_registry(v.vault);
+    if (!reg || !p::save_entity_registry(v.vault, *reg)) {
+      state.SkipWithError("registry read or write failed");
+      break;
+    }
+    lock->commit();
+  }
+}
+BENCHMARK(BM_RegistryReadAndWriteUnderLock)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 void one_kilobyte_imports(benchmark::State& state, LargeRegistryVault& v) {
   static int n = 0;  // across repetitions and vaults, so no note is a duplicate of an earlier one
@@ -318,6 +340,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("one registry read and write (500,000 occurrences) / plain read, write and fsync of its bytes",
                        "BM_RegistryReadAndWrite", "BM_PlainReadWriteFsync", 3.0);
+  reporter.print_ratio(
+      "the same under the write lock, kept and hashed as written / plain read, write and fsync of its bytes",
+      "BM_RegistryReadAndWriteUnderLock", "BM_PlainReadWriteFsync", 3.0);
   reporter.print_ratio(
       "1 KB import into a 500,000-occurrence registry / plain read, write and fsync of the registry + the import into "
       "an empty vault",

@@ -1,4 +1,5 @@
 #include "io_utils/json_file.hpp"
+#include "io_utils/sha256_stream.hpp"
 #include "json/utf8.hpp"
 
 #include "core/crash_point.hpp"
@@ -13,9 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
-#include "core/hex.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/vault_file.hpp"
@@ -200,23 +199,9 @@ std::expected<std::string, AppError> read_utf8_file(const fs::path& path) {
 std::expected<std::string, AppError> sha256_file_hex(const fs::path& path) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(io_errno(errno, "cannot open", path));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return std::unexpected(AppError::io("SHA-256 is not available"));
-  std::array<unsigned char, 65536> buf;
-  for (;;) {
-    const auto n = ::read(file.fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_errno(errno, "cannot read", path));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
-  }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
-  return lower_hex(std::span<const unsigned char>(digest.data(), len));
+  auto digest = sha256_of_fd(file.fd);
+  if (digest.error != 0) return std::unexpected(io_errno(digest.error, "cannot read", path));
+  return std::move(digest.hex);
 }
 
 std::expected<std::string, AppError> read_utf8_file_inside(const fs::path& vault_root, const fs::path& relative) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <dirent.h>
@@ -15,14 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include "core/crash_point.hpp"
-#include "core/hex.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
+#include "io_utils/sha256_stream.hpp"
 #include "io_utils/streamed_vault_write.hpp"
 #include "io_utils/whole_file.hpp"
 #include "json/record.hpp"
@@ -249,8 +249,9 @@ std::expected<void, AppError> sync_dir(int dir, const std::string& text) {
 thread_local PlacementWatch placement_watch = nullptr;
 
 // Tells the thread's watcher what the entry `name` in `dir` (or nothing, when `name` is empty)
-// is about to become at `text`.
-std::expected<void, AppError> announce(const fs::path& root, const std::string& text, int dir, const std::string& name) {
+// is about to become at `text`, with the hash of its bytes when the writer computed one.
+std::expected<void, AppError> announce(const fs::path& root, const std::string& text, int dir, const std::string& name,
+                                       std::string sha256 = {}) {
   if (placement_watch == nullptr) return {};
   PlacedFile placed;
   if (!name.empty()) {
@@ -260,20 +261,29 @@ std::expected<void, AppError> announce(const fs::path& root, const std::string& 
     placed.inode = static_cast<std::uint64_t>(st.st_ino);
     placed.size = static_cast<std::uint64_t>(st.st_size);
     placed.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    placed.sha256 = std::move(sha256);
   }
   return placement_watch(root, text, placed);
 }
 
 std::string temporary_name(const std::string& name) { return "." + name + "." + new_uuid_v7() + ".tmp"; }
 
-// A temporary file beside `name` in `dir`, holding what `produce` wrote to it; flushed unless
-// `flush` is false.
-std::expected<std::string, AppError> write_temporary(const Parent& parent, const std::function<bool(int)>& produce,
-                                                     mode_t mode, bool flush = true) {
+// Only a write that a watcher will be told of needs the hash of its bytes.
+std::optional<Sha256Stream> digest_if_watched() {
+  if (placement_watch == nullptr) return std::nullopt;
+  return Sha256Stream();
+}
+
+// A temporary file beside `name` in `dir`, holding what `produce` wrote to it (hashed into
+// `digest` as it goes, when given); flushed unless `flush` is false.
+std::expected<std::string, AppError> write_temporary(const Parent& parent,
+                                                     const std::function<bool(WriteBehind&)>& produce, mode_t mode,
+                                                     Sha256Stream* digest, bool flush = true) {
   const std::string tmp = temporary_name(parent.name);
   UniqueFd file{::openat(parent.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (file.get() < 0) return std::unexpected(named_errno(parent.place.text, errno));
-  const bool ok = ::fchmod(file.get(), mode) == 0 && produce(file.get()) && (!flush || ::fsync(file.get()) == 0);
+  WriteBehind out(file.get(), digest);
+  const bool ok = ::fchmod(file.get(), mode) == 0 && produce(out) && (!flush || ::fsync(file.get()) == 0);
   const int err = errno;
   const bool closed = ::close(file.release()) == 0;
   if (!ok || !closed) {
@@ -283,14 +293,17 @@ std::expected<std::string, AppError> write_temporary(const Parent& parent, const
   return tmp;
 }
 
-std::expected<std::string, AppError> write_temporary(const Parent& parent, std::string_view text, mode_t mode) {
-  return write_temporary(parent, [&](int fd) { return write_all(fd, text); }, mode);
+std::expected<std::string, AppError> write_temporary(const Parent& parent, std::string_view text, mode_t mode,
+                                                     Sha256Stream* digest) {
+  return write_temporary(parent, [&](WriteBehind& out) { return out.write(text); }, mode, digest);
 }
+
+std::string hex_of(std::optional<Sha256Stream>& digest) { return digest ? digest->hex() : std::string(); }
 
 // The temporary, then the rename over the target. When `durable`, the temporary is flushed before
 // the rename and the folder after it.
 std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path& path,
-                                           const std::function<bool(int fd)>& produce, bool durable) {
+                                           const std::function<bool(WriteBehind&)>& produce, bool durable) {
   auto parent = TW_TRY(parent_of(root, path, true));
   if (!is_valid_utf8(parent.name)) return std::unexpected(AppError(ErrorKind::InvalidPath));
   const int dir = parent.dir.get();
@@ -299,10 +312,11 @@ std::expected<void, AppError> write_atomic(const fs::path& root, const fs::path&
   if (kind != EntryKind::missing && kind != EntryKind::file)
     return std::unexpected(named(parent.place.text, not_a_file));
 
-  auto tmp = TW_TRY(write_temporary(parent, produce, kFileMode, durable));
+  auto digest = digest_if_watched();
+  auto tmp = TW_TRY(write_temporary(parent, produce, kFileMode, digest ? &*digest : nullptr, durable));
   // rename(2) replaces the target in one step: there is no moment without it.
   crash_point("rename");
-  if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
+  if (auto told = announce(root, parent.place.text, dir, tmp, hex_of(digest)); !told) {
     ::unlinkat(dir, tmp.c_str(), 0);
     return told;
   }
@@ -428,44 +442,33 @@ AppError vault_json_error(const fs::path& root, const fs::path& path, std::strin
 
 std::expected<std::string, AppError> sha256_vault_file(const fs::path& root, const fs::path& path) {
   auto fd = TW_TRY(open_vault_file(root, path));
-  auto text = below_vault(root, path);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return std::unexpected(AppError::io("SHA-256 is not available"));
-  std::array<unsigned char, 65536> buf;
-  for (;;) {
-    const auto n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(named_errno(*text, errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+  auto digest = sha256_of_fd(fd.get());
+  if (digest.error != 0) {
+    auto text = below_vault(root, path);
+    return std::unexpected(named_errno(*text, digest.error));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
-  return lower_hex(std::span<const unsigned char>(digest.data(), len));
+  return std::move(digest.hex);
 }
 
 std::expected<void, AppError> write_vault_text_atomic(const fs::path& root, const fs::path& path,
                                                       std::string_view text) {
-  return write_atomic(root, path, [&](int fd) { return write_all(fd, text); }, true);
+  return write_atomic(root, path, [&](WriteBehind& out) { return out.write(text); }, true);
 }
 
 std::expected<void, AppError> write_vault_progress_text_atomic(const fs::path& root, const fs::path& path,
                                                                std::string_view text) {
-  return write_atomic(root, path, [&](int fd) { return write_all(fd, text); }, false);
+  return write_atomic(root, path, [&](WriteBehind& out) { return out.write(text); }, false);
 }
 
 std::expected<void, AppError> write_vault_atomic_streamed(const fs::path& root, const fs::path& path,
-                                                          const std::function<bool(int fd)>& produce) {
+                                                          const std::function<bool(WriteBehind&)>& produce) {
   return write_atomic(root, path, produce, true);
 }
 
 bool WriteBehind::write(std::string_view piece) {
   constexpr off_t kStretch = off_t{8} << 20;
   if (!write_all(fd_, piece)) return false;
+  if (digest_ != nullptr) digest_->update(piece);
   written_ += static_cast<off_t>(piece.size());
   if (written_ - started_ >= kStretch) {
     // Only a hint to start: a file system that cannot is still flushed whole by the fsync.
@@ -487,8 +490,9 @@ std::expected<bool, AppError> create_vault_text_exclusive(const fs::path& root, 
   const int dir = parent.dir.get();
   auto kind = TW_TRY(kind_at(dir, parent.name, parent.place.text));
   if (kind != EntryKind::missing) return false;
-  auto tmp = TW_TRY(write_temporary(parent, text, kFileMode));
-  if (auto told = announce(root, parent.place.text, dir, tmp); !told) {
+  auto digest = digest_if_watched();
+  auto tmp = TW_TRY(write_temporary(parent, text, kFileMode, digest ? &*digest : nullptr));
+  if (auto told = announce(root, parent.place.text, dir, tmp, hex_of(digest)); !told) {
     ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(std::move(told.error()));
   }
@@ -521,6 +525,7 @@ std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root
     return std::unexpected(named_errno(parent.place.text, err));
   }
   std::uint64_t copied = 0;
+  auto digest = digest_if_watched();
   std::array<char, 65536> buf;
   for (;;) {
     const auto n = ::read(in.get(), buf.data(), buf.size());
@@ -531,6 +536,7 @@ std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root
       return std::unexpected(named_errno(parent.place.text, err));
     }
     if (n == 0) break;
+    if (digest) digest->update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     copied += static_cast<std::uint64_t>(n);
   }
   if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
@@ -538,7 +544,7 @@ std::expected<std::uint64_t, AppError> copy_file_into_vault(const fs::path& root
     ::unlinkat(dir, parent.name.c_str(), 0);
     return std::unexpected(named_errno(parent.place.text, err));
   }
-  if (auto told = announce(root, parent.place.text, dir, parent.name); !told) {
+  if (auto told = announce(root, parent.place.text, dir, parent.name, hex_of(digest)); !told) {
     ::unlinkat(dir, parent.name.c_str(), 0);
     return std::unexpected(std::move(told.error()));
   }
@@ -575,10 +581,10 @@ std::expected<void, AppError> rename_in_vault_folder(const fs::path& root, const
 PlacementWatch watch_placements(PlacementWatch watch) noexcept { return std::exchange(placement_watch, watch); }
 
 std::expected<void, AppError> announce_vault_placement(const fs::path& root, const fs::path& path, int dir,
-                                                       const std::string& name) {
+                                                       const std::string& name, std::string_view bytes) {
   if (placement_watch == nullptr) return {};
   const auto text = TW_TRY(below_vault(root, path));
-  return announce(root, text, dir, name);
+  return announce(root, text, dir, name, sha256_hex(bytes));
 }
 
 }  // namespace tw::io

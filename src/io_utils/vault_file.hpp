@@ -161,6 +161,9 @@ struct PlacedFile {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
+  // SHA-256 of the new content as its writer computed it while writing; empty when not known
+  // (a rename of a file written elsewhere).
+  std::string sha256;
 };
 
 // A thread's watcher of placements, told before each writer of this unit puts new content at a
@@ -172,10 +175,10 @@ using PlacementWatch = std::expected<void, AppError> (*)(const std::filesystem::
 PlacementWatch watch_placements(PlacementWatch watch) noexcept;
 
 // For a writer that puts a file in place itself: tells the watcher that the entry `name` of the
-// open folder `dir` is about to become `path`.
+// open folder `dir`, holding `bytes`, is about to become `path`.
 std::expected<void, AppError> announce_vault_placement(const std::filesystem::path& root,
                                                        const std::filesystem::path& path, int dir,
-                                                       const std::string& name);
+                                                       const std::string& name, std::string_view bytes);
 
 // Renames `from` to `to` inside one folder of the vault, replacing `to`.
 std::expected<void, AppError> rename_in_vault_folder(const std::filesystem::path& root,

@@ -310,7 +310,7 @@ struct SweepVaults {
   std::string args_for(const fs::path& vault) const { return replace_all(args, "$VAULT", vault.string()); }
 };
 
-int sweep_kills(const fs::path& fixture, const std::string& command, const std::string& args) {
+int sweep_kills(const fs::path& fixture, const std::string& command, const std::string& args, bool copied_after_kill) {
   SweepVaults sweep{fixture, args};
 
   const fs::path clean = sweep.fresh("clean");
@@ -330,9 +330,18 @@ int sweep_kills(const fs::path& fixture, const std::string& command, const std::
 
   for (int k = 1; k <= steps; ++k) {
     SCOPED_TRACE(command + " killed at step " + std::to_string(k));
-    const fs::path vault = sweep.fresh("kill-" + std::to_string(k));
+    fs::path vault = sweep.fresh("kill-" + std::to_string(k));
     const IpcRun killed = run_ipc(command, sweep.args_for(vault), {"TELLWICK_IPC_CRASH_AT=" + std::to_string(k)});
     EXPECT_TRUE(killed.exit_code == 86 || killed.out.starts_with("ok ")) << killed.exit_code << " " << killed.out;
+    if (copied_after_kill) {
+      const fs::path copy = sweep.work / ("copied-" + std::to_string(k));
+      const std::string cp = "cp -a '" + vault.string() + "' '" + copy.string() + "'";
+      if (std::system(cp.c_str()) != 0) {
+        ADD_FAILURE() << cp;
+        continue;
+      }
+      vault = copy;
+    }
     auto reopened = tw::commands::open_vault(vault.string());
     EXPECT_TRUE(reopened.has_value()) << (reopened ? "" : reopened.error().diagnostic());
     // Killed after its last durable step, the call is simply done; a retry would be a second call.
@@ -345,9 +354,72 @@ int sweep_kills(const fs::path& fixture, const std::string& command, const std::
   return steps;
 }
 
-int sweep_failures(const fs::path& fixture, const std::string& command, const std::string& args) {
+namespace {
+
+std::string fail_shim() { return "LD_PRELOAD=" + (driver_path().parent_path() / "libtw_fail_shim.so").string(); }
+
+std::string fail_env(DiskFailure failure, int k) {
+  return (failure == DiskFailure::stays_full ? "TW_FAIL_FROM=" : "TW_FAIL_AT=") + std::to_string(k);
+}
+
+int counted_steps(const IpcRun& trace) {
+  int steps = 0;
+  std::istringstream lines(trace.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("fail-steps ")) steps = std::stoi(line.substr(11));
+  EXPECT_GT(steps, 0) << "no write step was counted: " << trace.err;
+  return steps;
+}
+
+// Every step of a short command; of a long one (an import counts over a hundred, most of them
+// its progress records) an even spread of `spread` steps and every one of the last `last`, where
+// its files meet their commit, so a sweep stays within a test's time.
+// TELLWICK_TEST_EVERY_STEP=1 fails each.
+struct StepSample {
+  explicit StepSample(int steps, int spread = 32, int last = 16)
+      : steps(steps),
+        last(last),
+        every(steps <= spread + last || std::getenv("TELLWICK_TEST_EVERY_STEP") != nullptr),
+        stride(every ? 1 : (steps - last) / spread + 1) {}
+  bool swept(int k) const { return k % stride == 1 % stride || k > steps - last; }
+  int steps;
+  int last;
+  bool every;
+  int stride;
+};
+
+// Every entry below `root` by what it is, for a folder that no command may touch.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const auto status = it->symlink_status();
+    std::string& entry = out[it->path().lexically_relative(root).generic_string()];
+    if (fs::is_regular_file(status)) {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      entry = "file " + bytes.str();
+    } else {
+      entry = fs::is_directory(status) ? "folder" : "other";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int sweep_failures(const fs::path& fixture, const std::string& command, const std::string& args, DiskFailure failure) {
   SweepVaults sweep{fixture, args};
-  const std::string shim = "LD_PRELOAD=" + (driver_path().parent_path() / "libtw_fail_shim.so").string();
+  const std::string shim = fail_shim();
+  const bool full = failure == DiskFailure::stays_full;
+  // A folder beside every vault, holding what a wrong write or removal would go for.
+  const fs::path outside = sweep.work / "outside";
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "note.txt") << "the user's own\n";
+  std::ofstream(outside / "folder" / "kept.json") << "{}";
+  const auto outside_before = tree_of(outside);
 
   const fs::path untouched = sweep.fresh("untouched");
   EXPECT_TRUE(tw::commands::open_vault(untouched.string()).has_value());
@@ -361,31 +433,29 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
 
   const IpcRun trace = run_ipc(command, sweep.args_for(sweep.fresh("traced")), {shim, "TW_FAIL_TRACE=1"});
   EXPECT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
-  int steps = 0;
-  std::istringstream lines(trace.err);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("fail-steps ")) steps = std::stoi(line.substr(11));
-  EXPECT_GT(steps, 0) << "no write step was counted: " << trace.err;
+  // A disk that stays full differs by where its first failure falls against the commit points:
+  // a narrower spread finds them.
+  const StepSample sample(counted_steps(trace), full ? 16 : 32, full ? 8 : 16);
+  const int steps = sample.steps;
+  const bool every = sample.every;
 
-  // Every step of a short command; of a long one (an import counts over a hundred, most of them
-  // its progress records) an even spread and every one of the last steps, where its files meet
-  // their commit, so a sweep stays within a test's time. TELLWICK_TEST_EVERY_STEP=1 fails each.
-  const bool every = steps <= 48 || std::getenv("TELLWICK_TEST_EVERY_STEP") != nullptr;
-  const int stride = every ? 1 : (steps - 16) / 32 + 1;
   int retried = 0;
   for (int k = 1; k <= steps; ++k) {
-    if (k % stride != 1 % stride && k <= steps - 16) continue;
-    SCOPED_TRACE(command + " failing at write step " + std::to_string(k));
+    if (!sample.swept(k)) continue;
+    SCOPED_TRACE(command + (full ? " on a disk full from write step " : " failing at write step ") + std::to_string(k));
     const fs::path vault = sweep.fresh("fail-" + std::to_string(k));
-    const IpcRun failed = run_ipc(command, sweep.args_for(vault), {shim, "TW_FAIL_AT=" + std::to_string(k)});
+    const IpcRun failed = run_ipc(command, sweep.args_for(vault), {shim, fail_env(failure, k)});
     EXPECT_EQ(failed.exit_code, 0) << failed.err;
     EXPECT_TRUE(failed.out.starts_with("ok ") || failed.out.starts_with("rejected ")) << failed.out;
-    // The holding ended in the call itself, committed or rolled back: nothing is left for the
-    // next opening to undo.
-    EXPECT_FALSE(fs::exists(vault / ".tellwick" / "write-journal")) << failed.out;
+    EXPECT_EQ(tree_of(outside), outside_before);
+    // After one failing step the holding ended in the call itself, committed or rolled back:
+    // nothing is left for the next opening to undo. A disk that stays full may leave the journal,
+    // for the next opening to finish with.
+    if (!full) EXPECT_FALSE(fs::exists(vault / ".tellwick" / "write-journal")) << failed.out;
     auto reopened = tw::commands::open_vault(vault.string());
     EXPECT_TRUE(reopened.has_value()) << (reopened ? "" : reopened.error().diagnostic());
-    if (reopened) EXPECT_TRUE(reopened->opening_notices.empty()) << reopened->opening_notices.front();
+    if (reopened && !full) EXPECT_TRUE(reopened->opening_notices.empty()) << reopened->opening_notices.front();
+    EXPECT_FALSE(fs::exists(vault / ".tellwick" / "write-journal"));
     const std::string now = describe_vault(vault);
     if (failed.out.starts_with("ok ")) {
       EXPECT_EQ(now, expected);
@@ -400,7 +470,48 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
     EXPECT_TRUE(tw::commands::open_vault(vault.string()).has_value());
     EXPECT_EQ(describe_vault(vault), expected);
   }
+  EXPECT_EQ(tree_of(outside), outside_before);
   return steps;
+}
+
+int sweep_vault_creation_failures(const std::string& leaf, bool path_exists, DiskFailure failure) {
+  TempDir work;
+  const std::string shim = fail_shim();
+  auto place = [&](const std::string& name) {
+    const fs::path parent = work / name;
+    fs::create_directories(parent / "beside");
+    std::ofstream(parent / "beside" / "note.txt") << "the user's own\n";
+    if (path_exists) fs::create_directories(parent / leaf);
+    return parent;
+  };
+  auto args = [&](const fs::path& parent) { return json{{"path", (parent / leaf).string()}, {"name", "Full"}}.dump(); };
+
+  const IpcRun trace = run_ipc("create_vault", args(place("traced")), {shim, "TW_FAIL_TRACE=1"});
+  EXPECT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
+  // Most of a creation's steps are the database's first pages, one much like the next.
+  const StepSample sample(counted_steps(trace), 16, 8);
+  int retried = 0;
+  for (int k = 1; k <= sample.steps; ++k) {
+    if (!sample.swept(k)) continue;
+    SCOPED_TRACE(std::string(failure == DiskFailure::stays_full ? "create_vault on a disk full from write step "
+                                                                : "create_vault failing at write step ") +
+                 std::to_string(k));
+    const fs::path parent = place("fail-" + std::to_string(k));
+    const auto before = tree_of(parent);
+    const IpcRun failed = run_ipc("create_vault", args(parent), {shim, fail_env(failure, k)});
+    EXPECT_EQ(failed.exit_code, 0) << failed.err;
+    if (failed.out.starts_with("ok ")) {
+      // Done before the failing step: a whole vault that opens.
+      EXPECT_TRUE(tw::commands::open_vault((parent / leaf).string()).has_value());
+      continue;
+    }
+    EXPECT_TRUE(failed.out.starts_with("rejected ")) << failed.out;
+    EXPECT_EQ(tree_of(parent), before) << failed.out;
+    if (!sample.every && retried++ % 4 != 0) continue;
+    const IpcRun retry = run_ipc("create_vault", args(parent));
+    EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
+  }
+  return sample.steps;
 }
 
 }  // namespace tw::testing

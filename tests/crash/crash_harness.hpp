@@ -37,14 +37,30 @@ std::string describe_vault(const std::filesystem::path& vault);
 // The kill sweep of one command on a fixture vault: one clean run, one traced run to count the
 // write steps, then for each step a fresh copy killed there, `open_vault`, and the same command
 // again. Every retried vault must describe as the clean one. `args` may name the vault as
-// "$VAULT". Answers the number of steps swept.
-int sweep_kills(const std::filesystem::path& fixture, const std::string& command, const std::string& args);
+// "$VAULT". With `copied_after_kill`, each killed vault is copied with `cp -a` (as a user copies,
+// backs up or moves a vault) and the copy is reopened and retried instead. Answers the number of
+// steps swept.
+int sweep_kills(const std::filesystem::path& fixture, const std::string& command, const std::string& args,
+                bool copied_after_kill = false);
+
+// How the disk fails in a failure sweep: at one write step only, or from that step on (a disk
+// that stays full, so the undoing of the change cannot write either).
+enum class DiskFailure { one_step, stays_full };
 
 // The failure sweep of one command, as `sweep_kills` but with the process left alive: the write
-// step k of the command (each write, sync, rename and link, counted by the preloaded
-// libtw_fail_shim.so) fails as a full or failing disk would. Every call must end its holding
-// (no write journal left), answer, and leave the vault with the whole change or none of it, and
-// a retry then gives the clean result. Answers the number of steps swept.
-int sweep_failures(const std::filesystem::path& fixture, const std::string& command, const std::string& args);
+// step k of the command (each write, sync, rename, link and mkdir, counted by the preloaded
+// libtw_fail_shim.so) fails as a full or failing disk would, or every step from k on. Every call
+// must answer and leave the vault, its database and a folder beside it with the whole change or
+// none of it (after a failing step alone the call ends its holding itself: no write journal
+// left; on a disk that stays full the next opening finishes the undoing), and a retry then gives
+// the clean result. Answers the number of steps swept.
+int sweep_failures(const std::filesystem::path& fixture, const std::string& command, const std::string& args,
+                   DiskFailure failure = DiskFailure::one_step);
+
+// The failure sweep of `create_vault` at `path` below `parent` (a folder of its own, made fresh
+// for each run; with `path_exists`, the user's empty folder at `path` is there first): a creation
+// that fails leaves `parent` exactly as it was, and a retry creates the vault. Answers the number
+// of steps swept.
+int sweep_vault_creation_failures(const std::string& leaf, bool path_exists, DiskFailure failure);
 
 }  // namespace tw::testing

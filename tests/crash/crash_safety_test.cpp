@@ -127,6 +127,32 @@ class CrashVault : public ::testing::Test {
     return (dir_ / "response.json").string();
   }
 
+  std::string import_args() const {
+    return json{{"vaultPath", "$VAULT"}, {"sourcePath", (dir_ / "resume.md").string()}, {"sourceType", "resume"}}.dump();
+  }
+
+  // The arguments of a review resolution, with the resume imported to give it an item.
+  std::string review_args() {
+    import_resume();
+    const json pending =
+        must_ok("list_entity_reviews", json{{"vaultPath", vault().string()}, {"pendingOnly", true}}.dump());
+    EXPECT_FALSE(pending.empty()) << "the resume should leave an item to review";
+    if (pending.empty()) return "{}";
+    return json{{"vaultPath", "$VAULT"},
+                {"request", {{"reviewItemId", pending[0]["reviewItemId"]}, {"action", "new_entity"}}}}
+        .dump();
+  }
+
+  std::string story_response_args() {
+    const std::string id = finished_interview();
+    return json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
+  }
+
+  std::string seed_story_args() {
+    const std::string id = seed_development_ready();
+    return json{{"vaultPath", "$VAULT"}, {"interviewId", id}}.dump();
+  }
+
   void add_seed() {
     must_ok("open_vault", json{{"path", vault().string()}}.dump());
     auto db = sqlite::Connection::open(services::canonical_database_path(vault()).string());
@@ -207,6 +233,15 @@ TEST_F(CrashVault, StoryResponseImportKilledAtAnyStepMakesOneStory) {
   EXPECT_GE(sweep_kills(vault(), "import_story_response", args), 4);
 }
 
+// Killed, then copied as a user copies or moves a vault: the copy rolls back as the vault would
+// where it was, so the retry links the story's evidence once.
+TEST_F(CrashVault, StoryResponseImportKilledAtAnyStepThenCopiedMakesOneStory) {
+  const std::string id = finished_interview();
+  const std::string args =
+      json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
+  EXPECT_GE(sweep_kills(vault(), "import_story_response", args, true), 4);
+}
+
 TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeither) {
   const std::string candidate = first_candidate();
   EXPECT_GE(sweep_kills(vault(), "start_guided_interview",
@@ -233,35 +268,72 @@ TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeit
             2);
 }
 
-// --- A failing disk at every write step ---------------------------------------------------------
+// --- A failing disk at every write step, and a disk that stays full from it on --------------------
+
+using testing::DiskFailure;
 
 TEST_F(CrashVault, ImportFailingAtAnyWriteStepLeavesTheWholeSourceOrNone) {
-  const std::string args = json{{"vaultPath", "$VAULT"}, {"sourcePath", (dir_ / "resume.md").string()},
-                                {"sourceType", "resume"}}.dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "import_source", args), 10);
+  EXPECT_GE(testing::sweep_failures(vault(), "import_source", import_args(), DiskFailure::one_step), 10);
+}
+
+TEST_F(CrashVault, ImportOnADiskThatStaysFullLeavesTheWholeSourceOrNone) {
+  EXPECT_GE(testing::sweep_failures(vault(), "import_source", import_args(), DiskFailure::stays_full), 10);
 }
 
 TEST_F(CrashVault, ReviewResolutionFailingAtAnyWriteStepAppliesWholeOrNotAtAll) {
-  import_resume();
-  const json pending = must_ok("list_entity_reviews", json{{"vaultPath", vault().string()}, {"pendingOnly", true}}.dump());
-  ASSERT_FALSE(pending.empty());
-  const std::string args =
-      json{{"vaultPath", "$VAULT"}, {"request", {{"reviewItemId", pending[0]["reviewItemId"]}, {"action", "new_entity"}}}}
-          .dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", args), 5);
+  EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", review_args(), DiskFailure::one_step), 5);
+}
+
+TEST_F(CrashVault, ReviewResolutionOnADiskThatStaysFullAppliesWholeOrNotAtAll) {
+  EXPECT_GE(testing::sweep_failures(vault(), "resolve_entity_review", review_args(), DiskFailure::stays_full), 5);
 }
 
 TEST_F(CrashVault, StoryResponseImportFailingAtAnyWriteStepMakesTheStoryOrNothing) {
-  const std::string id = finished_interview();
-  const std::string args =
-      json{{"vaultPath", "$VAULT"}, {"request", {{"interviewId", id}, {"responsePath", response_file()}}}}.dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", args), 5);
+  EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", story_response_args(), DiskFailure::one_step), 5);
+}
+
+TEST_F(CrashVault, StoryResponseImportOnADiskThatStaysFullMakesTheStoryOrNothing) {
+  EXPECT_GE(testing::sweep_failures(vault(), "import_story_response", story_response_args(), DiskFailure::stays_full),
+            5);
 }
 
 TEST_F(CrashVault, StoryFromSeedDevelopmentFailingAtAnyWriteStepMakesTheStoryOrNothing) {
-  const std::string id = seed_development_ready();
-  const std::string args = json{{"vaultPath", "$VAULT"}, {"interviewId", id}}.dump();
-  EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", args), 5);
+  EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", seed_story_args(),
+                                    DiskFailure::one_step),
+            5);
+}
+
+// The development's row too: never left pointing at a story that was not made.
+TEST_F(CrashVault, StoryFromSeedDevelopmentOnADiskThatStaysFullMakesTheStoryOrNothing) {
+  EXPECT_GE(testing::sweep_failures(vault(), "create_story_from_seed_development", seed_story_args(),
+                                    DiskFailure::stays_full),
+            5);
+}
+
+// The commands that write a batch of files, or a pair (an interview and its candidate).
+TEST_F(CrashVault, CandidateExtractionOnADiskThatStaysFullWritesAllOrNothing) {
+  const json source = import_resume()["source"];
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"sourceId", source["sourceId"]}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "extract_resume_candidates", args, DiskFailure::stays_full), 2);
+}
+
+TEST_F(CrashVault, InterviewStartOnADiskThatStaysFullWritesBothFilesOrNeither) {
+  const std::string args = json{{"vaultPath", "$VAULT"}, {"candidateId", first_candidate()}}.dump();
+  EXPECT_GE(testing::sweep_failures(vault(), "start_guided_interview", args, DiskFailure::stays_full), 2);
+}
+
+// A creation that fails takes back what it made and only that: a folder it made goes, the user's
+// own folder stays as it was.
+TEST(VaultCreation, FailingAtAnyWriteStepLeavesNothingAtThePath) {
+  EXPECT_GE(testing::sweep_vault_creation_failures("vault", false, DiskFailure::one_step), 5);
+}
+
+TEST(VaultCreation, OnADiskThatStaysFullLeavesNothingAtThePath) {
+  EXPECT_GE(testing::sweep_vault_creation_failures("vault", false, DiskFailure::stays_full), 5);
+}
+
+TEST(VaultCreation, IntoTheUsersEmptyFolderOnADiskThatStaysFullLeavesItAsItWas) {
+  EXPECT_GE(testing::sweep_vault_creation_failures("vault", true, DiskFailure::stays_full), 5);
 }
 
 // --- Eight processes at once --------------------------------------------------------------------

@@ -1,9 +1,11 @@
-// Preloaded into tellwick-ipc by the failure-injection tests: makes one chosen write step of the
+// Preloaded into tellwick-ipc by the failure-injection tests: makes chosen write steps of the
 // process fail as a full or failing disk would. Steps are counted in call order: each write(2),
 // pwrite(2) or writev(2) to a regular file, fsync(2), fdatasync(2), rename(2), renameat(2),
-// renameat2(2), link(2) and linkat(2). TW_FAIL_AT=N fails the Nth (ENOSPC; EIO for the syncs),
-// TW_FAIL_TRACE=1 prints "fail-steps N" on stderr at exit, so a test can count the steps of a
-// command once and then fail each in turn. Writes to pipes (the answer, the trace) never count.
+// renameat2(2), link(2), linkat(2), mkdir(2) and mkdirat(2). TW_FAIL_AT=N fails the Nth (ENOSPC;
+// EIO for the syncs); TW_FAIL_FROM=N fails the Nth and every step after it, as a disk that stays
+// full, so that even the undoing of a change cannot write. TW_FAIL_TRACE=1 prints "fail-steps N"
+// on stderr at exit, so a test can count the steps of a command once and then fail each in turn.
+// Writes to pipes (the answer, the trace) never count.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,12 +19,15 @@
 #include <unistd.h>
 
 static long fail_at = 0;
+static long fail_from = 0;
 static int tracing = 0;
 static atomic_long steps;
 
 __attribute__((constructor)) static void fail_shim_init(void) {
   const char* at = getenv("TW_FAIL_AT");
   if (at != NULL) fail_at = strtol(at, NULL, 10);
+  const char* from = getenv("TW_FAIL_FROM");
+  if (from != NULL) fail_from = strtol(from, NULL, 10);
   tracing = getenv("TW_FAIL_TRACE") != NULL;
 }
 
@@ -31,7 +36,10 @@ __attribute__((destructor)) static void fail_shim_report(void) {
 }
 
 // Counts one step; true when it is the one to fail.
-static int fails_now(void) { return atomic_fetch_add(&steps, 1) + 1 == fail_at; }
+static int fails_now(void) {
+  const long step = atomic_fetch_add(&steps, 1) + 1;
+  return step == fail_at || (fail_from > 0 && step >= fail_from);
+}
 
 static int regular(int fd) {
   struct stat st;
@@ -126,4 +134,20 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
     return -1;
   }
   return REAL(linkat)(from_dir, from, to_dir, to, flags);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  if (fails_now()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return REAL(mkdir)(path, mode);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+  if (fails_now()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return REAL(mkdirat)(dir, path, mode);
 }

@@ -4,11 +4,15 @@
 // back and reported.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -87,11 +91,41 @@ void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// Another file system for a test to put things on: mounts are made in a mount namespace of this
+// test process's own (where it may: as root), so none reaches the machine, and all go with the
+// process. False where no namespace can be had; the cases that need one are then left out.
+bool own_mount_namespace() {
+  static const bool ready = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return ready;
+}
+
+std::vector<fs::path>& test_mounts() {
+  static std::vector<fs::path> mounts;
+  return mounts;
+}
+
+void mount_disk(const fs::path& at) {
+  fs::create_directories(at);
+  ASSERT_EQ(::mount("tw-test", at.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << at;
+  test_mounts().push_back(at);
+}
+
+void bind_mount(const fs::path& from, const fs::path& at) {
+  ASSERT_EQ(::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr), 0) << from << " on " << at;
+  test_mounts().push_back(at);
+}
+
+void unmount_all() {
+  for (auto it = test_mounts().rbegin(); it != test_mounts().rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  test_mounts().clear();
+}
+
 // What a holder killed part-way leaves: a child takes the lock, keeps and rewrites each file
-// through the vault's writers, and ends without letting go. `capture`, when given, receives a
-// copy of its journal and kept copies as they were.
+// through the vault's writers (a file without text is only kept: killed before its write), and
+// ends without letting go. `capture`, when given, receives a copy of its journal and kept copies
+// as they were.
 void leave_hot_journal(const fs::path& vault, const std::vector<std::pair<std::string, std::string>>& writes,
-                       const fs::path& capture = {}) {
+                       const fs::path& capture = {}, const std::string& kept_only = {}) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -101,6 +135,7 @@ void leave_hot_journal(const fs::path& vault, const std::vector<std::pair<std::s
       if (!lock->keep({vault / relative})) ::_exit(2);
       if (!io::write_vault_text_atomic(vault, vault / relative, text)) ::_exit(3);
     }
+    if (!kept_only.empty() && !lock->keep({vault / kept_only})) ::_exit(2);
     if (!capture.empty()) {
       std::error_code ec;
       fs::create_directories(capture, ec);
@@ -133,7 +168,17 @@ struct JournalCase {
   std::function<void(const Place&)> plant;
   // Set aside: the phrase its notice carries. Empty: rolled back.
   const char* set_aside;
+  // Needs a file system of its own (a mount).
+  bool needs_mount = false;
 };
+
+// A journal whose one line names the registry, rewritten, with its kept copy at `0`.
+void plant_registry_journal(const Place& p) {
+  write_text(journal_of(p.vault),
+             header(vault_id(p.vault)) +
+                 line({{"path", kRegistry}, {"kept", "0"}, {"keptState", state_of(kept_of(p.vault) / "0")}}) +
+                 line({{"path", kRegistry}, {"written", state_of(p.vault / kRegistry)}}));
+}
 
 // Hostile journals name the right vault and the right states wherever an attacker can compute
 // them, so that only the journal's own rules stand between them and the files.
@@ -264,6 +309,32 @@ std::vector<JournalCase> journal_cases() {
          fs::copy(p.dir / "backup" / "write-journal-kept", kept_of(p.vault), fs::copy_options::recursive);
        },
        "older than the files it names"},
+      {"a kept copy that is a hard link to an outside file",
+       [](const Place& p) {
+         fs::create_directories(kept_of(p.vault));
+         fs::create_hard_link(p.outside / "victim", kept_of(p.vault) / "0");
+         plant_registry_journal(p);
+       },
+       "has other names"},
+      {"a kept copy on another file system",
+       [](const Place& p) {
+         mount_disk(p.outside / "disk");
+         write_text(p.outside / "disk" / "copy", "precious on another disk\n");
+         write_text(kept_of(p.vault) / "0", "");
+         bind_mount(p.outside / "disk" / "copy", kept_of(p.vault) / "0");
+         plant_registry_journal(p);
+       },
+       "on another file system", true},
+      {"kept copies in a folder mounted from elsewhere",
+       [](const Place& p) {
+         mount_disk(p.outside / "disk");
+         write_text(p.outside / "disk" / "0", "precious on another disk\n");
+         write_text(p.outside / "disk" / "notes", "also precious\n");
+         fs::create_directories(kept_of(p.vault));
+         bind_mount(p.outside / "disk", kept_of(p.vault));
+         plant_registry_journal(p);
+       },
+       "on another file system", true},
   };
 }
 
@@ -321,9 +392,16 @@ IpcRun meet(Meets how, const fs::path& vault) {
 TEST_F(JournalTrust, UnusableJournalsAreSetAsideTouchingNothing) {
   int n = 0;
   for (const JournalCase& c : journal_cases()) {
+    if (c.needs_mount && !own_mount_namespace()) {
+      std::printf("left out (no mount namespace here): %s\n", c.name);
+      continue;
+    }
     for (Meets how : {Meets::opening, Meets::next_write}) {
       SCOPED_TRACE(std::string(c.name) + (how == Meets::opening ? ", met by opening" : ", met by the next write"));
       const Place p = fresh("case-" + std::to_string(n++));
+      struct Unmount {
+        ~Unmount() { unmount_all(); }
+      } unmount;
       c.plant(p);
       if (::testing::Test::HasFatalFailure()) return;
       const auto vault_before = snapshot(p.vault, {".tellwick", "data"});
@@ -414,6 +492,127 @@ TEST_F(JournalTrust, FilesChangedSinceTheHolderDiedKeepTheirNewerContent) {
   const json notices = ok_value(opened).value("openingNotices", json::array());
   ASSERT_EQ(notices.size(), 1u) << notices.dump();
   EXPECT_NE(notices[0].get<std::string>().find("older than the files it names"), std::string::npos);
+}
+
+// Opening never empties a kept-copies folder that another file system is mounted on: its files
+// are someone else's.
+TEST_F(JournalTrust, AKeptFolderMountedFromElsewhereIsNeverEmptied) {
+  if (!own_mount_namespace()) GTEST_SKIP() << "no mount namespace here";
+  const Place p = fresh("mounted");
+  struct Unmount {
+    ~Unmount() { unmount_all(); }
+  } unmount;
+  mount_disk(p.outside / "disk");
+  write_text(p.outside / "disk" / "0", "precious on another disk\n");
+  write_text(p.outside / "disk" / "folder" / "note", "also precious\n");
+  fs::create_directories(kept_of(p.vault));
+  bind_mount(p.outside / "disk", kept_of(p.vault));
+  const auto outside_before = snapshot(p.outside);
+  const auto vault_before = snapshot(p.vault, {".tellwick", "data"});
+  for (int i = 0; i < 2; ++i) {
+    const IpcRun opened = meet(Meets::opening, p.vault);
+    ASSERT_TRUE(opened.out.starts_with("ok ")) << opened.out << opened.err;
+    EXPECT_EQ(snapshot(p.outside), outside_before);
+    EXPECT_EQ(snapshot(p.vault, {".tellwick", "data"}), vault_before);
+  }
+}
+
+// A vault that a crash left with a hot journal and that is then copied, backed up and restored,
+// or moved to another disk rolls back exactly as it would where it was: its files are known by
+// the bytes their writer wrote, its kept copies by what copies keep of them.
+TEST_F(JournalTrust, AJournalRollsBackInACopiedRestoredOrMovedVault) {
+  struct Received {
+    const char* name;
+    std::string (*command)(const fs::path& from, const fs::path& to);
+  };
+  const Received ways[] = {
+      {"copied with cp -a", [](const fs::path& from, const fs::path& to) {
+         return "cp -a '" + from.string() + "' '" + to.string() + "'";
+       }},
+      {"copied without its hard links", [](const fs::path& from, const fs::path& to) {
+         return "cp -R --preserve=mode,timestamps '" + from.string() + "' '" + to.string() + "'";
+       }},
+      {"backed up with tar and restored", [](const fs::path& from, const fs::path& to) {
+         return "mkdir '" + to.string() + "' && tar -C '" + from.string() + "' -cf - . | tar -C '" + to.string() +
+                "' -xf -";
+       }},
+      {"moved to another disk", [](const fs::path& from, const fs::path& to) {
+         return "mv '" + from.string() + "' '" + to.string() + "'";
+       }},
+  };
+  // Another disk where there is one without privileges; the same one otherwise.
+  const fs::path other_disk = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_.path();
+  int n = 0;
+  for (const Received& way : ways) {
+    SCOPED_TRACE(way.name);
+    const Place p = fresh("received-" + std::to_string(n));
+    const auto vault_before = snapshot(p.vault, {".tellwick", "data"});
+    const auto outside_before = snapshot(p.outside);
+    std::string metadata;
+    for (const auto& entry : fs::directory_iterator(p.vault / "sources" / "metadata"))
+      if (entry.path().extension() == ".json") metadata = fs::relative(entry.path(), p.vault).generic_string();
+    ASSERT_FALSE(metadata.empty());
+    // Killed with two files rewritten and a third kept but not yet written.
+    leave_hot_journal(p.vault, {{kRegistry, registry_revised(p.vault, 77)}, {"sources/metadata/made.json", "{}"}}, {},
+                      metadata);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const fs::path landing = (std::string(way.name) == "moved to another disk" ? other_disk : p.dir) /
+                             ("tw-received-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    struct Remove {
+      fs::path path;
+      ~Remove() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+      }
+    } remove{landing};
+    ASSERT_EQ(std::system(way.command(p.vault, landing).c_str()), 0) << way.command(p.vault, landing);
+
+    const IpcRun opened = meet(Meets::opening, landing);
+    ASSERT_TRUE(opened.out.starts_with("ok ")) << opened.out << opened.err;
+    EXPECT_EQ(snapshot(landing, {".tellwick", "data"}), vault_before);
+    EXPECT_EQ(ok_value(opened).value("openingNotices", json::array()),
+              json::array({"An unfinished change to sources/metadata/made.json was rolled back.",
+                           "An unfinished change to privacy/entity-registry.json was rolled back."}));
+    EXPECT_FALSE(fs::exists(journal_of(landing)));
+    EXPECT_TRUE(fs::is_empty(kept_of(landing)));
+    EXPECT_EQ(snapshot(p.outside), outside_before);
+  }
+}
+
+// Journals written before files were named by their bytes still roll back where they were
+// written, and in a copy are set aside with the newer files kept, as they were then.
+TEST_F(JournalTrust, AJournalWithoutHashesIsJudgedByIdentityAsBefore) {
+  for (bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "in a copy" : "in place");
+    const Place p = fresh(copied ? "old-copied" : "old-in-place");
+    const auto vault_before = snapshot(p.vault, {".tellwick", "data"});
+    leave_hot_journal(p.vault, {{kRegistry, registry_revised(p.vault, 77)}});
+    if (::testing::Test::HasFatalFailure()) return;
+    // The journal as the previous version wrote it: the same lines without a hash.
+    std::istringstream lines(testing::read_file(journal_of(p.vault)));
+    std::string old;
+    for (std::string text; std::getline(lines, text);) {
+      json value = json::parse(text);
+      for (const char* state : {"written", "keptState"})
+        if (value.contains(state)) value[state].erase("sha256");
+      old += value.dump() + "\n";
+    }
+    write_text(journal_of(p.vault), old);
+    fs::path vault = p.vault;
+    if (copied) {
+      vault = p.dir / "copy";
+      ASSERT_EQ(std::system(("cp -a '" + p.vault.string() + "' '" + vault.string() + "'").c_str()), 0);
+    }
+    const json notices = ok_value(meet(Meets::opening, vault)).value("openingNotices", json::array());
+    ASSERT_EQ(notices.size(), 1u) << notices.dump();
+    if (copied) {
+      EXPECT_NE(notices[0].get<std::string>().find("the newer files were kept"), std::string::npos) << notices.dump();
+    } else {
+      EXPECT_EQ(notices[0], "An unfinished change to privacy/entity-registry.json was rolled back.");
+      EXPECT_EQ(snapshot(vault, {".tellwick", "data"}), vault_before);
+    }
+  }
 }
 
 }  // namespace

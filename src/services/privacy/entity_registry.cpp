@@ -35,8 +35,7 @@ std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs:
 
 std::expected<void, AppError> save_entity_registry(const fs::path& vault_folder, const r::PrivateEntityRegistry& registry) {
   // Written out as it is made, in pieces: never held whole, never copied as a buffer grows.
-  TW_CHECK(io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](int fd) {
-    io::WriteBehind file(fd);
+  TW_CHECK(io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](io::WriteBehind& file) {
     return json::write_pretty_streamed(registry, io::WriteBehind::sink, &file);
   }));
   write_registry_names_cache(vault_folder, registry);

@@ -425,8 +425,7 @@ std::expected<void, AppError> LazyEntityRegistry::save(const fs::path& vault_fol
     if (i < kept_.size() && kept_[i].size != 0)
       entity.held.kept_text = std::string_view(bytes_).substr(kept_[i].offset, kept_[i].size);
   }
-  auto written = io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](int fd) {
-    io::WriteBehind file(fd);
+  auto written = io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](io::WriteBehind& file) {
     return json::write_pretty_streamed(out, io::WriteBehind::sink, &file);
   });
   for (std::size_t i = 0; i < entities.size(); ++i) {

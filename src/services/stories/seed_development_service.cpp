@@ -374,41 +374,11 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
         AppError(ErrorKind::InvalidInterviewAction,
                  "Finish the guided Story Seed interview before creating the developing Story."));
 
-  // The new story's id is committed with the development before its files are written, so a
-  // call killed after that point leaves a reservation that the retry adopts: the same id, the
-  // same pair rewritten, one story.
-  std::string story_id;
-  // A call that answers an error gives its own reservation back (a killed one cannot, and its
-  // retry adopts it): the development is then as it was before the call. Runs before the lock's
-  // rollback takes the files away, after the open transaction is dropped.
-  struct Reservation {
-    sqlite::Connection& connection;
-    sqlite::Result<sqlite::Transaction>& transaction;
-    std::optional<r::SeedDevelopmentSession> before;
-    bool settled = false;
-    ~Reservation() {
-      if (settled || !before) return;
-      if (transaction) transaction->rollback();
-      auto undo = sqlite::Transaction::begin_immediate(connection);
-      if (!undo) return;
-      if (save_seed_development_session(connection, *before)) (void)undo->commit();
-    }
-  } reservation{connection, transaction, std::nullopt};
-  if (session.target_story_id) {
-    story_id = *session.target_story_id;
-  } else {
-    const r::SeedDevelopmentSession unreserved = session;
-    story_id = new_id("story_");
-    // Only a marker of the call in progress: the development's revision moves once, with the story.
-    session.target_story_id = story_id;
-    TW_CHECK(save_seed_development_session(connection, session));
-    if (auto committed = transaction->commit(); !committed)
-      return std::unexpected(db_error(committed.error()));
-    reservation.before = unreserved;
-    auto next = sqlite::Transaction::begin_immediate(connection);
-    if (!next) return std::unexpected(db_error(next.error()));
-    transaction.emplace(std::move(*next));
-  }
+  // The new story's id goes into the development with the story, in this one transaction: a call
+  // that fails, on a disk that stays full too, or is killed before the commit leaves the
+  // development as it was, and the lock's journal takes its files away again. A development
+  // that an interrupted call of an earlier build reserved keeps its id.
+  const std::string story_id = session.target_story_id ? *session.target_story_id : new_id("story_");
   auto adopted_row = TW_TRY(story_row_exists_on(connection, story_id));
 
   const std::string now = now_rfc3339();
@@ -482,7 +452,6 @@ std::expected<r::SeedDevelopmentStoryResult, AppError> create_story_from_seed_de
   }
   TW_CHECK(lock.settle_with_audit_event(audit_id));
   if (auto committed = transaction->commit(); !committed) return std::unexpected(db_error(committed.error()));
-  reservation.settled = true;
   lock.commit();
   return r::SeedDevelopmentStoryResult{
       build_seed_development_summary(session, seed.title, seed.summary), story_id, true};

@@ -187,8 +187,9 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
   for (const fs::path& target : {record, twin}) {
     TW_CHECK(io::check_vault_file_place(vault, target));
   }
+  const std::string markdown = r::render_story_markdown(story);
   if (auto w = write_flushed(dir, temp_record, json_text); !w) return w;
-  if (auto w = write_flushed(dir, temp_twin, r::render_story_markdown(story)); !w) return w;
+  if (auto w = write_flushed(dir, temp_twin, markdown); !w) return w;
 
   if (auto kept = keep_previous(dir, record, previous_record); !kept) return kept;
   if (auto kept = keep_previous(dir, twin, previous_twin); !kept) {
@@ -198,8 +199,8 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
     return kept;
   }
   crash_point("rename story record");
-  auto announced = io::announce_vault_placement(vault, record, dir.fd, temp_record.filename().string());
-  if (announced) announced = io::announce_vault_placement(vault, twin, dir.fd, temp_twin.filename().string());
+  auto announced = io::announce_vault_placement(vault, record, dir.fd, temp_record.filename().string(), json_text);
+  if (announced) announced = io::announce_vault_placement(vault, twin, dir.fd, temp_twin.filename().string(), markdown);
   if (!announced) {
     // Nothing was replaced yet: the second names of the old pair are dropped with the new one.
     for (const fs::path& left : {temp_record, temp_twin, previous_record, previous_twin}) remove_quietly(dir, left);

@@ -27,6 +27,7 @@
 #include "core/crash_point.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "io_utils/sha256_stream.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/vault/vault_document.hpp"
 #include "services/vault/canonical_store.hpp"
@@ -101,7 +102,14 @@ std::string current_vault_id(const fs::path& vault) {
 }
 
 json state_json(const io::PlacedFile& placed) {
-  return json{{"inode", placed.inode}, {"size", placed.size}, {"mtimeNs", placed.mtime_ns}};
+  json out{{"inode", placed.inode}, {"size", placed.size}, {"mtimeNs", placed.mtime_ns}};
+  if (!placed.sha256.empty()) out["sha256"] = placed.sha256;
+  return out;
+}
+
+bool plain_sha256(const std::string& text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<io::PlacedFile> state_of(const json& value) {
@@ -117,6 +125,11 @@ std::optional<io::PlacedFile> state_of(const json& value) {
   placed.inode = inode->get<std::uint64_t>();
   placed.size = size->get<std::uint64_t>();
   placed.mtime_ns = mtime->get<std::int64_t>();
+  // Journals of the previous version name files by identity alone.
+  if (const auto hash = value.find("sha256"); hash != value.end()) {
+    if (!hash->is_string() || !plain_sha256(hash->get_ref<const std::string&>())) return std::nullopt;
+    placed.sha256 = hash->get<std::string>();
+  }
   return placed;
 }
 
@@ -172,13 +185,38 @@ bool audit_event_recorded(const fs::path& vault, const std::string& audit_id) {
 // The entry at `name` in `dir` as the journal compares it: absent, or a regular file's identity.
 // Anything else (a folder, a link, a FIFO) is not what any holder wrote.
 enum class Seen { absent, file, other, folder };
-Seen look(int dir, const std::string& name, io::PlacedFile& placed) {
+Seen look(int dir, const std::string& name, io::PlacedFile& placed, struct stat* seen = nullptr) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Seen::absent : Seen::other;
+  if (seen != nullptr) *seen = st;
   if (S_ISDIR(st.st_mode)) return Seen::folder;
   if (!S_ISREG(st.st_mode)) return Seen::other;
   placed = placed_from(st);
   return Seen::file;
+}
+
+// The device the vault's root lies on: only files on it are the vault's own.
+std::optional<dev_t> vault_device(const fs::path& vault) {
+  auto root = io::open_vault_folder(vault, vault, false);
+  struct stat st {};
+  if (!root || ::fstat(root->get(), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
+// SHA-256 of the regular file `name` in `dir`, opened without following or blocking; empty
+// when it cannot be read.
+std::string hash_of(int dir, const std::string& name) {
+  io::UniqueFd fd{::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return io::sha256_of_fd(fd.get()).hex;
+}
+
+// Times as a copy, a move or a restore from a backup hands them on: to the nanosecond, or to the
+// second by a tool or file system that keeps no fraction.
+bool same_times(std::int64_t kept_ns, std::int64_t now_ns) {
+  constexpr std::int64_t kSecond = 1000000000;
+  return kept_ns == now_ns || (now_ns % kSecond == 0 && now_ns / kSecond == kept_ns / kSecond);
 }
 
 // One file the journal names, with what it was before and what the holder put there.
@@ -322,21 +360,11 @@ void report(const fs::path& vault, const Recovery& recovery, std::string_view wh
   (void)append_operation_metric(vault, m);
 }
 
-// Drops the copies of a holding whose journal is gone (or never was). The folder itself stays:
-// made again for every holding, it would cost two flushes each time.
-void remove_kept_copies(const fs::path& vault) {
-  auto dir = io::open_vault_folder(vault, tellwick_folder(vault), false);
-  if (!dir) return;
-  io::PlacedFile ignored;
-  const Seen seen = look(dir->get(), kKeptName, ignored);
-  if (seen == Seen::absent) return;
-  if (seen != Seen::folder) {
-    ::unlinkat(dir->get(), kKeptName, 0);
-    return;
-  }
-  auto kept = io::open_vault_folder(vault, kept_folder(vault), false);
-  if (!kept) return;
-  const int listed_fd = ::dup(kept->get());
+// Empties the open folder `dir`, which lies on `device`: every entry on that device goes, a
+// folder with what it holds; a link is removed itself, never followed; a file or folder mounted
+// there from another file system is left whole.
+void empty_folder_on(int dir, dev_t device, int depth = 0) {
+  const int listed_fd = ::dup(dir);
   if (listed_fd < 0) return;
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed_fd), &::closedir);
   if (!listing) {
@@ -349,15 +377,43 @@ void remove_kept_copies(const fs::path& vault) {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   for (const std::string& name : names) {
-    io::PlacedFile ignored;
-    if (look(kept->get(), name, ignored) != Seen::folder) {
-      ::unlinkat(kept->get(), name.c_str(), 0);
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != device) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlinkat(dir, name.c_str(), 0);
       continue;
     }
-    // Nothing a holder makes: not followed into links, remove_all removes a link itself.
-    std::error_code ec;
-    fs::remove_all(kept_folder(vault) / name, ec);
+    // Nothing a holder makes; deep trees are left for the user.
+    if (depth >= 16) continue;
+    io::UniqueFd inner{::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+    struct stat inner_st {};
+    if (inner.get() < 0 || ::fstat(inner.get(), &inner_st) != 0 || inner_st.st_dev != device ||
+        inner_st.st_ino != st.st_ino)
+      continue;
+    empty_folder_on(inner.get(), device, depth + 1);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
   }
+}
+
+// Drops the copies of a holding whose journal is gone (or never was). The folder itself stays:
+// made again for every holding, it would cost two flushes each time. Only a folder on the vault's
+// own file system is emptied: one mounted there from elsewhere holds someone else's files.
+void remove_kept_copies(const fs::path& vault) {
+  auto dir = io::open_vault_folder(vault, tellwick_folder(vault), false);
+  const auto device = vault_device(vault);
+  if (!dir || !device) return;
+  io::PlacedFile ignored;
+  struct stat st {};
+  const Seen seen = look(dir->get(), kKeptName, ignored, &st);
+  if (seen == Seen::absent || st.st_dev != *device) return;
+  if (seen != Seen::folder) {
+    ::unlinkat(dir->get(), kKeptName, 0);
+    return;
+  }
+  auto kept = io::open_vault_folder(vault, kept_folder(vault), false);
+  struct stat kept_st {};
+  if (!kept || ::fstat(kept->get(), &kept_st) != 0 || kept_st.st_dev != *device) return;
+  empty_folder_on(kept->get(), *device);
 }
 
 std::string utc_stamp() {
@@ -387,7 +443,9 @@ std::expected<std::string, AppError> set_aside(const fs::path& vault) {
     return std::unexpected(errno_error(errno, "cannot set aside", kWriteJournalPath));
   if (look(dir.get(), kKeptName, ignored) != Seen::absent) {
     const std::string kept = kKeptName + suffix;
-    if (::renameat(dir.get(), kKeptName, dir.get(), kept.c_str()) != 0)
+    // A folder mounted there cannot move (EBUSY); it stays where it is, untouched, and the
+    // journal that named it is aside all the same.
+    if (::renameat(dir.get(), kKeptName, dir.get(), kept.c_str()) != 0 && errno != EBUSY && errno != EXDEV)
       return std::unexpected(errno_error(errno, "cannot set aside", kWriteJournalKeptPath));
   }
   TW_CHECK(sync_fd(dir.get(), ".tellwick"));
@@ -434,40 +492,75 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
     return recovery;
   }
 
+  const auto device = vault_device(vault);
+  if (!device) return std::unexpected(AppError::io("cannot open the vault folder"));
   std::optional<io::UniqueFd> kept_dir;
+  auto open_kept = [&]() -> bool {
+    if (kept_dir) return true;
+    auto opened = io::open_vault_folder(vault, kept_folder(vault), false);
+    if (!opened) return false;
+    kept_dir = std::move(*opened);
+    return true;
+  };
   std::vector<const Entry*> steps;
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     const Entry& entry = *it;
     auto kind = io::vault_entry_kind(vault, vault / entry.path);
     if (!kind) return unusable("a link or a file on the way to " + entry.path, false);
     if (*kind == io::EntryKind::folder) return unusable("a line naming a folder", false);
-    io::PlacedFile now;
-    if (*kind == io::EntryKind::file) {
-      auto parent = io::open_vault_folder(vault, parent_of(vault, entry.path), false);
-      if (!parent) return unusable("a link or a file on the way to " + entry.path, false);
-      if (look(parent->get(), leaf_of(entry.path), now) != Seen::file) now = io::PlacedFile{};
-    }
     if (*kind == io::EntryKind::link || *kind == io::EntryKind::special) {
       // Nothing a holder writes: someone else put it there.
       recovery.left_newer.push_back(entry.path);
       continue;
     }
-    const bool ours = std::any_of(entry.written.begin(), entry.written.end(),
-                                  [&](const io::PlacedFile& w) { return same(w, now); });
+    auto parent = io::open_vault_folder(vault, parent_of(vault, entry.path), false);
+    if (!parent && *kind == io::EntryKind::file) return unusable("a link or a file on the way to " + entry.path, false);
+    const std::string leaf = leaf_of(entry.path);
+    io::PlacedFile now;
+    struct stat now_st {};
+    if (*kind == io::EntryKind::file && look(parent->get(), leaf, now, &now_st) != Seen::file) now = io::PlacedFile{};
+    // What the file holds now, hashed only when its identity cannot tell (a copied, moved or
+    // restored vault) and at most once.
+    std::optional<std::string> now_hash;
+    auto hash_now = [&]() -> const std::string& {
+      if (!now_hash) now_hash = hash_of(parent->get(), leaf);
+      return *now_hash;
+    };
+    const bool ours = std::any_of(entry.written.begin(), entry.written.end(), [&](const io::PlacedFile& w) {
+      if (!w.present || !now.present) return w.present == now.present;
+      if (w.size != now.size) return false;
+      if (w.inode == now.inode && w.mtime_ns == now.mtime_ns) return true;
+      return !w.sha256.empty() && hash_now() == w.sha256;
+    });
     if (!ours) {
-      const bool unchanged = entry.copy ? same(now, entry.copy_state) : !now.present;
+      bool unchanged = !now.present;
+      if (entry.copy && now.present) {
+        // Still what was kept: the same file as then, or (in a copy of the vault) the same
+        // bytes as its kept copy.
+        unchanged = same(now, entry.copy_state);
+        struct stat copy_st {};
+        io::PlacedFile copy;
+        if (!unchanged && now.size == entry.copy_state.size && open_kept() &&
+            look(kept_dir->get(), *entry.copy, copy, &copy_st) == Seen::file)
+          unchanged = (copy_st.st_dev == now_st.st_dev && copy_st.st_ino == now_st.st_ino) ||
+                      (copy.size == now.size && hash_of(kept_dir->get(), *entry.copy) == hash_now() && !hash_now().empty());
+      }
       if (!unchanged) recovery.left_newer.push_back(entry.path);
       continue;
     }
     if (entry.copy) {
-      if (!kept_dir) {
-        auto opened = io::open_vault_folder(vault, kept_folder(vault), false);
-        if (!opened) return unusable("its kept copies are not a plain folder", false);
-        kept_dir = std::move(*opened);
-      }
+      if (!open_kept()) return unusable("its kept copies are not a plain folder", false);
       io::PlacedFile copy;
-      if (look(kept_dir->get(), *entry.copy, copy) != Seen::file || !same(copy, entry.copy_state))
+      struct stat copy_st {};
+      struct stat parent_st {};
+      if (look(kept_dir->get(), *entry.copy, copy, &copy_st) != Seen::file || copy.size != entry.copy_state.size ||
+          !same_times(entry.copy_state.mtime_ns, copy.mtime_ns))
         return unusable("a kept copy of " + entry.path + " that is not the file it kept", false);
+      // Restored, it becomes the vault's file: it must be the vault's alone, on its own disk.
+      if (copy_st.st_nlink != 1) return unusable("a kept copy of " + entry.path + " that has other names", false);
+      if (copy_st.st_dev != *device ||
+          (parent && (::fstat(parent->get(), &parent_st) != 0 || parent_st.st_dev != copy_st.st_dev)))
+        return unusable("a kept copy of " + entry.path + " on another file system", false);
     }
     steps.push_back(&entry);
   }
@@ -647,6 +740,11 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
                              io::EntryKind::folder;
         held.made_copies = true;
         kept_dir = TW_TRY(io::open_vault_folder(vault, kept_folder(vault), true));
+        // A folder mounted there from elsewhere can hold no link to a vault file, and is not ours.
+        struct stat kept_st {};
+        const auto device = vault_device(vault);
+        if (::fstat(kept_dir->get(), &kept_st) != 0 || !device || kept_st.st_dev != *device)
+          return std::unexpected(AppError::io(std::string(kWriteJournalKeptPath) + ": is not on the vault's file system"));
         if (!existed) {
           TW_CHECK(sync_fd(kept_dir->get(), kWriteJournalKeptPath));
           TW_CHECK(sync_folder(vault, tellwick_folder(vault)));

@@ -14,15 +14,19 @@
 // `keep` for each file before it is created or replaced; the journal (`.tellwick/write-journal`)
 // then names the file and keeps its old content as a hard link, and each writer of
 // io_utils/vault_file records there, before it puts new content in place, what it leaves (inode,
-// size, modification time). A holder that succeeds calls `commit`; dropping the outermost guard
+// size, modification time, and the SHA-256 of the bytes it wrote, hashed as they were written).
+// A vault copied, moved or restored after a crash has other inodes: its files are then judged by
+// their bytes, and its kept copies by size and modification time, as such copies keep them. A holder that succeeds calls `commit`; dropping the outermost guard
 // then deletes the journal and the writes stand. Dropped without `commit` (an error returned),
 // the holding's files are put back at once. A journal found when the lock is taken belongs to a
 // holder that died, and is rolled back the same way.
 //
 // The journal trusts only what it wrote: it names its vault, every path is a plain vault-relative
 // path reached without following a link, `vault.json` and the database are never named, and a
-// file is put back only while it is still exactly what the holder left. A journal that cannot be
-// used is set aside under `.tellwick/` untouched; a file changed since is left as it is now.
+// file is put back only while it is still exactly what the holder left. A kept copy is restored
+// only as a regular file with one name on the vault's own file system, and the kept-copies folder
+// is emptied only while it lies there too. A journal that cannot be used is set aside under
+// `.tellwick/` untouched; a file changed since is left as it is now.
 // Every rollback and set-aside is reported in the operations journal.
 
 #include <chrono>

@@ -342,7 +342,10 @@ void remove_empty_chain(fs::path from, const fs::path& top) {
 // What one creation made, so that a creation that fails takes back that and nothing else.
 class CreatedPlaces {
  public:
-  explicit CreatedPlaces(fs::path root) : root_(std::move(root)), top_(first_missing(root_)) {
+  explicit CreatedPlaces(fs::path root)
+      : root_(std::move(root)),
+        top_(first_missing(root_)),
+        made_tellwick_(!top_.empty() || kind_or_missing(root_, root_ / ".tellwick") == io::EntryKind::missing) {
     // The folders of the tree, and those on their way, that are not there yet.
     for (auto sub : kVaultFolderTree) {
       fs::path rel;
@@ -385,16 +388,25 @@ class CreatedPlaces {
         const bool parent_made = std::find(folders_.begin(), folders_.end(), rel.parent_path()) != folders_.end();
         if (!parent_made && kind_or_missing(root_, root_ / rel) == io::EntryKind::folder) fs::remove_all(root_ / rel, ec);
       }
+      // The lock's folder, with whatever a full disk kept the lock from taking away.
+      if (made_tellwick_ && kind_or_missing(root_, root_ / ".tellwick") == io::EntryKind::folder)
+        fs::remove_all(root_ / ".tellwick", ec);
       return;
     }
     // Before the vault is this creation's, a concurrent creator may be filling the folders:
-    // only the empty ones go.
+    // only the empty ones go, and of the lock's folder only what taking the lock made.
     for (auto rel = folders_.rbegin(); rel != folders_.rend(); ++rel) ::rmdir((root_ / *rel).c_str());
+    if (made_tellwick_ && kind_or_missing(root_, root_ / ".tellwick") == io::EntryKind::folder) {
+      ::rmdir((root_ / kWriteJournalKeptPath).c_str());
+      (void)io::remove_vault_file(root_, root_ / kVaultLockPath);
+      ::rmdir((root_ / ".tellwick").c_str());
+    }
     if (!top_.empty()) remove_empty_chain(root_, top_);
   }
 
   fs::path root_;
   fs::path top_;
+  bool made_tellwick_ = false;
   std::vector<fs::path> folders_;
   bool owns_ = false;
   bool done_ = false;
