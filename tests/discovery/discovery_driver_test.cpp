@@ -149,36 +149,44 @@ TEST_F(DiscoveryDriverTest, TheFeedFixtureSetReadsAsAPageShowsIt) {
       {"https://f.test/broken", "Broken markup", "Left <br> open", "", "Broken markup", "Left open", std::nullopt},
       {"https://f.test/after", "After the broken one", "still read", "", "After the broken one", "still read", std::nullopt},
   };
-  std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Blog</title>";
-  for (const auto& item : items) {
-    feed += "<item><title>" + item.title_xml + "</title><link>" + item.url + "</link><description>" +
-            item.description_xml + "</description>";
-    if (!item.date.empty()) feed += "<pubDate>" + item.date + "</pubDate>";
-    feed += "</item>";
-  }
-  feed += "</channel></rss>";
-  fake.always("GET", "/feed/", FakeReply::json(feed));
-
-  const auto scan = drive("scan_discovery", "{" + vault_arg() +
-                                                R"(,"request":{"focus":"","freshness":"month","maxResults":20}})");
-  ASSERT_TRUE(scan.out.starts_with("ok ")) << scan.out;
-  std::map<std::string, nlohmann::json> sources;
-  for (const auto& opportunity : nlohmann::json::parse(scan.out.substr(3))["opportunities"])
-    for (const auto& source : opportunity["sources"]) sources[source["url"]] = source;
-  for (const auto& item : items) {
-    SCOPED_TRACE(item.url);
-    if (item.title.empty()) {
-      EXPECT_FALSE(sources.contains(item.url));
-      continue;
+  // Two scans, the date forms and then the text forms, as a scan ranks at most ten opportunities.
+  const std::size_t first_text_item = 9;
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, first_text_item}, {first_text_item, items.size()}}) {
+    std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Blog</title>";
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& item = items[i];
+      feed += "<item><title>" + item.title_xml + "</title><link>" + item.url + "</link><description>" +
+              item.description_xml + "</description>";
+      if (!item.date.empty()) feed += "<pubDate>" + item.date + "</pubDate>";
+      feed += "</item>";
     }
-    ASSERT_TRUE(sources.contains(item.url));
-    const auto& source = sources[item.url];
-    EXPECT_EQ(source["title"], item.title);
-    EXPECT_EQ(source["description"], item.description);
-    if (item.age) EXPECT_EQ(source["age"], *item.age);
-    else EXPECT_TRUE(source["age"].is_null());
+    feed += "</channel></rss>";
+    fake.always("GET", "/feed/", FakeReply::json(feed));
+
+    const auto scan = drive("scan_discovery", "{" + vault_arg() +
+                                                  R"(,"request":{"focus":"","freshness":"month","maxResults":20}})");
+    ASSERT_TRUE(scan.out.starts_with("ok ")) << scan.out;
+    std::map<std::string, nlohmann::json> sources;
+    for (const auto& opportunity : nlohmann::json::parse(scan.out.substr(3))["opportunities"])
+      for (const auto& source : opportunity["sources"]) sources[source["url"]] = source;
+    std::size_t kept = 1;  // the Hacker News hit
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& item = items[i];
+      SCOPED_TRACE(item.url + " in " + scan.out);
+      if (item.title.empty()) {
+        EXPECT_FALSE(sources.contains(item.url));
+        continue;
+      }
+      ++kept;
+      ASSERT_TRUE(sources.contains(item.url));
+      const auto& source = sources[item.url];
+      EXPECT_EQ(source["title"], item.title);
+      EXPECT_EQ(source["description"], item.description);
+      if (item.age) EXPECT_EQ(source["age"], *item.age);
+      else EXPECT_TRUE(source["age"].is_null());
+    }
+    EXPECT_EQ(sources.size(), kept);
   }
-  EXPECT_EQ(sources.size(), items.size() - 1 + 1);  // every item but the old one, and the Hacker News hit
 }
 
 TEST_F(DiscoveryDriverTest, ScansBesideWritersSucceedOrAnswerTheBusyError) {

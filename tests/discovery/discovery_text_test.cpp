@@ -149,57 +149,8 @@ TEST(SourceItems, DatesReadAsRfc3339OrRfc2822WithObsoleteZones) {
   EXPECT_EQ(at("0000-06-01T00:00:00Z"), "none");
 }
 
-TEST(SourceItems, EveryZoneFormFeedsWriteReads) {
-  struct Row {
-    const char* text;
-    const char* expected;
-  } rows[] = {
-      // Alphabetic zones other than the obsolete North American ones mean nothing reliable: -0000.
-      {"Mon, 02 Jan 2006 15:04:05 UTC", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 BST", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 CEST", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 MSK", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 utc", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 Z", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 J", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05", "2006-01-02T15:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 PDT", "2006-01-02T22:04:05+00:00"},
-      {"Mon, 02 Jan 2006 15:04:05 -0130", "2006-01-02T16:34:05+00:00"},
-      // ISO forms: a space for the T, no offset, a date alone, a compact or hour-only offset.
-      {"2006-01-02 15:04:05", "2006-01-02T15:04:05+00:00"},
-      {"2006-01-02", "2006-01-02T00:00:00+00:00"},
-      {"2006-01-02T15:04", "2006-01-02T15:04:00+00:00"},
-      {"2006-01-02 15:04:05.25 UTC", "2006-01-02T15:04:05.250+00:00"},
-      {"2006-01-02T15:04:05+0200", "2006-01-02T13:04:05+00:00"},
-      {"2006-01-02 15:04:05 -05", "2006-01-02T20:04:05+00:00"},
-      {"2006-01-02T15:04:05 EST", "2006-01-02T20:04:05+00:00"},
-      {"2006-01-02 15:04:05 CEST", "2006-01-02T15:04:05+00:00"},
-      // Still unreadable.
-      {"Mon, 02 Jan 2006 15:04:05 +2", "none"},
-      {"Mon, 02 Jan 2006 15:04:05 -01:60", "none"},
-      {"Mon, 02 Jan 2006 15:04:05 Etc/Berlin", "none"},
-      {"Mon, 02 Jan 2006 15:04:05 Etc/GMT+15", "none"},
-      {"Someday, 02 Jan 2006 15:04:05 GMT", "none"},
-      {"02 Jan", "none"},
-      {"Jan 02", "none"},
-      {"Jan 02 15:04:05", "none"},
-      {"2006-13", "none"},
-      {"2006-1", "none"},
-      {"Mon, 02 Jan 2006 15:04:05 GMT+1", "none"},
-      {"2006-13-02", "none"},
-      {"2006-01-02 25:00:00", "none"},
-      {"2006-01-02x", "none"},
-      {"2006-01-02 15:04:05 +02:00:00", "none"},
-      {"02/01/2006", "none"},
-  };
-  for (const auto& row : rows) {
-    const auto t = parse_item_date(row.text);
-    EXPECT_EQ(t ? format_rfc3339(*t) : std::string{"none"}, row.expected) << row.text;
-  }
-}
-
 // Every form of date text that feeds are seen to write, each read as the instant it names.
-TEST(SourceItems, EveryDateFormFeedsWriteReads) {
+TEST(SourceItems, EveryDateAndZoneFormFeedsWriteReads) {
   struct Row {
     const char* text;
     const char* expected;
@@ -241,6 +192,43 @@ TEST(SourceItems, EveryDateFormFeedsWriteReads) {
       {"2003-12-31T10:14:55Z", "2003-12-31T10:14:55+00:00"},
       {"2003-12-31T10:14:55-08:00", "2003-12-31T18:14:55+00:00"},
       {"2003-12-31T10:14:55.25+01:00", "2003-12-31T09:14:55.250+00:00"},
+      // Alphabetic zones other than the obsolete North American ones mean nothing reliable: -0000.
+      {"Mon, 02 Jan 2006 15:04:05 UTC", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 BST", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 CEST", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 MSK", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 utc", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 Z", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 J", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05", "2006-01-02T15:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 PDT", "2006-01-02T22:04:05+00:00"},
+      {"Mon, 02 Jan 2006 15:04:05 -0130", "2006-01-02T16:34:05+00:00"},
+      // ISO forms: a space for the T, no offset, a date alone, a compact or hour-only offset.
+      {"2006-01-02 15:04:05", "2006-01-02T15:04:05+00:00"},
+      {"2006-01-02", "2006-01-02T00:00:00+00:00"},
+      {"2006-01-02T15:04", "2006-01-02T15:04:00+00:00"},
+      {"2006-01-02 15:04:05.25 UTC", "2006-01-02T15:04:05.250+00:00"},
+      {"2006-01-02T15:04:05+0200", "2006-01-02T13:04:05+00:00"},
+      {"2006-01-02 15:04:05 -05", "2006-01-02T20:04:05+00:00"},
+      {"2006-01-02T15:04:05 EST", "2006-01-02T20:04:05+00:00"},
+      {"2006-01-02 15:04:05 CEST", "2006-01-02T15:04:05+00:00"},
+      // Still unreadable.
+      {"Mon, 02 Jan 2006 15:04:05 +2", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 -01:60", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 Etc/Berlin", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 Etc/GMT+15", "none"},
+      {"Someday, 02 Jan 2006 15:04:05 GMT", "none"},
+      {"02 Jan", "none"},
+      {"Jan 02", "none"},
+      {"Jan 02 15:04:05", "none"},
+      {"2006-13", "none"},
+      {"2006-1", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 GMT+1", "none"},
+      {"2006-13-02", "none"},
+      {"2006-01-02 25:00:00", "none"},
+      {"2006-01-02x", "none"},
+      {"2006-01-02 15:04:05 +02:00:00", "none"},
+      {"02/01/2006", "none"},
   };
   for (const auto& row : rows) {
     const auto t = parse_item_date(row.text);

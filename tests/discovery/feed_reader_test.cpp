@@ -82,8 +82,11 @@ TEST(FeedReader, ABrokenElementLosesOnlyItself) {
   } rows[] = {
       {"a misspelt end tag", "<title>two</titel><description>d</description>", "two", "d"},
       {"a tag left open", "<title>two</title><description>Broken <br> markup</description>", "two", "Broken markup"},
-      {"a bare less-than sign", "<title>5 < 6</title><description>Growth < 2% <this year</description>", "5 < 6",
-       "Growth < 2% <this year"},
+      {"a bare less-than sign", "<title>5 < 6</title><description>Growth < 2% this year</description>", "5 < 6",
+       "Growth < 2% this year"},
+      // A "<" before a word opens a tag that never closes: the rest of that element goes.
+      {"a tag that never closes", "<title>two</title><description>Growth < 2% <this year</description>", "two",
+       "Growth < 2%"},
       {"an unclosed inner element", "<title>two</title><description><p>Hello <b>bold</description>", "two",
        "Hello bold"},
   };

@@ -596,8 +596,8 @@ TEST(SourceImport, ADuplicateIsKnownBeforeItsCopyTakesAName) {
   const fs::path started = v.dir / "reader-started";
   const fs::path go = v.dir / "reader-go";
   ExtractionBudget slow_budget, quick_budget;
-  slow_budget.helper = fake_reader(v.dir, "slow-reader", "slow", started, go);
-  quick_budget.helper = fake_reader(v.dir, "quick-reader", "quick");
+  slow_budget.helper = fake_reader(v.dir.path(), "slow-reader", "slow", started, go);
+  quick_budget.helper = fake_reader(v.dir.path(), "quick-reader", "quick");
   const std::vector<std::string> contents = {"first content", "second content", "first content", "third content"};
   std::vector<fs::path> files;
   for (std::size_t i = 0; i < contents.size(); ++i) files.push_back(v.file("in" + std::to_string(i) + "/c.pdf", contents[i]));
