@@ -236,7 +236,7 @@ std::optional<std::string> repaired_document(std::string_view doc) {
         // cleaning decodes with the others; any other name is dropped.
         if (!known) {
           const std::string entity(name);
-          const bool html = name == "apos" || htmlEntityLookup(reinterpret_cast<const xmlChar*>(entity.c_str())) != nullptr;
+          const bool html = htmlEntityLookup(reinterpret_cast<const xmlChar*>(entity.c_str())) != nullptr;
           replace(i, j + 1, html ? "&amp;" + entity + ";" : "");
         }
         i = j + 1;
