@@ -2,7 +2,11 @@
 // and refusals in their wire form, a fake xdg-open, and scans racing writers on one vault.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +98,95 @@ TEST_F(DiscoveryDriverTest, OpenSourceStartsXdgOpenWithTheStoredUrlOnly) {
   const auto failed = drive("open_discovery_source", args + R"("https://hn.test/a"})");
   EXPECT_TRUE(failed.out.starts_with(R"(rejected {"code":"external_link_failed","detail":null,)")) << failed.out;
   EXPECT_EQ(testing::read_file(log), "https://hn.test/a\nhttps://hn.test/a\n");
+}
+
+// A feed as blogs write one: every date form and text form through the real command, each
+// item as the scan stores and answers it.
+std::string utc_text(std::chrono::system_clock::time_point t, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char out[128];
+  return std::string(out, std::strftime(out, sizeof out, format, &parts));
+}
+
+TEST_F(DiscoveryDriverTest, TheFeedFixtureSetReadsAsAPageShowsIt) {
+  const auto at = std::chrono::system_clock::now() - std::chrono::hours{2};
+  const std::string age = utc_text(at, "%Y-%m-%dT%H:%M:%S+00:00");
+  struct Item {
+    std::string url, title_xml, description_xml, date;
+    std::string title, description;
+    std::optional<std::string> age;  // absent: undated
+  };
+  const std::vector<Item> items = {
+      // Dates: every form reads as the instant it names.
+      {"https://f.test/full-names", "Full names", "d", utc_text(at, "%A, %d %B %Y %H:%M:%S GMT"), "Full names", "d", age},
+      {"https://f.test/script-form", "Script form", "d", utc_text(at, "%a %b %d %Y %H:%M:%S GMT+0000 (Coordinated Universal Time)"),
+       "Script form", "d", age},
+      {"https://f.test/asctime", "Asctime form", "d", utc_text(at, "%a %b %e %H:%M:%S %Y"), "Asctime form", "d", age},
+      {"https://f.test/etc-zone", "Etc zone", "d", utc_text(at, "%a, %d %b %Y %H:%M:%S Etc/GMT"), "Etc zone", "d", age},
+      {"https://f.test/colon-offset", "Colon offset", "d", utc_text(at, "%a, %d %b %Y %H:%M:%S +00:00"), "Colon offset", "d",
+       age},
+      {"https://f.test/no-time", "No time", "d", utc_text(at, "%a, %d %b %Y"), "No time", "d",
+       utc_text(at, "%Y-%m-%dT00:00:00+00:00")},
+      {"https://f.test/year-month", "Year and month", "d", utc_text(at, "%Y-%m"), "Year and month", "d",
+       utc_text(at, "%Y-%m-01T00:00:00+00:00")},
+      // A date that does not read: kept, undated. An old one in full names: read, so left out.
+      {"https://f.test/unreadable", "Unreadable date", "d", "sometime soon", "Unreadable date", "d", std::nullopt},
+      {"https://f.test/old", "Old item", "d", "Mon, 26 January 2004 16:31:00 EST", "", "", std::nullopt},
+      // Text: a CDATA title, escaped paragraphs, HTML entities, an escaped less-than sign, script
+      // and style, a doubly escaped tag, a bare "<", a tag left open.
+      {"https://f.test/cdata", "<![CDATA[WordPress style &#8217;quoted&#8217; title &amp; more]]>",
+       "&lt;p&gt;First para&lt;/p&gt;&lt;p&gt;Second&amp;#8230;&lt;/p&gt;", "",
+       "WordPress style \u2019quoted\u2019 title & more", "First para Second\u2026", std::nullopt},
+      {"https://f.test/entities", "Caf&eacute; &amp; cr&egrave;me", "Why 5 &lt; 6 matters &mdash; &amp;copy; kept", "",
+       "Caf\u00e9 & cr\u00e8me", "Why 5 < 6 matters \u2014 \u00a9 kept", std::nullopt},
+      {"https://f.test/script", "Escaped &amp;lt;script&amp;gt; is text",
+       "&lt;p&gt;Visible&lt;/p&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;style&gt;p{}&lt;/style&gt; words", "",
+       "Escaped <script> is text", "Visible words", std::nullopt},
+      {"https://f.test/bare", "Bare less-than", "Growth < 2% this year", "", "Bare less-than", "Growth < 2% this year",
+       std::nullopt},
+      {"https://f.test/broken", "Broken markup", "Left <br> open", "", "Broken markup", "Left open", std::nullopt},
+      {"https://f.test/after", "After the broken one", "still read", "", "After the broken one", "still read", std::nullopt},
+  };
+  // Two scans, the date forms and then the text forms, as a scan ranks at most ten opportunities.
+  const std::size_t first_text_item = 9;
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, first_text_item}, {first_text_item, items.size()}}) {
+    std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Blog</title>";
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& item = items[i];
+      feed += "<item><title>" + item.title_xml + "</title><link>" + item.url + "</link><description>" +
+              item.description_xml + "</description>";
+      if (!item.date.empty()) feed += "<pubDate>" + item.date + "</pubDate>";
+      feed += "</item>";
+    }
+    feed += "</channel></rss>";
+    fake.always("GET", "/feed/", FakeReply::json(feed));
+
+    const auto scan = drive("scan_discovery", "{" + vault_arg() +
+                                                  R"(,"request":{"focus":"","freshness":"month","maxResults":20}})");
+    ASSERT_TRUE(scan.out.starts_with("ok ")) << scan.out;
+    std::map<std::string, nlohmann::json> sources;
+    for (const auto& opportunity : nlohmann::json::parse(scan.out.substr(3))["opportunities"])
+      for (const auto& source : opportunity["sources"]) sources[source["url"]] = source;
+    std::size_t kept = 1;  // the Hacker News hit
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& item = items[i];
+      SCOPED_TRACE(item.url + " in " + scan.out);
+      if (item.title.empty()) {
+        EXPECT_FALSE(sources.contains(item.url));
+        continue;
+      }
+      ++kept;
+      ASSERT_TRUE(sources.contains(item.url));
+      const auto& source = sources[item.url];
+      EXPECT_EQ(source["title"], item.title);
+      EXPECT_EQ(source["description"], item.description);
+      if (item.age) EXPECT_EQ(source["age"], *item.age);
+      else EXPECT_TRUE(source["age"].is_null());
+    }
+    EXPECT_EQ(sources.size(), kept);
+  }
 }
 
 TEST_F(DiscoveryDriverTest, ScansBesideWritersSucceedOrAnswerTheBusyError) {

@@ -87,9 +87,11 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
   EXPECT_EQ(result->external_query, "workplace leadership management trends || technology digital work trends || "
                                     "business operations customer experience trends || "
                                     "professional practice skills career trends");
-  // The two Fed headlines join one cluster; the stale item and the one whose date does not read
-  // are dropped; the undated one stays.
-  ASSERT_EQ(result->opportunities.size(), 2u);
+  // The two Fed headlines join one cluster; the stale item is dropped; the undated one and the
+  // one whose date does not read (undated too) stay.
+  ASSERT_EQ(result->opportunities.size(), 3u);
+  EXPECT_EQ(result->opportunities[2].title, "Unreadably dated gadget");
+  EXPECT_EQ(result->opportunities[2].sources[0].age, std::nullopt);
   const auto& first = result->opportunities[0];
   EXPECT_EQ(first.title, "Fed holds interest rates steady");
   ASSERT_EQ(first.sources.size(), 2u);
@@ -110,10 +112,10 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
   EXPECT_EQ(rows.text("SELECT created_at FROM discovery_runs"), first.created_at);
   EXPECT_EQ(rows.text("SELECT group_concat(rank_position) FROM (SELECT rank_position FROM discovery_opportunities "
                       "ORDER BY rank_position)"),
-            "0,1");
+            "0,1,2");
   EXPECT_EQ(rows.number("SELECT COUNT(*) FROM discovery_opportunities WHERE status='candidate' AND topic_id IS NULL "
                         "AND inspiration_id IS NULL AND feedback_adjustment IS NULL AND created_at=updated_at"),
-            2);
+            3);
   EXPECT_EQ(rows.text("SELECT feature_tokens_json FROM discovery_opportunities WHERE rank_position=1"),
             R"(["gadget","news","undated"])");
   EXPECT_EQ(rows.text("SELECT sources_json FROM discovery_opportunities WHERE rank_position=1"),

@@ -85,12 +85,28 @@ TEST(SourceItems, CleanFeedTextAndDomain) {
     const char* out;
   } cleans[] = {
       {"<p>A <b>bold</b> word  </p>  ", "A bold word"},
-      {"one > two", "one two"},
       {"kept <unclosed tail", "kept"},
       {"tab\tand\xe2\x80\x83" "em", "tab and em"},
       {"caf\xc3\xa9  <i>bar</i>", "caf\xc3\xa9 bar"},
-      // The bytes of a no-break space split by a tag join once the tag is gone.
-      {"\xc2<b>\xa0" "x y", "x y"},
+      // Each tag is a space, so paragraphs and breaks keep their words apart.
+      {"<p>First para</p><p>Second&#8230;</p>", "First para Second\xe2\x80\xa6"},
+      {"line<br/>next<br>last", "line next last"},
+      // A "<" or ">" that is not markup is text, as a page shows it.
+      {"Why 5 < 6 matters", "Why 5 < 6 matters"},
+      {"one > two", "one > two"},
+      {"I <3 feeds, a<-b and x<", "I <3 feeds, a<-b and x<"},
+      // Script and style content is never text; a comment goes whole.
+      {"<p>Visible</p><script type=\"text/javascript\">if (a < b) alert('x');</script> text", "Visible text"},
+      {"<STYLE>p { color: red }</STYLE>styled<!-- a > b --> end", "styled end"},
+      {"<script>never closed", ""},
+      {"<a title=\"x > y\" href='/z'>link</a>", "link"},
+      // References decode once, after the tags are gone: an escaped tag is text.
+      {"&lt;script&gt;alert(1)&lt;/script&gt;", "<script>alert(1)</script>"},
+      {"Caf&eacute; &amp; cr&egrave;me &mdash; &euro;5 &hellip; &apos;q&apos; &quot;", "Caf\xc3\xa9 & cr\xc3\xa8me \xe2\x80\x94 \xe2\x82\xac" "5 \xe2\x80\xa6 'q' \""},
+      {"&#8217;&#x2019;&#X41;&#146;&#0;&#1;&#xD800;&#1114112;", "\xe2\x80\x99\xe2\x80\x99" "A\xe2\x80\x99\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"&amp;lt;b&amp;gt; &nosuch; AT&T &copy &#; x&nbsp;y", "&lt;b&gt; &nosuch; AT&T &copy &#; x y"},
+      // Bytes that a tag split are not joined: each piece is a replacement character.
+      {"\xc2<b>\xa0" "x y", "\xef\xbf\xbd \xef\xbf\xbdx y"},
   };
   for (const auto& c : cleans) EXPECT_EQ(clean_feed_text(c.in), c.out) << c.in;
   struct Domain {
@@ -133,11 +149,49 @@ TEST(SourceItems, DatesReadAsRfc3339OrRfc2822WithObsoleteZones) {
   EXPECT_EQ(at("0000-06-01T00:00:00Z"), "none");
 }
 
-TEST(SourceItems, EveryZoneFormFeedsWriteReads) {
+// Every form of date text that feeds are seen to write, each read as the instant it names.
+TEST(SourceItems, EveryDateAndZoneFormFeedsWriteReads) {
   struct Row {
     const char* text;
     const char* expected;
   } rows[] = {
+      // RFC 2822 and its relatives: no time, no seconds, colon offsets, full names.
+      {"Thu, 01 Jan 2004 19:48:21 GMT", "2004-01-01T19:48:21+00:00"},
+      {"Thu, 01 Jan 2004", "2004-01-01T00:00:00+00:00"},
+      {"Thu, 01 Jan 2004 GMT", "2004-01-01T00:00:00+00:00"},
+      {"Thu, 01 Jan 2004 19:48 GMT", "2004-01-01T19:48:00+00:00"},
+      {"Thu, 01 Jan 2004 19:48:21 -01:01", "2004-01-01T20:49:21+00:00"},
+      {"Thu, 01 Jan 2004 19:48:21 +00:00", "2004-01-01T19:48:21+00:00"},
+      {"Thu, 01 Jan 2004 19:48:21 +0130", "2004-01-01T18:18:21+00:00"},
+      {"Mon, 26 January 2004 16:31:00 EST", "2004-01-26T21:31:00+00:00"},
+      {"Mon, 26 Jan. 2004 16:31:00 EST", "2004-01-26T21:31:00+00:00"},
+      {"Thursday, 17 December 2026 07:15:04 GMT", "2026-12-17T07:15:04+00:00"},
+      {"thursday, 17 december 2026 07:15:04 gmt", "2026-12-17T07:15:04+00:00"},
+      {"Tues, 15 Sept 2026 7:15:04 GMT", "2026-09-15T07:15:04+00:00"},
+      {"Thu 17 Dec 2026 07:15:04 GMT", "2026-12-17T07:15:04+00:00"},
+      // A universal name with an offset, and the Etc area of the tz database (sign inverted).
+      {"Thu, 17 Dec 2026 07:15:04 GMT+0000", "2026-12-17T07:15:04+00:00"},
+      {"Thu, 17 Dec 2026 07:15:04 GMT+0200", "2026-12-17T05:15:04+00:00"},
+      {"Thu, 17 Dec 2026 07:15:04 UTC-05:00", "2026-12-17T12:15:04+00:00"},
+      {"Thu, 17 Dec 2026 07:15:04 Etc/GMT", "2026-12-17T07:15:04+00:00"},
+      {"Thu, 17 Dec 2026 07:15:04 Etc/UTC", "2026-12-17T07:15:04+00:00"},
+      {"Thu, 17 Dec 2026 07:15:04 Etc/GMT-2", "2026-12-17T05:15:04+00:00"},
+      {"Thu, 17 Dec 2026 07:15:04 Etc/GMT+5", "2026-12-17T12:15:04+00:00"},
+      // Month first: as scripts write a date, and asctime (with and without a zone).
+      {"Thu Aug 30 2012 17:26:16 +0200", "2012-08-30T15:26:16+00:00"},
+      {"Thu Dec 17 2026 07:15:04 GMT+0000", "2026-12-17T07:15:04+00:00"},
+      {"Thu Aug 30 2012 17:26:16 GMT+0200 (Central European Summer Time)", "2012-08-30T15:26:16+00:00"},
+      {"Thu Dec 17 07:15:04 2026", "2026-12-17T07:15:04+00:00"},
+      {"Thu Dec  7 07:15:04 2026", "2026-12-07T07:15:04+00:00"},
+      {"Thu Dec 17 07:15:04 UTC 2026", "2026-12-17T07:15:04+00:00"},
+      {"Dec 17, 2026 07:15 EST", "2026-12-17T12:15:00+00:00"},
+      {"December 17 2026", "2026-12-17T00:00:00+00:00"},
+      // ISO and W3C forms, a year and month among them.
+      {"2003-12", "2003-12-01T00:00:00+00:00"},
+      {"2003-12-31", "2003-12-31T00:00:00+00:00"},
+      {"2003-12-31T10:14:55Z", "2003-12-31T10:14:55+00:00"},
+      {"2003-12-31T10:14:55-08:00", "2003-12-31T18:14:55+00:00"},
+      {"2003-12-31T10:14:55.25+01:00", "2003-12-31T09:14:55.250+00:00"},
       // Alphabetic zones other than the obsolete North American ones mean nothing reliable: -0000.
       {"Mon, 02 Jan 2006 15:04:05 UTC", "2006-01-02T15:04:05+00:00"},
       {"Mon, 02 Jan 2006 15:04:05 BST", "2006-01-02T15:04:05+00:00"},
@@ -160,6 +214,15 @@ TEST(SourceItems, EveryZoneFormFeedsWriteReads) {
       {"2006-01-02 15:04:05 CEST", "2006-01-02T15:04:05+00:00"},
       // Still unreadable.
       {"Mon, 02 Jan 2006 15:04:05 +2", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 -01:60", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 Etc/Berlin", "none"},
+      {"Mon, 02 Jan 2006 15:04:05 Etc/GMT+15", "none"},
+      {"Someday, 02 Jan 2006 15:04:05 GMT", "none"},
+      {"02 Jan", "none"},
+      {"Jan 02", "none"},
+      {"Jan 02 15:04:05", "none"},
+      {"2006-13", "none"},
+      {"2006-1", "none"},
       {"Mon, 02 Jan 2006 15:04:05 GMT+1", "none"},
       {"2006-13-02", "none"},
       {"2006-01-02 25:00:00", "none"},
@@ -189,12 +252,22 @@ TEST(SourceItems, ConversionKeepsTheWindowEdgeAndFallsBackToTheItemPage) {
     const records::HackerNewsHit early_hit{"Title", "https://a.test/y", "7", std::string(early), 1, 1};
     EXPECT_FALSE(convert_hacker_news_hit(early_hit, records::DiscoveryFreshness::month, {}, "https://news.test", now));
   }
-  // A date that is there but does not read could be any age: not fresh. No date at all: undated.
+  // A date that does not read leaves the item undated, and an undated item is kept under every
+  // window, as one without a date is.
   for (const char* unreadable : {"a plain word", "Tue, 15 Dec 2026 07:00:00 GMT Tue, 15 Dec 2026 07:00:00 GMT"}) {
+    SCOPED_TRACE(unreadable);
     entry.date = unreadable;
-    EXPECT_FALSE(convert_feed_entry(entry, records::DiscoveryFreshness::month, {}, now)) << unreadable;
     const records::HackerNewsHit hit{"Title", "https://a.test/y", "7", std::string(unreadable), 1, 1};
-    EXPECT_FALSE(convert_hacker_news_hit(hit, records::DiscoveryFreshness::month, {}, "https://news.test", now));
+    for (const auto window : {records::DiscoveryFreshness::day, records::DiscoveryFreshness::week,
+                              records::DiscoveryFreshness::month}) {
+      const auto item = convert_feed_entry(entry, window, {}, now);
+      ASSERT_TRUE(item);
+      EXPECT_FALSE(item->age);
+      EXPECT_FALSE(item->published_at);
+      const auto hit_item = convert_hacker_news_hit(hit, window, {}, "https://news.test", now);
+      ASSERT_TRUE(hit_item);
+      EXPECT_FALSE(hit_item->age);
+    }
   }
   // A 2006 item dated in a zone the reader once did not know is old, like one dated GMT.
   for (const char* old_date : {"Mon, 02 Jan 2006 15:04:05 UTC", "Mon, 02 Jan 2006 15:04:05 GMT", "2006-01-02"}) {

@@ -72,25 +72,58 @@ TEST(FeedReader, AStrayAmpersandOrControlCharacterLosesNothing) {
   EXPECT_EQ(repair_feed_markup(clean), clean);
 }
 
-TEST(FeedReader, AReaderErrorKeepsTheCompletedEntriesOnly) {
-  const auto entries = parse_feed_document(rss("<item><title>one</title></item><item><title>two</title></item>"
-                                               "<item><title>three</titel></item><item><title>four</title></item>"));
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[1].title, "two");
+// A broken element costs its own text at most: the items after it are read.
+TEST(FeedReader, ABrokenElementLosesOnlyItself) {
+  struct Row {
+    const char* what;
+    const char* second_item;
+    const char* title;
+    const char* description;
+  } rows[] = {
+      {"a misspelt end tag", "<title>two</titel><description>d</description>", "two", "d"},
+      {"a tag left open", "<title>two</title><description>Broken <br> markup</description>", "two", "Broken markup"},
+      {"a bare less-than sign", "<title>5 < 6</title><description>Growth < 2% this year</description>", "5 < 6",
+       "Growth < 2% this year"},
+      // A "<" before a word opens a tag that never closes: the rest of that element goes.
+      {"a tag that never closes", "<title>two</title><description>Growth < 2% <this year</description>", "two",
+       "Growth < 2%"},
+      {"an unclosed inner element", "<title>two</title><description><p>Hello <b>bold</description>", "two",
+       "Hello bold"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto entries = parse_feed_document(rss(std::string("<item><title>one</title></item><item>") +
+                                                 row.second_item +
+                                                 "<link>https://a.test/2</link></item><item><title>three</title>"
+                                                 "<link>https://a.test/3</link></item>"));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].title, "one");
+    EXPECT_EQ(entries[1].title, row.title);
+    EXPECT_EQ(entries[1].description, row.description);
+    EXPECT_EQ(entries[1].link, "https://a.test/2");
+    EXPECT_EQ(entries[2].title, "three");
+    EXPECT_EQ(entries[2].link, "https://a.test/3");
+  }
   EXPECT_TRUE(parse_feed_document("<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>t</title>"
                                   "<link href=\"https://a.test\"/></entry></feed>")
                   .empty());
   EXPECT_TRUE(parse_feed_document("not xml at all").empty());
+  // An item cut off is not kept; the ones before it are.
   EXPECT_TRUE(parse_feed_document(rss("<item><title>cut off</title>")).empty());
+  const auto cut = parse_feed_document("<rss><channel><item><title>whole</title></item><item><title>cut");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].title, "whole");
 }
 
-TEST(FeedReader, OnlyPredefinedAndCharacterReferencesResolve) {
+TEST(FeedReader, OnlyPredefinedAndCharacterReferencesResolveAndHtmlEntitiesStayText) {
   const auto entries = parse_feed_document(
       "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY boom \"EXPANDED\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
       "<rss><channel><item><title>a&nbsp;b &boom; &ext; &#65;&#x42; &lt;i&gt;</title></item>"
       "<item><title><![CDATA[&nbsp; stays]]></title></item></channel></rss>");
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].title, "ab   AB <i>");
+  // An HTML entity stays its reference, for the text cleaning to decode with the others; an
+  // undeclared or declared entity of any other name is dropped, never expanded.
+  EXPECT_EQ(entries[0].title, "a&nbsp;b   AB <i>");
   EXPECT_EQ(entries[1].title, "&nbsp; stays");
 }
 
@@ -114,7 +147,7 @@ TEST(FeedReader, TheDocumentTypeDeclarationIsIgnoredWhole) {
       SCOPED_TRACE(prolog + declaration);
       const auto entries = parse_feed_document(prolog + declaration + "\n" + body);
       ASSERT_EQ(entries.size(), 2u);
-      EXPECT_EQ(entries[0].title, "Kept  & read");
+      EXPECT_EQ(entries[0].title, "Kept &copy; & read");
       EXPECT_EQ(entries[0].link, "https://a.test/1");
     }
   }

@@ -373,9 +373,9 @@ TEST(ExtractionLock, TheVaultLockIsFreeWhileADocumentIsRead) {
   EXPECT_EQ(v.metadata_files().size(), 2u);
 }
 
-// Two imports of one content both pass the first duplicate check while neither has a document;
-// the one that finishes second finds the other's and answers it, leaving no copy behind.
-TEST(ExtractionLock, TheDuplicateCheckIsRepeatedAfterReading) {
+// Two imports of one content at once: the later one waits for the first one's reading instead
+// of copying and reading the file again, then answers the first one's source, leaving nothing.
+TEST(ExtractionLock, ASecondImportOfOneContentWaitsForTheFirstOnesReading) {
   ImportVault v;
   FakeScans scans;
   const fs::path gate = v.dir / "gate";
@@ -394,11 +394,15 @@ TEST(ExtractionLock, TheDuplicateCheckIsRepeatedAfterReading) {
   std::vector<std::expected<records::ImportSourceResult, AppError>> results(2, std::unexpected(AppError::io("not run")));
   std::thread first([&] { results[0] = run_source_import(v.vault, a, SourceType::other, scanners, budget); });
   std::thread second([&] { results[1] = run_source_import(v.vault, b, SourceType::other, scanners, budget); });
-  EXPECT_TRUE(wait_for([&] {
+  const auto readers_started = [&] {
     std::size_t n = 0;
     for (const auto& entry : fs::directory_iterator(gate)) n += entry.path().filename().string().starts_with("started-");
-    return n == 2;
-  }));
+    return n;
+  };
+  EXPECT_TRUE(wait_for([&] { return readers_started() == 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(readers_started(), 1u);
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other").size(), 1u);
   tw::testing::write_file(gate / "release", "");
   first.join();
   second.join();

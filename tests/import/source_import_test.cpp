@@ -559,13 +559,33 @@ TEST(SourceImport, ConcurrentImportsOfOneVaultNeverCollide) {
   }
   std::sort(stored_names.begin(), stored_names.end());
   EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/other"), stored_names);
-  for (const auto& name : stored_names) EXPECT_TRUE(name.starts_with("notes") && name.ends_with(".md")) << name;
+  // The duplicate never took a name: the three stored copies are numbered without a gap.
+  EXPECT_EQ(stored_names, (std::vector<std::string>{"notes-2.md", "notes-3.md", "notes.md"}));
 }
 
-// The check after extraction may stand on the first one only while the metadata folder shows
-// nothing new; an import of the same content that finishes meanwhile is found, in a vault whose
-// folder (and its index) had long settled before.
-TEST(SourceImport, AnImportFinishedDuringExtractionMakesTheSlowerOneItsDuplicate) {
+// A reader for the extraction helper's place that answers `text`, first waiting for the file
+// `go` when one is named (and saying it started by making `started`).
+fs::path fake_reader(const fs::path& dir, const std::string& name, const std::string& text, const fs::path& started = {},
+                     const fs::path& go = {}) {
+  const fs::path reader = dir / name;
+  std::string script = "#!/bin/sh\n";
+  if (!started.empty()) script += "touch '" + started.string() + "'\n";
+  if (!go.empty()) script += "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\n";
+  script += "printf 'D" + std::to_string(text.size()) + ":" + text + "'\n";
+  tw::testing::write_file(reader, script);
+  ::chmod(reader.c_str(), 0755);
+  return reader;
+}
+
+bool wait_for(const fs::path& file) {
+  for (int i = 0; i < 3000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return fs::exists(file);
+}
+
+// Four imports of files all named c.pdf, the first of them slow to read and the third its
+// duplicate: names go in order of arrival and the duplicate, waiting for the first, never takes
+// one, in a vault whose folder (and its index) had long settled before.
+TEST(SourceImport, ADuplicateIsKnownBeforeItsCopyTakesAName) {
   ImportVault v;
   FakeScans scans;
   ASSERT_TRUE(run_source_import(v.vault, v.file("old.md", "an older note"), SourceType::other, scans.scanners()));
@@ -573,34 +593,47 @@ TEST(SourceImport, AnImportFinishedDuringExtractionMakesTheSlowerOneItsDuplicate
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   ASSERT_TRUE(load_source_metadata_summaries(v.vault));
 
-  // The same bytes as a PDF (read by a reader that waits for the word) and as a note.
-  const std::string bytes = "the same bytes twice";
-  const fs::path pdf = v.file("slow.pdf", bytes);
-  const fs::path note = v.file("fast.md", bytes);
   const fs::path started = v.dir / "reader-started";
   const fs::path go = v.dir / "reader-go";
-  const fs::path reader = v.dir / "waiting-reader";
-  tw::testing::write_file(reader, "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" + go.string() +
-                                      "' ]; do sleep 0.01; done\nprintf 'D4:slow'\n");
-  ::chmod(reader.c_str(), 0755);
-  ExtractionBudget waiting;
-  waiting.helper = reader;
+  ExtractionBudget slow_budget, quick_budget;
+  slow_budget.helper = fake_reader(v.dir.path(), "slow-reader", "slow", started, go);
+  quick_budget.helper = fake_reader(v.dir.path(), "quick-reader", "quick");
+  const std::vector<std::string> contents = {"first content", "second content", "first content", "third content"};
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < contents.size(); ++i) files.push_back(v.file("in" + std::to_string(i) + "/c.pdf", contents[i]));
+  using Result = std::expected<records::ImportSourceResult, AppError>;
+  std::vector<Result> results(contents.size(), std::unexpected(AppError::io("not run")));
+  const auto import = [&](std::size_t i, const ExtractionBudget& budget) {
+    return std::thread([&, i] { results[i] = run_source_import(v.vault, files[i], SourceType::resume, scans.scanners(), budget); });
+  };
 
-  std::expected<records::ImportSourceResult, AppError> slow = std::unexpected(AppError::io("not run"));
-  std::thread slower([&] { slow = run_source_import(v.vault, pdf, SourceType::resume, scans.scanners(), waiting); });
-  for (int i = 0; i < 3000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  auto fast = run_source_import(v.vault, note, SourceType::other, scans.scanners());
+  std::thread first = import(0, slow_budget);
+  ASSERT_TRUE(wait_for(started));
+  import(1, quick_budget).join();
+  std::thread duplicate = import(2, quick_budget);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  import(3, quick_budget).join();
+  // While the first is still reading, its duplicate waits and has left nothing.
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/resumes"),
+            (std::vector<std::string>{"c-2.pdf", "c-3.pdf", "c.pdf"}));
   tw::testing::write_file(go, "");
-  slower.join();
+  first.join();
+  duplicate.join();
 
-  ASSERT_TRUE(fast) << fast.error().diagnostic();
-  ASSERT_TRUE(fast->created);
-  ASSERT_TRUE(slow) << slow.error().diagnostic();
-  EXPECT_FALSE(slow->created);
-  EXPECT_TRUE(slow->duplicate_detected);
-  EXPECT_EQ(slow->source.source_id, fast->source.source_id);
-  EXPECT_EQ(v.metadata_files().size(), 2u);
-  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/resumes"), std::vector<std::string>{});
+  for (const auto& r : results) ASSERT_TRUE(r) << r.error().diagnostic();
+  const auto stored = [&](std::size_t i) { return fs::path(results[i]->source.stored_path).filename().string(); };
+  EXPECT_TRUE(results[0]->created);
+  EXPECT_EQ(stored(0), "c.pdf");
+  EXPECT_EQ(stored(1), "c-2.pdf");
+  EXPECT_EQ(stored(3), "c-3.pdf");
+  EXPECT_FALSE(results[2]->created);
+  EXPECT_TRUE(results[2]->duplicate_detected);
+  EXPECT_EQ(results[2]->source.source_id, results[0]->source.source_id);
+  EXPECT_EQ(results[2]->source.duplicate_of_source_id, results[0]->source.source_id);
+  EXPECT_EQ(v.metadata_files().size(), 4u);
+  EXPECT_EQ(tw::testing::folder_names(v.vault / "sources/resumes"),
+            (std::vector<std::string>{"c-2.pdf", "c-3.pdf", "c.pdf"}));
+  EXPECT_EQ(tw::testing::read_file(v.vault / "sources/resumes/c.pdf"), "first content");
 }
 
 TEST(SourceImport, AKilledImportLeavesParsableDocumentsAndIsClosedAsInterrupted) {

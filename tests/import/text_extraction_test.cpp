@@ -156,6 +156,22 @@ TEST(DocxWalk, ParagraphsRunsReferencesAndNumbering) {
        "<w:p><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:instrText>PAGE</w:instrText></w:r>"
        "<w:ins><w:r><w:t>added</w:t></w:r></w:ins><w:hyperlink><w:r><w:t> link</w:t></w:r></w:hyperlink></w:p>",
        "added link"},
+      {"deleted tabs and breaks leave nothing",
+       "<w:p><w:r><w:t>a</w:t></w:r><w:del><w:r><w:tab/><w:br/><w:delText>x</w:delText></w:r></w:del><w:r><w:t>b</w:t></w:r></w:p>",
+       "ab"},
+      // Text moved by tracked changes is read once, where it went; the range marks are no text.
+      {"moved text",
+       "<w:moveFromRangeStart w:id=\"1\" w:name=\"move1\"/><w:p><w:pPr><w:rPr><w:moveFrom w:id=\"2\"/></w:rPr></w:pPr>"
+       "<w:moveFrom w:id=\"3\"><w:r><w:t>Moved sentence.</w:t></w:r></w:moveFrom></w:p><w:moveFromRangeEnd w:id=\"1\"/>"
+       "<w:p><w:r><w:t>Stays.</w:t></w:r></w:p>"
+       "<w:moveToRangeStart w:id=\"4\" w:name=\"move1\"/><w:p><w:moveTo w:id=\"5\"><w:r><w:t>Moved sentence.</w:t></w:r>"
+       "</w:moveTo></w:p><w:moveToRangeEnd w:id=\"4\"/>",
+       "Stays.\nMoved sentence."},
+      {"moved text within a paragraph",
+       "<w:p><w:r><w:t xml:space=\"preserve\">Keep </w:t></w:r><w:moveFromRangeStart w:id=\"1\" w:name=\"m\"/>"
+       "<w:moveFrom w:id=\"2\"><w:r><w:tab/><w:t>away</w:t></w:r><w:hyperlink><w:r><w:t>link</w:t></w:r></w:hyperlink></w:moveFrom>"
+       "<w:moveFromRangeEnd w:id=\"1\"/><w:r><w:t>this</w:t></w:r><w:moveTo w:id=\"3\"><w:r><w:t xml:space=\"preserve\"> away</w:t></w:r></w:moveTo></w:p>",
+       "Keep this away"},
       {"table cells", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>A</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>B</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
        "A\nB"},
       {"tab stops are trimmed away",
@@ -312,6 +328,89 @@ TEST(DocxPackage, ReadsOnlyTheMainPartOfARealArchive) {
   auto result = extract_source_text(docx, "docx");
   ASSERT_TRUE(result) << result.error().diagnostic();
   EXPECT_EQ(result->text, "Dear reader,\nBody text.");
+}
+
+// The main part is the one the package's officeDocument relationship names, wherever it lies.
+TEST(DocxPackage, TheMainPartIsTheOneThePackageRelationshipNames) {
+  const auto rels = [](std::string_view target, std::string_view type = "http://schemas.openxmlformats.org/"
+                                                                      "officeDocument/2006/relationships/officeDocument",
+                       std::string_view extra = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+           "core-properties\" Target=\"docProps/core.xml\"/>" +
+           std::string(extra) + "<Relationship Id=\"rId1\" Type=\"" + std::string(type) + "\" Target=\"" +
+           std::string(target) + "\"/></Relationships>";
+  };
+  const auto part = [](std::string_view text) {
+    return tw::testing::wordml_document("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>");
+  };
+  using Entries = std::vector<tw::testing::ZipEntry>;
+  struct Case {
+    const char* what;
+    Entries entries;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"an absolute target", {{"_rels/.rels", rels("/word/document2.xml")}, {"word/document2.xml", part("second")}}, "second"},
+      {"a target beside a stale default part",
+       {{"_rels/.rels", rels("word/main.xml")}, {"word/document.xml", part("stale")}, {"word/main.xml", part("main")}}, "main"},
+      {"dot steps, escapes and another letter case",
+       {{"_rels/.rels", rels("./word/../word/Main%20Part.XML")}, {"word/main part.xml", part("escaped")}}, "escaped"},
+      {"the strict namespace",
+       {{"_rels/.rels", rels("/word/strict.xml", "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument")},
+        {"word/strict.xml", part("strict")}},
+       "strict"},
+      {"an external target is not the main part",
+       {{"_rels/.rels", rels("word/document.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                                                  "officeDocument",
+                             "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                             "relationships/officeDocument\" Target=\"https://example.invalid/x.xml\" "
+                             "TargetMode=\"External\"/>")},
+        {"word/document.xml", part("local")}},
+       "local"},
+      {"no relationships part", {{"word/document.xml", part("default")}}, "default"},
+      {"a relationship to a missing part", {{"_rels/.rels", rels("/word/gone.xml")}, {"word/document.xml", part("fallback")}},
+       "fallback"},
+      {"an unreadable relationships part", {{"_rels/.rels", "<Relationships"}, {"word/document.xml", part("default")}},
+       "default"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto docx = dir / "package.docx";
+    Entries entries = c.entries;
+    entries.insert(entries.begin(), {"[Content_Types].xml", "<Types/>"});
+    tw::testing::write_zip(docx, entries);
+    auto result = extract_source_text(docx, "docx");
+    ASSERT_TRUE(result) << result.error().diagnostic();
+    EXPECT_EQ(result->text, c.text);
+  }
+  // A package with no main part at all is not a Word document this version can read.
+  for (const Entries& entries : {Entries{{"word/styles.xml", "<w:styles/>"}},
+                                 Entries{{"_rels/.rels", rels("/word/gone.xml")}, {"word/styles.xml", "<w:styles/>"}}}) {
+    tw::testing::write_zip(dir / "nopart.docx", entries);
+    auto result = extract_source_text(dir / "nopart.docx", "docx");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction);
+    EXPECT_NE(result.error().text().find(docx_no_main_part_detail), std::string::npos) << result.error().text();
+  }
+}
+
+// A resume with a sentence moved by tracked changes, read through the helper: once.
+TEST(DocxPackage, AMovedSentenceIsReadOnce) {
+  TempDir dir;
+  const auto docx = dir / "moved.docx";
+  tw::testing::write_docx(docx, tw::testing::wordml_document(
+                                    "<w:moveFromRangeStart w:id=\"0\" w:author=\"A\" w:name=\"move1\"/>"
+                                    "<w:p><w:moveFrom w:id=\"1\" w:author=\"A\"><w:r><w:t>Led the team.</w:t></w:r></w:moveFrom></w:p>"
+                                    "<w:moveFromRangeEnd w:id=\"0\"/><w:p><w:r><w:t>Jordan Example</w:t></w:r></w:p>"
+                                    "<w:moveToRangeStart w:id=\"2\" w:author=\"A\" w:name=\"move1\"/>"
+                                    "<w:p><w:moveTo w:id=\"3\" w:author=\"A\"><w:r><w:t>Led the team.</w:t></w:r></w:moveTo></w:p>"
+                                    "<w:moveToRangeEnd w:id=\"2\"/>"));
+  auto result = extract_source_text(docx, "docx");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, "Jordan Example\nLed the team.");
 }
 
 TEST(DocxPackage, ATextBoxAsWordWritesItIsReadOnceWithTheTextAroundIt) {

@@ -1,5 +1,6 @@
 #include "services/discovery/feed_reader.hpp"
 
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -166,6 +167,14 @@ bool allowed_character_reference(std::string_view doc, std::size_t i, std::size_
   return allowed;
 }
 
+// A name start, an end tag, a declaration or an instruction follows the "<" at i.
+bool opens_markup_at(std::string_view doc, std::size_t i) {
+  if (i + 1 >= doc.size()) return false;
+  const auto next = static_cast<unsigned char>(doc[i + 1]);
+  return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' || next == ':' ||
+         next == '/' || next == '!' || next == '?' || next >= 0x80;
+}
+
 // The document repaired where one stray character would otherwise end the walk early: references
 // to anything but the five predefined entities removed, a bare "&" written as "&amp;", control
 // characters and character references to them removed. None when nothing needs repair (most
@@ -223,12 +232,24 @@ std::optional<std::string> repaired_document(std::string_view doc) {
         const std::string_view name = doc.substr(i + 1, j - i - 1);
         bool known = false;
         for (auto p : kPredefined) known = known || p == name;
-        if (!known) replace(i, j + 1, "");
+        // An HTML entity reaches the field as the text of its reference, which the feed's text
+        // cleaning decodes with the others; any other name is dropped.
+        if (!known) {
+          const std::string entity(name);
+          const bool html = htmlEntityLookup(reinterpret_cast<const xmlChar*>(entity.c_str())) != nullptr;
+          replace(i, j + 1, html ? "&amp;" + entity + ";" : "");
+        }
         i = j + 1;
         continue;
       }
       // A bare ampersand ("Fish & Chips"): the character itself.
       replace(i, i + 1, "&amp;");
+      ++i;
+      continue;
+    }
+    // A "<" that cannot open markup ("5 < 6") is the character itself.
+    if (doc[i] == '<' && !opens_markup_at(doc, i)) {
+      replace(i, i + 1, "&lt;");
       ++i;
       continue;
     }
@@ -350,6 +371,23 @@ struct Walk {
     text_is_cdata = cdata;
     text.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
   }
+  // The name an end tag was written with. Recovering from a tag left open ("<br>" in a
+  // description), the parser reports the end of the element it has open instead; the walk
+  // follows the document as written, so only the text of the broken element is affected. The
+  // parser stands just past the end tag's ">" when it reports it.
+  std::string_view written_end_name(std::string_view reported) const {
+    if (!ctxt || !ctxt->input || !ctxt->input->cur || !ctxt->input->base) return reported;
+    const xmlChar* base = ctxt->input->base;
+    const xmlChar* cur = ctxt->input->cur;
+    if (cur <= base || cur[-1] != '>') return reported;
+    const xmlChar* lt = cur - 1;
+    while (lt > base && *lt != '<') --lt;
+    if (*lt != '<' || lt + 1 >= cur || lt[1] != '/') return reported;
+    const xmlChar* name = lt + 2;
+    const xmlChar* end = name;
+    while (end < cur - 1 && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n' && *end != '>') ++end;
+    return {reinterpret_cast<const char*>(name), static_cast<std::size_t>(end - name)};
+  }
   // An empty-element tag: the parser stands on its "/>" when it reports the start.
   bool at_empty_element_end() const {
     const xmlChar* cur = ctxt && ctxt->input ? ctxt->input->cur : nullptr;
@@ -385,7 +423,7 @@ void on_end(void* ctx, const xmlChar* raw) {
     w.skip_end = false;
     return;
   }
-  const std::string_view name = reinterpret_cast<const char*>(raw);
+  const std::string_view name = w.written_end_name(reinterpret_cast<const char*>(raw));
   if (name == "item") {
     if (w.current) w.entries.push_back(std::move(*w.current));
     w.current.reset();
@@ -418,10 +456,13 @@ std::vector<FeedEntry> parse_feed_document(std::string_view document) {
   if (ctxt == nullptr) return {};
   // NONET, the declared encoding ignored (the body is already UTF-8), and nothing that loads or
   // substitutes: no NOENT, DTDLOAD, DTDATTR or HUGE.
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+  // RECOVER: a broken element inside one item (a tag left open, an end tag misspelt) costs that
+  // element, not every item after it.
+  xmlCtxtUseOptions(ctxt,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
 
-  // Element events in document order with names as written (prefix included); the parser stops
-  // at its first well-formedness error, so only the entries completed before it are kept.
+  // Element events in document order with names as written (prefix included). An entry still
+  // open when the document ends (cut off, or never closed) is not kept.
   xmlSAXHandler handler{};
   handler.startElement = &on_start;
   handler.endElement = &on_end;

@@ -1,7 +1,8 @@
 #pragma once
 // Reading what the public sources answer: RSS documents with libxml2's event parser (element
-// events in document order, stopping at the first well-formedness error that a repair pass did
-// not mend), and the Hacker News search answer as its record. Pure reading of an in-memory text.
+// events in document order after a repair pass, recovering from a broken element so that the
+// items after it are read), and the Hacker News search answer as its record. Pure reading of an
+// in-memory text.
 
 #include <expected>
 #include <string>
@@ -21,15 +22,17 @@ struct FeedEntry {
   bool operator==(const FeedEntry&) const = default;
 };
 
-// The completed `item` entries in document order. Never fails: a reader error ends the walk and
-// the entries completed before it are the result. No DTD, no entity substitution, no network:
-// the document type declaration is left out whole, and the text is repaired first
-// (repair_feed_markup), so a bare "&" or a control character loses nothing.
+// The completed `item` entries in document order. Never fails: a broken element loses its own
+// text (an item cut off or never closed is left out) and the items after it are read. No DTD, no
+// entity substitution, no network: the document type declaration is left out whole, and the text
+// is repaired first (repair_feed_markup), so a bare "&", a bare "<" or a control character loses
+// nothing.
 std::vector<FeedEntry> parse_feed_document(std::string_view document);
 
-// Outside CDATA sections and comments: references to anything but amp, lt, gt, quot, apos are
-// removed, a bare "&" becomes "&amp;", a character reference to a code point XML forbids is
-// removed. Everywhere: C0 control characters other than TAB, LF and CR are removed.
+// Outside CDATA sections and comments: a reference to an HTML entity XML does not predefine
+// ("&eacute;") becomes the text of that reference ("&amp;eacute;"), which the feed's text cleaning
+// decodes; references to other names are removed; a bare "&" becomes "&amp;", a "<" that cannot
+// open markup "&lt;"; a character reference to a code point XML forbids is removed. Everywhere: C0 control characters other than TAB, LF and CR are removed.
 std::string repair_feed_markup(std::string_view document);
 
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.

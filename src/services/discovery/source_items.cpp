@@ -10,12 +10,16 @@
 #include "core/ascii_case.hpp"
 #include "core/unicode_text.hpp"
 
+#include <libxml/HTMLparser.h>
+#include <unicode/ucnv.h>
+
 namespace tw::services::discovery {
 namespace {
 
 using ::tw::is_alphanumeric;
 using ::tw::is_white_space;
 using ::tw::next_code_point;
+using ::tw::append_utf8;
 
 bool has_web_scheme(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
@@ -186,66 +190,6 @@ int compare_lowered(std::string_view piece, std::string_view token) {
   return piece.size() < token.size() ? -1 : piece.size() > token.size() ? 1 : 0;
 }
 
-// ASCII that is neither markup bracket nor white space.
-bool is_plain(unsigned char c) { return c > 0x20 ? c < 0x7f ? c != '<' && c != '>' : c == 0x7f : c < 0x09 || (c > 0x0D && c < 0x20); }
-
-// Markup runs dropped and white space collapsed in one walk; none when a sequence that is not
-// valid UTF-8 makes the byte-wise removal matter (a tag could join its bytes to others).
-std::optional<std::string> clean_feed_text_one_pass(std::string_view text) {
-  std::string out(text.size(), '\0');
-  char* const base = out.data();
-  char* o = base;
-  bool in_tag = false;
-  bool pending_space = false;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (in_tag) {
-      ++i;
-      in_tag = c != '>';
-      continue;
-    }
-    if (c < 0x80) {
-      if (is_plain(c)) {
-        // A run of plain ASCII goes over as it stands.
-        if (pending_space) *o++ = ' ';
-        pending_space = false;
-        std::size_t end = i + 1;
-        while (end < n && is_plain(static_cast<unsigned char>(text[end]))) ++end;
-        std::memcpy(o, text.data() + i, end - i);
-        o += end - i;
-        i = end;
-        continue;
-      }
-      ++i;
-      if (c == '<') {
-        in_tag = true;
-      } else if (c == '>') {
-      } else if ((c >= 0x09 && c <= 0x0D) || c == 0x20) {
-        pending_space = o != base;
-      } else {
-        if (pending_space) *o++ = ' ';
-        pending_space = false;
-        *o++ = static_cast<char>(c);
-      }
-      continue;
-    }
-    const std::size_t start = i;
-    const char32_t cp = next_code_point(text, i);
-    if (i - start == 1) return std::nullopt;
-    if (is_white_space(cp)) {
-      pending_space = o != base;
-      continue;
-    }
-    if (pending_space) *o++ = ' ';
-    pending_space = false;
-    for (std::size_t k = start; k < i; ++k) *o++ = text[k];
-  }
-  out.resize(static_cast<std::size_t>(o - base));
-  return out;
-}
-
 }  // namespace
 
 // The focus tokens among the source tokens of "title description", counted without building
@@ -271,50 +215,190 @@ std::size_t count_focus_matches(std::string_view title, std::string_view descrip
   return n;
 }
 
-std::string clean_feed_text(std::string_view text) {
-  if (auto out = clean_feed_text_one_pass(text)) return std::move(*out);
-  // Markup runs out first, then white space collapsed in the same buffer: the second pass only
-  // ever writes behind where it reads.
-  std::string out(text.size(), '\0');
-  char* const base = out.data();
-  char* w = base;
-  bool in_tag = false;
-  for (const char c : text) {
-    if (in_tag) {
-      in_tag = c != '>';
-    } else if (c == '<') {
-      in_tag = true;
-    } else if (c != '>') {
-      *w++ = c;
-    }
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A "<" that opens markup as a browser reads it: a letter, "/" and a letter, "!" or "?" after it.
+// Any other "<" ("5 < 6", "<3") is text.
+bool opens_markup(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size()) return false;
+  const char next = text[i + 1];
+  if (is_ascii_letter(next) || next == '!' || next == '?') return true;
+  return next == '/' && i + 2 < text.size() && is_ascii_letter(text[i + 2]);
+}
+
+// Past the ">" of the markup opened at i (a quoted attribute value may hold ">"; a comment ends
+// at "-->"); npos when it never closes.
+std::size_t markup_end(std::string_view text, std::size_t i) {
+  if (text.compare(i, 4, "<!--") == 0) {
+    const std::size_t end = text.find("-->", i + 4);
+    return end == std::string_view::npos ? end : end + 3;
   }
-  const std::string_view bare(base, static_cast<std::size_t>(w - base));
-  char* o = base;
+  bool after_equals = false;
+  for (std::size_t j = i + 1; j < text.size(); ++j) {
+    const char c = text[j];
+    if (c == '>') return j + 1;
+    if ((c == '"' || c == '\'') && after_equals) {
+      j = text.find(c, j + 1);
+      if (j == std::string_view::npos) return j;
+      after_equals = false;
+      continue;
+    }
+    if (c == '=') after_equals = true;
+    else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') after_equals = false;
+  }
+  return std::string_view::npos;
+}
+
+// The element name of a start tag at i ("<script ...>"), empty for anything else.
+std::string_view start_tag_name(std::string_view text, std::size_t i) {
+  std::size_t j = i + 1;
+  while (j < text.size() && (is_ascii_letter(text[j]) || (text[j] >= '0' && text[j] <= '9'))) ++j;
+  return text.substr(i + 1, j - i - 1);
+}
+
+// Where the element whose content is never text ends: past the ">" of its end tag, npos when it
+// has none.
+std::size_t raw_element_end(std::string_view text, std::size_t from, std::string_view name) {
+  for (std::size_t j = text.find("</", from); j != std::string_view::npos; j = text.find("</", j + 2)) {
+    if (!ascii_iequals(text.substr(j + 2, name.size()), name)) continue;
+    const std::size_t after = j + 2 + name.size();
+    if (after < text.size() && (is_ascii_letter(text[after]) || (text[after] >= '0' && text[after] <= '9'))) continue;
+    const std::size_t close = text.find('>', after);
+    return close == std::string_view::npos ? close : close + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Markup out, each piece of it one space; the content of script and style elements goes with
+// it. A markup opening that never closes drops the rest of the text.
+std::string without_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   std::size_t i = 0;
-  bool pending_space = false;
-  while (i < bare.size()) {
-    const auto c = static_cast<unsigned char>(bare[i]);
-    if (c < 0x80) {
-      ++i;
-      if ((c >= 0x09 && c <= 0x0D) || c == 0x20) {
-        pending_space = o != base;
-        continue;
-      }
-      if (pending_space) *o++ = ' ';
-      pending_space = false;
-      *o++ = static_cast<char>(c);
+  while (i < text.size()) {
+    const std::size_t lt = text.find('<', i);
+    if (lt == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, lt - i));
+    if (!opens_markup(text, lt)) {
+      out += '<';
+      i = lt + 1;
       continue;
     }
-    const std::size_t start = i;
-    if (is_white_space(next_code_point(bare, i))) {
-      pending_space = o != base;
-      continue;
+    std::size_t end = markup_end(text, lt);
+    if (end == std::string_view::npos) break;
+    const std::string_view name = start_tag_name(text, lt);
+    if ((ascii_iequals(name, "script") || ascii_iequals(name, "style")) && text[end - 2] != '/') {
+      end = raw_element_end(text, end, name);
+      if (end == std::string_view::npos) break;
     }
-    if (pending_space) *o++ = ' ';
-    pending_space = false;
-    for (std::size_t k = start; k < i; ++k) *o++ = bare[k];
+    out += ' ';
+    i = end;
   }
-  out.resize(static_cast<std::size_t>(o - base));
+  return out;
+}
+
+// The character the Windows-1252 byte stands for, as browsers read "&#146;"; 0 when none.
+char32_t windows_1252_character(std::uint32_t byte) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("windows-1252", &status);
+  if (U_FAILURE(status)) return 0;
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  const char in = static_cast<char>(byte);
+  UChar unit[2] = {};
+  const int32_t n = ucnv_toUChars(converter, unit, 2, &in, 1, &status);
+  ucnv_close(converter);
+  return U_SUCCESS(status) && n == 1 ? static_cast<char32_t>(unit[0]) : 0;
+}
+
+// HTML's own reading of a numeric reference: no character is U+FFFD, the C1 range stands for
+// the Windows-1252 characters; other controls than white space are dropped.
+void append_numeric_reference(std::string& out, std::uint32_t cp) {
+  if (cp == 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) cp = 0xfffd;
+  if (cp >= 0x80 && cp <= 0x9f) cp = windows_1252_character(cp);
+  const bool white = cp == '\t' || cp == '\n' || cp == '\f' || cp == '\r';
+  if ((cp < 0x20 && !white) || (cp >= 0x7f && cp <= 0x9f)) return;
+  append_utf8(out, static_cast<char32_t>(cp));
+}
+
+// The reference at i ("&name;", "&#nn;", "&#xhh;") decoded onto `out`; the index past it, or i
+// when no reference stands there (the "&" is then text).
+std::size_t decode_reference(std::string_view text, std::size_t i, std::string& out) {
+  std::size_t j = i + 1;
+  if (j < text.size() && text[j] == '#') {
+    ++j;
+    const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+    if (hex) ++j;
+    const std::size_t from = j;
+    std::uint32_t cp = 0;
+    for (; j < text.size(); ++j) {
+      const char c = text[j];
+      int v = -1;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      if (v < 0) break;
+      cp = std::min<std::uint32_t>(cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v), 0x110000);
+    }
+    if (j == from || j >= text.size() || text[j] != ';') return i;
+    append_numeric_reference(out, cp);
+    return j + 1;
+  }
+  while (j < text.size() && (is_ascii_letter(text[j]) || (text[j] >= '0' && text[j] <= '9'))) ++j;
+  if (j == i + 1 || j >= text.size() || text[j] != ';' || j - i > 32) return i;
+  const std::string name(text.substr(i + 1, j - i - 1));
+  if (name == "apos") {
+    out += '\'';
+    return j + 1;
+  }
+  const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()));
+  if (entity == nullptr) return i;
+  append_utf8(out, static_cast<char32_t>(entity->value));
+  return j + 1;
+}
+
+}  // namespace
+
+std::string clean_feed_text(std::string_view text) {
+  // Markup first, then the references, once: a reference that stands for "<" is text, never a tag.
+  const std::string bare = without_markup(text);
+  std::string decoded;
+  decoded.reserve(bare.size());
+  for (std::size_t i = 0; i < bare.size();) {
+    const std::size_t amp = bare.find('&', i);
+    if (amp == std::string::npos) {
+      decoded.append(bare, i);
+      break;
+    }
+    decoded.append(bare, i, amp - i);
+    const std::size_t next = decode_reference(bare, amp, decoded);
+    if (next == amp) {
+      decoded += '&';
+      i = amp + 1;
+    } else {
+      i = next;
+    }
+  }
+  replace_invalid_utf8(decoded);
+  // White space of any kind collapsed to single spaces, none at either end.
+  std::string out;
+  out.reserve(decoded.size());
+  bool pending_space = false;
+  for (std::size_t i = 0; i < decoded.size();) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(decoded, i);
+    if (is_white_space(cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(decoded, start, i - start);
+  }
   return out;
 }
 
@@ -335,69 +419,192 @@ std::int64_t freshness_seconds(records::DiscoveryFreshness freshness) {
   return 86'400;
 }
 
-std::optional<CivilTime> parse_rfc2822(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> kDays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  Cursor c{text};
-  c.skip_cfws();
-  const std::size_t before_day = c.i;
-  const std::string_view day_name = c.word();
-  if (!day_name.empty()) {
-    const auto is_day = [&](std::string_view d) { return ascii_iequals(d, day_name); };
-    if (std::none_of(kDays.begin(), kDays.end(), is_day)) return std::nullopt;
-    c.skip_cfws();
-    if (!c.eat(',')) return std::nullopt;
-    c.skip_cfws();
-  } else {
-    c.i = before_day;
+namespace {
+
+bool names_match(std::string_view word, std::string_view name) { return ascii_iequals(word, name); }
+
+// 1 to 12 for an English month name, short or full (and "Sept"), any ASCII case; 0 otherwise.
+unsigned month_number(std::string_view word) {
+  static constexpr std::array<std::string_view, 12> kMonths{"January", "February", "March",     "April",
+                                                            "May",     "June",     "July",      "August",
+                                                            "September", "October", "November", "December"};
+  for (unsigned k = 0; k < kMonths.size(); ++k) {
+    if (names_match(word, kMonths[k]) || names_match(word, kMonths[k].substr(0, 3))) return k + 1;
   }
-  std::int64_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  return names_match(word, "Sept") ? 9 : 0;
+}
+
+bool is_weekday(std::string_view word) {
+  static constexpr std::array<std::string_view, 7> kDays{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                         "Friday", "Saturday", "Sunday"};
+  for (const std::string_view day : kDays) {
+    if (names_match(word, day) || names_match(word, day.substr(0, 3))) return true;
+  }
+  return names_match(word, "Tues") || names_match(word, "Thur") || names_match(word, "Thurs");
+}
+
+bool is_digit_at(const Cursor& c) { return c.i < c.s.size() && c.s[c.i] >= '0' && c.s[c.i] <= '9'; }
+bool is_sign_at(const Cursor& c) { return c.i < c.s.size() && (c.s[c.i] == '+' || c.s[c.i] == '-'); }
+
+// "+hhmm" or "+hh:mm" (either sign); the cursor stands on the sign.
+bool numeric_offset(Cursor& c, std::int64_t& minutes) {
+  const bool negative = c.s[c.i] == '-';
+  ++c.i;
+  std::int64_t hours = 0, rest = 0;
   std::size_t digits = 0;
-  if (!c.number(day, digits) || digits > 2) return std::nullopt;
+  if (!c.number(hours, digits)) return false;
+  if (digits == 4) {
+    rest = hours % 100;
+    hours /= 100;
+  } else if (digits == 2 && c.eat(':')) {
+    if (!c.number(rest, digits) || digits != 2) return false;
+  } else {
+    return false;
+  }
+  if (rest > 59) return false;
+  minutes = negative ? -(hours * 60 + rest) : hours * 60 + rest;
+  return true;
+}
+
+// The zone after the time: a numeric offset, a name (GMT, UT, the obsolete North American names;
+// any other name reads as -0000), a universal name with an offset ("GMT+0200"), or a tz name of
+// the Etc area ("Etc/GMT", "Etc/GMT-2", whose sign is inverted as the tz database writes it).
+bool zone_offset(Cursor& c, std::int64_t& minutes) {
+  if (is_sign_at(c)) return numeric_offset(c, minutes);
+  const std::string_view name = c.word();
+  if (name.empty()) return false;
+  const auto universal = [](std::string_view z) {
+    return names_match(z, "GMT") || names_match(z, "UTC") || names_match(z, "UT") || names_match(z, "UCT");
+  };
+  if (names_match(name, "Etc")) {
+    if (!c.eat('/')) return false;
+    const std::string_view area = c.word();
+    if (universal(area) && is_sign_at(c)) {
+      const bool negative = c.s[c.i] == '-';
+      ++c.i;
+      std::int64_t hours = 0;
+      std::size_t digits = 0;
+      if (!c.number(hours, digits) || digits > 2 || hours > 14) return false;
+      minutes = negative ? hours * 60 : -hours * 60;
+      return true;
+    }
+    minutes = 0;
+    return universal(area) || names_match(area, "Universal") || names_match(area, "Zulu") ||
+           names_match(area, "Greenwich");
+  }
+  if (universal(name) && is_sign_at(c)) return numeric_offset(c, minutes);
+  minutes = named_zone_minutes(name);
+  return true;
+}
+
+struct TimeOfDay {
+  std::int64_t hour = 0, minute = 0, second = 0;
+};
+
+// "hh:mm" or "hh:mm:ss" (a one-digit hour too); the cursor stands on a digit.
+bool time_of_day(Cursor& c, TimeOfDay& t) {
+  std::size_t digits = 0;
+  if (!c.number(t.hour, digits) || digits > 2) return false;
   c.skip_cfws();
-  const std::string_view month_name = c.word();
-  unsigned month = 0;
-  for (unsigned k = 0; k < kMonths.size(); ++k)
-    if (ascii_iequals(kMonths[k], month_name)) month = k + 1;
-  if (month == 0) return std::nullopt;
+  if (!c.eat(':')) return false;
   c.skip_cfws();
-  if (!c.number(year, digits) || digits < 2) return std::nullopt;
-  if (digits == 2) year += year < 50 ? 2000 : 1900;  // obsolete two- and three-digit years
-  else if (digits == 3) year += 1900;
-  c.skip_cfws();
-  if (!c.number(hour, digits) || digits != 2) return std::nullopt;
-  c.skip_cfws();
-  if (!c.eat(':')) return std::nullopt;
-  c.skip_cfws();
-  if (!c.number(minute, digits) || digits != 2) return std::nullopt;
+  if (!c.number(t.minute, digits) || digits != 2) return false;
   const std::size_t before_seconds = c.i;
   c.skip_cfws();
   if (c.eat(':')) {
     c.skip_cfws();
-    if (!c.number(second, digits) || digits != 2) return std::nullopt;
+    if (!c.number(t.second, digits) || digits != 2) return false;
   } else {
     c.i = before_seconds;
   }
+  return true;
+}
+
+// A year of two to four digits; two- and three-digit years as RFC 2822's obsolete forms.
+bool year_number(Cursor& c, std::int64_t& year) {
+  std::size_t digits = 0;
+  if (!c.number(year, digits) || digits < 2 || digits > 4) return false;
+  if (digits == 2) year += year < 50 ? 2000 : 1900;
+  else if (digits == 3) year += 1900;
+  return true;
+}
+
+// A four-digit year stands at the cursor (not the hour of a time).
+bool year_ahead(const Cursor& c) {
+  std::size_t k = c.i;
+  while (k < c.s.size() && c.s[k] >= '0' && c.s[k] <= '9') ++k;
+  return k - c.i == 4 && (k == c.s.size() || c.s[k] != ':');
+}
+
+}  // namespace
+
+std::optional<CivilTime> parse_rfc2822(std::string_view text) {
+  Cursor c{text};
   c.skip_cfws();
-  std::int64_t offset_minutes = 0;
-  if (c.i < text.size() && (text[c.i] == '+' || text[c.i] == '-')) {
-    const bool negative = text[c.i] == '-';
-    ++c.i;
-    std::int64_t hhmm = 0;
-    if (!c.number(hhmm, digits) || digits != 4) return std::nullopt;
-    if (hhmm % 100 > 59) return std::nullopt;
-    offset_minutes = (hhmm / 100) * 60 + hhmm % 100;
-    if (negative) offset_minutes = -offset_minutes;
-  } else {
-    offset_minutes = named_zone_minutes(c.word());
+  std::string_view word = c.word();
+  if (!word.empty() && is_weekday(word)) {
+    c.skip_cfws();
+    c.eat(',');
+    c.skip_cfws();
+    word = c.word();
   }
-  c.skip_cfws();
+  std::int64_t day = 0, year = 0, offset_minutes = 0;
+  std::size_t digits = 0;
+  unsigned month = 0;
+  TimeOfDay time;
+  bool has_year = false, has_zone = false;
+  const auto time_and_zone = [&] {
+    c.skip_cfws();
+    if (is_digit_at(c) && !year_ahead(c)) {
+      if (!time_of_day(c, time)) return false;
+      c.skip_cfws();
+    }
+    if (!c.done() && !is_digit_at(c)) {
+      if (!zone_offset(c, offset_minutes)) return false;
+      has_zone = true;
+      c.skip_cfws();
+    }
+    return true;
+  };
+  if (word.empty()) {
+    // Day, month, year: "01 Jan 2004", "26 January 2004 16:31:00 EST".
+    if (!c.number(day, digits) || digits > 2) return std::nullopt;
+    c.skip_cfws();
+    month = month_number(c.word());
+    if (month == 0) return std::nullopt;
+    c.eat('.');
+    c.skip_cfws();
+    if (!year_number(c, year)) return std::nullopt;
+    if (!time_and_zone()) return std::nullopt;
+  } else {
+    // Month first, as scripts and asctime write it: "Aug 30 2012 17:26:16 +0200",
+    // "Dec 17 07:15:04 2026", "Dec 17, 2026 07:15 GMT".
+    month = month_number(word);
+    if (month == 0) return std::nullopt;
+    c.eat('.');
+    c.skip_cfws();
+    if (!c.number(day, digits) || digits > 2) return std::nullopt;
+    c.skip_cfws();
+    c.eat(',');
+    c.skip_cfws();
+    if (year_ahead(c)) {
+      if (!year_number(c, year)) return std::nullopt;
+      has_year = true;
+    }
+    if (!time_and_zone()) return std::nullopt;
+    if (!has_year) {
+      if (!year_ahead(c) || !year_number(c, year)) return std::nullopt;
+      c.skip_cfws();
+      if (!has_zone && !c.done() && !zone_offset(c, offset_minutes)) return std::nullopt;
+      c.skip_cfws();
+    }
+  }
   if (!c.done()) return std::nullopt;
-  if (year > 9999 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60)
+  if (year > 9999 || day < 1 || day > days_in_month(year, month) || time.hour > 23 || time.minute > 59 ||
+      time.second > 60)
     return std::nullopt;
-  const std::int64_t seconds = days_from_civil(year, month, static_cast<unsigned>(day)) * 86'400 + hour * 3600 +
-                               minute * 60 + second - offset_minutes * 60;
+  const std::int64_t seconds = days_from_civil(year, month, static_cast<unsigned>(day)) * 86'400 +
+                               time.hour * 3600 + time.minute * 60 + time.second - offset_minutes * 60;
   return civil_time(seconds);
 }
 
@@ -409,6 +616,12 @@ std::optional<CivilTime> parse_iso_date(std::string_view text) {
       if (text[k] < '0' || text[k] > '9') return false;
     return true;
   };
+  // A year and month alone ("2003-12") stand for the first of the month.
+  if (text.size() == 7 && digits(0, 4) && text[4] == '-' && digits(5, 2)) {
+    CivilTime t;
+    if (!parse_rfc3339(std::string(text) + "-01T00:00:00Z", t)) return std::nullopt;
+    return t;
+  }
   if (!digits(0, 4) || text.size() < 10 || text[4] != '-' || !digits(5, 2) || text[7] != '-' || !digits(8, 2))
     return std::nullopt;
   std::string out(text.substr(0, 10));
@@ -473,15 +686,14 @@ std::optional<CivilTime> parse_item_date(std::string_view text) {
 
 namespace {
 
-// Step 2 of both conversions: false when the item is older than the window or its date text
-// does not read.
+// Step 2 of both conversions: false when the item is older than the window. A date text that
+// does not read leaves the item undated, as one without a date.
 bool date_step(std::string_view date_text, records::DiscoveryFreshness freshness, SystemTime now,
                std::optional<CivilTime>& published, std::optional<std::string>& age) {
   const std::string_view trimmed = ::tw::trim_white_space(date_text);
   if (trimmed.empty()) return true;
   published = parse_item_date(trimmed);
-  // A date that is there but does not read could be any age: such an item is not fresh.
-  if (!published) return false;
+  if (!published) return true;
   CivilTime cut_off = civil_time(now);
   cut_off.seconds -= freshness_seconds(freshness);
   if (*published < cut_off) return false;

@@ -24,7 +24,9 @@ SourceTokenSet source_tokens(std::string_view text);
 
 std::size_t count_focus_matches(std::string_view title, std::string_view description, const SourceTokenSet& focus);
 
-// Markup runs "<...>" and stray ">" removed, white space collapsed to single spaces.
+// The text a browser shows of a feed's HTML: each tag (a "<" and a letter, "/", "!" or "?") one
+// space, script and style content dropped, then named (HTML), decimal and hex references
+// decoded once, so a decoded "<" stays text; white space collapsed to single spaces.
 std::string clean_feed_text(std::string_view text);
 
 std::string source_domain(std::string_view url);
@@ -32,9 +34,11 @@ std::string source_domain(std::string_view url);
 // Seconds of the look-back window.
 std::int64_t freshness_seconds(records::DiscoveryFreshness freshness);
 
-// RFC 3339, else the ISO forms feeds also write (a space for the "T", a date alone, no offset:
-// UTC), else RFC 2822 (obsolete zone names included, any other alphabetic zone or none read as
-// -0000); none when nothing reads. Any date of the years 1 to 9999 reads as itself, so a
+// RFC 3339, else the ISO forms feeds also write (a space for the "T", a date alone, a year and
+// month, no offset: UTC), else RFC 2822 and the forms beside it that feeds write: full month and
+// weekday names, no time, "+hh:mm", "GMT+hhmm", "Etc/GMT", month first as scripts and asctime
+// write it (obsolete zone names included, any other alphabetic zone or none read as -0000);
+// none when nothing reads. Any date of the years 1 to 9999 reads as itself, so a
 // placeholder such as year 1 is simply old.
 std::optional<CivilTime> parse_item_date(std::string_view text);
 std::optional<CivilTime> parse_iso_date(std::string_view text);
@@ -56,8 +60,7 @@ std::optional<SourceItem> convert_hacker_news_hit(const records::HackerNewsHit& 
                                                   records::DiscoveryFreshness freshness,
                                                   const SourceTokenSet& focus, std::string_view item_site,
                                                   SystemTime now);
-// A date text that is present but does not read drops the item (it could be any age); an item
-// with no date text is undated and kept.
+// An item whose date text is missing or does not read is undated and kept.
 std::optional<SourceItem> convert_feed_entry(const FeedEntry& entry, records::DiscoveryFreshness freshness,
                                              const SourceTokenSet& focus, SystemTime now);
 

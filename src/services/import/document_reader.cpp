@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <goo/GooString.h>
 #include <poppler/ErrorCodes.h>
@@ -19,6 +21,7 @@
 
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
+#include "services/import/xml_pull_reader.hpp"
 
 namespace tw::services::import {
 namespace fs = std::filesystem;
@@ -98,29 +101,17 @@ std::string zip_error_text(int code) {
   return text;
 }
 
-// `word/document.xml` whole, its CRC checked by reading to the end, at most the limit.
-std::expected<std::string, AppError> read_document_part(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
-  int open_error = 0;
-  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &open_error));
-  if (!archive) {
-    ::close(fd);
-    return std::unexpected(extraction_error(zip_error_text(open_error)));
-  }
-  const zip_int64_t index = zip_name_locate(archive.get(), "word/document.xml", 0);
-  if (index < 0) return std::unexpected(extraction_error(zip_strerror(archive.get())));
+// The entry at `index` whole, its CRC checked by reading to the end, at most the limit.
+std::expected<std::string, AppError> read_zip_entry(zip_t* archive, zip_uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-    return std::unexpected(extraction_error(zip_strerror(archive.get())));
-  }
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return std::unexpected(extraction_error(zip_strerror(archive)));
   // The archive's own word on the size is checked before anything is inflated.
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > docx_document_limit) {
     return std::unexpected(extraction_error(docx_too_large_detail));
   }
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
-  if (!file) return std::unexpected(extraction_error(zip_strerror(archive.get())));
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
+  if (!file) return std::unexpected(extraction_error(zip_strerror(archive)));
   std::string data;
   if ((stat.valid & ZIP_STAT_SIZE) != 0) data.reserve(static_cast<std::size_t>(stat.size));
   char buffer[1 << 16];
@@ -135,6 +126,93 @@ std::expected<std::string, AppError> read_document_part(const fs::path& path) {
     data.append(buffer, static_cast<std::size_t>(n));
   }
   return data;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A relationship target from the package root as an entry name: "/word/document2.xml" and
+// "word/./document2.xml" both name "word/document2.xml"; escapes decoded, "." and ".." steps
+// walked. Empty when it leaves the package.
+std::string package_entry_name(std::string_view target) {
+  std::string decoded;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && hex_value(target[i + 1]) >= 0 && hex_value(target[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
+      i += 2;
+    } else {
+      decoded += target[i];
+    }
+  }
+  std::vector<std::string_view> steps;
+  std::string_view rest = decoded;
+  while (!rest.empty()) {
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view step = rest.substr(0, slash);
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+    if (step.empty() || step == ".") continue;
+    if (step == "..") {
+      if (steps.empty()) return {};
+      steps.pop_back();
+      continue;
+    }
+    steps.push_back(step);
+  }
+  std::string name;
+  for (const std::string_view step : steps) {
+    if (!name.empty()) name += '/';
+    name += step;
+  }
+  return name;
+}
+
+// The target of the package's officeDocument relationship in `_rels/.rels`; empty when the
+// package has no such relationship (or no readable relationships part).
+std::string office_document_target(zip_t* archive) {
+  const zip_int64_t index = zip_name_locate(archive, "_rels/.rels", ZIP_FL_NOCASE);
+  if (index < 0) return {};
+  auto rels = read_zip_entry(archive, static_cast<zip_uint64_t>(index));
+  if (!rels) return {};
+  XmlPullReader reader(*rels);
+  for (;;) {
+    auto event = reader.next();
+    if (!event || event->kind == XmlEventKind::eof) return {};
+    if (event->kind != XmlEventKind::start && event->kind != XmlEventKind::empty) continue;
+    if (!xml_name_is(event->text, "Relationship")) continue;
+    std::string_view type, target, mode;
+    for (const XmlAttribute& attribute : parse_xml_attributes(event->attributes)) {
+      if (attribute.name == "Type") type = attribute.raw_value;
+      else if (attribute.name == "Target") target = attribute.raw_value;
+      else if (attribute.name == "TargetMode") mode = attribute.raw_value;
+    }
+    // Transitional and strict packages name the relationship in their own namespaces.
+    if (type.ends_with("/officeDocument") && mode != "External" && !target.empty()) return package_entry_name(target);
+  }
+}
+
+// The package's main part: the one its officeDocument relationship names, else
+// `word/document.xml`; a package with neither is not a Word document this version can read.
+std::expected<std::string, AppError> read_document_part(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
+  int open_error = 0;
+  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &open_error));
+  if (!archive) {
+    ::close(fd);
+    return std::unexpected(extraction_error(zip_error_text(open_error)));
+  }
+  zip_int64_t index = -1;
+  if (const std::string target = office_document_target(archive.get()); !target.empty()) {
+    // Part names compare without regard to ASCII case.
+    index = zip_name_locate(archive.get(), target.c_str(), ZIP_FL_NOCASE);
+  }
+  if (index < 0) index = zip_name_locate(archive.get(), "word/document.xml", 0);
+  if (index < 0) return std::unexpected(extraction_error(docx_no_main_part_detail));
+  return read_zip_entry(archive.get(), static_cast<zip_uint64_t>(index));
 }
 
 std::expected<ExtractedText, AppError> extract_docx(const fs::path& path) {

@@ -207,6 +207,11 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
         if (is_branch(event->text) && !walk.walk_branch(event->text, event->attributes, level)) {
           walk.skip_from = level;
           walk.unbind_namespaces(level);
+        } else if (xml_name_is(event->text, "del") || xml_name_is(event->text, "moveFrom")) {
+          // Tracked changes: text deleted or moved away is not part of the document as it reads
+          // now (moved text is read where it went, in its `moveTo`).
+          walk.skip_from = level;
+          walk.unbind_namespaces(level);
         } else if (xml_name_is(event->text, "AlternateContent")) {
           walk.alternates.push_back({level, false});
         } else if (xml_name_is(event->text, "p")) {

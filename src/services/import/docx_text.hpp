@@ -1,6 +1,7 @@
 #pragma once
-// The text of a Word document's main part, `word/document.xml`: one line per non-empty
-// paragraph, list paragraphs prefixed "- ", tabs and breaks kept, references resolved.
+// The text of a Word document's main part: one line per non-empty paragraph, list paragraphs
+// prefixed "- ", tabs and breaks kept, references resolved, text that tracked changes deleted or
+// moved away (`del`, `moveFrom`) left out.
 
 #include <expected>
 #include <string>

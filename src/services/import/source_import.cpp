@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/clock.hpp"
 #include "core/crash_point.hpp"
@@ -180,6 +182,52 @@ std::expected<ImportSourceResult, AppError> retry_failed_extraction(
   return result;
 }
 
+// An import lets the vault lock go while it reads its copy's text, and its metadata document
+// (which the duplicate check reads) comes only after. Meanwhile it holds a claim on its content:
+// a one-byte lock on the vault's lock file at a place given by the content hash. It is an
+// open-file-description lock, so threads of one process exclude each other like processes do,
+// and the kernel drops it with a killed holder; nothing is written for it.
+class ContentClaim {
+ public:
+  // The claim, or none while another import holds it. Taken under the vault lock, which made
+  // the lock file.
+  static std::expected<std::optional<ContentClaim>, AppError> try_take(const fs::path& vault_path,
+                                                                       std::string_view content_hash) {
+    auto dir = TW_TRY(io::open_vault_folder(vault_path, vault_path / ".tellwick", false));
+    int raw = -1;
+    do {
+      raw = ::openat(dir.get(), "vault.lock", O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return std::unexpected(io_errno(errno, kVaultLockPath));
+    io::UniqueFd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_errno(errno, kVaultLockPath));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(io_errno(EINVAL, kVaultLockPath));
+    // Sixty bits of the hash: past any byte the lock file holds, and distinct for distinct
+    // contents in practice.
+    off_t place = 0;
+    for (std::size_t k = 0; k < 15 && k < content_hash.size(); ++k) {
+      const char c = content_hash[k];
+      place = place * 16 + (c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0');
+    }
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = place + 1;
+    range.l_len = 1;
+    for (;;) {
+      if (::fcntl(fd.get(), F_OFD_SETLK, &range) == 0) return ContentClaim(std::move(fd));
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EACCES) return std::nullopt;
+      return std::unexpected(io_errno(errno, kVaultLockPath));
+    }
+  }
+
+ private:
+  explicit ContentClaim(io::UniqueFd fd) : fd_(std::move(fd)) {}
+  io::UniqueFd fd_;  // closing it drops the claim
+};
+
 // Creates or replaces the cache file; its folder must already be there.
 std::expected<void, AppError> write_cache_text(const fs::path& vault_path, const fs::path& path, std::string_view text) {
   auto kind = TW_TRY(io::vault_entry_kind(vault_path, path.parent_path()));
@@ -313,12 +361,29 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   // Held for the duplicate check, the choice of name and the copy (waiting for it counts as
   // part of the check), and again from the end of extraction until the metadata document is
   // written. Extraction reads only the stored copy, which nothing else touches, so a document
-  // that is slow to read never holds up the vault's other imports.
+  // that is slow to read never holds up the vault's other imports; the content claim, held from
+  // the check to the end, holds up only an import of the same content.
   std::optional<VaultWriteLock> lock;
   SourceFolderMark checked_folder;
+  std::optional<ContentClaim> claim;
   auto duplicate = TW_TRY(run_operation_step(operation, "check_duplicate", {}, [&]() -> std::expected<std::optional<SourceMetadataSummary>, AppError> {
-    lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
-    return find_source_by_content_hash(vault_path, hash, &checked_folder);
+    // An import of the same content still on its way is waited for: it becomes the source and
+    // this one its duplicate before this one takes a name, so names go in order of arrival and
+    // a duplicate leaves nothing in the sources folder. Its wait is bounded by its reading's.
+    const auto deadline = std::chrono::steady_clock::now() + budget.wall_time + kVaultLockWait;
+    auto nap = std::chrono::milliseconds(2);
+    for (;;) {
+      lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
+      auto found = TW_TRY(find_source_by_content_hash(vault_path, hash, &checked_folder));
+      if (found) return found;
+      claim = TW_TRY(ContentClaim::try_take(vault_path, hash));
+      if (claim) return std::optional<SourceMetadataSummary>{};
+      lock->commit();
+      lock.reset();
+      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(AppError(ErrorKind::VaultBusy));
+      std::this_thread::sleep_for(nap);
+      nap = std::min(nap * 2, std::chrono::milliseconds(50));
+    }
   }));
   if (duplicate) {
     if (duplicate->view.extraction_status == ExtractionStatus::failed)
@@ -369,8 +434,8 @@ std::expected<ImportSourceResult, AppError> import_source_file(OperationHandle& 
   auto extracted = TW_TRY(run_tolerant_step(operation, "extract_text",
                                      [&] { return extract_source_text(stored_file, extension, budget); }));
   lock.emplace(TW_TRY(VaultWriteLock::acquire(vault_path)));
-  // An import of the same content may have finished while this one was reading: that source
-  // stands, and this copy goes. Such an import puts its document in place, which the folder
+  // An import of the same content may have finished while this one was reading (one that did
+  // not claim it, such as a retry of a failed reading): that source stands, and this copy goes. Such an import puts its document in place, which the folder
   // shows; while it shows nothing new, the first check still holds.
   std::optional<SourceMetadataSummary> again;
   const bool folder_unchanged = TW_TRY(source_folder_unchanged(vault_path, checked_folder));

@@ -30,6 +30,8 @@ inline constexpr std::string_view docx_no_text_warning = "The DOCX file did not 
 inline constexpr std::string_view pdf_unreadable_detail = "The PDF file could not be read.";
 inline constexpr std::string_view pdf_locked_detail = "The PDF file is password-protected.";
 inline constexpr std::string_view docx_too_large_detail = "The document text is larger than 256 MiB.";
+inline constexpr std::string_view docx_no_main_part_detail =
+    "The file is not a Word document that this version of Tellwick can read: it has no main document part.";
 inline constexpr std::string_view text_empty_warning = "The file is empty.";
 
 // The largest files an import takes, by their apparent size: text and Markdown are read into
