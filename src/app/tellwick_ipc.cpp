@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tellwick-ipc: ARGS-JSON is not valid JSON: %s\n", args.error().c_str());
     return 2;
   }
+  std::string().swap(args_text);  // the parsed value holds it now; a large argument is not kept twice
 
   if (const char* at = std::getenv("TELLWICK_IPC_CRASH_AT"); at != nullptr || std::getenv("TELLWICK_IPC_CRASH_TRACE"))
     tw::arm_crash_points(at ? std::strtol(at, nullptr, 10) : 0, std::getenv("TELLWICK_IPC_CRASH_TRACE") != nullptr);

@@ -1,4 +1,5 @@
 #include "core/app_error.hpp"
+#include "core/error_text.hpp"
 #include "json/utf8.hpp"
 
 #include <array>
@@ -74,13 +75,14 @@ std::string_view error_kind_name(ErrorKind kind) { return info(kind).name; }
 std::string_view error_kind_code(ErrorKind kind) { return info(kind).code; }
 bool error_kind_has_text(ErrorKind kind) { return info(kind).has_text; }
 
-AppError::AppError(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+// Every text is bounded here, once, so no value of a request reaches an answer whole.
+AppError::AppError(ErrorKind kind, std::string text) : kind_(kind), text_(bound_error_text(std::move(text))) {}
 
 AppError AppError::provider(std::string code, std::string message) {
   AppError e;
   e.kind_ = ErrorKind::ProviderOperation;
   e.code_ = std::move(code);
-  e.text_ = std::move(message);
+  e.text_ = bound_error_text(std::move(message));
   return e;
 }
 
@@ -88,7 +90,7 @@ AppError AppError::sqlite(int result_code, std::string description) {
   AppError e;
   e.kind_ = ErrorKind::Sqlite;
   e.sqlite_code_ = result_code;
-  e.text_ = std::move(description);
+  e.text_ = bound_error_text(std::move(description));
   return e;
 }
 
@@ -105,14 +107,14 @@ AppError AppError::io(std::error_code ec, std::string_view context) {
 AppError AppError::io(std::string description) {
   AppError e;
   e.kind_ = ErrorKind::Io;
-  e.text_ = std::move(description);
+  e.text_ = bound_error_text(std::move(description));
   return e;
 }
 
 AppError AppError::json(std::string description) {
   AppError e;
   e.kind_ = ErrorKind::Json;
-  e.text_ = std::move(description);
+  e.text_ = bound_error_text(std::move(description));
   return e;
 }
 
@@ -173,7 +175,7 @@ ErrorPayload to_error_payload(AppError error) {
 ErrorPayload background_task_failure_payload(std::string description) {
   return ErrorPayload{"background_task_failed",
                       "A background Tellwick operation stopped unexpectedly.",
-                      std::move(description)};
+                      bound_error_text(std::move(description))};
 }
 
 nlohmann::json serialize_error_payload(const ErrorPayload& payload) {

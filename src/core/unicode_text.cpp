@@ -51,6 +51,12 @@ bool is_alphanumeric(char32_t cp) noexcept {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+bool is_invisible(char32_t cp) noexcept {
+  if (cp < 0x80) return false;
+  const auto c = static_cast<UChar32>(cp);
+  return u_charType(c) == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 std::size_t code_point_count(std::string_view text) noexcept {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size();) {

@@ -18,6 +18,10 @@ char32_t next_code_point(std::string_view text, std::size_t& i) noexcept;
 
 bool is_alphanumeric(char32_t cp) noexcept;
 
+// A character that shows nothing where it stands: a format character (Cf: zero-width space and
+// joiners, bidi marks and overrides, the soft hyphen) or any other default-ignorable code point.
+bool is_invisible(char32_t cp) noexcept;
+
 // Code points, a malformed byte counting as one.
 std::size_t code_point_count(std::string_view text) noexcept;
 

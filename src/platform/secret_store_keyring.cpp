@@ -2,7 +2,9 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tw::platform {
@@ -25,11 +27,52 @@ const SecretSchema* api_key_schema() {
   return &schema;
 }
 
-AppError failure(std::string_view message, GError* error, std::string* why = nullptr) {
-  std::string text(message);
-  if (why != nullptr) *why = error != nullptr && error->message != nullptr ? error->message : "no reason given";
+// The refusal this process remembers, and the session bus whose keyring said it (another
+// session's keyring is asked afresh). A refused store stops the moves that reads make; a refused
+// lookup stops lookups too.
+class RefusalMemo {
+ public:
+  enum class Call { store, lookup };
+  std::optional<std::string> get(Call call) const {
+    std::lock_guard lock(mutex_);
+    if (!reason_ || bus_ != session_bus() || (call == Call::lookup && !lookup_refused_)) return std::nullopt;
+    return reason_;
+  }
+  void remember(Call call, std::string reason) {
+    std::lock_guard lock(mutex_);
+    if (bus_ != session_bus()) lookup_refused_ = false;
+    bus_ = session_bus();
+    reason_ = std::move(reason);
+    lookup_refused_ = lookup_refused_ || call == Call::lookup;
+  }
+  void forget() {
+    std::lock_guard lock(mutex_);
+    reason_.reset();
+    lookup_refused_ = false;
+  }
+
+ private:
+  static std::string session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return address != nullptr ? address : "";
+  }
+  mutable std::mutex mutex_;
+  std::string bus_;
+  std::optional<std::string> reason_;
+  bool lookup_refused_ = false;
+};
+
+RefusalMemo& refusals() {
+  static RefusalMemo memo;
+  return memo;
+}
+
+AppError failure(RefusalMemo::Call call, std::string_view message, GError* error, std::string* why = nullptr) {
+  std::string said = error != nullptr && error->message != nullptr ? error->message : "no reason given";
+  if (why != nullptr) *why = said;
   if (error != nullptr) g_error_free(error);
-  return AppError::provider("secret_storage_failed", std::move(text));
+  refusals().remember(call, std::move(said));
+  return AppError::provider("secret_storage_failed", std::string(message));
 }
 
 std::string label_for(std::string_view provider_id) {
@@ -40,6 +83,8 @@ std::string label_for(std::string_view provider_id) {
 }
 
 }  // namespace
+
+std::optional<std::string> keyring_refusal() { return refusals().get(RefusalMemo::Call::store); }
 
 bool keyring_available() {
   GError* error = nullptr;
@@ -56,10 +101,14 @@ bool keyring_available() {
 
 std::expected<std::optional<std::string>, AppError> keyring_load_api_key(std::string_view provider_id,
                                                                          std::string* why) {
+  if (auto refused = refusals().get(RefusalMemo::Call::lookup)) {
+    if (why != nullptr) *why = *refused;
+    return std::unexpected(AppError::provider("secret_storage_failed", std::string(kCannotUnlock)));
+  }
   const std::string provider(provider_id);
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(api_key_schema(), nullptr, &error, "provider", provider.c_str(), nullptr);
-  if (error != nullptr) return std::unexpected(failure(kCannotUnlock, error, why));
+  if (error != nullptr) return std::unexpected(failure(RefusalMemo::Call::lookup, kCannotUnlock, error, why));
   if (secret == nullptr) return std::optional<std::string>{};
   std::string plain(secret);
   secret_password_free(secret);
@@ -75,7 +124,8 @@ std::expected<void, AppError> keyring_store_api_key(std::string_view provider_id
   const gboolean stored = secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT,
                                                      label_for(provider_id).c_str(), key.c_str(), nullptr, &error,
                                                      "provider", provider.c_str(), nullptr);
-  if (!stored || error != nullptr) return std::unexpected(failure(kCannotProtect, error, why));
+  if (!stored || error != nullptr) return std::unexpected(failure(RefusalMemo::Call::store, kCannotProtect, error, why));
+  refusals().forget();
   return {};
 }
 
@@ -83,7 +133,7 @@ std::expected<void, AppError> keyring_clear_api_key(std::string_view provider_id
   const std::string provider(provider_id);
   GError* error = nullptr;
   secret_password_clear_sync(api_key_schema(), nullptr, &error, "provider", provider.c_str(), nullptr);
-  if (error != nullptr) return std::unexpected(failure(kCannotClear, error));
+  if (error != nullptr) return std::unexpected(failure(RefusalMemo::Call::store, kCannotClear, error));
   return {};
 }
 

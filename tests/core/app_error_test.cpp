@@ -169,6 +169,62 @@ TEST(AppErrorTest, PayloadSerialisesWithAllThreeKeysInNameOrder) {
   EXPECT_FALSE(parse_error_payload(nlohmann::json{{"code", "x"}, {"message", "y"}}).has_value());
 }
 
+// Outside values quoted in an error (ids, paths, URLs, names) come back by their first 200 bytes,
+// cut between characters and marked with an ellipsis, in the message and the detail alike; the
+// sentence around them stays whole.
+TEST(AppErrorTest, OutsideValuesAreCutWhereverTheErrorIsBuilt) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string id(1 << 20, 'x');
+  // One ASCII byte, then two-byte letters: byte 200 falls inside a letter.
+  std::string letters = "t";
+  while (letters.size() < 4096) letters += "\xC3\xA9";
+  // Four-byte characters: 200 bytes is a boundary.
+  std::string emoji;
+  while (emoji.size() < 4096) emoji += "\xF0\x9F\x99\x82";
+  struct Case {
+    const char* what;
+    AppError error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an id in a sentence", AppError(ErrorKind::InvalidVault, "Topic " + id + " was not found."),
+       "The vault record is invalid: Topic " + std::string(200, 'x') + ellipsis + " was not found."},
+      {"cut before a letter it would split", AppError(ErrorKind::InvalidVault, letters),
+       "The vault record is invalid: " + letters.substr(0, 199) + ellipsis},
+      {"cut on a boundary", AppError(ErrorKind::InvalidVault, emoji),
+       "The vault record is invalid: " + emoji.substr(0, 200) + ellipsis},
+      {"each value on its own", AppError(ErrorKind::InvalidVault, "from " + id + " to " + id),
+       "The vault record is invalid: from " + std::string(200, 'x') + ellipsis + " to " + std::string(200, 'x') + ellipsis},
+      {"a provider message", AppError::provider("invalid_structured_output", "Tried: " + id + "."),
+       "Tried: " + std::string(200, 'x') + ellipsis},
+      {"a file error", AppError::io("cannot read " + id + ": No such file or directory"),
+       "File operation failed: cannot read " + std::string(200, 'x') + ellipsis + " No such file or directory"},
+      // A value cut before it got here is left as it was.
+      {"an excerpt already made", AppError::io("cannot read " + std::string(200, 'p') + ellipsis + ": denied"),
+       "File operation failed: cannot read " + std::string(200, 'p') + ellipsis + ": denied"},
+      {"a value of exactly 200 bytes", AppError(ErrorKind::InvalidVault, std::string(200, 'v')),
+       "The vault record is invalid: " + std::string(200, 'v')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ErrorPayload p = to_error_payload(c.error);
+    EXPECT_EQ(p.message, c.message);
+    if (p.detail) {
+      EXPECT_LT(p.detail->size(), 1000u);
+      EXPECT_EQ(p.detail->find(std::string(201, 'x')), std::string::npos);
+    }
+  }
+  // Words between spaces are short, so the whole text has a ceiling of its own.
+  std::string words;
+  while (words.size() < (1 << 20)) words += "word ";
+  const ErrorPayload p = to_error_payload(AppError(ErrorKind::InvalidVault, words));
+  EXPECT_LE(p.message.size(), 1600u);
+  EXPECT_TRUE(p.message.ends_with(ellipsis));
+  EXPECT_LE(p.detail->size(), 1600u);
+  // So has the runtime's own text.
+  EXPECT_LE(background_task_failure_payload(words).detail->size(), 1600u);
+}
+
 TEST(AppErrorTest, BackgroundTaskFailurePayload) {
   const ErrorPayload p = background_task_failure_payload("the task panicked: boom");
   EXPECT_EQ(p.code, "background_task_failed");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answer_capture.hpp"
+#include "json/utf8.hpp"
 #include "lib/command_table.hpp"
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
@@ -125,7 +126,8 @@ TEST_F(DispatchTest, NearMissNamesAreNotFound) {
     EXPECT_EQ(capture.count(), 0u) << "the dispatcher must leave the rejection to the caller";
     const ipc::Answer a = run(name, json::object());
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json, json("Command " + name + " not found").dump());
+    // The name is the caller's: quoted by its first 200 bytes at most.
+    EXPECT_EQ(a.json, json("Command " + tw::json::message_excerpt(name) + " not found").dump());
   }
   EXPECT_TRUE(ipc::is_known_command("get_topic"));
   EXPECT_TRUE(ipc::is_known_command("transform_confidentiality_for_public_use"));

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "answer_capture.hpp"
 #include "json/record.hpp"
@@ -78,6 +79,42 @@ class EveryCommandTest : public ::testing::Test {
     return "probe_missing";
   }
 
+  // Arguments that every reader accepts: texts from text_for, the first variant of each
+  // enumeration, the default record of each request, optional numbers and flags absent.
+  json probe_args(const lib::CommandEntry& entry) {
+    json args = json::object();
+    for (const lib::ArgSpec& spec : entry.args) {
+      const std::string key{spec.key};
+      switch (spec.kind) {
+        case lib::ArgKind::text: args[key] = text_for(entry.name, key); break;
+        case lib::ArgKind::enumeration: args[key] = std::string{spec.variants.front()}; break;
+        case lib::ArgKind::request: {
+          const auto body = request_bodies().find(spec.record);
+          EXPECT_NE(body, request_bodies().end()) << spec.record;
+          if (body != request_bodies().end()) args[key] = body->second;
+          break;
+        }
+        case lib::ArgKind::optional_u32:
+        case lib::ArgKind::optional_u64:
+        case lib::ArgKind::optional_flag:
+        case lib::ArgKind::optional_enumeration: break;  // absent
+      }
+    }
+    return args;
+  }
+
+  // A whole vault as the application makes it, with providers pointed at the loopback fake, so
+  // AI commands reach it or stop at a precondition.
+  void make_vault() {
+    const ipc::Answer made = run("create_vault_in_parent", {{"parentPath", vault.scratch().string()}, {"name", "Every"}});
+    ASSERT_TRUE(made.ok) << made.json;
+    vault_path = json::parse(made.json).at("path").get<std::string>();
+    ASSERT_TRUE(run("update_provider_settings", provider_settings()).ok);
+  }
+  json provider_settings() const {
+    return {{"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", fake.base_url()}, {"ollamaModelId", "m"}}}};
+  }
+
   testing::TempAppData app_data;
   testing::VaultBuilder vault;
   std::string vault_path;
@@ -88,37 +125,14 @@ class EveryCommandTest : public ::testing::Test {
 };
 
 TEST_F(EveryCommandTest, EachCommandReachesItsOperation) {
-  // A whole vault as the application makes it, in the builder's temporary folder.
-  const ipc::Answer made = run("create_vault_in_parent", {{"parentPath", vault.scratch().string()}, {"name", "Every"}});
-  ASSERT_TRUE(made.ok) << made.json;
-  vault_path = json::parse(made.json).at("path").get<std::string>();
-  // Providers point at the loopback fake, so AI commands reach it or stop at a precondition.
-  const json settings = {
-      {"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", fake.base_url()}, {"ollamaModelId", "m"}}}};
-  ASSERT_TRUE(run("update_provider_settings", settings).ok);
+  ASSERT_NO_FATAL_FAILURE(make_vault());
+  const json settings = provider_settings();
 
   std::size_t dispatched = 0;
   for (const lib::CommandEntry& entry : lib::command_table()) {
     const std::string name{entry.name};
     SCOPED_TRACE(name);
-    json args = json::object();
-    for (const lib::ArgSpec& spec : entry.args) {
-      const std::string key{spec.key};
-      switch (spec.kind) {
-        case lib::ArgKind::text: args[key] = text_for(name, key); break;
-        case lib::ArgKind::enumeration: args[key] = std::string{spec.variants.front()}; break;
-        case lib::ArgKind::request: {
-          const auto body = request_bodies().find(spec.record);
-          ASSERT_NE(body, request_bodies().end()) << spec.record;
-          args[key] = body->second;
-          break;
-        }
-        case lib::ArgKind::optional_u32:
-        case lib::ArgKind::optional_u64:
-        case lib::ArgKind::optional_flag:
-        case lib::ArgKind::optional_enumeration: break;  // absent
-      }
-    }
+    json args = probe_args(entry);
     if (name == "update_provider_settings") args = settings;
     const ipc::Answer answer = run(name, args);
     ++dispatched;
@@ -132,6 +146,44 @@ TEST_F(EveryCommandTest, EachCommandReachesItsOperation) {
     }
   }
   EXPECT_EQ(dispatched, 110u);
+}
+
+// Where a probe sends its outsized value: every string of the arguments, top-level texts and
+// enumerations and every string inside a request record.
+void string_places(const json& value, const json::json_pointer& at, std::vector<json::json_pointer>& out) {
+  if (value.is_string()) out.push_back(at);
+  if (value.is_object())
+    for (const auto& [key, member] : value.items()) string_places(member, at / key, out);
+}
+
+// Whatever a command is sent, a refusal quotes at most the first bytes of each value: a 1 MiB id,
+// name, path, URL or request text never comes back whole, in the message or in the detail, and
+// it is cut between characters, never inside one.
+TEST_F(EveryCommandTest, ARefusalNeverEchoesAnOutsizedValue) {
+  ASSERT_NO_FATAL_FAILURE(make_vault());
+  // Two-byte letters after an ASCII start, so a cut at 200 bytes falls inside a character.
+  std::string outsized = "probe_";
+  while (outsized.size() < (1u << 20)) outsized += "\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87-";  // "ключ-"
+  constexpr std::size_t kAnswerLimit = 4096;
+
+  std::size_t refused = 0;
+  for (const lib::CommandEntry& entry : lib::command_table()) {
+    const json base = entry.name == "update_provider_settings" ? provider_settings() : probe_args(entry);
+    std::vector<json::json_pointer> places;
+    string_places(base, json::json_pointer(), places);
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string{entry.name} + " " + place.to_string());
+      json args = base;
+      args[place] = outsized;
+      const ipc::Answer answer = run(std::string{entry.name}, std::move(args));
+      if (answer.ok) continue;  // taken and stored: only refusals quote what they were sent
+      ++refused;
+      EXPECT_LT(answer.json.size(), kAnswerLimit) << answer.json.substr(0, 400);
+      EXPECT_EQ(answer.json.find("\xef\xbf\xbd"), std::string::npos) << "a character was cut: " << answer.json.substr(0, 400);
+    }
+  }
+  // Most places are ids that name nothing, so most probes are refused.
+  EXPECT_GT(refused, 100u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // keyring it is given: a keyring of the test's own, another account's, or none at all.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "records/vault/app_preferences.hpp"
+#include "services/providers/provider_settings.hpp"
 #include "support/fake_provider_server.hpp"
 #include "support/ipc_driver.hpp"
 #include "support/private_keyring.hpp"
@@ -206,6 +209,69 @@ TEST_F(ApiKeyStorageTest, ALockedKeyringFallsBackToTheSealedFileAndLosesNothing)
   EXPECT_FALSE(moved.contains("openaiApiKeyCiphertext") && moved["openaiApiKeyCiphertext"].is_string()) << moved;
   EXPECT_FALSE(fs::exists(fs::symlink_status(key_file())));
   EXPECT_EQ(key_in_use(mine.get()), "sk-replaced");
+}
+
+// Several settings reads in one process, as the window makes them: run by the test below in a
+// process of its own (this executable again), against the keyring it is given. Skipped otherwise.
+TEST(ApiKeyStorageReads, ReadsOfOneProcess) {
+  const char* sealed = std::getenv("TW_TEST_KEYRING_READS");
+  if (sealed == nullptr) GTEST_SKIP() << "run by AKeyringThatRefusedIsNotAskedAgainByTheSameProcess";
+  namespace p = services::providers;
+  for (int read = 0; read < 4; ++read) {
+    const auto view = p::get_provider_settings();
+    ASSERT_TRUE(view.has_value()) << view.error().text();
+    const auto key = p::load_byok_api_key("openai");
+    if (std::string_view(sealed) == "1") {
+      EXPECT_TRUE(view->openai_api_key_configured);
+      EXPECT_TRUE(view->api_keys_file_protected_only);
+      EXPECT_NE(view->api_keys_protection_reason.value_or("").find("locked"), std::string::npos);
+      ASSERT_TRUE(key.has_value()) << key.error().text();
+      EXPECT_EQ(*key, kOpenAiKey);
+    } else {
+      EXPECT_FALSE(view->openai_api_key_configured);
+      EXPECT_FALSE(key.has_value());
+    }
+  }
+}
+
+// Each refused call is an unlock prompt on a desktop: a process whose reads found the keyring
+// refusing asks it no more than a process that reads once.
+TEST_F(ApiKeyStorageTest, AKeyringThatRefusedIsNotAskedAgainByTheSameProcess) {
+  struct Case {
+    const char* what;
+    bool refuse_searches;  // lookups refused too, as a dismissed unlock prompt refuses them
+    bool sealed_first;     // a key already sealed in the file, which each read would try to move
+  };
+  for (const Case& c : {Case{"moves refused", false, true}, Case{"lookups refused", true, false},
+                        Case{"both refused", true, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    const fs::path app_data = data.path();
+    if (c.sealed_first) {
+      const Json request{{"selectedProviderId", "openai"}, {"ollamaBaseUrl", ""}, {"openaiModelId", "gpt-x"},
+                         {"openaiApiKey", kOpenAiKey}};
+      call("update_provider_settings", {{"request", request}}, nullptr, true, &app_data);
+    }
+    std::string why;
+    auto locked = PrivateKeyring::start_locked(data.path() / "locked", why, c.refuse_searches);
+    ASSERT_TRUE(locked) << why;
+
+    // What one read costs.
+    call("get_provider_settings", Json::object(), locked.get(), true, &app_data);
+    const std::size_t one_read = locked->refused_calls();
+    EXPECT_GT(one_read, 0u);
+
+    // Four reads and four key loads in one process cost no more.
+    int status = -1;
+    const std::string out = run_with_env(
+        {"/proc/self/exe", "--gtest_filter=ApiKeyStorageReads.ReadsOfOneProcess"},
+        {"DBUS_SESSION_BUS_ADDRESS=" + locked->bus_address(), "LOCALAPPDATA=" + app_data.string(),
+         std::string("TW_TEST_KEYRING_READS=") + (c.sealed_first ? "1" : "0")},
+        status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    EXPECT_EQ(locked->refused_calls() - one_read, one_read) << "later reads of the same process ask again";
+  }
 }
 
 TEST_F(ApiKeyStorageTest, ADamagedFileStoreIsReplacedInsteadOfLockingTheUserOut) {

@@ -13,6 +13,9 @@ constexpr const char* kCredentials = "Do not embed credentials in the Ollama bas
 constexpr const char* kLocal = "Tellwick only connects to an Ollama server on this computer. Use localhost, 127.0.0.1, or ::1.";
 constexpr const char* kQuery = "The Ollama base URL cannot contain a query string or fragment.";
 constexpr const char* kPath = "The Ollama base URL must point to the server root, not an API subpath.";
+constexpr const char* kInvisible =
+    "The Ollama base URL contains an invisible character (a zero-width space, a direction mark, a soft hyphen or the "
+    "like). Type the address again without it.";
 
 struct Case {
   const char* input;
@@ -21,32 +24,34 @@ struct Case {
   const char* why;
 };
 
-TEST(OllamaBaseUrl, AcceptsLoopbackRootsAndStoresTheTrimmedText) {
+TEST(OllamaBaseUrl, AcceptsLoopbackRootsAndStoresTheCheckedSerialisation) {
   const Case cases[] = {
       {"  http://localhost:11434//  ", "http://localhost:11434", nullptr, "spaces and slashes go"},
       {"\u00a0http://127.0.0.1:11434\u3000", "http://127.0.0.1:11434", nullptr, "Unicode white space is trimmed"},
-      {"HTTP://LOCALHOST:11434", "HTTP://LOCALHOST:11434", nullptr, "compared after parsing, stored as written"},
+      {"HTTP://LOCALHOST:11434", "http://localhost:11434", nullptr, "scheme and host in their parsed case"},
       {"http://[::1]:11434", "http://[::1]:11434", nullptr, "IPv6 loopback in brackets"},
-      {"http://[0:0:0:0:0:0:0:1]:11434/", "http://[0:0:0:0:0:0:0:1]:11434", nullptr, "IPv6 normalised before comparing"},
+      {"http://[0:0:0:0:0:0:0:1]:11434/", "http://[::1]:11434", nullptr, "IPv6 compressed"},
       {"http://localhost", "http://localhost", nullptr, "no port"},
       {"https://127.0.0.1:8443", "https://127.0.0.1:8443", nullptr, "https"},
-      {"http://localhost:80", "http://localhost:80", nullptr, "a default port is still a port"},
-      {"http://localhost/.", "http://localhost/.", nullptr, "dot segments resolve to the root"},
-      {"http://localhost/api/..", "http://localhost/api/..", nullptr, "and so does a parent segment"},
-      {"http://:@localhost:11434", "http://:@localhost:11434", nullptr, "empty user and password are no credentials"},
+      {"http://localhost:80", "http://localhost", nullptr, "the scheme's default port is left out"},
+      {"https://localhost:80", "https://localhost:80", nullptr, "another scheme's default is a port"},
+      {"http://localhost/.", "http://localhost", nullptr, "dot segments resolve to the root"},
+      {"http://localhost/api/..", "http://localhost", nullptr, "and so does a parent segment"},
+      {"http://:@localhost:11434", "http://localhost:11434", nullptr, "empty user and password are no credentials"},
       // IPv4 shorthand: the standard reads all of these as 127.0.0.1.
-      {"http://127.1:11434", "http://127.1:11434", nullptr, "two-part IPv4"},
-      {"http://0x7f.0.0.1", "http://0x7f.0.0.1", nullptr, "hexadecimal part"},
-      {"http://0177.0.0.1", "http://0177.0.0.1", nullptr, "octal part"},
-      {"http://2130706433", "http://2130706433", nullptr, "one 32-bit number"},
-      {"http://127.0.0.1.", "http://127.0.0.1.", nullptr, "one trailing dot"},
-      // Percent-encoded and full-width hosts are decoded and mapped before comparing.
-      {"http://%6c%6fcalhost:11434", "http://%6c%6fcalhost:11434", nullptr, "percent-encoded name"},
-      {"http://%31%32%37.0.0.1", "http://%31%32%37.0.0.1", nullptr, "percent-encoded digits"},
-      {"http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54", "http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54",
-       nullptr, "full-width letters map to localhost"},
-      {"http:localhost:11434", "http:localhost:11434", nullptr, "special schemes need no slashes"},
-      {"http://LocalHost:11434", "http://LocalHost:11434", nullptr, "host case"},
+      {"http://127.1:11434", "http://127.0.0.1:11434", nullptr, "two-part IPv4"},
+      {"http://0x7f.0.0.1", "http://127.0.0.1", nullptr, "hexadecimal part"},
+      {"http://0177.0.0.1", "http://127.0.0.1", nullptr, "octal part"},
+      {"http://2130706433", "http://127.0.0.1", nullptr, "one 32-bit number"},
+      {"http://127.0.0.1.", "http://127.0.0.1", nullptr, "one trailing dot"},
+      // Percent-encoded and full-width hosts are decoded and mapped before comparing, and stored
+      // as the host that was compared.
+      {"http://%6c%6fcalhost:11434", "http://localhost:11434", nullptr, "percent-encoded name"},
+      {"http://%31%32%37.0.0.1", "http://127.0.0.1", nullptr, "percent-encoded digits"},
+      {"http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54", "http://localhost", nullptr,
+       "full-width letters map to localhost"},
+      {"http:localhost:11434", "http://localhost:11434", nullptr, "special schemes need no slashes"},
+      {"http://LocalHost:11434", "http://localhost:11434", nullptr, "host case"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " (" + c.why + ")");
@@ -92,6 +97,16 @@ TEST(OllamaBaseUrl, RefusesWithTheFirstRuleThatFails) {
       {"http://localhost:11434/api/", nullptr, kPath, "API sub-path with a slash"},
       {"http://localhost//x", nullptr, kPath, "empty segment"},
       {"http://localhost\\api", nullptr, kPath, "backslash is a slash in http"},
+      // The host's mapping would drop these without a word: the stored text would not be the
+      // address that was checked.
+      {"http://local\u200bhost:11434", nullptr, kInvisible, "zero-width space in the host"},
+      {"http://local\u00adhost:11434", nullptr, kInvisible, "soft hyphen"},
+      {"http://\u202elocalhost:11434", nullptr, kInvisible, "bidi override"},
+      {"http://localhost\u200d:11434", nullptr, kInvisible, "zero-width joiner"},
+      {"\ufeffhttp://localhost:11434", nullptr, kInvisible, "byte order mark before the scheme"},
+      {"http://localhost:11434\u2060", nullptr, kInvisible, "word joiner at the end"},
+      {"http://local\ufe0fhost", nullptr, kInvisible, "variation selector"},
+      {"http://local\u034fhost", nullptr, kInvisible, "combining grapheme joiner"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " (" + c.why + ")");

@@ -41,7 +41,7 @@ TEST_F(ModelListingTest, OllamaListsInstalledModelsByteSorted) {
 TEST_F(ModelListingTest, ConnectionTestCountsAndWordsTheOutcome) {
   select_ollama("m");
   fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({"a", "b", "a"})));
-  fake.script("GET", "/api/tags", FakeReply::json("{}"));
+  fake.script("GET", "/api/tags", FakeReply::json(R"({"models":[]})"));
   auto s = p::test_provider_connection(ctx, "ollama");
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(tw::json::write_compact(*s),
@@ -61,6 +61,40 @@ TEST_F(ModelListingTest, ConnectionTestCountsAndWordsTheOutcome) {
   s = p::test_provider_connection(ctx, "gemini");
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->message, "Gemini accepted the saved API key, but no models were listed.");
+}
+
+// Ollama names its list even when it is empty; an answer without `models` is another server at
+// the address (an OpenAI-compatible one, a stub), not an Ollama without models, and the listing,
+// the connection test and the chat path all say so in the chat path's words.
+TEST_F(ModelListingTest, AModelListWithoutModelsIsNotOllama) {
+  constexpr const char* kNotOllama =
+      "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer instead of "
+      "Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, not at a proxy or "
+      "another server.";
+  PrivacyVault vault;
+  const Json schema = {{"type", "object"}};
+  for (const std::string body : {R"({})", R"({"object":"list","data":[{"id":"llama3","object":"model"}]})",
+                                 R"({"data":[]})", R"({"Models":[]})"}) {
+    SCOPED_TRACE(body);
+    select_ollama("m");
+    fake.script("GET", "/api/tags", FakeReply::json(body));
+    auto listed = p::list_models_for_provider(ctx, "ollama");
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().provider_code(), "invalid_structured_output");
+    EXPECT_EQ(listed.error().text(), kNotOllama);
+
+    fake.script("GET", "/api/tags", FakeReply::json(body));
+    auto tested = p::test_provider_connection(ctx, "ollama");
+    ASSERT_FALSE(tested.has_value()) << "not \"reachable, no models\"";
+    EXPECT_EQ(tested.error().text(), kNotOllama);
+
+    // The chat path lists first, and stops there without sending a chat request.
+    fake.script("GET", "/api/tags", FakeReply::json(body));
+    auto chat = p::call_structured_provider(ctx, vault.path().string(), "ollama", "m", "s", "u", schema);
+    ASSERT_FALSE(chat.has_value());
+    EXPECT_EQ(chat.error().text(), kNotOllama);
+    EXPECT_TRUE(fake.requests_to("POST", "/api/chat").empty());
+  }
 }
 
 TEST_F(ModelListingTest, CloudListingSendsTheTrimmedKeyToItsRoot) {

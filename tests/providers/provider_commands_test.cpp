@@ -59,6 +59,14 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
       " API key contains a line break or another control character. Paste the key again as one line, without "
       "anything around it.";
   constexpr const char* kSpaceKey = " API key contains a space inside it. Paste the key again without spaces.";
+  const auto not_ascii_key = [](const std::string& label) {
+    return "The " + label +
+           " API key contains a character that provider keys never hold (an accented or non-Latin letter, or a sign "
+           "outside plain ASCII). Paste the key again exactly as " + label + " shows it.";
+  };
+  constexpr const char* kInvisibleUrl =
+      "The Ollama base URL contains an invisible character (a zero-width space, a direction mark, a soft hyphen or the "
+      "like). Type the address again without it.";
   constexpr const char* kControlUrl =
       "The Ollama base URL contains a tab, a line break or another control character. Enter the address on one line "
       "without them.";
@@ -73,6 +81,14 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
       {{{"geminiApiKey", std::string("AIza\0key", 8)}}, std::string("The Gemini") + kControlKey},
       {{{"openaiApiKey", "sk-\u200bhidden"}}, std::string("The OpenAI") + kControlKey},
       {{{"openaiApiKey", "sk-abc\u0085def"}}, std::string("The OpenAI") + kControlKey},
+      // Invisible format characters a paste carries along.
+      {{{"openaiApiKey", "sk-abc\u00addef"}}, std::string("The OpenAI") + kControlKey},
+      {{{"geminiApiKey", "AIza\u202ekey"}}, std::string("The Gemini") + kControlKey},
+      {{{"openaiApiKey", "\ufeffsk-abc"}}, std::string("The OpenAI") + kControlKey},
+      // Anything else outside printable ASCII.
+      {{{"openaiApiKey", "sk-\u043a\u043b\u044e\u0447"}}, not_ascii_key("OpenAI")},
+      {{{"geminiApiKey", "AIza-caf\u00e9"}}, not_ascii_key("Gemini")},
+      {{{"openaiApiKey", "sk-\uff41bc"}}, not_ascii_key("OpenAI")},
       {{{"openaiApiKey", "sk-abc def"}}, std::string("The OpenAI") + kSpaceKey},
       {{{"geminiApiKey", "AIza\u00a0key"}}, std::string("The Gemini") + kSpaceKey},
       // A good key beside a bad one stores neither.
@@ -81,6 +97,8 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
       {{{"ollamaBaseUrl", "http://127.0.0.1:18\t78"}}, kControlUrl},
       {{{"ollamaBaseUrl", "http://local\nhost:1878"}}, kControlUrl},
       {{{"ollamaBaseUrl", "http://127.0.0.1:1878/\x7f"}}, kControlUrl},
+      {{{"ollamaBaseUrl", "http://127.0.0.\u200b1:1878"}}, kInvisibleUrl},
+      {{{"ollamaBaseUrl", "http://local\u200bhost:1878"}}, kInvisibleUrl},
   };
   for (const auto& c : cases) {
     Json request = {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://127.0.0.1:1878"}, {"ollamaModelId", "m"}};
@@ -93,7 +111,7 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
   }
   // Trimmed ends are not "inside"; the stored and answered address is the checked one.
   const auto a = run("update_provider_settings",
-                     {{"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "\t http://127.0.0.1:1878/ \r\n"},
+                     {{"request", {{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "\t HTTP://0x7f.1:1878/ \r\n"},
                                    {"ollamaModelId", "m"}, {"openaiApiKey", "\r\n sk-trimmed \t"}}}});
   ASSERT_TRUE(a.answer.ok) << a.answer.json;
   EXPECT_EQ(Json::parse(a.answer.json)["ollamaBaseUrl"], "http://127.0.0.1:1878");

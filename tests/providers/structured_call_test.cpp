@@ -166,6 +166,13 @@ TEST_F(StructuredCallTest, FrameRefusesBeforeAnyChat) {
   std::ofstream(preferences_folder() / "preferences.json") << doc.dump();
   expect_failure(call("ollama", "m"), "not_configured",
                  "Tellwick only connects to an Ollama server on this computer. Use localhost, 127.0.0.1, or ::1.");
+  // So is one stored before invisible characters were refused: the fake is never asked.
+  doc["ollamaBaseUrl"] = "http://127.0.0.1\u200b:" + std::to_string(fake.port());
+  std::ofstream(preferences_folder() / "preferences.json") << doc.dump();
+  expect_failure(call("ollama", "m"), "not_configured",
+                 "The Ollama base URL contains an invisible character (a zero-width space, a direction mark, a soft "
+                 "hyphen or the like). Type the address again without it.");
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(StructuredCallTest, CloudCallSendsOneStrictRequestWithRedactedUserText) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <fstream>
 #include <future>
+#include <atomic>
 #include <thread>
 
 extern char** environ;
@@ -185,14 +186,28 @@ constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/login";
 constexpr const char* kSessionPath = "/org/freedesktop/secrets/session/s1";
 
+// What the locked service was asked to do that it refused, and whether it refuses searches too.
+struct LockedCalls {
+    std::atomic<std::size_t> refused{0};
+    bool refuse_searches = false;
+};
+
 void locked_method(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
-                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto& calls = *static_cast<LockedCalls*>(data);
     const std::string_view m = method;
     const std::string_view i = interface;
     const auto refuse = [&] {
+        ++calls.refused;
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked",
                                                    "Cannot create an item in a locked collection");
     };
+    if (calls.refuse_searches && m == "SearchItems") {
+        ++calls.refused;
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked",
+                                                   "The collection is locked and no prompt can be shown");
+        return;
+    }
     if (i == "org.freedesktop.Secret.Service") {
         if (m == "OpenSession") {
             const gchar* algorithm = nullptr;
@@ -214,6 +229,7 @@ void locked_method(GDBusConnection*, const gchar*, const gchar*, const gchar* in
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})", g_variant_new_array(G_VARIANT_TYPE("{o(oayays)}"), nullptr, 0)));
         } else {
             // Unlocking and creating need a prompt, and none can appear.
+            ++calls.refused;
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked",
                                                        "The collection is locked and no prompt can be shown");
         }
@@ -242,6 +258,7 @@ GVariant* locked_property(GDBusConnection*, const gchar*, const gchar*, const gc
 
 // The locked service on its own thread and main context, connected to the private bus.
 struct PrivateKeyring::LockedService {
+    LockedCalls calls;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
@@ -286,7 +303,7 @@ struct PrivateKeyring::LockedService {
             const std::pair<const char*, int> objects[] = {
                 {kServicePath, 0}, {kCollectionPath, 1}, {"/org/freedesktop/secrets/aliases/default", 1}, {kSessionPath, 2}};
             for (const auto& [path, index] : objects)
-                g_dbus_connection_register_object(bus, path, node->interfaces[index], &vtable, nullptr, nullptr, nullptr);
+                g_dbus_connection_register_object(bus, path, node->interfaces[index], &vtable, &calls, nullptr, nullptr);
             GVariant* owned = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                 g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
@@ -310,10 +327,14 @@ struct PrivateKeyring::LockedService {
 
 PrivateKeyring::PrivateKeyring() = default;
 
-std::unique_ptr<PrivateKeyring> PrivateKeyring::start_locked(const fs::path& folder, std::string& why) {
+std::size_t PrivateKeyring::refused_calls() const { return locked_ ? locked_->calls.refused.load() : 0; }
+
+std::unique_ptr<PrivateKeyring> PrivateKeyring::start_locked(const fs::path& folder, std::string& why,
+                                                             bool refuse_searches) {
     auto keyring = start_bus(folder, why);
     if (!keyring) return nullptr;
     keyring->locked_ = std::make_unique<LockedService>();
+    keyring->locked_->calls.refuse_searches = refuse_searches;
     why = keyring->locked_->start(keyring->address_);
     if (!why.empty()) return nullptr;
     return keyring;

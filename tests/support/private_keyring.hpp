@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,13 +21,17 @@ public:
     // A Secret Service that answers but keeps nothing: sessions open, searches find nothing,
     // and its only collection is locked with no prompt that could unlock it, so every store is
     // refused with "Cannot create an item in a locked collection". Served from this process.
-    static std::unique_ptr<PrivateKeyring> start_locked(const std::filesystem::path& folder, std::string& why);
+    // With `refuse_searches` every lookup is refused as well, as a dismissed unlock prompt does.
+    static std::unique_ptr<PrivateKeyring> start_locked(const std::filesystem::path& folder, std::string& why,
+                                                        bool refuse_searches = false);
     ~PrivateKeyring();
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
     // DBUS_SESSION_BUS_ADDRESS for a process that should see this keyring.
     const std::string& bus_address() const { return address_; }
+    // How many calls the locked service refused (each one an unlock prompt on a desktop).
+    std::size_t refused_calls() const;
 
 private:
     struct LockedService;

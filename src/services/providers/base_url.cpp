@@ -8,6 +8,7 @@
 #include <unicode/uidna.h>
 
 #include "core/outcome.hpp"
+#include "core/unicode_text.hpp"
 #include "core/white_space.hpp"
 #include "services/providers/provider_error.hpp"
 #include "services/vault/vault_service.hpp"
@@ -450,6 +451,13 @@ std::expected<LocalEndpoint, AppError> check_local_endpoint(std::string_view tex
     return std::unexpected(not_configured(
         "The Ollama base URL contains a tab, a line break or another control character. Enter the address on one "
         "line without them."));
+  // The host's mapping drops such characters without a word, so the text would again not be the
+  // address that was checked.
+  for (std::size_t i = 0; i < trimmed.size();)
+    if (is_invisible(next_code_point(trimmed, i)))
+      return std::unexpected(not_configured(
+          "The Ollama base URL contains an invisible character (a zero-width space, a direction mark, a soft "
+          "hyphen or the like). Type the address again without it."));
   const auto url = parse_url(trimmed);
   if (!url) return std::unexpected(not_configured("The Ollama base URL is not a valid HTTP URL."));
   if (url->scheme != "http" && url->scheme != "https")
@@ -467,7 +475,10 @@ std::expected<LocalEndpoint, AppError> check_local_endpoint(std::string_view tex
     return std::unexpected(not_configured("The Ollama base URL cannot contain a query string or fragment."));
   if (url->path != "/" && !url->path.empty())
     return std::unexpected(not_configured("The Ollama base URL must point to the server root, not an API subpath."));
-  return LocalEndpoint{std::string(trimmed), std::move(pin), effective_port(*url)};
+  // The address as checked, not as written: what is stored and sent is what the rule saw.
+  std::string base = url->scheme + "://" + url->host;
+  if (url->port) base += ":" + std::to_string(*url->port);
+  return LocalEndpoint{std::move(base), std::move(pin), effective_port(*url)};
 }
 
 std::expected<std::string, AppError> validate_ollama_base_url(std::string_view text) {

@@ -31,8 +31,9 @@ std::optional<ParsedUrl> parse_url(std::string_view text);
 // The port the connection goes to: the written one, else 80 for http and 443 for https.
 std::uint16_t effective_port(const ParsedUrl& url);
 
-// Checks a base URL as entered or stored; answers the trimmed text without trailing slashes
-// (otherwise as written), or a `not_configured` error with the sentence for the user.
+// Checks a base URL as entered or stored; answers the checked URL's serialisation (scheme, the
+// normalised host, a port other than the scheme's default; no trailing slash), or a
+// `not_configured` error with the sentence for the user. Invisible characters are refused.
 std::expected<std::string, AppError> validate_ollama_base_url(std::string_view text);
 
 // A checked base URL with the loopback address its connections must go to.

@@ -66,6 +66,10 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_ollama_mod
   if (!response->body_complete || !nesting_within_budget(response->body)) return std::unexpected(unreadable());
   auto tags = json::read_bytes<records::ollama::TagsResponse>(response->body);
   if (!tags) return std::unexpected(unreadable());
+  // Ollama always names its list, empty or not: a readable object without `models` (`{}`, or
+  // another server's `{"data":[...]}`) is some other server answering at the address, not an
+  // Ollama with no models installed.
+  if (!nlohmann::json::parse(response->body, nullptr, false).contains("models")) return std::unexpected(not_ollama_answer());
   std::vector<records::ProviderModelView> models;
   models.reserve(tags->models.size());
   for (auto& m : tags->models) {

@@ -23,19 +23,21 @@ std::optional<std::string> cleaned(const std::optional<std::string>& value) {
   return std::string(t);
 }
 
-// C0 and C1 controls, DEL, and the invisible format characters a paste can carry along.
-bool is_control_or_invisible(char32_t c) {
-  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x200b && c <= 0x200f) || c == 0x2060 || c == 0xfeff;
-}
+// C0 and C1 controls, DEL, and the invisible characters a paste can carry along (zero-width
+// spaces, bidi marks and overrides, the soft hyphen).
+bool is_control_or_invisible(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || is_invisible(c); }
 
-// A key already trimmed: one that holds a control character or white space can never be sent
-// as a header value, so it is refused here rather than saved and failing on every use.
+// A key already trimmed. Provider keys are printable ASCII (0x21 to 0x7E) and are sent as they
+// are in a header: one holding anything else can never work, so it is refused here rather than
+// saved and failing, or sent altered, on every use.
 std::optional<AppError> check_api_key_text(std::string_view provider_id, std::string_view key) {
-  bool control = false, space = false;
+  bool control = false, space = false, other = false;
   for (std::size_t i = 0; i < key.size();) {
     const char32_t c = next_code_point(key, i);
-    control = control || is_control_or_invisible(c);
-    space = space || is_white_space(c);
+    if (c >= 0x21 && c <= 0x7e) continue;
+    if (is_control_or_invisible(c)) control = true;
+    else if (is_white_space(c)) space = true;
+    else other = true;
   }
   const std::string label(provider_label(provider_id));
   if (control)
@@ -45,6 +47,11 @@ std::optional<AppError> check_api_key_text(std::string_view provider_id, std::st
   if (space)
     return not_configured("The " + label +
                           " API key contains a space inside it. Paste the key again without spaces.");
+  if (other)
+    return not_configured("The " + label +
+                          " API key contains a character that provider keys never hold (an accented or non-Latin "
+                          "letter, or a sign outside plain ASCII). Paste the key again exactly as " + label +
+                          " shows it.");
   return std::nullopt;
 }
 

@@ -107,7 +107,9 @@ bool sealed_texts_may_remain(const Loaded& loaded) {
 // took it and gives it back unchanged, so a keyring that answers but refuses (a locked
 // collection with no prompt) loses nothing. Once nothing sealed is left the key file goes, so a
 // copy of the preferences folder opens nothing. Answers what the keyring said when it refused.
+// A keyring that refused before, in this process, is not asked again on a read.
 std::optional<std::string> move_sealed_keys_to_keyring() {
+  if (auto refused = platform::keyring_refusal()) return refused;
   auto loaded = load_for_update();
   if (!loaded) return std::nullopt;
   bool moved = false;
