@@ -91,9 +91,10 @@ TEST(SourceItems, CleanFeedTextAndDomain) {
       // Each tag is a space, so paragraphs and breaks keep their words apart.
       {"<p>First para</p><p>Second&#8230;</p>", "First para Second\xe2\x80\xa6"},
       {"line<br/>next<br>last", "line next last"},
-      // A "<" or ">" that is not markup is text, as a page shows it.
+      // A "<" that opens no markup is text, as a page shows it; a stray ">" is a tag's end and goes.
       {"Why 5 < 6 matters", "Why 5 < 6 matters"},
-      {"one > two", "one > two"},
+      {"one > two", "one two"},
+      {"6 &gt; 5", "6 > 5"},
       {"I <3 feeds, a<-b and x<", "I <3 feeds, a<-b and x<"},
       // Script and style content is never text; a comment goes whole.
       {"<p>Visible</p><script type=\"text/javascript\">if (a < b) alert('x');</script> text", "Visible text"},

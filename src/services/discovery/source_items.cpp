@@ -271,6 +271,16 @@ std::size_t raw_element_end(std::string_view text, std::size_t from, std::string
   return std::string_view::npos;
 }
 
+// A ">" outside markup is the stray end of a tag, not text: it goes (a written "&gt;" stays, as
+// references are decoded after this).
+void append_without_stray_closers(std::string& out, std::string_view text) {
+  for (std::size_t gt = text.find('>'); gt != std::string_view::npos; gt = text.find('>')) {
+    out.append(text.substr(0, gt));
+    text.remove_prefix(gt + 1);
+  }
+  out.append(text);
+}
+
 // Markup out, each piece of it one space; the content of script and style elements goes with
 // it. A markup opening that never closes drops the rest of the text.
 std::string without_markup(std::string_view text) {
@@ -280,10 +290,10 @@ std::string without_markup(std::string_view text) {
   while (i < text.size()) {
     const std::size_t lt = text.find('<', i);
     if (lt == std::string_view::npos) {
-      out.append(text.substr(i));
+      append_without_stray_closers(out, text.substr(i));
       break;
     }
-    out.append(text.substr(i, lt - i));
+    append_without_stray_closers(out, text.substr(i, lt - i));
     if (!opens_markup(text, lt)) {
       out += '<';
       i = lt + 1;
