@@ -8,9 +8,13 @@
 
 #include <unordered_map>
 
+#include <memory>
+
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 
 #include "core/unicode_text.hpp"
@@ -94,6 +98,37 @@ std::string latin_look_alike(const std::string& folded) {
   return {};
 }
 
+// The letters of a folded Latin letter without its diacritics ("å" -> "a", "ø" -> "o", "ł" -> "l"),
+// as ICU's transliterators take them off: addresses, slugs and hurried typing drop accents, and
+// a reader still reads the name. Only a piece whose base is a Latin letter and whose result is
+// ASCII letters is taken, so no symbol or letter of another script changes. A transliterator is
+// not shared between threads: each thread makes its own once.
+std::string latin_without_accents(const std::string& folded) {
+  std::size_t at = 0;
+  const char32_t base = next_code_point(folded, at);
+  UErrorCode status = U_ZERO_ERROR;
+  if (!u_isUAlphabetic(static_cast<UChar32>(base)) ||
+      uscript_getScript(static_cast<UChar32>(base), &status) != USCRIPT_LATIN || U_FAILURE(status))
+    return {};
+  thread_local const std::unique_ptr<icu::Transliterator> strip = [] {
+    UErrorCode made = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+        "NFD; [:Nonspacing Mark:] Remove; NFC; Latin-ASCII", UTRANS_FORWARD, made));
+    return U_SUCCESS(made) ? std::move(t) : nullptr;
+  }();
+  if (!strip) return {};
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(folded);
+  strip->transliterate(text);
+  std::string out;
+  text.toUTF8String(out);
+  if (out.empty() || out == folded) return {};
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!(c >= 'a' && c <= 'z')) return {};
+  }
+  return out;
+}
+
 // Characters that end a line inside a text.
 bool is_line_break(char32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
 
@@ -147,9 +182,10 @@ bool has_boundary_before(const icu::Normalizer2* n, char32_t cp) {
 }
 
 // Joiners of words that read as a space inside a name, as they fold: hyphen-minus, hyphen (the
-// non-breaking one folds to it), en dash, low line; their full-width and small forms fold to these.
+// non-breaking one folds to it), en dash, low line, and the full stop of an address or slug
+// ("jose.nunez@", "/in/fiona.angstrom"); their full-width and small forms fold to these.
 bool is_word_joiner(std::string_view folded) {
-  return folded == "-" || folded == "_" || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
+  return folded == "-" || folded == "_" || folded == "." || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
 }
 
 enum class AsciiKind : std::uint8_t { other, space, word, joiner };
@@ -159,7 +195,7 @@ constexpr std::array<AsciiKind, 128> kAsciiKinds = [] {
   for (int c = 0; c < 128; ++c) {
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) kinds[c] = AsciiKind::space;
     else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) kinds[c] = AsciiKind::word;
-    else if (c == '-' || c == '_') kinds[c] = AsciiKind::joiner;
+    else if (c == '-' || c == '_' || c == '.') kinds[c] = AsciiKind::joiner;
   }
   return kinds;
 }();
@@ -353,7 +389,10 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
     if (!all_ascii(bytes)) {
       // Looked up once per distinct piece of this text: skeletons cost an allocation each.
       auto [found, fresh] = look_alikes.try_emplace(std::string(bytes));
-      if (fresh) found->second = latin_look_alike(found->first);
+      if (fresh) {
+        found->second = latin_look_alike(found->first);
+        if (found->second.empty()) found->second = latin_without_accents(found->first);
+      }
       if (!found->second.empty()) bytes = found->second;
     }
     if (bytes.empty()) continue;  // invisible: it joins the next unit
