@@ -129,6 +129,21 @@ std::string latin_without_accents(const std::string& folded) {
   return out;
 }
 
+// The Latin letters a folded non-ASCII piece reads as (a look-alike, or the letter without its
+// diacritics), empty when none. Skeletons and transliteration cost microseconds a piece, and
+// texts repeat few distinct ones: each thread keeps what it worked out, up to a bound, so a
+// text made of ever new combining sequences costs no more memory than that.
+const std::string& latin_form(std::string_view piece) {
+  thread_local std::unordered_map<std::string, std::string> known;
+  thread_local std::string key;
+  key.assign(piece);
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  if (known.size() >= 4096) known.clear();
+  std::string form = latin_look_alike(key);
+  if (form.empty()) form = latin_without_accents(key);
+  return known.emplace(key, std::move(form)).first->second;
+}
+
 // Characters that end a line inside a text.
 bool is_line_break(char32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
 
@@ -225,7 +240,6 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
 
   std::size_t i = 0;
   std::string piece;
-  std::unordered_map<std::string, std::string> look_alikes;
   while (i < original.size()) {
     const std::size_t start = i;
     // Most text: a run of ASCII characters, none followed by a combining one, folds byte by byte
@@ -387,13 +401,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
       bytes = piece;
     }
     if (!all_ascii(bytes)) {
-      // Looked up once per distinct piece of this text: skeletons cost an allocation each.
-      auto [found, fresh] = look_alikes.try_emplace(std::string(bytes));
-      if (fresh) {
-        found->second = latin_look_alike(found->first);
-        if (found->second.empty()) found->second = latin_without_accents(found->first);
-      }
-      if (!found->second.empty()) bytes = found->second;
+      if (const std::string& latin = latin_form(bytes); !latin.empty()) bytes = latin;
     }
     if (bytes.empty()) continue;  // invisible: it joins the next unit
 
