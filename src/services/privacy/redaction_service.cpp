@@ -96,6 +96,17 @@ std::size_t replace_pass(std::string& text, FoldedText& folded, const std::strin
 // UTF-8 never reach here through the gate or the scans, which refuse them; they keep their bytes.
 void replace_phones(std::string& text, const std::unordered_map<std::string, std::size_t>& phones,
                     const r::PrivateEntityRegistry& registry, std::map<std::string, std::uint64_t>& totals) {
+  // Most values hold no ten digits (nor a digit of another script): no detector run for them.
+  std::size_t digits = 0;
+  bool may_hold = false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || (c >= '0' && c <= '9' && ++digits == 10)) {
+      may_hold = true;
+      break;
+    }
+  }
+  if (!may_hold) return;
   auto found = detect_phone_numbers(text);
   if (!found || found->empty()) return;
   const std::vector<TokenSpan> tokens = token_spans(text);
