@@ -225,6 +225,19 @@ class EgressPaths : public ProviderTest {
     return all;
   }
 
+  // A post of the user's with this title and text, put to final approval at once.
+  c::PostAnswer<r::PostLineageView> approve_new_post(const std::string& title, const std::string& text) {
+    r::CreatePostRequest post;
+    post.title = title;
+    post.text = text;
+    post.origin = r::PostRevisionOrigin::user;
+    post.authorship_state = r::PostRevisionAuthorship::user_authored;
+    auto created = c::create_post(vault.path().string(), post);
+    EXPECT_TRUE(created.has_value());
+    if (!created) return created;
+    return c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+  }
+
   // The cloud request's user content, or the local bytes as they are.
   static std::string readable(const std::string& sent) {
     auto body = Json::parse(sent, nullptr, false);
@@ -304,15 +317,8 @@ TEST_F(EgressPathsTable, NothingPrivateLeavesOnAnyPathAndApprovalAgrees) {
     EXPECT_EQ(transformed->token_redacted_text, gated->text);
     expect_nothing_private(transformed->public_safe_text);
     for (const bool as_title : {false, true}) {
-      r::CreatePostRequest post;
-      post.title = as_title ? placement.text : "A plain title";
-      post.text = as_title ? "A plain public sentence about boundaries." : placement.text;
-      post.origin = r::PostRevisionOrigin::user;
-      post.authorship_state = r::PostRevisionAuthorship::user_authored;
-      auto created = c::create_post(vault.path().string(), post);
-      ASSERT_TRUE(created.has_value());
-      auto approved =
-          c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+      auto approved = approve_new_post(as_title ? placement.text : "A plain title",
+                                       as_title ? "A plain public sentence about boundaries." : placement.text);
       EXPECT_FALSE(approved.has_value()) << (as_title ? "title" : "body");
     }
   }
@@ -339,15 +345,7 @@ TEST_F(EgressPathsTable, NearMissesLeaveAsWrittenAndApprovalAgrees) {
     ASSERT_TRUE(transformed.has_value());
     EXPECT_EQ(transformed->token_redacted_text, text);
     EXPECT_EQ(transformed->state, r::ConfidentialityTransformState::ready);
-    r::CreatePostRequest post;
-    post.title = text;
-    post.text = text;
-    post.origin = r::PostRevisionOrigin::user;
-    post.authorship_state = r::PostRevisionAuthorship::user_authored;
-    auto created = c::create_post(vault.path().string(), post);
-    ASSERT_TRUE(created.has_value());
-    auto approved =
-        c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+    auto approved = approve_new_post(text, text);
     EXPECT_TRUE(approved.has_value()) << approved.error().text();
   }
   // None of them registered anything.
