@@ -10,6 +10,8 @@
 // Kill-injection tests arm the write path's crash points with TELLWICK_IPC_CRASH_AT and
 // TELLWICK_IPC_CRASH_TRACE (core/crash_point.hpp); TELLWICK_IPC_LOCK_WAIT_MS shortens the wait for
 // the vault write lock (services/vault/vault_lock.hpp) so a test of the busy answer stays short.
+// TELLWICK_IPC_WORD_LIST names the English word list in place of the system's
+// (services/privacy/english_words.hpp), so a test can show the scan without it.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -22,6 +24,7 @@
 #include "json/record.hpp"
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
+#include "services/privacy/english_words.hpp"
 #include "services/providers/base_url.hpp"
 #include "services/vault/vault_lock.hpp"
 
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     tw::arm_crash_points(at ? std::strtol(at, nullptr, 10) : 0, std::getenv("TELLWICK_IPC_CRASH_TRACE") != nullptr);
   if (const char* wait = std::getenv("TELLWICK_IPC_LOCK_WAIT_MS"))
     tw::services::set_vault_lock_wait(std::chrono::milliseconds(std::strtol(wait, nullptr, 10)));
+  if (const char* words = std::getenv("TELLWICK_IPC_WORD_LIST")) tw::services::privacy::use_english_word_list(words);
 
   tw::ipc::ServiceRoots roots;
   if (!root_override("TELLWICK_IPC_OPENAI_API_ROOT", roots.openai_api_root) ||

@@ -8,9 +8,13 @@
 
 #include <unordered_map>
 
+#include <memory>
+
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 
 #include "core/unicode_text.hpp"
@@ -94,6 +98,52 @@ std::string latin_look_alike(const std::string& folded) {
   return {};
 }
 
+// The letters of a folded Latin letter without its diacritics ("å" -> "a", "ø" -> "o", "ł" -> "l"),
+// as ICU's transliterators take them off: addresses, slugs and hurried typing drop accents, and
+// a reader still reads the name. Only a piece whose base is a Latin letter and whose result is
+// ASCII letters is taken, so no symbol or letter of another script changes. A transliterator is
+// not shared between threads: each thread makes its own once.
+std::string latin_without_accents(const std::string& folded) {
+  std::size_t at = 0;
+  const char32_t base = next_code_point(folded, at);
+  UErrorCode status = U_ZERO_ERROR;
+  if (!u_isUAlphabetic(static_cast<UChar32>(base)) ||
+      uscript_getScript(static_cast<UChar32>(base), &status) != USCRIPT_LATIN || U_FAILURE(status))
+    return {};
+  thread_local const std::unique_ptr<icu::Transliterator> strip = [] {
+    UErrorCode made = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+        "NFD; [:Nonspacing Mark:] Remove; NFC; Latin-ASCII", UTRANS_FORWARD, made));
+    return U_SUCCESS(made) ? std::move(t) : nullptr;
+  }();
+  if (!strip) return {};
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(folded);
+  strip->transliterate(text);
+  std::string out;
+  text.toUTF8String(out);
+  if (out.empty() || out == folded) return {};
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!(c >= 'a' && c <= 'z')) return {};
+  }
+  return out;
+}
+
+// The Latin letters a folded non-ASCII piece reads as (a look-alike, or the letter without its
+// diacritics), empty when none. Skeletons and transliteration cost microseconds a piece, and
+// texts repeat few distinct ones: each thread keeps what it worked out, up to a bound, so a
+// text made of ever new combining sequences costs no more memory than that.
+const std::string& latin_form(std::string_view piece) {
+  thread_local std::unordered_map<std::string, std::string> known;
+  thread_local std::string key;
+  key.assign(piece);
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  if (known.size() >= 4096) known.clear();
+  std::string form = latin_look_alike(key);
+  if (form.empty()) form = latin_without_accents(key);
+  return known.emplace(key, std::move(form)).first->second;
+}
+
 // Characters that end a line inside a text.
 bool is_line_break(char32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
 
@@ -147,9 +197,10 @@ bool has_boundary_before(const icu::Normalizer2* n, char32_t cp) {
 }
 
 // Joiners of words that read as a space inside a name, as they fold: hyphen-minus, hyphen (the
-// non-breaking one folds to it), en dash, low line; their full-width and small forms fold to these.
+// non-breaking one folds to it), en dash, low line, and the full stop of an address or slug
+// ("jose.nunez@", "/in/fiona.angstrom"); their full-width and small forms fold to these.
 bool is_word_joiner(std::string_view folded) {
-  return folded == "-" || folded == "_" || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
+  return folded == "-" || folded == "_" || folded == "." || folded == "\xE2\x80\x90" || folded == "\xE2\x80\x93";
 }
 
 enum class AsciiKind : std::uint8_t { other, space, word, joiner };
@@ -159,7 +210,7 @@ constexpr std::array<AsciiKind, 128> kAsciiKinds = [] {
   for (int c = 0; c < 128; ++c) {
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) kinds[c] = AsciiKind::space;
     else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) kinds[c] = AsciiKind::word;
-    else if (c == '-' || c == '_') kinds[c] = AsciiKind::joiner;
+    else if (c == '-' || c == '_' || c == '.') kinds[c] = AsciiKind::joiner;
   }
   return kinds;
 }();
@@ -189,7 +240,6 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
 
   std::size_t i = 0;
   std::string piece;
-  std::unordered_map<std::string, std::string> look_alikes;
   while (i < original.size()) {
     const std::size_t start = i;
     // Most text: a run of ASCII characters, none followed by a combining one, folds byte by byte
@@ -351,10 +401,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
       bytes = piece;
     }
     if (!all_ascii(bytes)) {
-      // Looked up once per distinct piece of this text: skeletons cost an allocation each.
-      auto [found, fresh] = look_alikes.try_emplace(std::string(bytes));
-      if (fresh) found->second = latin_look_alike(found->first);
-      if (!found->second.empty()) bytes = found->second;
+      if (const std::string& latin = latin_form(bytes); !latin.empty()) bytes = latin;
     }
     if (bytes.empty()) continue;  // invisible: it joins the next unit
 

@@ -2,11 +2,13 @@
 // The one comparison of registered names with text. A text and a name compare in their folded
 // view: normalised and case-folded as ICU's NFKC_Casefold does (canonical and compatibility
 // equivalents, full case folding, invisible format characters such as soft hyphens and
-// zero-width spaces dropped), every run of white space one space, and a hyphen, en dash or
-// underscore standing between two letters or digits one space, a word broken over a line by a
-// hyphen or soft hyphen ("Glo-\nbex") joined again, and a non-ASCII letter that reads as a Latin
-// one (a Cyrillic or Greek look-alike, a small capital, an apostrophe such as U+2019) compared as
-// that letter through ICU's confusable skeletons. A find counts only between word
+// zero-width spaces dropped), every run of white space one space, and a hyphen, en dash,
+// underscore or full stop standing between two letters or digits one space (so a slug or an
+// address's local part, "fiona-angstrom", "jose.nunez", reads as the name), a word broken over a
+// line by a hyphen or soft hyphen ("Glo-\nbex") joined again, a non-ASCII letter that reads as a
+// Latin one (a Cyrillic or Greek look-alike, a small capital, an apostrophe such as U+2019)
+// compared as that letter through ICU's confusable skeletons, and a Latin letter compared
+// without its diacritics ("Ångström" and "Angstrom" alike, through ICU's transliterators). A find counts only between word
 // boundaries: the folded character before and after it must not come from a letter or digit of
 // any script. Finds are reported as byte spans of the original text, so a caller replaces
 // exactly those bytes and keeps every other one.

@@ -67,9 +67,21 @@ TEST(NameMatch, ReplacesEverySpellingAReaderReadsAsTheName) {
       {"Acme", "(Acme\xE2\x84\xA2)", "([X]\xE2\x84\xA2)"},
       {"Acme", "\xE2\x80\x9C" "Acme\xE2\x80\x9D", "\xE2\x80\x9C[X]\xE2\x80\x9D"},
       {"Acme", "Acme, acme. ACME", "[X], [X]. [X]"},
-      // What must stay: a longer word, another letter, a letter or digit of another script.
+      // Latin letters compare without their diacritics, composed or not, in name and text alike,
+      // letters with a stroke or slash included; a full stop joins a slug's words.
+      {"Acme", "Acm\xC3\xA9 and Acme\xCC\x81", "[X] and [X]"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "FIONA ANGSTROM, Fiona \xC3\x85ngstrom", "[X], [X]"},
+      {"Jose Nunez", "Jos\xC3\xA9 N\xC3\xBA\xC3\xB1" "ez", "[X]"},
+      {"\xC5\x81ukasz W\xC3\xB3jcik", "lukasz.wojcik@", "[X]@"},
+      {"S\xC3\xB8ren Kj\xC3\xA6r", "soren-kjaer", "[X]"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "in/fiona.angstrom/", "in/[X]/"},
+      // What must stay: a longer word, another letter, a letter or digit of another script, a
+      // sentence's full stop between the words, letters spelt out with full stops.
       {"Acme", "Acmex and xAcme and Acme2", "Acmex and xAcme and Acme2"},
-      {"Acme", "Acm\xC3\xA9 and Acme\xCC\x81", "Acm\xC3\xA9 and Acme\xCC\x81"},
+      {"Acme", "Acma and Acne", "Acma and Acne"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "fiona-angstromsson", "fiona-angstromsson"},
+      {"Globex Systems", "Globex. Systems", "Globex. Systems"},
+      {"Acme", "A.c.m.e", "A.c.m.e"},
       {"Acme", "Acme\xD0\xB4 \xD0\x94" "Acme", "Acme\xD0\xB4 \xD0\x94" "Acme"},
       {"Acme", "Acme\xD9\xA3", "Acme\xD9\xA3"},
       {"Acme", "\xE6\xA0\xAA" "Acme", "\xE6\xA0\xAA" "Acme"},
@@ -111,7 +123,9 @@ TEST(NameMatch, ReplacesEverySpellingAReaderReadsAsTheName) {
 TEST(NameMatch, KeysAreEqualExactlyForTheSameReadName) {
   EXPECT_EQ(tw::name_key("  M\xC3\xBCller\xC2\xA0 GmbH "), tw::name_key("MU\xCC\x88LLER-GMBH"));
   EXPECT_EQ(tw::name_key("Acme"), "acme");
-  EXPECT_NE(tw::name_key("Acme"), tw::name_key("Acm\xC3\xA9"));
+  EXPECT_EQ(tw::name_key("Acme"), tw::name_key("Acm\xC3\xA9"));
+  EXPECT_EQ(tw::name_key("fiona.angstrom"), tw::name_key("Fiona \xC3\x85ngstr\xC3\xB6m"));
+  EXPECT_NE(tw::name_key("Acme"), tw::name_key("Acma"));
   EXPECT_NE(tw::name_key("Acme Corp"), tw::name_key("AcmeCorp"));
   EXPECT_EQ(tw::name_key(" \t"), "");
   EXPECT_EQ(tw::name_key("Ac\xC2\xADme"), "acme");

@@ -1,8 +1,11 @@
 // Every way a text leaves the machine, built by the real commands from records holding private
 // text in the places a reader meets it (a line start, after a tab, across a line break, a Word
-// table cell, an e-mail address or a phone number nobody registered), with the fake provider on
-// 127.0.0.1 recording every byte. No registered name and no detected e-mail address or phone
-// number may be in what was sent, and approval of the same text must agree.
+// table cell, an e-mail address or a phone number nobody registered, a registered phone number
+// punctuated otherwise, a name typed without its accents or joined into a slug), with the fake
+// provider on 127.0.0.1 recording every byte. No registered name and no detected e-mail address
+// or phone number may be in what was sent, and approval of the same text must agree. Words that
+// only resemble a registered name go out as written, and a placeholder token the vault never
+// issued is refused wherever a post is checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,10 +27,12 @@
 #include "providers/provider_test_support.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
+#include "records/lint/lint_records.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/discovery/discovery_context.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/privacy/egress_gate.hpp"
+#include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
 #include "services/providers/structured_call.hpp"
 #include "support/document_fixtures.hpp"
@@ -45,10 +50,12 @@ namespace sv = tw::services;
 namespace c = tw::commands;
 using Json = nlohmann::json;
 
-// Registered below.
-const char* const kNames[] = {"Siobhan Quarrie", "Globex", "Initrode Labs", "Maeve O'Brien"};
+// Registered below (the accented people and the phone number by the table's fixture).
+const char* const kNames[] = {"Siobhan Quarrie", "Globex",          "Initrode Labs",        "Maeve O'Brien",
+                              "Fiona \u00C5ngstr\u00F6m", "Jos\u00E9 N\u00FA\u00F1ez", "Siobh\u00E1n O'Brien"};
 // Pieces that must not appear in the bytes sent, in any letter case.
-const char* const kFragments[] = {"siobhan", "quarrie", "globex", "initrode", "brien", "northwind", "867-5309"};
+const char* const kFragments[] = {"siobh", "quarrie", "globex", "initrode", "brien",   "northwind",
+                                  "5309",  "fiona",   "ngstr",  "nunez",    "n\u00FA\u00F1ez", "201-4477"};
 
 std::string table_cell_text() {
   const auto text = sv::import::docx_document_text(wordml_document(
@@ -74,7 +81,24 @@ const std::vector<Placement>& placements() {
       {"across CRLF and a tab", "Billed Initrode\r\n\tLabs twice."},
       {"Word table cells", table_cell_text()},
       {"e-mail unregistered", "Renegotiating scope with bob.smith@northwind.example this week."},
-      {"phone unregistered", "Call 555-867-5309 about the renewal."},
+      {"phone unregistered", "Call 555-201-4477 about the renewal."},
+      // 555-867-5309 is registered: every punctuation of its digits is that number.
+      {"phone in parentheses", "Call (555) 867-5309 about the renewal."},
+      {"phone with dots", "Call 555.867.5309 about the renewal."},
+      {"phone as bare digits", "Call 5558675309 about the renewal."},
+      {"phone with spaces", "Call 555 867 5309 about the renewal."},
+      {"phone with country code", "Call 1-555-867-5309 about the renewal."},
+      {"phone with +1 and spaces", "Call +1 555 867 5309 about the renewal."},
+      {"phone with +1 and parentheses", "Call +1 (555) 867-5309 about the renewal."},
+      {"phone in full-width digits", "Call \uFF15\uFF15\uFF15-\uFF18\uFF16\uFF17-\uFF15\uFF13\uFF10\uFF19 now."},
+      // Fiona Ångström, José Núñez and Siobhán O'Brien are registered with their accents.
+      {"names without accents", "Fiona Angstrom, Jose Nunez and Siobhan O'Brien."},
+      {"names in capitals without accents", "FIONA ANGSTROM AND JOSE NUNEZ"},
+      {"accents as combining marks", "Jose\u0301 Nu\u0301n\u0303ez joined."},
+      {"slug with hyphens", "See linkedin.com/in/fiona-angstrom for more."},
+      {"slug with dots", "See github.com/jose.nunez for more."},
+      {"slug with underscores", "See example.org/people/siobhan_o'brien for more."},
+      {"e-mail local part", "Write to jose.nunez@mail.example today."},
       {"typographic apostrophe", "Maeve O\u2019Brien led it."},
       {"modifier-letter apostrophe", "Maeve O\u02BCBrien led it."},
       {"hyphen at a line end", "Worked at Glo-\nbex for years."},
@@ -201,6 +225,19 @@ class EgressPaths : public ProviderTest {
     return all;
   }
 
+  // A post of the user's with this title and text, put to final approval at once.
+  c::PostAnswer<r::PostLineageView> approve_new_post(const std::string& title, const std::string& text) {
+    r::CreatePostRequest post;
+    post.title = title;
+    post.text = text;
+    post.origin = r::PostRevisionOrigin::user;
+    post.authorship_state = r::PostRevisionAuthorship::user_authored;
+    auto created = c::create_post(vault.path().string(), post);
+    EXPECT_TRUE(created.has_value());
+    if (!created) return created;
+    return c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+  }
+
   // The cloud request's user content, or the local bytes as they are.
   static std::string readable(const std::string& sent) {
     auto body = Json::parse(sent, nullptr, false);
@@ -230,6 +267,18 @@ struct OutboundPath {
 
 class EgressPathsTable : public EgressPaths {
  public:
+  EgressPathsTable() {
+    auto person = [](std::string id, std::string name, std::string token, std::vector<std::string> aliases) {
+      auto entity = make_entity(std::move(id), std::move(name), r::EntityType::person, std::move(token));
+      for (auto& alias : aliases) entity.aliases.push_back(make_alias(alias, sv::privacy::normalize_entity_name(alias)));
+      return entity;
+    };
+    vault.add({make_entity("entity_8", "555-867-5309", r::EntityType::phone, "[PHONE_1]"),
+               person("entity_9", "Fiona \u00C5ngstr\u00F6m", "[PERSON_3]", {"Fiona"}),
+               person("entity_10", "Jos\u00E9 N\u00FA\u00F1ez", "[PERSON_4]", {"N\u00FA\u00F1ez"}),
+               person("entity_11", "Siobh\u00E1n O'Brien", "[PERSON_5]", {"O'Brien"})});
+  }
+
   static std::string openai_post(EgressPaths& t, const std::string& s) { return self(t).post_prompt("openai", s); }
   static std::string gemini_post(EgressPaths& t, const std::string& s) { return self(t).post_prompt("gemini", s); }
   static std::string voice(EgressPaths& t, const std::string& s) { return self(t).voice_prompt(s); }
@@ -268,18 +317,137 @@ TEST_F(EgressPathsTable, NothingPrivateLeavesOnAnyPathAndApprovalAgrees) {
     EXPECT_EQ(transformed->token_redacted_text, gated->text);
     expect_nothing_private(transformed->public_safe_text);
     for (const bool as_title : {false, true}) {
-      r::CreatePostRequest post;
-      post.title = as_title ? placement.text : "A plain title";
-      post.text = as_title ? "A plain public sentence about boundaries." : placement.text;
-      post.origin = r::PostRevisionOrigin::user;
-      post.authorship_state = r::PostRevisionAuthorship::user_authored;
-      auto created = c::create_post(vault.path().string(), post);
-      ASSERT_TRUE(created.has_value());
-      auto approved =
-          c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+      auto approved = approve_new_post(as_title ? placement.text : "A plain title",
+                                       as_title ? "A plain public sentence about boundaries." : placement.text);
       EXPECT_FALSE(approved.has_value()) << (as_title ? "title" : "body");
     }
   }
+}
+
+// Words that share letters with a registered name or digits with the registered phone but are
+// neither: the gate, the transform and approval all leave them as written.
+TEST_F(EgressPathsTable, NearMissesLeaveAsWrittenAndApprovalAgrees) {
+  const char* const near_misses[] = {
+      "The Angstromberg lab measured 5 Angstrom.",        // a surname alone is no registered name
+      "See github.com/jose.nunezco and example.org/angstrom-lab.",  // slugs that only begin like one
+      "Josefina Nunezco met Siobhana there.",
+      "Ticket 5558675309123 closed; dial 555-867-530 later.",  // no phone number of ten digits
+      "Version 5.5.8 of the tool, e.g. the dot.release notes.",
+  };
+  for (const char* text : near_misses) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(readable(post_prompt("openai", text)).find(text), std::string::npos);
+    EXPECT_EQ(discovery_query(text), std::string(text) + "\n");
+    auto gated = sv::privacy::redact_outbound_value(vault.path(), text);
+    ASSERT_TRUE(gated.has_value());
+    EXPECT_EQ(gated->text, text);
+    auto transformed = c::transform_confidentiality_for_public_use(vault.path().string(), {text});
+    ASSERT_TRUE(transformed.has_value());
+    EXPECT_EQ(transformed->token_redacted_text, text);
+    EXPECT_EQ(transformed->state, r::ConfidentialityTransformState::ready);
+    auto approved = approve_new_post(text, text);
+    EXPECT_TRUE(approved.has_value()) << approved.error().text();
+  }
+  // None of them registered anything.
+  std::size_t phones = 0;
+  for (const auto& entity : vault.registry().entities) phones += entity.entity_type == r::EntityType::phone;
+  EXPECT_EQ(phones, 1u);
+}
+
+// The registered number in a fresh spelling keeps its one entity and its token, with the
+// parenthesis and the plus sign the detector leaves outside its find.
+TEST_F(EgressPathsTable, APhoneInAnotherSpellingIsTheRegisteredOne) {
+  const std::size_t entities = vault.registry().entities.size();
+  auto gated = sv::privacy::redact_outbound_value(vault.path(), "(555) 867-5309, +1 555 867 5309 or 1.555.867.5309");
+  ASSERT_TRUE(gated.has_value());
+  EXPECT_EQ(gated->text, "[PHONE_1], [PHONE_1] or [PHONE_1]");
+  ASSERT_EQ(gated->result.replacements.size(), 1u);
+  EXPECT_EQ(gated->result.replacements[0].occurrence_count, 3u);
+  EXPECT_EQ(vault.registry().entities.size(), entities);
+}
+
+// A number first seen as "(555) 201-4477" in a fresh vault is registered under the detector's
+// find, and its other spellings are that entity.
+TEST_F(EgressPaths, AnUnregisteredPhoneIsRegisteredOnceWhateverItsSpelling) {
+  auto first = sv::privacy::redact_outbound_value(vault.path(), "Call (555) 201-4477.");
+  ASSERT_TRUE(first.has_value());
+  const auto registry = vault.registry();
+  const r::PrivateEntity* phone = nullptr;
+  for (const auto& entity : registry.entities)
+    if (entity.entity_type == r::EntityType::phone) phone = &entity;
+  ASSERT_NE(phone, nullptr);
+  EXPECT_EQ(phone->canonical_name, "555) 201-4477");
+  EXPECT_EQ(first->text, "Call " + phone->public_token + ".");
+  auto again = sv::privacy::redact_outbound_value(vault.path(), "Or 1-555-201-4477, or 555.201.4477.");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->text, "Or " + phone->public_token + ", or " + phone->public_token + ".");
+  EXPECT_EQ(vault.registry().entities.size(), registry.entities.size());
+}
+
+// A model answer holding tokens the vault never issued: the generation answer warns of each,
+// the lint finds each, approval refuses naming them, and a post holding only issued tokens (a
+// live one and one a merge retired) is approved.
+TEST_F(EgressPaths, TokensTheVaultNeverIssuedAreWarnedLintedAndRefused) {
+  auto registry = vault.registry();
+  registry.token_counters = {{"EMPLOYER", 2}, {"PERSON", 2}, {"EMAIL", 2}, {"CLIENT", 4}};
+  registry.token_redirects.push_back({"[CLIENT_4]", "entity_3", "2026-03-01T09:00:00+00:00", "merge"});
+  vault.save(registry);
+  const std::string draft = draft_body() + " Thanks to [PERSON_7] and [EMPLOYER_1]; write to [EMAIL_42]. [TODO_3] stays.";
+  const Json post = {{"title", "What [EMPLOYER_99] taught me"}, {"draftText", draft}};
+  fake.script("POST", "/v1/chat/completions", FakeReply::json(openai_chat_body(post.dump())));
+  select_cloud("openai", "model-a", "sk-test");
+  const std::string topic = topic_with("Lessons from the migration.");
+  auto generated = c::generate_post_from_topic(ctx, vault.path().string(), {topic, "openai", "model-a"});
+  ASSERT_TRUE(generated.has_value()) << generated.error().diagnostic();
+  const std::vector<std::string> expected_warnings{
+      "The draft holds [PERSON_7] and [EMAIL_42], placeholder tokens that Tellwick never issued for this vault; "
+      "replace them with real text before final approval.",
+      "The title holds [EMPLOYER_99], a placeholder token that Tellwick never issued for this vault; replace it "
+      "with real text before final approval."};
+  EXPECT_EQ(generated->privacy_warnings, expected_warnings);
+
+  auto lint = c::lint_draft(vault.path().string(), {draft});
+  ASSERT_TRUE(lint.has_value());
+  std::vector<std::string> linted;
+  for (const auto& finding : lint->findings) {
+    if (finding.rule_id != "builtin.unissued_token") continue;
+    EXPECT_EQ(finding.category, r::LintCategory::privacy);
+    EXPECT_EQ(finding.severity, r::LintSeverity::warning);
+    EXPECT_EQ(draft.substr(*finding.start_offset, *finding.end_offset - *finding.start_offset), *finding.matched_text);
+    linted.push_back(*finding.matched_text);
+  }
+  EXPECT_EQ(linted, (std::vector<std::string>{"[PERSON_7]", "[EMAIL_42]"}));
+
+  const auto& lineage = generated->lineage;
+  auto refused = c::approve_post_revision(vault.path().string(), {lineage.post.post_id, lineage.revisions.back().revision_id});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "Final approval is blocked: the draft holds [PERSON_7] and [EMAIL_42], placeholder tokens that Tellwick "
+            "never issued for this vault. Replace them with real text, save a new Revision, and challenge it again.");
+
+  r::AppendPostRevisionRequest mended;
+  mended.post_id = lineage.post.post_id;
+  mended.text = "Thanks to [EMPLOYER_1] and [CLIENT_4]. [TODO_3] stays.";
+  mended.origin = r::PostRevisionOrigin::user;
+  mended.authorship_state = r::PostRevisionAuthorship::user_edited_model;
+  auto body_mended = c::append_post_revision(vault.path().string(), mended);
+  ASSERT_TRUE(body_mended.has_value()) << body_mended.error().text();
+  refused = c::approve_post_revision(vault.path().string(),
+                                     {lineage.post.post_id, body_mended->revisions.back().revision_id});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "Final approval is blocked: the post title holds [EMPLOYER_99], a placeholder token that Tellwick never "
+            "issued for this vault. Replace it with real text, save a new Revision, and challenge it again.");
+
+  mended.title = "What [EMPLOYER_1] taught me";
+  auto title_mended = c::append_post_revision(vault.path().string(), mended);
+  ASSERT_TRUE(title_mended.has_value()) << title_mended.error().text();
+  auto lint_mended = c::lint_draft(vault.path().string(), {mended.text});
+  ASSERT_TRUE(lint_mended.has_value());
+  for (const auto& finding : lint_mended->findings) EXPECT_NE(finding.rule_id, "builtin.unissued_token");
+  auto approved = c::approve_post_revision(vault.path().string(),
+                                           {lineage.post.post_id, title_mended->revisions.back().revision_id});
+  EXPECT_TRUE(approved.has_value()) << approved.error().text();
 }
 
 TEST_F(EgressPaths, ThePromptsOwnWordsAndIssuedTokensAreNeverRewritten) {

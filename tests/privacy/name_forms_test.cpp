@@ -1,6 +1,7 @@
 // Registered names written as Word, PDF readers and look-alike letters hand them over (curly and
 // other apostrophes, a word broken over a line by a hyphen or soft hyphen, small capitals,
-// Cyrillic and Greek letters), at every place in a text: the export redaction and the
+// Cyrillic and Greek letters) and as people type them (without accents, joined into a slug or
+// an address), at every place in a text: the export redaction and the
 // confidentiality transform replace exactly the written form, approval refuses the post, and the
 // known-name pass records the form's whole span.
 #include <gtest/gtest.h>
@@ -41,6 +42,17 @@ const Form kForms[] = {
     {"Cyrillic capital A", "\xD0\x90" "cme", "[EMPLOYER_2]", 3},
     {"Cyrillic capitals", "\xD0\x90\xD0\xA1\xD0\x9C\xD0\x95", "[EMPLOYER_2]", 3},
     {"Greek alpha and epsilon", "\xCE\x91" "cm\xCE\xB5", "[EMPLOYER_2]", 3},
+    // Typed without diacritics, in capitals, as combining marks, or joined into a slug.
+    {"no accents", "Siobhan O'Brien", "[PERSON_1]", 0},
+    {"capitals without accents", "SIOBHAN O'BRIEN", "[PERSON_1]", 0},
+    {"ring and umlaut dropped", "Fiona Angstrom", "[PERSON_2]", 4},
+    {"one accent kept", "Fiona \xC3\x85ngstrom", "[PERSON_2]", 4},
+    {"combining marks", "Fiona A\xCC\x8Angstro\xCC\x88m", "[PERSON_2]", 4},
+    {"slug with a hyphen", "fiona-angstrom", "[PERSON_2]", 4},
+    {"slug with a full stop", "fiona.angstrom", "[PERSON_2]", 4},
+    {"slug with an underscore", "Fiona_Angstrom", "[PERSON_2]", 4},
+    {"stroke letters", "Lukasz Wojcik", "[PERSON_3]", 5},
+    {"slug of stroke letters", "lukasz.wojcik", "[PERSON_3]", 5},
 };
 
 struct Placement {
@@ -63,7 +75,9 @@ TEST(NameForms, EveryWrittenFormAtEveryPlaceIsTheRegisteredName) {
   vault.add({make_entity("entity_obrien", "Siobh\xC3\xA1n O'Brien", r::EntityType::person, "[PERSON_1]"),
              make_entity("entity_globex", "Globex", r::EntityType::employer, "[EMPLOYER_1]"),
              make_entity("entity_zephyr", "Zephyr", r::EntityType::project, "[PROJECT_1]"),
-             make_entity("entity_acme", "Acme", r::EntityType::employer, "[EMPLOYER_2]")});
+             make_entity("entity_acme", "Acme", r::EntityType::employer, "[EMPLOYER_2]"),
+             make_entity("entity_fiona", "Fiona \xC3\x85ngstr\xC3\xB6m", r::EntityType::person, "[PERSON_2]"),
+             make_entity("entity_lukasz", "\xC5\x81ukasz W\xC3\xB3jcik", r::EntityType::person, "[PERSON_3]")});
   auto approve = [&](const std::string& text) {
     r::CreatePostRequest post;
     post.title = "Forms";

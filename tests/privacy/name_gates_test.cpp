@@ -52,12 +52,17 @@ const Variant kVariants[] = {
     {"en dash", "Shipped Project\xE2\x80\x93Nightjar early.", "Shipped [PROJECT_1] early."},
     {"soft hyphen inside", "Worked at Glo\xC2\xAD" "bex Systems.", "Worked at [EMPLOYER_1]."},
     {"curly apostrophe after", "Thanks to Acme\xE2\x80\x99s team.", "Thanks to [EMPLOYER_2]\xE2\x80\x99s team."},
+    {"diaeresis left out", "Met Zoe Quint today.", "Met [PERSON_1] today."},
+    {"umlaut left out, capitals", "Billed MULLER GMBH twice.", "Billed [CLIENT_1] twice."},
+    {"an accent over a letter", "Acm\xC3\xA9 stayed.", "[EMPLOYER_2] stayed."},
+    {"full stop as in a slug", "Shipped project.nightjar early.", "Shipped [PROJECT_1] early."},
     // Other words: nothing is replaced.
     {"longer words", "Acmex and xAcme stayed.", "Acmex and xAcme stayed."},
     {"a Cyrillic letter after", "Acme\xD0\xB4 stayed.", "Acme\xD0\xB4 stayed."},
     {"an ideograph before", "\xE6\xA0\xAA" "Acme stayed.", "\xE6\xA0\xAA" "Acme stayed."},
     {"words run together", "GlobexSystems stayed.", "GlobexSystems stayed."},
-    {"another letter", "Acm\xC3\xA9 stayed.", "Acm\xC3\xA9 stayed."},
+    {"another letter", "Acma stayed.", "Acma stayed."},
+    {"a sentence end between the words", "Globex. Systems stayed.", "Globex. Systems stayed."},
     {"a hyphen with spaces", "Globex - Systems stayed.", "Globex - Systems stayed."},
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "io_utils/json_file.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "services/import/import_task.hpp"
@@ -15,6 +17,7 @@
 #include "services/privacy/english_words.hpp"
 #include "services/privacy/entity_review.hpp"
 #include "services/vault/vault_service.hpp"
+#include "support/ipc_driver.hpp"
 #include "support/vault_fixture.hpp"
 
 namespace tw {
@@ -115,6 +118,30 @@ TEST_F(ResumeScan, HeaderWordsStayWordsAndAnAcronymWaitsForReview) {
   EXPECT_TRUE(transformed->replacements.empty());
 }
 
+// Where the word list is missing, the import of the résumé refuses with a sentence that names the
+// package, rather than registering its header words; with the list the same import goes through.
+TEST_F(ResumeScan, WithoutTheWordListTheImportRefusesAndNamesThePackage) {
+  const std::string args = nlohmann::json{{"vaultPath", vault.string()},
+                                          {"sourcePath", (outside / "Jordan resume.md").string()},
+                                          {"sourceType", "resume"}}
+                               .dump();
+  {
+    testing::ScopedEnv hidden{"TELLWICK_IPC_WORD_LIST", (dir.path() / "no-such-word-list").string()};
+    const auto refused = testing::drive("import_source", args);
+    EXPECT_TRUE(refused.out.starts_with("rejected ")) << refused.out;
+    EXPECT_NE(refused.out.find("wamerican"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("no-such-word-list"), std::string::npos) << refused.out;
+    for (const auto& entity : registry().entities) EXPECT_NE(entity.canonical_name, "AGILE");
+  }
+  ASSERT_FALSE(p::english_words().empty()) << "the English word list is missing: install wamerican (scripts/setup.sh)";
+  const auto imported = testing::drive("import_source", args);
+  EXPECT_TRUE(imported.out.starts_with("ok ")) << imported.out;
+  std::vector<std::string> names;
+  for (const auto& entity : registry().entities) names.push_back(entity.canonical_name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "AGILE"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ZQXT"), 1) << ::testing::PrintToString(names);
+}
+
 TEST(EnglishWords, OrdinaryWordsInAnyCaseAndTheirPluralsAndPossessives) {
   ASSERT_FALSE(p::english_words().empty()) << "the English word list is missing: install wamerican (scripts/setup.sh)";
   for (const char* word : {"REMOTE", "Skills", "EDUCATION", "TEAM", "SCRUM", "LINKEDIN", "COMPANIES", "TEAM'S", "BOXES"})
@@ -124,6 +151,7 @@ TEST(EnglishWords, OrdinaryWordsInAnyCaseAndTheirPluralsAndPossessives) {
   // Without a list only the generic terms and the résumé words count.
   const auto none = p::WordList::load("/nonexistent/american-english");
   EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(none.available());
   EXPECT_TRUE(p::is_ordinary_word("TEAM", none));
   EXPECT_TRUE(p::is_ordinary_word("SCRUM", none));
   EXPECT_FALSE(p::is_ordinary_word("REMOTE", none));

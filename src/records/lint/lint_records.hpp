@@ -13,7 +13,7 @@
 
 namespace tw::records {
 
-enum class LintCategory { opening_pattern, engagement_bait, hashtags, structure, writing_rule };
+enum class LintCategory { opening_pattern, engagement_bait, hashtags, structure, writing_rule, privacy };
 
 enum class LintSeverity { advisory, warning };
 
@@ -74,6 +74,7 @@ struct EnumDecl<tw::records::LintCategory> {
       std::pair{E::hashtags, std::string_view{"hashtags"}},
       std::pair{E::structure, std::string_view{"structure"}},
       std::pair{E::writing_rule, std::string_view{"writing_rule"}},
+      std::pair{E::privacy, std::string_view{"privacy"}},
   };
 };
 

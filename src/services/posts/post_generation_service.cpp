@@ -286,6 +286,8 @@ std::expected<records::GeneratedPostResult, AppError> generate_post_from_topic(
     for (const auto& revision : result.lineage.revisions)
       if (revision.revision_id == result.lineage.post.current_revision_id)
         result.privacy_warnings = approval_privacy_warnings(vault, revision.text);
+    for (auto& warning : unissued_token_warnings(vault, result.lineage.post.title, "title"))
+      result.privacy_warnings.push_back(std::move(warning));
     return result;
   };
 

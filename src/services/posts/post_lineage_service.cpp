@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -13,6 +14,7 @@
 #include "records/lint/confidentiality_transform_request.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/privacy/confidentiality_transform.hpp"
+#include "services/privacy/redaction_service.hpp"
 #include "services/vault/db_outcome.hpp"
 #include "services/topics/topic_store.hpp"
 #include "core/unicode_text.hpp"
@@ -410,7 +412,47 @@ std::string entity_kind(records::EntityType type) {
 
 std::string times(std::uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
+// "[A]", "[A] and [B]", "[A], [B] and [C]", each token once, with the noun that fits.
+std::string unissued_list(const std::vector<privacy::UnissuedToken>& found, bool& several) {
+  std::vector<std::string> tokens;
+  for (const auto& token : found)
+    if (std::find(tokens.begin(), tokens.end(), token.token) == tokens.end()) tokens.push_back(token.token);
+  std::string out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i > 0) out += i + 1 == tokens.size() ? " and " : ", ";
+    out += tokens[i];
+  }
+  several = tokens.size() > 1;
+  return out + (several ? ", placeholder tokens" : ", a placeholder token") +
+         " that Tellwick never issued for this vault";
+}
+
+// Approval's refusal of a text (`what`: "draft", "post title") holding tokens never issued.
+std::expected<void, AppError> refuse_unissued(const std::filesystem::path& vault, const std::string& text,
+                                              std::string_view what) {
+  const auto found = TW_TRY(privacy::find_unissued_tokens(vault, text));
+  if (found.empty()) return {};
+  bool several = false;
+  const std::string list = unissued_list(found, several);
+  return std::unexpected(refused("Final approval is blocked: the " + std::string(what) + " holds " + list +
+                                 ". Replace " + (several ? "them" : "it") +
+                                 " with real text, save a new Revision, and challenge it again."));
+}
+
 }  // namespace
+
+std::vector<std::string> unissued_token_warnings(const std::filesystem::path& vault, const std::string& text,
+                                                 std::string_view what) {
+  const auto found = privacy::find_unissued_tokens(vault, text);
+  if (!found)
+    return {"Tellwick could not check this " + std::string(what) + " for placeholder tokens (" +
+            app_error_message(found.error()) + "); final approval runs the check again."};
+  if (found->empty()) return {};
+  bool several = false;
+  const std::string list = unissued_list(*found, several);
+  return {"The " + std::string(what) + " holds " + list + "; replace " + (several ? "them" : "it") +
+          " with real text before final approval."};
+}
 
 std::vector<std::string> approval_privacy_warnings(const std::filesystem::path& vault, const std::string& text) {
   records::ConfidentialityTransformRequest request;
@@ -444,6 +486,7 @@ std::vector<std::string> approval_privacy_warnings(const std::filesystem::path& 
   if (pending > 0)
     out.push_back(std::to_string(pending) + (pending == 1 ? " privacy review is" : " privacy reviews are") +
                   " still open; final approval waits until they are resolved.");
+  for (auto& warning : unissued_token_warnings(vault, text, "draft")) out.push_back(std::move(warning));
   // The approval also refuses a text the transform would change for another reason.
   if (out.empty() && (transformed->state != records::ConfidentialityTransformState::ready ||
                       transformed->public_safe_text != text))
@@ -468,6 +511,7 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
     return std::unexpected(refused(
         "Final approval requires the exact saved Revision to match Tellwick's public-safe text. Load the "
         "public-safe text, save a new Revision, and challenge it again."));
+  TW_CHECK(refuse_unissued(vault, chosen->text, "draft"));
   // The title leaves with the text (publication, feedback snapshot): the same rule holds for it.
   records::ConfidentialityTransformRequest title_request;
   title_request.text = lineage.post.title;
@@ -478,6 +522,7 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
     return std::unexpected(refused(
         "Final approval requires the post title to match Tellwick's public-safe text. Save a new Revision with the "
         "public-safe title, and challenge it again."));
+  TW_CHECK(refuse_unissued(vault, lineage.post.title, "post title"));
 
   auto connection = TW_TRY(open_checked(vault));
   // Immediate: the "already approved" check is repeated under the write lock.

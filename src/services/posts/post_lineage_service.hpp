@@ -58,10 +58,15 @@ Outcome<records::PostLineageView> append_post_revision(const std::filesystem::pa
                                                        const records::AppendPostRevisionRequest& request);
 // What would keep `text` from final approval, as sentences for the user: each registered name
 // (by its public token or description), each unregistered e-mail address, phone number or other
-// sensitive-looking text (by its kind), each ambiguous match and the open registry reviews.
+// sensitive-looking text (by its kind), each ambiguous match, the open registry reviews and the
+// placeholder tokens the vault never issued.
 // Empty exactly when approval's confidentiality check lets the text through; never the private
 // text itself. A check that cannot run says so in one sentence.
 std::vector<std::string> approval_privacy_warnings(const std::filesystem::path& vault, const std::string& text);
+// The sentence for the placeholder tokens of the vault's shape that `text` holds and the
+// registry never issued (approval refuses them), or none; `what` names the text ("draft", "title").
+std::vector<std::string> unissued_token_warnings(const std::filesystem::path& vault, const std::string& text,
+                                                 std::string_view what);
 Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::path& vault,
                                                         const records::ApprovePostRevisionRequest& request);
 Outcome<records::PostLineageView> link_post_support(const std::filesystem::path& vault, std::string_view post_id,

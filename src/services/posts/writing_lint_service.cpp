@@ -11,6 +11,7 @@
 #include "core/ascii_case.hpp"
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
+#include "services/privacy/redaction_service.hpp"
 #include "services/voice/writing_rules.hpp"
 
 namespace tw::services::posts {
@@ -376,7 +377,21 @@ records::LintResultView lint_draft_text(std::string_view text, const std::vector
 std::expected<records::LintResultView, AppError> lint_draft(const std::filesystem::path& vault,
                                                            const records::LintDraftRequest& request) {
   auto rules = TW_TRY(voice::list_writing_rules(vault));
-  return lint_draft_text(request.text, rules);
+  auto result = lint_draft_text(request.text, rules);
+  // Last, after the writing rules: a placeholder token the vault never issued, which final
+  // approval refuses.
+  std::vector<LintFindingView> tokens;
+  for (const auto& token : TW_TRY(privacy::find_unissued_tokens(vault, request.text)))
+    tokens.push_back(finding("builtin.unissued_token", LintCategory::privacy, LintSeverity::warning,
+                             "The draft holds " + token.token +
+                                 ", a placeholder token that Tellwick never issued for this vault; it can never "
+                                 "become real text.",
+                             "Replace it with the real public wording or a token Tellwick issued before final "
+                             "approval.",
+                             request.text, token.start, token.end));
+  convert_offsets(request.text, tokens);
+  for (auto& found : tokens) result.findings.push_back(std::move(found));
+  return result;
 }
 
 }  // namespace tw::services::posts

@@ -15,6 +15,8 @@
 
 namespace tw::services::posts {
 
+// The text's checks and, last, one finding for each placeholder token of the vault's shape that
+// its registry never issued.
 std::expected<records::LintResultView, AppError> lint_draft(const std::filesystem::path& vault,
                                                            const records::LintDraftRequest& request);
 

@@ -49,7 +49,7 @@ std::expected<std::vector<ContactForm>, AppError> unknown_contact_forms(const r:
     for (auto& form : forms) {
       if (ignored.contains(form.normalized_text) || seen.contains(form.normalized_text)) continue;
       if (!index) index.emplace(registry, std::string_view("\x1F"));
-      if (!index->find_by_name(form.normalized_text, name_key(form.matched_text)).empty()) continue;
+      if (!entities_of_detection(*index, form.type, form.matched_text, form.normalized_text).empty()) continue;
       seen.insert(form.normalized_text);
       unknown.push_back(std::move(form));
     }
@@ -67,7 +67,7 @@ std::expected<r::PrivateEntityRegistry, AppError> register_contact_forms(const f
   RegistryIndex index(registry, std::string_view("\x1F"));
   bool added = false;
   for (const auto& form : forms) {
-    if (!index.find_by_name(form.normalized_text, name_key(form.matched_text)).empty()) continue;
+    if (!entities_of_detection(index, form.type, form.matched_text, form.normalized_text).empty()) continue;
     const std::size_t at = register_contact_form(registry, form, now);
     index.add_entity(registry.entities[at], at);
     added = true;

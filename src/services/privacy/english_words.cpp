@@ -26,6 +26,7 @@ bool known(std::string_view word, const WordList& words) {
 WordList WordList::load(const std::filesystem::path& file) {
   WordList list;
   std::ifstream in(file);
+  list.available_ = in.is_open();
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -36,9 +37,29 @@ WordList WordList::load(const std::filesystem::path& file) {
   return list;
 }
 
+namespace {
+
+std::filesystem::path& word_list_path() {
+  static std::filesystem::path path{kEnglishWordListPath};
+  return path;
+}
+
+}  // namespace
+
+void use_english_word_list(std::filesystem::path file) { word_list_path() = std::move(file); }
+
 const WordList& english_words() {
-  static const WordList words = WordList::load(std::filesystem::path(kEnglishWordListPath));
+  static const WordList words = WordList::load(word_list_path());
   return words;
+}
+
+std::expected<std::reference_wrapper<const WordList>, AppError> require_english_words() {
+  const WordList& words = english_words();
+  if (words.available()) return std::cref(words);
+  return std::unexpected(AppError(
+      ErrorKind::Io, "The privacy scan needs the English word list " + word_list_path().string() +
+                         " to tell ordinary words from names, and it is missing. Install the Debian package "
+                         "wamerican (apt-get install wamerican), then run the scan again."));
 }
 
 bool is_ordinary_word(std::string_view text, const WordList& words) {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
+#include <unicode/uchar.h>
+
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/name_match.hpp"
 #include "core/outcome.hpp"
+#include "core/unicode_text.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/streamed_vault_write.hpp"
 #include "io_utils/vault_file.hpp"
@@ -55,6 +58,17 @@ void append_normalized_entity_name(std::string& out, std::string_view name) {
     if (!is_ascii_alnum(c)) continue;
     out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
   }
+}
+
+std::string phone_digits(std::string_view text) {
+  std::string digits;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto value = u_charDigitValue(static_cast<UChar32>(next_code_point(text, at)));
+    if (value >= 0 && value <= 9) digits.push_back(static_cast<char>('0' + value));
+  }
+  if (digits.size() == 11 && digits.front() == '1') digits.erase(0, 1);
+  if (digits.size() != 10) digits.clear();
+  return digits;
 }
 
 std::vector<std::size_t> find_entity_by_normalized_name(const std::vector<r::PrivateEntity>& entities,
@@ -224,11 +238,21 @@ void RegistryIndex::add_entity(const r::PrivateEntity& entity, std::size_t posit
   };
   put(by_normalized_, normalize_entity_name(entity.canonical_name));
   put(by_key_, name_key(entity.canonical_name));
+  const bool phone = entity.entity_type == r::EntityType::phone && entity.status != r::EntityStatus::merged &&
+                     entity.status != r::EntityStatus::archived;
+  if (phone) put(by_phone_, phone_digits(entity.canonical_name));
   for (const auto& alias : entity.aliases) {
     if (alias.status == "rejected") continue;
     put(by_normalized_, alias.normalized_value);
     put(by_key_, name_key(alias.value));
+    if (phone) put(by_phone_, phone_digits(alias.value));
   }
+}
+
+std::vector<std::size_t> RegistryIndex::find_phone(std::string_view digits) const {
+  if (digits.empty()) return {};
+  const auto it = by_phone_.find(std::string(digits));
+  return it == by_phone_.end() ? std::vector<std::size_t>{} : it->second;
 }
 
 std::optional<std::size_t> RegistryIndex::entity_by_id(std::string_view entity_id) const {

@@ -41,6 +41,11 @@ std::string normalize_entity_name(std::string_view name);
 // The same, appended to `out`.
 void append_normalized_entity_name(std::string& out, std::string_view name);
 
+// The digits a phone number is dialled by: its decimal digits (of any script, as the phone
+// detector reads them) in order, less a country code 1 in front of ten more. Empty unless ten
+// remain, so no other text has phone digits.
+std::string phone_digits(std::string_view text);
+
 // Positions, in list order, of every entity whose normalised canonical name or whose
 // non-rejected alias (stored normalisedValue, compared as stored) equals `normalized`.
 // Status and type are ignored. An empty name identifies nothing and finds no entity.
@@ -94,6 +99,10 @@ class RegistryIndex {
   // non-rejected alias compares equal to the name in the folded view (core/name_match.hpp).
   std::vector<std::size_t> find_by_name(std::string_view normalized, std::string_view key) const;
 
+  // Positions, in list order, of the phone entities (neither merged nor archived) whose
+  // canonical name or non-rejected alias has these `phone_digits`, whatever their punctuation.
+  std::vector<std::size_t> find_phone(std::string_view digits) const;
+
   // Indexes an entity just appended at `position` (its names and occurrences).
   void add_entity(const records::PrivateEntity& entity, std::size_t position);
 
@@ -133,6 +142,7 @@ class RegistryIndex {
   std::vector<Held> held_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_normalized_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_key_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_phone_;
 };
 
 // A review id or record id that may become a file name: not empty, not "." or "..", and

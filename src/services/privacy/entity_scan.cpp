@@ -242,11 +242,22 @@ std::expected<void, AppError> detect_acronyms(std::string_view text, const Detec
   // Matches come in order, so the line of the previous match is reused while it lasts.
   std::size_t line_start = 0, line_end = 0;
   bool line_known = false, line_marked = false;
-  return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
+  // Asked for only when a candidate needs it, so a text without one scans without the list.
+  const WordList* words = nullptr;
+  std::optional<AppError> no_words;
+  TW_CHECK(pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
     const auto match = text.substr(m.start, m.end - m.start);
-    if (is_common_acronym(match)) return;
+    if (no_words || is_common_acronym(match)) return;
+    if (words == nullptr) {
+      auto list = require_english_words();
+      if (!list) {
+        no_words = std::move(list.error());
+        return;
+      }
+      words = &list->get();
+    }
     // Résumé headers write ordinary words in capitals ("REMOTE - FULL TIME", "SKILLS | AGILE").
-    if (is_ordinary_word(match)) return;
+    if (is_ordinary_word(match, *words)) return;
     if (!line_known || m.start < line_start || m.end > line_end) {
       line_start = m.start;
       while (line_start > 0 && text[line_start - 1] != '\n' && text[line_start - 1] != '\r') --line_start;
@@ -269,7 +280,9 @@ std::expected<void, AppError> detect_acronyms(std::string_view text, const Detec
     if (!keep) return;
     EntityDetection det = make_detection(text, m.start, match.size(), d);
     out.push_back(std::move(det));
-  });
+  }));
+  if (no_words) return std::unexpected(std::move(*no_words));
+  return {};
 }
 
 // An address's "@" follows its local part; caseless, "k" and "s" also match U+212A and U+017F,
@@ -424,6 +437,24 @@ std::expected<std::vector<ContactForm>, AppError> detect_contact_forms(std::stri
   return forms;
 }
 
+std::expected<std::vector<ContactForm>, AppError> detect_phone_numbers(std::string_view text) {
+  TW_CHECK(check_scan_text(text));
+  std::vector<EntityDetection> found;
+  TW_CHECK(detect_pattern_entities(text, kPhone, found));
+  std::vector<ContactForm> forms;
+  forms.reserve(found.size());
+  for (auto& det : found)
+    forms.push_back({det.entity_type, det.start, det.end, std::move(det.matched_text), std::move(det.normalized_text)});
+  return forms;
+}
+
+std::vector<std::size_t> entities_of_detection(const RegistryIndex& index, r::EntityType type,
+                                               std::string_view matched_text, std::string_view normalized_text) {
+  auto found = index.find_by_name(normalized_text, name_key(matched_text));
+  if (found.empty() && type == r::EntityType::phone) found = index.find_phone(phone_digits(matched_text));
+  return found;
+}
+
 std::size_t register_contact_form(r::PrivateEntityRegistry& registry, const ContactForm& form, const std::string& now) {
   r::PrivateEntity entity = build_new_entity(registry, form.type, now);
   entity.canonical_name = form.matched_text;
@@ -468,7 +499,7 @@ std::expected<r::PrivacyScanState, AppError> scan_entities_in_registry(r::Privat
   r::PrivacyScanState state;
   for (const auto& det : detections) {
     if (ignored.contains(det.normalized_text)) continue;
-    const auto matches = index.find_by_name(det.normalized_text, name_key(det.matched_text));
+    const auto matches = entities_of_detection(index, det.entity_type, det.matched_text, det.normalized_text);
     if (matches.size() == 1) {
       index.record_occurrence(registry, matches.front(), record_type, record_id, text, det.start, det.end,
                               det.extraction_confidence, det.type_confidence, scan_time);

@@ -14,6 +14,7 @@
 #include "records/privacy/entity_registry.hpp"
 #include "records/privacy/review_item.hpp"
 #include "records/source/source_document.hpp"
+#include "services/privacy/entity_registry.hpp"
 #include "services/privacy/text_patterns.hpp"
 #include "services/vault/vault_lock.hpp"
 
@@ -57,6 +58,15 @@ const HintedPattern& email_detector_pattern();
 
 // The e-mail and phone detectors of the scan alone, finds in text order.
 std::expected<std::vector<ContactForm>, AppError> detect_contact_forms(std::string_view text);
+
+// The phone detector alone, finds in text order.
+std::expected<std::vector<ContactForm>, AppError> detect_phone_numbers(std::string_view text);
+
+// The entities a detector's find identifies, as the scan, the egress gate and redaction all ask
+// it: by name (`RegistryIndex::find_by_name`), and a phone number also by its digits, so every
+// punctuation of a registered number is that number.
+std::vector<std::size_t> entities_of_detection(const RegistryIndex& index, records::EntityType type,
+                                               std::string_view matched_text, std::string_view normalized_text);
 
 // Registers a contact form as the scan registers a new find of those detectors (confirmed,
 // private, its alias), without an occurrence, and answers the new entity's position.

@@ -1,6 +1,7 @@
 #include "services/privacy/redaction_service.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
+#include "services/privacy/entity_scan.hpp"
 #include "services/privacy/privacy_text.hpp"
 
 namespace tw::services::privacy {
@@ -88,6 +90,48 @@ std::size_t replace_pass(std::string& text, FoldedText& folded, const std::strin
   return count;
 }
 
+// The phone pass: every number the detector finds whose digits are a registered phone's becomes
+// that entity's token. The detector's find may leave out an opening "(" or a "+" in front of a
+// country code ("(555) 867-5309", "+1 555 ..."); the token takes those too. Texts that are not
+// UTF-8 never reach here through the gate or the scans, which refuse them; they keep their bytes.
+void replace_phones(std::string& text, const std::unordered_map<std::string, std::size_t>& phones,
+                    const r::PrivateEntityRegistry& registry, std::map<std::string, std::uint64_t>& totals) {
+  // Most values hold no ten digits (nor a digit of another script): no detector run for them.
+  std::size_t digits = 0;
+  bool may_hold = false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || (c >= '0' && c <= '9' && ++digits == 10)) {
+      may_hold = true;
+      break;
+    }
+  }
+  if (!may_hold) return;
+  auto found = detect_phone_numbers(text);
+  if (!found || found->empty()) return;
+  const std::vector<TokenSpan> tokens = token_spans(text);
+  std::string out;
+  std::size_t copied = 0;
+  for (const auto& form : *found) {
+    const auto entity = phones.find(phone_digits(form.matched_text));
+    if (entity == phones.end() || touches_token(tokens, {form.start, form.end})) continue;
+    std::size_t from = form.start;
+    if (from > copied && text[from - 1] == '(' && form.matched_text.find(')') != std::string::npos &&
+        form.matched_text.find('(') == std::string::npos)
+      --from;
+    else if (from > copied && text[from - 1] == '+' && form.matched_text.front() == '1')
+      --from;
+    const auto& e = registry.entities[entity->second];
+    out.append(text, copied, from - copied);
+    out += e.public_token;
+    copied = form.end;
+    totals[e.entity_id] += 1;
+  }
+  if (copied == 0) return;
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+}
+
 }  // namespace
 
 std::optional<r::RedactionReplacement> format_entity_token(const std::map<std::string, std::uint64_t>& totals,
@@ -126,12 +170,20 @@ NameRedactor::NameRedactor(const r::PrivateEntityRegistry& registry, r::CloudIde
   for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return keys_.key(a).size() > keys_.key(b).size(); });
+  // The first live phone entity with these digits stands for them (an older vault may hold one
+  // number registered twice in two spellings).
+  for (std::size_t k = 0; k < names_.size(); ++k) {
+    const auto& entity = registry.entities[entity_of_[k]];
+    if (entity.entity_type != r::EntityType::phone) continue;
+    if (const std::string digits = phone_digits(names_[k]); !digits.empty()) phones_.try_emplace(digits, entity_of_[k]);
+  }
 }
 
 std::string NameRedactor::redact(std::string_view text, std::map<std::string, std::uint64_t>& totals) const {
   // The passes run in that order, each over the text the previous ones left; a pass whose name
   // cannot occur is a no-op, so only names present in the current folded text get one.
   std::string current(text);
+  if (!phones_.empty()) replace_phones(current, phones_, *registry_, totals);
   FoldedText folded(current);
   std::vector<char> present;
   keys_.mark_present(folded.text(), present);
@@ -201,6 +253,33 @@ std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_
   out.result.warning_review_item_ids = std::move(preflight.warnings);
   out.result.blocked_review_item_ids = std::move(preflight.blocked);
   return out;
+}
+
+std::vector<UnissuedToken> unissued_tokens(std::string_view text, const r::PrivateEntityRegistry& registry) {
+  std::vector<UnissuedToken> out;
+  const std::vector<TokenSpan> spans = token_spans(text);
+  if (spans.empty()) return out;
+  std::unordered_set<std::string_view> issued;
+  for (const auto& entity : registry.entities) {
+    issued.insert(entity.public_token);
+    for (const auto& retired : entity.retired_tokens) issued.insert(retired);
+  }
+  for (const auto& redirect : registry.token_redirects) issued.insert(redirect.retired_token);
+  for (const auto& span : spans) {
+    const std::string_view token = text.substr(span.start, span.end - span.start);
+    const std::string_view prefix = token.substr(1, token.rfind('_') - 1);
+    bool vault_prefix = registry.token_counters.contains(std::string(prefix));
+    for (std::size_t t = 0; !vault_prefix && t < json::EnumDecl<r::EntityType>::values.size(); ++t)
+      vault_prefix = r::entity_token_prefix(json::EnumDecl<r::EntityType>::values[t].first) == prefix;
+    if (vault_prefix && !issued.contains(token)) out.push_back({std::string(token), span.start, span.end});
+  }
+  return out;
+}
+
+std::expected<std::vector<UnissuedToken>, AppError> find_unissued_tokens(const fs::path& vault_folder,
+                                                                         std::string_view text) {
+  const auto registry = TW_TRY(load_registry_names(vault_folder));
+  return unissued_tokens(text, registry);
 }
 
 std::string serialize_redaction_result(const r::RedactionResult& result) { return json::write_pretty(result); }

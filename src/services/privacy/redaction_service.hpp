@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/app_error.hpp"
@@ -50,7 +51,9 @@ RedactedExport redact_names(std::string_view text, records::CloudIdentifierMode 
                             const records::PrivateEntityRegistry& registry);
 
 // The replacement passes of one registry in one mode, prepared once for the many values of
-// one outbound text. Keeps a pointer to `registry`, which must outlive it.
+// one outbound text. Keeps a pointer to `registry`, which must outlive it. A phone number the
+// detector finds is its registered entity's token whenever their digits agree, however either
+// is punctuated; then every name is replaced.
 class NameRedactor {
  public:
   NameRedactor(const records::PrivateEntityRegistry& registry, records::CloudIdentifierMode mode);
@@ -66,11 +69,26 @@ class NameRedactor {
   std::vector<std::size_t> entity_of_;  // registry position of each name's entity
   NameSearch keys_;
   std::vector<std::size_t> order_;
+  std::unordered_map<std::string, std::size_t> phones_;  // phone digits -> registry position
 };
 
 // The entity's replacement entry from the call's per-entity totals, or none without a total.
 std::optional<records::RedactionReplacement> format_entity_token(const std::map<std::string, std::uint64_t>& totals,
                                                                  const records::PrivateEntity& entity);
+
+// A token in the vault's shape ("[" + an entity type's token prefix + "_" + a number + "]") that
+// the registry never issued: no entity carries it, as its token or a retired one, and no merge
+// redirect retired it. Such a placeholder can never become real text, so public text may not
+// hold one. Byte spans, in text order.
+struct UnissuedToken {
+  std::string token;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+std::vector<UnissuedToken> unissued_tokens(std::string_view text, const records::PrivateEntityRegistry& registry);
+// The same against the vault's registry (its names view).
+std::expected<std::vector<UnissuedToken>, AppError> find_unissued_tokens(const std::filesystem::path& vault_folder,
+                                                                         std::string_view text);
 
 // The pretty JSON form (as stored in `privacy-summary.json`).
 std::string serialize_redaction_result(const records::RedactionResult& result);
