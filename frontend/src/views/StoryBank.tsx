@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { InlineError } from "../feedback";
@@ -170,9 +170,12 @@ export function StoryBank(props: {
   vaultPath: string;
   stories: StorySummary[];
   onStoryStatus: (storyId: string, status: string) => Promise<void>;
+  // Shown instead of the bank when the bank has nothing, once its captures are read.
+  whenEmpty?: ReactNode;
 }) {
   const { vaultPath } = props;
   const [captures, setCaptures] = useState<CaptureSourceView[]>([]);
+  const [read, setRead] = useState(false);
   const [stories, setStories] = useState<StorySummary[]>(props.stories);
   const [openSeed, setOpenSeed] = useState<string | null>(null);
   // The running operation's label is the id of the capture being developed.
@@ -185,6 +188,7 @@ export function StoryBank(props: {
       if (!live.current) return;
       setCaptures(c);
       setStories(s as unknown as StorySummary[]);
+      setRead(true);
     } catch (failure) {
       if (live.current) setError(failureText(failure));
     }
@@ -224,7 +228,7 @@ export function StoryBank(props: {
     );
   }
   const seeds = captures.filter(isSeed);
-  if (seeds.length === 0 && stories.length === 0 && error === null) return null;
+  if (seeds.length === 0 && stories.length === 0 && error === null) return read ? (props.whenEmpty ?? null) : null;
   return (
     <section className="panel workspace-panel story-bank-panel" aria-labelledby="story-bank-heading">
       <div className="panel-heading compact-section-heading">
