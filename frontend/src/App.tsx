@@ -37,7 +37,7 @@ import { InsightsView } from "./views/Insights";
 import { VoiceView } from "./views/Voice";
 import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, leaveThen, type NavItem, type ViewId } from "./navigation";
 import { setShellReporter, type ShellReport } from "./runs";
-import { EmptyState } from "./controls";
+import { EmptyState, SectionNav } from "./controls";
 import { openingNotice, skippedFilesNotice } from "./skipped";
 import { keepDraft } from "./drafts";
 import { POSTS_OPEN_KEY } from "./posts";
@@ -694,6 +694,17 @@ export function App() {
         break;
       case "stories":
         page = (
+          <>
+          {activeInterview !== null || listedCandidates.length > 0 ? (
+            <SectionNav
+              label="Sections of Stories"
+              sections={[
+                ...(activeInterview !== null ? ([["interview-heading", "Guided interview"]] as [string, string][]) : []),
+                ...(listedCandidates.length > 0 ? ([["candidates-heading", `Story candidates (${listedCandidates.length})`]] as [string, string][]) : []),
+                ["story-bank-heading", "Story bank"],
+              ]}
+            />
+          ) : null}
           <div className="working-grid stories-grid">
             {/* Two columns of their own heights: the candidate list follows the interview
                 panel, whatever the story bank's height beside them. */}
@@ -737,6 +748,7 @@ export function App() {
               />
             </div>
           </div>
+          </>
         );
         break;
       case "topics":

@@ -1,7 +1,7 @@
 // Unsaved text of the editors, kept above the views for the life of the window: leaving a view
 // unmounts its state, but what the user typed is theirs until they save or drop it. Memory
 // only: typed text may be private and must never reach browser storage.
-import { useCallback, useRef, useState, type SetStateAction } from "react";
+import { useCallback, useEffect, useRef, useState, type SetStateAction } from "react";
 
 const kept = new Map<string, unknown>();
 
@@ -53,4 +53,46 @@ export function viewsWithDrafts(): string[] {
     if (!views.includes(view)) views.push(view);
   }
   return views;
+}
+
+// A form's fields once stored values arrive while the user's edits are kept: the stored values,
+// with every field the user changed since the values stored before (`before`) as the user left
+// it. Without earlier values the whole kept form stands over the stored one.
+export function keptEdits(stored: Record<string, string>, before: Record<string, string> | null, kept: Record<string, string>) {
+  if (before === null) return { ...stored, ...kept };
+  const changed = Object.entries(kept).filter(([name, value]) => value !== (before[name] ?? ""));
+  return { ...stored, ...Object.fromEntries(changed) };
+}
+
+// An answer to one question: kept with the question it answers, so it comes back while that
+// question is asked and starts empty for the next one.
+interface Answer {
+  question: string;
+  text: string;
+}
+export function useAnswerDraft(key: string, question: string | null | undefined): [string, (text: string) => void] {
+  const keptFor = (q: string | null | undefined) => {
+    const held = readDraft<Answer>(key);
+    return held && q && held.question === q ? held.text : "";
+  };
+  const [text, setText] = useState(() => keptFor(question));
+  const asked = useRef(question);
+  useEffect(() => {
+    if (asked.current === question) return;
+    const before = asked.current;
+    asked.current = question;
+    // Moved on from the question the kept answer was for (it was saved, or the interview ended).
+    if (before && readDraft<Answer>(key)?.question === before) dropDraft(key);
+    setText(keptFor(question));
+  }, [key, question]);
+  const set = useCallback(
+    (next: string) => {
+      setText(next);
+      const q = asked.current;
+      if (next === "" || !q) dropDraft(key);
+      else keepDraft(key, { question: q, text: next } satisfies Answer);
+    },
+    [key],
+  );
+  return [text, set];
 }

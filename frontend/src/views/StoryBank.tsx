@@ -5,6 +5,7 @@ import { InlineError } from "../feedback";
 import { codeLabel, labelOf } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
+import { useAnswerDraft } from "../drafts";
 import { useOperation } from "../operation";
 import type { CaptureSourceView, SeedDevelopment, StorySummary } from "../types";
 import { AnswerControls, type AnswerAction } from "./Stories";
@@ -13,7 +14,6 @@ const PENCIL = "M5 19l4.5-1 9-9-3.5-3.5-9 9L5 19zM13.5 7l3.5 3.5M5 19l4-4";
 
 export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath: string; seedId: string; onClose: () => void }) {
   const [dev, setDev] = useState<SeedDevelopment | null>(null);
-  const [text, setText] = useState("");
   const [level, setLevel] = useState("confirmed_fact");
   const [working, setWorking] = useState(true);
   const [notice, setNotice] = useState<string | null>(null);
@@ -42,8 +42,8 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
   }, [vaultPath, seedId]);
   const id = dev?.interviewId;
   const question = dev?.currentQuestion;
+  const [text, setText] = useAnswerDraft(`stories:seed:${seedId}`, id && question ? `${id}\n${question}` : null);
   useEffect(() => {
-    setText("");
     setLevel("confirmed_fact");
   }, [id, question]);
 
@@ -136,6 +136,7 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
                 aria-label="Story development answer"
                 placeholder="Answer naturally. Preserve uncertainty rather than polishing over it."
                 value={text}
+                readOnly={working}
                 onChange={(e) => setText(e.target.value)}
               />
               <AnswerControls
