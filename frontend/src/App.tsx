@@ -4,8 +4,12 @@ import {
   DEFAULT_VAULT_NAME,
   NEWER_VAULT_NOTICE,
   SOURCE_TYPE_LABELS,
+  LOCK_WAIT_LABEL,
+  LOCK_WAIT_PHASE,
   codeLabel,
   chooseInterview,
+  failedAgainText,
+  shownOperation,
   importOutcome,
   interviewDoneNotice,
   madeByNewerTellwick,
@@ -13,7 +17,7 @@ import {
   overlayDuration,
   previewPath,
 } from "./format";
-import { failureText, openDialog } from "./ipc";
+import { callsUnanswered, failureText, openDialog } from "./ipc";
 import type {
   EntityReviewItem,
   GuidedInterview,
@@ -45,6 +49,7 @@ import { POSTS_OPEN_KEY } from "./posts";
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
 const POLL_MS = 3000;
+const BUSY_POLL_MS = 1000;
 
 export interface ShellLists {
   sources: SourceSummary[];
@@ -213,12 +218,17 @@ export function App() {
   useEffect(() => {
     if (vaultPath === null) return;
     void reload(vaultPath, false);
+    // Every 3 s, and every second while a call of the page is out, so a wait on another writer
+    // is told soon after it begins.
+    let last = Date.now();
     const timer = window.setInterval(() => {
+      if (callsUnanswered() === 0 && Date.now() - last < POLL_MS) return;
+      last = Date.now();
       api
         .getPerformanceSnapshot(vaultPath, 40)
         .then(setSnapshot)
         .catch(() => undefined);
-    }, POLL_MS);
+    }, BUSY_POLL_MS);
     return () => window.clearInterval(timer);
   }, [vaultPath, reload]);
 
@@ -231,14 +241,19 @@ export function App() {
     }
   }, [vaultPath]);
 
+  // The last failure of a shell action: the same failure again says that the action ran again.
+  const lastFailure = useRef<{ label: string; text: string } | null>(null);
   async function runAction(message: string, body: ActionBody, passOn = false) {
     setBusy(message);
     setError(null);
     setWarningState(null);
     try {
       await body();
+      lastFailure.current = null;
     } catch (failure) {
-      setError(failureText(failure));
+      const text = failureText(failure);
+      setError(failedAgainText(lastFailure.current, message, text));
+      lastFailure.current = { label: message, text };
       if (passOn) throw failure;
     } finally {
       setBusy(null);
@@ -362,12 +377,12 @@ export function App() {
   }
 
   // Importing a file again retries its text extraction (the source keeps its id).
-  async function importPath(path: string, type: string) {
+  async function importPath(path: string, type: string, again = false) {
     if (vaultPath === null) return;
     setNotice(null);
     await runAction("Copying and scanning source", async () => {
       const answer = await api.importSource(vaultPath, path, type);
-      const outcome = importOutcome(answer, path);
+      const outcome = importOutcome(answer, path, again);
       if (outcome.warning) setWarning(outcome.text, outcome.retry ? { path, sourceType: type } : null);
       else setNotice(outcome.text);
       await reload(vaultPath, true);
@@ -559,7 +574,7 @@ export function App() {
           className="secondary"
           onClick={() => {
             const retry = warning.retry;
-            if (retry) void importPath(retry.path, retry.sourceType);
+            if (retry) void importPath(retry.path, retry.sourceType, true);
           }}
         >
           Retry the text extraction
@@ -572,7 +587,14 @@ export function App() {
     </p>
   ) : null;
 
-  const active = snapshot?.activeOperations?.[0];
+  const active = shownOperation(snapshot?.activeOperations);
+  // A view's own action waiting on another writer (the shell's actions say it in the overlay).
+  const lockWait =
+    busy === null && callsUnanswered() > 0 && snapshot?.activeOperations?.some((op) => op.phase === LOCK_WAIT_PHASE) ? (
+      <p className="feedback notice lock-wait" role="status">
+        {LOCK_WAIT_LABEL}.
+      </p>
+    ) : null;
   const overlay = (detail: boolean) =>
     busy ? (
       <div className="busy-layer" role="status" aria-live="polite">
@@ -910,6 +932,7 @@ export function App() {
               <div className="shell-header-actions" />
               {feedback}
               {reported}
+              {lockWait}
             </header>
             <div className="shell-status-strip">
               <span>{plural(lists.sources.length, "source")}</span>
