@@ -160,8 +160,10 @@ function draftOf(lineage: PostLineage | null, text: string, title: string): Draf
 }
 
 // The edit outlives the view: kept while it differs from the saved Post, dropped once it does not.
+// With no Post shown (the view starting, no Post chosen) the kept edit is left as it is.
 function rememberEdit(lineage: PostLineage | null, text: string, title: string) {
-  if (lineage && isUnsaved(lineage, text, title)) keepDraft(POSTS_EDIT_KEY, { postId: lineage.post.postId, text, title } satisfies PostEdit);
+  if (lineage === null) return;
+  if (isUnsaved(lineage, text, title)) keepDraft(POSTS_EDIT_KEY, { postId: lineage.post.postId, text, title } satisfies PostEdit);
   else dropDraft(POSTS_EDIT_KEY);
 }
 
