@@ -132,14 +132,9 @@ const QUICK_START: QuickStartSection[] = [
 ];
 
 // `onClose` runs once the dialog is closed (no longer modal), so its opener can take focus back.
-function QuickStartDialog({ onClose }: { onClose: () => void }) {
+// A dialog shown modal while its component is in the page.
+function useModal() {
   const dialog = useRef<HTMLDialogElement>(null);
-  const finish = () => {
-    const d = dialog.current;
-    if (d && d.open) d.close();
-    onClose();
-  };
-  const [open, setOpen] = useState<Record<string, boolean>>({ "resume-seeds": true });
   useEffect(() => {
     const d = dialog.current;
     if (d && !d.open) d.showModal();
@@ -147,6 +142,17 @@ function QuickStartDialog({ onClose }: { onClose: () => void }) {
       if (d && d.open) d.close();
     };
   }, []);
+  return dialog;
+}
+
+function QuickStartDialog({ onClose }: { onClose: () => void }) {
+  const dialog = useModal();
+  const finish = () => {
+    const d = dialog.current;
+    if (d && d.open) d.close();
+    onClose();
+  };
+  const [open, setOpen] = useState<Record<string, boolean>>({ "resume-seeds": true });
   return (
     <dialog
       ref={dialog}
@@ -209,14 +215,7 @@ function QuickStartDialog({ onClose }: { onClose: () => void }) {
 
 // The question before the window closes with kept text that was never saved.
 function ExitQuestion({ views, onExit, onStay }: { views: string[]; onExit: () => void; onStay: () => void }) {
-  const dialog = useRef<HTMLDialogElement>(null);
-  useEffect(() => {
-    const d = dialog.current;
-    if (d && !d.open) d.showModal();
-    return () => {
-      if (d && d.open) d.close();
-    };
-  }, []);
+  const dialog = useModal();
   return (
     <dialog
       ref={dialog}

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { assert, until } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
+import { confirmAllReviews } from "../posts-setup.mjs";
 
 export const name = "main-road";
 export const needs = [
@@ -146,17 +147,7 @@ export async function run(t) {
     // Seeding registered the resume's employer for review, and approval waits for every pending
     // review: confirm what Privacy lists before the Post is written.
     await nav("Privacy");
-    const settled = page.getByText("No unresolved entity reviews");
-    const confirm = page.getByRole("button", { name: "Confirm new entity" });
-    for (let i = 0; i < 10; i++) {
-      await settled.or(confirm).first().waitFor();
-      if ((await settled.count()) > 0) break;
-      const before = (await sent("resolve_entity_review")).length;
-      await confirm.click();
-      await until(async () => (await sent("resolve_entity_review")).length > before, "a review decision");
-      await page.locator(".busy-layer").waitFor({ state: "detached" });
-    }
-    await settled.waitFor();
+    await confirmAllReviews(page, bridge);
 
     // Generate from the Topic panel: the shell switches to Posts with the new draft selected.
     await nav("Topics");

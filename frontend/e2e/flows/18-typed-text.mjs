@@ -20,7 +20,8 @@ export async function run(t) {
   const call = (command, args) => callOk(bridge, command, args);
   const sent = async (command) => (await bridge.log()).filter((e) => e.command === command);
   const nav = async (label) => {
-    await page.getByRole("button", { name: label, exact: true }).click();
+    const name = label === "Settings" ? /^Settings/ : label;
+    await page.getByRole("button", { name, exact: true }).click();
     await page.locator(".shell-title", { hasText: label }).waitFor();
   };
   const box = (name) => page.getByRole("textbox", { name, exact: true });

@@ -3,11 +3,11 @@
 // finished after leaving Topics is told the same way and its way opens that Post. A failed save
 // in Voice keeps every field as typed, and the same failure again says that the save ran again.
 import { RELOAD_COMMANDS, assert, until } from "../harness.mjs";
-import { fakeOllama } from "../fakes.mjs";
+import { DRAFT, fakeOllama } from "../fakes.mjs";
 import { postsVault } from "../posts-setup.mjs";
 
 export const name = "reported-elsewhere";
-export const needs = [...RELOAD_COMMANDS, "list_topics", "list_posts", "get_post_lineage", "get_provider_settings", "list_writing_rules"];
+export const needs = [...RELOAD_COMMANDS, "list_topics", "list_posts", "get_post_lineage", "get_provider_settings"];
 export const tolerates = RELOAD_COMMANDS;
 
 const BUSY = {
@@ -19,7 +19,7 @@ const PROVIDER_DOWN = { code: "provider_unavailable", detail: "connection refuse
 
 export async function run(t) {
   const { page, bridge } = t;
-  const ollama = await fakeOllama(() => ({ title: "Weekly releases", draftText: "We moved to weekly releases and scope got honest. ".repeat(4) }));
+  const ollama = await fakeOllama(() => ({ title: "Weekly releases", draftText: DRAFT }));
   const sent = async (command) => (await bridge.log()).filter((e) => e.command === command);
   const nav = async (label) => {
     await page.getByRole("button", { name: label, exact: true }).click();
@@ -82,8 +82,8 @@ export async function run(t) {
     await add.click();
     await page.getByRole("status").filter({ hasText: "Writing Rule saved as proposed." }).waitFor();
     await until(async () => (await page.getByRole("textbox", { name: "Rule name" }).inputValue()) === "", "the saved form to empty");
-    const rules = (await sent("list_writing_rules")).at(-1).answer;
-    assert(rules.some((r) => r.name === "Ban synergy"), "the rule was not saved");
+    const saves = (await sent("create_writing_rule")).filter((e) => e.ok);
+    assert(saves.length === 1 && saves[0].args.request.name === "Ban synergy", `the rule was saved ${saves.length} times`);
   } finally {
     await ollama.close();
   }

@@ -5,7 +5,7 @@
 import { join } from "node:path";
 import { RELOAD_COMMANDS, assert } from "../harness.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
-import { callOk, postsVault } from "../posts-setup.mjs";
+import { callOk, confirmAllReviews, postsVault } from "../posts-setup.mjs";
 
 export const name = "posts-title";
 export const needs = [...RELOAD_COMMANDS, "list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_provider_settings"];
@@ -31,17 +31,7 @@ export async function run(t) {
   await page.reload();
   await page.locator(".shell-title", { hasText: "Home" }).waitFor();
   await page.getByRole("button", { name: "Privacy", exact: true }).click();
-  const settled = page.getByText("No unresolved entity reviews");
-  const confirm = page.getByRole("button", { name: "Confirm new entity" });
-  for (let i = 0; i < 10; i++) {
-    await settled.or(confirm).first().waitFor();
-    if ((await settled.count()) > 0) break;
-    const before = (await sent("resolve_entity_review")).length;
-    await confirm.click();
-    await page.waitForFunction(() => !document.querySelector(".busy-layer"));
-    assert((await sent("resolve_entity_review")).length > before, "no review decision was sent");
-  }
-  await settled.waitFor();
+  await confirmAllReviews(page, bridge);
 
   await page.getByRole("button", { name: "Posts", exact: true }).click();
   const title = page.getByRole("textbox", { name: "Post title" });

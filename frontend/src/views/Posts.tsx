@@ -419,6 +419,8 @@ export function PostsView({
   const current = currentRevision(lineage);
   const { unsaved, blank } = draft;
   const generating = op.busy === "Generating post" || background === "Generating post";
+  // A save or an approval answers with the text it stored, which then stands in the editor.
+  const replacing = generating || op.busy === "Saving revision" || op.busy === "Approving revision";
   const reviewWait = pendingReviewSummary(reviews, sources);
   const working = lineage?.post.status === "working";
   const final = lineage?.post.status === "final_approved";
@@ -635,7 +637,7 @@ export function PostsView({
               <input
                 aria-label="Post title"
                 value={title}
-                readOnly={final || generating}
+                readOnly={final || replacing}
                 aria-describedby={generating ? "post-generating-note" : undefined}
                 maxLength={300}
                 onChange={(e) => onTitle(e.target.value)}
@@ -643,7 +645,7 @@ export function PostsView({
             </label>
             <Editor
               attach={attachEditor}
-              readOnly={final || generating}
+              readOnly={final || replacing}
               describedBy={generating ? "post-generating-note" : undefined}
               onText={onText}
             />

@@ -610,7 +610,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
       <section className="voice-intro">
         <h2>Voice</h2>
         <p>Govern what may teach Tellwick your writing voice.</p>
-        <SectionNav
+      </section>
+      <SectionNav
           label="Sections of Voice"
           sections={[
             ["voice-analysis-heading", "Learn from writing"],
@@ -623,7 +624,6 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
             ["voice-library-heading", "Evidence library"],
           ]}
         />
-      </section>
 
       <section className="workspace-panel voice-analysis-workspace" aria-labelledby="voice-analysis-heading">
         <Heading
