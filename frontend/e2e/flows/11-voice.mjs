@@ -315,7 +315,7 @@ export async function run(t) {
 
     const directions = panel("Voice Direction");
     await directions.getByText("Propose a direction").click();
-    // A failed creation shows its text and still clears the form; the lists are not reloaded.
+    // A failed creation shows its text and keeps the form as typed; the lists are not reloaded.
     const directionReloads = (await sent("list_voice_directions")).length;
     await bridge.fail("create_voice_direction", { code: "io_error", message: "The vault database is read-only.", detail: null });
     await directions.getByPlaceholder("Example: become more concise").fill("Write longer");
@@ -323,7 +323,7 @@ export async function run(t) {
     const readOnly = page.locator(".feedback.error").filter({ hasText: "The vault database is read-only." });
     await readOnly.waitFor();
     await assertInView(readOnly, "the failed creation's error");
-    assert((await directions.getByPlaceholder("Example: become more concise").inputValue()) === "", "a failed creation kept the form");
+    assert((await directions.getByPlaceholder("Example: become more concise").inputValue()) === "Write longer", "a failed creation emptied the form");
     assert((await sent("list_voice_directions")).length === directionReloads, "a failure reloaded the lists");
     await directions.getByPlaceholder("Example: become more concise").fill("Become more concise");
     await directions.getByPlaceholder("Why do you want this change?").fill("Readers skim.");
