@@ -150,9 +150,10 @@ export async function run(t) {
     await confirmAllReviews(page, bridge);
 
     // Generate from the Topic panel: the shell switches to Posts with the new draft selected.
+    // Topics opens again at the Topic that was open.
     await nav("Topics");
-    await page.locator(".record-row", { hasText: "Build caching is a team habit" }).click();
     await panel.getByRole("textbox", { name: "Title" }).waitFor();
+    assert((await panel.getByRole("textbox", { name: "Title" }).inputValue()) === "Build caching is a team habit", "Topics did not open at its Topic");
     await panel.getByRole("button", { name: "Generate a Post from this Topic" }).click();
     await page.locator(".shell-title", { hasText: "Posts" }).waitFor();
     const editor = page.getByRole("textbox", { name: "Post text" });
@@ -181,7 +182,7 @@ export async function run(t) {
     const summary = page.getByRole("group", { name: "Challenge results" });
     await summary.waitFor();
     await summary.getByText("Standing 1").waitFor();
-    const privacy = (await last("transform_confidentiality_for_public_use")).answer;
+    const privacy = (await sent("transform_confidentiality_for_public_use")).findLast((e) => e.args.request.text === edited).answer;
     assert(privacy.state === "ready" && privacy.publicSafeText === edited, `not public-safe: ${JSON.stringify(privacy)}`);
     await page.getByRole("status").filter({ hasText: "Challenge complete." }).waitFor();
     await page.getByRole("button", { name: "Approve this as the final revision" }).click();
