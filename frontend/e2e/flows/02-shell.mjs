@@ -89,10 +89,11 @@ export async function run(t) {
   await sidebar.getByRole("button", { name: "Import / Export" }).click();
   const viewCalls = async () => (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").length;
   const before = await viewCalls();
+  const callsSince = async () => (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").slice(before).map((e) => e.command);
   await page.locator("#import-export-heading").waitFor();
   await page.getByText("A human-readable snapshot of the whole vault is not available yet.").waitFor();
   await t.shot("import-export");
-  assert((await viewCalls()) === before, "Import / Export called a command");
+  assert((await viewCalls()) === before, `Import / Export called ${(await callsSince()).join(", ")}`);
   await page.getByRole("button", { name: "Open Stories" }).click();
   await page.locator(".shell-title", { hasText: "Stories" }).waitFor();
   // Stories asks only for the story bank's captures and stories: both answered, then nothing else.
