@@ -1,6 +1,6 @@
 // What the Posts flows share: a vault made through the landing page, Topics written through the
 // real command, and Ollama (a fake, or an address nothing answers on) as the selected provider.
-import { assert } from "./harness.mjs";
+import { assert, until } from "./harness.mjs";
 
 // The nine keys of a provider-settings update, Ollama selected.
 export const ollamaSettings = (url, model = "llama3.2:3b") => ({
@@ -42,4 +42,21 @@ export async function postsVault(t, { topics = [], ollamaUrl = null, model = "ll
   for (const topic of topics) made.push(await createTopic(bridge, vaultPath, topic.title ?? topic, topic.summary));
   if (ollamaUrl) await callOk(bridge, "update_provider_settings", { request: ollamaSettings(ollamaUrl, model) });
   return { vaultPath, topics: made };
+}
+
+// In Privacy (already open): confirms each pending review as a new entity until none is left, so
+// approval waits for none.
+export async function confirmAllReviews(page, bridge) {
+  const decisions = async () => (await bridge.log()).filter((e) => e.command === "resolve_entity_review").length;
+  const settled = page.getByText("No unresolved entity reviews");
+  const confirm = page.getByRole("button", { name: "Confirm new entity" });
+  for (let i = 0; i < 10; i++) {
+    await settled.or(confirm).first().waitFor();
+    if ((await settled.count()) > 0) break;
+    const before = await decisions();
+    await confirm.click();
+    await until(async () => (await decisions()) > before, "a review decision");
+    await page.locator(".busy-layer").waitFor({ state: "detached" });
+  }
+  await settled.waitFor();
 }

@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import {
   LOCK_WAIT_LABEL,
   answersHeldLine,
+  failedAgainText,
+  shownOperation,
   importOutcome,
   phaseLabel,
   chooseInterview,
@@ -277,7 +279,34 @@ describe("import outcome and busy phases", () => {
     ["check_duplicate", 15000, LOCK_WAIT_LABEL],
     ["copy_source", 15000, "Copying the file into the vault"],
     ["some_new_step", 0, "Some new step"],
+    // The write lock's own record of a wait on another writer, whatever the action.
+    ["wait_for_vault_lock", 0, LOCK_WAIT_LABEL],
   ])("%s after %i ms", (phase, ms, expected) => {
     expect(phaseLabel(phase, ms)).toBe(expected);
   });
+
+  it("a wait on another writer is shown before the run that started first", () => {
+    const runs = [{ phase: "scan_private_entities" }, { phase: "wait_for_vault_lock" }];
+    expect(shownOperation(runs)).toBe(runs[1]);
+    expect(shownOperation([runs[0]])).toBe(runs[0]);
+    expect(shownOperation(undefined)).toBeUndefined();
+  });
+
+  it.each([
+    ["reason given", "The document is not a valid DOCX file.", "The text extraction ran again and failed again: The document is not a valid DOCX file."],
+    ["no reason", undefined, "The text extraction ran again and failed again."],
+  ])("a retried extraction that fails again, %s", (_what, reason, text) => {
+    const answer = { message: "Imported.", source: { extractionStatus: "failed", extractionError: reason } };
+    expect(importOutcome(answer, "/docs/cv.docx", true)).toEqual({ text, warning: true, retry: true });
+  });
+});
+
+describe("a failure that repeats", () => {
+  const busy = "Another Tellwick operation is still writing to this vault. Try again.";
+  it.each([
+    ["first failure", null, "Saving revision", busy, busy],
+    ["same action, same failure", { label: "Saving revision", text: busy }, "Saving revision", busy, `Tried again; it failed again: ${busy}`],
+    ["same action, another failure", { label: "Saving revision", text: "Other." }, "Saving revision", busy, busy],
+    ["another action", { label: "Checking draft", text: busy }, "Saving revision", busy, busy],
+  ])("%s", (_what, previous, label, text, shown) => expect(failedAgainText(previous, label, text)).toBe(shown));
 });

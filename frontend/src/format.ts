@@ -175,9 +175,22 @@ const PHASE_LABELS: Record<string, string> = {
   parse_and_write_candidates: "Finding story candidates",
 };
 export const LOCK_WAIT_LABEL = "Waiting for another Tellwick operation to finish writing to this vault";
+// The phase of the run that the write lock records while it waits past 1.5 s on another writer.
+export const LOCK_WAIT_PHASE = "wait_for_vault_lock";
 export function phaseLabel(phase: string, elapsedMs: number): string {
+  if (phase === LOCK_WAIT_PHASE) return LOCK_WAIT_LABEL;
   if (phase === "check_duplicate" && elapsedMs >= 1500) return LOCK_WAIT_LABEL;
   return PHASE_LABELS[phase] ?? labelOf(phase);
+}
+
+// The run to show beside a running action: a wait on another writer first, whatever runs beside it.
+export function shownOperation<T extends { phase: string }>(active: readonly T[] | undefined): T | undefined {
+  return active?.find((op) => op.phase === LOCK_WAIT_PHASE) ?? active?.[0];
+}
+
+// A failure that ends an action exactly as its last try did says that it ran again.
+export function failedAgainText(previous: { label: string; text: string } | null, label: string, text: string): string {
+  return previous !== null && previous.label === label && previous.text === text ? `Tried again; it failed again: ${text}` : text;
 }
 
 // What an import's answer tells the user, and whether it is a warning: a failed extraction
@@ -187,13 +200,21 @@ export interface ImportOutcome {
   warning: boolean;
   retry: boolean;
 }
+// `again`: the import retried a failed extraction, which then failed as well.
 export function importOutcome(
   answer: { message: string; source?: { extractionStatus: string; extractionError?: string } },
   path: string,
+  again = false,
 ): ImportOutcome {
   const status = answer.source?.extractionStatus;
   if (status === "failed") {
     const reason = answer.source?.extractionError?.trim();
+    if (again) {
+      const text = reason
+        ? `The text extraction ran again and failed again: ${reason}`
+        : "The text extraction ran again and failed again.";
+      return { text, warning: true, retry: true };
+    }
     const text = reason
       ? `The file was copied into the vault, but its text could not be read: ${reason}`
       : "The file was copied into the vault, but its text could not be read.";
@@ -217,4 +238,11 @@ export function reviewDocumentName(
   if (item.recordDisplayName) return item.recordDisplayName;
   if (!item.recordId) return null;
   return sources.find((s) => s.sourceId === item.recordId)?.displayName ?? null;
+}
+
+// The question before closing with kept text: where that text was typed.
+export function unsavedTextLine(places: string[]): string {
+  const where =
+    places.length <= 1 ? (places[0] ?? "a view") : `${places.slice(0, -1).join(", ")} and ${places[places.length - 1]}`;
+  return `Text typed in ${where} has not been saved. It stays while Tellwick is open; exiting now drops it.`;
 }

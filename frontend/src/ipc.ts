@@ -38,8 +38,22 @@ export function createInvoke(fetchImpl: Fetch, endpoint: string = IPC_ENDPOINT):
   };
 }
 
-export const invoke: Invoke = (command, args) =>
-  createInvoke((input, init) => fetch(input, init))(command, args);
+// Calls of the page not yet answered, the snapshot poll's own left out: while one is out, the
+// shell looks at the snapshot more often, so a wait on another writer is told soon.
+let unanswered = 0;
+export function callsUnanswered(): number {
+  return unanswered;
+}
+
+export const invoke: Invoke = async (command, args) => {
+  const counted = command !== "get_performance_snapshot";
+  if (counted) unanswered++;
+  try {
+    return await createInvoke((input, init) => fetch(input, init))(command, args);
+  } finally {
+    if (counted) unanswered--;
+  }
+};
 
 const UNEXPECTED = "Tellwick hit an unexpected error.";
 

@@ -1,5 +1,6 @@
 // A view's liveness and its one-operation-at-a-time guard.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { failedAgainText } from "./format";
 import { failureText } from "./ipc";
 
 // False once the view has been left, so a late answer changes nothing.
@@ -32,6 +33,8 @@ export function useOperation({ clearAfterPaint = false } = {}) {
   const [busy, setBusy] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The last failure: the same one again says that the operation ran again.
+  const lastFailure = useRef<{ label: string; text: string } | null>(null);
   const run = useCallback(
     async (label: string, body: () => Promise<void>, clearNotice = true) => {
       if (running.current) return;
@@ -41,8 +44,11 @@ export function useOperation({ clearAfterPaint = false } = {}) {
       setError(null);
       try {
         await body();
+        lastFailure.current = null;
       } catch (failure) {
-        if (live.current) setError(failureText(failure));
+        const text = failureText(failure);
+        if (live.current) setError(failedAgainText(lastFailure.current, label, text));
+        lastFailure.current = { label, text };
       } finally {
         if (clearAfterPaint) await afterNextPaint();
         running.current = false;

@@ -1,7 +1,9 @@
 #include "services/vault/performance_snapshot.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
 #include "services/vault/operation_journal.hpp"
+#include "services/vault/vault_lock.hpp"
 #include "support/vault_fixture.hpp"
 
 namespace {
@@ -164,6 +167,74 @@ TEST(PerformanceSnapshot, RebuildsLinesInTheirRecordForm) {
             R"("startedAt":"s","completedAt":"c","durationMs":2,"outcome":"interrupted","errorCode":null,"metadata":{}},)"
             R"({"schemaVersion":1,"runId":"step_1","parentRunId":"run_1","operation":"import_source","phase":"hash_source",)"
             R"("startedAt":"s","completedAt":"c","durationMs":3,"outcome":"succeeded","errorCode":null,"metadata":{}}]})");
+}
+
+}  // namespace
+
+namespace {
+
+// The lock-wait runs the snapshot lists now.
+std::vector<ActiveOperation> lock_waits(const fs::path& vault) {
+  std::vector<ActiveOperation> out;
+  auto snap = svc::get_performance_snapshot(vault, 5);
+  if (!snap) return out;
+  for (auto& a : snap->active_operations)
+    if (a.phase == svc::kVaultLockWaitPhase) out.push_back(a);
+  return out;
+}
+
+// A writer that waits on another one past the threshold is listed as such while it waits, and
+// the listing goes with the wait, whether the lock came or the wait gave up; a short wait is
+// never listed.
+TEST(PerformanceSnapshot, ListsAWaitOnAnotherWriterOnlyWhileItLasts) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds held;   // how long the other writer keeps the lock
+    std::chrono::milliseconds limit;  // how long the waiter waits at most
+    bool listed;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"short wait", std::chrono::milliseconds(300), std::chrono::milliseconds(5000), false, true},
+      {"long wait, then the lock", std::chrono::milliseconds(2600), std::chrono::milliseconds(8000), true, true},
+      {"long wait that gives up", std::chrono::milliseconds(6000), std::chrono::milliseconds(2200), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path vault = dir.path();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread other([&] {
+      auto held = svc::VaultWriteLock::acquire(vault);
+      ASSERT_TRUE(held);
+      holding = true;
+      const auto until = std::chrono::steady_clock::now() + c.held;
+      while (!release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> done{false};
+    bool taken = false;
+    std::thread waiter([&] {
+      taken = svc::VaultWriteLock::acquire(vault, c.limit).has_value();
+      done = true;
+    });
+    bool seen = false;
+    while (!done) {
+      const auto waits = lock_waits(vault);
+      if (!waits.empty()) {
+        seen = true;
+        EXPECT_EQ(waits[0].operation, "vault_lock_wait");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    waiter.join();
+    release = true;
+    other.join();
+    EXPECT_EQ(seen, c.listed);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_TRUE(lock_waits(vault).empty()) << "the listing outlived the wait";
+  }
 }
 
 }  // namespace

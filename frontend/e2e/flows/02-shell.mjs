@@ -86,13 +86,21 @@ export async function run(t) {
   }
 
   // Import / Export calls no command and leads to Sources and Stories.
-  await sidebar.getByRole("button", { name: "Import / Export" }).click();
   const viewCalls = async () => (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").length;
-  const before = await viewCalls();
+  // The views left behind may still be answered: the count starts once the log is still.
+  let before = await viewCalls();
+  for (let still = 0; still < 10; ) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const now = await viewCalls();
+    still = now === before ? still + 1 : 0;
+    before = now;
+  }
+  await sidebar.getByRole("button", { name: "Import / Export" }).click();
+  const callsSince = async () => (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").slice(before).map((e) => e.command);
   await page.locator("#import-export-heading").waitFor();
   await page.getByText("A human-readable snapshot of the whole vault is not available yet.").waitFor();
   await t.shot("import-export");
-  assert((await viewCalls()) === before, "Import / Export called a command");
+  assert((await viewCalls()) === before, `Import / Export called ${(await callsSince()).join(", ")}`);
   await page.getByRole("button", { name: "Open Stories" }).click();
   await page.locator(".shell-title", { hasText: "Stories" }).waitFor();
   // Stories asks only for the story bank's captures and stories: both answered, then nothing else.
@@ -187,8 +195,12 @@ export async function run(t) {
   assert(await titleClearOfControls(page), "title under the controls at 640");
   await page.setViewportSize({ width: 1280, height: 820 });
 
-  // Exit closes the window.
+  // Exit asks first about the quick-capture text typed above (kept, never saved), then closes.
   await page.getByRole("button", { name: "Exit Tellwick" }).click();
+  const question = page.getByRole("alertdialog", { name: "Unsaved text will be lost." });
+  await question.getByText("Text typed in Home has not been saved.", { exact: false }).waitFor();
+  assert((await bridge.closes()) === 0, "Exit closed the window over unsaved text");
+  await question.getByRole("button", { name: "Exit without saving" }).click();
   await until(async () => (await bridge.closes()) > 0, "the window to close");
   assert((await bridge.closes()) === 1, "Exit did not close the window");
 }

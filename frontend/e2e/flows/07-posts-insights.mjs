@@ -78,17 +78,16 @@ export async function run(t) {
     );
     await page.getByRole("option", { name: "Release cadence · r2" }).waitFor({ state: "attached" });
 
-    // Check runs both commands; a ready, unchanged public-safe text opens the gate.
+    // Check runs both commands, the transform for the text and for the title; a ready,
+    // unchanged public-safe text and title open the gate.
     const lintsBefore = (await sent("lint_draft")).length;
     const transformsBefore = (await sent("transform_confidentiality_for_public_use")).length;
     await check.click();
     await page.getByRole("group", { name: "Challenge results" }).waitFor();
-    assert(
-      (await sent("lint_draft")).length === lintsBefore + 1 &&
-        (await sent("transform_confidentiality_for_public_use")).length === transformsBefore + 1,
-      "challenge commands",
-    );
-    const privacy = (await last("transform_confidentiality_for_public_use")).answer;
+    const transforms = (await sent("transform_confidentiality_for_public_use")).slice(transformsBefore);
+    assert((await sent("lint_draft")).length === lintsBefore + 1 && transforms.length === 2, "challenge commands");
+    const privacy = transforms.find((e) => e.args.request.text === edited)?.answer;
+    assert(transforms.some((e) => e.args.request.text === "Release cadence"), "the title was not checked");
     assert(privacy.state === "ready" && privacy.publicSafeText === edited, `the draft is not public-safe: ${JSON.stringify(privacy)}`);
     assert(!(await approve.isDisabled()), "Approve disabled after a clean challenge");
     await t.shot("posts-challenge");

@@ -129,6 +129,8 @@ export async function run(t) {
     await t.shot("voice-review");
 
     const ids = evidence.map((e) => e.voiceEvidenceId);
+    // The view names a record by its writing sample, never by its id.
+    const named = (id) => evidence.find((e) => e.voiceEvidenceId === id).sourceDisplayName;
     const decided = [];
     await approve(essay).click();
     await status("Approved writing moved out of the review queue and can now support voice learning.");
@@ -217,16 +219,16 @@ export async function run(t) {
     await suggestions.getByRole("button", { name: "Save as proposed rule" }).click();
     await status("Writing Rule saved as proposed. It is not active until you explicitly activate it.");
     await suggestions.getByText("No supported Writing Rule suggestions from this run.").waitFor();
-    await panel("Writing Rules").getByRole("article", { name: RULE[0] }).getByText("proposed", { exact: true }).waitFor();
+    await panel("Writing Rules").getByRole("article", { name: RULE[0] }).getByText("Proposed", { exact: true }).waitFor();
 
     // Core Voice: the accepted trait with its evidence; retiring one record flags it; Edit keeps the eligible link.
     const core = panel("Core Voice");
     const v1 = core.getByRole("article", { name: "v1: Voice review December" });
-    await v1.getByText(`Evidence: ${ids[1]} (eligible), ${ids[0]} (eligible)`).waitFor();
+    await v1.getByText(`Evidence: ${named(ids[1])} (eligible), ${named(ids[0])} (eligible)`).waitFor();
     await core.getByText("1 versions", { exact: true }).waitFor();
-    await library.getByRole("article").filter({ hasText: ids[0] }).getByRole("button", { name: "Retire from voice learning" }).click();
+    await library.getByRole("article", { name: named(ids[0]) }).getByRole("button", { name: "Retire from voice learning" }).click();
     await status("Voice Evidence retire decision saved.");
-    const flagged = v1.locator(".voice-warning", { hasText: `Provenance: voice_evidence | needs review: ${ids[0]}` });
+    const flagged = v1.locator(".voice-warning", { hasText: `Provenance: approved writing | needs review: ${named(ids[0])}` });
     await flagged.waitFor();
     await v1.getByRole("button", { name: "Edit" }).click();
     await v1.getByText("Edit trait", { exact: true }).waitFor();
@@ -238,7 +240,7 @@ export async function run(t) {
     await status("Core Voice trait saved with explicit provenance.");
     const edited = (await last("save_core_voice_trait")).args.request;
     assert(JSON.stringify(edited.voiceEvidenceIds) === JSON.stringify([ids[1]]) && typeof edited.traitId === "string", `edit ${JSON.stringify(edited)}`);
-    await v1.locator(".voice-rule", { hasText: /^Provenance: voice_evidence$/ }).waitFor();
+    await v1.locator(".voice-rule", { hasText: /^Provenance: approved writing$/ }).waitFor();
 
     // A second proposed version: a trait needs guidance or ticked evidence; an empty version cannot activate.
     await core.getByPlaceholder("Label a proposed version").fill("Manual traits");
@@ -261,7 +263,7 @@ export async function run(t) {
 
     await v1.getByRole("button", { name: "Activate this version" }).click();
     await status("Core Voice version activated. Prior active history was retained.");
-    await v1.getByText("active", { exact: true }).waitFor();
+    await v1.getByText("Active", { exact: true }).waitFor();
     assert((await v1.getByRole("button", { name: /^(Edit|Remove|Activate this version)$/ }).count()) === 0, "an active version is editable");
 
     // Writing Rules: spaces-only names refused, names sent as typed, status buttons by status, a failed move.
@@ -308,12 +310,12 @@ export async function run(t) {
     await status("Tone Mode is now disabled.");
     await teaching.getByRole("button", { name: "Retire" }).click();
     await status("Tone Mode is now retired.");
-    await teaching.getByText("retired", { exact: true }).waitFor();
+    await teaching.getByText("Retired", { exact: true }).waitFor();
     assert((await teaching.getByRole("button").count()) === 0, "a retired tone mode offers a move");
 
     const directions = panel("Voice Direction");
     await directions.getByText("Propose a direction").click();
-    // A failed creation shows its text and still clears the form; the lists are not reloaded.
+    // A failed creation shows its text and keeps the form as typed; the lists are not reloaded.
     const directionReloads = (await sent("list_voice_directions")).length;
     await bridge.fail("create_voice_direction", { code: "io_error", message: "The vault database is read-only.", detail: null });
     await directions.getByPlaceholder("Example: become more concise").fill("Write longer");
@@ -321,7 +323,7 @@ export async function run(t) {
     const readOnly = page.locator(".feedback.error").filter({ hasText: "The vault database is read-only." });
     await readOnly.waitFor();
     await assertInView(readOnly, "the failed creation's error");
-    assert((await directions.getByPlaceholder("Example: become more concise").inputValue()) === "", "a failed creation kept the form");
+    assert((await directions.getByPlaceholder("Example: become more concise").inputValue()) === "Write longer", "a failed creation emptied the form");
     assert((await sent("list_voice_directions")).length === directionReloads, "a failure reloaded the lists");
     await directions.getByPlaceholder("Example: become more concise").fill("Become more concise");
     await directions.getByPlaceholder("Why do you want this change?").fill("Readers skim.");

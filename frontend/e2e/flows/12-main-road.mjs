@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { assert, until } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
+import { confirmAllReviews } from "../posts-setup.mjs";
 
 export const name = "main-road";
 export const needs = [
@@ -146,22 +147,13 @@ export async function run(t) {
     // Seeding registered the resume's employer for review, and approval waits for every pending
     // review: confirm what Privacy lists before the Post is written.
     await nav("Privacy");
-    const settled = page.getByText("No unresolved entity reviews");
-    const confirm = page.getByRole("button", { name: "Confirm new entity" });
-    for (let i = 0; i < 10; i++) {
-      await settled.or(confirm).first().waitFor();
-      if ((await settled.count()) > 0) break;
-      const before = (await sent("resolve_entity_review")).length;
-      await confirm.click();
-      await until(async () => (await sent("resolve_entity_review")).length > before, "a review decision");
-      await page.locator(".busy-layer").waitFor({ state: "detached" });
-    }
-    await settled.waitFor();
+    await confirmAllReviews(page, bridge);
 
     // Generate from the Topic panel: the shell switches to Posts with the new draft selected.
+    // Topics opens again at the Topic that was open.
     await nav("Topics");
-    await page.locator(".record-row", { hasText: "Build caching is a team habit" }).click();
     await panel.getByRole("textbox", { name: "Title" }).waitFor();
+    assert((await panel.getByRole("textbox", { name: "Title" }).inputValue()) === "Build caching is a team habit", "Topics did not open at its Topic");
     await panel.getByRole("button", { name: "Generate a Post from this Topic" }).click();
     await page.locator(".shell-title", { hasText: "Posts" }).waitFor();
     const editor = page.getByRole("textbox", { name: "Post text" });
@@ -190,7 +182,7 @@ export async function run(t) {
     const summary = page.getByRole("group", { name: "Challenge results" });
     await summary.waitFor();
     await summary.getByText("Standing 1").waitFor();
-    const privacy = (await last("transform_confidentiality_for_public_use")).answer;
+    const privacy = (await sent("transform_confidentiality_for_public_use")).findLast((e) => e.args.request.text === edited).answer;
     assert(privacy.state === "ready" && privacy.publicSafeText === edited, `not public-safe: ${JSON.stringify(privacy)}`);
     await page.getByRole("status").filter({ hasText: "Challenge complete." }).waitFor();
     await page.getByRole("button", { name: "Approve this as the final revision" }).click();

@@ -65,10 +65,10 @@ export async function run(t) {
     await page.getByText("r2 · user edited model", { exact: true }).waitFor();
     assert((await editor.inputValue()) === edited && (await page.getByText("Unsaved", { exact: true }).count()) === 0, "the saved text");
 
-    // Check pressed twice: each challenge command once.
+    // Check pressed twice: one challenge (the lint once, the transform once for the text and once for the title).
     await pressTwice(page, "Check writing rules and privacy");
     await page.getByRole("group", { name: "Challenge results" }).waitFor();
-    assert((await count("lint_draft")) === 1 && (await count("transform_confidentiality_for_public_use")) === 1, "Check ran twice");
+    assert((await count("lint_draft")) === 1 && (await count("transform_confidentiality_for_public_use")) === 2, "Check ran twice");
     assert((await posts.getByRole("alert").count()) === 0, "the earlier failure text outlived Check");
 
     // Approve pressed twice, its reload failing: approved once, the final state shown.

@@ -271,6 +271,7 @@ export async function run(t) {
 
   // An action far down the candidate list: its notice shows in the window, and leaving clears it.
   await go(page, "Stories");
+  await page.getByRole("button", { name: /^Show all \d+ candidates$/ }).click();
   const card = page.locator(".story-candidate").nth(120);
   await card.scrollIntoViewIfNeeded();
   await card.getByRole("button", { name: "Later" }).click();

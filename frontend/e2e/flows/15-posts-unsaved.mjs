@@ -1,9 +1,10 @@
-// Nothing typed in Posts is lost: with unsaved text, Generate, another Post and another view each
-// ask first (keep editing, save as a revision, or discard); while a draft is generated the editor
+// Nothing typed in Posts is lost: with unsaved text, Generate, another Post and Exit each ask
+// first (keep editing, save as a revision, or discard), and another view keeps the text for the
+// return; while a draft is generated the editor
 // is read-only and says why, so keys typed then change nothing; and a pending privacy review of
 // another document is named as what approval waits for, with a way to Privacy.
 import { join } from "node:path";
-import { RELOAD_COMMANDS, assert } from "../harness.mjs";
+import { RELOAD_COMMANDS, assert, until } from "../harness.mjs";
 import { fakeOllama } from "../fakes.mjs";
 import { writeMarkdown } from "../fixtures.mjs";
 import { callOk, postsVault } from "../posts-setup.mjs";
@@ -69,12 +70,13 @@ export async function run(t) {
     assert((await sent("generate_post_from_topic")).length === 0, "a generation ran while the user kept editing");
     assert(await editor.evaluate((el) => el === document.activeElement), "the editor did not take focus back");
 
-    // Another Post from the picker asks too (the picker keeps the current Post on keep editing).
-    // Leaving for another view asks; keep editing stays in Posts.
+    // Another view keeps the unsaved text: back in Posts it is there, still unsaved.
     await page.getByRole("button", { name: "Topics", exact: true }).click();
-    await prompt.waitFor();
-    await prompt.getByRole("button", { name: "Keep editing" }).click();
-    assert(((await page.locator(".shell-title").textContent()) ?? "").includes("Posts"), "the view changed while asked");
+    await page.locator(".shell-title", { hasText: "Topics" }).waitFor();
+    assert((await prompt.count()) === 0, "a view switch asked about text it keeps");
+    await page.getByRole("button", { name: "Posts", exact: true }).click();
+    await page.waitForFunction((text) => document.querySelector(".post-editor")?.value === text, SAVED + TYPED);
+    await page.locator(".post-action-status", { hasText: "Unsaved" }).waitFor();
 
     // Save and continue: the edit becomes a revision, then the draft is generated. While it is,
     // the editor is read-only and says why; keys typed then change nothing.
@@ -98,12 +100,13 @@ export async function run(t) {
     const lineage = await call("get_post_lineage", { vaultPath, postId: first });
     assert(lineage.revisions.some((r) => r.text === SAVED + TYPED), "the saved post lost the typed revision");
 
-    // Discard: an edit of the new draft, then another view; the edit is dropped on the user's word.
+    // Discard: an edit of the new draft, then Exit; the edit is dropped on the user's word and
+    // the window closes.
     await editor.click();
     await page.keyboard.type(" A throwaway line.");
-    await page.getByRole("button", { name: "Topics", exact: true }).click();
+    await page.getByRole("button", { name: "Exit Tellwick" }).click();
     await prompt.getByRole("button", { name: "Discard the edit" }).click();
-    await page.locator(".shell-title", { hasText: "Topics" }).waitFor();
+    await until(async () => (await bridge.closes()) === 1, "the window to close after the discard");
     assert((await sent("append_post_revision")).length === 1, "discarding saved a revision");
   } finally {
     await ollama.close();

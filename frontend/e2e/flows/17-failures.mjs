@@ -102,7 +102,8 @@ export async function run(t) {
     await warning.getByRole("button", { name: "Retry the text extraction" }).click();
     const again = await importAnswer(bridge, path, 2);
     assert(again.ok && again.answer.source?.sourceId === first.answer.source.sourceId, `the ${what} retry answered ${JSON.stringify(again.answer)}`);
-    await warning.filter({ hasText: "its text could not be read" }).waitFor();
+    // The retry says that it ran and failed again, with the reason.
+    await warning.filter({ hasText: `The text extraction ran again and failed again: ${reason}` }).waitFor();
   }
 
   // Ollama not running: Generate, held, cannot be pressed again; its answer is a sentence.

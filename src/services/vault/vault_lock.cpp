@@ -631,6 +631,35 @@ std::expected<void, AppError> on_placement(const fs::path& root, std::string_vie
   return {};
 }
 
+// A wait on another writer that lasts is recorded as a run of its own (phase
+// `kVaultLockWaitPhase`) while it lasts, so a window that polls the performance snapshot can
+// say why its action has not finished. Best effort: a record that cannot be written never
+// changes the wait.
+class LockWaitRecord {
+ public:
+  explicit LockWaitRecord(const fs::path& vault_folder) : vault_(vault_folder) {}
+  LockWaitRecord(const LockWaitRecord&) = delete;
+  LockWaitRecord& operator=(const LockWaitRecord&) = delete;
+  ~LockWaitRecord() { end(); }
+  void end() {
+    if (run_id_) (void)remove_active_operation(vault_, *run_id_);
+    run_id_.reset();
+  }
+  void waited(std::chrono::steady_clock::duration so_far) {
+    if (tried_ || so_far < kVaultLockWaitSaid) return;
+    tried_ = true;
+    auto handle = start_operation(vault_, "vault_lock_wait", {});
+    if (!handle) return;
+    run_id_ = handle->record.run_id;
+    (void)update_operation_progress(*handle, kVaultLockWaitPhase);
+  }
+
+ private:
+  fs::path vault_;
+  bool tried_ = false;
+  std::optional<std::string> run_id_;
+};
+
 }  // namespace
 
 void set_vault_lock_wait(std::chrono::milliseconds wait) noexcept {
@@ -680,8 +709,10 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
 
   // Waits in short naps rather than blocking, so a writer that never finishes becomes a clear
   // answer instead of a hang.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + limit;
   auto nap = std::chrono::milliseconds(1);
+  LockWaitRecord said(vault_folder);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     const int err = errno;
@@ -694,9 +725,11 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
       ::close(fd);
       return std::unexpected(AppError(ErrorKind::VaultBusy));
     }
+    said.waited(std::chrono::steady_clock::now() - began);
     std::this_thread::sleep_for(nap);
     nap = std::min(nap * 2, std::chrono::milliseconds(50));
   }
+  said.end();
 
   auto recovery = roll_back_journal(vault_folder);
   if (!recovery) {

@@ -48,6 +48,10 @@ inline constexpr const char* kWriteJournalKeptPath = ".tellwick/write-journal-ke
 
 // How long `acquire` waits for another holder by default.
 inline constexpr std::chrono::milliseconds kVaultLockWait{15000};
+// A wait on another writer longer than this is listed among the active runs, phase
+// `kVaultLockWaitPhase`, until it ends.
+inline constexpr std::chrono::milliseconds kVaultLockWaitSaid{1500};
+inline constexpr std::string_view kVaultLockWaitPhase = "wait_for_vault_lock";
 
 // Test-only: a shorter wait for every later `acquire` of this process (the test driver sets it
 // from its environment). Zero or less restores the default.
