@@ -36,7 +36,11 @@ import { PostsView } from "./views/Posts";
 import { InsightsView } from "./views/Insights";
 import { VoiceView } from "./views/Voice";
 import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, leaveThen, type NavItem, type ViewId } from "./navigation";
+import { setShellReporter, type ShellReport } from "./runs";
+import { EmptyState, SectionNav } from "./controls";
 import { openingNotice, skippedFilesNotice } from "./skipped";
+import { keepDraft } from "./drafts";
+import { POSTS_OPEN_KEY } from "./posts";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
@@ -91,16 +95,48 @@ export function App() {
   // The narrow window's navigation menu (under 840 px and at high zoom the sidebar is a bar).
   const [menuOpen, setMenuOpen] = useState(false);
   const menuButton = useRef<HTMLButtonElement | null>(null);
+  const menuOpenNow = useRef(menuOpen);
+  menuOpenNow.current = menuOpen;
+  // A view chosen from the compact menu takes focus at its title, not at the page body.
+  const titleRef = useRef<HTMLHeadingElement | null>(null);
+  const focusTitle = useRef(false);
+  // The end of a long command whose view the user has left; it stays until followed or until
+  // the user is in its view again.
+  const [report, setReport] = useState<ShellReport | null>(null);
+  // A new number shows the page again from its start (a report's way to its result).
+  const [pageKey, setPageKey] = useState(0);
   // The shell's notice and error belong to the view that raised them: moving on clears them.
   const go = useCallback((next: ViewId) => {
     leaveThen(() => {
+      if (menuOpenNow.current) focusTitle.current = true;
       setMenuOpen(false);
       setView(next);
       setNotice(null);
       setError(null);
       setWarningState(null);
+      setReport((r) => (r && r.view === next ? null : r));
     });
   }, []);
+  useEffect(() => {
+    if (!focusTitle.current) return;
+    focusTitle.current = false;
+    titleRef.current?.focus();
+  }, [view]);
+  useEffect(() => {
+    setShellReporter(setReport);
+    return () => setShellReporter(null);
+  }, []);
+  const follow = (r: ShellReport) => {
+    leaveThen(() => {
+      r.prepare?.();
+      setReport(null);
+      setPageKey((k) => k + 1);
+      setView(r.view);
+      setNotice(null);
+      setError(null);
+      setWarningState(null);
+    });
+  };
   const vaultPath = vault?.path ?? null;
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedInterview;
@@ -501,6 +537,15 @@ export function App() {
     }
   }
 
+  const reported = report ? (
+    <p className={`feedback ${report.kind === "error" ? "error" : "notice"} shell-report`} role={report.kind === "error" ? "alert" : "status"}>
+      <span>{report.text}</span>
+      <button type="button" className="secondary" onClick={() => follow(report)}>
+        {report.action}
+      </button>
+    </p>
+  ) : null;
+
   const feedback = error ? (
     <p className="feedback error" role="alert">
       {error}
@@ -553,6 +598,12 @@ export function App() {
   candidateActions.current = { start: startInterviewAction, status: candidateStatusAction };
   const onStartCandidate = useCallback((id: string) => candidateActions.current.start(id), []);
   const onCandidateStatus = useCallback((id: string, status: string) => candidateActions.current.status(id, status), []);
+
+  // A Post made elsewhere opens in Posts.
+  const openPost = (postId: string) => {
+    keepDraft(POSTS_OPEN_KEY, postId);
+    go("posts");
+  };
 
   let screen: ReactNode;
   if (!started) {
@@ -639,10 +690,21 @@ export function App() {
         );
         break;
       case "capture":
-        page = <CaptureView vaultPath={vault.path} onPostGenerated={() => go("posts")} />;
+        page = <CaptureView vaultPath={vault.path} onPostGenerated={openPost} />;
         break;
       case "stories":
         page = (
+          <>
+          {activeInterview !== null || listedCandidates.length > 0 ? (
+            <SectionNav
+              label="Sections of Stories"
+              sections={[
+                ...(activeInterview !== null ? ([["interview-heading", "Guided interview"]] as [string, string][]) : []),
+                ...(listedCandidates.length > 0 ? ([["candidates-heading", `Story candidates (${listedCandidates.length})`]] as [string, string][]) : []),
+                ["story-bank-heading", "Story bank"],
+              ]}
+            />
+          ) : null}
           <div className="working-grid stories-grid">
             {/* Two columns of their own heights: the candidate list follows the interview
                 panel, whatever the story bank's height beside them. */}
@@ -660,16 +722,40 @@ export function App() {
                 vaultPath={vault.path}
                 stories={lists.stories as unknown as StorySummary[]}
                 onStoryStatus={storyStatusAction}
+                whenEmpty={
+                  activeInterview === null && listedCandidates.length === 0 ? (
+                    <section className="panel workspace-panel" aria-labelledby="stories-empty-heading">
+                      <h2 id="stories-empty-heading">Stories</h2>
+                      <EmptyState
+                        title="No stories or candidates yet"
+                        action={
+                          <>
+                            <button type="button" className="primary" onClick={() => go("sources")}>
+                              Import a resume
+                            </button>
+                            <button type="button" className="secondary" onClick={() => go("capture")}>
+                              Capture a memory
+                            </button>
+                          </>
+                        }
+                      >
+                        Import a resume in Sources and extract its work history to get story candidates, or capture a
+                        memory and mark it as a Story Seed to develop it here.
+                      </EmptyState>
+                    </section>
+                  ) : null
+                }
               />
             </div>
           </div>
+          </>
         );
         break;
       case "topics":
         page = (
           <TopicsView
             vaultPath={vault.path}
-            onPostGenerated={() => go("posts")}
+            onPostGenerated={openPost}
             discovery={(onTopic) => <DiscoveryPanel vaultPath={vault.path} onTopic={onTopic} />}
           />
         );
@@ -816,17 +902,22 @@ export function App() {
             <header className="shell-topbar">
               <div>
                 <p className="eyebrow">Tellwick</p>
-                <h2 className="shell-title">{title}</h2>
+                <h2 className="shell-title" ref={titleRef} tabIndex={-1}>
+                  {title}
+                </h2>
                 <span className="shell-topbar-path">{vault.path}</span>
               </div>
               <div className="shell-header-actions" />
               {feedback}
+              {reported}
             </header>
             <div className="shell-status-strip">
               <span>{plural(lists.sources.length, "source")}</span>
               <span>{plural(lists.reviews.length, "review")}</span>
             </div>
-            <div className="shell-page">{page}</div>
+            <div className="shell-page" key={pageKey}>
+              {page}
+            </div>
           </div>
         </div>
         {overlay(true)}

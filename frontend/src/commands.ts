@@ -100,7 +100,7 @@ export const removeTopicRelationship = (vaultPath: string, topicId: string, rela
 export const createTheme = (vaultPath: string, name: string) =>
   invoke<{ themeId: string }>("create_theme", { vaultPath, request: { name, description: "" } });
 export const generatePostFromTopic = (vaultPath: string, topicId: string, providerId: string, modelId: string) =>
-  invoke<{ lineage: { post: { postId: string } } }>("generate_post_from_topic", {
+  invoke<{ lineage: { post: { postId: string; title: string } } }>("generate_post_from_topic", {
     vaultPath,
     request: { topicId, providerId, modelId },
   });

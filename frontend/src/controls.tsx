@@ -1,7 +1,12 @@
 // Small shared controls: the info pop-over, the quick-start dialog and the application controls.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { viewsWithDrafts } from "./drafts";
+import { unsavedTextLine } from "./format";
 import { closeWindow } from "./ipc";
-import { leaveThen } from "./navigation";
+import { leaveThen, viewLabel } from "./navigation";
+
+// What the window sends the page when the window manager asks it to close (Alt+F4, the title bar).
+export const CLOSE_REQUESTED_EVENT = "tellwick:close-requested";
 
 export function InfoControl({ label, children }: { label: string; children: ReactNode }) {
   const [open, setOpen] = useState(false);
@@ -202,13 +207,64 @@ function QuickStartDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
+// The question before the window closes with kept text that was never saved.
+function ExitQuestion({ views, onExit, onStay }: { views: string[]; onExit: () => void; onStay: () => void }) {
+  const dialog = useRef<HTMLDialogElement>(null);
+  useEffect(() => {
+    const d = dialog.current;
+    if (d && !d.open) d.showModal();
+    return () => {
+      if (d && d.open) d.close();
+    };
+  }, []);
+  return (
+    <dialog
+      ref={dialog}
+      className="exit-question"
+      role="alertdialog"
+      aria-labelledby="exit-question-title"
+      aria-describedby="exit-question-text"
+      onCancel={(event) => {
+        event.preventDefault();
+        onStay();
+      }}
+    >
+      <strong id="exit-question-title">Unsaved text will be lost.</strong>
+      <p id="exit-question-text">{unsavedTextLine(views.map(viewLabel))}</p>
+      <div className="button-row">
+        <button type="button" className="secondary" autoFocus onClick={onStay}>
+          Keep editing
+        </button>
+        <button type="button" className="primary" onClick={onExit}>
+          Exit without saving
+        </button>
+      </div>
+    </dialog>
+  );
+}
+
 export function ApplicationControls() {
   const [helpOpen, setHelpOpen] = useState(false);
+  const [asking, setAsking] = useState<string[] | null>(null);
   const launcher = useRef<HTMLButtonElement>(null);
+  const exitButton = useRef<HTMLButtonElement>(null);
   const closeHelp = () => {
     setHelpOpen(false);
     launcher.current?.focus();
   };
+  // The Exit control and the window manager's close take the one road: a view with unsaved
+  // work asks first, then kept text of other views is named before anything is dropped.
+  const exit = useCallback(() => {
+    leaveThen(() => {
+      const views = viewsWithDrafts();
+      if (views.length === 0) closeWindow().catch(() => undefined);
+      else setAsking(views);
+    }, "exit");
+  }, []);
+  useEffect(() => {
+    window.addEventListener(CLOSE_REQUESTED_EVENT, exit);
+    return () => window.removeEventListener(CLOSE_REQUESTED_EVENT, exit);
+  }, [exit]);
   return (
     <div className="window-controls" aria-label="Application controls" role="group">
       <button
@@ -223,18 +279,64 @@ export function ApplicationControls() {
       </button>
       <button
         type="button"
+        ref={exitButton}
         className="window-control window-exit"
         aria-label="Exit Tellwick"
         title="Exit Tellwick"
-        onClick={() => {
-          leaveThen(() => {
-            closeWindow().catch(() => undefined);
-          });
-        }}
+        onClick={exit}
       >
         <CrossIcon />
       </button>
       {helpOpen ? <QuickStartDialog onClose={closeHelp} /> : null}
+      {asking ? (
+        <ExitQuestion
+          views={asking}
+          onExit={() => {
+            setAsking(null);
+            closeWindow().catch(() => undefined);
+          }}
+          onStay={() => {
+            setAsking(null);
+            exitButton.current?.focus();
+          }}
+        />
+      ) : null}
     </div>
+  );
+}
+
+// The shell's empty state: what is missing and the next step.
+export function EmptyState({ title, children, action }: { title: string; children: ReactNode; action?: ReactNode }) {
+  return (
+    <div className="empty-state">
+      <strong>{title}</strong>
+      <p>{children}</p>
+      {action ? <div className="button-row">{action}</div> : null}
+    </div>
+  );
+}
+
+// Ways to each section of a long view: each takes focus to the section's heading, so the next
+// Tab is the section's first control.
+export function SectionNav({ label, sections }: { label: string; sections: [string, string][] }) {
+  return (
+    <nav className="section-nav" aria-label={label}>
+      {sections.map(([id, name]) => (
+        <button
+          key={id}
+          type="button"
+          className="section-nav-link"
+          onClick={() => {
+            const heading = document.getElementById(id);
+            if (!heading) return;
+            if (!heading.hasAttribute("tabindex")) heading.setAttribute("tabindex", "-1");
+            heading.scrollIntoView?.({ block: "start" });
+            heading.focus({ preventScroll: true });
+          }}
+        >
+          {name}
+        </button>
+      ))}
+    </nav>
   );
 }

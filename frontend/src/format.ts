@@ -218,3 +218,10 @@ export function reviewDocumentName(
   if (!item.recordId) return null;
   return sources.find((s) => s.sourceId === item.recordId)?.displayName ?? null;
 }
+
+// The question before closing with kept text: where that text was typed.
+export function unsavedTextLine(places: string[]): string {
+  const where =
+    places.length <= 1 ? (places[0] ?? "a view") : `${places.slice(0, -1).join(", ")} and ${places[places.length - 1]}`;
+  return `Text typed in ${where} has not been saved. It stays while Tellwick is open; exiting now drops it.`;
+}

@@ -42,14 +42,21 @@ export const ALL_VIEWS = [...WORK, ...LIBRARY, SETTINGS];
 
 // A view holding unsaved work asks before the shell leaves it: its guard answers true when it
 // takes over (and calls `proceed` itself once the user chose), false when nothing is at stake.
-export type LeaveGuard = (proceed: () => void) => boolean;
+// Typed text outlives a view switch (drafts.ts), so a guard may let a view switch pass and ask
+// only when the window closes.
+export type LeaveReason = "view" | "exit";
+export type LeaveGuard = (proceed: () => void, reason: LeaveReason) => boolean;
 let leaveGuard: LeaveGuard | null = null;
 
 export function setLeaveGuard(guard: LeaveGuard | null) {
   leaveGuard = guard;
 }
 
-export function leaveThen(proceed: () => void) {
-  if (leaveGuard && leaveGuard(proceed)) return;
+export function leaveThen(proceed: () => void, reason: LeaveReason = "view") {
+  if (leaveGuard && leaveGuard(proceed, reason)) return;
   proceed();
+}
+
+export function viewLabel(view: string): string {
+  return ALL_VIEWS.find((v) => v.id === view)?.label ?? view;
 }

@@ -3,6 +3,7 @@ import {
   approvable,
   challengeNotice,
   headingLine,
+  isUnsaved,
   modelFor,
   nextAuthorship,
   pendingReviewSummary,
@@ -24,11 +25,22 @@ function lineage(status = "working", text = TEXT): PostLineage {
   };
 }
 
-function challenge(text: string, state: string, publicSafeText: string, findings = 0): Challenge {
+const TITLE = "Release cadence";
+const SAFE_TITLE = "What [EMPLOYER_1] taught me";
+
+function challenge(
+  text: string,
+  state: string,
+  publicSafeText: string,
+  findings = 0,
+  title = { text: TITLE, state: "ready", safe: TITLE },
+): Challenge {
   return {
     text,
     lint: { findings: Array.from({ length: findings }, (_, i) => ({ ruleId: `r${i}`, category: "hashtags", reason: "x", startOffset: 0 })) },
     confidentiality: { state, originalText: text, publicSafeText, unresolvedRisks: [] },
+    title: title.text,
+    titleConfidentiality: { state: title.state, originalText: title.text, publicSafeText: title.safe, unresolvedRisks: [] },
   };
 }
 
@@ -46,6 +58,31 @@ describe("approvable", () => {
     ["current revision missing", { ...lineage(), revisions: [] }, TEXT, challenge(TEXT, "ready", TEXT), false],
     ["no lineage", null, TEXT, challenge(TEXT, "ready", TEXT), false],
   ])("%s", (_name, l, text, c, expected) => expect(approvable(l, text, c)).toBe(expected));
+
+  // The title is checked and approved with the text: an employer in it blocks approval until
+  // its public-safe form is saved and checked again.
+  it.each([
+    ["title typed but not saved", TITLE, `${TITLE} again`, challenge(TEXT, "ready", TEXT), false],
+    ["white space around the title is not an edit", TITLE, `  ${TITLE} `, challenge(TEXT, "ready", TEXT), true],
+    ["title public-safe form differs", "What Initech taught me", "What Initech taught me", challenge(TEXT, "ready", TEXT, 0, { text: "What Initech taught me", state: "ready", safe: SAFE_TITLE }), false],
+    ["title needs review", TITLE, TITLE, challenge(TEXT, "ready", TEXT, 0, { text: TITLE, state: "needs_review", safe: TITLE }), false],
+    ["challenge of another title", TITLE, TITLE, challenge(TEXT, "ready", TEXT, 0, { text: "older", state: "ready", safe: "older" }), false],
+    ["saved public-safe title", SAFE_TITLE, SAFE_TITLE, challenge(TEXT, "ready", TEXT, 0, { text: SAFE_TITLE, state: "ready", safe: SAFE_TITLE }), true],
+  ])("%s", (_name, saved, typed, c, expected) => {
+    const l = lineage();
+    l.post.title = saved;
+    expect(approvable(l, TEXT, c, typed)).toBe(expected);
+  });
+});
+
+describe("unsaved", () => {
+  it.each([
+    ["nothing changed", TEXT, TITLE, false],
+    ["text changed", `${TEXT}!`, TITLE, true],
+    ["title changed", TEXT, "Another title", true],
+    ["title only padded", TEXT, ` ${TITLE}  `, false],
+    ["title left out", TEXT, undefined, false],
+  ])("%s", (_name, text, title, expected) => expect(isUnsaved(lineage(), text, title)).toBe(expected));
 });
 
 describe("new revision authorship", () => {
@@ -90,8 +127,13 @@ describe("challenge notice", () => {
     ["ready", "We cut [Employer]'s cycle.", "A different public-safe version is available below."],
     ["needs_review", TEXT, "Privacy review is still required before approval."],
     ["blocked", "other", "Privacy review is still required before approval."],
-  ])("%s with %j", (state, safe, notice) =>
-    expect(challengeNotice(TEXT, challenge(TEXT, state, safe).confidentiality)).toBe(notice),
+  ])("%s with %j", (state, safe, notice) => expect(challengeNotice(challenge(TEXT, state, safe))).toBe(notice));
+
+  it.each([
+    ["ready", SAFE_TITLE, "A different public-safe version is available below."],
+    ["needs_review", TITLE, "Privacy review is still required before approval."],
+  ])("a title %s with %j", (state, safe, notice) =>
+    expect(challengeNotice(challenge(TEXT, "ready", TEXT, 0, { text: TITLE, state, safe }))).toBe(notice),
   );
 });
 

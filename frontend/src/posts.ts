@@ -2,10 +2,13 @@
 import { codeLabel, plural, reviewDocumentName } from "./format";
 import type { ConfidentialityAnswer, LintAnswer, PostLineage, PostRecord, PostRevision, PostSupport } from "./types";
 
+// What was checked: the text and the title as they stood, and the transform of each.
 export interface Challenge {
   text: string;
   lint: LintAnswer;
   confidentiality: ConfidentialityAnswer;
+  title: string;
+  titleConfidentiality: ConfidentialityAnswer;
 }
 
 const STANDING_ROLES = new Set(["evidence_source", "evidence", "story", "proof_point"]);
@@ -19,18 +22,53 @@ export function standingLinks(support: PostSupport[]): PostSupport[] {
   return support.filter((s) => STANDING_ROLES.has(s.role));
 }
 
-export function isUnsaved(lineage: PostLineage | null, editorText: string): boolean {
-  const current = currentRevision(lineage);
-  return current !== null && current.text !== editorText;
+// The title as the back end keeps it: white space at its ends is not part of it.
+export function titleOf(typed: string): string {
+  return typed.trim();
 }
 
-// Approval needs the saved, the challenged and the public-safe text to be one and the same.
-export function approvable(lineage: PostLineage | null, editorText: string, challenge: Challenge | null): boolean {
+// The text or the title differs from what is saved. The title field left as it was (none given)
+// counts as saved.
+export function isUnsaved(lineage: PostLineage | null, editorText: string, title?: string): boolean {
+  const current = currentRevision(lineage);
+  if (current === null || lineage === null) return false;
+  return current.text !== editorText || (title !== undefined && titleOf(title) !== lineage.post.title);
+}
+
+// Approval needs the saved, the challenged and the public-safe text to be one and the same, and
+// the same of the title.
+export function approvable(
+  lineage: PostLineage | null,
+  editorText: string,
+  challenge: Challenge | null,
+  title: string = lineage?.post.title ?? "",
+): boolean {
   if (!lineage || lineage.post.status !== "working") return false;
   const current = currentRevision(lineage);
-  if (!current || current.text !== editorText) return false;
-  if (!challenge || challenge.text !== editorText) return false;
-  return challenge.confidentiality.state === "ready" && challenge.confidentiality.publicSafeText === editorText;
+  if (!current || current.text !== editorText || titleOf(title) !== lineage.post.title) return false;
+  if (!challenge || challenge.text !== editorText || challenge.title !== lineage.post.title) return false;
+  const text = challenge.confidentiality;
+  const heading = challenge.titleConfidentiality;
+  return (
+    text.state === "ready" &&
+    text.publicSafeText === editorText &&
+    heading.state === "ready" &&
+    heading.publicSafeText === lineage.post.title
+  );
+}
+
+// The challenge's privacy state: ready only when the text and the title both are.
+export function challengeState(challenge: Challenge): string {
+  const states = [challenge.confidentiality.state, challenge.titleConfidentiality.state];
+  return states.find((s) => s !== "ready") ?? "ready";
+}
+
+// A public-safe form differs from what was checked, for the text or the title.
+export function safeFormDiffers(challenge: Challenge): boolean {
+  return (
+    challenge.confidentiality.publicSafeText !== challenge.text ||
+    challenge.titleConfidentiality.publicSafeText !== challenge.title
+  );
 }
 
 // A user edit of model text stays marked as such; only all-user lineage stays user authored.
@@ -66,11 +104,9 @@ export function modelFor(settings: {
   }
 }
 
-export function challengeNotice(text: string, confidentiality: ConfidentialityAnswer): string {
-  if (confidentiality.state !== "ready") return "Privacy review is still required before approval.";
-  return confidentiality.publicSafeText === text
-    ? "Challenge complete."
-    : "A different public-safe version is available below.";
+export function challengeNotice(challenge: Challenge): string {
+  if (challengeState(challenge) !== "ready") return "Privacy review is still required before approval.";
+  return safeFormDiffers(challenge) ? "A different public-safe version is available below." : "Challenge complete.";
 }
 
 // Why approval waits on privacy reviews: how many items are pending and which documents they
@@ -96,4 +132,14 @@ export function pendingReviewSummary(
         ? shown[0]
         : `${shown.slice(0, -1).join(", ")} and ${shown[shown.length - 1]}`;
   return `Approval waits for ${items} from ${from}. Resolve them in Privacy.`;
+}
+
+// The Post that Posts shows when it opens next (one made from a Topic or Capture), and the kept
+// unsaved edit of a Post: its id, its text and title as typed.
+export const POSTS_OPEN_KEY = "@posts:open";
+export const POSTS_EDIT_KEY = "posts:edit";
+export interface PostEdit {
+  postId: string;
+  text: string;
+  title: string;
 }

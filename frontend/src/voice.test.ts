@@ -8,6 +8,8 @@ import {
   draftFromTrait,
   eligibilitySentence,
   evidenceLine,
+  evidenceNames,
+  findingSource,
   fillChoices,
   keptSelection,
   lintNotice,
@@ -216,17 +218,31 @@ describe("trait drafts", () => {
   });
 });
 
+const NAMES = evidenceNames([
+  { voiceEvidenceId: "ve_1", sourceDisplayName: "essay.md" },
+  { voiceEvidenceId: "ve_2", sourceDisplayName: "notes.md" },
+] as unknown as VoiceEvidence[]);
+
 describe("trait lines", () => {
   it.each([
-    ["valid", trait({}), "Provenance: voice_evidence"],
-    ["one id needs review", trait({ provenanceKind: "mixed", invalidatedEvidenceIds: ["ve_2"] }), "Provenance: mixed | needs review: ve_2"],
-    ["two ids need review", trait({ invalidatedEvidenceIds: ["ve_2", "ve_4"] }), "Provenance: voice_evidence | needs review: ve_2, ve_4"],
-  ])("provenance, %s", (_name, t, line) => expect(provenanceLine(t)).toBe(line));
+    ["valid", trait({}), "Provenance: approved writing"],
+    ["guidance only", trait({ provenanceKind: "user_guidance" }), "Provenance: your guidance"],
+    ["one needs review", trait({ provenanceKind: "mixed", invalidatedEvidenceIds: ["ve_2"] }), "Provenance: approved writing and your guidance | needs review: notes.md"],
+    ["two need review, one unknown", trait({ invalidatedEvidenceIds: ["ve_2", "ve_4"] }), "Provenance: approved writing | needs review: notes.md, ve_4"],
+    ["an unknown kind is spaced", trait({ provenanceKind: "some_new_kind" }), "Provenance: some new kind"],
+  ])("provenance, %s", (_name, t, line) => expect(provenanceLine(t, NAMES)).toBe(line));
 
-  it("lists linked evidence with its current status", () => {
-    const t = trait({ evidence: [{ voiceEvidenceId: "ve_1", currentStatus: "eligible" }, { voiceEvidenceId: "ve_2", currentStatus: "retired" }] });
-    expect(evidenceLine(t)).toBe("Evidence: ve_1 (eligible), ve_2 (retired)");
+  it("lists linked evidence by sample name with its current status in words", () => {
+    const t = trait({ evidence: [{ voiceEvidenceId: "ve_1", currentStatus: "eligible" }, { voiceEvidenceId: "ve_2", currentStatus: "needs_authorship_review" }] });
+    expect(evidenceLine(t, NAMES)).toBe("Evidence: essay.md (eligible), notes.md (needs authorship review)");
   });
+
+  // No line of the view shows a raw code: each code a trait or a finding carries comes out in words.
+  it.each([
+    [{ ruleId: "builtin.question_opening", sourceKind: "built_in" }, "Built-in pattern: question opening"],
+    [{ ruleId: "writing_rule:wr_1", sourceKind: "writing_rule" }, "Writing rule: Ban synergy"],
+    [{ ruleId: "writing_rule:wr_9", sourceKind: "writing_rule" }, "Writing rule: wr_9"],
+  ])("finding source %j", (finding, line) => expect(findingSource(finding, [{ ruleId: "wr_1", name: "Ban synergy" }])).toBe(line));
 });
 
 describe("status buttons", () => {

@@ -1,5 +1,5 @@
 // What the Voice view derives from its six lists, its selections and the answers it holds.
-import { codeLabel } from "./format";
+import { codeLabel, labelOf } from "./format";
 
 export interface VoiceCandidate {
   sourceId: string;
@@ -263,13 +263,44 @@ export function traitRequest(voiceId: string, draft: TraitDraft) {
   };
 }
 
-export function provenanceLine(trait: CoreVoiceTrait): string {
-  const base = `Provenance: ${trait.provenanceKind}`;
-  return trait.invalidatedEvidenceIds.length > 0 ? `${base} | needs review: ${trait.invalidatedEvidenceIds.join(", ")}` : base;
+const PROVENANCE_LABELS: Record<string, string> = {
+  voice_evidence: "approved writing",
+  user_guidance: "your guidance",
+  mixed: "approved writing and your guidance",
+};
+
+// A Voice Evidence record by the name of its writing sample; an id the lists do not hold stays an id.
+export type EvidenceNames = ReadonlyMap<string, string>;
+export function evidenceNames(evidence: readonly VoiceEvidence[]): EvidenceNames {
+  return new Map(evidence.map((e) => [e.voiceEvidenceId, e.sourceDisplayName]));
+}
+const nameOf = (names: EvidenceNames, id: string) => names.get(id) ?? id;
+
+export function provenanceLine(trait: CoreVoiceTrait, names: EvidenceNames = new Map()): string {
+  const base = `Provenance: ${PROVENANCE_LABELS[trait.provenanceKind] ?? codeLabel(trait.provenanceKind)}`;
+  return trait.invalidatedEvidenceIds.length > 0
+    ? `${base} | needs review: ${trait.invalidatedEvidenceIds.map((id) => nameOf(names, id)).join(", ")}`
+    : base;
 }
 
-export function evidenceLine(trait: CoreVoiceTrait): string {
-  return `Evidence: ${trait.evidence.map((e) => `${e.voiceEvidenceId} (${e.currentStatus})`).join(", ")}`;
+export function evidenceLine(trait: CoreVoiceTrait, names: EvidenceNames = new Map()): string {
+  return `Evidence: ${trait.evidence.map((e) => `${nameOf(names, e.voiceEvidenceId)} (${codeLabel(e.currentStatus)})`).join(", ")}`;
+}
+
+export function evidenceList(ids: readonly string[], names: EvidenceNames): string {
+  return ids.map((id) => nameOf(names, id)).join(", ");
+}
+
+// Where a pattern finding comes from, in words: a built-in pattern by its name, a writing rule
+// by the rule's own name.
+export function findingSource(finding: Pick<VoiceLintFinding, "ruleId" | "sourceKind">, rules: readonly { ruleId: string; name: string }[]): string {
+  if (finding.ruleId.startsWith("builtin.")) return `Built-in pattern: ${codeLabel(finding.ruleId.slice("builtin.".length))}`;
+  if (finding.ruleId.startsWith("writing_rule:")) {
+    const id = finding.ruleId.slice("writing_rule:".length);
+    const rule = rules.find((r) => r.ruleId === id);
+    return `Writing rule: ${rule ? rule.name : id}`;
+  }
+  return `${labelOf(finding.sourceKind)}: ${finding.ruleId}`;
 }
 
 export type StatusKind = "rule" | "tone" | "direction";

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import * as api from "../commands";
+import { useDraft } from "../drafts";
 import { InfoControl, CrossIcon } from "../controls";
 import { failureText } from "../ipc";
 import { useOperation } from "../operation";
@@ -57,7 +58,7 @@ function TypeChoice(props: { value: string; label: string; title: string; disabl
 }
 
 export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string; onPostGenerated: (postId: string) => void }) {
-  const [text, setText] = useState("");
+  const [text, setText] = useDraft("capture:text", "");
   const [type, setType] = useState("other");
   const [current, setCurrent] = useState<CaptureSourceView | null>(null);
   const [recent, setRecent] = useState<CaptureSourceView[]>([]);
@@ -85,10 +86,10 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
     if (text.trim() === "" || busy) return;
     return operation("Saving", async () => {
       const saved = await api.createCaptureSource(vaultPath, text, type);
+      setText("");
       if (!live.current) return;
       setPanel(null);
       setCurrent(saved);
-      setText("");
       setNotice("Saved.");
       await reloadRecent();
     });
@@ -163,6 +164,7 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
           aria-label="Capture text"
           placeholder="Paste a resume bullet, result, idea, excerpt, or note"
           value={text}
+          readOnly={busy === "Saving"}
           onChange={(event) => setText(event.target.value)}
         />
         <button

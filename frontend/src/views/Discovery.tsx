@@ -12,6 +12,7 @@ import {
   type ComponentProps,
 } from "react";
 import * as api from "../commands";
+import { useDraft } from "../drafts";
 import {
   FRESHNESS,
   LIST_LIMIT,
@@ -74,18 +75,25 @@ const OpportunityCard = memo(function OpportunityCard({
   opportunity: Opportunity;
   actions: CardActions;
 }) {
-  const [editorOpen, setEditorOpen] = useState(false);
-  const [title, setTitle] = useState(o.title);
-  const [summary, setSummary] = useState("");
+  const [title, setTitle] = useDraft(`topics:discovery:${o.opportunityId}:title`, o.title);
+  const [summary, setSummary] = useDraft(`topics:discovery:${o.opportunityId}:summary`, "");
+  // An editor left with text in it is open again.
+  const [editorOpen, setEditorOpen] = useState(() => title !== o.title || summary !== "");
   const [verdict, setVerdict] = useState<Verdict>("good_candidate");
   const [reasons, setReasons] = useState<string[]>([]);
-  const [note, setNote] = useState("");
+  const [note, setNote] = useDraft(`topics:discovery:${o.opportunityId}:note`, "");
   const id = o.opportunityId;
   const dismissed = o.status === "dismissed";
   const topicId = o.topicId ?? null;
   const sources = o.sources ?? [];
   const concerns = o.concerns ?? [];
   const slug = id.replace(/[^A-Za-z0-9_-]/g, "_");
+  // Once the Topic exists, what was typed for it is saved.
+  useEffect(() => {
+    if (topicId === null) return;
+    setTitle(o.title);
+    setSummary("");
+  }, [topicId]);
 
   return (
     <article className={dismissed ? "discovery-card dismissed" : "discovery-card"} aria-label={o.title}>
@@ -246,7 +254,7 @@ const OpportunityCard = memo(function OpportunityCard({
 });
 
 export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTopic: (topicId: string) => void }) {
-  const [focus, setFocus] = useState("");
+  const [focus, setFocus] = useDraft("topics:discovery-focus", "");
   const [freshness, setFreshness] = useState<Freshness>("week");
   const [opportunities, setOpportunities] = useState<Opportunity[]>([]);
   // The reloaded list paints before the controls of every card come back.

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useDraft } from "../drafts";
 import type { ViewId } from "../navigation";
 import { createCaptureSource } from "../commands";
 import { Feedback } from "../feedback";
@@ -18,7 +19,7 @@ interface Props {
 
 export function HomeView(props: Props) {
   const { vaultPath, storyCount, candidateCount, activeInterview, pendingReviewCount, navigate } = props;
-  const [text, setText] = useState("");
+  const [text, setText] = useDraft("home:capture", "");
   const [saving, setSaving] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -31,8 +32,8 @@ export function HomeView(props: Props) {
     setNotice(null);
     try {
       await createCaptureSource(vaultPath, text, "other");
-      if (!live.current) return;
       setText("");
+      if (!live.current) return;
       setNotice("Saved locally as a neutral Source. Classify it later when the destination is clear.");
       void props.onCaptureSaved();
     } catch (failure) {
@@ -75,6 +76,7 @@ export function HomeView(props: Props) {
           aria-label="Quick capture text"
           placeholder="A result you remembered, a question, an idea, a URL, an excerpt..."
           value={text}
+          readOnly={saving}
           onChange={(event) => setText(event.target.value)}
         />
         <div className="button-row">

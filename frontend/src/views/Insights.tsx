@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
+import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
 import { InlineFeedback } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
@@ -17,10 +18,10 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
   const [approved, setApproved] = useState<PostRecord[]>([]);
   const [selectedPost, setSelectedPost] = useState("");
   const [publishedAt, setPublishedAt] = useState(() => localMinute(new Date()));
-  const [url, setUrl] = useState("");
+  const [url, setUrl] = useDraft("insights:url", "");
   const [selectedPublication, setSelectedPublication] = useState("");
-  const [metrics, setMetrics] = useState<MetricTexts>(ZEROS);
-  const [notes, setNotes] = useState("");
+  const [metrics, setMetricsState] = useState<MetricTexts>(ZEROS);
+  const [notes, setNotesState] = useState("");
   const op = useOperation();
   const { running, notice, setNotice, error, setError } = op;
   const busy = op.busy !== null;
@@ -50,10 +51,9 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
     setApproved([]);
     setSelectedPost("");
     setPublishedAt(localMinute(new Date()));
-    setUrl("");
     setSelectedPublication("");
-    setMetrics(ZEROS);
-    setNotes("");
+    setMetricsState(ZEROS);
+    setNotesState("");
     setNotice(null);
     running.current = true;
     setBusy(true);
@@ -73,15 +73,35 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
   const latest = snapshot?.latestPerformance.find((p) => p.publicationId === selectedPublication) ?? null;
   const latestId = latest?.performanceId ?? null;
 
+  // Typed metrics and notes of a publication are kept until they are saved.
+  const perfKey = `insights:performance:${selectedPublication}`;
+  const metricsNow = useRef({ metrics, notes });
+  metricsNow.current = { metrics, notes };
+  const keepPerformance = (next: { metrics: MetricTexts; notes: string }) => {
+    if (selectedPublication !== "") keepDraft(perfKey, next);
+  };
+  const setMetrics = (change: (m: MetricTexts) => MetricTexts) => {
+    const next = change(metricsNow.current.metrics);
+    keepPerformance({ metrics: next, notes: metricsNow.current.notes });
+    setMetricsState(next);
+  };
+  const setNotes = (next: string) => {
+    keepPerformance({ metrics: metricsNow.current.metrics, notes: next });
+    setNotesState(next);
+  };
   useEffect(() => {
-    if (latest) {
+    const kept = readDraft<{ metrics: MetricTexts; notes: string }>(perfKey);
+    if (kept) {
+      setMetricsState(kept.metrics);
+      setNotesState(kept.notes);
+    } else if (latest) {
       const texts = {} as MetricTexts;
       for (const [key] of METRICS) texts[key] = String(latest.metrics[key] ?? 0);
-      setMetrics(texts);
-      setNotes(latest.notes ?? "");
+      setMetricsState(texts);
+      setNotesState(latest.notes ?? "");
     } else {
-      setMetrics(ZEROS);
-      setNotes("");
+      setMetricsState(ZEROS);
+      setNotesState("");
     }
     // Refilled only when the publication or its latest snapshot changes, never on a plain reload.
   }, [selectedPublication, latestId]);
@@ -120,6 +140,7 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
     const sent = metricsFromTexts(metrics);
     void operation(async () => {
       await api.recordPostPerformance(vaultPath, { publicationId: id, metrics: sent, notes });
+      dropDraft(`insights:performance:${id}`);
       if (await load(id)) {
         setNotice(
           "Performance snapshot saved. Insights remain descriptive until enough published Posts exist for a pattern check.",

@@ -4,11 +4,16 @@ import { InfoControl } from "../controls";
 import { InlineFeedback } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
+import { dropDraft, keepDraft, readDraft } from "../drafts";
 import { setLeaveGuard } from "../navigation";
 import { useOperation } from "../operation";
+import { reportToShell, runFor, useRunningIn } from "../runs";
 import {
+  POSTS_EDIT_KEY,
+  POSTS_OPEN_KEY,
   approvable,
   challengeNotice,
+  challengeState,
   currentRevision,
   headingLine,
   isUnsaved,
@@ -16,8 +21,11 @@ import {
   nextAuthorship,
   pendingReviewSummary,
   postChoiceLabel,
+  safeFormDiffers,
   standingLinks,
+  titleOf,
   type Challenge,
+  type PostEdit,
 } from "../posts";
 import type { EntityReviewItem, PostLineage, PostRecord, SourceSummary, TopicView as Topic } from "../types";
 import "./work.css";
@@ -147,8 +155,14 @@ interface Draft {
   blank: boolean;
 }
 
-function draftOf(lineage: PostLineage | null, text: string): Draft {
-  return { unsaved: isUnsaved(lineage, text), blank: text.trim() === "" };
+function draftOf(lineage: PostLineage | null, text: string, title: string): Draft {
+  return { unsaved: isUnsaved(lineage, text, title), blank: text.trim() === "" || title.trim() === "" };
+}
+
+// The edit outlives the view: kept while it differs from the saved Post, dropped once it does not.
+function rememberEdit(lineage: PostLineage | null, text: string, title: string) {
+  if (lineage && isUnsaved(lineage, text, title)) keepDraft(POSTS_EDIT_KEY, { postId: lineage.post.postId, text, title } satisfies PostEdit);
+  else dropDraft(POSTS_EDIT_KEY);
 }
 
 // What leaving a post with unsaved text waits for: the user's choice, then `proceed`.
@@ -175,13 +189,19 @@ export function PostsView({
   // What the editor's text means for the buttons; it changes on a keystroke only when one of
   // its two answers does, so typing re-renders nothing else.
   const [draft, setDraft] = useState<Draft>({ unsaved: false, blank: true });
+  // The title field is small: it is the view's own state.
+  const [title, setTitleState] = useState("");
+  const titleNow = useRef(title);
+  titleNow.current = title;
   const [challenge, setChallenge] = useState<Challenge | null>(null);
   const [pendingLeave, setPendingLeave] = useState<PendingLeave | null>(null);
   // Privacy findings of the last generated draft, shown until another post is adopted.
   const [draftWarnings, setDraftWarnings] = useState<string[]>([]);
   const op = useOperation();
   const { running, notice, setNotice, error, setError } = op;
-  const busy = op.busy !== null;
+  // A generation started by this view before it was left and shown again still runs.
+  const background = useRunningIn("posts");
+  const busy = op.busy !== null || background !== null;
   const setBusy = (on: boolean) => op.setBusy(on ? "Loading posts" : null);
   const chooseSeq = useRef(0);
   // The editor's text is written here only when it changes from outside the editor (a post
@@ -200,16 +220,20 @@ export function PostsView({
     if (node) node.value = shown.current;
   }, []);
   const editorText = () => editor.current?.value ?? shown.current;
-  const showText = useCallback((text: string, against: PostLineage | null) => {
+  const showText = useCallback((text: string, against: PostLineage | null, heading: string = against?.post.title ?? "") => {
     shown.current = text;
     if (editor.current) editor.current.value = text;
-    draftNow.current = draftOf(against, text);
+    titleNow.current = heading;
+    setTitleState(heading);
+    draftNow.current = draftOf(against, text, heading);
     setDraft(draftNow.current);
+    rememberEdit(against, text, heading);
   }, []);
 
   const adopt = useCallback(
     (next: PostLineage, fallback = "") => {
       setDraftWarnings([]);
+      lineageNow.current = next;
       setLineage(next);
       setPostId(next.post.postId);
       showText(currentRevision(next)?.text ?? fallback, next);
@@ -259,7 +283,7 @@ export function PostsView({
         setTopics(t);
         setPosts(p);
         setTopicId((current) => current || (t[0]?.topicId ?? ""));
-        if (p.length > 0) await choosePost(p[0].postId);
+        await openFirst(p);
       } catch (failure) {
         if (live) setError(failureText(failure));
       } finally {
@@ -271,6 +295,42 @@ export function PostsView({
       live = false;
     };
   }, [vaultPath, choosePost, showText]);
+
+  // The Post asked for elsewhere (made from a Topic), else the one with a kept edit, else the
+  // newest; a kept edit of the Post shown is put back as typed.
+  async function openFirst(p: PostRecord[]) {
+    const edit = readDraft<PostEdit>(POSTS_EDIT_KEY);
+    const asked = readDraft<string>(POSTS_OPEN_KEY);
+    dropDraft(POSTS_OPEN_KEY);
+    const known = (id: string | undefined) => (id && p.some((x) => x.postId === id) ? id : undefined);
+    const first = known(asked) ?? known(edit?.postId) ?? p[0]?.postId;
+    if (first === undefined) return;
+    await choosePost(first);
+    const shownNow = lineageNow.current;
+    if (edit && shownNow && shownNow.post.postId === edit.postId) showText(edit.text, shownNow, edit.title);
+    else if (edit) keepDraft(POSTS_EDIT_KEY, edit);
+  }
+  const openFirstNow = useRef(openFirst);
+  openFirstNow.current = openFirst;
+
+  // A generation that ended while another instance of this view was shown: its Post opens.
+  const wasBackground = useRef(background);
+  useEffect(() => {
+    const before = wasBackground.current;
+    wasBackground.current = background;
+    if (before === null || background !== null || op.running.current) return;
+    if (readDraft<string>(POSTS_OPEN_KEY) === undefined) return;
+    void (async () => {
+      try {
+        const p = await api.listPosts(vaultPath);
+        if (!op.live.current) return;
+        setPosts(p);
+        await openFirstNow.current(p);
+      } catch (failure) {
+        if (op.live.current) setError(failureText(failure));
+      }
+    })();
+  }, [background, vaultPath]);
 
   const operation = (label: string, body: () => Promise<void>) => op.run(label, body);
 
@@ -284,26 +344,54 @@ export function PostsView({
     }
   }
 
+  // The generation outlives the view: left before it ends, its end is told by the shell, and
+  // its Post opens when Posts is shown again.
   const generate = useCallback(() => {
     if (topicId === "") return;
-    void operation("Generating post", async () => {
-      const settings = await api.getProviderSettings();
-      const model = modelFor(settings);
-      if (settings.selectedProviderId === null || !model) {
-        setError(NO_MODEL);
-        return;
-      }
-      const answer = await api.generatePost(vaultPath, {
-        topicId,
-        providerId: settings.selectedProviderId,
-        modelId: model,
-      });
-      chooseSeq.current++;
-      adopt(answer.lineage);
-      setDraftWarnings(answer.privacyWarnings ?? []);
-      await reloadPosts("Generated from the selected Topic. Review and edit before approval.");
-    });
-  }, [topicId, vaultPath, adopt]);
+    const topicTitle = topics.find((t) => t.topicId === topicId)?.title ?? "the selected Topic";
+    void operation("Generating post", () =>
+      runFor("posts", "Generating post", async () => {
+        try {
+          const settings = await api.getProviderSettings();
+          const model = modelFor(settings);
+          if (settings.selectedProviderId === null || !model) {
+            if (op.live.current) setError(NO_MODEL);
+            else reportToShell({ kind: "error", text: NO_MODEL, view: "settings", action: "Open Settings" });
+            return;
+          }
+          const answer = await api.generatePost(vaultPath, {
+            topicId,
+            providerId: settings.selectedProviderId,
+            modelId: model,
+          });
+          if (!op.live.current) {
+            keepDraft(POSTS_OPEN_KEY, answer.lineage.post.postId);
+            reportToShell({
+              kind: "notice",
+              text: `Draft generated from "${topicTitle}": "${answer.lineage.post.title}". Review and edit it before approval.`,
+              view: "posts",
+              action: "Open the draft",
+            });
+            return;
+          }
+          chooseSeq.current++;
+          adopt(answer.lineage);
+          setDraftWarnings(answer.privacyWarnings ?? []);
+          await reloadPosts("Generated from the selected Topic. Review and edit before approval.");
+        } catch (failure) {
+          if (!op.live.current) {
+            reportToShell({
+              kind: "error",
+              text: `The Post from "${topicTitle}" was not generated: ${failureText(failure)}`,
+              view: "posts",
+              action: "Open Posts",
+            });
+          }
+          throw failure;
+        }
+      }),
+    );
+  }, [topicId, topics, vaultPath, adopt]);
 
   // Unsaved text is never replaced without asking: generating, choosing another post and
   // leaving the view wait for the user's choice.
@@ -314,9 +402,10 @@ export function PostsView({
     }
     setPendingLeave({ proceed });
   }, []);
+  // A view switch keeps the edit (it is shown again on return); closing the window asks.
   useEffect(() => {
-    setLeaveGuard((proceed) => {
-      if (!draftNow.current.unsaved) return false;
+    setLeaveGuard((proceed, reason) => {
+      if (reason === "view" || !draftNow.current.unsaved) return false;
       setPendingLeave({ proceed });
       return true;
     });
@@ -327,23 +416,26 @@ export function PostsView({
 
   const current = currentRevision(lineage);
   const { unsaved, blank } = draft;
-  const generating = op.busy === "Generating post";
+  const generating = op.busy === "Generating post" || background === "Generating post";
   const reviewWait = pendingReviewSummary(reviews, sources);
   const working = lineage?.post.status === "working";
   const final = lineage?.post.status === "final_approved";
   const standing = lineage ? standingLinks(lineage.supportingMaterial).length : 0;
   // Saved means the editor holds the current revision's text.
-  const canApprove = !unsaved && current !== null && approvable(lineage, current.text, challenge);
+  const canApprove = !unsaved && current !== null && approvable(lineage, current.text, challenge, title);
 
-  // True once the editor's text is saved as a new revision.
+  // True once the editor's text (and a changed title) is saved as a new revision.
   async function save(): Promise<boolean> {
     const sent = editorText();
-    if (!lineage || !current || !working || !isUnsaved(lineage, sent) || sent.trim() === "") return false;
+    const sentTitle = titleOf(titleNow.current);
+    if (!lineage || !current || !working || !isUnsaved(lineage, sent, sentTitle) || sent.trim() === "" || sentTitle === "")
+      return false;
     let saved = false;
     await operation("Saving revision", async () => {
       const answer = await api.appendPostRevision(vaultPath, {
         postId: lineage.post.postId,
         text: sent,
+        ...(sentTitle !== lineage.post.title ? { title: sentTitle } : {}),
         origin: "user",
         authorshipState: nextAuthorship(current.authorshipState),
         providerRunId: null,
@@ -380,22 +472,26 @@ export function PostsView({
     editor.current?.focus();
   }
 
+  // The saved text and title, checked as they will be approved.
   function check() {
     const sent = editorText();
-    if (!lineage || isUnsaved(lineage, sent) || sent.trim() === "") return;
+    if (!lineage || isUnsaved(lineage, sent, titleNow.current) || sent.trim() === "") return;
+    const heading = lineage.post.title;
     void operation("Checking draft", async () => {
-      const [lint, confidentiality] = await Promise.all([
+      const [lint, confidentiality, titleConfidentiality] = await Promise.all([
         api.lintDraft(vaultPath, sent),
         api.transformForPublicUse(vaultPath, sent),
+        api.transformForPublicUse(vaultPath, heading),
       ]);
-      setChallenge({ text: sent, lint, confidentiality });
-      setNotice(challengeNotice(sent, confidentiality));
+      const checked = { text: sent, lint, confidentiality, title: heading, titleConfidentiality };
+      setChallenge(checked);
+      setNotice(challengeNotice(checked));
     });
   }
 
   function loadSafeText() {
-    if (!challenge || challenge.confidentiality.state !== "ready") return;
-    showText(challenge.confidentiality.publicSafeText, lineage);
+    if (!challenge || challengeState(challenge) !== "ready") return;
+    showText(challenge.confidentiality.publicSafeText, lineage, challenge.titleConfidentiality.publicSafeText);
     setChallenge(null);
     setError(null);
     setNotice("Public-safe text loaded. Save it as a new revision, then challenge again.");
@@ -426,7 +522,16 @@ export function PostsView({
 
   // Any typed change discards the challenge.
   const onText = useCallback((value: string) => {
-    const next = draftOf(lineageNow.current, value);
+    typed(value, titleNow.current);
+  }, []);
+  const onTitle = useCallback((value: string) => {
+    titleNow.current = value;
+    setTitleState(value);
+    typed(editor.current?.value ?? shown.current, value);
+  }, []);
+  function typed(value: string, heading: string) {
+    rememberEdit(lineageNow.current, value, heading);
+    const next = draftOf(lineageNow.current, value, heading);
     const before = draftNow.current;
     if (next.unsaved !== before.unsaved || next.blank !== before.blank) {
       draftNow.current = next;
@@ -436,11 +541,17 @@ export function PostsView({
       challengeNow.current = null;
       setChallenge(null);
     }
-  }, []);
+  }
 
-  const risks = challenge?.confidentiality.unresolvedRisks ?? [];
+  const risks = challenge
+    ? [
+        ...challenge.confidentiality.unresolvedRisks,
+        ...challenge.titleConfidentiality.unresolvedRisks.map((r) => ({ ...r, reason: `In the title: ${r.reason}` })),
+      ]
+    : [];
   const findings = challenge?.lint.findings ?? [];
-  const safeDiffers = challenge !== null && challenge.confidentiality.publicSafeText !== challenge.confidentiality.originalText;
+  const safeDiffers = challenge !== null && safeFormDiffers(challenge);
+  const privacyState = challenge ? challengeState(challenge) : null;
 
   return (
     <section className="posts-workspace workspace-panel" aria-label="Posts">
@@ -455,10 +566,10 @@ export function PostsView({
           choosePost={choosePostGuarded}
           generate={generateGuarded}
         />
-        {op.busy ? (
+        {op.busy || background ? (
           <p className="post-busy" role="status" aria-live="polite">
             <span className="spinner small" aria-hidden="true" />
-            {op.busy}...
+            {op.busy ?? background}...
             {generating ? <span id="post-generating-note"> {GENERATING_NOTE}</span> : null}
           </p>
         ) : null}
@@ -517,6 +628,17 @@ export function PostsView({
                 </ul>
               </div>
             ) : null}
+            <label className="field post-title-field">
+              <span>Title</span>
+              <input
+                aria-label="Post title"
+                value={title}
+                readOnly={final || generating}
+                aria-describedby={generating ? "post-generating-note" : undefined}
+                maxLength={300}
+                onChange={(e) => onTitle(e.target.value)}
+              />
+            </label>
             <Editor
               attach={attachEditor}
               readOnly={final || generating}
@@ -569,20 +691,20 @@ export function PostsView({
               <div className="post-challenge-summary" role="group" aria-label="Challenge results">
                 <span title="First-party standing links">Standing {standing}</span>
                 <span title="Deterministic writing-pattern findings">Writing {findings.length}</span>
-                <span className={challenge.confidentiality.state === "ready" ? "ready" : "attention"}>
-                  Privacy {codeLabel(challenge.confidentiality.state)}
+                <span className={privacyState === "ready" ? "ready" : "attention"}>
+                  Privacy {codeLabel(privacyState)}
                 </span>
                 {safeDiffers ? (
                   <button
                     type="button"
                     className="secondary-button compact"
-                    disabled={challenge.confidentiality.state !== "ready"}
+                    disabled={privacyState !== "ready"}
                     onClick={loadSafeText}
                   >
                     Load safe text
                   </button>
                 ) : null}
-                {challenge.confidentiality.state !== "ready" && reviewWait ? (
+                {privacyState !== "ready" && reviewWait ? (
                   <p className="post-review-wait">
                     {reviewWait}
                     {onOpenPrivacy ? (

@@ -1,4 +1,8 @@
 import { useEffect, useState } from "react";
+import { dropDraft, keepDraft, readDraft } from "../drafts";
+
+// The name typed for a review item, kept until the item is decided.
+const nameKey = (reviewItemId: string) => `privacy:${reviewItemId}`;
 import { percent, reviewDocumentName } from "../format";
 import type { EntityReviewItem, SourceSummary } from "../types";
 
@@ -62,7 +66,7 @@ function ReviewPanel({
     setResetFor(current.reviewItemId);
     setSelectedItem(current.reviewItemId);
     setCandidate(offeredCandidates(current)[0]?.entityId ?? null);
-    setName(current.matchedText);
+    setName(readDraft<string>(nameKey(current.reviewItemId)) ?? current.matchedText);
     setType(normaliseEntityType(current.suggestedEntityType));
   }, [current, resetFor]);
 
@@ -70,6 +74,7 @@ function ReviewPanel({
     setSubmitting(true);
     try {
       await onResolve({ reviewItemId: current.reviewItemId, ...request });
+      dropDraft(nameKey(current.reviewItemId));
     } catch {
       // the shell shows the failure; the inputs stay
     } finally {
@@ -135,7 +140,17 @@ function ReviewPanel({
           )}
           <label className="field">
             <span>Canonical name</span>
-            <input value={name} maxLength={500} onChange={(e) => setName(e.target.value)} />
+            <input
+              value={name}
+              maxLength={500}
+              readOnly={submitting}
+              onChange={(e) => {
+                const typed = e.target.value;
+                if (typed === current.matchedText) dropDraft(nameKey(current.reviewItemId));
+                else keepDraft(nameKey(current.reviewItemId), typed);
+                setName(typed);
+              }}
+            />
           </label>
           <label className="field">
             <span>Entity type</span>

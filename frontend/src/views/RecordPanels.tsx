@@ -1,5 +1,6 @@
 // The Inspiration and Target-Context panels: one design for two record types.
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { dropDraft, keepDraft, keptEdits, readDraft } from "../drafts";
 import * as api from "../commands";
 import { codeLabel, labelOf } from "../format";
 import { useOperation } from "../operation";
@@ -36,6 +37,33 @@ const kindLabel = (kinds: [string, string][], kind: string) => kinds.find(([v]) 
 
 type Fields = Record<string, string>;
 
+// The panel's form, kept above the view under `key` while it holds edits. Stored values from a
+// save replace it; stored values from any other load (opening, a connection) keep the edits.
+function useKeptFields(key: string, initial: Fields) {
+  const [fields, setFields] = useState<Fields>(() => readDraft<Fields>(key) ?? initial);
+  const stored = useRef<Fields | null>(null);
+  const set = (name: string, value: string) =>
+    setFields((f) => {
+      const next = { ...f, [name]: value };
+      keepDraft(key, next);
+      return next;
+    });
+  const load = (saved: Fields, replace: boolean) => {
+    const kept = readDraft<Fields>(key);
+    const before = stored.current;
+    stored.current = saved;
+    if (replace || kept === undefined) {
+      dropDraft(key);
+      setFields(saved);
+      return;
+    }
+    const next = keptEdits(saved, before, kept);
+    keepDraft(key, next);
+    setFields(next);
+  };
+  return { fields, set, load };
+}
+
 
 function Field(props: {
   label: string;
@@ -47,18 +75,26 @@ function Field(props: {
   type?: string;
   wide?: string;
   note?: string;
+  readOnly?: boolean;
 }) {
   const value = props.fields[props.name] ?? "";
   return (
     <label className={`field${props.wide ? ` ${props.wide}` : ""}`}>
       <span>{props.label}</span>
       {props.rows ? (
-        <textarea rows={props.rows} placeholder={props.placeholder} value={value} onChange={(e) => props.set(props.name, e.target.value)} />
+        <textarea
+          rows={props.rows}
+          placeholder={props.placeholder}
+          value={value}
+          readOnly={props.readOnly}
+          onChange={(e) => props.set(props.name, e.target.value)}
+        />
       ) : (
         <input
           type={props.type ?? "text"}
           placeholder={props.placeholder}
           value={value}
+          readOnly={props.readOnly}
           onChange={(e) => props.set(props.name, e.target.value)}
         />
       )}
@@ -144,12 +180,12 @@ function Connections(props: {
   );
 }
 
-function LifecycleField(props: { options: [string, string][]; fields: Fields; set: (name: string, value: string) => void }) {
+function LifecycleField(props: { options: [string, string][]; fields: Fields; set: (name: string, value: string) => void; disabled?: boolean }) {
   const { options, fields, set } = props;
   return (
     <label className="field">
       <span>Lifecycle</span>
-      <select value={fields.lifecycle} onChange={(e) => set("lifecycle", e.target.value)}>
+      <select value={fields.lifecycle} disabled={props.disabled} onChange={(e) => set("lifecycle", e.target.value)}>
         {options.map(([v, l]) => (
           <option key={v} value={v}>
             {l}
@@ -297,11 +333,10 @@ interface PanelProps {
 export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelProps & { inspirationId: string }) {
   const s = useOperation();
   const [record, setRecord] = useState<InspirationView | null>(null);
-  const [fields, setFields] = useState<Fields>({ lifecycle: "saved" });
+  const { fields, set, load } = useKeptFields(`sources:inspiration:${inspirationId}`, { lifecycle: "saved" });
   const [kind, setKind] = useState("topic");
   const [selected, setSelected] = useState("");
   const [targets, setTargets] = useState<Record<string, LinkTarget[]>>({ topic: [], theme: [] });
-  const set = (name: string, value: string) => setFields((f) => ({ ...f, [name]: value }));
 
   const fullLoad = useCallback(async () => {
     s.setBusy("Opening inspiration");
@@ -310,9 +345,9 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
       api.listInspirationLinkTargets(vaultPath, "topic"),
       api.listInspirationLinkTargets(vaultPath, "theme"),
     ]);
+    load(inspirationFields(view), false);
     if (!s.live.current) return;
     setRecord(view);
-    setFields(inspirationFields(view));
     setTargets({ topic: topics, theme: themes });
     setSelected("");
   }, [vaultPath, inspirationId, s.setBusy, s.live]);
@@ -324,9 +359,9 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
   const save = () =>
     s.run("Saving inspiration", async () => {
       const view = await api.updateInspiration(vaultPath, inspirationRequest(inspirationId, fields));
+      load(inspirationFields(view), true);
       if (!s.live.current) return;
       setRecord(view);
-      setFields(inspirationFields(view));
       s.setNotice("Inspiration saved locally. External wording remains attributed to its Source.");
     });
   const { connect, remove } = connectionActions(s, {
@@ -360,14 +395,14 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
             missing="No Source is attached to this legacy Inspiration."
           />
           <div className="inspiration-editor-grid">
-            <Field label="Title" name="title" fields={fields} set={set} />
-            <LifecycleField options={INSPIRATION_LIFECYCLES} fields={fields} set={set} />
-            <Field label="Source URL" name="sourceUrl" placeholder="https://…" wide="inspiration-wide" fields={fields} set={set} />
-            <Field label="Source title" name="sourceTitle" fields={fields} set={set} />
-            <Field label="Author" name="sourceAuthor" fields={fields} set={set} />
-            <Field label="Published" name="sourcePublishedAt" type="date" fields={fields} set={set} />
-            <Field label="Summary" name="summary" rows={4} wide="inspiration-wide" fields={fields} set={set} />
-            <Field label="Main takeaways" name="takeaways" rows={4} placeholder="One takeaway per line" wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Title" name="title" fields={fields} set={set} />
+            <LifecycleField disabled={isBusy} options={INSPIRATION_LIFECYCLES} fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Source URL" name="sourceUrl" placeholder="https://…" wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Source title" name="sourceTitle" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Author" name="sourceAuthor" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Published" name="sourcePublishedAt" type="date" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Summary" name="summary" rows={4} wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Main takeaways" name="takeaways" rows={4} placeholder="One takeaway per line" wide="inspiration-wide" fields={fields} set={set} />
             <Field
               label="Useful excerpts"
               name="excerpts"
@@ -378,7 +413,7 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
               fields={fields}
               set={set}
             />
-            <Field label="Why is this interesting?" name="whyInteresting" rows={3} wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Why is this interesting?" name="whyInteresting" rows={3} wide="inspiration-wide" fields={fields} set={set} />
             <Field
               label="My reaction"
               name="userReaction"
@@ -389,10 +424,10 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
               fields={fields}
               set={set}
             />
-            <Field label="Possible concepts / angles" name="concepts" rows={5} placeholder="One per line" fields={fields} set={set} />
-            <Field label="Questions" name="questions" rows={5} placeholder="One per line" fields={fields} set={set} />
-            <Field label="Counterpoints" name="counterpoints" rows={5} placeholder="One per line" fields={fields} set={set} />
-            <Field label="Notes" name="notes" rows={4} wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Possible concepts / angles" name="concepts" rows={5} placeholder="One per line" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Questions" name="questions" rows={5} placeholder="One per line" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Counterpoints" name="counterpoints" rows={5} placeholder="One per line" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Notes" name="notes" rows={4} wide="inspiration-wide" fields={fields} set={set} />
           </div>
           <div className="inspiration-actions-row button-row">
             <button type="button" className="primary primary-button" disabled={isBusy || (fields.title ?? "").trim() === ""} onClick={save}>
@@ -462,11 +497,10 @@ export function targetContextRequest(targetId: string, f: Fields) {
 export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps & { targetId: string }) {
   const s = useOperation();
   const [record, setRecord] = useState<TargetContextView | null>(null);
-  const [fields, setFields] = useState<Fields>({ lifecycle: "active" });
+  const { fields, set, load } = useKeptFields(`sources:target:${targetId}`, { lifecycle: "active" });
   const [kind, setKind] = useState("topic");
   const [selected, setSelected] = useState("");
   const [targets, setTargets] = useState<Record<string, LinkTarget[]>>({ topic: [], theme: [], story: [] });
-  const set = (name: string, value: string) => setFields((f) => ({ ...f, [name]: value }));
 
   const fullLoad = useCallback(async () => {
     s.setBusy("Opening target context");
@@ -476,9 +510,9 @@ export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps 
       api.listTargetContextLinkTargets(vaultPath, "theme"),
       api.listTargetContextLinkTargets(vaultPath, "story"),
     ]);
+    load(targetFields(view), false);
     if (!s.live.current) return;
     setRecord(view);
-    setFields(targetFields(view));
     setTargets({ topic: topics, theme: themes, story: stories });
     setSelected("");
   }, [vaultPath, targetId, s.setBusy, s.live]);
@@ -487,22 +521,22 @@ export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps 
     void s.run("Opening target context", fullLoad, false);
   }, [fullLoad, s.run]);
 
-  const loadView = (view: TargetContextView) => {
+  const loadView = (view: TargetContextView, saved: boolean) => {
+    load(targetFields(view), saved);
     setRecord(view);
-    setFields(targetFields(view));
   };
   const save = () =>
     s.run("Saving target context", async () => {
       const view = await api.updateTargetContext(vaultPath, targetContextRequest(targetId, fields));
+      loadView(view, true);
       if (!s.live.current) return;
-      loadView(view);
       s.setNotice("Target context saved locally. Context signals remain separate from evidence about you.");
     });
   const extract = () =>
     s.run("Extracting source signals", async () => {
       const answer = await api.extractTargetContextSignals(vaultPath, targetId);
+      loadView(answer.targetContext, false);
       if (!s.live.current) return;
-      loadView(answer.targetContext);
       s.setNotice(
         answer.changed
           ? "Source signals added. Review them before using them; no claims or standing were created."
@@ -542,19 +576,19 @@ export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps 
             <span>Type: {record.contextType}</span>
           </Provenance>
           <div className="target-context-editor-grid inspiration-editor-grid">
-            <Field label="Title" name="title" fields={fields} set={set} />
-            <LifecycleField options={TARGET_LIFECYCLES} fields={fields} set={set} />
-            <Field label="Source URL" name="sourceUrl" placeholder="https://…" wide={wide} fields={fields} set={set} />
-            <Field label="Organization" name="organizationName" fields={fields} set={set} />
-            <Field label="Role / opportunity" name="roleTitle" fields={fields} set={set} />
-            <Field label="Location" name="location" fields={fields} set={set} />
-            <Field label="Summary" name="summary" rows={4} wide={wide} fields={fields} set={set} />
-            <Field label="Responsibilities" name="responsibilities" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
-            <Field label="Skills / qualifications" name="skills" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
-            <Field label="Concepts" name="concepts" rows={7} placeholder="Potential areas to think about — not claims" fields={fields} set={set} />
-            <Field label="Notable language" name="language" rows={7} placeholder="Vocabulary from this source, not keywords to stuff" fields={fields} set={set} />
-            <Field label="Tensions / tradeoffs" name="tensions" rows={5} wide={wide} fields={fields} set={set} />
-            <Field label="Notes" name="notes" rows={4} wide={wide} fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Title" name="title" fields={fields} set={set} />
+            <LifecycleField disabled={isBusy} options={TARGET_LIFECYCLES} fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Source URL" name="sourceUrl" placeholder="https://…" wide={wide} fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Organization" name="organizationName" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Role / opportunity" name="roleTitle" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Location" name="location" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Summary" name="summary" rows={4} wide={wide} fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Responsibilities" name="responsibilities" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Skills / qualifications" name="skills" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Concepts" name="concepts" rows={7} placeholder="Potential areas to think about — not claims" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Notable language" name="language" rows={7} placeholder="Vocabulary from this source, not keywords to stuff" fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Tensions / tradeoffs" name="tensions" rows={5} wide={wide} fields={fields} set={set} />
+            <Field readOnly={isBusy} label="Notes" name="notes" rows={4} wide={wide} fields={fields} set={set} />
           </div>
           <div className="target-context-actions-row button-row">
             <button type="button" className="primary primary-button" disabled={isBusy || (fields.title ?? "").trim() === ""} onClick={save}>

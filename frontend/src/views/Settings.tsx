@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
 import * as api from "../commands";
 import { Feedback } from "../feedback";
 import { codeLabel, modelsNotice, progressSuffix, providerLabel, savedSettingsNotice, timingDuration } from "../format";
@@ -63,13 +64,20 @@ export function recentOperations(metrics: OperationMetric[]): OperationMetric[] 
   return metrics.filter((m) => m.parentRunId === null || m.parentRunId === undefined).slice(0, 6);
 }
 
+const FORM_KEY = "settings:providers";
+
 function ProviderPanel() {
-  const [form, setForm] = useState<ProviderSettingsView>(INITIAL);
+  const [form, setFormState] = useState<ProviderSettingsView>(INITIAL);
+  // The user's edits of the form outlive the view until they are saved.
+  const setForm = (next: ProviderSettingsView) => {
+    keepDraft(FORM_KEY, next);
+    setFormState(next);
+  };
   const [models, setModels] = useState<ProviderModel[]>([]);
-  const [openaiKey, setOpenaiKey] = useState("");
-  const [geminiKey, setGeminiKey] = useState("");
-  const [forgetOpenai, setForgetOpenai] = useState(false);
-  const [forgetGemini, setForgetGemini] = useState(false);
+  const [openaiKey, setOpenaiKey] = useDraft("settings:openaiKey", "");
+  const [geminiKey, setGeminiKey] = useDraft("settings:geminiKey", "");
+  const [forgetOpenai, setForgetOpenai] = useDraft("settings:forgetOpenai", false);
+  const [forgetGemini, setForgetGemini] = useDraft("settings:forgetGemini", false);
   const [busy, setBusy] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -79,7 +87,7 @@ function ProviderPanel() {
     live.current = true;
     api
       .getProviderSettings()
-      .then((view) => live.current && setForm(view))
+      .then((view) => live.current && setFormState(readDraft<ProviderSettingsView>(FORM_KEY) ?? view))
       .catch((failure) => live.current && setError(failureText(failure)));
     return () => {
       live.current = false;
@@ -92,12 +100,13 @@ function ProviderPanel() {
     setError(null);
     try {
       const saved = await api.updateProviderSettings(settingsRequest(form, openaiKey, geminiKey, forgetOpenai, forgetGemini));
-      if (!live.current) return null;
-      setForm(saved);
+      dropDraft(FORM_KEY);
       setOpenaiKey("");
       setGeminiKey("");
       setForgetOpenai(false);
       setForgetGemini(false);
+      if (!live.current) return null;
+      setFormState(saved);
       setNotice(savedSettingsNotice(saved));
       return saved;
     } catch (failure) {

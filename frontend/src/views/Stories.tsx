@@ -1,4 +1,5 @@
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useState } from "react";
+import { useAnswerDraft } from "../drafts";
 import { answersHeldLine, claimCountLine, codeLabel, neededLine, plural } from "../format";
 
 export interface CandidateCard {
@@ -77,6 +78,8 @@ const TARGETS: [string, string][] = [
 // Cards are laid out and painted a group at a time: a group off screen is skipped whole, and
 // the browser watches a few dozen groups instead of every card.
 const GROUP_SIZE = 40;
+// Cards shown before the list folds.
+export const CANDIDATES_SHOWN = 5;
 // A card's usual height and the gap after it, the estimate for a group not yet shown.
 const CARD_REM = 9.7;
 
@@ -94,7 +97,10 @@ export const CandidateList = memo(function CandidateList(props: {
   onStatus: (candidateId: string, status: string) => Promise<void>;
 }) {
   const { candidates } = props;
+  // A long list folds after its first cards, so what follows it (the story bank) stays in reach.
+  const [all, setAll] = useState(false);
   if (candidates.length === 0) return null;
+  const shown = all ? candidates : candidates.slice(0, CANDIDATES_SHOWN);
   // Failures are shown by the shell; the buttons only start the action.
   const quiet = (p: Promise<void>) => void p.catch(() => undefined);
   return (
@@ -105,7 +111,7 @@ export const CandidateList = memo(function CandidateList(props: {
         <p className="review-progress">{claimCountLine(candidates.length)}</p>
       </div>
       <div className="candidate-list">
-        {groups(candidates).map((group) => (
+        {groups(shown).map((group) => (
           <div
             key={group.first}
             className="candidate-group"
@@ -161,6 +167,11 @@ export const CandidateList = memo(function CandidateList(props: {
           </div>
         ))}
       </div>
+      {candidates.length > CANDIDATES_SHOWN ? (
+        <button type="button" className="secondary secondary-button compact candidate-more" aria-expanded={all} onClick={() => setAll((v) => !v)}>
+          {all ? `Show the first ${CANDIDATES_SHOWN} only` : `Show all ${candidates.length} candidates`}
+        </button>
+      ) : null}
     </section>
   );
 });
@@ -172,19 +183,15 @@ export function InterviewPanel(props: {
   onImport: (interviewId: string) => Promise<void>;
 }) {
   const { interview } = props;
-  // The answer box keeps its own text: a key press renders nothing but the box, and the panel
-  // only learns whether there is anything to save.
-  const answer = useRef<HTMLTextAreaElement>(null);
-  const [hasText, setHasText] = useState(false);
   const [level, setLevel] = useState("confirmed_fact");
   const [target, setTarget] = useState("gemini");
   const [working, setWorking] = useState(false);
   const id = interview?.interviewId;
   const question = interview?.currentQuestion;
-  // A new interview or question starts with an empty answer.
+  // The answer is kept with its question: it is there again after a view switch, and a new
+  // interview or question starts with an empty answer.
+  const [answer, setAnswer] = useAnswerDraft("stories:interview", id && question ? `${id}\n${question}` : null);
   useEffect(() => {
-    if (answer.current) answer.current.value = "";
-    setHasText(false);
     setLevel("confirmed_fact");
   }, [id, question]);
   if (!interview) return null;
@@ -272,9 +279,9 @@ export function InterviewPanel(props: {
             <textarea
               rows={6}
               placeholder="Answer naturally. Rough facts beat polished fog."
-              ref={answer}
-              defaultValue=""
-              onChange={(e) => setHasText(e.target.value.trim() !== "")}
+              value={answer}
+              readOnly={working}
+              onChange={(e) => setAnswer(e.target.value)}
             />
           </label>
           <AnswerControls
@@ -283,11 +290,11 @@ export function InterviewPanel(props: {
             level={level}
             setLevel={setLevel}
             working={working}
-            canAnswer={hasText}
+            canAnswer={answer.trim() !== ""}
             onAction={(action) =>
               work(() =>
                 action === "answer"
-                  ? props.onSubmit(interview.interviewId, "answer", answer.current?.value ?? "", level)
+                  ? props.onSubmit(interview.interviewId, "answer", answer, level)
                   : props.onSubmit(interview.interviewId, action, "", null),
               )
             }

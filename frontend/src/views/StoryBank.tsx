@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
 import { InlineError } from "../feedback";
 import { codeLabel, labelOf } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
+import { useAnswerDraft } from "../drafts";
 import { useOperation } from "../operation";
 import type { CaptureSourceView, SeedDevelopment, StorySummary } from "../types";
 import { AnswerControls, type AnswerAction } from "./Stories";
@@ -13,7 +14,6 @@ const PENCIL = "M5 19l4.5-1 9-9-3.5-3.5-9 9L5 19zM13.5 7l3.5 3.5M5 19l4-4";
 
 export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath: string; seedId: string; onClose: () => void }) {
   const [dev, setDev] = useState<SeedDevelopment | null>(null);
-  const [text, setText] = useState("");
   const [level, setLevel] = useState("confirmed_fact");
   const [working, setWorking] = useState(true);
   const [notice, setNotice] = useState<string | null>(null);
@@ -42,8 +42,8 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
   }, [vaultPath, seedId]);
   const id = dev?.interviewId;
   const question = dev?.currentQuestion;
+  const [text, setText] = useAnswerDraft(`stories:seed:${seedId}`, id && question ? `${id}\n${question}` : null);
   useEffect(() => {
-    setText("");
     setLevel("confirmed_fact");
   }, [id, question]);
 
@@ -136,6 +136,7 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
                 aria-label="Story development answer"
                 placeholder="Answer naturally. Preserve uncertainty rather than polishing over it."
                 value={text}
+                readOnly={working}
                 onChange={(e) => setText(e.target.value)}
               />
               <AnswerControls
@@ -170,9 +171,12 @@ export function StoryBank(props: {
   vaultPath: string;
   stories: StorySummary[];
   onStoryStatus: (storyId: string, status: string) => Promise<void>;
+  // Shown instead of the bank when the bank has nothing, once its captures are read.
+  whenEmpty?: ReactNode;
 }) {
   const { vaultPath } = props;
   const [captures, setCaptures] = useState<CaptureSourceView[]>([]);
+  const [read, setRead] = useState(false);
   const [stories, setStories] = useState<StorySummary[]>(props.stories);
   const [openSeed, setOpenSeed] = useState<string | null>(null);
   // The running operation's label is the id of the capture being developed.
@@ -185,6 +189,7 @@ export function StoryBank(props: {
       if (!live.current) return;
       setCaptures(c);
       setStories(s as unknown as StorySummary[]);
+      setRead(true);
     } catch (failure) {
       if (live.current) setError(failureText(failure));
     }
@@ -224,7 +229,7 @@ export function StoryBank(props: {
     );
   }
   const seeds = captures.filter(isSeed);
-  if (seeds.length === 0 && stories.length === 0 && error === null) return null;
+  if (seeds.length === 0 && stories.length === 0 && error === null) return read ? (props.whenEmpty ?? null) : null;
   return (
     <section className="panel workspace-panel story-bank-panel" aria-labelledby="story-bank-heading">
       <div className="panel-heading compact-section-heading">

@@ -5,7 +5,10 @@ import { InlineError } from "../feedback";
 import { codeLabel, labelOf, plural } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
+import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
 import { useFocusReturn, useOperation } from "../operation";
+import { POSTS_OPEN_KEY } from "../posts";
+import { reportToShell } from "../runs";
 import { keptTarget, selectedModel, topicUpdateRequest, type TopicForm } from "../recordText";
 import type { LinkTarget, TopicView } from "../types";
 
@@ -29,6 +32,9 @@ const KINDS: [string, string][] = [
   ["target_context", "Target context"],
 ];
 const NO_MODEL = "Configure an AI provider and model in Settings before generating.";
+// The Topic that Topics shows open when it is shown next.
+export const TOPICS_OPEN_KEY = "@topics:open";
+const formKey = (topicId: string) => `topics:${topicId}`;
 
 
 const EMPTY_FORM: TopicForm = { title: "", summary: "", lifecycle: "captured", timingClass: "evergreen", relevantUntil: "", timelyNote: "" };
@@ -89,13 +95,19 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
   const [kind, setKind] = useState("story");
   const [targets, setTargets] = useState<{ list: LinkTarget[]; version: number }>({ list: [], version: 0 });
   const [selected, setSelected] = useState("");
-  const [theme, setTheme] = useState("");
+  const [theme, setTheme] = useDraft(`topics:${topicId}:theme`, "");
   const selectedRef = useRef("");
   selectedRef.current = selected;
 
+  // Unsaved edits of this Topic outlive the panel (a view switch, Close Topic): a load shows
+  // them again; only a save replaces them with the stored values.
   const load = (view: TopicView) => {
     setTopic(view);
-    setForm(formOf(view));
+    setForm(readDraft<TopicForm>(formKey(view.topicId)) ?? formOf(view));
+  };
+  const loadSaved = (view: TopicView) => {
+    dropDraft(formKey(view.topicId));
+    load(view);
   };
 
   const loadTargets = useCallback(
@@ -144,26 +156,49 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
   const save = () =>
     operation("Saving topic", async () => {
       const view = await api.updateTopic(vaultPath, topicUpdateRequest(topicId, form));
-      if (!live.current) return;
-      load(view);
-      setNotice("Saved.");
+      loadSaved(view);
+      if (live.current) setNotice("Saved.");
     });
 
-  const generate = () =>
-    operation("Generating draft", async () => {
-      const view = await api.updateTopic(vaultPath, topicUpdateRequest(topicId, form));
-      if (!live.current) return;
-      load(view);
-      const settings = await api.getProviderSettings();
-      if (!live.current) return;
-      const choice = selectedModel(settings);
-      if (choice === null) {
-        setError(NO_MODEL);
-        return;
+  // The form is read-only until the draft arrives. Left before then, the end is told by the
+  // shell with a way to the new Post (or back to this Topic).
+  const generate = () => {
+    const named = form.title.trim() || (topic?.title ?? "this Topic");
+    return operation("Generating draft", async () => {
+      try {
+        const view = await api.updateTopic(vaultPath, topicUpdateRequest(topicId, form));
+        loadSaved(view);
+        const settings = await api.getProviderSettings();
+        const choice = selectedModel(settings);
+        if (choice === null) {
+          if (live.current) setError(NO_MODEL);
+          else reportToShell({ kind: "error", text: NO_MODEL, view: "settings", action: "Open Settings" });
+          return;
+        }
+        const answer = await api.generatePostFromTopic(vaultPath, topicId, choice.providerId, choice.modelId);
+        const postId = answer.lineage.post.postId;
+        if (live.current) onPostGenerated(postId);
+        else
+          reportToShell({
+            kind: "notice",
+            text: `Draft generated from "${named}": "${answer.lineage.post.title}". Review and edit it before approval.`,
+            view: "posts",
+            action: "Open the draft",
+            prepare: () => keepDraft(POSTS_OPEN_KEY, postId),
+          });
+      } catch (failure) {
+        if (!live.current)
+          reportToShell({
+            kind: "error",
+            text: `The Post from "${named}" was not generated: ${failureText(failure)}`,
+            view: "topics",
+            action: "Open the Topic",
+            prepare: () => keepDraft(TOPICS_OPEN_KEY, topicId),
+          });
+        throw failure;
       }
-      const answer = await api.generatePostFromTopic(vaultPath, topicId, choice.providerId, choice.modelId);
-      if (live.current) onPostGenerated(answer.lineage.post.postId);
     });
+  };
 
   const connect = () => {
     if (selected === "") return;
@@ -199,7 +234,12 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
   };
 
   const isBusy = busy !== null;
-  const set = (patch: Partial<TopicForm>) => setForm((f) => ({ ...f, ...patch }));
+  const set = (patch: Partial<TopicForm>) =>
+    setForm((f) => {
+      const next = { ...f, ...patch };
+      keepDraft(formKey(topicId), next);
+      return next;
+    });
   const relationships = topic?.relationships ?? [];
   const linkRows = (rows: typeof relationships) =>
     rows.length === 0 ? (
@@ -251,11 +291,11 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
           <div className="topic-form-grid">
             <label className="field">
               <span>Title</span>
-              <input value={form.title} onChange={(e) => set({ title: e.target.value })} />
+              <input value={form.title} readOnly={isBusy} onChange={(e) => set({ title: e.target.value })} />
             </label>
             <label className="field">
               <span>Lifecycle</span>
-              <select value={form.lifecycle} onChange={(e) => set({ lifecycle: e.target.value })}>
+              <select value={form.lifecycle} disabled={isBusy} onChange={(e) => set({ lifecycle: e.target.value })}>
                 {TOPIC_LIFECYCLES.map(([v, l]) => (
                   <option key={v} value={v}>
                     {l}
@@ -270,13 +310,14 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
               rows={3}
               placeholder="Optional framing or prompt"
               value={form.summary}
+              readOnly={isBusy}
               onChange={(e) => set({ summary: e.target.value })}
             />
           </label>
           <div className="topic-form-grid">
             <label className="field">
               <span>Timing</span>
-              <select value={form.timingClass} onChange={(e) => set({ timingClass: e.target.value })}>
+              <select value={form.timingClass} disabled={isBusy} onChange={(e) => set({ timingClass: e.target.value })}>
                 {TIMING.map(([v, l]) => (
                   <option key={v} value={v}>
                     {l}
@@ -287,7 +328,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
             {form.timingClass === "timely" ? (
               <label className="field">
                 <span>Relevant until</span>
-                <input type="date" value={form.relevantUntil} onChange={(e) => set({ relevantUntil: e.target.value })} />
+                <input type="date" value={form.relevantUntil} readOnly={isBusy} onChange={(e) => set({ relevantUntil: e.target.value })} />
               </label>
             ) : (
               <span />
@@ -296,7 +337,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
           {form.timingClass === "timely" ? (
             <label className="field">
               <span>Timing note</span>
-              <input placeholder="Why now?" value={form.timelyNote} onChange={(e) => set({ timelyNote: e.target.value })} />
+              <input placeholder="Why now?" value={form.timelyNote} readOnly={isBusy} onChange={(e) => set({ timelyNote: e.target.value })} />
             </label>
           ) : null}
           <div className="topic-connection-grid">
@@ -351,6 +392,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
                 aria-label="New theme name"
                 placeholder="New theme"
                 value={theme}
+                readOnly={isBusy}
                 onChange={(e) => setTheme(e.target.value)}
               />
               <IconButton
@@ -380,8 +422,13 @@ interface ViewProps {
 
 export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps) {
   const [topics, setTopics] = useState<TopicView[]>([]);
-  const [open, setOpen] = useState<string | null>(null);
-  const [title, setTitle] = useState("");
+  const [open, setOpenState] = useState<string | null>(() => readDraft<string>(TOPICS_OPEN_KEY) ?? null);
+  const setOpen = (id: string | null) => {
+    if (id === null) dropDraft(TOPICS_OPEN_KEY);
+    else keepDraft(TOPICS_OPEN_KEY, id);
+    setOpenState(id);
+  };
+  const [title, setTitle] = useDraft("topics:new", "");
   const [discoveryOpen, setDiscoveryOpen] = useState(false);
   const { live, busy, error, setError, run } = useOperation();
   const creating = busy !== null;
@@ -397,7 +444,6 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
   }, [vaultPath, live]);
 
   useEffect(() => {
-    setOpen(null);
     void reload();
   }, [reload]);
 
@@ -406,8 +452,8 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
     if (trimmed === "") return;
     return run("Creating topic", async () => {
       const created = await api.createTopic(vaultPath, trimmed);
-      if (!live.current) return;
       setTitle("");
+      if (!live.current) return;
       setOpen(created.topicId);
       await reload();
     });
@@ -452,6 +498,7 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
           aria-label="New topic title"
           placeholder="New topic"
           value={title}
+          readOnly={creating}
           onChange={(e) => setTitle(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter") {

@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
+import { SectionNav } from "../controls";
 import { Feedback, InlineError } from "../feedback";
-import { codeLabel } from "../format";
+import { codeLabel, labelOf } from "../format";
 import { failureText } from "../ipc";
+import { useDraft } from "../drafts";
 import { useOperation } from "../operation";
 import { modelFor } from "../posts";
 import type { ProviderSettingsView } from "../types";
@@ -19,7 +21,10 @@ import {
   draftFromTrait,
   eligibilitySentence,
   evidenceLine,
+  evidenceList,
+  evidenceNames,
   fillChoices,
+  findingSource,
   keptSelection,
   lintNotice,
   lintSummary,
@@ -45,6 +50,10 @@ import "./voice.css";
 
 const blank = (text: string) => text.trim() === "";
 const NO_PREVIEW = "No extractable text preview.";
+const PROVIDER_NAMES: Record<string, string> = { ollama: "Ollama", openai: "OpenAI", gemini: "Gemini" };
+const NO_TRAIT_DRAFTS: Record<string, TraitDraft> = {};
+// Review cards shown before the rest fold away.
+const REVIEWS_SHOWN = 3;
 
 function Pill({ children, attention }: { children: ReactNode; attention?: boolean }) {
   return <span className={`status-pill${attention ? " attention" : ""}`}>{children}</span>;
@@ -63,8 +72,16 @@ function Heading({ id, overline, title, pill }: { id: string; overline: string; 
 }
 
 // A collapsed disclosure; its body is built only while open, so long lists cost nothing folded.
-function Disclosure(props: { title: string; className?: string; open?: boolean; onOpen?: (open: boolean) => void; children: () => ReactNode }) {
-  const [own, setOwn] = useState(false);
+// A disclosure that holds kept text starts open (`initialOpen`), so the text is in sight.
+function Disclosure(props: {
+  title: string;
+  className?: string;
+  open?: boolean;
+  initialOpen?: boolean;
+  onOpen?: (open: boolean) => void;
+  children: () => ReactNode;
+}) {
+  const [own, setOwn] = useState(props.initialOpen ?? false);
   const open = props.open ?? own;
   return (
     <details
@@ -83,11 +100,19 @@ function Disclosure(props: { title: string; className?: string; open?: boolean; 
   );
 }
 
-function Field(props: { placeholder: string; value: string; onChange: (v: string) => void; rows?: number; label?: string }) {
+function Field(props: {
+  placeholder: string;
+  value: string;
+  onChange: (v: string) => void;
+  rows?: number;
+  label?: string;
+  readOnly?: boolean;
+}) {
   const common = {
     placeholder: props.placeholder,
     "aria-label": props.label ?? props.placeholder,
     value: props.value,
+    readOnly: props.readOnly,
   };
   return props.rows ? (
     <textarea {...common} rows={props.rows} onChange={(e) => props.onChange(e.target.value)} />
@@ -129,21 +154,26 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
   const { busy, notice, setNotice, error, setError, run } = useOperation();
   const [choices, setChoices] = useState<Record<string, string>>({});
   const [selection, setSelection] = useState<string[]>([]);
-  const [guidance, setGuidance] = useState("");
+  const [guidance, setGuidance] = useDraft("voice:guidance", "");
   const [result, setResult] = useState<AnalysisResult | null>(null);
   const [analysisError, setAnalysisError] = useState<string | null>(null);
   const [target, setTarget] = useState("");
-  const [newLabel, setNewLabel] = useState("");
-  const [drafts, setDrafts] = useState<Record<string, TraitDraft>>({});
-  const [editorOpen, setEditorOpen] = useState<Record<string, boolean>>({});
-  const [ruleName, setRuleName] = useState("");
-  const [ruleInstruction, setRuleInstruction] = useState("");
-  const [toneName, setToneName] = useState("");
-  const [toneDescription, setToneDescription] = useState("");
-  const [toneInstructions, setToneInstructions] = useState("");
-  const [statement, setStatement] = useState("");
-  const [rationale, setRationale] = useState("");
-  const [draftText, setDraftText] = useState("");
+  const [newLabel, setNewLabel] = useDraft("voice:newLabel", "");
+  const [drafts, setDrafts] = useDraft<Record<string, TraitDraft>>("voice:traits", NO_TRAIT_DRAFTS);
+  // A version whose trait draft was kept shows its editor open again.
+  const [editorOpen, setEditorOpen] = useState<Record<string, boolean>>(() =>
+    Object.fromEntries(Object.keys(drafts).map((id) => [id, true])),
+  );
+  // Past a few, the review cards fold: the working panels stay in reach.
+  const [allReviews, setAllReviews] = useState(false);
+  const [ruleName, setRuleName] = useDraft("voice:ruleName", "");
+  const [ruleInstruction, setRuleInstruction] = useDraft("voice:ruleInstruction", "");
+  const [toneName, setToneName] = useDraft("voice:toneName", "");
+  const [toneDescription, setToneDescription] = useDraft("voice:toneDescription", "");
+  const [toneInstructions, setToneInstructions] = useDraft("voice:toneInstructions", "");
+  const [statement, setStatement] = useDraft("voice:statement", "");
+  const [rationale, setRationale] = useDraft("voice:rationale", "");
+  const [draftText, setDraftText] = useDraft("voice:draftText", "");
   const [lint, setLint] = useState<VoiceLint | null>(null);
   const reloadSeq = useRef(0);
   const eligibleKey = useRef<string | null>(null);
@@ -198,17 +228,14 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
   const provider = settings?.selectedProviderId ?? null;
   const effectiveTarget = targetVersion(target, proposed);
   const isBusy = busy !== null;
+  const names = evidenceNames(lists.evidence);
 
   // Busy label, cleared lines, the command; its notice and a reload on success; the failure text otherwise.
   function operate(label: string, send: () => Promise<string>, after?: () => void) {
     return run(label, async () => {
-      let text: string;
-      try {
-        text = await send();
-      } finally {
-        // Forms clear once the request is answered, whichever way it went.
-        after?.();
-      }
+      const text = await send();
+      // A form empties once its save stood; a failed save keeps what was typed.
+      after?.();
       setNotice(text);
       await reload(vaultPath);
     });
@@ -290,7 +317,11 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
 
   const draftOf = (voiceId: string) => drafts[voiceId] ?? EMPTY_DRAFT;
   const setDraft = (voiceId: string, change: Partial<TraitDraft> | null) =>
-    setDrafts((d) => ({ ...d, [voiceId]: change === null ? EMPTY_DRAFT : { ...(d[voiceId] ?? EMPTY_DRAFT), ...change } }));
+    setDrafts((d) => {
+      if (change !== null) return { ...d, [voiceId]: { ...(d[voiceId] ?? EMPTY_DRAFT), ...change } };
+      const { [voiceId]: _dropped, ...rest } = d;
+      return Object.keys(rest).length === 0 ? NO_TRAIT_DRAFTS : rest;
+    });
 
   function saveTrait(voiceId: string) {
     const draft = draftOf(voiceId);
@@ -352,9 +383,9 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
             <p>
               <strong>{t.name}</strong>: {t.value}
             </p>
-            <p className={t.provenanceValid ? "voice-rule" : "voice-warning"}>{provenanceLine(t)}</p>
+            <p className={t.provenanceValid ? "voice-rule" : "voice-warning"}>{provenanceLine(t, names)}</p>
             {t.userGuidance ? <p className="voice-meta">Guidance: {t.userGuidance}</p> : null}
-            {t.evidence.length > 0 ? <p className="voice-meta">{evidenceLine(t)}</p> : null}
+            {t.evidence.length > 0 ? <p className="voice-meta">{evidenceLine(t, names)}</p> : null}
             {v.status === "proposed" ? (
               <div className="support-actions">
                 <button
@@ -397,8 +428,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
       >
         {() => (
           <div className="voice-trait-editor">
-            <Field placeholder="Trait name" value={draft.name} onChange={(name) => setDraft(v.voiceId, { name })} />
-            <Field placeholder="What is stable about the voice?" rows={2} value={draft.value} onChange={(value) => setDraft(v.voiceId, { value })} />
+            <Field readOnly={isBusy} placeholder="Trait name" value={draft.name} onChange={(name) => setDraft(v.voiceId, { name })} />
+            <Field readOnly={isBusy} placeholder="What is stable about the voice?" rows={2} value={draft.value} onChange={(value) => setDraft(v.voiceId, { value })} />
             <Field
               placeholder="Optional explicit user guidance supporting this trait"
               rows={2}
@@ -471,9 +502,9 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
         </div>
         <InlineError error={analysisError} />
         <p className="voice-meta">
-          Using {provider} | {model}
+          Using {PROVIDER_NAMES[provider] ?? provider} | {model}
         </p>
-        <Disclosure className="voice-analysis-options" title="Choose samples or add guidance">
+        <Disclosure className="voice-analysis-options" title="Choose samples or add guidance" initialOpen={!blank(guidance)}>
           {() => (
             <>
               <Picker
@@ -489,6 +520,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                   rows={3}
                   placeholder="Example: Pay special attention to sentence rhythm. Guidance steers analysis but is not evidence."
                   value={guidance}
+                  readOnly={isBusy}
                   onChange={(e) => setGuidance(e.target.value)}
                 />
               </label>
@@ -505,7 +537,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
         <div>
           <h3>Review suggestions</h3>
           <p className="voice-meta">
-            Run {result.runId} | {result.providerId} / {result.modelId}
+            Run {result.runId} | {PROVIDER_NAMES[result.providerId] ?? result.providerId} / {result.modelId}
           </p>
         </div>
         <Pill attention>Not saved</Pill>
@@ -520,7 +552,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
             {proposed.length === 0 ? (
               <div className="voice-inline-form">
                 <strong>Create a review version before accepting a trait</strong>
-                <Field placeholder="Example: Voice review September 2026" label="Review version label" value={newLabel} onChange={setNewLabel} />
+                <Field readOnly={isBusy} placeholder="Example: Voice review September 2026" label="Review version label" value={newLabel} onChange={setNewLabel} />
                 <button type="button" className="secondary-button compact" disabled={isBusy || blank(newLabel)} onClick={createVersion}>
                   Create review version
                 </button>
@@ -543,7 +575,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                   <strong>{s.name}</strong>
                   <p>{s.value}</p>
                   <p className="voice-meta">Why: {s.rationale}</p>
-                  <p className="voice-meta">Evidence: {s.evidenceIds.join(", ")}</p>
+                  <p className="voice-meta">Evidence: {evidenceList(s.evidenceIds, names)}</p>
                   {suggestionActions("Accept trait", effectiveTarget === "", () => acceptTrait(s), s.proposalId)}
                 </article>
               ))}
@@ -563,7 +595,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 <strong>{s.name}</strong>
                 <p>{s.instruction}</p>
                 <p className="voice-meta">Why: {s.rationale}</p>
-                <p className="voice-meta">Observed in: {s.evidenceIds.join(", ")}</p>
+                <p className="voice-meta">Observed in: {evidenceList(s.evidenceIds, names)}</p>
                 {suggestionActions("Save as proposed rule", false, () => acceptRule(s), s.proposalId)}
               </article>
             ))}
@@ -578,6 +610,295 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
       <section className="voice-intro">
         <h2>Voice</h2>
         <p>Govern what may teach Tellwick your writing voice.</p>
+        <SectionNav
+          label="Sections of Voice"
+          sections={[
+            ["voice-analysis-heading", "Learn from writing"],
+            ["voice-core-heading", "Core Voice"],
+            ["voice-rules-heading", "Writing Rules"],
+            ["voice-tones-heading", "Tone Modes"],
+            ["voice-directions-heading", "Voice Direction"],
+            ["voice-lint-heading", "Pattern check"],
+            ["voice-review-heading", `Needs your review (${reviewCount})`],
+            ["voice-library-heading", "Evidence library"],
+          ]}
+        />
+      </section>
+
+      <section className="workspace-panel voice-analysis-workspace" aria-labelledby="voice-analysis-heading">
+        <Heading
+          id="voice-analysis-heading"
+          overline="Selected-provider analysis, review-only"
+          title="Learn from approved writing"
+          pill={<Pill>{eligible.length} approved</Pill>}
+        />
+        {analysisBody}
+        {results}
+      </section>
+
+
+      <section className="workspace-panel" aria-labelledby="voice-core-heading">
+        <Heading id="voice-core-heading" overline="Observed identity" title="Core Voice" pill={<Pill>{lists.cores.length} versions</Pill>} />
+        <div className="voice-inline-form">
+          <Field readOnly={isBusy} placeholder="Label a proposed version" value={newLabel} onChange={setNewLabel} />
+          <button type="button" className="secondary-button compact" disabled={isBusy || blank(newLabel)} onClick={createVersion}>
+            Create proposed version
+          </button>
+        </div>
+        {lists.cores.length === 0 ? (
+          <p className="compact-empty">No Core Voice traits yet. Use approved writing analysis above or add an attributable trait manually.</p>
+        ) : (
+          <div className="voice-card-list">
+            {lists.cores.map((v) => (
+              <article key={v.voiceId} className="voice-model-card" aria-label={versionLabel(v)}>
+                <div className="voice-card-heading">
+                  <div>
+                    <h3>{versionLabel(v)}</h3>
+                    <span className="voice-meta">revision {v.revision}</span>
+                  </div>
+                  <Pill attention={v.status !== "active"}>{labelOf(v.status)}</Pill>
+                </div>
+                {traitCards(v)}
+                {v.status === "proposed" ? (
+                  <>
+                    {traitEditor(v)}
+                    <button
+                      type="button"
+                      className="primary-button voice-activate-button"
+                      disabled={isBusy || v.traits.length === 0}
+                      onClick={() =>
+                        void operate("Activating Core Voice version", async () => {
+                          await api.activateCoreVoice(vaultPath, v.voiceId);
+                          return "Core Voice version activated. Prior active history was retained.";
+                        })
+                      }
+                    >
+                      Activate this version
+                    </button>
+                  </>
+                ) : null}
+              </article>
+            ))}
+          </div>
+        )}
+      </section>
+
+      <section className="workspace-panel" aria-labelledby="voice-rules-heading">
+        <Heading id="voice-rules-heading" overline="Behavioral constraints" title="Writing Rules" pill={<Pill>{lists.rules.length}</Pill>} />
+        <Disclosure className="voice-library-details" title="Add a rule manually" initialOpen={!blank(ruleName) || !blank(ruleInstruction)}>
+          {() => (
+            <div className="voice-form-grid">
+              <Field readOnly={isBusy} placeholder="Rule name" value={ruleName} onChange={setRuleName} />
+              <Field readOnly={isBusy} placeholder="Explicit instruction" rows={2} value={ruleInstruction} onChange={setRuleInstruction} />
+              <button
+                type="button"
+                className="secondary-button compact"
+                disabled={isBusy || blank(ruleName) || blank(ruleInstruction)}
+                onClick={() =>
+                  void operate(
+                    "Creating Writing Rule",
+                    async () => {
+                      await api.createWritingRule(vaultPath, { name: ruleName, instruction: ruleInstruction });
+                      return "Writing Rule saved as proposed. It remains separate from identity and tone.";
+                    },
+                    () => {
+                      setRuleName("");
+                      setRuleInstruction("");
+                    },
+                  )
+                }
+              >
+                Add proposed rule
+              </button>
+            </div>
+          )}
+        </Disclosure>
+        <p className="voice-meta">
+          Inferred rules are suggestions only. Accepted suggestions start proposed. Deterministic enforcement currently
+          understands active rules written as <code>ban phrase: ...</code>, <code>ban word: ...</code>, or{" "}
+          <code>forbid punctuation: em dash|en dash|semicolon|exclamation mark|ellipsis</code>. Other active rules remain
+          advisory.
+        </p>
+        <div className="voice-card-list">
+          {lists.rules.map((r) => (
+            <article key={r.ruleId} className="voice-model-card" aria-label={r.name}>
+              <div className="voice-card-heading">
+                <strong>{r.name}</strong>
+                <Pill>{labelOf(r.status)}</Pill>
+              </div>
+              <p>{r.instruction}</p>
+              {statusActions("rule", r.status, (next) =>
+                void operate("Updating Writing Rule", async () => {
+                  await api.updateWritingRule(vaultPath, { ...r, status: next });
+                  return `Writing Rule is now ${codeLabel(next)}.`;
+                }),
+              )}
+            </article>
+          ))}
+        </div>
+      </section>
+
+      <section className="workspace-panel" aria-labelledby="voice-tones-heading">
+        <Heading id="voice-tones-heading" overline="Intentional expression" title="Tone Modes" pill={<Pill>{lists.tones.length}</Pill>} />
+        <Disclosure
+          className="voice-library-details"
+          title="Add a Tone Mode"
+          initialOpen={!blank(toneName) || !blank(toneDescription) || !blank(toneInstructions)}
+        >
+          {() => (
+            <div className="voice-form-grid">
+              <Field readOnly={isBusy} placeholder="Mode name" value={toneName} onChange={setToneName} />
+              <Field readOnly={isBusy} placeholder="Short description" value={toneDescription} onChange={setToneDescription} />
+              <Field readOnly={isBusy} placeholder="How should expression change in this mode?" rows={2} value={toneInstructions} onChange={setToneInstructions} />
+              <button
+                type="button"
+                className="secondary-button compact"
+                disabled={isBusy || blank(toneName) || blank(toneInstructions)}
+                onClick={() =>
+                  void operate(
+                    "Creating Tone Mode",
+                    async () => {
+                      await api.createToneMode(vaultPath, { name: toneName, description: toneDescription, instructions: toneInstructions });
+                      return "Tone Mode created as an active expression layer, not a separate identity.";
+                    },
+                    () => {
+                      setToneName("");
+                      setToneDescription("");
+                      setToneInstructions("");
+                    },
+                  )
+                }
+              >
+                Add Tone Mode
+              </button>
+            </div>
+          )}
+        </Disclosure>
+        <div className="voice-card-list">
+          {lists.tones.map((t) => (
+            <article key={t.toneId} className="voice-model-card" aria-label={t.name}>
+              <div className="voice-card-heading">
+                <div>
+                  <strong>{t.name}</strong>
+                  <span className="voice-meta">{t.description}</span>
+                </div>
+                <Pill>{labelOf(t.status)}</Pill>
+              </div>
+              <p>{t.instructions}</p>
+              {statusActions("tone", t.status, (next) =>
+                void operate("Updating Tone Mode", async () => {
+                  await api.updateToneMode(vaultPath, { ...t, status: next });
+                  return `Tone Mode is now ${codeLabel(next)}.`;
+                }),
+              )}
+            </article>
+          ))}
+        </div>
+      </section>
+
+      <section className="workspace-panel" aria-labelledby="voice-directions-heading">
+        <Heading
+          id="voice-directions-heading"
+          overline="Desired evolution"
+          title="Voice Direction"
+          pill={<Pill>{lists.directions.length}</Pill>}
+        />
+        <Disclosure className="voice-library-details" title="Propose a direction" initialOpen={!blank(statement) || !blank(rationale)}>
+          {() => (
+            <div className="voice-form-grid">
+              <Field readOnly={isBusy} placeholder="Example: become more concise" value={statement} onChange={setStatement} />
+              <Field readOnly={isBusy} placeholder="Why do you want this change?" rows={2} value={rationale} onChange={setRationale} />
+              <button
+                type="button"
+                className="secondary-button compact"
+                disabled={isBusy || blank(statement)}
+                onClick={() =>
+                  void operate(
+                    "Creating Voice Direction",
+                    async () => {
+                      await api.createVoiceDirection(vaultPath, { statement, rationale });
+                      return "Voice Direction saved as proposed. It does not rewrite Core Voice.";
+                    },
+                    () => {
+                      setStatement("");
+                      setRationale("");
+                    },
+                  )
+                }
+              >
+                Propose direction
+              </button>
+            </div>
+          )}
+        </Disclosure>
+        <div className="voice-card-list">
+          {lists.directions.map((d) => (
+            <article key={d.voiceDirectionId} className="voice-model-card" aria-label={d.statement}>
+              <div className="voice-card-heading">
+                <strong>{d.statement}</strong>
+                <Pill>{labelOf(d.status)}</Pill>
+              </div>
+              <p>{d.rationale}</p>
+              <p className="voice-meta">Proposed by {codeLabel(d.proposedBy)}. Accepting this does not mutate Core Voice.</p>
+              {statusActions("direction", d.status, (next) =>
+                void operate("Updating Voice Direction", async () => {
+                  await api.setVoiceDirectionStatus(vaultPath, d.voiceDirectionId, next);
+                  return `Voice Direction is now ${codeLabel(next)}. Core Voice was not rewritten.`;
+                }),
+              )}
+            </article>
+          ))}
+        </div>
+      </section>
+
+      <section className="workspace-panel" aria-labelledby="voice-lint-heading">
+        <Heading id="voice-lint-heading" overline="Provider-free challenge" title="Draft Pattern Check" pill={<Pill>deterministic</Pill>} />
+        <Disclosure className="voice-library-details" title="Check a draft against active rules" initialOpen={!blank(draftText)}>
+          {() => (
+            <div className="voice-form-grid">
+              <p>
+                Paste a draft for a transient check. This does not call a provider, calculate an AI probability, create a quality
+                score, or save the draft.
+              </p>
+              <Field
+                placeholder="Paste a draft to challenge. The text stays transient in this view."
+                rows={8}
+                value={draftText}
+                onChange={setDraftText}
+              />
+              <button type="button" className="secondary-button compact" disabled={isBusy || blank(draftText)} onClick={runLint}>
+                Check draft patterns
+              </button>
+            </div>
+          )}
+        </Disclosure>
+        {lint ? (
+          <div className="voice-analysis-results" role="group" aria-label="Draft pattern findings">
+            <p className="voice-meta">{lintSummary(lint)}</p>
+            {lint.findings.length === 0 ? (
+              <p className="compact-empty">No deterministic findings. This is not a claim that the draft is perfect or human-written.</p>
+            ) : (
+              <div className="voice-card-list">
+                {lint.findings.map((f, i) => (
+                  <article key={`${f.ruleId}-${i}`} className="voice-model-card">
+                    <div className="voice-card-heading">
+                      <div>
+                        <strong>{codeLabel(f.category)}</strong>
+                        <span className="voice-meta">
+                          {findingSource(f, lists.rules)}
+                        </span>
+                      </div>
+                      <Pill attention={f.severity === "warning"}>{labelOf(f.severity)}</Pill>
+                    </div>
+                    <p>{f.reason}</p>
+                    {f.matchedText ? <p className="voice-meta">Matched: {f.matchedText}</p> : null}
+                    {f.remediation ? <p className="voice-rule">Challenge: {f.remediation}</p> : null}
+                  </article>
+                ))}
+              </div>
+            )}
+          </div>
+        ) : null}
       </section>
 
       <section className="workspace-panel voice-action-panel" aria-labelledby="voice-review-heading">
@@ -594,7 +915,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
           </div>
         ) : (
           <div className="voice-card-list">
-            {review.map((c) => (
+            {[
+              ...review.map((c) => (
               <article key={c.sourceId} className="voice-candidate-card voice-action-card" aria-label={c.displayName}>
                 <div className="voice-card-heading">
                   <div>
@@ -620,8 +942,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                   </button>
                 </div>
               </article>
-            ))}
-            {pending.map((e) => {
+              )),
+              ...pending.map((e) => {
               const choice = choices[e.voiceEvidenceId] ?? e.authorshipState;
               return evidenceCard(
                 e,
@@ -658,20 +980,15 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 "Writing sample awaiting approval",
                 <Pill attention>Review</Pill>,
               );
-            })}
+            }),
+            ].slice(0, allReviews ? undefined : REVIEWS_SHOWN)}
+            {reviewCount > REVIEWS_SHOWN ? (
+              <button type="button" className="secondary-button compact voice-review-more" onClick={() => setAllReviews((v) => !v)}>
+                {allReviews ? `Show the first ${REVIEWS_SHOWN} only` : `Show all ${reviewCount} waiting for review`}
+              </button>
+            ) : null}
           </div>
         )}
-      </section>
-
-      <section className="workspace-panel voice-analysis-workspace" aria-labelledby="voice-analysis-heading">
-        <Heading
-          id="voice-analysis-heading"
-          overline="Selected-provider analysis, review-only"
-          title="Learn from approved writing"
-          pill={<Pill>{eligible.length} approved</Pill>}
-        />
-        {analysisBody}
-        {results}
       </section>
 
       <section className="workspace-panel voice-library-panel" aria-labelledby="voice-library-heading">
@@ -695,8 +1012,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                         </div>
                       ) : null}
                     </>,
-                    e.voiceEvidenceId,
-                    <Pill attention={e.status !== "eligible"}>{e.status}</Pill>,
+                    `Reviewed writing sample | ${labelOf(e.authorshipState)}`,
+                    <Pill attention={e.status !== "eligible"}>{labelOf(e.status)}</Pill>,
                   ),
                 )}
               </div>
@@ -717,266 +1034,6 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
               </div>
             )}
           </Disclosure>
-        ) : null}
-      </section>
-
-      <section className="workspace-panel" aria-labelledby="voice-core-heading">
-        <Heading id="voice-core-heading" overline="Observed identity" title="Core Voice" pill={<Pill>{lists.cores.length} versions</Pill>} />
-        <div className="voice-inline-form">
-          <Field placeholder="Label a proposed version" value={newLabel} onChange={setNewLabel} />
-          <button type="button" className="secondary-button compact" disabled={isBusy || blank(newLabel)} onClick={createVersion}>
-            Create proposed version
-          </button>
-        </div>
-        {lists.cores.length === 0 ? (
-          <p className="compact-empty">No Core Voice traits yet. Use approved writing analysis above or add an attributable trait manually.</p>
-        ) : (
-          <div className="voice-card-list">
-            {lists.cores.map((v) => (
-              <article key={v.voiceId} className="voice-model-card" aria-label={versionLabel(v)}>
-                <div className="voice-card-heading">
-                  <div>
-                    <h3>{versionLabel(v)}</h3>
-                    <span className="voice-meta">revision {v.revision}</span>
-                  </div>
-                  <Pill attention={v.status !== "active"}>{v.status}</Pill>
-                </div>
-                {traitCards(v)}
-                {v.status === "proposed" ? (
-                  <>
-                    {traitEditor(v)}
-                    <button
-                      type="button"
-                      className="primary-button voice-activate-button"
-                      disabled={isBusy || v.traits.length === 0}
-                      onClick={() =>
-                        void operate("Activating Core Voice version", async () => {
-                          await api.activateCoreVoice(vaultPath, v.voiceId);
-                          return "Core Voice version activated. Prior active history was retained.";
-                        })
-                      }
-                    >
-                      Activate this version
-                    </button>
-                  </>
-                ) : null}
-              </article>
-            ))}
-          </div>
-        )}
-      </section>
-
-      <section className="workspace-panel" aria-labelledby="voice-rules-heading">
-        <Heading id="voice-rules-heading" overline="Behavioral constraints" title="Writing Rules" pill={<Pill>{lists.rules.length}</Pill>} />
-        <Disclosure className="voice-library-details" title="Add a rule manually">
-          {() => (
-            <div className="voice-form-grid">
-              <Field placeholder="Rule name" value={ruleName} onChange={setRuleName} />
-              <Field placeholder="Explicit instruction" rows={2} value={ruleInstruction} onChange={setRuleInstruction} />
-              <button
-                type="button"
-                className="secondary-button compact"
-                disabled={isBusy || blank(ruleName) || blank(ruleInstruction)}
-                onClick={() =>
-                  void operate(
-                    "Creating Writing Rule",
-                    async () => {
-                      await api.createWritingRule(vaultPath, { name: ruleName, instruction: ruleInstruction });
-                      return "Writing Rule saved as proposed. It remains separate from identity and tone.";
-                    },
-                    () => {
-                      setRuleName("");
-                      setRuleInstruction("");
-                    },
-                  )
-                }
-              >
-                Add proposed rule
-              </button>
-            </div>
-          )}
-        </Disclosure>
-        <p className="voice-meta">
-          Inferred rules are suggestions only. Accepted suggestions start proposed. Deterministic enforcement currently
-          understands active rules written as <code>ban phrase: ...</code>, <code>ban word: ...</code>, or{" "}
-          <code>forbid punctuation: em dash|en dash|semicolon|exclamation mark|ellipsis</code>. Other active rules remain
-          advisory.
-        </p>
-        <div className="voice-card-list">
-          {lists.rules.map((r) => (
-            <article key={r.ruleId} className="voice-model-card" aria-label={r.name}>
-              <div className="voice-card-heading">
-                <strong>{r.name}</strong>
-                <Pill>{r.status}</Pill>
-              </div>
-              <p>{r.instruction}</p>
-              {statusActions("rule", r.status, (next) =>
-                void operate("Updating Writing Rule", async () => {
-                  await api.updateWritingRule(vaultPath, { ...r, status: next });
-                  return `Writing Rule is now ${next}.`;
-                }),
-              )}
-            </article>
-          ))}
-        </div>
-      </section>
-
-      <section className="workspace-panel" aria-labelledby="voice-tones-heading">
-        <Heading id="voice-tones-heading" overline="Intentional expression" title="Tone Modes" pill={<Pill>{lists.tones.length}</Pill>} />
-        <Disclosure className="voice-library-details" title="Add a Tone Mode">
-          {() => (
-            <div className="voice-form-grid">
-              <Field placeholder="Mode name" value={toneName} onChange={setToneName} />
-              <Field placeholder="Short description" value={toneDescription} onChange={setToneDescription} />
-              <Field placeholder="How should expression change in this mode?" rows={2} value={toneInstructions} onChange={setToneInstructions} />
-              <button
-                type="button"
-                className="secondary-button compact"
-                disabled={isBusy || blank(toneName) || blank(toneInstructions)}
-                onClick={() =>
-                  void operate(
-                    "Creating Tone Mode",
-                    async () => {
-                      await api.createToneMode(vaultPath, { name: toneName, description: toneDescription, instructions: toneInstructions });
-                      return "Tone Mode created as an active expression layer, not a separate identity.";
-                    },
-                    () => {
-                      setToneName("");
-                      setToneDescription("");
-                      setToneInstructions("");
-                    },
-                  )
-                }
-              >
-                Add Tone Mode
-              </button>
-            </div>
-          )}
-        </Disclosure>
-        <div className="voice-card-list">
-          {lists.tones.map((t) => (
-            <article key={t.toneId} className="voice-model-card" aria-label={t.name}>
-              <div className="voice-card-heading">
-                <div>
-                  <strong>{t.name}</strong>
-                  <span className="voice-meta">{t.description}</span>
-                </div>
-                <Pill>{t.status}</Pill>
-              </div>
-              <p>{t.instructions}</p>
-              {statusActions("tone", t.status, (next) =>
-                void operate("Updating Tone Mode", async () => {
-                  await api.updateToneMode(vaultPath, { ...t, status: next });
-                  return `Tone Mode is now ${next}.`;
-                }),
-              )}
-            </article>
-          ))}
-        </div>
-      </section>
-
-      <section className="workspace-panel" aria-labelledby="voice-directions-heading">
-        <Heading
-          id="voice-directions-heading"
-          overline="Desired evolution"
-          title="Voice Direction"
-          pill={<Pill>{lists.directions.length}</Pill>}
-        />
-        <Disclosure className="voice-library-details" title="Propose a direction">
-          {() => (
-            <div className="voice-form-grid">
-              <Field placeholder="Example: become more concise" value={statement} onChange={setStatement} />
-              <Field placeholder="Why do you want this change?" rows={2} value={rationale} onChange={setRationale} />
-              <button
-                type="button"
-                className="secondary-button compact"
-                disabled={isBusy || blank(statement)}
-                onClick={() =>
-                  void operate(
-                    "Creating Voice Direction",
-                    async () => {
-                      await api.createVoiceDirection(vaultPath, { statement, rationale });
-                      return "Voice Direction saved as proposed. It does not rewrite Core Voice.";
-                    },
-                    () => {
-                      setStatement("");
-                      setRationale("");
-                    },
-                  )
-                }
-              >
-                Propose direction
-              </button>
-            </div>
-          )}
-        </Disclosure>
-        <div className="voice-card-list">
-          {lists.directions.map((d) => (
-            <article key={d.voiceDirectionId} className="voice-model-card" aria-label={d.statement}>
-              <div className="voice-card-heading">
-                <strong>{d.statement}</strong>
-                <Pill>{d.status}</Pill>
-              </div>
-              <p>{d.rationale}</p>
-              <p className="voice-meta">Proposed by {d.proposedBy}. Accepting this does not mutate Core Voice.</p>
-              {statusActions("direction", d.status, (next) =>
-                void operate("Updating Voice Direction", async () => {
-                  await api.setVoiceDirectionStatus(vaultPath, d.voiceDirectionId, next);
-                  return `Voice Direction is now ${next}. Core Voice was not rewritten.`;
-                }),
-              )}
-            </article>
-          ))}
-        </div>
-      </section>
-
-      <section className="workspace-panel" aria-labelledby="voice-lint-heading">
-        <Heading id="voice-lint-heading" overline="Provider-free challenge" title="Draft Pattern Check" pill={<Pill>deterministic</Pill>} />
-        <Disclosure className="voice-library-details" title="Check a draft against active rules">
-          {() => (
-            <div className="voice-form-grid">
-              <p>
-                Paste a draft for a transient check. This does not call a provider, calculate an AI probability, create a quality
-                score, or save the draft.
-              </p>
-              <Field
-                placeholder="Paste a draft to challenge. The text stays transient in this view."
-                rows={8}
-                value={draftText}
-                onChange={setDraftText}
-              />
-              <button type="button" className="secondary-button compact" disabled={isBusy || blank(draftText)} onClick={runLint}>
-                Check draft patterns
-              </button>
-            </div>
-          )}
-        </Disclosure>
-        {lint ? (
-          <div className="voice-analysis-results" role="group" aria-label="Draft pattern findings">
-            <p className="voice-meta">{lintSummary(lint)}</p>
-            {lint.findings.length === 0 ? (
-              <p className="compact-empty">No deterministic findings. This is not a claim that the draft is perfect or human-written.</p>
-            ) : (
-              <div className="voice-card-list">
-                {lint.findings.map((f, i) => (
-                  <article key={`${f.ruleId}-${i}`} className="voice-model-card">
-                    <div className="voice-card-heading">
-                      <div>
-                        <strong>{codeLabel(f.category)}</strong>
-                        <span className="voice-meta">
-                          {f.ruleId} | {f.sourceKind}
-                        </span>
-                      </div>
-                      <Pill attention={f.severity === "warning"}>{f.severity}</Pill>
-                    </div>
-                    <p>{f.reason}</p>
-                    {f.matchedText ? <p className="voice-meta">Matched: {f.matchedText}</p> : null}
-                    {f.remediation ? <p className="voice-rule">Challenge: {f.remediation}</p> : null}
-                  </article>
-                ))}
-              </div>
-            )}
-          </div>
         ) : null}
       </section>
 
