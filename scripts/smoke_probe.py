@@ -226,34 +226,17 @@ def atspi():
     return Atspi
 
 
-def find_named(node, name):
-    """The first object named NAME, breadth first below node; a NAME ending in * is a prefix."""
+def find_named(node, name, roles=None):
+    """The first object named NAME (of one of ROLES when given), breadth first below node; a NAME
+    ending in * is a prefix."""
     prefix = name[:-1] if name.endswith("*") else None
     queue = [node]
     while queue:
         current = queue.pop(0)
         try:
             found = current.get_name() or ""
-            if found == name or (prefix is not None and found.startswith(prefix)):
-                return current
-            for i in range(current.get_child_count()):
-                child = current.get_child_at_index(i)
-                if child is not None:
-                    queue.append(child)
-        except Exception:
-            continue
-    return None
-
-
-def find_role_named(node, roles, name):
-    """The first object of one of ROLES named NAME (a NAME ending in * is a prefix), breadth first."""
-    prefix = name[:-1] if name.endswith("*") else None
-    queue = [node]
-    while queue:
-        current = queue.pop(0)
-        try:
-            found = current.get_name() or ""
-            if (found == name or (prefix is not None and found.startswith(prefix))) and current.get_role_name() in roles:
+            named = found == name or (prefix is not None and found.startswith(prefix))
+            if named and (roles is None or current.get_role_name() in roles):
                 return current
             for i in range(current.get_child_count()):
                 child = current.get_child_at_index(i)
@@ -427,9 +410,9 @@ def on_screen(pid, scale, names, timeout=30):
         app = find_app(Atspi, pid)
         for name in list(missing):
             if name.startswith("heading:"):
-                node = find_role_named(app, ("heading",), name[len("heading:"):]) if app is not None else None
+                node = find_named(app, name[len("heading:"):], ("heading",)) if app is not None else None
             else:
-                node = find_role_named(app, ("push button", "button", "toggle button"), name) if app is not None else None
+                node = find_named(app, name, ("push button", "button", "toggle button")) if app is not None else None
             box = screen_box(Atspi, node) if node is not None else None
             if box is not None:
                 boxes[name] = (box.x, box.y, box.width, box.height)

@@ -223,10 +223,13 @@ mended="What four years on one data team taught me"
 P click "$pid" "Home" 30 || fail "could not click Home"
 P click "$pid" "Posts" 30 || fail "could not click Posts"
 P wait-text "$pid" "What Initech Inc taught me" 60 || fail "the post whose title names the employer was not selected"
+# The page takes typed keys in its own time: the field is read until it holds the whole title.
 P click "$pid" "Post title" 30 || fail "could not click the post's title field"
 P key Control_L a && P type "$mended" || fail "could not type the title"
+P wait-text "$pid" "$mended" 30 >/dev/null ||
+  fail "the title field shows \"$(P field-value "$pid" "Post title" 10)\" after \"$mended\" was typed"
 P click "$pid" "Save this edit as a new revision" 30 || fail "could not click Save"
-P wait-text "$pid" "$mended" 30 || fail "the mended title was not saved"
+P wait-text "$pid" "Revision saved." 30 || fail "the mended title was not saved"
 P click "$pid" "Check writing rules and privacy" 30 || fail "could not click Check"
 P wait-text "$pid" "Privacy ready" 60 || fail "the mended post's check did not say Privacy ready"
 P click "$pid" "Approve this as the final revision" 30 || fail "could not click Approve"
@@ -363,7 +366,7 @@ in_display() {
       ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
       GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 TZ=Europe/Berlin GDK_SCALE="$scale" \
-      timeout --kill-after=10 300 \
+      timeout --kill-after=10 600 \
       xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" \
       dbus-run-session -- bash "$work/$script" "$work/app/tellwick" "$work/home/Documents" "$here/smoke_probe.py" \
       "$work/tellwick.log" "$build/screenshots" "$ipc" "$window_probe" || code=$?

@@ -15,7 +15,8 @@ struct FitCase {
 
 // The configured window (1280 x 820, at least 900 x 620) on the screens it meets, in logical pixels.
 TEST(WindowFit, TheConfiguredWindowNeverOutgrowsTheWorkArea) {
-    const WindowConfig& window = app_context().main_window();
+    const AppContext context = app_context();
+    const WindowConfig& window = context.main_window();
     const FitCase cases[] = {
         {"1400x900 at 100%", {1400, 900}, {}, {{1280, 820}, {900, 620}, {1400, 900}}},
         {"1920x1080 at 100% with a panel and a frame", {1920, 1040}, {2, 30}, {{1280, 820}, {900, 620}, {1918, 1010}}},

@@ -240,7 +240,7 @@ void GtkWindowShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
 void GtkWindowShell::page_stopped(const char* what) {
     reloading_ = false;
     if (window_ == nullptr || stopped_dialog_ != nullptr) return;
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", what);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", stopped_again);
     gtk_window_set_title(GTK_WINDOW(dialog), context_.main_window().title.c_str());
