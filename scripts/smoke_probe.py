@@ -2,7 +2,8 @@
 """Watches the running window from outside, through the accessibility bus and X.
 
   smoke_probe.py wait-text PID TEXT TIMEOUT   wait until the page of process PID shows TEXT
-  smoke_probe.py press PID NAME TIMEOUT       press the page's button named NAME
+  smoke_probe.py press PID NAME TIMEOUT       press the page's button named NAME (a NAME ending
+                                              in * names by prefix)
   smoke_probe.py shot WINDOW_ID PATH          save the window as a PNG
   smoke_probe.py close WINDOW_ID              ask the window to close (WM_DELETE_WINDOW)
   smoke_probe.py click PID NAME TIMEOUT       a real X pointer click (XTest) on the middle of
@@ -21,6 +22,10 @@
   smoke_probe.py field-value PID NAME TIMEOUT print the value form of the date or date-time
                                               field named NAME as the page shows it
   smoke_probe.py page-html PID PATH           save what the page shows (roles, names, texts) as HTML
+  smoke_probe.py on-screen PID SCALE NAME...  every object NAME (a button, "heading:TEXT" for a heading)
+                                              is shown whole inside the screen; SCALE is the
+                                              window's display scale (the page reports logical
+                                              pixels)
   smoke_probe.py tab-walk PID NAME LAST MAX   from the focused object, press Tab (XTest) until the
                                               focus is on a button of the list item whose text holds
                                               LAST, at most MAX times; every focus on the way must be
@@ -107,7 +112,9 @@ def find_app(Atspi, pid):
 
 def find_button(node, name, depth=0):
     try:
-        if node.get_name() == name and node.get_role_name() in ("push button", "button", "toggle button"):
+        found = node.get_name() or ""
+        named = found == name or (name.endswith("*") and found.startswith(name[:-1]))
+        if named and node.get_role_name() in ("push button", "button", "toggle button"):
             return node
         for i in range(node.get_child_count()):
             child = node.get_child_at_index(i)
@@ -219,15 +226,17 @@ def atspi():
     return Atspi
 
 
-def find_named(node, name):
-    """The first object named NAME, breadth first below node; a NAME ending in * is a prefix."""
+def find_named(node, name, roles=None):
+    """The first object named NAME (of one of ROLES when given), breadth first below node; a NAME
+    ending in * is a prefix."""
     prefix = name[:-1] if name.endswith("*") else None
     queue = [node]
     while queue:
         current = queue.pop(0)
         try:
             found = current.get_name() or ""
-            if found == name or (prefix is not None and found.startswith(prefix)):
+            named = found == name or (prefix is not None and found.startswith(prefix))
+            if named and (roles is None or current.get_role_name() in roles):
                 return current
             for i in range(current.get_child_count()):
                 child = current.get_child_at_index(i)
@@ -370,6 +379,56 @@ def focus(pid, name, timeout):
         time.sleep(0.5)
     sys.stderr.write("nothing named %r took the focus\n" % name)
     return 1
+
+
+def root_size():
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+    x.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the display")
+    screen = x.XDefaultScreen(display)
+    size = (x.XDisplayWidth(display, screen), x.XDisplayHeight(display, screen))
+    x.XCloseDisplay(display)
+    return size
+
+
+def on_screen(pid, scale, names, timeout=30):
+    Atspi = atspi()
+    width, height = root_size()
+    # The page's boxes are in the window's logical pixels: the screen at SCALE holds fewer.
+    width, height = width // scale, height // scale
+    deadline = time.monotonic() + timeout
+    missing = list(names)
+    boxes = {}
+    while missing and time.monotonic() < deadline:
+        app = find_app(Atspi, pid)
+        for name in list(missing):
+            if name.startswith("heading:"):
+                node = find_named(app, name[len("heading:"):], ("heading",)) if app is not None else None
+            else:
+                node = find_named(app, name, ("push button", "button", "toggle button")) if app is not None else None
+            box = screen_box(Atspi, node) if node is not None else None
+            if box is not None:
+                boxes[name] = (box.x, box.y, box.width, box.height)
+                missing.remove(name)
+        if missing:
+            time.sleep(0.5)
+    if missing:
+        sys.stderr.write("nothing shown named %s\n" % ", ".join(repr(n) for n in missing))
+        return 1
+    off = [n for n, (x, y, w, h) in boxes.items() if x < 0 or y < 0 or x + w > width or y + h > height]
+    told = ", ".join("%r at %d,%d %dx%d" % ((n,) + b) for n, b in boxes.items())
+    if off:
+        sys.stderr.write("off the %dx%d screen: %s (%s)\n" % (width, height, ", ".join(repr(n) for n in off), told))
+        return 1
+    print("on the %dx%d screen: %s" % (width, height, told))
+    return 0
 
 
 def move(x, y):
@@ -618,6 +677,8 @@ def main(argv):
         return describe(int(argv[2]), argv[3], float(argv[4]))
     if len(argv) == 5 and argv[1] == "field-value":
         return field_value(int(argv[2]), argv[3], float(argv[4]))
+    if len(argv) >= 5 and argv[1] == "on-screen":
+        return on_screen(int(argv[2]), int(argv[3]), argv[4:])
     if len(argv) == 6 and argv[1] == "tab-walk":
         return tab_walk(int(argv[2]), argv[3], argv[4], int(argv[5]))
     if len(argv) == 4 and argv[1] == "page-html":

@@ -7,13 +7,20 @@
 # copied by clicking Copy and read back from the system clipboard through GTK (saving
 # build/screenshots/window-posts-final.png and .html), a Topic's date field and the
 # Insights date-time field are changed from the keyboard and the values stored are
-# checked against what the fields show (local time east of UTC for the date-time), and Tab
-# walks a Sources list of 60 rows to its last row's button (saving window-sources-last-row.png);
-# then presses Exit and expects exit code 0. Last, the same window with a recorder of the
-# page's animation frames (build/tw_window_probe) opens a large vault that was never opened,
-# a command of seconds: the frames must keep coming while it runs (at most one gap over
-# 100 ms). The program runs as a copy in a temporary folder with a temporary home, whose
-# documents folder (named in user-dirs.dirs) is the default vault root. Every wait is bounded.
+# checked against what the fields show (local time east of UTC for the date-time), Tab
+# walks a Sources list of 60 rows to its last row's button (saving window-sources-last-row.png),
+# and a post whose title names an imported employer, refused at approval, has its title mended
+# in the Posts editor and is approved. The page's web process is killed: the page comes back;
+# killed again, a native message says what happened and reloads the page on request. Then the
+# window manager's close (WM_DELETE_WINDOW) with unsaved Posts text asks the unsaved-text
+# question: "Keep editing" keeps the window, a second close answered "Discard the edit" ends it
+# with exit code 0. Next, a recorder of the page's animation frames (build/tw_window_probe) opens
+# a large vault that was never opened, a command of seconds: the frames must keep coming while
+# it runs (at most one gap over 100 ms). Last, the window starts again at 200% (GDK_SCALE=2) on a
+# 1280x800 screen: it fits the screen, the compact bar shows, every view's title and the Exit
+# control are on the screen (window-scaled-200.png), and Exit ends it with code 0. The program
+# runs as a copy in a temporary folder with a temporary home, whose documents folder (named in
+# user-dirs.dirs) is the default vault root. Every wait is bounded.
 #
 #   scripts/smoke_test.sh BUILD_DIR
 set -euo pipefail
@@ -46,7 +53,8 @@ cp "$exe" "$work/app/tellwick"
 mkdir -p "$work/home/Documents" "$work/home/.config"
 printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' > "$work/home/.config/user-dirs.dirs"
 
-cat > "$work/inside.sh" <<'INSIDE'
+# What both starts of the window share: the program started, its window found, the probe.
+cat > "$work/common.sh" <<'COMMON'
 set -u
 exe="$1"; root="$2"; probe="$3"; log="$4"; shots="$5"; ipc="$6"; window_probe="$7"
 "$exe" >"$log" 2>&1 &
@@ -60,7 +68,7 @@ fail() {
   exit 1
 }
 
-# 1. The window appears.
+# The window appears.
 window=""
 for _ in $(seq 1 120); do
   kill -0 "$pid" 2>/dev/null || fail "tellwick ended before its window appeared"
@@ -70,6 +78,23 @@ for _ in $(seq 1 120); do
 done
 [ -n "$window" ] || fail "no window named Tellwick within 60 s"
 echo "smoke test: window Tellwick is $window"
+
+P() { timeout 90 /usr/bin/python3 "$probe" "$@"; }
+# The program ends by itself within 30 s, with exit code 0.
+ends_with_zero() {
+  for _ in $(seq 1 60); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -0 "$pid" 2>/dev/null && fail "tellwick still runs 30 s after $1"
+  wait "$pid"
+  local code=$?
+  [ "$code" -eq 0 ] || fail "tellwick ended with exit code $code after $1"
+}
+COMMON
+
+cat > "$work/inside.sh" <<'INSIDE'
+. "$(dirname "$0")/common.sh"
 
 # 2. The page answered get_default_vault_root: it shows the documents folder.
 timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "$root" 60 || fail "the page never showed the default vault root"
@@ -81,7 +106,6 @@ timeout 90 /usr/bin/python3 "$probe" wait-text "$pid" "What do you want to move 
 mkdir -p "$shots"
 /usr/bin/python3 "$probe" shot "$window" "$shots/window-home.png" || fail "could not save the window"
 
-P() { timeout 90 /usr/bin/python3 "$probe" "$@"; }
 # One command through tellwick-ipc on the window's vault; prints the answer's JSON.
 call() {
   local out
@@ -185,21 +209,85 @@ case "$walked" in "rows=$count_sources "*) ;; *) fail "Tab skipped rows of the S
 echo "smoke test: Tab walked all $count_sources rows of the Sources list to the last row's button"
 P shot "$window" "$shots/window-sources-last-row.png" || fail "could not save the window"
 
-# 9. Exit ends the process with code 0.
-timeout 90 /usr/bin/python3 "$probe" press "$pid" "Exit Tellwick" 60 || fail "could not press Exit"
-for _ in $(seq 1 60); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.5
-done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "tellwick still runs 30 s after Exit"
-fi
-wait "$pid"
-code=$?
-[ "$code" -eq 0 ] || fail "tellwick ended with exit code $code after Exit"
-echo "smoke test: vault created, Home shown, Exit gave exit code 0"
+# 9. A title that names the employer of an imported source is refused at approval; the title
+# field of the Posts editor mends it, and the mended revision is checked and approved.
+printf 'Data lead at Initech Inc\n\nLed the data platform team at Initech Inc for four years.\n' >"$root/employer.md"
+call import_source "{\"vaultPath\":\"$vault\",\"sourcePath\":\"$root/employer.md\",\"sourceType\":\"resume\"}" >/dev/null ||
+  fail "could not import the employer's source"
+titled="$(call create_post "{\"vaultPath\":\"$vault\",\"request\":{\"title\":\"What Initech Inc taught me\",\"text\":\"Four years on one data team taught me to ship small.\",\"origin\":\"user\",\"authorshipState\":\"user_authored\",\"providerRunId\":null,\"providerId\":null,\"modelId\":null}}")" ||
+  fail "could not create the post whose title names the employer"
+titled_id="$(printf '%s' "$titled" | field post.postId)"
+refused="$(call approve_post_revision "{\"vaultPath\":\"$vault\",\"request\":{\"postId\":\"$titled_id\",\"revisionId\":\"$(printf '%s' "$titled" | field post.currentRevisionId)\"}}" 2>&1)" &&
+  fail "a title naming the employer was approved: $refused"
+mended="What four years on one data team taught me"
+P click "$pid" "Home" 30 || fail "could not click Home"
+P click "$pid" "Posts" 30 || fail "could not click Posts"
+P wait-text "$pid" "What Initech Inc taught me" 60 || fail "the post whose title names the employer was not selected"
+# The page takes typed keys in its own time: the field is read until it holds the whole title.
+P click "$pid" "Post title" 30 || fail "could not click the post's title field"
+P key Control_L a && P type "$mended" || fail "could not type the title"
+P wait-text "$pid" "$mended" 30 >/dev/null ||
+  fail "the title field shows \"$(P field-value "$pid" "Post title" 10)\" after \"$mended\" was typed"
+P click "$pid" "Save this edit as a new revision" 30 || fail "could not click Save"
+P wait-text "$pid" "Revision saved." 30 || fail "the mended title was not saved"
+P click "$pid" "Check writing rules and privacy" 30 || fail "could not click Check"
+P wait-text "$pid" "Privacy ready" 60 || fail "the mended post's check did not say Privacy ready"
+P click "$pid" "Approve this as the final revision" 30 || fail "could not click Approve"
+P wait-text "$pid" "Final revision approved." 60 || fail "the mended post was not approved"
+lineage="$(call get_post_lineage "{\"vaultPath\":\"$vault\",\"postId\":\"$titled_id\"}")" || fail "could not read the mended post"
+[ "$(printf '%s' "$lineage" | field post.status)" = "final_approved" ] || fail "the mended post is not approved: $lineage"
+[ "$(printf '%s' "$lineage" | field post.title)" = "$mended" ] || fail "the approved post's title is not the mended one: $lineage"
+echo "smoke test: a title naming the employer was refused, mended in the window and approved"
 
-# 10. The window keeps painting while a command runs for seconds. A vault is doubled until its
+# 10. The page's web process is killed: the window reloads its page, which reopens the vault
+# through the bridge. Killed again, a native message says what happened; "Reload the page" on it
+# brings the page back once more.
+web_process() {
+  local child
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    [ "$(cat /proc/"$child"/comm 2>/dev/null)" = "WebKitWebProces" ] && { echo "$child"; return 0; }
+  done
+  return 1
+}
+web="$(web_process)" || fail "the window has no web process among its children"
+kill -KILL "$web"
+P wait-text "$pid" "Reopened My Tellwick." 60 || fail "the page did not come back after its web process was killed"
+again="$(web_process)" || fail "no web process after the reload"
+[ "$again" != "$web" ] || fail "the killed web process $web still serves the page"
+P click "$pid" "Sources" 30 && P wait-text "$pid" "window-source-60" 30 >/dev/null ||
+  fail "the reloaded page did not answer through the bridge"
+echo "smoke test: web process $web killed; the page came back in $again and answers"
+kill -KILL "$again"
+P wait-text "$pid" "The page of the Tellwick window stopped: its web process crashed." 60 ||
+  fail "a second end of the web process was not told"
+P wait-text "$pid" "It stopped again after Tellwick reloaded it once." 10 || fail "the message did not say how to go on"
+P shot "$(xwininfo -root -tree 2>/dev/null | awk '/"Tellwick":/ && $1 != "'"$window"'" {print $1; exit}')" \
+  "$shots/window-page-stopped.png" || true
+P press "$pid" "Reload the page" 30 || fail "could not press Reload the page"
+P wait-text "$pid" "Reopened My Tellwick." 60 || fail "Reload the page did not bring the page back"
+echo "smoke test: killed again, the window said so and reloaded the page on request"
+
+# 11. The window manager's close with unsaved Posts text asks as Exit does.
+call create_post "{\"vaultPath\":\"$vault\",\"request\":{\"title\":\"Weekly notes\",\"text\":\"Notes from the week.\",\"origin\":\"user\",\"authorshipState\":\"user_authored\",\"providerRunId\":null,\"providerId\":null,\"modelId\":null}}" >/dev/null ||
+  fail "could not create the working post"
+P x-focus "$window" || fail "could not focus the window"
+P click "$pid" "Posts" 30 || fail "could not click Posts"
+P wait-text "$pid" "Weekly notes" 60 || fail "the working post was not selected"
+P click "$pid" "Post text" 30 && P key Control_L End && P type " One more line." || fail "could not type into the post"
+P wait-text "$pid" "Notes from the week. One more line." 30 >/dev/null || fail "the typed text did not reach the post"
+P close "$window" || fail "could not send the window manager's close"
+P wait-text "$pid" "This Post has unsaved text." 30 || fail "the window manager's close with unsaved text asked nothing"
+kill -0 "$pid" 2>/dev/null || fail "the window manager's close ended tellwick with unsaved text"
+P press "$pid" "Keep editing" 30 || fail "could not press Keep editing"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "Keep editing did not keep the window"
+P wait-text "$pid" "Notes from the week. One more line." 10 || fail "the typed text is gone after Keep editing"
+P close "$window" || fail "could not send the window manager's close again"
+P press "$pid" "Discard the edit" 30 || fail "the second close asked nothing"
+ends_with_zero "the window manager's close answered Discard the edit"
+echo "smoke test: the window manager's close asked about the unsaved text; discarding it gave exit code 0"
+
+# 12. The window keeps painting while a command runs for seconds. A vault is doubled until its
 # first open takes 1.5 s here, so the measurement always covers a long command. The probe runs
 # in compositing mode: there the page's frames wait for the window to show them, so a busy main
 # loop stops them (without it the page would paint on unseen and no freeze would show). Its
@@ -228,6 +316,28 @@ assert len(r["longGaps"]) <= 1, "more than one frame gap over 100 ms"
 CHECK
 INSIDE
 
+# The window at 200% on a 1280x800 screen (640x400 logical pixels): the same vault, reopened.
+cat > "$work/scaled.sh" <<'SCALED'
+. "$(dirname "$0")/common.sh"
+P wait-text "$pid" "Reopened My Tellwick." 60 || fail "the vault was not reopened at 200%"
+geometry="$(xwininfo -id "$window")"
+read -r x y w h < <(printf '%s\n' "$geometry" | awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2}
+  /^ *Width/ {w=$2} /^ *Height/ {h=$2} END {print x+0, y+0, w+0, h+0}')
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 800 ] ||
+  fail "at 200% the window is ${w}x${h} at $x,$y, larger than the 1280x800 screen"
+echo "smoke test: at 200% the window is ${w}x${h} at $x,$y on the 1280x800 screen"
+# Under 840 CSS px the sidebar is the compact bar: its menu leads to every view.
+for view in Home Capture Stories Topics Voice Posts Insights Sources Privacy "Import / Export" "Settings"; do
+  P press "$pid" "Menu" 30 || fail "no compact bar's Menu to press at 200%"
+  P press "$pid" "$view*" 30 || fail "the compact menu has no $view"
+  P on-screen "$pid" 2 "heading:$view" "Exit Tellwick" "Open quick-start help" "Menu" || fail "at 200% $view is not all on the screen"
+done
+P shot "$window" "$shots/window-scaled-200.png" || fail "could not save the window"
+P press "$pid" "Exit Tellwick" 60 || fail "could not press Exit"
+ends_with_zero "Exit"
+echo "smoke test: at 200% every view's title and Exit were on the screen; Exit gave exit code 0"
+SCALED
+
 # Without any display the window cannot be built: exit code 101 and the fatal message.
 code=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
@@ -244,20 +354,30 @@ echo "smoke test: without a display: exit code 101, $(head -n 1 "$work/no-displa
 # Everything the program and WebKit write goes below the temporary folder. A display that
 # xvfb-run announced but the program could not open (another server raced for the number)
 # is retried, at most three times in all.
-for attempt in 1 2 3; do
-code=0
-env -u DBUS_SESSION_BUS_ADDRESS \
-  LOCALAPPDATA="$work/localappdata" HOME="$work/home" \
-  XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
-  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
-  GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 TZ=Europe/Berlin \
-  timeout --kill-after=10 300 \
-  xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
-  dbus-run-session -- bash "$work/inside.sh" "$work/app/tellwick" "$work/home/Documents" "$here/smoke_probe.py" "$work/tellwick.log" \
-  "$build/screenshots" "$ipc" "$window_probe" || code=$?
-[ "$code" -ne 0 ] && grep -q 'cannot open display' "$work/tellwick.log" 2>/dev/null && [ "$attempt" -lt 3 ] || exit "$code"
-echo "smoke test: the display could not be opened; trying again"
-rm -rf "$work/localappdata"/* "$work/home"/* && mkdir -p "$work/home/Documents"
-done
+#   in_display SCREEN SCALE SCRIPT: the script with a server of its own
+in_display() {
+  local screen="$1" scale="$2" script="$3" attempt code
+  for attempt in 1 2 3; do
+    code=0
+    env -u DBUS_SESSION_BUS_ADDRESS \
+      LOCALAPPDATA="$work/localappdata" HOME="$work/home" \
+      XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+      XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+      WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
+      GTK_USE_PORTAL=0 NO_AT_BRIDGE=0 TZ=Europe/Berlin GDK_SCALE="$scale" \
+      timeout --kill-after=10 600 \
+      xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" \
+      dbus-run-session -- bash "$work/$script" "$work/app/tellwick" "$work/home/Documents" "$here/smoke_probe.py" \
+      "$work/tellwick.log" "$build/screenshots" "$ipc" "$window_probe" || code=$?
+    [ "$code" -ne 0 ] && grep -q 'cannot open display' "$work/tellwick.log" 2>/dev/null && [ "$attempt" -lt 3 ] ||
+      return "$code"
+    echo "smoke test: the display could not be opened; trying again"
+    # Only the first start makes anything: it starts again from nothing.
+    if [ "$script" = inside.sh ]; then
+      rm -rf "$work/localappdata"/* "$work/home"/* && mkdir -p "$work/home/Documents"
+    fi
+  done
+}
+in_display 1400x900 1 inside.sh
+in_display 1280x800 2 scaled.sh

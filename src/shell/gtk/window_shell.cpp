@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,12 +16,34 @@
 #include "shell/dialog_options.hpp"
 #include "shell/gtk/dialog_plugin.hpp"
 #include "shell/ipc_message.hpp"
+#include "shell/window_fit.hpp"
 
 namespace tw::shell {
 
 namespace {
 
 constexpr std::string_view main_window_label = "main";
+
+// What the page hears when the window manager asks the window to close (Alt+F4, the title bar):
+// it answers through its own Exit path, which ends in plugin:window|close.
+constexpr const char* close_requested_script = "window.dispatchEvent(new Event(\"tellwick:close-requested\"))";
+
+// Why the page stopped, for the message that tells the user.
+const char* stopped_because(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "The page of the Tellwick window stopped: its web process crashed.";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "The page of the Tellwick window stopped: its web process used more memory than it may.";
+        default:
+            return "The page of the Tellwick window stopped: its web process ended.";
+    }
+}
+constexpr const char* reload_failed = "The page of the Tellwick window stopped and could not be loaded again.";
+constexpr const char* stopped_again =
+    "It stopped again after Tellwick reloaded it once. What you saved is in your vault; text not yet "
+    "saved in the window is lost. Reload the page to go on, or close Tellwick and start it again.";
+constexpr int reload_response = 1;
 
 GBytes* bytes_of(std::string text) {
     auto* owned = new std::string(std::move(text));
@@ -100,12 +123,30 @@ private:
         shell->view_ = nullptr;
         gtk_main_quit();
     }
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+        return static_cast<GtkWindowShell*>(self)->ask_page_to_close() ? TRUE : FALSE;
+    }
+    static void on_close_asked(GObject* view, GAsyncResult* result, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_stopped_response(GtkDialog* dialog, gint response, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+        static_cast<GtkWindowShell*>(self)->fit_to_screen(false);
+        return FALSE;
+    }
+    static void on_screen_changed(gpointer self) { static_cast<GtkWindowShell*>(self)->fit_to_screen(true); }
 
     void handle_scheme_request(WebKitURISchemeRequest* request);
     void serve_file(WebKitURISchemeRequest* request, const std::string& path);
     void handle_ipc(WebKitURISchemeRequest* request);
     void handle_plugin(const std::shared_ptr<AnswerChannel>& channel, IpcCall call);
     bool from_own_page(WebKitURISchemeRequest* request) const;
+    bool ask_page_to_close();
+    void close_now();
+    void load_start_page();
+    void page_stopped(const char* what);
+    void fit_to_screen(bool screen_changed);
 
     AppContext context_;
     ipc::Runtime& runtime_;
@@ -113,7 +154,160 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int exit_code_ = 0;
+    // The page has loaded and its web process lives: only then does it answer a close request.
+    bool page_loaded_ = false;
+    bool load_failed_ = false;
+    // The page asked for the close (or the page is gone and the user chose it): no second question.
+    bool closing_ = false;
+    // A close request is on its way to the page; another one while it is closes at once, so a
+    // page that no longer runs scripts cannot hold the window open.
+    bool close_asked_ = false;
+    // The page is reloaded once after its web process ended; the next end is told to the user.
+    bool reloaded_after_stop_ = false;
+    bool reloading_ = false;
+    GtkWidget* stopped_dialog_ = nullptr;
+    // The work area and frame the window's sizes were last fitted to.
+    WindowSize fitted_area_;
+    WindowSize fitted_frame_;
 };
+
+bool GtkWindowShell::ask_page_to_close() {
+    if (closing_ || close_asked_ || !page_loaded_ || view_ == nullptr) return false;
+    close_asked_ = true;
+    webkit_web_view_evaluate_javascript(view_, close_requested_script, -1, nullptr, nullptr, nullptr, &on_close_asked,
+                                        this);
+    return true;
+}
+
+void GtkWindowShell::on_close_asked(GObject* view, GAsyncResult* result, gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    shell->close_asked_ = false;
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error == nullptr) return;
+    // The page could not hear the request: nothing there can ask, so the close goes through.
+    g_warning("the page did not take the close request: %s", error->message);
+    g_error_free(error);
+    shell->close_now();
+}
+
+void GtkWindowShell::close_now() {
+    closing_ = true;
+    if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void GtkWindowShell::load_start_page() {
+    webkit_web_view_load_uri(view_, start_uri(context_.main_window().url).c_str());
+}
+
+void GtkWindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    if (event == WEBKIT_LOAD_STARTED) {
+        shell->page_loaded_ = false;
+        shell->load_failed_ = false;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        shell->page_loaded_ = !shell->load_failed_;
+        if (shell->page_loaded_) shell->reloading_ = false;
+    }
+}
+
+gboolean GtkWindowShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    shell->load_failed_ = true;
+    shell->page_loaded_ = false;
+    if (shell->reloading_) shell->page_stopped(reload_failed);
+    return FALSE;
+}
+
+void GtkWindowShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    shell->page_loaded_ = false;
+    shell->close_asked_ = false;
+    g_warning("the window's web process ended (reason %d)", static_cast<int>(reason));
+    if (shell->view_ == nullptr || shell->closing_) return;
+    if (!shell->reloaded_after_stop_) {
+        shell->reloaded_after_stop_ = true;
+        shell->reloading_ = true;
+        shell->load_start_page();
+        return;
+    }
+    shell->page_stopped(stopped_because(reason));
+}
+
+// The page stopped for good: a native message says so, and the user reloads or closes.
+void GtkWindowShell::page_stopped(const char* what) {
+    reloading_ = false;
+    if (window_ == nullptr || stopped_dialog_ != nullptr) return;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", what);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", stopped_again);
+    gtk_window_set_title(GTK_WINDOW(dialog), context_.main_window().title.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Reload the page", reload_response);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Close Tellwick", GTK_RESPONSE_CLOSE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    g_signal_connect(dialog, "response", G_CALLBACK(&on_stopped_response), this);
+    stopped_dialog_ = dialog;
+    gtk_widget_show_all(dialog);
+}
+
+void GtkWindowShell::on_stopped_response(GtkDialog* dialog, gint response, gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    shell->stopped_dialog_ = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (response == reload_response && shell->view_ != nullptr) {
+        shell->reloading_ = true;
+        shell->load_start_page();
+        return;
+    }
+    // Closed, or dismissed: a window without its page is no use to stay in.
+    shell->close_now();
+}
+
+// The configured sizes, no larger than the work area of the monitor the window is on (in
+// logical pixels, so at 200% a 1280 x 800 screen has room for 640 x 400), less the frame.
+void GtkWindowShell::fit_to_screen(bool screen_changed) {
+    if (window_ == nullptr) return;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface)
+                                             : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    WindowSize frame;
+    const bool mapped = surface != nullptr && gtk_widget_get_mapped(window_);
+    if (mapped) {
+        GdkRectangle outer{};
+        gdk_window_get_frame_extents(surface, &outer);
+        frame = {outer.width - gdk_window_get_width(surface), outer.height - gdk_window_get_height(surface)};
+    }
+    const WindowSize work{area.width, area.height};
+    if (!screen_changed && work == fitted_area_ && frame == fitted_frame_) return;
+    fitted_area_ = work;
+    fitted_frame_ = frame;
+
+    const WindowFit fit = fit_window(context_.main_window(), work, frame);
+    GdkGeometry hints{};
+    hints.min_width = fit.min_size.width;
+    hints.min_height = fit.min_size.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (!mapped) {
+        gtk_window_set_default_size(GTK_WINDOW(window_), fit.default_size.width, fit.default_size.height);
+        return;
+    }
+    // A window that no longer fits (another monitor, another scale) is made smaller; one that the
+    // window manager sizes itself (full screen, maximized) is left to it.
+    if ((gdk_window_get_state(surface) & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED)) != 0) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    if (fit.room.width > 0 && (width > fit.room.width || height > fit.room.height)) {
+        gtk_window_resize(GTK_WINDOW(window_), std::min(width, fit.room.width), std::min(height, fit.room.height));
+    }
+}
 
 gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer) {
@@ -216,8 +410,8 @@ void GtkWindowShell::handle_plugin(const std::shared_ptr<AnswerChannel>& channel
         if (window_ != nullptr && context_.main_window().closable) {
             g_idle_add(
                 [](gpointer p) -> gboolean {
-                    auto* shell = static_cast<GtkWindowShell*>(p);
-                    if (shell->window_ != nullptr) gtk_window_close(GTK_WINDOW(shell->window_));
+                    // The page has asked its questions: this close is not put to it again.
+                    static_cast<GtkWindowShell*>(p)->close_now();
                     return G_SOURCE_REMOVE;
                 },
                 this);
@@ -260,11 +454,6 @@ std::expected<void, std::string> GtkWindowShell::build() {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), cfg.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(cfg.width), static_cast<gint>(cfg.height));
-    GdkGeometry hints{};
-    hints.min_width = static_cast<gint>(cfg.min_width);
-    hints.min_height = static_cast<gint>(cfg.min_height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), cfg.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), cfg.decorations);
     gtk_window_set_deletable(GTK_WINDOW(window), cfg.closable);
@@ -283,11 +472,21 @@ std::expected<void, std::string> GtkWindowShell::build() {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(&on_destroy), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&on_delete), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(&on_configure), this);
+    g_signal_connect_swapped(window, "notify::scale-factor", G_CALLBACK(&on_screen_changed), this);
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    g_signal_connect_swapped(screen, "monitors-changed", G_CALLBACK(&on_screen_changed), this);
+    g_signal_connect_swapped(screen, "size-changed", G_CALLBACK(&on_screen_changed), this);
 
     window_ = window;
     view_ = WEBKIT_WEB_VIEW(view);
+    fit_to_screen(true);
     if (probe_.on_view) probe_.on_view(view_);
     webkit_web_view_load_uri(view_, start_uri(cfg.url).c_str());
     if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window));
