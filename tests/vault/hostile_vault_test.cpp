@@ -387,7 +387,8 @@ TEST_F(HostileVault, EachDamagedFormIsSkippedByEveryListAndNamedWhenAimedAt) {
        [](const fs::path& file) {
          put(file, "{\"schemaVersion\":1,\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
        },
-       ": recursion limit exceeded"},
+       // Skipped over without recursion: the record then lacks its fields.
+       ": missing field"},
       {"not UTF-8",
        [](const fs::path& file) {
          std::string bytes = read_bytes(file);
