@@ -33,7 +33,6 @@
 #include "services/vault/database_loss.hpp"
 #include "services/vault/privacy_files.hpp"
 #include "services/vault/operation_journal.hpp"
-#include "services/vault/sqlite_db.hpp"
 
 #include <sqlite3.h>
 
