@@ -8,7 +8,8 @@
 // - the commands that only read names (redaction for export, the confidentiality transform,
 //   the review queue, the role list) on that vault, against the same commands on a vault whose
 //   registry holds the same 2,000 entities without occurrences (target at most 1.5 times): what
-//   occurrences add must be next to nothing;
+//   occurrences add must be next to nothing; so too for `open_vault` (the upgrades, the sync and
+//   the summary it runs), which reads only the names;
 // - both privacy scans of a 3 MB text holding 40,000 mentions (registered names in the
 //   spellings a reader sees, e-mail addresses, project cues), run on the registry in memory,
 //   against the raw pattern pass over the same text: the eight patterns compiled once with JIT,
@@ -43,6 +44,7 @@
 #include "services/privacy/entity_scan.hpp"
 #include "services/vault/vault_lock.hpp"
 #include "services/vault/vault_service.hpp"
+#include "commands/vault_commands.hpp"
 #include "support/vault_fixture.hpp"
 
 namespace {
@@ -227,6 +229,9 @@ auto transform = [](const fs::path& vault) {
 auto reviews = [](const fs::path& vault) { return p::list_entity_reviews(vault, true).has_value(); };
 auto roles = [](const fs::path& vault) { return tw::services::list_roles(vault).has_value(); };
 
+// The command's own opening, with the upgrades it runs on every vault.
+auto open = [](const fs::path& vault) { return tw::commands::open_vault(vault.string()).has_value(); };
+
 void BM_RedactForExportLarge(benchmark::State& s) { names_command(s, large_registry_vault(), redact); }
 void BM_RedactForExportNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), redact); }
 void BM_TransformLarge(benchmark::State& s) { names_command(s, large_registry_vault(), transform); }
@@ -235,6 +240,8 @@ void BM_ListEntityReviewsLarge(benchmark::State& s) { names_command(s, large_reg
 void BM_ListEntityReviewsNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), reviews); }
 void BM_ListRolesLarge(benchmark::State& s) { names_command(s, large_registry_vault(), roles); }
 void BM_ListRolesNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), roles); }
+void BM_OpenVaultLarge(benchmark::State& s) { names_command(s, large_registry_vault(), open); }
+void BM_OpenVaultNamesOnly(benchmark::State& s) { names_command(s, names_only_vault(), open); }
 BENCHMARK(BM_RedactForExportLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RedactForExportNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TransformLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -243,6 +250,8 @@ BENCHMARK(BM_ListEntityReviewsLarge)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ListEntityReviewsNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListRolesLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListRolesNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenVaultLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenVaultNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // --- both scans of a 3 MB text with 40,000 mentions ------------------------------------------
 
@@ -356,6 +365,8 @@ int main(int argc, char** argv) {
                        "BM_ListEntityReviewsLarge", "BM_ListEntityReviewsNamesOnly", 1.5);
   reporter.print_ratio("list_roles, 500,000 occurrences / the same names without occurrences", "BM_ListRolesLarge",
                        "BM_ListRolesNamesOnly", 1.5);
+  reporter.print_ratio("open_vault, 500,000 occurrences / the same names without occurrences", "BM_OpenVaultLarge",
+                       "BM_OpenVaultNamesOnly", 1.5);
   reporter.print_ratio("both scans of 3 MB with 40,000 mentions / raw pattern pass", "BM_BothScansInMemory",
                        "BM_RawPatternPass", 2.0);
   benchmark::Shutdown();

@@ -204,6 +204,8 @@ class HostileVault : public ::testing::Test {
       EXPECT_EQ(run.exit_code, 0) << run.out;
       EXPECT_EQ(run.out.starts_with("ok "), row.ok) << run.out;
       if (!row.answer_has.empty()) EXPECT_NE(run.out.find(row.answer_has), std::string::npos) << run.out;
+      // A refusal names vault files as the vault names them, never by the vault's own place.
+      if (!row.ok) EXPECT_EQ(run.out.find(at.a.string() + "/"), std::string::npos) << run.out;
       // Nothing of the other vault or the outside folder reached the answer...
       EXPECT_EQ(run.out.find(kOutsideSecret), std::string::npos) << run.out;
       EXPECT_EQ(run.out.find(kOtherTitle), std::string::npos) << run.out;
@@ -366,6 +368,74 @@ TEST_F(HostileVault, DamagedRecordsAreSkippedAndNamed) {
       {"truncated interview", damaged(kInterviewFile), "open_vault", open_args, true, "", kInterviewFile},
       {"truncated vault.json", damaged("vault.json"), "open_vault", open_args, false, "vault.json" + eof, ""},
   };
+  run_rows(rows);
+}
+
+// Each way a record file is damaged (cut short, nested past any reader's depth, not UTF-8), for
+// each kind of record: every list and every reader of many records passes over the file and
+// names it in the journal; the command aimed at that one record names it in its answer, by its
+// vault-relative path.
+TEST_F(HostileVault, EachDamagedFormIsSkippedByEveryListAndNamedWhenAimedAt) {
+  struct Form {
+    const char* label;
+    std::function<void(const fs::path&)> spoil;
+    std::string says;
+  };
+  const std::vector<Form> forms = {
+      {"truncated", [](const fs::path& file) { damage(file); }, ": EOF while parsing"},
+      {"100,000 deep",
+       [](const fs::path& file) {
+         put(file, "{\"schemaVersion\":1,\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+       },
+       // Skipped over without recursion: the record then lacks its fields.
+       ": missing field"},
+      {"not UTF-8",
+       [](const fs::path& file) {
+         std::string bytes = read_bytes(file);
+         bytes.insert(1, "\xC3\x28");
+         put(file, bytes);
+       },
+       ": stream did not contain valid UTF-8"},
+  };
+  const auto with = [](std::string key, std::string id) {
+    return [key, id](const fs::path& a) {
+      return R"({"vaultPath":")" + a.string() + R"(",")" + key + R"(":")" + id + R"("})";
+    };
+  };
+  struct Kind {
+    std::string file;
+    std::vector<std::string> lists;  // commands that read many records, this one among them
+    std::string aimed;               // a command aimed at this record, or empty
+    std::function<std::string(const fs::path&)> aimed_args;
+  };
+  const std::vector<Kind> kinds = {
+      {kStoryFile, {"list_stories", "open_vault"}, "set_story_status", status_args(kTargetStory)},
+      // The interview of the vault points to this candidate.
+      {kCandidateFile, {"list_story_candidates", "list_guided_interviews", "open_vault"}, "start_guided_interview",
+       with("candidateId", kCandidate)},
+      {kCandidateFile, {}, "set_story_candidate_status",
+       [](const fs::path& a) {
+         return R"({"vaultPath":")" + a.string() + R"(","candidateId":")" + kCandidate + R"(","status":"saved_for_later"})";
+       }},
+      {kInterviewFile, {"list_guided_interviews", "open_vault"}, "resume_guided_interview",
+       with("interviewId", kInterview)},
+      {kRoleFile, {"list_roles", "open_vault"}, "", nullptr},
+      {kMetadataFile, {"list_sources", "open_vault"}, "extract_resume_candidates", extract_args},
+      {kItemFile, {"list_entity_reviews", "open_vault"}, "resolve_entity_review",
+       [](const fs::path& a) {
+         return R"({"vaultPath":")" + a.string() + R"(","request":{"reviewItemId":"review_pending","action":"dismiss"}})";
+       }},
+  };
+  std::vector<Row> rows;
+  for (const Form& form : forms) {
+    for (const Kind& kind : kinds) {
+      const auto spoil = [file = kind.file, spoil = form.spoil](const Places& at) { spoil(at.a / file); };
+      const std::string label = std::string(form.label) + " " + kind.file;
+      for (const std::string& list : kind.lists)
+        rows.push_back({label, spoil, list, list == "open_vault" ? open_args : vault_args, true, "", kind.file});
+      if (!kind.aimed.empty()) rows.push_back({label, spoil, kind.aimed, kind.aimed_args, false, kind.file + form.says, ""});
+    }
+  }
   run_rows(rows);
 }
 

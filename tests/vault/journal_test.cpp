@@ -192,12 +192,16 @@ TEST(OperationJournal, OpeningClosesOnlyRunsWhoseProcessIsGone) {
     std::uint32_t pid;
     std::optional<std::uint64_t> start;
     bool closed;
+    std::string started_at = "2020-01-01T00:00:00+00:00";
   };
   const std::vector<Row> rows = {
       {"run_gone", gone_process_id(), 12345, true},
       {"run_reused", self, *self_start + 1, true},  // this process's id, but another process's start
       {"run_live", self, *self_start, false},
-      {"run_older_build", self, std::nullopt, false},  // no start time recorded: the id alone decides
+      // No start time recorded: the id's holder is the run's process only when it was already
+      // running when the record was made.
+      {"run_older_build", self, std::nullopt, false, svc::journal_now()},
+      {"run_older_reused", self, std::nullopt, true},
       {"run_older_gone", gone_process_id(), std::nullopt, true},
   };
   for (const Row& row : rows) {
@@ -205,7 +209,7 @@ TEST(OperationJournal, OpeningClosesOnlyRunsWhoseProcessIsGone) {
     op.run_id = row.run_id;
     op.operation = "import_source";
     op.phase = "extract_text";
-    op.started_at = "2020-01-01T00:00:00+00:00";
+    op.started_at = row.started_at;
     op.updated_at = op.started_at;
     op.process_id = row.pid;
     op.process_start_time = row.start;
@@ -222,12 +226,12 @@ TEST(OperationJournal, OpeningClosesOnlyRunsWhoseProcessIsGone) {
 
   auto closed = svc::mark_interrupted_operations(vault.path());
   ASSERT_TRUE(closed);
-  EXPECT_EQ(*closed, 4u);
+  EXPECT_EQ(*closed, 5u);
   EXPECT_EQ(tw::testing::folder_names(active),
             (std::vector<std::string>{mine->record.run_id + ".json", "run_live.json", "run_older_build.json"}));
 
   auto lines = log_lines(vault.path());
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   std::sort(lines.begin(), lines.end(), [](auto& a, auto& b) { return a.run_id < b.run_id; });
   EXPECT_EQ(lines[0].run_id, "run_gone");
   EXPECT_EQ(lines[0].outcome, OperationOutcome::interrupted);
@@ -239,7 +243,8 @@ TEST(OperationJournal, OpeningClosesOnlyRunsWhoseProcessIsGone) {
   EXPECT_EQ(lines[1].run_id, "run_nopid");
   EXPECT_EQ(lines[1].duration_ms, 0u);
   EXPECT_EQ(lines[2].run_id, "run_older_gone");
-  EXPECT_EQ(lines[3].run_id, "run_reused");
+  EXPECT_EQ(lines[3].run_id, "run_older_reused");
+  EXPECT_EQ(lines[4].run_id, "run_reused");
 
   EXPECT_EQ(*svc::mark_interrupted_operations(vault.path()), 0u);
 }

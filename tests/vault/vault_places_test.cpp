@@ -2,11 +2,15 @@
 // them: a vault under linked folders, creations that fail, the modes of everything written under
 // the usual umask, a lost or damaged database, and openings racing a running import.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/clock.hpp"
 #include "json/record.hpp"
 #include "records/vault/journal.hpp"
 #include "services/vault/operation_journal.hpp"
@@ -247,23 +252,47 @@ TEST_F(VaultPlaces, ALostDatabaseSaysWhatCouldNotComeBackAndADamagedOneWhatToDo)
       {"deleted", [&] { fs::remove(database); }, "was missing"},
       {"replaced by an empty file", [&] { write_file(database, ""); }, "was empty"},
   };
-  for (const Loss& loss : losses) {
-    SCOPED_TRACE(loss.label);
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(database.string() + suffix);
-    loss.lose();
-    const json opened = ok("open_vault", {{"path", vault.string()}});
-    ASSERT_EQ(opened["openingNotices"].size(), 1u) << opened.dump();
-    const std::string notice = opened["openingNotices"][0];
-    EXPECT_NE(notice.find(loss.said), std::string::npos) << notice;
-    for (const char* kind : {"captures", "voice evidence", "topics", "posts with their revisions and approvals",
-                             "publications and their metrics"})
+  // What the notice must say, wherever the loss was found.
+  const auto check_notice = [&](const std::string& notice, const std::string& said) {
+    EXPECT_NE(notice.find(said), std::string::npos) << notice;
+    for (const char* kind : {"captures", "story-seed developments", "voice evidence", "topics",
+                             "posts with their revisions and approvals", "publications and their metrics"})
       EXPECT_NE(notice.find(kind), std::string::npos) << kind;
-    EXPECT_NE(notice.find("backup"), std::string::npos) << notice;
-    EXPECT_NE(log_text(vault).find("\"phase\":\"database_rebuilt\""), std::string::npos);
-    // What the files hold is back; the capture is not.
-    EXPECT_EQ(ok("list_sources", {{"vaultPath", vault.string()}}).size(), 1u);
-    EXPECT_TRUE(ok("list_captures", {{"vaultPath", vault.string()}}).empty());
-    EXPECT_TRUE(ok("open_vault", {{"path", vault.string()}})["openingNotices"].empty()) << "said once";
+    EXPECT_NE(notice.find("record files themselves were kept"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("a copy of this vault yourself"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("backup"), std::string::npos) << "Tellwick makes no backup: " << notice;
+  };
+  // The commands that may open the database first, before any opening: writers and readers.
+  struct Finder {
+    std::string command;
+    json args;
+  };
+  const std::vector<Finder> finders = {
+      {"open_vault", {{"path", vault.string()}}},
+      {"create_capture_source", {{"vaultPath", vault.string()}, {"text", "A capture after the loss."}}},
+      {"list_topics", {{"vaultPath", vault.string()}}},
+      {"list_captures", {{"vaultPath", vault.string()}}},
+      {"get_feedback_snapshot", {{"vaultPath", vault.string()}}},
+  };
+  for (const Loss& loss : losses) {
+    for (const Finder& finder : finders) {
+      SCOPED_TRACE(std::string(loss.label) + ", found by " + finder.command);
+      for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(database.string() + suffix);
+      loss.lose();
+      const json found = ok(finder.command, finder.args);
+      if (finder.command != "open_vault") {
+        // Said by the next opening however many commands ran meanwhile.
+        ok(finder.command, finder.args);
+        ok("list_stories", {{"vaultPath", vault.string()}});
+      }
+      const json opened = finder.command == "open_vault" ? found : ok("open_vault", {{"path", vault.string()}});
+      ASSERT_EQ(opened["openingNotices"].size(), 1u) << opened.dump();
+      check_notice(opened["openingNotices"][0], loss.said);
+      EXPECT_NE(log_text(vault).find("\"phase\":\"database_rebuilt\""), std::string::npos);
+      // What the files hold is back; the capture is not.
+      EXPECT_EQ(ok("list_sources", {{"vaultPath", vault.string()}}).size(), 1u);
+      EXPECT_TRUE(ok("open_vault", {{"path", vault.string()}})["openingNotices"].empty()) << "said once";
+    }
   }
 
   struct Damage {
@@ -294,7 +323,8 @@ TEST_F(VaultPlaces, ALostDatabaseSaysWhatCouldNotComeBackAndADamagedOneWhatToDo)
     EXPECT_EQ(payload.value("code", ""), "sqlite_error");
     EXPECT_NE(message.find(d.sqlite_says), std::string::npos) << message;
     EXPECT_NE(message.find("record files are intact"), std::string::npos) << message;
-    EXPECT_NE(message.find("backup"), std::string::npos) << message;
+    EXPECT_EQ(message.find("backup"), std::string::npos) << message;
+    EXPECT_NE(message.find("a copy of this vault yourself"), std::string::npos) << message;
     EXPECT_NE(message.find("move it out"), std::string::npos) << message;
     EXPECT_TRUE(fs::exists(vault / "sources/metadata")) << "nothing of the files is touched";
   }
@@ -393,6 +423,96 @@ TEST_F(VaultPlaces, OpeningsInOtherProcessesLeaveALiveImportRunningAndCloseOnlyA
   const std::string log = log_text(vault);
   EXPECT_EQ(log.find("process_interrupted"), log.rfind("process_interrupted")) << "no run but the dead one was closed";
   EXPECT_EQ(ok("list_sources", {{"vaultPath", vault.string()}}).size(), 4u);
+}
+
+// The operations log that cannot take another line (the file may grow no more): the refusal names
+// it as the vault does, never by the vault's own place on this computer.
+TEST_F(VaultPlaces, ALogThatCannotGrowIsNamedByItsPlaceInTheVault) {
+  const fs::path vault = dir_ / "Full";
+  ok("create_vault", {{"path", vault.string()}, {"name", "Full"}});
+  const fs::path log = svc::operations_log_path(vault);
+  // Larger than any file the command writes but the log, which only ever grows.
+  constexpr rlim_t kLimit = 8u << 20;
+  write_file(log, std::string(kLimit + 4096, ' ') + "\n");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit capped = before;
+  capped.rlim_cur = kLimit;
+  // Inherited by the driver: a write past the limit then fails with EFBIG instead of a signal.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+  DriverChild child = start_driver({"import_source", json{{"vaultPath", vault.string()},
+                                                          {"sourcePath", (dir_ / "resume.md").string()},
+                                                          {"sourceType", "resume"}}.dump()});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, old_handler);
+  const DriverRun run = finish_driver(child);
+  ASSERT_TRUE(run.out.starts_with("rejected ")) << run.out;
+  EXPECT_NE(run.out.find(".tellwick/operation-metrics/operations.jsonl: File too large"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(vault.string() + "/"), std::string::npos) << run.out;
+}
+
+// Records of an older build carry no process start time: the id then names the run's process only
+// when the process holding it now was already running when the record was made.
+TEST_F(VaultPlaces, ARunWithoutAStartTimeIsClosedWhenItsIdIsGoneOrTakenByALaterProcess) {
+  const fs::path vault = dir_ / "Older";
+  ok("create_vault", {{"path", vault.string()}, {"name", "Older"}});
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t later = ::fork();
+  if (later == 0) {
+    ::close(hold[1]);
+    char c;
+    (void)!::read(hold[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(hold[0]);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    const char* label;
+    pid_t pid;
+    std::chrono::system_clock::time_point recorded;
+    bool closed;
+  };
+  const std::vector<Case> cases = {
+      {"its id taken by a process started an hour after the record", later, now - std::chrono::hours(1), true},
+      {"its id gone", gone, now, true},
+      {"its process running since before the record", later, now + std::chrono::seconds(1), false},
+      {"this process, running since long before", ::getpid(), now, false},
+  };
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    records::ActiveOperation run;
+    run.run_id = "run_" + std::to_string(ids.size()) + "-older-build";
+    run.operation = "import_source";
+    run.phase = "extract_text";
+    run.started_at = format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(c.recorded));
+    run.updated_at = run.started_at;
+    run.process_id = static_cast<std::uint32_t>(c.pid);
+    write_file(svc::active_operation_path(vault, run.run_id), tw::json::write_pretty(run));
+    ids.push_back(run.run_id);
+  }
+  ok("open_vault", {{"path", vault.string()}});
+  const json active = ok("get_performance_snapshot", {{"vaultPath", vault.string()}})["activeOperations"];
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const auto lines = run_lines(vault, ids[i]);
+    const bool listed = std::any_of(active.begin(), active.end(), [&](const json& a) { return a.value("runId", "") == ids[i]; });
+    if (cases[i].closed) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].outcome, records::OperationOutcome::interrupted);
+      EXPECT_FALSE(listed);
+    } else {
+      EXPECT_TRUE(lines.empty());
+      EXPECT_TRUE(listed);
+    }
+  }
+  ::close(hold[1]);
+  ::waitpid(later, nullptr, 0);
 }
 
 }  // namespace

@@ -108,16 +108,32 @@ bool change_entity(r::PrivateEntity& entity, const r::EntityReviewItem& item, Ou
   return true;
 }
 
-// An acronym the scan once confirmed by itself: no alias of it came from the user or a merge.
-bool silently_confirmed_acronym(const r::PrivateEntity& entity) {
+// Confirmed by the scan alone, judged by its names: no alias of it came from the user or a merge.
+bool confirmed_by_scan_alone(const r::PrivateEntity& entity) {
   if (entity.entity_type != r::EntityType::user_defined || entity.status != r::EntityStatus::confirmed) return false;
-  if (entity.occurrences.empty()) return false;
   bool scanned = false;
   for (const auto& alias : entity.aliases) {
     if (alias.source == kAcronymAliasSource) scanned = true;
     else if (alias.status != "rejected") return false;
   }
   return scanned;
+}
+
+// An acronym the scan once confirmed by itself, seen somewhere.
+bool silently_confirmed_acronym(const r::PrivateEntity& entity) {
+  return confirmed_by_scan_alone(entity) && !entity.occurrences.empty();
+}
+
+// Whether a run could change anything, judged from the names view (which leaves out the
+// occurrences of confirmed entities): an opening with nothing to upgrade then never reads the
+// registry's occurrences, however many years of them it holds.
+std::expected<bool, AppError> upgrade_due(const r::PrivateEntityRegistry& names,
+                                          const std::vector<StoredReviewItem>& items) {
+  for (const auto& stored : items) {
+    if (stored.item.status != "pending") continue;
+    if (TW_TRY(decide(stored.item)) != Outcome::pending) return true;
+  }
+  return std::any_of(names.entities.begin(), names.entities.end(), confirmed_by_scan_alone);
 }
 
 // The text of a source, for the excerpt of an item raised after its scan; empty when it does not read.
@@ -166,12 +182,15 @@ std::expected<std::uint64_t, AppError> migrate_privacy_scan_v2(const VaultWriteL
   if (!items_present && io::vault_entry_kind(vault_folder, registry_path(vault_folder)) == io::EntryKind::missing) return 0;
   // Runs on every opening: a registry or item that does not read is left for the opening to
   // report, and the migration tries again next time.
-  auto registry = load_entity_registry(vault_folder);
-  if (!registry) return 0;
-  const std::string now = now_rfc3339();
+  auto names = load_registry_names(vault_folder);
+  if (!names) return 0;
   SkippedFiles skipped;
   std::vector<StoredReviewItem> items;
   if (items_present) items = TW_TRY(load_review_items(vault_folder, false, &skipped));
+  if (!TW_TRY(upgrade_due(*names, items))) return 0;
+  auto registry = load_entity_registry(vault_folder);
+  if (!registry) return 0;
+  const std::string now = now_rfc3339();
 
   // Statuses change below, occurrences and ids do not: one index serves the whole run.
   const RegistryIndex index(*registry);

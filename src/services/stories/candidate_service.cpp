@@ -212,11 +212,20 @@ std::expected<std::vector<r::GuidedInterviewSummary>, AppError> list_guided_inte
   std::stable_sort(sessions.begin(), sessions.end(),
                    [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
   std::vector<r::GuidedInterviewSummary> summaries;
+  // A candidate file that does not read leaves its interview out, named in the journal; the
+  // other interviews are still listed.
+  SkippedFiles skipped;
   for (const r::InterviewSession& session : sessions) {
     if (session.candidate_ids.empty()) continue;
-    auto candidate = TW_TRY(read_candidate_file(vault_path, session.candidate_ids.front()));
-    summaries.push_back(build_interview_summary(session, candidate));
+    auto candidate = read_candidate_file(vault_path, session.candidate_ids.front());
+    if (!candidate) {
+      if (candidate.error().kind() == ErrorKind::CandidateNotFound) return std::unexpected(std::move(candidate.error()));
+      skipped.add(candidate.error());
+      continue;
+    }
+    summaries.push_back(build_interview_summary(session, *candidate));
   }
+  report_skipped_files(vault_path, "list_guided_interviews", skipped);
   return summaries;
 }
 

@@ -148,7 +148,9 @@ std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& v
   const std::optional<std::string>& end_date = read.end_date;
   const bool is_current = read.is_current;
 
-  auto roles = TW_TRY(load_roles(vault));
+  SkippedFiles skipped;
+  auto roles = TW_TRY(load_roles(vault, &skipped));
+  report_skipped_files(vault, "infer_role_from_heading", skipped);
   if (const r::RoleRecord* found = find_matching_role(roles, entity_id, title, start_date, end_date))
     return *found;
 

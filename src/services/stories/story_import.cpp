@@ -296,7 +296,9 @@ std::expected<void, AppError> scan_story_privacy(const VaultWriteLock& held, con
 
 std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const fs::path& vault,
                                                                           std::string_view record_id) {
-  auto items = TW_TRY(load_review_items(vault, false));
+  SkippedFiles skipped;
+  auto items = TW_TRY(load_review_items(vault, false, &skipped));
+  report_skipped_files(vault, "import_story_response", skipped);
   std::vector<std::string> ids;
   for (const auto& stored : items)
     if (stored.item.record_id == record_id && stored.item.status == "pending") ids.push_back(stored.item.review_item_id);

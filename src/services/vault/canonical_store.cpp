@@ -1,4 +1,5 @@
 #include "services/vault/canonical_store.hpp"
+#include "services/vault/database_loss.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "io_utils/cache_file.hpp"
 #include "io_utils/file_stamp.hpp"
 #include "io_utils/json_file.hpp"
+#include "io_utils/path_text.hpp"
 #include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -235,7 +237,10 @@ fs::path database_open_path(const fs::path& vault_path) {
 
 std::expected<void, AppError> open_canonical_store(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
+  // Looked at before the open can make the file: a lost database is told whoever finds it.
+  const DatabaseFileBefore before = database_file_before(vault_path);
   auto connection = TW_TRY(open_vault_database(vault_path));
+  note_database_loss(vault_path, before, connection);
   auto migrated = migrate_canonical_schema(connection);
   connection.close();
   return migrated;
@@ -544,8 +549,10 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
   const auto kind = TW_TRY(io::vault_entry_kind(vault, folder));
   if (kind == io::EntryKind::missing) return files;
   auto opened = TW_TRY(io::open_vault_folder(vault, folder, false));
+  // Named as the vault names it, never by the vault's own place.
+  const std::string shown = io::below_vault(vault, folder).value_or(io::path_to_lossy_string(folder.filename()));
   const auto failure = [&](int error) {
-    return std::unexpected(AppError::io(std::error_code(error, std::system_category()), folder.string()));
+    return std::unexpected(AppError::io(std::error_code(error, std::system_category()), shown));
   };
   std::unique_ptr<DIR, DirectoryCloser> dir{::fdopendir(opened.get())};
   if (!dir) return failure(errno);
@@ -613,8 +620,7 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
     if (errors[i] != 0) {
       // Gone since the listing: as if it had not been listed.
       if (errors[i] == ENOENT) continue;
-      return std::unexpected(AppError::io(std::error_code(errors[i], std::system_category()),
-                                          (folder / fs::path{names[i]}).string()));
+      return std::unexpected(AppError::io(std::error_code(errors[i], std::system_category()), shown + "/" + names[i]));
     }
     // A link or special file is listed too: reading it fails by its name, so it is reported.
     if (S_ISDIR(stats[i].st_mode)) continue;
@@ -1061,7 +1067,9 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path, co
   std::unique_ptr<SyncContext::ReadAhead> read_ahead = ahead.valid() ? ahead.get() : nullptr;
   if (failure) return std::unexpected(std::move(*failure));
 
+  const DatabaseFileBefore before = database_file_before(vault_path);
   auto connection = TW_TRY(open_vault_database(vault_path));
+  note_database_loss(vault_path, before, connection);
   if (auto migrated = migrate_canonical_schema(connection); !migrated) return migrated;
 
   auto transaction = sqlite::Transaction::begin_immediate(connection);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/clock.hpp"
@@ -27,8 +28,11 @@ using records::OperationOutcome;
 
 namespace {
 
-AppError io_errno(int err, std::string_view what, const fs::path& path) {
-  return AppError::io(std::string(what) + " " + json::message_excerpt(path.string()) + ": " +
+// Errors name vault files by their vault-relative path only.
+constexpr std::string_view kOperationsLogName = ".tellwick/operation-metrics/operations.jsonl";
+
+AppError io_errno(int err, std::string_view what, std::string_view relative) {
+  return AppError::io(std::string(what) + " " + std::string(relative) + ": " +
                       std::error_code(err, std::generic_category()).message());
 }
 
@@ -91,11 +95,45 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   }
 }
 
+namespace {
+
+// When a process that started `ticks` clock ticks after boot started, on the wall clock: the
+// boot's wall time is now less the time since boot (suspended time included, as the kernel
+// counts a process's start).
+std::optional<SystemTime> process_started_at(std::uint64_t ticks) {
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  timespec real{}, boot{};
+  if (per_second <= 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+    return std::nullopt;
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  const auto since_boot = seconds(boot.tv_sec) + nanoseconds(boot.tv_nsec);
+  const auto now = SystemTime(seconds(real.tv_sec) + nanoseconds(real.tv_nsec));
+  const auto after_boot = nanoseconds(static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(per_second)) * 1'000'000'000 +
+                                      static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(per_second)) *
+                                          (1'000'000'000 / per_second));
+  return now - since_boot + after_boot;
+}
+
+// A record written before its process started cannot be that process's: its id was reused.
+// The two clocks may disagree by a little (the wall clock is set, ticks are coarse), so only a
+// start clearly after the record counts.
+bool started_after_record(std::uint64_t ticks, const std::string& recorded_at) {
+  SystemTime recorded;
+  if (!parse_rfc3339(recorded_at, recorded)) return false;
+  const auto started = process_started_at(ticks);
+  return started && *started > recorded + std::chrono::seconds(2);
+}
+
+}  // namespace
+
 bool run_process_alive(const ActiveOperation& run) {
   if (run.process_id == 0) return false;
   if (auto started = process_start_time(run.process_id)) {
-    // A record of an older build has no start time: its process id alone decides.
-    return !run.process_start_time || *run.process_start_time == *started;
+    if (run.process_start_time) return *run.process_start_time == *started;
+    // A record of an older build has no start time: the id's present holder is its process only
+    // when it was already running then.
+    return !started_after_record(*started, run.started_at);
   }
   // Without /proc the start time cannot be compared: whether the id is in use decides.
   struct stat proc{};
@@ -194,7 +232,6 @@ OperationMetric run_metric(const OperationHandle& handle, bool ok) {
 
 std::expected<void, AppError> append_operation_metric(const fs::path& vault_path, const OperationMetric& metric) {
   if (auto ok = ensure_operation_metrics_dir(vault_path); !ok) return ok;
-  const auto path = operations_log_path(vault_path);
   // The whole line, line feed included, goes out in one append so that runs
   // ending at the same moment never interleave inside a line.
   std::string line = json::write_compact(metric);
@@ -203,11 +240,11 @@ std::expected<void, AppError> append_operation_metric(const fs::path& vault_path
   auto folder = TW_TRY(io::open_vault_folder(vault_path, operation_metrics_dir(vault_path), true));
   const int fd = ::openat(folder.get(), "operations.jsonl",
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", ".tellwick/operation-metrics/operations.jsonl"));
+  if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", kOperationsLogName));
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(AppError::io(".tellwick/operation-metrics/operations.jsonl: is not a regular file"));
+    return std::unexpected(AppError::io(std::string(kOperationsLogName) + ": is not a regular file"));
   }
   std::string_view rest = line;
   while (!rest.empty()) {
@@ -216,11 +253,11 @@ std::expected<void, AppError> append_operation_metric(const fs::path& vault_path
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return std::unexpected(io_errno(err, "cannot append to", path));
+      return std::unexpected(io_errno(err, "cannot append to", kOperationsLogName));
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return std::unexpected(io_errno(errno, "cannot close", path));
+  if (::close(fd) != 0) return std::unexpected(io_errno(errno, "cannot close", kOperationsLogName));
   return {};
 }
 

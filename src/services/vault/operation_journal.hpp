@@ -56,7 +56,7 @@ std::expected<std::vector<records::ActiveOperation>, AppError> list_active_opera
 // when no such process runs.
 std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
 // True while the process that recorded `run` still runs: its id is in use by a process that
-// started when the record says.
+// started when the record says (for a record without a start time: no later than the record).
 bool run_process_alive(const records::ActiveOperation& run);
 // Closes as interrupted every run whose process is gone; answers how many. Runs of live
 // processes, this one's and others', are left alone.

@@ -28,8 +28,13 @@ namespace {
 
 constexpr std::size_t kChunk = 8192;
 
-AppError io_errno(int err, std::string_view what, const fs::path& path) {
-  return AppError::io(std::string(what) + " " + path.string() + ": " +
+// The log as the vault names it: errors never show the vault's own place.
+std::string shown_name(const fs::path& log_path) {
+  return ".tellwick/operation-metrics/" + io::path_to_lossy_string(log_path.filename());
+}
+
+AppError io_errno(int err, std::string_view what, const fs::path& log_path) {
+  return AppError::io(std::string(what) + " " + shown_name(log_path) + ": " +
                       std::error_code(err, std::generic_category()).message());
 }
 
@@ -54,8 +59,7 @@ std::expected<std::vector<OperationMetric>, AppError> read_recent_metrics(const 
   // Never through a link, and never blocking on a FIFO in its place.
   const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0 && errno == ELOOP)
-    return std::unexpected(AppError::io(".tellwick/operation-metrics/" + log_path.filename().string() +
-                                        ": is a symbolic link; links inside a vault are not followed"));
+    return std::unexpected(AppError::io(shown_name(log_path) + ": is a symbolic link; links inside a vault are not followed"));
   if (fd < 0) return std::unexpected(io_errno(errno, "cannot open", log_path));
   struct Closer {
     int fd;
@@ -63,8 +67,7 @@ std::expected<std::vector<OperationMetric>, AppError> read_recent_metrics(const 
   } closer{fd};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_errno(errno, "cannot read", log_path));
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(AppError::io(".tellwick/operation-metrics/" + log_path.filename().string() +
-                                        ": is not a regular file"));
+    return std::unexpected(AppError::io(shown_name(log_path) + ": is not a regular file"));
 
   // Walk backwards in 8 KiB blocks. `carry` holds the bytes before the first
   // line feed of what has been read so far: the end of a line whose start lies

@@ -30,9 +30,9 @@
 #include "records/source/source_document.hpp"
 #include "services/vault/vault_lock.hpp"
 #include "services/vault/canonical_store.hpp"
+#include "services/vault/database_loss.hpp"
 #include "services/vault/privacy_files.hpp"
 #include "services/vault/operation_journal.hpp"
-#include "services/vault/sqlite_db.hpp"
 
 #include <sqlite3.h>
 
@@ -117,50 +117,6 @@ bool live_run_recorded(const fs::path& folder) {
   return false;
 }
 
-// Written once the vault's database first exists: a database missing later was lost, not
-// yet to be made.
-constexpr std::string_view kDatabaseMarker = ".tellwick/database-created";
-
-constexpr std::string_view kDatabaseOnlyRecords =
-    "captures (with the story seeds and proof points made from them), voice evidence and the voice profile (core "
-    "voices, traits, tone modes, voice directions, writing rules), topics and themes, inspirations, target "
-    "contexts, posts with their revisions and approvals, publications and their metrics, discovery runs and "
-    "opportunities, and the history of changes";
-
-enum class DatabaseState { missing, empty, present };
-
-// What is at `data/tellwick.sqlite` before opening makes or migrates it. An empty file or a
-// database without a single table holds nothing: as good as missing.
-DatabaseState database_state(const fs::path& folder) {
-  const auto kind = kind_or_missing(folder, canonical_database_path(folder));
-  if (kind == io::EntryKind::missing) return DatabaseState::missing;
-  if (kind != io::EntryKind::file) return DatabaseState::present;  // refused by name when opened
-  struct stat st{};
-  if (::stat(database_open_path(folder).c_str(), &st) == 0 && st.st_size == 0) return DatabaseState::empty;
-  auto connection = sqlite::Connection::open_read_only(database_open_path(folder).string());
-  if (!connection) return DatabaseState::present;
-  auto statement = connection->prepare("SELECT count(*) FROM sqlite_master");
-  if (!statement) return DatabaseState::present;
-  auto row = statement->step();
-  if (!row || !*row) return DatabaseState::present;
-  return statement->column_int64(0) == 0 ? DatabaseState::empty : DatabaseState::present;
-}
-
-// True when the vault held a database or records before: its loss is then worth telling.
-bool vault_was_in_use(const fs::path& folder) {
-  if (kind_or_missing(folder, folder / kDatabaseMarker) != io::EntryKind::missing) return true;
-  for (std::string_view sub : {"sources/metadata", "roles", "candidates", "stories"}) {
-    auto count = count_json_files(folder, folder / sub);
-    if (count && *count > 0) return true;
-  }
-  return false;
-}
-
-void mark_database_created(const fs::path& folder) {
-  if (kind_or_missing(folder, folder / kDatabaseMarker) != io::EntryKind::missing) return;
-  (void)io::create_vault_text_exclusive(folder, folder / kDatabaseMarker, journal_now());
-}
-
 // One line of the operations journal for something opening did that the user must hear of.
 void journal_opening_notice(const fs::path& folder, std::string_view phase, bool ok, const std::string& notice) {
   records::OperationMetric m;
@@ -176,25 +132,9 @@ void journal_opening_notice(const fs::path& folder, std::string_view phase, bool
   (void)append_operation_metric(folder, m);
 }
 
-std::string database_rebuilt_notice(DatabaseState state) {
-  std::string notice = state == DatabaseState::missing
-                           ? "The vault database (data/tellwick.sqlite) was missing"
-                           : "The vault database (data/tellwick.sqlite) was empty";
-  notice += ", so Tellwick rebuilt it from the vault's record files: sources, roles, story seeds, stories and "
-            "interview sessions are back. Records kept only in the database could not come back: ";
-  notice += kDatabaseOnlyRecords;
-  notice += ". To recover them, close Tellwick and restore data/tellwick.sqlite from a backup of this vault.";
-  return notice;
-}
-
 // A database SQLite cannot read: the answer says what is still safe and what the user can do.
 AppError damaged_database(const AppError& error) {
-  return AppError::sqlite(error.sqlite_code(),
-                          error.text() +
-                              ". The vault's record files are intact. Restore data/tellwick.sqlite from a backup "
-                              "of this vault, or move it out of the data folder and open the vault again so "
-                              "Tellwick rebuilds what the record files hold (records kept only in the database "
-                              "would stay lost).");
+  return AppError::sqlite(error.sqlite_code(), error.text() + damaged_database_advice());
 }
 
 bool is_damaged_database(const AppError& error) {
@@ -544,17 +484,17 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   TW_CHECK(mark_interrupted_operations(folder));
   if (!busy) TW_CHECK(sweep_import_leftovers(folder));
   for (const StoredRecordUpgrade upgrade : upgrades) TW_CHECK(upgrade(folder));
-  const DatabaseState database = database_state(folder);
   if (auto ensured = ensure_canonical_store(folder); !ensured) {
     if (!is_damaged_database(ensured.error())) return std::unexpected(std::move(ensured.error()));
     auto damaged = damaged_database(ensured.error());
     journal_opening_notice(folder, "database_unreadable", false, damaged.text());
     return std::unexpected(std::move(damaged));
   }
-  if (database != DatabaseState::present && vault_was_in_use(folder)) {
-    auto notice = database_rebuilt_notice(database);
-    journal_opening_notice(folder, "database_rebuilt", true, notice);
-    notices.push_back(std::move(notice));
+  // Whichever command found the database lost left the notice; it stays until shown here.
+  const std::optional<std::string> loss = database_loss_notice(folder);
+  if (loss) {
+    journal_opening_notice(folder, "database_rebuilt", true, *loss);
+    notices.push_back(*loss);
   }
   mark_database_created(folder);
   auto summary = build_vault_summary(folder, document, skipped);
@@ -562,6 +502,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   if (summary) {
     summary->opening_notices = std::move(opening_notices);
     for (auto& notice : notices) summary->opening_notices.push_back(std::move(notice));
+    if (loss) forget_database_loss_notice(folder);
   }
   return summary;
 }
