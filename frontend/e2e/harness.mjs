@@ -305,7 +305,7 @@ export async function until(check, what, timeout = 30000) {
 export function answered(page, command, timeout = 30000) {
   return page.waitForResponse(
     (response) => {
-      if (!response.url().endsWith("/ipc")) return false;
+      if (!/\/ipc(\/unordered)?$/.test(response.url())) return false;
       try {
         return JSON.parse(response.request().postData() ?? "{}").command === command;
       } catch {

@@ -6,6 +6,10 @@
 export type Fetch = (input: string, init: RequestInit) => Promise<Response>;
 
 export const IPC_ENDPOINT = "/ipc";
+// The busy display's poll goes beside the ordered calls, so a command waiting on another writer
+// cannot hold back the news that it waits.
+export const UNORDERED_ENDPOINT = "/ipc/unordered";
+export const UNORDERED_COMMAND = "get_performance_snapshot";
 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -46,10 +50,11 @@ export function callsUnanswered(): number {
 }
 
 export const invoke: Invoke = async (command, args) => {
-  const counted = command !== "get_performance_snapshot";
+  const counted = command !== UNORDERED_COMMAND;
   if (counted) unanswered++;
   try {
-    return await createInvoke((input, init) => fetch(input, init))(command, args);
+    const endpoint = counted ? IPC_ENDPOINT : UNORDERED_ENDPOINT;
+    return await createInvoke((input, init) => fetch(input, init), endpoint)(command, args);
   } finally {
     if (counted) unanswered--;
   }

@@ -11,6 +11,8 @@ namespace tw::shell {
 inline constexpr std::string_view app_scheme = "tellwick";
 inline constexpr std::string_view app_origin = "tellwick://localhost";
 inline constexpr std::string_view ipc_path = "/ipc";
+// The busy display's poll, served outside the call order (shell/call_handover).
+inline constexpr std::string_view unordered_ipc_path = "/ipc/unordered";
 
 // "tellwick://localhost/" + the start page.
 std::string start_uri(std::string_view start_page);

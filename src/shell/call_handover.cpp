@@ -83,6 +83,36 @@ void hand_over_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channe
         });
 }
 
+void hand_over_unordered_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime) {
+    runtime.spawn(
+        [read = std::move(read), channel, &runtime]() mutable {
+            auto body = read_call_body(read);
+            read = nullptr;
+            if (!body) {
+                channel->answer(ipc::Answer{false, nlohmann::json(body.error()).dump()});
+                return;
+            }
+            auto call = read_ipc_body(*body);
+            if (!call) {
+                channel->answer(ipc::Answer{false, nlohmann::json(call.error()).dump()});
+                return;
+            }
+            if (call->command != kUnorderedCommand) {
+                channel->answer(ipc::Answer{
+                    false, nlohmann::json("Command " + call->command.substr(0, 200) +
+                                          " is not served outside the call order")
+                               .dump()});
+                return;
+            }
+            ipc::dispatch(
+                ipc::Request{std::move(call->command), std::move(call->args), AnswerChannel::responder(channel)},
+                runtime);
+        },
+        [channel](std::string description) {
+            channel->answer(lib::reject_payload(background_task_failure_payload(std::move(description))));
+        });
+}
+
 void hand_over_call(std::string body, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime,
                     PluginHandler on_plugin, GMainContext* main) {
     runtime.serve_in_order(

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <glib.h>
 
@@ -41,5 +42,13 @@ std::expected<std::string, std::string> read_call_body(const ChunkReader& read, 
 // holds up the main loop; a body that cannot be read or passes the cap is refused.
 void hand_over_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime,
                          PluginHandler on_plugin, GMainContext* main = nullptr);
+
+// The one command the page may call outside the call order: the busy display's poll reads the
+// vault without its lock, so a synchronous command waiting on another writer cannot hold it back.
+inline constexpr std::string_view kUnorderedCommand = "get_performance_snapshot";
+
+// As hand_over_call_from, but served on the worker pool beside the ordered calls; any command
+// other than kUnorderedCommand is refused unrun.
+void hand_over_unordered_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime);
 
 }  // namespace tw::shell

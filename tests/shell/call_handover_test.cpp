@@ -232,5 +232,25 @@ TEST_F(CallHandoverTest, ABodyIsReadOffTheLoopAndAnOversizedOneIsRefused) {
     EXPECT_TRUE(finished_[1].on_main);
 }
 
+TEST_F(CallHandoverTest, TheSnapshotPollIsAnsweredWhileTheCommandThreadIsHeldAndNothingElseGoesBeside) {
+    ipc::Runtime runtime{2, 1};
+    std::promise<void> release;
+    runtime.serve_in_order([gate = release.get_future().share()] { gate.wait(); }, [](std::string) {});
+    FakeBody poll{R"({"command":"get_performance_snapshot","args":{"vaultPath":"/no/such/vault","limit":40}})"};
+    hand_over_unordered_call_from(poll.reader(), channel("poll"), runtime);
+    FakeBody other{R"({"command":"get_default_vault_root"})"};
+    hand_over_unordered_call_from(other.reader(), channel("other"), runtime);
+    drain_until(2);
+    ASSERT_EQ(finished_.size(), 2u) << "the held command thread must not hold the poll back";
+    for (const auto& f : finished_) {
+        SCOPED_TRACE(f.label);
+        EXPECT_TRUE(f.on_main);
+        // The poll runs its command; anything else is refused unrun.
+        EXPECT_EQ(f.answer.ok, f.label == "poll") << f.answer.json;
+        if (f.label == "other") EXPECT_NE(f.answer.json.find("outside the call order"), std::string::npos) << f.answer.json;
+    }
+    release.set_value();
+}
+
 }  // namespace
 }  // namespace tw::shell

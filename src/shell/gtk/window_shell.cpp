@@ -346,11 +346,13 @@ void GtkWindowShell::handle_scheme_request(WebKitURISchemeRequest* request) {
         finish(request, 404, "Not Found", "text/plain", "Not Found");
         return;
     }
-    if (*path == ipc_path) {
+    if (*path == ipc_path || *path == unordered_ipc_path) {
         if (method != "POST") {
             finish(request, 405, "Method Not Allowed", "text/plain", "Method Not Allowed");
         } else if (!from_own_page(request)) {
             finish(request, 403, "Forbidden", "text/plain", "Forbidden");
+        } else if (*path == unordered_ipc_path) {
+            hand_over_unordered_call_from(body_reader(request), channel_for(request), runtime_);
         } else {
             handle_ipc(request);
         }

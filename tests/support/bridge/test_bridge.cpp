@@ -300,7 +300,7 @@ private:
             }
             return test_route(path);
         }
-        if (path == "/ipc") {
+        if (path == "/ipc" || path == "/ipc/unordered") {
             if (request_.method != "POST") return send({405, "Method Not Allowed", "text/plain", "Method Not Allowed"});
             return ipc();
         }
