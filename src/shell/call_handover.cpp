@@ -98,10 +98,7 @@ void hand_over_unordered_call_from(ChunkReader read, std::shared_ptr<AnswerChann
                 return;
             }
             if (call->command != kUnorderedCommand) {
-                channel->answer(ipc::Answer{
-                    false, nlohmann::json("Command " + call->command.substr(0, 200) +
-                                          " is not served outside the call order")
-                               .dump()});
+                channel->answer(lib::reject_text("Command " + call->command + " is not served outside the call order"));
                 return;
             }
             ipc::dispatch(
