@@ -131,6 +131,24 @@ TEST(SourceImport, StoresTheCopyCacheAndDocumentAndJournalsEveryPhase) {
   EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active").empty());
 }
 
+// A resume saved in UTF-16 without a byte-order mark, as some editors save text: before, every
+// other byte was a NUL and the import called it complete.
+TEST(SourceImport, AUtf16TextIsStoredAsItIsAndCachedAsUtf8) {
+  ImportVault v;
+  const std::string text = "Jane Roe\nWork Experience\nSenior Analyst | Globex | 2019 - 2022\n";
+  std::string wide;
+  for (const char c : text) wide += std::string{c, '\0'};
+  const auto source = v.file("resume.txt", wide);
+  FakeScans scans;
+  auto result = run_source_import(v.vault, source, SourceType::resume, scans.scanners());
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  const SourceDocument doc = stored_document(v, result->source.source_id);
+  EXPECT_EQ(doc.extraction.status, ExtractionStatus::complete);
+  EXPECT_EQ(doc.extraction.character_count, text.size());
+  EXPECT_EQ(tw::testing::read_file(v.vault / doc.stored_path), wide);
+  EXPECT_EQ(tw::testing::read_file(v.vault / *doc.extraction.text_path), text);
+}
+
 TEST(SourceImport, SameContentIsTheDuplicateWhateverItsNameOrType) {
   ImportVault v;
   FakeScans scans;
@@ -261,6 +279,9 @@ TEST(SourceImport, NoTextAndFailedExtractionStoreTheCopyWithoutCacheOrScan) {
   const std::string prefix = "Tellwick could not extract text from this document: ";
   const std::string failed = "Source copied into the vault, but text extraction failed: ";
   const std::string pdf_version = pdf_extractor_version();
+  const std::string latin1 = "Caf\xE9 r\xE9sum\xE9 of Jos\xE9 Mu\xF1oz, na\xEFve and s\xFBr of the fa\xE7\x61\x64\x65\n";
+  const std::string latin1_detail =
+      "The text file is not valid UTF-8. It seems to be in ISO-8859-1; save it as UTF-8 and import it again.";
   // Only a PDF without a text layer may be a scan; an empty text or Word file is just empty,
   // and a PDF whose page tree reaches no page is damaged.
   const std::vector<Case> cases = {
@@ -272,8 +293,8 @@ TEST(SourceImport, NoTextAndFailedExtractionStoreTheCopyWithoutCacheOrScan) {
        "Source imported, but the Word document has no text."},
       {scan, ExtractionStatus::unsupported, pdf_version, {std::string(pdf_no_text_warning)}, std::nullopt,
        "Source imported, but no extractable text was found. OCR is not enabled yet."},
-      {v.file("latin1.txt", "caf\xE9"), ExtractionStatus::failed, std::nullopt, {},
-       prefix + "The text file is not valid UTF-8.", failed + "The text file is not valid UTF-8."},
+      {v.file("latin1.txt", latin1), ExtractionStatus::failed, std::nullopt, {}, prefix + latin1_detail,
+       failed + latin1_detail},
       {locked, ExtractionStatus::failed, std::nullopt, {}, prefix + "The PDF file is password-protected.",
        failed + "The PDF file is password-protected."},
       {truncated, ExtractionStatus::failed, std::nullopt, {}, prefix + "The PDF file could not be read.",

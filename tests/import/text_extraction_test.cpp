@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include "core/white_space.hpp"
 #include "services/import/document_reader.hpp"
 #include "services/import/docx_text.hpp"
+#include "services/import/text_encoding.hpp"
 #include "services/import/text_extraction.hpp"
 #include "support/document_fixtures.hpp"
 #include "support/vault_fixture.hpp"
@@ -91,15 +93,85 @@ TEST(PlainTextExtraction, AFileAboveTheSizeLimitIsRefusedBeforeItIsRead) {
   }
 }
 
+// `utf8` in `charset` as ICU writes it (no byte-order mark for the LE and BE forms).
+std::string encoded(std::string_view utf8, const char* charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(utf8.size() * 4 + 8, '\0');
+  const int32_t n = ucnv_convert(charset, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                 static_cast<int32_t>(utf8.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << charset;
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Text and Markdown files saved in UTF-16 or UTF-32, as editors on other systems save them,
+// with or without a byte-order mark, are decoded (the mark goes with the encoding); a file in
+// an 8-bit encoding, or one that holds NUL characters, is refused with a sentence that names
+// what it seems to be and asks for UTF-8.
+TEST(PlainTextExtraction, WideEncodingsAreDecodedAndOthersRefusedByName) {
+  TempDir dir;
+  const std::string text = "Jane Roe\nR\u00e9sum\u00e9 \u2013 Gr\u00fc\u00dfe \U0001F600\nWork Experience\n"
+                           "- Shipped the payments retry service, cutting failed charges by 18%\n";
+  const std::string le16 = encoded(text, "UTF-16LE");
+  const std::string be16 = encoded(text, "UTF-16BE");
+  const std::string le32 = encoded(text, "UTF-32LE");
+  const std::string be32 = encoded(text, "UTF-32BE");
+  // A surrogate with nothing after it is no UTF-16.
+  const std::string broken16 = le16.substr(0, le16.size() - 2) + std::string("\x00\xD8", 2);
+  const std::string refused = std::string(not_utf8_detail);
+  const std::string save = "; save it as UTF-8 and import it again.";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;    // the decoded text, when it reads
+    std::string detail;  // the refusal, when it does not
+  };
+  const std::vector<Case> cases = {
+      {"utf16le-bom.txt", "\xFF\xFE" + le16, text, {}},
+      {"utf16le.md", le16, text, {}},
+      {"utf16be-bom.txt", "\xFE\xFF" + be16, text, {}},
+      {"utf16be.md", be16, text, {}},
+      {"utf32le-bom.txt", std::string("\xFF\xFE\x00\x00", 4) + le32, text, {}},
+      {"utf32le.md", le32, text, {}},
+      {"utf32be-bom.txt", std::string("\x00\x00\xFE\xFF", 4) + be32, text, {}},
+      {"utf32be.md", be32, text, {}},
+      {"windows-1252.txt", "Jane Roe \x96 R\xE9sum\xE9\n\x93Senior\x94 engineer at the caf\xE9 company\n", {},
+       refused + " It seems to be in windows-1252" + save},
+      {"broken-utf16.txt", broken16, {}, refused + " It seems to be in UTF-16LE" + save},
+      {"nul.md", std::string("Work\0Experience\n", 16), {}, std::string(nul_detail)},
+      // UTF-16 of a text that itself holds U+0000: decoded, it still holds NUL.
+      {"utf16-with-nul.txt", "\xFF\xFE" + encoded(std::string("Work \0 history\n", 15), "UTF-16LE"), {},
+       std::string(nul_detail)},
+      {"too-short-to-tell.txt", "caf\xFF", {},
+       refused + " Tellwick could not tell which encoding it is in; save it as UTF-8 and import it again."},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, c.bytes);
+    const std::string extension = c.name.substr(c.name.rfind('.') + 1);
+    auto result = extract_source_text(dir / c.name, extension);
+    if (c.detail.empty()) {
+      ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+      EXPECT_EQ(result->text, c.text) << c.name;
+      EXPECT_EQ(result->extractor_version, "plain-text-v1") << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction) << c.name;
+      EXPECT_EQ(result.error().text(), c.detail) << c.name;
+    }
+  }
+}
+
 TEST(PlainTextExtraction, RefusesInvalidUtf8UnreadableFilesAndOtherExtensions) {
   TempDir dir;
   write_file(dir / "bad.txt", "caf\xFF");
   auto bad = extract_source_text(dir / "bad.txt", "txt");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), ErrorKind::DocumentExtraction);
-  EXPECT_EQ(bad.error().text(), "The text file is not valid UTF-8.");
-  EXPECT_EQ(app_error_message(bad.error()),
-            "Tellwick could not extract text from this document: The text file is not valid UTF-8.");
+  const std::string detail =
+      "The text file is not valid UTF-8. Tellwick could not tell which encoding it is in; save it as UTF-8 and "
+      "import it again.";
+  EXPECT_EQ(bad.error().text(), detail);
+  EXPECT_EQ(app_error_message(bad.error()), "Tellwick could not extract text from this document: " + detail);
 
   auto missing = extract_source_text(dir / "missing.md", "md");
   ASSERT_FALSE(missing);

@@ -17,6 +17,7 @@
 #include "io_utils/whole_file.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/extraction_child.hpp"
+#include "services/import/text_encoding.hpp"
 #include "core/unicode_text.hpp"
 
 namespace tw::services::import {
@@ -47,9 +48,9 @@ std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path, 
     return std::unexpected(check_import_size(extension, plain_text_import_limit + 1).error());
   if (!read)
     return std::unexpected(AppError::io(std::error_code(read.error(), std::generic_category()), path.string()));
-  std::string bytes = std::move(*read);
-  if (!io::is_valid_utf8(bytes)) return std::unexpected(extraction_error("The text file is not valid UTF-8."));
-  ExtractedText out{std::move(bytes), std::string(plain_text_extractor_version), {}};
+  auto text = decode_plain_text(std::move(*read));
+  if (!text) return std::unexpected(extraction_error(text.error()));
+  ExtractedText out{std::move(*text), std::string(plain_text_extractor_version), {}};
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(text_empty_warning);
   return out;
 }
@@ -84,7 +85,13 @@ std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_vie
 std::expected<ExtractedText, AppError> extract_source_text(const fs::path& path, std::string_view extension,
                                                            const ExtractionBudget& budget) {
   if (extension == "md" || extension == "txt") return extract_plain_text(path, extension);
-  if (extension == "pdf" || extension == "docx") return run_extraction_child(path, extension, budget).result;
+  if (extension == "pdf" || extension == "docx") {
+    auto extracted = run_extraction_child(path, extension, budget).result;
+    // A NUL never reaches the rest of the system as text (a character reference to it can).
+    if (extracted && extracted->text.find('\0') != std::string::npos)
+      return std::unexpected(extraction_error(nul_text_detail));
+    return extracted;
+  }
   return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
 }
 

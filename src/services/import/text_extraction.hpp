@@ -33,6 +33,7 @@ inline constexpr std::string_view docx_too_large_detail = "The document text is 
 inline constexpr std::string_view docx_no_main_part_detail =
     "The file is not a Word document that this version of Tellwick can read: it has no main document part.";
 inline constexpr std::string_view text_empty_warning = "The file is empty.";
+inline constexpr std::string_view nul_text_detail = "The document's text holds NUL characters, which no text holds.";
 
 // The largest files an import takes, by their apparent size: text and Markdown are read into
 // memory whole; PDF and Word files are read by the helper in pieces, and a larger file is a
