@@ -285,6 +285,25 @@ void write_pdf(const fs::path& target, const std::vector<std::vector<std::string
   if (!ok) throw std::runtime_error("cairo could not write the PDF");
 }
 
+void write_placed_pdf(const fs::path& target, const std::vector<std::vector<PlacedText>>& pages) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(target.c_str(), 595, 842);
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  for (const auto& pieces : pages) {
+    for (const auto& piece : pieces) {
+      cairo_set_font_size(cr, piece.size);
+      cairo_move_to(cr, piece.x, piece.y);
+      cairo_show_text(cr, piece.text.c_str());
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  if (!ok) throw std::runtime_error("cairo could not write the PDF");
+}
+
 void write_locked_pdf(const fs::path& target, std::string_view text, std::string_view user_password) {
   const std::string id = md5("tellwick test document");
   const std::int32_t permissions = -4;

@@ -30,6 +30,16 @@ void write_docx_bomb(const std::filesystem::path& target, std::uint64_t size);
 // One page per entry, each line of text drawn with a toy font; an empty page text draws only
 // a filled rectangle (no text layer).
 void write_pdf(const std::filesystem::path& target, const std::vector<std::vector<std::string>>& pages);
+// Text drawn where a layout puts it: each piece's left end at `x`, its baseline at `y`
+// (points from the page's top left corner, as the page is read), on A4 pages.
+struct PlacedText {
+  double x = 0;
+  double y = 0;
+  std::string text;
+  double size = 11;
+};
+void write_placed_pdf(const std::filesystem::path& target, const std::vector<std::vector<PlacedText>>& pages);
+
 // A one-page PDF encrypted with RC4 40-bit (revision 2) under a user password.
 void write_locked_pdf(const std::filesystem::path& target, std::string_view text, std::string_view user_password);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
+#include "services/import/page_reading.hpp"
 #include "services/import/xml_pull_reader.hpp"
 
 namespace tw::services::import {
@@ -52,6 +54,31 @@ void append_page_text(void* stream, const char* text, int length) {
   }
 }
 
+// The lines the library found on the page just read, in its reading order, with their boxes.
+std::vector<PageLine> page_lines(const TextOutputDev& device) {
+  std::vector<PageLine> out;
+  for (const TextFlow* flow = device.getFlows(); flow != nullptr; flow = flow->getNext()) {
+    for (const TextBlock* block = flow->getBlocks(); block != nullptr; block = block->getNext()) {
+      for (const TextLine* line = block->getLines(); line != nullptr; line = line->getNext()) {
+        PageLine l{1e9, 1e9, -1e9, -1e9, {}, line == block->getLines()};
+        for (const TextWord* word = line->getWords(); word != nullptr; word = word->getNext()) {
+          double x0, y0, x1, y1;
+          word->getBBox(&x0, &y0, &x1, &y1);
+          l.x_min = std::min(l.x_min, x0);
+          l.y_min = std::min(l.y_min, y0);
+          l.x_max = std::max(l.x_max, x1);
+          l.y_max = std::max(l.y_max, y1);
+          const std::unique_ptr<GooString> text(word->getText());
+          append_page_text(&l.text, text->c_str(), text->getLength());
+          if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
+        }
+        if (!l.text.empty()) out.push_back(std::move(l));
+      }
+    }
+  }
+  return out;
+}
+
 std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   ensure_pdf_library();
   PDFDoc document(std::make_unique<GooString>(path.c_str()));
@@ -74,7 +101,14 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     // (a CropBox outside the page), the page is read within its MediaBox, as viewers show it.
     // A real crop keeps clipping the text to what the page shows.
     const bool empty_crop = !(page->getCropWidth() > 0) || !(page->getCropHeight() > 0);
+    const std::size_t page_start = raw.size();
     document.displayPage(&device, i, 72, 72, 0, empty_crop, !empty_crop, false);
+    // A page in two columns is read column by column, a right-aligned line beside the line it
+    // stands level with; any other page as the library reads it.
+    const std::vector<PageLine> lines = page_lines(device);
+    auto reread = read_page_columns(lines);
+    if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
+    if (reread) raw.replace(page_start, std::string::npos, *reread);
     raw += '\n';
     if (raw.size() > docx_document_limit) return std::unexpected(extraction_error(docx_too_large_detail));
   }

@@ -1,0 +1,31 @@
+#pragma once
+// Reading a PDF page as a person reads it where the library's reading order does not: a page in
+// two columns (a sidebar, a two-column template) column by column, and a line read far from
+// the line it stands level with (right-aligned dates) beside it. Works on the lines the library
+// found, with their boxes; pure.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tw::services::import {
+
+// One line of a page's text, in the library's reading order; page coordinates, y downward.
+struct PageLine {
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  std::string text;
+  bool block_start = false;  // the first line of one of the library's blocks
+};
+
+// The page's text column by column when a wide vertical gutter with text on both sides runs
+// most of the page's text height; none when the page reads as one column, or when its left
+// column only labels the rows beside it (dates beside each role).
+std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
+
+// `page_text` (the library's text of the page, whose non-blank lines are `lines`) with every
+// line that the library read after lines standing below it, and that stands level with a line
+// to its left, moved to follow that line; none when no line moves.
+std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text);
+
+}  // namespace tw::services::import

@@ -1,0 +1,214 @@
+// A PDF page in two columns reads column by column, as a person reads it; any other page reads
+// as the library's own command-line tool reads it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "services/import/text_extraction.hpp"
+#include "support/browser_print.hpp"
+#include "support/document_fixtures.hpp"
+#include "support/resume_corpus.hpp"
+#include "support/vault_fixture.hpp"
+
+namespace tw::services::import {
+namespace {
+
+namespace fs = std::filesystem;
+using tw::testing::PlacedText;
+using tw::testing::TempDir;
+using Lines = std::vector<std::string>;
+
+Lines non_blank_lines(std::string_view text) {
+  Lines out;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// Lines drawn one under the other from `top`, 16 points apart, at `x`.
+std::vector<PlacedText> column(double x, double top, const Lines& lines, double size = 10) {
+  std::vector<PlacedText> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({x, top + 16.0 * static_cast<double>(i), lines[i], size});
+  return out;
+}
+
+std::vector<PlacedText> joined(std::initializer_list<std::vector<PlacedText>> parts) {
+  std::vector<PlacedText> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::string pdftotext(const fs::path& pdf) {
+  const fs::path out = fs::path(pdf).concat(".txt");
+  const std::string command = "pdftotext '" + pdf.string() + "' '" + out.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  return tw::testing::read_file(out);
+}
+
+const Lines sidebar = {"CONTACT", "jane@example.com", "EDUCATION", "University of Texas", "B.S. Computer Science",
+                       "SKILLS", "Go, Python, SQL", "LANGUAGES", "English, Korean"};
+const Lines main_column = {"Jane Roe",
+                           "EXPERIENCE",
+                           "Software Engineer | Hooli",
+                           "Oct 2016 - May 2023 | Palo Alto, CA",
+                           "Shipped the payments retry service",
+                           "Mentored four new graduates",
+                           "Data Analyst | Globex",
+                           "Jul 2013 - Aug 2015 | New York, NY",
+                           "Built the weekly revenue dashboards"};
+
+// Both columns on one line grid, so that a reading across the page would interleave them.
+TEST(PageReading, DrawnColumnsReadOneAfterTheOther) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::vector<PlacedText> page;
+    Lines expected;
+  };
+  const Lines header = {"Jane Roe - jane@example.com - (512) 555-0142 - Austin, TX - github.com/janeroe"};
+  const Lines footer = {"Jane Roe - Page 1 of 1 - references on request - updated December 2026"};
+  Lines sidebar_then_main = sidebar;
+  sidebar_then_main.insert(sidebar_then_main.end(), main_column.begin(), main_column.end());
+  Lines main_then_sidebar = main_column;
+  main_then_sidebar.insert(main_then_sidebar.end(), sidebar.begin(), sidebar.end());
+  Lines framed = header;
+  framed.insert(framed.end(), main_then_sidebar.begin(), main_then_sidebar.end());
+  framed.insert(framed.end(), footer.begin(), footer.end());
+  const std::vector<Case> cases = {
+      {"sidebar on the left", joined({column(40, 80, sidebar), column(230, 80, main_column)}), sidebar_then_main},
+      {"sidebar on the right", joined({column(40, 80, main_column), column(400, 80, sidebar)}), main_then_sidebar},
+      {"two columns between a header and a footer",
+       joined({column(40, 60, header), column(40, 100, main_column), column(330, 100, sidebar),
+               column(40, 270, footer)}),
+       framed},
+  };
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / (c.name + ".pdf");
+    tw::testing::write_placed_pdf(pdf, {c.page});
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+    EXPECT_EQ(non_blank_lines(result->text), c.expected) << c.name << ":\n" << result->text;
+  }
+}
+
+// Pages whose gaps are no gutter between two columns read word for word as pdftotext reads them.
+TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::vector<PlacedText> page;
+  };
+  std::vector<PlacedText> right_dates;
+  std::vector<PlacedText> dates_beside;
+  const Lines roles[] = {{"Senior Engineer, Acme - Austin, TX", "Shipped the payments retry service for every region",
+                          "Mentored four new graduates through their first year at the company"},
+                         {"Data Analyst, Globex - New York, NY", "Built the weekly revenue dashboards for sales leadership",
+                          "Spearheaded a data quality review that found billing errors"}};
+  const Lines years[] = {{"2019 - 2023", "Austin, TX"}, {"2013 - 2015", "New York, NY"}};
+  for (int r = 0; r < 2; ++r) {
+    const double top = 80 + 90.0 * r;
+    // The heading's dates right-aligned on its line; the statements run across the page.
+    right_dates.push_back({60, top, roles[r][0], 10});
+    right_dates.push_back({470, top, years[r][0], 10});
+    for (const auto& p : column(60, top + 16, {roles[r][1], roles[r][2]})) right_dates.push_back(p);
+    // Dates and place in a narrow column beside each role: a label of its row.
+    for (const auto& p : column(40, top, years[r])) dates_beside.push_back(p);
+    for (const auto& p : column(170, top, roles[r])) dates_beside.push_back(p);
+  }
+  const std::vector<Case> cases = {
+      {"plain lines", column(72, 72, main_column)},
+      {"dates and place beside each role", dates_beside},
+  };
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / (c.name + ".pdf");
+    tw::testing::write_placed_pdf(pdf, {c.page});
+    const std::string reference = pdftotext(pdf);
+    if (reference.empty()) GTEST_SKIP() << "pdftotext is not available";
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text, normalize_extracted_text(reference)) << c.name;
+  }
+
+  // The library reads the last right-aligned dates after everything else on the page; they go
+  // back beside their heading, and nothing else moves.
+  const fs::path pdf = dir / "right dates.pdf";
+  tw::testing::write_placed_pdf(pdf, {right_dates});
+  const std::string reference = normalize_extracted_text(pdftotext(pdf));
+  ASSERT_TRUE(reference.ends_with("\n\n2013 - 2015")) << "the library reads these dates in place now:\n" << reference;
+  std::string expected = reference.substr(0, reference.size() - std::string("\n\n2013 - 2015").size());
+  const std::string heading = "Data Analyst, Globex - New York, NY\n";
+  expected.insert(expected.find(heading) + heading.size(), "2013 - 2015\n");
+  auto result = extract_source_text(pdf, "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, expected);
+}
+
+// Resume templates printed by the browser: a sidebar beside the experience, two columns of
+// sections, and headings with their dates right-aligned. Each column's sections stay together,
+// and every role's dates follow its heading line.
+TEST(PageReading, BrowserPrintedTemplatesReadAsAPersonReadsThem) {
+  TempDir dir;
+  const auto& truth = tw::testing::truth_resumes()[0];
+  using Heading = std::string (*)(const tw::testing::TruthRole&);
+  struct Case {
+    std::string layout;
+    Lines in_order;  // line beginnings, in this order
+    Heading heading;
+  };
+  const std::vector<Case> cases = {
+      {"sidebar",
+       {"EDUCATION", "University of Texas at Austin", "SKILLS", "LANGUAGES", "Korean (conversational)", "Jane Roe",
+        "PROFILE", "EXPERIENCE", "Co-Founder & CTO | Brightloop", "Software Engineer | Hooli"},
+       [](const tw::testing::TruthRole& r) { return r.title + " | " + r.organization; }},
+      {"two-column-sections",
+       {"Summary", "Experience", "Co-Founder & CTO at Brightloop", "Software Engineer at Hooli",
+        "Data Engineering Intern at Current Health", "Education", "Skills", "Honors & Awards", "Languages"},
+       [](const tw::testing::TruthRole& r) { return r.title + " at " + r.organization; }},
+      {"title-org-city-line",
+       {"EXPERIENCE", "Co-Founder & CTO, Brightloop", "Data Engineering Intern, Current Health", "EDUCATION", "SKILLS"},
+       [](const tw::testing::TruthRole& r) { return r.title + ", " + r.organization + " \u2013 " + r.location; }},
+  };
+  std::vector<tw::testing::PrintJob> jobs;
+  for (const auto& c : cases) {
+    for (const auto& layout : tw::testing::resume_layouts()) {
+      if (layout.name != c.layout) continue;
+      const fs::path html = dir / (c.layout + ".html");
+      std::ofstream(html) << layout.render(truth).html;
+      jobs.push_back({html, dir / (c.layout + ".pdf"), {}, {}});
+    }
+  }
+  ASSERT_EQ(jobs.size(), cases.size());
+  tw::testing::BrowserPrinter printer;
+  ASSERT_EQ(printer.error(), "");
+  ASSERT_EQ(printer.print(jobs), "");
+
+  auto position = [](const Lines& lines, std::string_view wanted) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].starts_with(wanted)) return static_cast<long>(i);
+    return -1L;
+  };
+  for (const auto& c : cases) {
+    auto result = extract_source_text(dir / (c.layout + ".pdf"), "pdf");
+    ASSERT_TRUE(result) << c.layout << ": " << result.error().diagnostic();
+    const Lines lines = non_blank_lines(result->text);
+    long last = -1;
+    for (const auto& wanted : c.in_order) {
+      const long at = position(lines, wanted);
+      EXPECT_GT(at, last) << c.layout << ": " << wanted << " out of order in\n" << result->text;
+      last = std::max(last, at);
+    }
+    for (const auto& role : truth.roles) {
+      const long at = position(lines, c.heading(role));
+      ASSERT_GE(at, 0) << c.layout << ": " << c.heading(role) << " missing in\n" << result->text;
+      ASSERT_LT(at + 1, static_cast<long>(lines.size()));
+      EXPECT_NE(lines[static_cast<std::size_t>(at) + 1].find(std::to_string(role.start.year)), std::string::npos)
+          << c.layout << ": " << c.heading(role) << "\n" << result->text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::services::import
