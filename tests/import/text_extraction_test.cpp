@@ -546,7 +546,9 @@ TEST(PdfExtraction, TextLayerNormalisedWithTheLibraryVersion) {
   EXPECT_NE(result->text.find("First page heading"), std::string::npos) << result->text;
   EXPECT_NE(result->text.find("Acme Corp worked with me"), std::string::npos) << result->text;
   EXPECT_NE(result->text.find("Second page"), std::string::npos) << result->text;
-  EXPECT_EQ(result->text, normalize_extracted_text(result->text));
+  // Each page normalised, a form-feed line between pages where normalising the whole would
+  // leave an empty one.
+  EXPECT_EQ(result->text, "First page heading\nAcme Corp worked with me\n\f\nSecond page") << result->text;
   EXPECT_TRUE(result->warnings.empty());
   const std::string& version = result->extractor_version;
   EXPECT_TRUE(version.starts_with("poppler-") && version.ends_with("-v1")) << version;

@@ -87,7 +87,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     if (document.getErrorCode() == errEncrypted) return std::unexpected(extraction_error(pdf_locked_detail));
     return std::unexpected(extraction_error(pdf_unreadable_detail));
   }
-  std::string raw;
+  std::string raw;  // the page being read
+  std::string text;  // the pages read so far, normalised
   // Reading order, no physical layout, as one text per page.
   TextOutputDev device(&append_page_text, &raw, false, 0, false, false);
   if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
@@ -101,7 +102,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     // (a CropBox outside the page), the page is read within its MediaBox, as viewers show it.
     // A real crop keeps clipping the text to what the page shows.
     const bool empty_crop = !(page->getCropWidth() > 0) || !(page->getCropHeight() > 0);
-    const std::size_t page_start = raw.size();
+    raw.clear();
+    const std::size_t page_start = 0;
     document.displayPage(&device, i, 72, 72, 0, empty_crop, !empty_crop, false);
     // A page in two columns is read column by column, a right-aligned line beside the line it
     // stands level with; any other page as the library reads it.
@@ -109,13 +111,16 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     auto reread = read_page_columns(lines);
     if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
     if (reread) raw.replace(page_start, std::string::npos, *reread);
-    raw += '\n';
-    if (raw.size() > docx_document_limit) return std::unexpected(extraction_error(docx_too_large_detail));
+    // Pages stay apart by a line holding a form feed where the text had an empty line, so a
+    // line printed on every page can be told from the resume's own lines.
+    const std::string page_text = normalize_extracted_text(raw);
+    if (!page_text.empty()) text += (text.empty() ? "" : "\n\f\n") + page_text;
+    if (text.size() > docx_document_limit) return std::unexpected(extraction_error(docx_too_large_detail));
   }
   // A page tree the library cannot walk leaves no page to read: that is a damaged file, not
   // one without a text layer.
   if (read_pages == 0) return std::unexpected(extraction_error(pdf_unreadable_detail));
-  ExtractedText out{normalize_extracted_text(raw), pdf_extractor_version(), {}};
+  ExtractedText out{std::move(text), pdf_extractor_version(), {}};
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(pdf_no_text_warning);
   return out;
 }
