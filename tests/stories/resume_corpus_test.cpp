@@ -14,7 +14,8 @@
 #include "records/candidate/story_candidate.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/stories/roles.hpp"
-#include "services/vault/canonical_store.hpp"
+#include "services/vault/vault_service.hpp"
+#include "support/vault_fixture.hpp"
 #include "support/resume_corpus.hpp"
 #include "support/vault_builder.hpp"
 
@@ -63,11 +64,10 @@ Score score(tw::ipc::Runtime& runtime, const t::RenderedResume& rendered) {
   for (const auto& r : truth.roles) s.expected_statements += r.statements.size();
 
   // A vault of its own: names one rendering registered must not help the next.
-  t::VaultBuilder builder;
-  const fs::path& vault = builder.path();
-  if (!tw::services::ensure_canonical_store(vault) ||
-      !tw::services::privacy::save_entity_registry(vault, tw::services::new_entity_registry("vault_1"))) {
-    s.failure = "vault";
+  t::TempDir folder;
+  const fs::path vault = folder / "vault";
+  if (auto created = tw::services::create_vault_folder(vault, "Corpus"); !created) {
+    s.failure = "vault: " + created.error().diagnostic();
     return s;
   }
   const Answer imported =
@@ -167,8 +167,8 @@ std::string row(const std::vector<std::string>& cells) {
 
 TEST(ResumeCorpus, EveryRenderingReadsAsItsTruth) {
   const auto started = std::chrono::steady_clock::now();
-  t::VaultBuilder scratch;
-  auto corpus = t::render_resume_corpus(scratch.scratch() / "corpus");
+  t::TempDir scratch;
+  auto corpus = t::render_resume_corpus(scratch / "corpus");
   ASSERT_TRUE(corpus.has_value()) << corpus.error();
   const auto rendered_at = std::chrono::steady_clock::now();
 
