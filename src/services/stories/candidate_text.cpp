@@ -248,19 +248,17 @@ std::string clean_statement(std::string_view text) {
   }
   t = trim_white_space(t.substr(i));
   std::string out;
-  out.reserve(t.size());
-  for (std::size_t k = 0; k < t.size();) {
-    if (t.substr(k).starts_with("\u00AD")) {
-      k += 2;
-      while (k < t.size()) {
-        const auto d = decode_utf8_at(t, k);
-        if (!is_white_space(d.code_point)) break;
-        k += d.length;
-      }
-      continue;
+  std::size_t from = 0;
+  for (std::size_t at = t.find("\u00AD"); at != std::string_view::npos; at = t.find("\u00AD", from)) {
+    out.append(t.substr(from, at - from));
+    from = at + 2;
+    while (from < t.size()) {
+      const auto d = decode_utf8_at(t, from);
+      if (!is_white_space(d.code_point)) break;
+      from += d.length;
     }
-    out += t[k++];
   }
+  out.append(t.substr(from));
   return out;
 }
 
