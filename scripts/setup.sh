@@ -22,6 +22,8 @@ packages=(
   xvfb xauth xdg-utils dbus-x11 at-spi2-core
   x11-utils libxtst6 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   chromium
+  # The resume corpus tests turn their HTML layouts into Word files and print them in DejaVu Sans.
+  pandoc fonts-dejavu-core
   clang-19 libclang-rt-19-dev llvm-19 lld
 )
 # The machine may already carry its own Node.js; Debian's is used only where none is on PATH.
