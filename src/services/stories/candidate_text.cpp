@@ -71,7 +71,7 @@ constexpr std::string_view resume_verbs_past[] = {
     "defined", "delivered", "deployed", "designed", "developed", "devised", "diagnosed",
     "digitized", "directed", "discovered", "doubled", "drafted", "drove", "earned", "edited",
     "educated", "eliminated", "enabled", "encouraged", "engineered", "enhanced", "ensured",
-    "established", "evaluated", "executed", "expanded", "expedited", "facilitated", "filed",
+    "established", "evaluated", "exceeded", "executed", "expanded", "expedited", "facilitated", "filed",
     "forecasted", "formulated", "fostered", "founded", "generated", "grew", "guided", "halved",
     "handled", "headed", "helped", "hired", "identified", "implemented", "improved", "increased",
     "influenced", "initiated", "innovated", "inspected", "installed", "instituted", "instructed",
@@ -101,7 +101,7 @@ constexpr std::string_view resume_verbs_present[] = {
     "convert", "coordinate", "create", "cultivate", "curate", "customize", "debug", "decrease",
     "define", "deliver", "deploy", "design", "develop", "devise", "diagnose", "digitize", "direct",
     "discover", "double", "draft", "drive", "earn", "edit", "educate", "eliminate", "enable",
-    "encourage", "engineer", "enhance", "ensure", "establish", "evaluate", "execute", "expand",
+    "encourage", "engineer", "enhance", "ensure", "establish", "evaluate", "exceed", "execute", "expand",
     "expedite", "facilitate", "file", "forecast", "formulate", "foster", "found", "generate",
     "grow", "guide", "halve", "handle", "head", "help", "hire", "identify", "implement", "improve",
     "increase", "influence", "initiate", "innovate", "inspect", "install", "institute", "instruct",
@@ -582,7 +582,7 @@ class Memo {
     // A line that begins with a verb in the past is never a role heading (the reader refuses
     // it); a present form may begin one ("Lead Engineer | Acme").
     if (is_action_verb_word(first)) return true;
-    if (is_resume_verb_word(first)) return !role_heading(text);
+    if (is_resume_verb_word(first)) return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
     for_each_word(text, [&](std::string_view w) {
@@ -764,8 +764,10 @@ std::string folded_words(std::string_view text) {
   return out;
 }
 
-bool is_furniture_line(std::string_view line, std::string_view owner) {
-  if (line.size() > 120) return false;
+// The line with every document word and page number replaced by a space; none when it holds
+// no such mark.
+std::optional<std::string> cut_furniture_marks(std::string_view line) {
+  if (line.size() > 120) return std::nullopt;
   const MatchBlock block;
   std::string rest;
   std::size_t at = 0;
@@ -777,9 +779,20 @@ bool is_furniture_line(std::string_view line, std::string_view owner) {
     rest += ' ';
     at = m->end;
   }
-  if (!found) return false;
+  if (!found) return std::nullopt;
   rest.append(line.substr(at));
-  const std::string words = folded_words(rest);
+  return rest;
+}
+
+std::string without_furniture_marks(std::string_view line) {
+  auto cut = cut_furniture_marks(line);
+  return cut ? *cut : std::string(line);
+}
+
+bool is_furniture_line(std::string_view line, std::string_view owner) {
+  const auto rest = cut_furniture_marks(line);
+  if (!rest) return false;
+  const std::string words = folded_words(*rest);
   if (words.empty()) return true;
   return !owner.empty() && (words == owner || words.find(owner) != std::string::npos);
 }
@@ -844,7 +857,9 @@ class FragmentScan {
     std::string owner;
     for (const Line& l : lines_) {
       if (l.text.empty()) continue;
-      const std::string name = folded_words(without_markdown_marks(l.text));
+      // The first line is the owner's name, but may be a running header holding it.
+      const std::string name = folded_words(without_furniture_marks(without_markdown_marks(l.text)));
+      if (name.empty()) continue;
       if (split_white_space(name).size() <= 5 && name.find('@') == std::string::npos) owner = name;
       break;
     }
@@ -903,8 +918,8 @@ class FragmentScan {
   static std::optional<char32_t> bullet_of(std::string_view l1) {
     if (l1.empty()) return std::nullopt;
     // "**Acme**" and "*Senior Engineer*" are emphasis, not bullets.
-    if (l1.starts_with("**") || (l1.size() > 2 && (l1[0] == '*' || l1[0] == '_') && l1[1] != ' ' && l1.back() == l1[0]))
-      return std::nullopt;
+    // A Markdown list item has a space after its marker.
+    if ((l1[0] == '*' || l1[0] == '_') && l1.size() > 1 && !is_ascii_white_space(l1[1])) return std::nullopt;
     const auto first = decode_utf8_at(l1, 0);
     if (is_bullet_glyph(first.code_point)) return first.code_point;
     return std::nullopt;

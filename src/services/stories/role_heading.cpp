@@ -394,6 +394,11 @@ bool is_region_code(std::string_view word) {
   return word.size() == 2 && listed(kRegionCodes, word);
 }
 
+bool is_country(std::string_view text) {
+  const std::string key = place_key(trim_white_space(text));
+  return !key.empty() && country_keys().contains(key);
+}
+
 bool is_region_or_country(std::string_view text) {
   const std::string_view t = trim_white_space(text);
   if (is_region_code(t)) return true;
@@ -616,10 +621,11 @@ bool is_location(std::string_view piece) {
   const std::string_view last = trim_white_space(t.substr(comma + 1));
   std::string_view before = trim_white_space(t.substr(0, comma));
   if (!is_region_or_country(last)) return false;
-  // "Toronto, ON, Canada": the region before the country goes with the city.
+  // "Toronto, ON, Canada": a region between the city and its country goes with the city.
   if (const std::size_t inner = before.rfind(','); inner != std::string_view::npos) {
-    if (!is_region_or_country(trim_white_space(before.substr(inner + 1)))) return false;
+    if (!is_country(last) || !is_region_or_country(trim_white_space(before.substr(inner + 1)))) return false;
     before = trim_white_space(before.substr(0, inner));
+    if (before.find(',') != std::string_view::npos) return false;
   }
   return reads_as_city(before);
 }
