@@ -1,6 +1,9 @@
 // The work-history scan with the four field analyzers over a 50-page resume (3,000 lines, half of
 // them work bullets), against the raw pass: the same lines, each matched once against each of the
 // four compiled patterns. The scan should cost at most twice the raw pass.
+// And a 3-page resume as real ones are laid out (role blocks over several lines, places, dates
+// after the statements, Markdown titles, page furniture), scanned and each role's heading read as
+// the extraction reads it: it should stay far under 50 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include <pcre2.h>
 
 #include "services/stories/candidate_text.hpp"
+#include "services/stories/role_heading.hpp"
 
 namespace {
 
@@ -109,6 +113,60 @@ void BM_RawPatternPass(benchmark::State& state) {
   for (pcre2_code* c : codes) pcre2_code_free(c);
 }
 BENCHMARK(BM_RawPatternPass)->Unit(benchmark::kMillisecond);
+
+// About 3 pages: a summary, skills, ten roles in five layouts of six statements each, education.
+const std::string& three_page_resume() {
+  static const std::string text = [] {
+    const char* blocks[] = {
+        "Co-Founder & CTO, Brightloop \u2013 Austin, TX\nJune 2023 \u2013 present\n",
+        "\u2022 Hooli\nPalo Alto, CA\nSoftware Engineer\nOct 2016 \u2013 Present\n",
+        "Springfield, IL | Globex Analytics | Senior Analyst\n2014 \u2013 2016\n",
+        "Initrode Inc.\nBusan, S.Korea\nDevOps Engineer\nSep. 2023 \u2013 Mar. 2024\n",
+        "### Data Engineer, Current Health\n*2012 \u2013 2014* | Remote\n",
+    };
+    const char* statements[] = {
+        "Shipped the billing rewrite to 40,000 users, cutting failed payments 30%",
+        "Mentored 6 engineers through the platform migration using pairing and reviews",
+        "Architected the event pipeline in Python because nightly jobs ran late",
+        "Reduced cloud spend by $120k a year through rightsizing with the finance team",
+        "Spearheaded the on-call rota redesign, halving pages per week",
+        "Migrated 30 services to Kubernetes over 2 quarters with zero downtime",
+    };
+    std::string out = "Jane Roe\njane@example.com \u00b7 Austin, TX\n\n## Summary\nEngineer who builds things.\n\n"
+                      "## Skills\nPython, SQL, Kubernetes, Tableau\n\n## Experience\n\n";
+    for (int role = 0; role < 10; ++role) {
+      out += blocks[role % 5];
+      for (int b = 0; b < 6; ++b) {
+        out += "\u25c6 ";
+        out += statements[b];
+        out += " (" + std::to_string(role) + ")\n";
+      }
+      out += "\n";
+      if (role == 3) out += "Jane Roe \u00b7 Page 2\n\n";
+      if (role == 7) out += "Jane Roe \u00b7 Page 3\n\n";
+    }
+    out += "## Education\nState University \u2013 BSc Computer Science, 2010\n";
+    return out;
+  }();
+  return text;
+}
+
+void BM_ThreePageResume(benchmark::State& state) {
+  const std::string& text = three_page_resume();
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& f : tw::services::scan_work_history(text).fragments) {
+      auto metrics = tw::services::detect_candidate_metrics(f.text);
+      auto tools = tw::services::detect_candidate_tools(f.text);
+      auto skills = tw::services::infer_candidate_skills(f.text);
+      auto missing = tw::services::candidate_missing_fields(f.text, !metrics.empty(), !tools.empty());
+      if (f.heading) n += tw::services::read_role_heading(*f.heading).has_value();
+      n += metrics.size() + tools.size() + skills.size() + missing.size();
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_ThreePageResume)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

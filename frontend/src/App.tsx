@@ -11,6 +11,7 @@ import {
   failedAgainText,
   shownOperation,
   importOutcome,
+  extractionOutcome,
   interviewDoneNotice,
   madeByNewerTellwick,
   phaseLabel,
@@ -393,7 +394,9 @@ export function App() {
     if (vaultPath === null) return;
     await runAction("Extracting work-history story candidates", async () => {
       const answer = await api.extractResumeCandidates(vaultPath, sourceId);
-      setNotice(answer.message);
+      const outcome = extractionOutcome(answer);
+      if (outcome.warning) setWarning(outcome.text);
+      else setNotice(outcome.text);
       await reload(vaultPath, true);
     });
   }

@@ -65,7 +65,10 @@ export const resolveEntityReview = (vaultPath: string, request: Record<string, u
   invoke<{ message: string }>("resolve_entity_review", { vaultPath, request });
 
 export const extractResumeCandidates = (vaultPath: string, sourceId: string) =>
-  invoke<{ message: string }>("extract_resume_candidates", { vaultPath, sourceId });
+  invoke<{ message: string; createdCount: number; candidates: unknown[] }>("extract_resume_candidates", {
+    vaultPath,
+    sourceId,
+  });
 export const listStoryCandidates = (vaultPath: string) => invoke<Listed[]>("list_story_candidates", { vaultPath });
 export const listGuidedInterviews = (vaultPath: string) => invoke<Listed[]>("list_guided_interviews", { vaultPath });
 export const listStories = (vaultPath: string) => invoke<Listed[]>("list_stories", { vaultPath });

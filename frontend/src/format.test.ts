@@ -6,6 +6,7 @@ import {
   failedAgainText,
   shownOperation,
   importOutcome,
+  extractionOutcome,
   phaseLabel,
   chooseInterview,
   interviewDoneNotice,
@@ -298,6 +299,16 @@ describe("import outcome and busy phases", () => {
   ])("a retried extraction that fails again, %s", (_what, reason, text) => {
     const answer = { message: "Imported.", source: { extractionStatus: "failed", extractionError: reason } };
     expect(importOutcome(answer, "/docs/cv.docx", true)).toEqual({ text, warning: true, retry: true });
+  });
+});
+
+describe("a candidate extraction's answer", () => {
+  it.each([
+    ["new candidates", { message: "Created 2 local story candidates from work-history content.", createdCount: 2, candidates: [{}, {}] }, false],
+    ["only earlier ones", { message: "No new local work-history candidates were found.", createdCount: 0, candidates: [{}] }, false],
+    ["nothing at all", { message: "No work-history candidates were found: Tellwick took \"Education\" for a section title.", createdCount: 0, candidates: [] }, true],
+  ])("%s", (_what, answer, warning) => {
+    expect(extractionOutcome(answer)).toEqual({ text: answer.message, warning });
   });
 });
 

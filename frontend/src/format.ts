@@ -201,6 +201,17 @@ export interface ImportOutcome {
   retry: boolean;
 }
 // `again`: the import retried a failed extraction, which then failed as well.
+// What the window says after a candidate extraction: a resume that gave nothing at all (no
+// candidate, none from earlier runs) is a warning, never a success.
+export function extractionOutcome(answer: {
+  message: string;
+  createdCount?: number;
+  candidates?: unknown[];
+}): { text: string; warning: boolean } {
+  const nothing = (answer.createdCount ?? 0) === 0 && (answer.candidates?.length ?? 0) === 0;
+  return { text: answer.message, warning: nothing };
+}
+
 export function importOutcome(
   answer: { message: string; source?: { extractionStatus: string; extractionError?: string } },
   path: string,

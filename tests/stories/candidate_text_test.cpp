@@ -37,8 +37,11 @@ TEST(CandidateText, StatementLinesUnderAWorkHeading) {
       {"1.5 million users were onboarded", {}},
       {"\uF0B7   Automated the monthly close for the finance team",
        {"Automated the monthly close for the finance team"}},
-      // Co-led is no action verb, and no metric or outcome phrase rescues it.
-      {"- Co-led the quarterly planning for the whole region", {}},
+      // Any common resume verb begins a statement, Co-led too.
+      {"- Co-led the quarterly planning for the whole region",
+       {"Co-led the quarterly planning for the whole region"}},
+      // A word that is no verb begins none, and no metric or outcome phrase rescues it.
+      {"- Quarterly planning for the whole region", {}},
       // A verb later in the statement counts only together with a metric.
       {"- Across 12 programs we implemented a shared intake form",
        {"Across 12 programs we implemented a shared intake form"}},
@@ -52,8 +55,9 @@ TEST(CandidateText, StatementLinesUnderAWorkHeading) {
       // A mark followed by a letter ends no sentence.
       {"Designed v2.0 of the partner API.Shipped it in time",
        {"Designed v2.0 of the partner API.Shipped it in time"}},
-      // A line that ends with a full stop is never a role heading.
-      {"SHIPPED THE NEW PARTNER PORTAL AHEAD OF PLAN.", {}},
+      // A line that ends with a full stop is never a role heading, but may be a statement.
+      {"SHIPPED THE NEW PARTNER PORTAL AHEAD OF PLAN.", {"SHIPPED THE NEW PARTNER PORTAL AHEAD OF PLAN."}},
+      {"THE NEW PARTNER PORTAL WENT LIVE AHEAD OF PLAN.", {}},
   };
   for (const LineCase& c : cases) {
     const std::string text = std::string("Work Experience\n") + c.line + "\n";
@@ -73,8 +77,9 @@ TEST(CandidateText, WorkSectionHeadings) {
       {"Employment History | Acme", true},
       {"Work Experienced", false},
       {"Work history includes three roles", false},
-      {"## Work Experience", false},
-      {"Experience", false},
+      // Markdown headings and the title alone open it too (see role_block_test for the rest).
+      {"## Work Experience", true},
+      {"Experience", true},
   };
   for (const HeadingCase& c : cases) {
     const std::string text = std::string("Jane Doe\n") + c.heading +

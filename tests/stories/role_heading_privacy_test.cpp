@@ -307,3 +307,57 @@ TEST_F(TitleFirstHeading, AHeadingThatNamesNoRoleIsScannedBeforeTheFirstPackage)
 }
 
 }  // namespace
+
+namespace {
+
+// Role blocks as resume tools print them, through the real road: the resume imported, the
+// candidates extracted, a first workspace package made. The organisation of each block is
+// registered at extraction and never reaches the package in clear; a place is never
+// registered; page furniture with the owner's name is never an employer.
+TEST_F(TitleFirstHeading, RoleBlocksRegisterTheirOrganisationAndNeverAPlace) {
+  struct Case {
+    std::string body;          // the resume's lines between the work title and the statement
+    std::string organization;  // registered, never in the package in clear
+    std::string place;         // never registered
+  };
+  const std::vector<Case> cases = {
+      {"Co-Founder & CTO, Brightloop \u2013 Austin, TX\nJune 2023 \u2013 present\n", "Brightloop", "Austin"},
+      {"Springfield, IL | Globex Analytics | Senior Analyst\n", "Globex Analytics", "Springfield"},
+      {"Senior Engineer \u00b7 Initech \u00b7 Remote \u00b7\n2018 \u2013 2020\n", "Initech", "Remote"},
+      {"Austin, TX\nCo-Founder & CTO\nJune 2023 \u2013 present\nBrightloop\n", "Brightloop", "Austin"},
+      {"Initrode Inc.\nBusan, S.Korea\nDevOps Engineer\nSep. 2023 \u2013 Mar. 2024\n", "Initrode", "Busan"},
+      {"\u2022 Hooli\nPalo Alto, CA\nSoftware Engineer\nOct 2016 \u2013 Present\n", "Hooli", "Palo Alto"},
+      {"Dana Example \u00b7 R\u00e9sum\u00e9\nData Engineer | Current Health | 2016 \u2013 2019\n", "Current Health",
+       "Dana Example"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.body);
+    const fs::path resume = builder().scratch() / ("block-" + std::to_string(i) + ".md");
+    tw::testing::write_file(resume, "Dana Example\n\n## Experience\n\n" + c.body + "\n\u25c6 Automated the " +
+                                        std::to_string(i + 1) + " weekly reports in Python for 12 teams\n");
+    const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+    ASSERT_TRUE(imported.ok) << imported.value;
+    const auto extracted = call("extract_resume_candidates", {{"sourceId", imported.value["source"]["sourceId"]}});
+    ASSERT_TRUE(extracted.ok) << extracted.value;
+    ASSERT_EQ(extracted.value["createdCount"], 1) << extracted.value;
+    const json candidate = extracted.value["candidates"][0];
+
+    const auto registry = *s::privacy::load_entity_registry(vault());
+    bool registered = false;
+    for (const auto& entity : registry.entities) {
+      EXPECT_EQ(entity.canonical_name.find(c.place), std::string::npos) << entity.canonical_name;
+      if (entity.canonical_name.find(c.organization) != std::string::npos) registered = true;
+    }
+    EXPECT_TRUE(registered) << c.organization;
+
+    const std::string interview_id = finish_interview(candidate["candidateId"]);
+    ASSERT_FALSE(interview_id.empty());
+    const auto [made, context] = make_package(interview_id, "block-package-" + std::to_string(i));
+    ASSERT_TRUE(made.ok);
+    EXPECT_EQ(context.find(c.organization), std::string::npos) << context;
+    EXPECT_NE(context.find("Role heading: "), std::string::npos) << context;
+  }
+}
+
+}  // namespace

@@ -85,6 +85,28 @@ std::expected<void, AppError> register_heading_employers(const VaultWriteLock& l
   return session.save();
 }
 
+// A resume without a work-history section: which lines were taken for section titles, and
+// that none of them is a work-history title.
+std::string nothing_found_message(const std::vector<std::string>& titles) {
+  std::string message = "No work-history candidates were found: ";
+  if (titles.empty()) {
+    message += "Tellwick found no line it could take for a section title, so none is a work-history title";
+  } else {
+    message += "Tellwick took ";
+    constexpr std::size_t shown = 8;
+    for (std::size_t i = 0; i < titles.size() && i < shown; ++i) {
+      if (i > 0) message += i + 1 == titles.size() ? " and " : ", ";
+      message += "\"" + titles[i] + "\"";
+    }
+    if (titles.size() > shown) message += " and " + std::to_string(titles.size() - shown) + " more";
+    message += titles.size() == 1 ? " for a section title, and it is not a work-history title"
+                                  : " for section titles, and none of them is a work-history title";
+  }
+  message += ". Title the work section \"Experience\", \"Work Experience\" or \"Employment History\" and "
+             "extract again.";
+  return message;
+}
+
 }  // namespace
 
 std::string candidate_fragment_id(std::uint64_t line, std::string_view text) {
@@ -125,7 +147,8 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   const std::string timestamp = now_rfc3339();
   std::uint64_t created = 0;
   std::vector<std::pair<fs::path, r::StoryCandidate>> made;
-  for (const WorkHistoryFragment& fragment : scan_work_history_fragments(text)) {
+  const WorkHistoryScan scan = scan_work_history(text);
+  for (const WorkHistoryFragment& fragment : scan.fragments) {
     std::string fragment_id = candidate_fragment_id(fragment.line, fragment.text);
     if (existing_fragment_ids.contains(fragment_id)) continue;
     r::StoryCandidate candidate;
@@ -167,6 +190,8 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   if (created > 0) {
     result.message = "Created " + std::to_string(created) + " local story candidate" +
                      (created == 1 ? "" : "s") + " from work-history content.";
+  } else if (!scan.work_section_found && result.candidates.empty()) {
+    result.message = nothing_found_message(scan.section_titles);
   } else {
     result.message =
         "No new local work-history candidates were found. Titles, summaries, skills, and other "

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <deque>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include <pcre2.h>
 #include <unicode/uchar.h>
 
+#include "core/unicode_text.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/story_text.hpp"
 
@@ -34,9 +37,16 @@ constexpr std::array<std::string_view, 27> other_headings{
     "projects",                  "licenses",             "summary",
     "profile",                   "skills",               "awards"};
 
-constexpr std::array<char32_t, 17> bullet_glyphs{
-    U'-',     U'*',     U'+',     U'\u2013', U'\u2014', U'\u2022', U'\u2023', U'\u00B7', U'\u25A0',
-    U'\u25A1', U'\u25AA', U'\u25AB', U'\u25BA', U'\u25CB', U'\u25CF', U'\u25E6', U'\uF0B7'};
+// The 17 of old, then the glyphs resume tools print besides (diamonds, triangles, arrows,
+// checks, a hyphen bullet, a bullet operator) and the bullets of the Wingdings and Symbol
+// fonts as a PDF maps them into the private-use area.
+constexpr char32_t bullet_glyphs[] = {
+    U'-',      U'*',      U'+',      U'\u2013', U'\u2014', U'\u2022', U'\u2023', U'\u00B7', U'\u25A0',
+    U'\u25A1', U'\u25AA', U'\u25AB', U'\u25BA', U'\u25CB', U'\u25CF', U'\u25E6', U'\uF0B7', U'\u25C6',
+    U'\u25C7', U'\u25B8', U'\u25B9', U'\u27A4', U'\u27A2', U'\u2713', U'\u2714', U'\u2756', U'\u2043',
+    U'\u2219', U'\u25AC', U'\u2666', U'\u27A3', U'\u2794', U'\u279C', U'\u25B6', U'\u25B7', U'\u29BF',
+    U'\uF06C', U'\uF06E', U'\uF06F', U'\uF070', U'\uF071', U'\uF075', U'\uF076', U'\uF0A7', U'\uF0A8',
+    U'\uF0D8', U'\uF0E0', U'\uF0E8', U'\uF0FC', U'\uF0FB', U'\uF0D9', U'\uF0F0', U'\uF0A4', U'\uF0AE'};
 
 constexpr std::array<std::string_view, 35> action_verbs{
     "accelerated", "achieved",   "automated",   "built",      "created",     "cut",
@@ -46,14 +56,69 @@ constexpr std::array<std::string_view, 35> action_verbs{
     "recovered",   "reduced",    "redesigned",  "resolved",   "scaled",      "shortened",
     "simplified",  "streamlined", "supported",  "translated", "transformed"};
 
-// The same verbs in byte order, for the word lookup.
-constexpr std::array<std::string_view, 35> sorted_action_verbs{
-    "accelerated", "achieved", "automated", "built", "created", "cut",
-    "defined", "delivered", "designed", "developed", "drove", "enabled",
-    "established", "expanded", "guided", "implemented", "improved", "increased",
-    "introduced", "launched", "led", "managed", "modernized", "owned",
-    "recovered", "redesigned", "reduced", "resolved", "scaled", "shortened",
-    "simplified", "streamlined", "supported", "transformed", "translated",
+// The verbs real resumes begin their statements with, beside the action verbs above: past
+// forms ("Shipped", "Co-authored") and present forms ("Ship", "Mentor"). A present form may
+// also be a title's or a section's word ("Lead", "Research"), so only past forms tell a
+// sentence from a heading.
+constexpr std::string_view resume_verbs_past[] = {
+    "accelerated", "achieved", "acquired", "adapted", "addressed", "administered", "advised",
+    "advocated", "aligned", "analysed", "analyzed", "architected", "arranged", "assembled",
+    "assessed", "assisted", "audited", "authored", "automated", "boosted", "brokered", "budgeted",
+    "built", "championed", "co-authored", "co-founded", "co-led", "co-wrote", "coached", "coded",
+    "collaborated", "compiled", "completed", "conceived", "conceptualized", "conducted",
+    "configured", "consolidated", "constructed", "consulted", "contributed", "converted",
+    "coordinated", "created", "cultivated", "curated", "customized", "cut", "debugged", "decreased",
+    "defined", "delivered", "deployed", "designed", "developed", "devised", "diagnosed",
+    "digitized", "directed", "discovered", "doubled", "drafted", "drove", "earned", "edited",
+    "educated", "eliminated", "enabled", "encouraged", "engineered", "enhanced", "ensured",
+    "established", "evaluated", "exceeded", "executed", "expanded", "expedited", "facilitated", "filed",
+    "forecasted", "formulated", "fostered", "founded", "generated", "grew", "guided", "halved",
+    "handled", "headed", "helped", "hired", "identified", "implemented", "improved", "increased",
+    "influenced", "initiated", "innovated", "inspected", "installed", "instituted", "instructed",
+    "integrated", "interviewed", "introduced", "invented", "investigated", "launched", "led",
+    "leveraged", "lowered", "maintained", "managed", "mapped", "maximized", "mentored", "merged",
+    "migrated", "minimized", "mobilized", "modeled", "modelled", "moderated", "modernized",
+    "monitored", "motivated", "negotiated", "onboarded", "operated", "optimised", "optimized",
+    "orchestrated", "organised", "organized", "originated", "outperformed", "overhauled", "oversaw",
+    "owned", "partnered", "performed", "piloted", "pioneered", "planned", "presented",
+    "prioritized", "produced", "programmed", "promoted", "proposed", "prototyped", "provided",
+    "published", "raised", "ran", "rebuilt", "recommended", "reconciled", "recovered", "recruited",
+    "redesigned", "reduced", "refactored", "refined", "regained", "reorganized", "replaced",
+    "reported", "represented", "researched", "resolved", "restructured", "revamped", "reviewed",
+    "revitalized", "rewrote", "saved", "scaled", "scheduled", "secured", "selected", "served",
+    "shaped", "shipped", "shortened", "simplified", "solved", "sourced", "spearheaded",
+    "standardized", "steered", "streamlined", "strengthened", "structured", "supervised",
+    "supported", "surpassed", "synthesized", "taught", "tested", "tracked", "trained",
+    "transformed", "translated", "tripled", "troubleshot", "unified", "upgraded", "utilized",
+    "validated", "volunteered", "won", "worked", "wrote",
+};
+constexpr std::string_view resume_verbs_present[] = {
+    "accelerate", "achieve", "acquire", "adapt", "address", "administer", "advise", "advocate",
+    "align", "analyse", "analyze", "architect", "arrange", "assemble", "assess", "assist", "audit",
+    "author", "automate", "boost", "broker", "budget", "build", "champion", "co-author", "co-found",
+    "co-lead", "co-write", "coach", "code", "collaborate", "compile", "complete", "conceive",
+    "conceptualize", "conduct", "configure", "consolidate", "construct", "consult", "contribute",
+    "convert", "coordinate", "create", "cultivate", "curate", "customize", "debug", "decrease",
+    "define", "deliver", "deploy", "design", "develop", "devise", "diagnose", "digitize", "direct",
+    "discover", "double", "draft", "drive", "earn", "edit", "educate", "eliminate", "enable",
+    "encourage", "engineer", "enhance", "ensure", "establish", "evaluate", "exceed", "execute", "expand",
+    "expedite", "facilitate", "file", "forecast", "formulate", "foster", "found", "generate",
+    "grow", "guide", "halve", "handle", "head", "help", "hire", "identify", "implement", "improve",
+    "increase", "influence", "initiate", "innovate", "inspect", "install", "institute", "instruct",
+    "integrate", "interview", "introduce", "invent", "investigate", "launch", "lead", "leverage",
+    "lower", "maintain", "manage", "map", "maximize", "mentor", "merge", "migrate", "minimize",
+    "mobilize", "model", "moderate", "modernize", "monitor", "motivate", "negotiate", "onboard",
+    "operate", "optimise", "optimize", "orchestrate", "organise", "organize", "originate",
+    "outperform", "overhaul", "oversee", "own", "partner", "perform", "pilot", "pioneer", "plan",
+    "present", "prioritize", "produce", "program", "promote", "propose", "prototype", "provide",
+    "publish", "raise", "rebuild", "recommend", "reconcile", "recover", "recruit", "redesign",
+    "reduce", "refactor", "refine", "regain", "reorganize", "replace", "report", "represent",
+    "research", "resolve", "restructure", "revamp", "review", "revitalize", "rewrite", "run",
+    "save", "scale", "schedule", "secure", "select", "serve", "shape", "ship", "shorten",
+    "simplify", "solve", "source", "spearhead", "standardize", "steer", "streamline", "strengthen",
+    "structure", "supervise", "support", "surpass", "synthesize", "teach", "test", "track", "train",
+    "transform", "translate", "triple", "troubleshoot", "unify", "upgrade", "utilize", "validate",
+    "volunteer", "win", "work", "write",
 };
 
 constexpr std::array<std::string_view, 13> outcome_phrases{
@@ -126,16 +191,6 @@ class Pattern {
   std::unique_ptr<pcre2_code, CodeFree> code_;
 };
 
-std::string verb_pattern_source() {
-  std::string s = "(?i)\\b(?:";
-  for (std::size_t i = 0; i < action_verbs.size(); ++i) {
-    if (i) s += '|';
-    s += action_verbs[i];
-  }
-  s += ")\\b";
-  return s;
-}
-
 struct Patterns {
   // Any dash, a month before the end year ("2018 – Mar 2020") and "now"/"today" as an end too.
   Pattern date_range{
@@ -146,7 +201,6 @@ struct Patterns {
       // A word boundary cannot follow "%": the sign ends the match on its own, so "30%" keeps it.
       "(?i)\\b(?:\\$\\s*)?\\d+(?:[,.]\\d+)*(?:\\.\\d+)?(?:\\s*%|\\s*(?:percent|hours?|days?|weeks?|"
       "months?|years?|teams?|users?|programs?|states?|million|billion|thousand|k|m)\\b|\\b)"};
-  Pattern action_verb{verb_pattern_source()};
   std::unique_ptr<pcre2_match_context, ContextFree> context;
 
   Patterns() : context(pcre2_match_context_create(nullptr)) {
@@ -178,7 +232,34 @@ const Patterns& patterns() {
 }
 
 bool is_bullet_glyph(char32_t c) {
-  return std::find(bullet_glyphs.begin(), bullet_glyphs.end(), c) != bullet_glyphs.end();
+  return std::find(std::begin(bullet_glyphs), std::end(bullet_glyphs), c) != std::end(bullet_glyphs);
+}
+
+// A statement as the claim keeps it: leading white space and bullet glyphs dropped, a soft
+// hyphen and the white space after it removed, so a word broken at a PDF line end is whole
+// again ("mod\u00AD eling" reads "modeling").
+std::string clean_statement(std::string_view text) {
+  std::string_view t = trim_white_space(text);
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const auto d = decode_utf8_at(t, i);
+    if (!is_white_space(d.code_point) && !is_bullet_glyph(d.code_point)) break;
+    i += d.length;
+  }
+  t = trim_white_space(t.substr(i));
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = t.find("\u00AD"); at != std::string_view::npos; at = t.find("\u00AD", from)) {
+    out.append(t.substr(from, at - from));
+    from = at + 2;
+    while (from < t.size()) {
+      const auto d = decode_utf8_at(t, from);
+      if (!is_white_space(d.code_point)) break;
+      from += d.length;
+    }
+  }
+  out.append(t.substr(from));
+  return out;
 }
 
 bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -331,43 +412,50 @@ void for_each_word(std::string_view text, F&& f) {
   if (word_start != std::string_view::npos) f(text.substr(word_start));
 }
 
-// For each ASCII byte, the range of `sorted_action_verbs` that begins with it.
-using VerbRanges = std::array<std::pair<std::size_t, std::size_t>, 128>;
-constexpr VerbRanges make_verb_letter_ranges() {
-  VerbRanges ranges{};
-  for (std::size_t i = 0; i < sorted_action_verbs.size(); ++i) {
-    auto& range = ranges[static_cast<unsigned char>(sorted_action_verbs[i][0])];
-    if (range.first == range.second) range.first = i;
-    range.second = i + 1;
-  }
-  return ranges;
-}
-const VerbRanges& verb_letter_ranges() {
-  static constexpr VerbRanges ranges = make_verb_letter_ranges();
-  return ranges;
-}
-
-bool is_action_verb_word(std::string_view word) {
+// The word with leading and trailing non-letters dropped, ASCII lower-cased; empty when it
+// cannot be a verb.
+std::string verb_core(std::string_view word) {
   std::size_t b = 0;
   std::size_t e = word.size();
   while (b < e && !is_ascii_letter(static_cast<unsigned char>(word[b]))) ++b;
   while (e > b && !is_ascii_letter(static_cast<unsigned char>(word[e - 1]))) --e;
-  const std::string_view core = word.substr(b, e - b);
-  // Every verb has 3 to 11 letters.
-  if (core.size() < 3 || core.size() > 11) return false;
-  char buffer[11];
-  for (std::size_t i = 0; i < core.size(); ++i) {
-    char c = core[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    buffer[i] = c;
+  if (e - b < 2 || e - b > 16) return {};
+  return ascii_lower(word.substr(b, e - b));
+}
+
+struct VerbSets {
+  std::unordered_set<std::string_view> past;
+  std::unordered_set<std::string_view> any;
+  VerbSets() {
+    for (std::string_view v : action_verbs) past.insert(v);
+    for (std::string_view v : resume_verbs_past) past.insert(v);
+    any = past;
+    for (std::string_view v : resume_verbs_present) any.insert(v);
   }
-  const std::string_view lower{buffer, core.size()};
-  // Verbs are in byte order: only those of the same first letter are compared.
-  const auto& [from, to] = verb_letter_ranges()[static_cast<unsigned char>(lower[0]) & 0x7f];
-  for (std::size_t i = from; i < to; ++i) {
-    if (sorted_action_verbs[i] == lower) return true;
-  }
-  return false;
+};
+
+// Built once, read-only afterwards.
+const VerbSets& verb_sets() {
+  static const VerbSets sets;
+  return sets;
+}
+
+// One of the 35 action verbs of old.
+bool is_first_action_verb(std::string_view word) {
+  const std::string core = verb_core(word);
+  return !core.empty() && std::find(action_verbs.begin(), action_verbs.end(), core) != action_verbs.end();
+}
+
+// A verb in the past: what a statement, never a heading, begins with.
+bool is_action_verb_word(std::string_view word) {
+  const std::string core = verb_core(word);
+  return !core.empty() && verb_sets().past.contains(core);
+}
+
+// Any resume verb, past or present.
+bool is_resume_verb_word(std::string_view word) {
+  const std::string core = verb_core(word);
+  return !core.empty() && verb_sets().any.contains(core);
 }
 
 bool ends_with_sentence_mark(std::string_view text) {
@@ -443,25 +531,6 @@ class Memo {
     return value;
   }
 
-  // A line that starts a role of its own although it names none the reader can take: dates
-  // with a place, a separator, or capitals alone ("SENIOR ANALYST"). Its bullets are kept
-  // under it rather than under the role before.
-  bool heading_like(std::string_view text) {
-    if (role_heading(text)) return true;
-    if (text.size() > 220 || reads_as_sentence(text)) return false;
-    if (date_range(text) || has_role_separator(text)) return true;
-    bool any_letter = false;
-    for (std::size_t i = 0; i < text.size();) {
-      const auto d = decode_utf8_at(text, i);
-      if (is_letter(d.code_point)) {
-        if (!is_upper_letter(d.code_point)) return false;
-        any_letter = true;
-      }
-      i += d.length;
-    }
-    return any_letter;
-  }
-
   bool outcome(std::string_view text) {
     if (text.size() < 24) return false;
     for (const auto& [key, value] : outcomes_)
@@ -510,11 +579,14 @@ class Memo {
       return ++words < 4;
     });
     if (words < 4) return false;
-    // A line that begins with an action verb is never a role heading (the reader refuses it).
+    // A line that begins with a verb in the past is never a role heading (the reader refuses
+    // it); a present form may begin one ("Lead Engineer | Acme").
     if (is_action_verb_word(first)) return true;
+    if (is_resume_verb_word(first)) return !role_heading(text) && !inspect_heading_line(text).heading_like;
+    // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
     for_each_word(text, [&](std::string_view w) {
-      any_verb = is_action_verb_word(w);
+      any_verb = is_first_action_verb(w);
       return !any_verb;
     });
     bool found = false;
@@ -537,151 +609,511 @@ class Memo {
   std::vector<std::pair<std::string_view, bool>> outcomes_;
 };
 
+// A section title as resumes print it: its words with Markdown heading and emphasis marks, a
+// byte-order mark, a trailing colon and surrounding space removed, in ASCII lower case.
+struct SectionTitle {
+  enum class Kind { none, work, other } kind = Kind::none;
+  int level = 0;        // the Markdown heading's number of "#", 0 for none
+  bool formal = false;  // a Markdown heading or a line in bold: a heading by its form
+  std::string shown;    // the title as the user wrote it, marks removed
+  std::string_view rest;  // a work title's rest on the same line ("Experience — 2015 to Present")
+};
+
+// Words that name a resume section other than the work history; a title made only of them
+// (with "&", "and", "/" and commas between) is such a section.
+constexpr std::string_view section_words[] = {
+    "about",        "academic",     "activities",   "additional",   "affiliations", "and",
+    "articles",     "associations", "award",        "awards",       "background",   "certificates",
+    "certification", "certifications", "community",  "competencies", "conferences",  "contact",
+    "contributions", "core",        "courses",      "coursework",   "details",      "education",
+    "expertise",    "extracurricular", "fellowships", "grants",      "hobbies",      "honors",
+    "honours",      "info",         "information",  "interests",    "involvement",  "languages",
+    "language",     "leadership",   "licenses",     "links",        "me",           "memberships",
+    "objective",    "open",         "organizations", "other",       "patents",      "personal",
+    "portfolio",    "presentations", "profile",     "projects",     "publications", "qualifications",
+    "references",   "research",     "scholarships", "selected",     "service",      "side",
+    "skills",       "societies",    "source",       "speaking",     "strengths",    "summary",
+    "talks",        "teaching",     "technical",    "technologies", "tools",        "training",
+    "volunteer",    "volunteering", "workshops",    "certificate",  "accomplishments", "achievements"};
+
+// "Experience" qualified as resumes qualify it ("Relevant Experience", "Experience &
+// Leadership"); "Volunteer Experience" is none.
+constexpr std::string_view experience_qualifiers[] = {"work",     "professional", "relevant",   "industry",
+                                                      "research", "teaching",     "employment", "career"};
+constexpr std::string_view work_titles[] = {"experience",
+                                            "employment",
+                                            "employment history",
+                                            "employment record",
+                                            "employment experience",
+                                            "work",
+                                            "work history",
+                                            "career",
+                                            "career history",
+                                            "positions",
+                                            "positions held",
+                                            "appointments",
+                                            "professional background",
+                                            "professional history"};
+
+bool in_words(std::span<const std::string_view> list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool is_work_title(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+  if (in_words(work_titles, joined)) return true;
+  // [qualifier [qualifier]] experience [& leadership | and internships]
+  std::size_t at = std::find(words.begin(), words.end(), "experience") - words.begin();
+  if (at == words.size() || at > 2) return false;
+  for (std::size_t i = 0; i < at; ++i)
+    if (!in_words(experience_qualifiers, words[i])) return false;
+  const std::size_t tail = words.size() - at - 1;
+  if (tail == 0) return true;
+  return tail == 2 && (words[at + 1] == "&" || words[at + 1] == "and") &&
+         (words[at + 2] == "leadership" || words[at + 2] == "internships");
+}
+
+SectionTitle read_section_title(std::string_view line) {
+  SectionTitle title;
+  std::string_view t = trim_white_space(line);
+  while (t.starts_with("\xEF\xBB\xBF")) t = trim_white_space(t.substr(3));
+  if (t.empty()) return title;
+  const std::string_view unmarked = t;
+  std::size_t hashes = 0;
+  while (hashes < t.size() && t[hashes] == '#') ++hashes;
+  if (hashes > 0 && hashes <= 6 && (hashes == t.size() || t[hashes] == ' ')) {
+    title.level = static_cast<int>(hashes);
+    title.formal = true;
+    t = trim_white_space(t.substr(hashes));
+  }
+  std::size_t lead = 0;
+  while (lead < t.size() && (t[lead] == '*' || t[lead] == '_')) ++lead;
+  std::size_t trail = 0;
+  while (trail < t.size() - lead && (t[t.size() - 1 - trail] == '*' || t[t.size() - 1 - trail] == '_' ||
+                                     t[t.size() - 1 - trail] == ':'))
+    ++trail;
+  if (lead >= 2) title.formal = true;
+  t = trim_white_space(t.substr(lead, t.size() - lead - trail));
+  while (!t.empty() && (t.back() == ':' || t.back() == '*')) t = trim_white_space(t.substr(0, t.size() - 1));
+  title.shown = std::string(t);
+  std::vector<std::string> words;
+  if (t.size() <= 60) {
+    for (std::string_view w : split_white_space(t)) {
+      // "Honors&Awards", "Skills," count by their words.
+      std::string lower = ascii_lower(w);
+      while (!lower.empty() && lower.back() == ',') lower.pop_back();
+      if (!lower.empty()) words.push_back(std::move(lower));
+    }
+  }
+  if (!words.empty() && words.size() <= 5) {
+    if (is_work_title(words)) {
+      title.kind = SectionTitle::Kind::work;
+      return title;
+    }
+    bool all = true;
+    bool any = false;
+    for (const std::string& w : words) {
+      if (w == "&" || w == "/" || w == "and") continue;
+      any = true;
+      all = all && in_words(section_words, w);
+    }
+    if (any && all) {
+      title.kind = SectionTitle::Kind::other;
+      return title;
+    }
+  }
+  // The prefix forms: a work title with dates or a name after it, another section's title
+  // whatever follows it.
+  const std::string_view plain = trim_white_space(title.level > 0 ? t : unmarked);
+  if (auto r = match_section_heading(plain, work_history_headings())) {
+    if (r->empty() || find_date_range(*r) || contains(*r, " | ") || first_letter_is_upper(*r)) {
+      title.kind = SectionTitle::Kind::work;
+      title.rest = *r;
+      return title;
+    }
+  }
+  if (match_section_heading(plain, other_section_headings())) title.kind = SectionTitle::Kind::other;
+  return title;
+}
+
+// The owner's name with a document word or a page number: a running header or footer
+// ("Jane Roe · Résumé", "Jane Roe · Page 2", "John Doe – 1/2"), or a page number alone.
+const Pattern& furniture_marker() {
+  static const Pattern pattern(
+      "(?i)(?<!\\w)(?:r[e\\x{e9}]sum[e\\x{e9}]|cv|curriculum\\s+vitae|page\\s*\\d{1,3}(?:\\s*(?:of|/)\\s*\\d{1,3})?|"
+      "\\d{1,2}\\s*(?:/|of)\\s*\\d{1,2})(?!\\w)");
+  return pattern;
+}
+
+// ASCII letters and digits of `text`, lower-cased, with single spaces between words.
+std::string folded_words(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                      (static_cast<unsigned char>(c) >= 0x80);
+    if (!keep) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// The line with every document word and page number replaced by a space; none when it holds
+// no such mark.
+std::optional<std::string> cut_furniture_marks(std::string_view line) {
+  if (line.size() > 120) return std::nullopt;
+  const MatchBlock block;
+  std::string rest;
+  std::size_t at = 0;
+  bool found = false;
+  while (auto m = furniture_marker().find(line, at, patterns().context.get(), block.get())) {
+    if (m->end <= m->start) break;
+    found = true;
+    rest.append(line.substr(at, m->start - at));
+    rest += ' ';
+    at = m->end;
+  }
+  if (!found) return std::nullopt;
+  rest.append(line.substr(at));
+  return rest;
+}
+
+std::string without_furniture_marks(std::string_view line) {
+  auto cut = cut_furniture_marks(line);
+  return cut ? *cut : std::string(line);
+}
+
+bool is_furniture_line(std::string_view line, std::string_view owner) {
+  const auto rest = cut_furniture_marks(line);
+  if (!rest) return false;
+  const std::string words = folded_words(*rest);
+  if (words.empty()) return true;
+  return !owner.empty() && (words == owner || words.find(owner) != std::string::npos);
+}
+
+struct Line {
+  std::string_view text;  // trimmed
+  std::uint64_t number = 0;
+  std::size_t page = 0;
+};
+
 class FragmentScan {
  public:
-  std::vector<WorkHistoryFragment> run(std::string_view text) {
-    std::size_t pos = 0;
-    std::uint64_t n = 0;
-    while (pos < text.size()) {
-      const std::size_t nl = text.find('\n', pos);
-      std::string_view line =
-          nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
-      if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-      pos = nl == std::string_view::npos ? text.size() : nl + 1;
-      ++n;
-      line_(line, n);
-    }
-    return std::move(fragments_);
+  WorkHistoryScan run(std::string_view text) {
+    lines_ = cut_lines(text);
+    mark_furniture();
+    for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
+    close_section_();
+    result_.fragments = std::move(fragments_);
+    return std::move(result_);
   }
 
  private:
-  void line_(std::string_view line, std::uint64_t n) {
-    memo_.clear();
-    const std::string_view t = trim_white_space(line);
-    if (t.empty()) return;
-    bool work_heading = false;
-    std::string_view rest;
-    if (auto r = match_section_heading(t, work_history_headings())) {
-      if (r->empty() || memo_.date_range(*r) || contains(*r, " | ") || first_letter_is_upper(*r)) {
-        work_heading = true;
-        rest = *r;
+  struct HeaderLine {
+    std::string text;
+    std::uint64_t line = 0;
+    HeadingLineKinds kinds;
+  };
+  // The header lines above one run of statements, and those statements.
+  struct Group {
+    std::vector<HeaderLine> before;
+    std::vector<std::size_t> fragments;
+  };
+
+  static std::vector<Line> cut_lines(std::string_view text) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    std::uint64_t n = 0;
+    std::size_t page = 0;
+    while (pos < text.size()) {
+      const std::size_t nl = text.find('\n', pos);
+      std::string_view line = nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
+      if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      pos = nl == std::string_view::npos ? text.size() : nl + 1;
+      ++n;
+      // A form feed ends a page.
+      const std::size_t feeds = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\f'));
+      if (feeds > 0 && line.find_first_not_of("\f") != std::string_view::npos && line.front() != '\f') {
+        lines.push_back(Line{trim_white_space(line.substr(0, line.find('\f'))), n, page});
+        page += feeds;
+        continue;
       }
+      page += feeds;
+      lines.push_back(Line{trim_white_space(line), n, page});
     }
-    const bool other_heading =
-        !work_heading && match_section_heading(t, other_section_headings()).has_value();
-    if (work_heading || other_heading) {
-      heading_.reset();
-      open_.reset();
-      in_work_ = work_heading;
-      if (work_heading && !rest.empty()) {
-        content_(rest, n);
-        // Dates beside the section's name span the section, not the role below it.
-        open_.reset();
+    return lines;
+  }
+
+  // Page furniture is no content: a line printed on two pages or more that is no statement,
+  // and the owner's name with a document word or page number.
+  void mark_furniture() {
+    furniture_.assign(lines_.size(), false);
+    std::string owner;
+    for (const Line& l : lines_) {
+      if (l.text.empty()) continue;
+      // The first line is the owner's name, but may be a running header holding it.
+      const std::string name = folded_words(without_furniture_marks(without_markdown_marks(l.text)));
+      if (name.empty()) continue;
+      if (split_white_space(name).size() <= 5 && name.find('@') == std::string::npos) owner = name;
+      break;
+    }
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> pages;  // text: first page, count
+    for (const Line& l : lines_) {
+      if (l.text.empty()) continue;
+      auto [it, fresh] = pages.try_emplace(l.text, l.page, 0);
+      if (it->second.first != l.page || fresh) ++it->second.second;
+      it->second.first = l.page;
+    }
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      if (l.text.empty()) continue;
+      const std::size_t first = decode_utf8_at(l.text, 0).code_point;
+      const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
+      if (!bullet && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
+      if (is_furniture_line(l.text, owner)) furniture_[i] = true;
+    }
+  }
+
+  static std::string without_markdown_marks(std::string_view text) {
+    std::string out;
+    for (char c : text)
+      if (c != '#' && c != '*' && c != '_') out += c;
+    return out;
+  }
+
+  void line_(const Line& line) {
+    memo_.clear();
+    cleaned_.clear();
+    const std::string_view t = line.text;
+    if (t.empty() || furniture_[index_]) return;
+    const SectionTitle title = read_section_title(t);
+    using Kind = SectionTitle::Kind;
+    Kind kind = title.kind;
+    // A Markdown heading below the work section's own level is a role's line; one at its level
+    // or above, whatever its words, begins another section.
+    if (kind == Kind::none && title.level > 0 && !(in_work_ && work_level_ > 0 && title.level > work_level_))
+      kind = Kind::other;
+    if (kind != Kind::none) {
+      close_section_();
+      result_.section_titles.push_back(title.shown);
+      in_work_ = kind == Kind::work;
+      if (in_work_) {
+        result_.work_section_found = true;
+        work_level_ = title.level;
+        // Dates or a name beside the section's title span the section, not a role below it.
+        if (!title.rest.empty() && !inspect_heading_line(title.rest).heading_like) content_(title.rest, line.number);
       }
       return;
     }
-    if (in_work_) content_(t, n);
+    if (in_work_) content_(t, line.number);
+  }
+
+  // The glyph a statement line begins with, or none.
+  static std::optional<char32_t> bullet_of(std::string_view l1) {
+    if (l1.empty()) return std::nullopt;
+    // "**Acme**" and "*Senior Engineer*" are emphasis, not bullets.
+    // A Markdown list item has a space after its marker.
+    if ((l1[0] == '*' || l1[0] == '_') && l1.size() > 1 && !is_ascii_white_space(l1[1])) return std::nullopt;
+    const auto first = decode_utf8_at(l1, 0);
+    if (is_bullet_glyph(first.code_point)) return first.code_point;
+    return std::nullopt;
+  }
+
+  // The next line with text after this one begins with `glyph`.
+  bool next_begins_with(char32_t glyph) const {
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      if (lines_[i].text.empty() || furniture_[i]) continue;
+      const auto b = bullet_of(lines_[i].text);
+      return b && *b == glyph;
+    }
+    return false;
   }
 
   void content_(std::string_view l, std::uint64_t n) {
     const Patterns& p = patterns();
-    // The heading line directly above (one blank line between allowed); any other content
-    // line closes it.
-    std::optional<OpenHeading> above = std::exchange(open_, std::nullopt);
-    if (above && above->line + 2 < n) above.reset();
     const std::string_view l1 = trim_white_space_start(l);
-    if (!l1.empty()) {
-      const auto first = decode_utf8_at(l1, 0);
-      if (is_bullet_glyph(first.code_point)) {
-        push_(trim_white_space_start(l1.substr(first.length)), n);
-        return;
+    if (const auto glyph = bullet_of(l1)) {
+      const std::string_view statement = trim_white_space_start(l1.substr(decode_utf8_at(l1, 0).length));
+      if (push_(statement, n)) return;
+      // "• Hooli" above "◦ Built the ..." statements: a bulleted line that is no statement
+      // but a heading line is the role's first line.
+      if (!next_begins_with(*glyph)) {
+        const HeadingLineKinds kinds = inspect_heading_line(statement);
+        if (kinds.heading_like) header_(statement, n, kinds);
       }
-      if (auto m = p.find(p.numbered_bullet, l1, 0, memo_.block())) {
-        push_(trim_white_space_start(l1.substr(m->end)), n);
-        return;
-      }
+      return;
     }
+    if (auto m = p.find(p.numbered_bullet, l1, 0, memo_.block())) {
+      push_(trim_white_space_start(l1.substr(m->end)), n);
+      return;
+    }
+    // A dated role line with its statement: "2019 – 2022 Acme Corp: Led the rebuild ...".
     if (auto range = memo_.date_range(l)) {
-      if (auto verb = p.find(p.action_verb, l, 0, memo_.block());
-          verb && verb->start >= range->end) {
-        const std::string_view prefix = trim_white_space(
-            strip_trailing_heading_marks(trim_white_space(l.substr(0, verb->start))));
-        const std::string_view rest = trim_white_space(l.substr(verb->start));
+      if (auto verb = first_verb_after(l, range->end)) {
+        const std::string_view prefix =
+            trim_white_space(strip_trailing_heading_marks(trim_white_space(l.substr(0, *verb))));
+        const std::string_view rest = trim_white_space(l.substr(*verb));
         if (prefix.size() >= 4 && memo_.outcome(rest)) {
-          heading_ = std::string{prefix};
+          header_(prefix, n, inspect_heading_line(prefix));
           for (std::string_view s : memo_.split(rest)) push_(s, n);
           return;
         }
       }
     }
     const std::string_view line = trim_white_space(l);
-    // A line of dates alone completes the heading above it (a Word table's next cell, dates
-    // set on their own line in a PDF, a heading wrapped in a narrow column), else it waits
-    // for the heading below it.
-    if (is_date_only_line(line)) {
-      if (above && !above->dated) return open_heading_(above->text + " | " + std::string(line), n);
-      return open_heading_(std::string(line), n);
-    }
-    const bool reads = memo_.role_heading(l);
-    if (reads || memo_.heading_like(l)) {
-      if (above && above->dates_only && !names_dates(line))
-        return open_heading_(above->text + " | " + std::string(line), n);
-      // "ACME CORP" above "Senior Engineer | 2019 – 2021": one heading over two lines.
-      if (!reads && above && !above->reads && !above->dated) {
-        std::string joined = above->text + " | " + std::string(line);
-        if (read_role_heading(joined)) return open_heading_(std::move(joined), n);
-      }
-      return open_heading_(std::string(l), n);
+    const HeadingLineKinds kinds = inspect_heading_line(line);
+    const bool continues = !fragments_.empty() && fragments_.back().line + 1 == n &&
+                           !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
+    // A capitalised line right below an unfinished statement continues it unless it holds
+    // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
+    const bool plain_name = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration &&
+                            !has_role_separator(line) && !names_organization(line);
+    if (kinds.heading_like && !(continues && plain_name)) {
+      header_(line, n, kinds);
+      return;
     }
     const auto sentences = memo_.split(l);
     if (!sentences.empty()) {
       for (std::string_view s : sentences) push_(s, n);
       return;
     }
-    if (!fragments_.empty() && fragments_.back().line + 1 == n &&
-        !ends_with_sentence_mark(fragments_.back().text) && !memo_.role_heading(l) &&
-        l.size() >= 3) {
-      fragments_.back().text += ' ';
-      fragments_.back().text += trim_white_space(l);
+    if (continues && !memo_.role_heading(l)) join_(line);
+  }
+
+  // The byte where the first verb in the past after `from` begins, or none.
+  static std::optional<std::size_t> first_verb_after(std::string_view l, std::size_t from) {
+    std::optional<std::size_t> found;
+    std::size_t at = 0;
+    for_each_word(l, [&](std::string_view w) {
+      at = static_cast<std::size_t>(w.data() - l.data());
+      if (at >= from && is_action_verb_word(w)) {
+        found = at;
+        return false;
+      }
+      return true;
+    });
+    return found;
+  }
+
+  // A wrapped statement's next line, a word broken at the line end joined again.
+  void join_(std::string_view line) {
+    std::string& text = fragments_.back().text;
+    const bool lower_next = !line.empty() && line[0] >= 'a' && line[0] <= 'z';
+    if (std::exchange(soft_break_, false)) {
+      // The soft hyphen was dropped with the statement's end.
+    } else if (lower_next && text.size() >= 2 && text.back() == '-' && is_ascii_letter(text[text.size() - 2])) {
+      text.pop_back();
+    } else {
+      text += ' ';
     }
+    text += line;
   }
 
-  // `text` becomes the current role heading and the heading a next line may complete.
-  void open_heading_(std::string text, std::uint64_t n) {
-    const bool dates_only = is_date_only_line(text);
-    open_ = OpenHeading{text, n, !dates_only && read_role_heading(text).has_value(), dates_only || names_dates(text),
-                        dates_only};
-    heading_ = std::move(text);
+  void header_(std::string_view text, std::uint64_t n, const HeadingLineKinds& kinds) {
+    if (groups_.empty() || !groups_.back().fragments.empty()) groups_.emplace_back();
+    groups_.back().before.push_back(HeaderLine{heading_without_markup(text), n, kinds});
   }
 
-  void push_(std::string_view text, std::uint64_t n) {
-    std::string_view t = trim_white_space(text);
-    std::size_t i = 0;
-    while (i < t.size()) {
-      const auto d = decode_utf8_at(t, i);
-      if (!is_white_space(d.code_point) && !is_bullet_glyph(d.code_point)) break;
-      i += d.length;
+  // The role headings of the section just ended, for its statements.
+  void close_section_() {
+    if (groups_.empty()) return;
+    const auto dated = [](const HeaderLine& h) { return h.kinds.dates; };
+    // How many header lines at the start of a group are dates, places or durations alone.
+    const auto leading_details = [](const Group& g) {
+      std::size_t k = 0;
+      while (k < g.before.size() && k < 3 && g.before[k].kinds.details_only()) ++k;
+      return k;
+    };
+    const auto leading_dated = [&](const Group& g) {
+      const std::size_t k = leading_details(g);
+      return std::any_of(g.before.begin(), g.before.begin() + static_cast<std::ptrdiff_t>(k), dated);
+    };
+    // The document prints dates after a role's statements when its first role has none above
+    // them and a later header begins with dates.
+    bool after = std::none_of(groups_.front().before.begin(), groups_.front().before.end(), dated);
+    if (after) {
+      bool later = false;
+      for (std::size_t g = 1; g < groups_.size(); ++g) later = later || leading_dated(groups_[g]);
+      after = later;
     }
-    t = trim_white_space(t.substr(i));
-    if (!memo_.outcome(t)) return;
-    if (!seen_.insert(normalized_key(t)).second) return;
-    fragments_.push_back(WorkHistoryFragment{std::string{t}, heading_, n});
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      Group& group = groups_[g];
+      if (group.fragments.empty()) continue;
+      std::vector<HeaderLine> own;
+      const std::size_t skip = after && g > 0 ? leading_details(group) : 0;
+      own.assign(group.before.begin() + static_cast<std::ptrdiff_t>(skip), group.before.end());
+      std::vector<HeaderLine> block = block_of(own);
+      if (after && g + 1 < groups_.size()) {
+        const Group& next = groups_[g + 1];
+        const std::size_t k = leading_details(next);
+        block.insert(block.end(), next.before.begin(), next.before.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+      std::optional<std::string> heading;
+      for (const HeaderLine& h : block) {
+        if (!heading) {
+          heading = h.text;
+        } else {
+          *heading += " | ";
+          *heading += h.text;
+        }
+      }
+      for (std::size_t f : group.fragments) fragments_[f].heading = heading;
+    }
+    groups_.clear();
   }
 
-  struct OpenHeading {
-    std::string text;
-    std::uint64_t line = 0;
-    bool reads = false;       // read_role_heading takes it
-    bool dated = false;       // it names a year or a current end
-    bool dates_only = false;  // and nothing else
-  };
+  // The lines nearest the statements that make one heading: up to four, no blank gap of two
+  // lines or more, and never two date lines or two whole headings.
+  static std::vector<HeaderLine> block_of(const std::vector<HeaderLine>& lines) {
+    std::vector<HeaderLine> block;
+    HeadingLineKinds held;
+    for (std::size_t j = lines.size(); j-- > 0;) {
+      const HeaderLine& h = lines[j];
+      if (!block.empty()) {
+        if (block.front().line > h.line + 2) break;
+        if (held.dates && h.kinds.dates) break;
+        if (held.title && held.other && h.kinds.title && h.kinds.other) break;
+        if (block.size() == 4) break;
+      }
+      block.insert(block.begin(), h);
+      held.dates = held.dates || h.kinds.dates;
+      held.title = held.title || h.kinds.title;
+      held.other = held.other || h.kinds.other;
+    }
+    return block;
+  }
+
+  // Takes the statement when it counts; true when it did (or was a repeat).
+  bool push_(std::string_view text, std::uint64_t n) {
+    // The memo keys views: the cleaned text lives as long as the line's checks.
+    const std::string_view t = cleaned_.emplace_back(clean_statement(text));
+    if (!memo_.outcome(t)) return false;
+    soft_break_ = trim_white_space(text).ends_with("\u00AD");
+    if (!seen_.insert(normalized_key(t)).second) return true;
+    fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
+    if (groups_.empty()) groups_.emplace_back();
+    groups_.back().fragments.push_back(fragments_.size() - 1);
+    return true;
+  }
 
   Memo memo_;
+  std::deque<std::string> cleaned_;
+  std::vector<Line> lines_;
+  std::vector<bool> furniture_;
+  std::size_t index_ = 0;
   bool in_work_ = false;
-  std::optional<std::string> heading_;
-  std::optional<OpenHeading> open_;
+  int work_level_ = 0;
+  bool soft_break_ = false;  // the last statement ended in a soft hyphen
+  std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
   std::unordered_set<std::string> seen_;
+  WorkHistoryScan result_;
 };
 
 }  // namespace
@@ -689,8 +1121,10 @@ class FragmentScan {
 std::span<const std::string_view> work_history_headings() { return work_headings; }
 std::span<const std::string_view> other_section_headings() { return other_headings; }
 
+WorkHistoryScan scan_work_history(std::string_view text) { return FragmentScan{}.run(text); }
+
 std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view text) {
-  return FragmentScan{}.run(text);
+  return scan_work_history(text).fragments;
 }
 
 std::optional<std::string_view> match_section_heading(std::string_view line,
@@ -725,6 +1159,8 @@ std::optional<TextRange> find_date_range(std::string_view text) {
 bool is_role_heading_line(std::string_view text) { return Memo{}.role_heading(text); }
 
 bool is_action_verb(std::string_view word) { return is_action_verb_word(word); }
+
+bool is_resume_verb(std::string_view word) { return is_resume_verb_word(word); }
 
 bool is_outcome_fragment(std::string_view text) { return Memo{}.outcome(text); }
 

@@ -28,6 +28,14 @@ struct TextRange {
 std::span<const std::string_view> work_history_headings();
 std::span<const std::string_view> other_section_headings();
 
+// The statements, and the lines the scan took for section titles (as written, marks removed),
+// so an answer can say why a resume gave nothing.
+struct WorkHistoryScan {
+  std::vector<WorkHistoryFragment> fragments;
+  std::vector<std::string> section_titles;
+  bool work_section_found = false;
+};
+WorkHistoryScan scan_work_history(std::string_view text);
 std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view text);
 
 // The rest of the line after the first matching phrase, leading separators removed.
@@ -36,8 +44,11 @@ std::optional<std::string_view> match_section_heading(std::string_view line,
 std::optional<TextRange> find_date_range(std::string_view text);
 // Exactly when read_role_heading (role_heading.hpp) reads the line.
 bool is_role_heading_line(std::string_view text);
-// One of the action verbs, leading and trailing non-letters and ASCII case aside.
+// One of the action verbs or a resume verb in the past, leading and trailing non-letters and
+// ASCII case aside: what begins a statement and never a heading.
 bool is_action_verb(std::string_view word);
+// Any resume verb, in the past or the present ("Ship", "Mentor"): a statement may begin with it.
+bool is_resume_verb(std::string_view word);
 bool is_outcome_fragment(std::string_view text);
 std::vector<std::string> split_outcome_sentences(std::string_view text);
 

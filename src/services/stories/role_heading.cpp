@@ -2,11 +2,15 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,16 +69,17 @@ const CompiledPattern& year_pattern() {
   return pattern;
 }
 
-// A date or date range inside a heading: years with an optional month ("Mar 2019", "March
-// 2019", "03/2019"), "present"/"current" as a point, those and "now"/"today" as an end, joined
-// by any dash or "to"; a bracket pair around it goes with it. Compiled once, never changed.
+// A date or date range inside a heading: years with an optional month ("Mar 2019", "Sep.
+// 2023", "03/2019"), and as an end also "present", "current", "now" or "today", joined by any
+// dash or "to"; a bracket pair around it goes with it. A current word alone is a date only as
+// a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled once.
 const CompiledPattern& date_span_pattern() {
   static const CompiledPattern pattern([] {
     const std::string month =
         R"((?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|)"
         R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
     const std::string year = R"((?:)" + month + R"(\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2})?)";
-    const std::string point = "(?<!\\w)(?:" + year + "|present|current)(?!\\w)";
+    const std::string point = "(?<!\\w)" + year + "(?!\\w)";
     const std::string end = "(?<!\\w)(?:" + year + "|present|current|now|today)(?!\\w)";
     const std::string dash = R"((?:-|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
     const std::string range =
@@ -84,13 +89,38 @@ const CompiledPattern& date_span_pattern() {
   return pattern;
 }
 
-// `text` with every date span replaced by one space.
-std::string cut_dates(std::string_view text) {
+// How long a role lasted, as profiles print it beside the dates: "2 years 10 months", "(1 yr
+// 3 mos)", "8 months". Compiled once, never changed.
+const CompiledPattern& duration_pattern() {
+  static const CompiledPattern pattern(
+      R"((?i)\(?\s*(?<!\w)(?:\d{1,2}\+?\s*(?:years?|yrs?)(?:\s*,?\s*(?:and\s+)?\d{1,2}\s*(?:months?|mos?))?|)"
+      R"(\d{1,2}\s*(?:months?|mos?))(?!\w)\s*\)?)");
+  return pattern;
+}
+
+// Date and duration spans of `text`, in order, overlapping ones merged.
+std::vector<std::pair<std::size_t, std::size_t>> date_and_duration_spans(std::string_view text) {
+  auto spans = date_span_pattern().find(text, text.size());
+  for (const auto& span : duration_pattern().find(text, text.size())) spans.push_back(span);
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  for (const auto& span : spans) {
+    if (!merged.empty() && span.first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, span.second);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
+}
+
+// `text` with every date and duration span replaced by `with`.
+std::string cut_dates(std::string_view text, std::string_view with = " ") {
   std::string out;
   std::size_t at = 0;
-  for (const auto& [start, end] : date_span_pattern().find(text, text.size())) {
+  for (const auto& [start, end] : date_and_duration_spans(text)) {
     out.append(text.substr(at, start - at));
-    out += ' ';
+    out += with;
     at = end;
   }
   out.append(text.substr(at));
@@ -185,9 +215,9 @@ bool follows_range_mark(std::string_view lower, std::size_t at) {
   return at >= 2 && lower.substr(at - 2, 2) == "to" && !alphanumeric_before(lower, at - 2);
 }
 
-// Splits at every `separator` outside brackets; pieces cleaned of dates and edge marks, empty
-// ones dropped.
-std::vector<std::string> split_pieces(std::string_view text, std::string_view separator) {
+// Splits at every separator of `separators` outside brackets, all at once; pieces cleaned of
+// edge marks, empty ones dropped.
+std::vector<std::string> split_pieces(std::string_view text, std::span<const std::string_view> separators) {
   std::vector<std::string> pieces;
   int depth = 0;
   std::size_t start = 0;
@@ -199,15 +229,27 @@ std::vector<std::string> split_pieces(std::string_view text, std::string_view se
     const char c = text[i];
     if (c == '(' || c == '[') ++depth;
     if ((c == ')' || c == ']') && depth > 0) --depth;
-    if (depth == 0 && text.substr(i).starts_with(separator)) {
-      take(i);
-      start = i + separator.size();
-      i = start - 1;
+    if (depth != 0) continue;
+    for (std::string_view separator : separators) {
+      if (text.substr(i).starts_with(separator)) {
+        take(i);
+        start = i + separator.size();
+        i = start - 1;
+        break;
+      }
     }
   }
   take(text.size());
   return pieces;
 }
+
+// Between the pieces of a heading: bars, middle dots, bullets, slashes and dashes with space
+// around them, an em dash or a bar also without. The line join of a block is " | ".
+constexpr std::string_view kStrongSeparators[] = {
+    " | ", " \u00b7 ", " \u2022 ", " / ", " \u2014 ", " \u2015 ", " \u2013 ", " \u2012 ", " \u2212 ", " - ",
+    "\u2014", "\u2015"};
+// Inside a piece, where the strong ones do not tell title from organisation.
+constexpr std::string_view kWeakSeparators[] = {", ", ": "};
 
 // "Acme Corp (Senior Engineer)": the text before a closing bracket pair and the text inside it.
 std::vector<std::string> split_bracket_pair(std::string_view text) {
@@ -232,32 +274,187 @@ std::pair<std::size_t, std::size_t> find_at_word(std::string_view text) {
   return {lower.find(" @ "), 3};
 }
 
-// Words that mark a job title in a role heading ("Senior Analyst", "VP Engineering", "Head of
-// Design"), compared whole and ignoring ASCII case.
-constexpr std::array<std::string_view, 52> kTitleWords{
-    "analyst",    "architect",  "assistant",  "associate",  "ceo",        "cfo",       "chief",     "consultant",
-    "coo",        "coordinator", "cto",       "designer",   "developer",  "director",  "editor",    "engineer",
-    "executive",  "founder",    "head",       "intern",     "junior",     "jr",        "lead",      "lecturer",
-    "manager",    "officer",    "operator",   "owner",      "partner",    "president", "principal", "producer",
-    "programmer", "recruiter",  "representative", "researcher", "scientist", "senior", "specialist", "sr",
-    "staff",      "strategist", "supervisor", "teacher",    "technician", "trainee",   "vp",        "writer",
-    "administrator", "advisor", "accountant", "counsel"};
-
-bool has_title_word(std::string_view piece) {
-  const std::string lower = ascii_lower(piece);
+// The ASCII letter runs of `text`, lower-cased ("Co-Founder & CTO" gives co, founder, cto).
+std::vector<std::string> letter_words(std::string_view text) {
+  std::vector<std::string> words;
+  const std::string lower = ascii_lower(text);
   std::size_t i = 0;
   while (i < lower.size()) {
     while (i < lower.size() && !(lower[i] >= 'a' && lower[i] <= 'z')) ++i;
     const std::size_t start = i;
     while (i < lower.size() && lower[i] >= 'a' && lower[i] <= 'z') ++i;
-    const std::string_view word = std::string_view(lower).substr(start, i - start);
-    if (!word.empty() && std::find(kTitleWords.begin(), kTitleWords.end(), word) != kTitleWords.end()) return true;
+    if (i > start) words.emplace_back(lower.substr(start, i - start));
   }
+  return words;
+}
+
+bool listed(std::span<const std::string_view> words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Words that mark a job title ("Senior Analyst", "VP Engineering", "Head of Design",
+// "Co-Founder & CTO"), compared whole and ignoring ASCII case.
+constexpr std::string_view kTitleWords[] = {
+    "accountant", "administrator", "adviser",    "advisor",     "agent",       "ambassador",   "analyst",
+    "apprentice", "architect",     "assistant",  "associate",   "attorney",    "auditor",      "avp",
+    "ceo",        "cfo",           "chair",      "chemist",     "chief",       "cio",          "ciso",
+    "clerk",      "cmo",           "coach",      "consultant",  "contractor",  "controller",   "coo",
+    "coordinator", "counsel",      "cpo",        "cso",         "cto",         "designer",     "developer",
+    "director",   "economist",     "editor",     "engineer",    "evp",         "executive",    "fellow",
+    "founder",    "freelancer",    "head",       "instructor",  "intern",      "jr",           "junior",
+    "lawyer",     "lead",          "lecturer",   "librarian",   "maintainer",  "manager",      "marketer",
+    "mentor",     "nurse",         "officer",    "operator",    "owner",       "paralegal",    "partner",
+    "pharmacist", "physician",     "physicist",  "postdoc",     "president",   "principal",    "producer",
+    "professor",  "programmer",    "recruiter",  "representative", "researcher", "scientist",  "secretary",
+    "senior",     "specialist",    "sr",         "staff",       "statistician", "strategist",  "student",
+    "supervisor", "svp",           "teacher",    "technician",  "tester",      "trainee",      "treasurer",
+    "tutor",      "vp",            "writer",     "sre",         "swe"};
+
+// Words that end an organisation's name: legal forms and the usual kinds of institution.
+//
+constexpr std::string_view kOrganizationWords[] = {
+    "ab",        "academy",     "ag",        "agency",     "associates", "bank",      "bv",        "clinic",
+    "co",        "college",     "company",   "corp",       "corporation", "foundation", "gmbh",    "group",
+    "holdings",  "hospital",    "inc",       "incorporated", "institute", "international", "kg",  "labs",
+    "limited",   "llc",         "llp",       "lp",         "ltd",        "media",     "nv",        "partners",
+    "plc",       "pty",         "sa",        "sarl",       "school",     "services",  "solutions", "srl",
+    "studio",    "studios",     "systems",   "technologies", "university", "ventures"};
+
+// Ways of holding a job printed beside it: no title, no organisation.
+constexpr std::string_view kEmploymentTypes[] = {
+    "contract", "freelance", "full time", "full-time", "part time", "part-time", "permanent", "self-employed",
+    "temporary"};
+
+// Where the work happened when it is no city.
+constexpr std::string_view kWorkplaces[] = {"hybrid",  "in office", "in-office", "on site",
+                                                      "on-site", "onsite",    "remote"};
+
+// US state and territory codes and Canadian province and territory codes.
+constexpr std::string_view kRegionCodes[] = {
+    "AB", "AK", "AL", "AR", "AZ", "BC", "CA", "CO", "CT", "DC", "DE", "FL", "GA", "GU", "HI", "IA", "ID",
+    "IL", "IN", "KS", "KY", "LA", "MA", "MB", "MD", "ME", "MI", "MN", "MO", "MS", "MT", "NB", "NC", "ND",
+    "NE", "NH", "NJ", "NL", "NM", "NS", "NT", "NU", "NV", "NY", "OH", "OK", "ON", "OR", "PA", "PE", "PR",
+    "QC", "RI", "SC", "SD", "SK", "TN", "TX", "UT", "VA", "VI", "VT", "WA", "WI", "WV", "WY", "YT"};
+
+// US states and Canadian provinces by name, folded (see `place_key`).
+constexpr std::string_view kRegionNames[] = {
+    "alabama",      "alaska",        "alberta",       "arizona",      "arkansas",      "britishcolumbia",
+    "california",   "colorado",      "connecticut",   "delaware",     "districtofcolumbia", "florida",
+    "georgia",      "hawaii",        "idaho",         "illinois",     "indiana",       "iowa",
+    "kansas",       "kentucky",      "louisiana",     "maine",        "manitoba",      "maryland",
+    "massachusetts", "michigan",     "minnesota",     "mississippi",  "missouri",      "montana",
+    "nebraska",     "nevada",        "newbrunswick",  "newfoundland", "newhampshire",  "newjersey",
+    "newmexico",    "newyork",       "northcarolina", "northdakota",  "novascotia",    "ohio",
+    "oklahoma",     "ontario",       "oregon",        "pennsylvania", "princeedwardisland", "quebec",
+    "rhodeisland",  "saskatchewan",  "southcarolina", "southdakota",  "tennessee",     "texas",
+    "utah",         "vermont",       "virginia",      "washington",   "westvirginia",  "wisconsin",
+    "wyoming",      "yukon",         "puertorico"};
+
+// A place name folded for comparison: ASCII letters lower-cased, spaces, dots and apostrophes
+// dropped ("U.S.A." and "USA", "S. Korea" and "S.Korea" compare equal).
+std::string place_key(std::string_view text) {
+  std::string key;
+  for (char c : text) {
+    if (c == ' ' || c == '.' || c == '\'') continue;
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
+// Every country's English name from ICU, its common short forms ("USA", "UK"), and each name
+// of two words or more with its first word cut to an initial ("S.Korea"), folded. Built once.
+const std::unordered_set<std::string>& country_keys() {
+  static const std::unordered_set<std::string> keys = [] {
+    std::unordered_set<std::string> out;
+    const auto add = [&](const std::string& name) {
+      out.insert(place_key(name));
+      const std::size_t space = name.find(' ');
+      if (space != std::string::npos && space > 0) out.insert(place_key(name.substr(0, 1) + name.substr(space)));
+    };
+    for (const char* const* code = icu::Locale::getISOCountries(); *code != nullptr; ++code) {
+      icu::UnicodeString display;
+      icu::Locale("", *code).getDisplayCountry(icu::Locale::getEnglish(), display);
+      std::string name;
+      display.toUTF8String(name);
+      add(name);
+      // "Korea (South)", "Congo - Kinshasa": the name before its qualifier too.
+      if (const std::size_t cut = name.find_first_of("(-"); cut != std::string::npos && cut > 1)
+        add(std::string(trim_white_space(name.substr(0, cut))));
+    }
+    for (const char* alias : {"USA", "US", "U.S.", "U.S.A.", "United States of America", "UK", "U.K.", "UAE",
+                              "England", "Scotland", "Wales", "Northern Ireland", "South Korea", "Korea",
+                              "Czech Republic", "Holland", "Deutschland", "Türkiye", "Turkey"})
+      add(alias);
+    return out;
+  }();
+  return keys;
+}
+
+bool is_region_code(std::string_view word) {
+  return word.size() == 2 && listed(kRegionCodes, word);
+}
+
+bool is_country(std::string_view text) {
+  const std::string key = place_key(trim_white_space(text));
+  return !key.empty() && country_keys().contains(key);
+}
+
+bool is_region_or_country(std::string_view text) {
+  const std::string_view t = trim_white_space(text);
+  if (is_region_code(t)) return true;
+  const std::string key = place_key(t);
+  return !key.empty() && (listed(kRegionNames, key) || country_keys().contains(key));
+}
+
+// A city's name as resumes print it: one to four words, each beginning with a capital (small
+// joining words such as "de" or "upon" aside), no digits.
+bool reads_as_city(std::string_view text) {
+  const auto words = split_white_space(text);
+  if (words.empty() || words.size() > 4) return false;
+  for (std::string_view word : words) {
+    for (char c : word)
+      if (c >= '0' && c <= '9') return false;
+    const char32_t first = decode_utf8_at(word, 0).code_point;
+    const bool upper = first < 0x80 ? (first >= 'A' && first <= 'Z') : u_isUUppercase(static_cast<UChar32>(first));
+    if (!upper && code_point_count(word) > 4) return false;
+  }
+  return first_letter_is_upper(text);
+}
+
+// Brackets around a whole piece dropped: "(Remote)" is "Remote".
+std::string_view without_brackets(std::string_view text) {
+  std::string_view t = trim_white_space(text);
+  while (t.size() >= 2 && ((t.front() == '(' && t.back() == ')') || (t.front() == '[' && t.back() == ']')))
+    t = trim_white_space(t.substr(1, t.size() - 2));
+  return t;
+}
+
+bool is_current_word(std::string_view piece) {
+  const std::string lower = ascii_lower(without_brackets(piece));
+  return lower == "present" || lower == "current" || lower == "now" || lower == "today";
+}
+
+bool is_workplace(std::string_view text) { return listed(kWorkplaces, ascii_lower(trim_white_space(text))); }
+
+bool has_word_in(std::string_view piece, std::span<const std::string_view> words) {
+  for (const std::string& word : letter_words(piece))
+    if (listed(words, word)) return true;
   return false;
 }
 
+bool has_title_word(std::string_view piece) { return has_word_in(piece, kTitleWords); }
+
+// The last word of the piece is a legal form or a kind of institution ("Initech Inc.",
+// "Globex Holdings"), or it begins "University of".
+bool has_organization_word(std::string_view piece) {
+  const auto words = letter_words(piece);
+  if (words.empty()) return false;
+  if (listed(kOrganizationWords, words.back())) return true;
+  return words.size() >= 3 && (words.front() == "university" || words.front() == "bank") && words[1] == "of";
+}
+
 // Words that end in a full stop without ending a sentence: "Initech Inc.", "Acme Co.".
-constexpr std::array<std::string_view, 24> kAbbreviations{
+constexpr std::string_view kAbbreviations[] = {
     "inc", "ltd", "co",  "corp", "llc", "plc",  "gmbh", "ag",  "sa",  "bv",   "nv",   "pty",
     "lp",  "llp", "jr",  "sr",   "st",  "dept", "intl", "bros", "assn", "mfg", "ab",   "srl"};
 
@@ -281,27 +478,184 @@ AppError not_a_role(std::string_view heading) {
   return inference_failed("\"" + std::string(heading) + "\" does not clearly identify both an organization and a role title");
 }
 
+// The longest block: four lines of a heading each.
+constexpr std::size_t kLongestBlock = 4 * kLongestHeading;
+
+// A piece that names no title or organisation: a place, a current end, a way of employment.
+enum class SideKind { none, location, current, employment };
+
+SideKind side_kind(std::string_view piece) {
+  if (is_current_word(piece)) return SideKind::current;
+  if (listed(kEmploymentTypes, ascii_lower(without_brackets(piece)))) return SideKind::employment;
+  if (is_location(piece)) return SideKind::location;
+  return SideKind::none;
+}
+
+// A place printed after a name inside one piece: "Globex Analytics, New York, NY",
+// "Brightloop (Remote)". Cut off and returned.
+std::optional<std::string> cut_trailing_location(std::string& piece) {
+  if (piece.ends_with(')')) {
+    if (const std::size_t open = piece.rfind('('); open != std::string::npos && open > 0) {
+      const std::string inside = piece.substr(open);
+      if (is_location(inside)) {
+        piece = std::string(trim_white_space(std::string_view(piece).substr(0, open)));
+        return std::string(without_brackets(inside));
+      }
+    }
+  }
+  // The shortest tail after a comma that is a place, so "Acme, Inc., Austin, TX" keeps "Acme, Inc.".
+  for (std::size_t comma = piece.find(", "); comma != std::string::npos; comma = piece.find(", ", comma + 1)) {
+    const std::string_view tail = std::string_view(piece).substr(comma + 2);
+    if (!is_location(tail)) continue;
+    std::string place(tail);
+    piece = std::string(trim_white_space(std::string_view(piece).substr(0, comma)));
+    return place;
+  }
+  return std::nullopt;
+}
+
+struct Piece {
+  std::string text;
+  bool weak = false;  // split off at a comma or a colon, which sentences have too
+};
+
+// The pieces of a heading with dates, durations, places, current words and employment types
+// taken out and noted in `out`.
+struct Pieces {
+  std::vector<Piece> names;
+  bool any = false;
+};
+
+void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece>& names) {
+  switch (side_kind(text)) {
+    case SideKind::current:
+      out.is_current = true;
+      return;
+    case SideKind::employment:
+      return;
+    case SideKind::location:
+      if (!out.location) out.location = std::string(without_brackets(text));
+      return;
+    case SideKind::none:
+      break;
+  }
+  if (auto place = cut_trailing_location(text); place && !out.location) out.location = std::move(place);
+  if (!text.empty()) names.push_back(Piece{std::move(text), weak});
+}
+
+// The comma and colon pieces of `text`, a place over two of them ("Austin", "TX") kept whole.
+void keep_weak_pieces(std::string_view text, RoleHeading& out, std::vector<Piece>& names) {
+  const std::vector<std::string> parts = split_pieces(text, kWeakSeparators);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i + 1 < parts.size() && is_location(parts[i] + ", " + parts[i + 1])) {
+      std::size_t last = i + 1;
+      // "Toronto, ON, Canada"
+      if (last + 1 < parts.size() && is_region_or_country(parts[last + 1])) ++last;
+      if (!out.location) out.location = parts[i] + ", " + parts[i + 1];
+      i = last;
+      continue;
+    }
+    keep_piece(parts[i], true, out, names);
+  }
+}
+
+// Dates first, from their own spans: the first year is the start, the second the end unless
+// the role is current.
+void read_dates(std::string_view heading, RoleHeading& out) {
+  std::vector<std::string> years;
+  for (const auto& [start, end] : date_span_pattern().find(heading, heading.size())) {
+    const std::string_view span = heading.substr(start, end - start);
+    for (const auto& [ys, ye] : year_pattern().find(span, 4)) years.emplace_back(span.substr(ys, ye - ys));
+    if (names_current(span)) out.is_current = true;
+  }
+  if (!years.empty()) out.start_date = years[0];
+  if (years.size() >= 2 && !out.is_current) out.end_date = years[1];
+}
+
+// Markdown marks around a heading's words ("**Acme Corp**", "### Senior Engineer", "*2019 –
+// 2021*") are no part of them.
+std::string without_markdown(std::string_view text) {
+  std::string_view t = trim_white_space(text);
+  while (!t.empty() && t.front() == '#') t.remove_prefix(1);
+  std::string out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '*' || (c == '_' && (i == 0 || i + 1 == t.size() || t[i - 1] == ' ' || t[i + 1] == ' ' ||
+                                  t[i + 1] == '_' || t[i - 1] == '_'))) {
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool names_organization(std::string_view piece) { return has_organization_word(piece); }
+
+std::string heading_without_markup(std::string_view line) {
+  const std::string_view t = trim_white_space(line);
+  // Lines without marks stay as written, tabs included (a tab separates pieces).
+  if (t.find_first_of("#*_") == std::string_view::npos) return std::string(t);
+  return collapse_white_space(without_markdown(t));
+}
+
+bool is_location(std::string_view piece) {
+  const std::string_view t = without_brackets(piece);
+  if (t.empty() || t.size() > 80) return false;
+  if (is_workplace(t)) return true;
+  // "Remote, US", "Remote (Berlin)", "Hybrid - London"
+  for (std::string_view workplace : {std::string_view("remote"), std::string_view("hybrid")}) {
+    const std::string lower = ascii_lower(t);
+    if (lower.starts_with(workplace) && lower.size() > workplace.size() &&
+        (lower[workplace.size()] == ',' || lower[workplace.size()] == ' ')) {
+      std::string_view rest = trim_white_space(t.substr(workplace.size()));
+      while (!rest.empty() && (rest.front() == ',' || rest.front() == '-' || rest.front() == '/'))
+        rest = trim_white_space(rest.substr(1));
+      rest = without_brackets(rest);
+      if (rest.empty() || is_region_or_country(rest) || is_location(rest)) return true;
+    }
+  }
+  const std::size_t comma = t.rfind(',');
+  if (comma == std::string_view::npos) return is_region_or_country(t) && !is_region_code(t);
+  const std::string_view last = trim_white_space(t.substr(comma + 1));
+  std::string_view before = trim_white_space(t.substr(0, comma));
+  if (!is_region_or_country(last)) return false;
+  // "Toronto, ON, Canada": a region between the city and its country goes with the city.
+  if (const std::size_t inner = before.rfind(','); inner != std::string_view::npos) {
+    if (!is_country(last) || !is_region_or_country(trim_white_space(before.substr(inner + 1)))) return false;
+    before = trim_white_space(before.substr(0, inner));
+    if (before.find(',') != std::string_view::npos) return false;
+  }
+  return reads_as_city(before);
+}
 
 bool names_current(std::string_view text) {
   const std::string lower = ascii_lower(collapse_white_space(text));
+  if (is_current_word(lower)) return true;
   for (std::string_view word : {std::string_view("present"), std::string_view("current"), std::string_view("now"),
                                 std::string_view("today")}) {
-    const bool anywhere = word == "present" || word == "current";
     for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
       if (alphanumeric_before(lower, at) || alphanumeric_at(lower, at + word.size())) continue;
-      if (anywhere || follows_range_mark(lower, at)) return true;
+      if (follows_range_mark(lower, at)) return true;
     }
   }
   return false;
 }
 
-bool names_dates(std::string_view text) { return !year_pattern().find(text, 1).empty() || names_current(text); }
+bool names_dates(std::string_view text) {
+  if (!year_pattern().find(text, 1).empty()) return true;
+  for (const auto& [start, end] : date_span_pattern().find(text, text.size()))
+    if (names_current(text.substr(start, end - start))) return true;
+  return is_current_word(text);
+}
 
 bool is_date_only_line(std::string_view text) {
   if (text.size() > kLongestHeading) return false;
-  const std::string line = heading_form(text);
-  return !line.empty() && piece_without_dates(line).empty() && names_dates(line);
+  const std::string line = heading_form(without_markdown(text));
+  if (line.empty()) return false;
+  if (is_current_word(line)) return true;
+  return names_dates(line) && piece_without_dates(line).empty();
 }
 
 bool reads_as_sentence(std::string_view text) {
@@ -316,7 +670,47 @@ bool reads_as_sentence(std::string_view text) {
   std::string word = ascii_lower(words.back());
   while (!word.empty() && word.back() == '.') word.pop_back();
   while (!word.empty() && !((word.front() >= 'a' && word.front() <= 'z'))) word.erase(word.begin());
-  return std::find(kAbbreviations.begin(), kAbbreviations.end(), word) == kAbbreviations.end();
+  // "S.Korea." is no sentence either: a word with a dot inside is an abbreviation.
+  if (word.find('.') != std::string::npos) return false;
+  return !listed(kAbbreviations, word);
+}
+
+HeadingLineKinds inspect_heading_line(std::string_view line) {
+  HeadingLineKinds kinds;
+  if (line.size() > kLongestHeading) return kinds;
+  const std::string shown = collapse_white_space(without_markdown(line));
+  if (shown.empty() || reads_as_sentence(shown)) return kinds;
+  const std::string form = heading_form(shown);
+  kinds.dates = names_dates(form) && !date_span_pattern().find(form, 1).empty();
+  if (!kinds.dates && is_current_word(form)) kinds.dates = true;
+  kinds.duration = !duration_pattern().find(form, 1).empty();
+  RoleHeading scratch;
+  std::vector<Piece> names;
+  const std::string rest = cut_dates(form, " | ");
+  for (std::string& piece : split_pieces(rest, kStrongSeparators)) {
+    if (side_kind(piece) != SideKind::none) {
+      keep_piece(std::move(piece), false, scratch, names);
+      continue;
+    }
+    // A label and its list ("Tools: Python, SQL") is no heading line.
+    if (const std::size_t colon = piece.find(": "); colon != std::string::npos) {
+      const std::string_view label = std::string_view(piece).substr(0, colon);
+      if (word_count(label) <= 2 && !has_title_word(label) && !has_organization_word(label)) return HeadingLineKinds{};
+    }
+    keep_weak_pieces(piece, scratch, names);
+  }
+  if (scratch.location) kinds.location = true;
+  if (scratch.is_current) kinds.dates = true;
+  for (const Piece& piece : names) {
+    if (word_count(piece.text) > 10 || !reads_as_name(piece.text)) return HeadingLineKinds{};
+    if (has_title_word(piece.text)) {
+      kinds.title = true;
+    } else {
+      kinds.other = true;
+    }
+  }
+  kinds.heading_like = kinds.dates || kinds.duration || kinds.location || kinds.title || kinds.other;
+  return kinds;
 }
 
 std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_text, const KnownOrganization& known) {
@@ -324,89 +718,119 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
   // Any white space counts as a space around a separator: "Initech Inc.\u00A0- Data Lead" splits.
   const std::string shown = collapse_white_space(heading_text);
   if (shown.empty()) return std::unexpected(inference_failed("the role heading is empty"));
-  if (heading_text.size() > kLongestHeading || reads_as_sentence(shown)) return std::unexpected(not_a_role(shown));
-  const std::string heading = heading_form(heading_text);
+  if (heading_text.size() > kLongestBlock) return std::unexpected(not_a_role(shown));
+  const std::string heading = heading_form(without_markdown(heading_text));
+  // Each line of a block must read as a heading line does, not as a sentence.
+  for (const std::string& part : split_pieces(heading, std::array<std::string_view, 1>{" | "}))
+    if (reads_as_sentence(part)) return std::unexpected(not_a_role(shown));
+  if (reads_as_sentence(heading)) return std::unexpected(not_a_role(shown));
 
-  const auto years = year_pattern().find(heading, 2);
-  out.is_current = names_current(heading);
-  if (!years.empty()) out.start_date = heading.substr(years[0].first, years[0].second - years[0].first);
-  if (years.size() >= 2 && !out.is_current)
-    out.end_date = heading.substr(years[1].first, years[1].second - years[1].first);
+  read_dates(heading, out);
+  // The dates go first, wherever they stand ("June 2023 – present Co-Founder & CTO, Brightloop"),
+  // and separate what stood on either side of them; the rest splits at every strong separator.
+  const std::string rest = cut_dates(heading, " | ");
+  std::vector<Piece> names;
+  for (std::string& piece : split_pieces(rest, kStrongSeparators)) keep_piece(std::move(piece), false, out, names);
 
-  // The dates go first, wherever they stand ("Initech Inc. - Data Lead - 03/2019 - now"); the
-  // rest splits at the strongest separator that gives two pieces. A comma, a colon or a bracket
-  // pair also occurs in sentences: there every piece must read as a name.
-  const std::string rest = piece_without_dates(heading);
-  std::vector<std::string> pieces;
-  bool weak = false;
-  for (std::string_view separator : {" | ", " \u00b7 ", " / ", " \u2014 ", " \u2015 ", " \u2013 ", " \u2012 ",
-                                     " \u2212 ", " - ", "\u2014", "\u2015"}) {
-    pieces = split_pieces(rest, separator);
-    if (pieces.size() >= 2) break;
-  }
-  if (pieces.size() < 2) {
-    weak = true;
-    for (std::string_view separator : {": ", ", "}) {
-      pieces = split_pieces(rest, separator);
-      if (pieces.size() >= 2) break;
+  const auto titled_count = [&] {
+    return std::count_if(names.begin(), names.end(), [](const Piece& p) { return has_title_word(p.text); });
+  };
+  // A comma or a colon inside a piece separates title and organisation where the strong
+  // separators left them together ("Co-Founder & CTO, Brightloop").
+  if (names.size() < 2 || titled_count() == 0 || titled_count() == static_cast<long>(names.size())) {
+    std::vector<Piece> finer;
+    for (const Piece& piece : names) {
+      if (piece.text.find(", ") == std::string::npos && piece.text.find(": ") == std::string::npos) {
+        finer.push_back(piece);
+        continue;
+      }
+      keep_weak_pieces(piece.text, out, finer);
     }
-    if (pieces.size() < 2) pieces = split_bracket_pair(rest);
+    if (finer.size() > names.size()) names = std::move(finer);
+  }
+  if (names.size() == 1) {
+    std::vector<std::string> pair = split_bracket_pair(names.front().text);
+    if (pair.size() == 2) names = {Piece{std::move(pair[0]), true}, Piece{std::move(pair[1]), true}};
   }
 
   bool at_form = false;
-  if (pieces.size() < 2) {
-    weak = false;
-    const auto [at, at_length] = find_at_word(rest);
+  if (names.size() < 2) {
+    const std::string whole = names.empty() ? std::string() : names.front().text;
+    const auto [at, at_length] = find_at_word(whole);
     std::string title_side;
     std::string organization_side;
     if (at != std::string::npos) {
-      title_side = piece_without_dates(std::string_view(rest).substr(0, at));
-      organization_side = piece_without_dates(std::string_view(rest).substr(at + at_length));
+      title_side = piece_without_dates(std::string_view(whole).substr(0, at));
+      organization_side = piece_without_dates(std::string_view(whole).substr(at + at_length));
+      if (auto place = cut_trailing_location(organization_side); place && !out.location) out.location = std::move(place);
     }
     if (title_side.empty() || organization_side.empty()) return std::unexpected(not_a_role(shown));
-    pieces = {std::move(organization_side), std::move(title_side)};
+    names = {Piece{std::move(organization_side), false}, Piece{std::move(title_side), false}};
     at_form = true;
   }
-  for (const std::string& piece : pieces) {
-    if (word_count(piece) > (weak ? 6u : 10u) || is_action_verb(split_white_space(piece).front()) ||
-        (weak && !reads_as_name(piece)))
+  const bool weak = std::any_of(names.begin(), names.end(), [](const Piece& p) { return p.weak; });
+  for (const Piece& piece : names) {
+    if (word_count(piece.text) > (piece.weak ? 6u : 10u) || is_action_verb(split_white_space(piece.text).front()) ||
+        (piece.weak && !reads_as_name(piece.text)))
       return std::unexpected(not_a_role(shown));
   }
-  if (weak && (pieces.size() > 4 || (!out.start_date && !out.is_current &&
-                                      std::none_of(pieces.begin(), pieces.end(), has_title_word))))
+  if (names.size() > 6) return std::unexpected(not_a_role(shown));
+  if (weak && !at_form && !out.start_date && !out.is_current && titled_count() == 0)
     return std::unexpected(not_a_role(shown));
 
-  // Which piece names the title: the one piece with a title word ("Senior Analyst | Globex",
-  // the common resume form, reads title first; "Globex | London | Senior Analyst" too). Where
-  // that does not tell (and in the " at " form), a piece the caller knows is the organisation,
-  // else the first one.
+  // Which piece names the title: the one with a title word ("Senior Analyst | Globex", the
+  // common resume form, reads title first; "Globex | London | Senior Analyst" too). The
+  // organisation is a piece the caller knows, else one with a legal form or an institution's
+  // word, else the first other piece. In the " at " form the sides tell.
   std::size_t organization_index = 0;
   std::size_t title_index = 1;
-  std::vector<std::size_t> titled;
-  if (!at_form)
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      if (has_title_word(pieces[i])) titled.push_back(i);
-  const auto is_known = [&](std::size_t i) { return known && known(pieces[i]); };
-  if (titled.size() == 1) {
-    title_index = titled.front();
-    organization_index = title_index == 0 ? 1 : 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (i != title_index && is_known(i)) {
-        organization_index = i;
-        break;
-      }
+  if (!at_form) {
+    const auto is_known = [&](std::size_t i) { return known && known(names[i].text); };
+    std::vector<std::size_t> titled;
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      // A piece the caller knows, or one with a legal form, is an organisation whatever its
+      // words ("Principal Financial Group").
+      const bool organization_like = is_known(i) || has_organization_word(names[i].text);
+      (has_title_word(names[i].text) && !organization_like ? titled : others).push_back(i);
     }
-  } else {
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (is_known(i)) {
-        organization_index = i;
-        break;
-      }
+    if (titled.empty() && others.size() >= 2) {
+      // No title word: a known piece or a legal form is the organisation, else the first piece.
+      organization_index = others.front();
+      for (std::size_t i : others)
+        if (is_known(i)) {
+          organization_index = i;
+          break;
+        }
+      title_index = organization_index == others.front() ? others[1] : others.front();
+    } else if (others.empty()) {
+      // Title words on every side: the known one, else the second, is the organisation.
+      title_index = titled.front();
+      organization_index = titled[1];
+      for (std::size_t i : titled)
+        if (is_known(i)) organization_index = i;
+      if (organization_index == title_index) organization_index = titled[1];
+      if (organization_index == title_index) title_index = titled[0] == organization_index ? titled[1] : titled[0];
+    } else {
+      title_index = titled.front();
+      organization_index = others.front();
+      bool chosen = false;
+      for (std::size_t i : others)
+        if (is_known(i)) {
+          organization_index = i;
+          chosen = true;
+          break;
+        }
+      if (!chosen)
+        for (std::size_t i : others)
+          if (has_organization_word(names[i].text)) {
+            organization_index = i;
+            break;
+          }
     }
-    title_index = organization_index == 0 ? 1 : 0;
   }
-  out.organization = pieces[organization_index];
-  out.title = pieces[title_index];
+  out.organization = names[organization_index].text;
+  out.title = names[title_index].text;
   return out;
 }
 

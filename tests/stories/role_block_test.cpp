@@ -1,0 +1,284 @@
+// Role blocks as resume tools print them: the header lines of a role read in any order and over
+// up to four lines, each piece by its kind; the work section found by any of its usual titles;
+// statements under their own role whatever glyph or layout; page furniture never a role.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/stories/candidate_text.hpp"
+#include "services/stories/role_heading.hpp"
+
+namespace {
+
+namespace s = tw::services;
+
+struct Reading {
+  std::string title;  // empty: no role
+  std::string organization;
+  std::optional<std::string> start;
+  std::optional<std::string> end;
+  bool current = false;
+  std::optional<std::string> location;
+};
+
+void expect_reading(const std::string& heading, const Reading& want, const s::KnownOrganization& known = {}) {
+  SCOPED_TRACE(heading);
+  const auto read = s::read_role_heading(heading, known);
+  if (want.title.empty()) {
+    EXPECT_FALSE(read.has_value()) << read->organization << " / " << read->title;
+    return;
+  }
+  ASSERT_TRUE(read.has_value()) << read.error().diagnostic();
+  EXPECT_EQ(read->title, want.title);
+  EXPECT_EQ(read->organization, want.organization);
+  EXPECT_EQ(read->start_date, want.start);
+  EXPECT_EQ(read->end_date, want.end);
+  EXPECT_EQ(read->is_current, want.current);
+  if (want.location) EXPECT_EQ(read->location, want.location);
+}
+
+// One heading, one or several lines joined as the scan joins them: pieces by kind, in any order.
+TEST(RoleBlock, PiecesAreReadByKindInAnyOrder) {
+  const std::pair<std::string, Reading> cases[] = {
+      {"Co-Founder & CTO, Brightloop \u2013 Austin, TX", {"Co-Founder & CTO", "Brightloop", {}, {}, false, "Austin, TX"}},
+      {"June 2023 \u2013 present Co-Founder & CTO, Brightloop \u2013 Austin, TX",
+       {"Co-Founder & CTO", "Brightloop", "2023", {}, true, "Austin, TX"}},
+      {"Senior Engineer \u00b7 Initech \u00b7 Remote \u00b7", {"Senior Engineer", "Initech", {}, {}, false, "Remote"}},
+      {"Staff Engineer, Umbrella Corp (Remote) | 2019 \u2013 2021",
+       {"Staff Engineer", "Umbrella Corp", "2019", "2021", false, "Remote"}},
+      {"Springfield, IL | Globex Analytics | Senior Analyst",
+       {"Senior Analyst", "Globex Analytics", {}, {}, false, "Springfield, IL"}},
+      {"Globex Analytics | New York, NY | Data Analyst | 2015 \u2013 2017",
+       {"Data Analyst", "Globex Analytics", "2015", "2017", false, "New York, NY"}},
+      {"Hooli | Palo Alto, CA | Software Engineer | Oct 2016 \u2013 Present",
+       {"Software Engineer", "Hooli", "2016", {}, true, "Palo Alto, CA"}},
+      {"Austin, TX | Co-Founder & CTO | June 2023 \u2013 present | Brightloop",
+       {"Co-Founder & CTO", "Brightloop", "2023", {}, true, "Austin, TX"}},
+      {"Initrode Inc. | Busan, S.Korea | DevOps Engineer | Sep. 2023 \u2013 Mar. 2024",
+       {"DevOps Engineer", "Initrode Inc.", "2023", "2024", false, "Busan, S.Korea"}},
+      {"Vandelay Industries \u2013 Berlin, Germany | Logistics Lead | 2012 \u2013 2014",
+       {"Logistics Lead", "Vandelay Industries", "2012", "2014", false, "Berlin, Germany"}},
+      {"Senior Analyst | Massive Dynamic | Toronto, ON, Canada | 2010 \u2013 2012",
+       {"Senior Analyst", "Massive Dynamic", "2010", "2012"}},
+      {"Research Scientist | Tyrell Labs | Jan 2018 \u2013 Dec 2020 | 2 years 11 months",
+       {"Research Scientist", "Tyrell Labs", "2018", "2020"}},
+      {"Platform Engineer | Hybrid | Cyberdyne Systems | 2021 \u2013 now",
+       {"Platform Engineer", "Cyberdyne Systems", "2021", {}, true, "Hybrid"}},
+      {"Pied Piper, Inc., Palo Alto, California | Product Manager | 2014 \u2013 2016",
+       {"Product Manager", "Pied Piper, Inc.", "2014", "2016", false, "Palo Alto, California"}},
+      {"Senior Engineer at Hooli | Mountain View, CA | 2018 \u2013 2020",
+       {"Senior Engineer", "Hooli", "2018", "2020", false, "Mountain View, CA"}},
+      {"Principal Financial Group | Senior Analyst | 2009 \u2013 2011",
+       {"Senior Analyst", "Principal Financial Group", "2009", "2011"}},
+      {"Data Engineer | Full-time | Stark Industries | 2016 \u2013 2019", {"Data Engineer", "Stark Industries", "2016", "2019"}},
+      // A place is never the organisation: with nothing else beside the title, there is no role.
+      {"Senior Analyst | New York, NY", {}},
+      {"Globex Analytics | New York, NY", {}},
+  };
+  for (const auto& [heading, reading] : cases) expect_reading(heading, reading);
+}
+
+// A current end stands where dates stand; the same words inside a name are the name.
+TEST(RoleBlock, CurrentOnlyWhereDatesStand) {
+  const std::pair<std::string, Reading> cases[] = {
+      {"Data Engineer | Current Health | 2016 \u2013 2019", {"Data Engineer", "Current Health", "2016", "2019"}},
+      {"Sales Engineer | Present Tense Media | 2012 \u2013 2014", {"Sales Engineer", "Present Tense Media", "2012", "2014"}},
+      {"Analyst | Today Foods | 2010 \u2013 2011", {"Analyst", "Today Foods", "2010", "2011"}},
+      {"Sales Representative | Acme | 2019 \u2013 2021", {"Sales Representative", "Acme", "2019", "2021"}},
+      {"Analyst | Acme | 2019 \u2013 Present", {"Analyst", "Acme", "2019", {}, true}},
+      {"Analyst | Acme | 2019 to current", {"Analyst", "Acme", "2019", {}, true}},
+      {"Analyst | Acme | Current", {"Analyst", "Acme", {}, {}, true}},
+      {"Analyst | Acme | (Present)", {"Analyst", "Acme", {}, {}, true}},
+  };
+  for (const auto& [heading, reading] : cases) expect_reading(heading, reading);
+  EXPECT_FALSE(s::names_current("Current Health"));
+  EXPECT_TRUE(s::names_current("Present"));
+  EXPECT_TRUE(s::names_current("2017 to today"));
+}
+
+TEST(RoleBlock, LocationsAndLineKinds) {
+  const std::pair<const char*, bool> places[] = {
+      {"Austin, TX", true},        {"Busan, S.Korea", true},     {"London, United Kingdom", true},
+      {"(Remote)", true},          {"On-site", true},            {"Remote, US", true},
+      {"Munich, Germany", true},   {"Toronto, ON, Canada", true}, {"Brightloop", false},
+      {"Acme, Inc.", false},       {"Senior Engineer, CTO", false}, {"IN", false},
+  };
+  for (const auto& [piece, place] : places) EXPECT_EQ(s::is_location(piece), place) << piece;
+
+  struct Kinds {
+    const char* line;
+    bool heading_like, dates, location, title, other;
+  };
+  const Kinds lines[] = {
+      {"Jan 2019 \u2013 Present", true, true, false, false, false},
+      {"Austin, TX", true, false, true, false, false},
+      {"2 years 10 months", true, false, false, false, false},
+      {"Software Engineer", true, false, false, true, false},
+      {"Hooli", true, false, false, false, true},
+      {"Tools: Python, SQL, Tableau", false, false, false, false, false},
+      {"Worked with Finance, Legal and Sales on the 2021 budget", false, false, false, false, false},
+      {"The platform team, in 2019, rebuilt billing", false, false, false, false, false},
+  };
+  for (const Kinds& k : lines) {
+    const auto got = s::inspect_heading_line(k.line);
+    EXPECT_EQ(got.heading_like, k.heading_like) << k.line;
+    if (!k.heading_like) continue;
+    EXPECT_EQ(got.dates, k.dates) << k.line;
+    EXPECT_EQ(got.location, k.location) << k.line;
+    EXPECT_EQ(got.title, k.title) << k.line;
+    EXPECT_EQ(got.other, k.other) << k.line;
+  }
+  EXPECT_TRUE(s::inspect_heading_line("2 years 10 months").details_only());
+  EXPECT_TRUE(s::inspect_heading_line("Austin, TX").details_only());
+}
+
+// Titles that open the work section, and lines that open none or close it.
+TEST(RoleBlock, WorkSectionTitles) {
+  const std::pair<std::string, bool> opens[] = {
+      {"Experience", true},
+      {"EXPERIENCE", true},
+      {"Experience:", true},
+      {"## Work Experience", true},
+      {"# Experience", true},
+      {"**Work Experience**", true},
+      {"\xEF\xBB\xBFWork Experience", true},
+      {"Relevant Experience", true},
+      {"Research Experience", true},
+      {"Industry Experience", true},
+      {"Teaching Experience", true},
+      {"Experience & Leadership", true},
+      {"Experience and Internships", true},
+      {"Professional Work Experience", true},
+      {"Employment", true},
+      {"Employment Record", true},
+      {"Work", true},
+      {"Career", true},
+      {"Positions Held", true},
+      {"Appointments", true},
+      {"Professional Background", true},
+      {"  career history  ", true},
+      {"Volunteer Experience", false},
+      {"Work Experienced", false},
+      {"Work history includes three roles", false},
+      {"Experience with Python and SQL", false},
+  };
+  for (const auto& [title, open] : opens) {
+    const std::string text = "Jane Doe\n" + title + "\nSenior Engineer | Acme | 2019 \u2013 2021\n"
+                             "- Delivered the new claims portal for 40 users\n";
+    EXPECT_EQ(s::scan_work_history_fragments(text).size(), open ? 1u : 0u) << title;
+  }
+  // Any other heading closes the work section: its bullets are no work statements.
+  for (const char* closing : {"Honors & Awards", "Languages", "Interests", "Presentations", "Teaching", "HOBBIES",
+                              "## Side Projects", "**Leadership & Activities**", "Skills: Python, SQL"}) {
+    const std::string text = std::string("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n") +
+                             "- Delivered the new claims portal for 40 users\n" + closing +
+                             "\n- Delivered a keynote talk to 300 engineers in Lisbon\n";
+    const auto scan = s::scan_work_history(text);
+    ASSERT_EQ(scan.fragments.size(), 1u) << closing;
+    EXPECT_EQ(scan.section_titles.size(), 2u) << closing;
+  }
+  // In Markdown, a deeper heading below the work title is a role's line.
+  const auto markdown = s::scan_work_history_fragments(
+      "# Jane Doe\n## Experience\n### Senior Engineer, Acme Corp\n*2019 \u2013 2021*\n"
+      "- Delivered the new claims portal for 40 users\n## Education\n- Delivered a thesis on 40 users\n");
+  ASSERT_EQ(markdown.size(), 1u);
+  EXPECT_EQ(markdown[0].heading, "Senior Engineer, Acme Corp | 2019 \u2013 2021");
+}
+
+// A role over several lines, in the orders resume tools print them, and dates printed after
+// a role's statements: each statement under its own role, with that role's dates.
+TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
+  struct Case {
+    const char* body;  // after the work title
+    std::vector<std::string> headings;  // of each statement, in order
+  };
+  const Case cases[] = {
+      {"Globex \u2013 Springfield\nSenior Analyst\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
+       {"Globex \u2013 Springfield | Senior Analyst | 2019 \u2013 2022"}},
+      {"Senior Analyst\nGlobex | Springfield, IL | 2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
+       {"Senior Analyst | Globex | Springfield, IL | 2019 \u2013 2022"}},
+      {"Brightloop, Austin, TX\nCo-Founder & CTO\t2023 \u2013 Present\n- Shipped the first release to 40 customers\n",
+       {"Brightloop, Austin, TX | Co-Founder & CTO\t2023 \u2013 Present"}},
+      {"\u2022 Hooli\nPalo Alto, CA\nSoftware Engineer\nOct 2016 \u2013 Present\n"
+       "\u25e6 Built the search ranking service for 3 regions\n\u25e6 Mentored 4 new engineers on the team\n",
+       {"Hooli | Palo Alto, CA | Software Engineer | Oct 2016 \u2013 Present",
+        "Hooli | Palo Alto, CA | Software Engineer | Oct 2016 \u2013 Present"}},
+      {"Austin, TX\nCo-Founder & CTO\nJune 2023 \u2013 present\nBrightloop\n- Raised a seed round of $2M from 3 funds\n",
+       {"Austin, TX | Co-Founder & CTO | June 2023 \u2013 present | Brightloop"}},
+      {"Initrode Inc.\nBusan, S.Korea\nDevOps Engineer\nSep. 2023 \u2013 Mar. 2024\n"
+       "\u25c6 Migrated 30 services to the new cluster\n",
+       {"Initrode Inc. | Busan, S.Korea | DevOps Engineer | Sep. 2023 \u2013 Mar. 2024"}},
+      // Dates, place and duration after the statements go to the role above them.
+      {"Globex | Senior Analyst\n- Automated the weekly reports for 12 teams\nJan 2019 \u2013 Present\nAustin, TX\n"
+       "2 years 10 months\nInitech | Data Engineer\n- Migrated the warehouse to the cloud in 6 months\n"
+       "Mar 2015 \u2013 Dec 2018\nDallas, TX\n",
+       {"Globex | Senior Analyst | Jan 2019 \u2013 Present | Austin, TX | 2 years 10 months",
+        "Initech | Data Engineer | Mar 2015 \u2013 Dec 2018 | Dallas, TX"}},
+      // Dates before the statements stay with the role below them.
+      {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
+       "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"Globex | Senior Analyst | Jan 2019 \u2013 Present", "Initech | Data Engineer | Mar 2015 \u2013 Dec 2018"}},
+  };
+  for (const Case& c : cases) {
+    const auto fragments = s::scan_work_history_fragments(std::string("Experience\n") + c.body);
+    std::vector<std::string> headings;
+    for (const auto& f : fragments) headings.push_back(f.heading.value_or("<none>"));
+    EXPECT_EQ(headings, c.headings) << c.body;
+    for (const std::string& h : c.headings) EXPECT_TRUE(s::read_role_heading(h).has_value()) << h;
+  }
+}
+
+// Running headers and footers are no role, whichever page they stand on.
+TEST(RoleBlock, PageFurnitureIsNoRole) {
+  for (const char* furniture : {"Jane Roe \u00b7 R\u00e9sum\u00e9", "Jane Roe \u00b7 Page 2", "Jane Roe \u2013 1/2",
+                                "JANE ROE | CV", "Page 2 of 3", "Jane Roe, Curriculum Vitae"}) {
+    const std::string text = std::string("Jane Roe\njane@example.com\nExperience\n") +
+                             "Senior Engineer | Acme | 2019 \u2013 2021\n"
+                             "- Delivered the new claims portal for 40 users\n" +
+                             furniture + "\n- Migrated 30 services to the new cluster\n";
+    const auto fragments = s::scan_work_history_fragments(text);
+    ASSERT_EQ(fragments.size(), 2u) << furniture;
+    EXPECT_EQ(fragments[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021") << furniture;
+  }
+  // A line printed on every page.
+  const auto paged = s::scan_work_history_fragments(
+      "Jane Roe\nExperience\nNorthwind Confidential Draft\nSenior Engineer | Acme | 2019 \u2013 2021\n"
+      "- Delivered the new claims portal for 40 users\n\fNorthwind Confidential Draft\n"
+      "- Migrated 30 services to the new cluster\n");
+  ASSERT_EQ(paged.size(), 2u);
+  EXPECT_EQ(paged[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021");
+}
+
+// Statements: every glyph resume tools print, sub-bullets under their role, broken words
+// joined, and the verbs real statements begin with.
+TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
+  for (const char* glyph : {"\u25c6", "\u25c7", "\u25b8", "\u25b9", "\u27a4", "\u27a2", "\u2713", "\u2714", "\u2756",
+                            "\u2043", "\u2219", "\uf0a7", "\uf076", "\uf0d8", "\uf0fc", "\u2022", "-"}) {
+    const std::string text = std::string("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n") + glyph +
+                             " Scaled the engineering team from 4 to 20 people\n";
+    const auto fragments = s::scan_work_history_fragments(text);
+    ASSERT_EQ(fragments.size(), 1u) << glyph;
+    EXPECT_EQ(fragments[0].text, "Scaled the engineering team from 4 to 20 people") << glyph;
+  }
+  for (const char* verb : {"Shipped", "Raised", "Co-authored", "Published", "Filed", "Mentored", "Migrated",
+                           "Architected", "Spearheaded", "Oversaw", "Negotiated", "Ship", "Mentor", "Co-led"}) {
+    const std::string line = std::string(verb) + " the quarterly planning for the whole region";
+    const auto fragments =
+        s::scan_work_history_fragments("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n- " + line + "\n");
+    ASSERT_EQ(fragments.size(), 1u) << verb;
+    EXPECT_EQ(fragments[0].text, line);
+  }
+  const auto broken = s::scan_work_history_fragments(
+      "Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n"
+      "- Built risk mod\u00ad eling for the credit team\n"
+      "- Automated the statistical mod-\neling pipeline for the credit team\n"
+      "- Automated the weekly reports for finance and opera\u00ad\ntions teams\n");
+  ASSERT_EQ(broken.size(), 3u);
+  EXPECT_EQ(broken[0].text, "Built risk modeling for the credit team");
+  EXPECT_EQ(broken[1].text, "Automated the statistical modeling pipeline for the credit team");
+  EXPECT_EQ(broken[2].text, "Automated the weekly reports for finance and operations teams");
+}
+
+}  // namespace
