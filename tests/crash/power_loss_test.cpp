@@ -236,6 +236,7 @@ TEST(PowerLoss, EveryAnsweredWriteOfTheDatabaseSurvivesACutRightAfterIt) {
          request.voice_id = voice->voice_id;
          request.name = "Plainness";
          request.value = marker;
+         request.user_guidance = "Keep it plain.";
          TW_CHECK(commands::save_core_voice_trait(v, request));
          return {};
        }},

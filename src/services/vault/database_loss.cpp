@@ -108,7 +108,13 @@ std::expected<std::int64_t, sqlite::Error> pragma_number(sqlite::Connection& con
 
 // What the database is, read through one connection that is closed before anything is moved.
 std::expected<Verdict, AppError> judge_database(const fs::path& vault_path, std::string_view vault_id) {
-  auto connection = TW_TRY(open_canonical_connection(vault_path));
+  auto opened = open_canonical_connection(vault_path);
+  if (!opened) {
+    // The connection's own settings read the file's first page.
+    if (opened.error().kind() == ErrorKind::Sqlite && damage_code(opened.error().sqlite_code())) return Verdict::damaged;
+    return std::unexpected(std::move(opened.error()));
+  }
+  sqlite::Connection& connection = *opened;
   const auto failed = [](const sqlite::Error& error) -> std::expected<Verdict, AppError> {
     if (damage_code(error.code)) return Verdict::damaged;
     return std::unexpected(sqlite_failure(error));

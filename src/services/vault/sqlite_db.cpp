@@ -158,6 +158,9 @@ Result<Connection> Connection::open_with(const std::string& file_path, int flags
     (void)::chmod(name.c_str(), 0600);
   }
   if ((flags & SQLITE_OPEN_READWRITE) != 0) {
+    // The pragma reads the schema, so it waits for a writer like any statement (the caller may
+    // set another limit afterwards).
+    sqlite3_busy_timeout(db, 5000);
     // A commit that has answered survives a power cut: the rollback journal's removal is synced
     // to its folder too, so it cannot come back and roll the commit back.
     if (auto durable = connection.exec("PRAGMA synchronous = EXTRA"); !durable) return std::unexpected(durable.error());
