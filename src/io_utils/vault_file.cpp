@@ -1,4 +1,6 @@
 #include "io_utils/vault_file.hpp"
+
+#include <nlohmann/json.hpp>
 #include "json/utf8.hpp"
 
 #include <algorithm>
@@ -122,6 +124,42 @@ AppError refusal(int dir, const std::string& name, const std::string& text, bool
   return named_errno(text, err);
 }
 
+std::expected<void, AppError> sync_dir(int dir, const std::string& text);
+
+// A folder just made by name, and the folder it was made in.
+std::expected<void, AppError> sync_made_folder(const fs::path& folder) {
+  for (const fs::path& p : {folder, folder.parent_path()}) {
+    UniqueFd dir{::open(p.empty() ? "." : p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.get() < 0) return std::unexpected(named_errno(path_to_lossy_string(p), errno));
+    TW_CHECK(sync_dir(dir.get(), path_to_lossy_string(p)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, AppError> create_folder_chain(const fs::path& folder, bool private_last) {
+  std::vector<fs::path> chain;
+  struct stat seen{};
+  for (fs::path p = folder; !p.empty() && ::stat(p.c_str(), &seen) != 0 && errno == ENOENT; p = p.parent_path()) {
+    chain.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const bool private_one = private_last && *it == folder;
+    if (::mkdir(it->c_str(), private_one ? kFolderMode : 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(AppError::io("cannot create folder " + json::message_excerpt(path_to_lossy_string(*it)) +
+                                          ": " + std::error_code(errno, std::generic_category()).message()));
+    }
+    if (private_one) ::chmod(it->c_str(), kFolderMode);
+    TW_CHECK(sync_made_folder(*it));
+  }
+  return {};
+}
+
+namespace {
+
 // Opens the folders of `place` up to (not including) component `count`; a
 // missing one is created when `create`, else answered as ENOENT in `missing`.
 std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place, std::size_t count, bool create,
@@ -130,11 +168,10 @@ std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place,
   struct stat root_st{};
   if (::stat(root.empty() ? "." : root.c_str(), &root_st) != 0 && errno == ENOENT) {
     if (create) {
-      // The folders above are the user's; the vault's own is private.
+      // The folders above are the user's; the vault's own is private. Each one made is synced
+      // with the folder it was made in, so a power cut cannot take back a vault that was answered.
       const fs::path own = root.has_filename() ? root : root.parent_path();
-      std::error_code ec;
-      fs::create_directories(own.parent_path(), ec);
-      if (::mkdir(own.c_str(), kFolderMode) == 0) ::chmod(own.c_str(), kFolderMode);
+      TW_CHECK(create_folder_chain(own, true));
     } else if (missing) {
       *missing = true;
       return UniqueFd{};
@@ -152,6 +189,13 @@ std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place,
       fd = ::openat(cur->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       // Whatever the umask took away: the owner must be able to fill the folder.
       if (made && fd >= 0) ::fchmod(fd, kFolderMode);
+      // The new folder and its entry in the one above are durable before anything is put in it.
+      if (made && fd >= 0) {
+        UniqueFd made_fd{fd};
+        TW_CHECK(sync_dir(fd, text));
+        TW_CHECK(sync_dir(cur->get(), join(place.parts, i)));
+        fd = made_fd.release();
+      }
     }
     if (fd < 0) {
       const int err = errno;
@@ -433,6 +477,38 @@ std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const
     return std::unexpected(AppError::io(*text + ": stream did not contain valid UTF-8"));
   }
   return bytes;
+}
+
+std::string keep_unknown_keys(const fs::path& root, const fs::path& path, std::string text,
+                              std::span<const std::string_view> declared) {
+  // Only a whole object written by the engine (ending in a line with its closing brace) takes more.
+  if (!text.ends_with("\n}")) return text;
+  auto kind = vault_entry_kind(root, path);
+  if (!kind || *kind != EntryKind::file) return text;
+  auto old = read_vault_utf8(root, path);
+  if (!old) return text;
+  auto value = json::parse_bytes(*old);
+  if (!value || !value->is_object()) return text;
+  std::string kept;
+  for (const auto& [key, member] : value->items()) {
+    if (json::detail::find_key(declared, key) != json::detail::npos) continue;
+    std::string pretty = json::write_value_pretty(member);
+    // Indented one level, as a member of the record.
+    for (std::size_t at = pretty.find('\n'); at != std::string::npos; at = pretty.find('\n', at + 3)) pretty.insert(at + 1, "  ");
+    kept += ",\n  " + json::write_value_compact(nlohmann::json(key)) + ": " + pretty;
+  }
+  if (kept.empty()) return text;
+  text.insert(text.size() - 2, kept);
+  return text;
+}
+
+AppError newer_version_error(const fs::path& root, const fs::path& path, std::uint64_t, std::uint64_t) {
+  auto text = below_vault(root, path);
+  const std::string name = text ? *text : path_to_lossy_string(path.filename());
+  if (name == "vault.json")
+    return AppError(ErrorKind::InvalidVault, "This vault was made by a newer version of Tellwick. Update Tellwick to open it.");
+  return AppError(ErrorKind::InvalidVault,
+                  name + " was made by a newer version of Tellwick. Update Tellwick to open this vault.");
 }
 
 AppError vault_json_error(const fs::path& root, const fs::path& path, std::string description) {

@@ -11,11 +11,14 @@
 // by `root / "stories" / name`); a path that does not, or that climbs with "..",
 // is InvalidPath. Errors name the vault-relative path, never the absolute one.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,10 @@ std::expected<UniqueFd, AppError> open_vault_file(const std::filesystem::path& r
 
 // The folder at `path` (the root itself when `path` equals it), each missing
 // component created when `create` is set.
+// Makes `folder` and each missing folder above it (the last private to its owner when
+// `private_last`), syncing each one made and the folder it was made in. An existing folder is fine.
+std::expected<void, AppError> create_folder_chain(const std::filesystem::path& folder, bool private_last);
+
 std::expected<UniqueFd, AppError> open_vault_folder(const std::filesystem::path& root,
                                                     const std::filesystem::path& path, bool create);
 
@@ -97,11 +104,28 @@ std::expected<std::string, AppError> read_vault_utf8(const std::filesystem::path
 AppError vault_json_error(const std::filesystem::path& root, const std::filesystem::path& path,
                           std::string description);
 
+// A record a newer build wrote (a `schemaVersion` above the one this build writes, which is the
+// record's default) is refused by every reader, so nothing of it is rewritten or dropped. A
+// record whose version is not checked says so with `schema_version_unchecked`.
+AppError newer_version_error(const std::filesystem::path& root, const std::filesystem::path& path,
+                             std::uint64_t found, std::uint64_t known);
+template <class T>
+std::expected<void, AppError> check_record_version(const std::filesystem::path& root,
+                                                   const std::filesystem::path& path, const T& record) {
+  if constexpr (requires { record.schema_version; } && !requires { T::schema_version_unchecked; }) {
+    const auto known = T{}.schema_version;
+    if (record.schema_version > known)
+      return std::unexpected(newer_version_error(root, path, record.schema_version, known));
+  }
+  return {};
+}
+
 template <class T>
 std::expected<T, AppError> read_vault_json(const std::filesystem::path& root, const std::filesystem::path& path) {
   const auto text = TW_TRY(read_vault_utf8(root, path));
   auto record = json::read_text<T>(text);
   if (!record) return std::unexpected(vault_json_error(root, path, std::move(record.error())));
+  TW_CHECK(check_record_version(root, path, *record));
   return std::move(*record);
 }
 
@@ -122,10 +146,29 @@ std::expected<void, AppError> write_vault_progress_text_atomic(const std::filesy
                                                                const std::filesystem::path& path,
                                                                std::string_view text);
 
+// The new text of a record file with the top-level keys of the file it replaces that the record
+// does not declare (a newer build's, or the user's own) written back after its own, so that a
+// rewrite by this build does not drop them. Keys nested in the record's values are not kept.
+std::string keep_unknown_keys(const std::filesystem::path& root, const std::filesystem::path& path, std::string text,
+                              std::span<const std::string_view> declared);
+
 template <class T>
 std::expected<void, AppError> write_vault_json_atomic(const std::filesystem::path& root,
                                                       const std::filesystem::path& path, const T& record) {
-  return write_vault_text_atomic(root, path, json::write_pretty(record));
+  std::string text = json::write_pretty(record);
+  if constexpr (json::DeclaredRecord<T>) {
+    constexpr bool strict = [] {
+      if constexpr (requires { json::RecordDecl<T>::strict; }) return json::RecordDecl<T>::strict;
+      return false;
+    }();
+    if constexpr (!strict) {
+      static constexpr auto declared = std::apply(
+          [](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+          json::RecordDecl<T>::fields);
+      text = keep_unknown_keys(root, path, std::move(text), declared);
+    }
+  }
+  return write_vault_text_atomic(root, path, text);
 }
 
 std::expected<void, AppError> write_vault_json_value_atomic(const std::filesystem::path& root,

@@ -48,8 +48,9 @@ Started start_ipc(const std::string& command, const std::string& args, const std
   envp.push_back(nullptr);
   int out[2];
   int err[2];
-  if (::pipe(out) != 0) return {};
-  if (::pipe(err) != 0) {
+  // Close-on-exec, so a child that another thread starts meanwhile does not hold this one's pipes.
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err, O_CLOEXEC) != 0) {
     ::close(out[0]);
     ::close(out[1]);
     return {};
@@ -475,40 +476,53 @@ int sweep_failures(const fs::path& fixture, const std::string& command, const st
 }
 
 int sweep_vault_creation_failures(const std::string& leaf, bool path_exists, DiskFailure failure) {
+  return sweep_vault_creation_failures(VaultCreation{"create_vault", leaf, path_exists ? leaf : "", true}, failure);
+}
+
+int sweep_vault_creation_failures(const VaultCreation& creation, DiskFailure failure) {
   TempDir work;
   const std::string shim = fail_shim();
+  const std::string& leaf = creation.leaf;
   auto place = [&](const std::string& name) {
     const fs::path parent = work / name;
-    fs::create_directories(parent / "beside");
-    std::ofstream(parent / "beside" / "note.txt") << "the user's own\n";
-    if (path_exists) fs::create_directories(parent / leaf);
+    fs::create_directories(parent);
+    if (creation.beside) {
+      fs::create_directories(parent / "beside");
+      std::ofstream(parent / "beside" / "note.txt") << "the user's own\n";
+    }
+    if (!creation.existing.empty()) fs::create_directories(parent / creation.existing);
     return parent;
   };
-  auto args = [&](const fs::path& parent) { return json{{"path", (parent / leaf).string()}, {"name", "Full"}}.dump(); };
+  const std::string path_key = creation.command == "create_vault" ? "path" : "parentPath";
+  auto args = [&](const fs::path& parent) { return json{{path_key, (parent / leaf).string()}, {"name", "Full"}}.dump(); };
+  const std::string& command = creation.command;
 
-  const IpcRun trace = run_ipc("create_vault", args(place("traced")), {shim, "TW_FAIL_TRACE=1"});
+  const IpcRun trace = run_ipc(command, args(place("traced")), {shim, "TW_FAIL_TRACE=1"});
   EXPECT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
   // Most of a creation's steps are the database's first pages, one much like the next.
   const StepSample sample(counted_steps(trace), 16, 8);
   int retried = 0;
   for (int k = 1; k <= sample.steps; ++k) {
     if (!sample.swept(k)) continue;
-    SCOPED_TRACE(std::string(failure == DiskFailure::stays_full ? "create_vault on a disk full from write step "
-                                                                : "create_vault failing at write step ") +
+    SCOPED_TRACE(command + " of " + leaf + (failure == DiskFailure::stays_full ? " on a disk full from write step "
+                                                                               : " failing at write step ") +
                  std::to_string(k));
     const fs::path parent = place("fail-" + std::to_string(k));
     const auto before = tree_of(parent);
-    const IpcRun failed = run_ipc("create_vault", args(parent), {shim, fail_env(failure, k)});
+    const IpcRun failed = run_ipc(command, args(parent), {shim, fail_env(failure, k)});
     EXPECT_EQ(failed.exit_code, 0) << failed.err;
     if (failed.out.starts_with("ok ")) {
       // Done before the failing step: a whole vault that opens.
-      EXPECT_TRUE(tw::commands::open_vault((parent / leaf).string()).has_value());
+      const json made = ok_value(failed);
+      EXPECT_TRUE(made.is_object() && tw::commands::open_vault(made.value("path", "")).has_value()) << failed.out;
       continue;
     }
     EXPECT_TRUE(failed.out.starts_with("rejected ")) << failed.out;
+    // Nothing it made is left, and nothing that was there is gone (the folder holding it included).
+    EXPECT_TRUE(fs::is_directory(parent));
     EXPECT_EQ(tree_of(parent), before) << failed.out;
     if (!sample.every && retried++ % 4 != 0) continue;
-    const IpcRun retry = run_ipc("create_vault", args(parent));
+    const IpcRun retry = run_ipc(command, args(parent));
     EXPECT_TRUE(retry.out.starts_with("ok ")) << retry.out << retry.err;
   }
   return sample.steps;

@@ -62,5 +62,15 @@ int sweep_failures(const std::filesystem::path& fixture, const std::string& comm
 // that fails leaves `parent` exactly as it was, and a retry creates the vault. Answers the number
 // of steps swept.
 int sweep_vault_creation_failures(const std::string& leaf, bool path_exists, DiskFailure failure);
+// The same for either creation command: `leaf` is the path (`create_vault`) or the parent
+// (`create_vault_in_parent`) below the fresh folder; `existing` a folder below it made first and
+// left empty (the user's own); `beside` puts a folder of the user's beside them.
+struct VaultCreation {
+  std::string command;
+  std::string leaf;
+  std::string existing;
+  bool beside = true;
+};
+int sweep_vault_creation_failures(const VaultCreation& creation, DiskFailure failure);
 
 }  // namespace tw::testing

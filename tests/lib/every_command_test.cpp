@@ -4,6 +4,8 @@
 // argument is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,6 +148,51 @@ TEST_F(EveryCommandTest, EachCommandReachesItsOperation) {
     }
   }
   EXPECT_EQ(dispatched, 110u);
+}
+
+// Every command aimed where no vault is (a folder moved away, or one that never was a vault)
+// refuses and makes nothing there: not the folder, not `data`, not the journal's folders. The
+// snapshot poll answers an empty snapshot instead; remembering a path writes only preferences.
+TEST_F(EveryCommandTest, ACommandAimedWhereNoVaultIsCreatesNothingThere) {
+  ASSERT_NO_FATAL_FAILURE(make_vault());
+  const std::string real_vault = vault_path;
+  const json settings = provider_settings();
+  struct Place {
+    const char* label;
+    std::filesystem::path path;
+    bool exists;
+  };
+  const Place places[] = {
+      {"a folder moved away", vault.scratch() / "moved" / "vault", false},
+      {"an empty folder", vault.scratch() / "plain", true},
+  };
+  for (const Place& place : places) {
+    if (place.exists) std::filesystem::create_directories(place.path);
+    for (const lib::CommandEntry& entry : lib::command_table()) {
+      const bool aimed = std::any_of(entry.args.begin(), entry.args.end(), [](const lib::ArgSpec& spec) {
+        return spec.key == "vaultPath";
+      }) || entry.name == "open_vault";
+      if (!aimed) continue;
+      const std::string name{entry.name};
+      SCOPED_TRACE(std::string(place.label) + ": " + name);
+      vault_path = place.path.string();
+      json args = probe_args(entry);
+      if (name == "open_vault") args["path"] = vault_path;
+      const ipc::Answer answer = run(name, args);
+      if (name == "get_performance_snapshot") {
+        EXPECT_TRUE(answer.ok) << answer.json;
+        EXPECT_EQ(answer.json, R"({"activeOperations":[],"recentMetrics":[]})");
+      } else if (name != "remember_last_vault") {
+        EXPECT_FALSE(answer.ok) << answer.json;
+      }
+      if (place.exists) {
+        EXPECT_TRUE(std::filesystem::is_empty(place.path)) << "made something in the folder: " << answer.json;
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(place.path.parent_path())) << "made the folder: " << answer.json;
+      }
+    }
+  }
+  vault_path = real_vault;
 }
 
 // Where a probe sends its outsized value: every string of the arguments, top-level texts and

@@ -103,17 +103,50 @@ TEST(RecentMetrics, LinesLongerThanOneReadBlockAndManyBlocks) {
   EXPECT_EQ(all->back().run_id, "run_0");
 }
 
-TEST(PerformanceSnapshot, MissingFolderIsCreatedAndAnswersEmptyLists) {
+// A folder is a vault when it holds the file `vault.json`; only then is its journal read.
+void mark_vault(const fs::path& folder) { write_file(folder / "vault.json", "{}"); }
+
+// Polled every few seconds: a path where no vault is (moved away, never made, only a folder of
+// that name or leftovers of a journal) answers an empty snapshot and stays exactly as it was.
+TEST(PerformanceSnapshot, WhereNoVaultIsItAnswersEmptyAndCreatesNothing) {
+  struct Case {
+    const char* label;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"missing folder", [](const fs::path&) {}},
+      {"empty folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"vault.json is a folder", [](const fs::path& p) { fs::create_directories(p / "vault.json"); }},
+      {"journal without a vault", [](const fs::path& p) { write_file(svc::operations_log_path(p), metric_line(1) + "\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto vault = dir / "moved-away";
+    c.make(vault);
+    std::vector<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) before.push_back(e.path().string());
+    auto snap = svc::get_performance_snapshot(vault, std::nullopt);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(tw::json::write_compact(*snap), R"({"activeOperations":[],"recentMetrics":[]})");
+    std::vector<std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) after.push_back(e.path().string());
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST(PerformanceSnapshot, AVaultWithoutJournalFoldersGetsThemAndAnswersEmptyLists) {
   TempDir dir;
-  const auto vault = dir / "not-yet";
-  auto snap = svc::get_performance_snapshot(vault, std::nullopt);
+  mark_vault(dir.path());
+  auto snap = svc::get_performance_snapshot(dir.path(), std::nullopt);
   ASSERT_TRUE(snap);
-  EXPECT_TRUE(fs::is_directory(vault / ".tellwick/operation-metrics/active"));
+  EXPECT_TRUE(fs::is_directory(dir / ".tellwick/operation-metrics/active"));
   EXPECT_EQ(tw::json::write_compact(*snap), R"({"activeOperations":[],"recentMetrics":[]})");
 }
 
 TEST(PerformanceSnapshot, RecomputesElapsedTimeOfActiveRuns) {
   TempDir vault;
+  mark_vault(vault.path());
   const auto active = svc::active_operations_dir(vault.path());
   const auto now = std::chrono::system_clock::now();
   auto record = [](std::string id, std::string started, std::uint64_t stored) {
@@ -154,6 +187,7 @@ TEST(PerformanceSnapshot, RecomputesElapsedTimeOfActiveRuns) {
 
 TEST(PerformanceSnapshot, RebuildsLinesInTheirRecordForm) {
   TempDir vault;
+  mark_vault(vault.path());
   write_file(svc::operations_log_path(vault.path()),
              R"({"runId":"step_1","extra":{"a":[1,2]},"schemaVersion":1,"parentRunId":"run_1","operation":"import_source",)"
              R"("phase":"hash_source","startedAt":"s","completedAt":"c","durationMs":3,"outcome":"succeeded"})"
@@ -203,6 +237,7 @@ TEST(PerformanceSnapshot, ListsAWaitOnAnotherWriterOnlyWhileItLasts) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const fs::path vault = dir.path();
+    write_file(vault / "vault.json", "{}");
     std::atomic<bool> holding{false};
     std::atomic<bool> release{false};
     std::thread other([&] {

@@ -369,29 +369,38 @@ TEST_F(SourceSync, HeldWriteLockFailsTheRunAndLeavesNoRow) {
   EXPECT_EQ(query_int(holder, "SELECT COUNT(*) FROM sources"), 0);
 }
 
-// The read-ahead is only used when the database is exactly what the run would read itself.
+// The read-ahead is only used when the database is exactly what the run would read itself. The
+// counter is read through SQLite's own file, from inside a transaction or one of its own.
 TEST_F(SourceSync, ChangeCounterNamesEveryCommittedState) {
-  EXPECT_EQ(database_change_counter(db_file()), std::nullopt);  // no database yet
+  const auto counter = [&] {
+    if (!fs::exists(db_file())) return std::optional<std::uint32_t>{};
+    auto connection = db();
+    return connection.file_change_counter();
+  };
+  EXPECT_EQ(counter(), std::nullopt);  // no database yet
   vault.add_sources(3);
   settle();
   sync_ok();
-  const auto synced = database_change_counter(db_file());
+  const auto synced = counter();
   ASSERT_TRUE(synced.has_value());
   sync_ok();
-  EXPECT_EQ(database_change_counter(db_file()), synced);  // nothing was written
+  EXPECT_EQ(counter(), synced);  // nothing was written
   {
     auto connection = db();
     exec_ok(connection, "UPDATE sources SET display_name='edited' WHERE rowid=1");
   }
-  const auto edited = database_change_counter(db_file());
+  const auto edited = counter();
   EXPECT_NE(edited, synced);
   vault.add_sources(3);  // the side files written again are read again
   sync_ok();  // puts the side file's name back
-  EXPECT_NE(database_change_counter(db_file()), edited);
+  EXPECT_NE(counter(), edited);
   auto connection = db();
   EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sources WHERE display_name='edited'"), 0);
+  exec_ok(connection, "BEGIN IMMEDIATE");
+  EXPECT_EQ(connection.file_change_counter(), counter());  // the caller's own lock serves
+  exec_ok(connection, "ROLLBACK");
   exec_ok(connection, "PRAGMA journal_mode=WAL");
-  EXPECT_EQ(database_change_counter(db_file()), std::nullopt);
+  EXPECT_EQ(connection.file_change_counter(), std::nullopt);
 }
 
 TEST_F(SourceSync, ReadAheadHoldsTheCommittedRowsAndLineage) {
@@ -406,7 +415,7 @@ TEST_F(SourceSync, ReadAheadHoldsTheCommittedRowsAndLineage) {
   sync_ok();
   auto ahead = SyncContext::read_ahead(database, scans);
   ASSERT_NE(ahead, nullptr);
-  EXPECT_EQ(ahead->change_counter, database_change_counter(database));
+  EXPECT_EQ(ahead->change_counter, db().file_change_counter());
 
   auto connection = db();
   SyncContext context{connection, vault.path()};

@@ -314,19 +314,27 @@ TEST_F(VaultPlaces, ALostDatabaseSaysWhatCouldNotComeBackAndADamagedOneWhatToDo)
        },
        "malformed"},
   };
+  // Damaged: set aside under a name of its own (never deleted), said once, and rebuilt from the
+  // record files like a lost one.
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.label);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(database.string() + suffix);
+    for (const auto& entry : fs::directory_iterator(vault / "data"))
+      if (entry.path().filename().string().starts_with("tellwick-damaged-")) fs::remove(entry.path());
     d.damage();
-    const json payload = refused("open_vault", {{"path", vault.string()}});
-    const std::string message = payload.value("message", "");
-    EXPECT_EQ(payload.value("code", ""), "sqlite_error");
-    EXPECT_NE(message.find(d.sqlite_says), std::string::npos) << message;
-    EXPECT_NE(message.find("record files are intact"), std::string::npos) << message;
-    EXPECT_EQ(message.find("backup"), std::string::npos) << message;
-    EXPECT_NE(message.find("a copy of this vault yourself"), std::string::npos) << message;
-    EXPECT_NE(message.find("move it out"), std::string::npos) << message;
-    EXPECT_TRUE(fs::exists(vault / "sources/metadata")) << "nothing of the files is touched";
+    const json opened = ok("open_vault", {{"path", vault.string()}});
+    ASSERT_EQ(opened["openingNotices"].size(), 1u) << opened.dump();
+    const std::string notice = opened["openingNotices"][0];
+    EXPECT_TRUE(notice.starts_with("The vault database (data/tellwick.sqlite) was damaged, so Tellwick set it aside as "
+                                   "data/tellwick-damaged-"))
+        << notice;
+    EXPECT_NE(notice.find("a copy of this vault yourself"), std::string::npos) << notice;
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(vault / "data"))
+      kept += entry.path().filename().string().starts_with("tellwick-damaged-") ? 1 : 0;
+    EXPECT_EQ(kept, 1u);
+    EXPECT_EQ(ok("list_sources", {{"vaultPath", vault.string()}}).size(), 1u);
+    EXPECT_TRUE(ok("open_vault", {{"path", vault.string()}})["openingNotices"].empty()) << "said once";
   }
 }
 

@@ -214,7 +214,8 @@ TEST(OpenVault, RefusalsCarryTheirExactPayload) {
   const std::vector<Case> cases = {
       {dir / "empty", "not_a_vault", "The selected folder is not a Tellwick vault."},
       {dir / "folderdoc", "not_a_vault", "The selected folder is not a Tellwick vault."},
-      {dir / "v2", "invalid_vault", "The vault record is invalid: Unsupported vault schema version 2."},
+      {dir / "v2", "invalid_vault",
+       "The vault record is invalid: This vault was made by a newer version of Tellwick. Update Tellwick to open it."},
       {dir / "noreg", "invalid_vault", "The vault record is invalid: The Private Entity Registry is missing."},
       {dir / "otherreg", "invalid_vault", ""},
   };
@@ -306,7 +307,11 @@ TEST(UpdateCloudIdentifierMode, ChangesOnlyTheModeAndTime) {
     EXPECT_EQ(after.vault_id, doc.vault_id);
     EXPECT_EQ(after.metadata, doc.metadata);
   }
-  EXPECT_EQ(read_file(v / "vault.json").find("handAdded"), std::string::npos);
+  // A key this build does not declare (a newer build's, or one added by hand) is kept, once, after
+  // the document's own.
+  const std::string kept = read_file(v / "vault.json");
+  EXPECT_NE(kept.find("\n  \"handAdded\": true\n}"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("handAdded"), kept.rfind("handAdded"));
   auto missing = svc::update_cloud_identifier_mode(dir / "nothing", CloudIdentifierMode::redact);
   ASSERT_FALSE(missing);
   EXPECT_EQ(code_of(missing.error()), "io_error");

@@ -21,6 +21,8 @@ namespace tw::records {
 enum class OperationOutcome { succeeded, failed, interrupted };
 
 struct ActiveOperation {
+  // Progress records are read whatever build wrote them.
+  static constexpr bool schema_version_unchecked = true;
   std::uint32_t schema_version = 1;
   std::string run_id;
   std::string operation;
@@ -38,6 +40,7 @@ struct ActiveOperation {
 };
 
 struct OperationMetric {
+  static constexpr bool schema_version_unchecked = true;
   std::uint32_t schema_version = 1;
   std::string run_id;
   std::optional<std::string> parent_run_id;

@@ -505,6 +505,9 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
   if (!extension) return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
   struct stat st {};
   if (::stat(source_path.c_str(), &st) != 0) return std::unexpected(io_errno(errno, source_path));
+  // The vault's own database (or a journal of it) under another name is never opened by us: a
+  // descriptor of ours closed beside a connection would drop that connection's locks.
+  if (is_vault_database_file(vault_path, st)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
 
   JournalMetadata metadata{{"extension", *extension},
                            {"sourceType", journal_source_type(source_type)},

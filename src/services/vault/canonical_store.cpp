@@ -256,6 +256,17 @@ std::expected<void, AppError> check_database_place(const fs::path& vault_path) {
   return {};
 }
 
+bool is_vault_database_file(const fs::path& vault_path, const struct stat& st) {
+  const fs::path database = database_open_path(vault_path);
+  for (std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
+    fs::path file = database;
+    file += suffix;
+    struct stat seen{};
+    if (::lstat(file.c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) return true;
+  }
+  return false;
+}
+
 std::expected<sqlite::Connection, AppError> open_vault_database(const fs::path& vault_path) {
   TW_CHECK(io::ensure_vault_folder(vault_path, vault_path / "data"));
   return open_connection(vault_path);
@@ -463,22 +474,6 @@ std::expected<bool, AppError> SyncContext::lineage_recorded(std::string_view leg
   return lineage_->find(std::string_view{lineage_probe_}) != lineage_->end();
 }
 
-std::optional<std::uint32_t> database_change_counter(const fs::path& database) {
-  // Never through a link, and never blocking on a special file put in the database's place.
-  const int fd = ::open(database.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  unsigned char header[28] = {};
-  struct stat st{};
-  const bool read_whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                          ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-  ::close(fd);
-  if (!read_whole) return std::nullopt;
-  // Bytes 18 and 19 are 2 in WAL mode, where the counter is not kept up to date.
-  if (header[18] != 1 || header[19] != 1) return std::nullopt;
-  return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
-         (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]};
-}
-
 namespace {
 
 // A read-only connection inside one read transaction, when the database is there and at the
@@ -505,7 +500,7 @@ std::unique_ptr<SyncContext::ReadAhead> SyncContext::read_ahead(
   auto connection = open_current_for_reading(database);
   if (!connection) return nullptr;
   auto ahead = std::make_unique<ReadAhead>();
-  auto counter = database_change_counter(database);
+  auto counter = connection->file_change_counter();
   if (!counter) return nullptr;
   ahead->change_counter = *counter;
   for (std::string_view scan : scans) {
@@ -787,10 +782,13 @@ void stored_fingerprints(const fs::path& vault_path, const fs::path& database,
   auto cache =
       decode_sync_fingerprints(bytes, io::read_cache_file(vault_path, sync_fingerprints_tag_path(vault_path)));
   if (!cache) return;
+  // Counter and stamp under one shared lock, so that they name the same committed state.
+  auto connection = open_current_for_reading(database);
+  if (!connection) return;
   struct stat st{};
   if (::lstat(database.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   const io::FileStamp now = io::file_stamp_of(st);
-  const std::optional<std::uint32_t> counter = database_change_counter(database);
+  const std::optional<std::uint32_t> counter = connection->file_change_counter();
   if (!counter || !cache->change_counter || now.inode != cache->database.inode) return;
   // The counter grows by one per commit; a smaller one is an older copy put back.
   const std::uint32_t commits_since = *counter - *cache->change_counter;
@@ -804,8 +802,6 @@ void stored_fingerprints(const fs::path& vault_path, const fs::path& database,
   }
   std::unordered_set<std::string> recorded;
   {
-    auto connection = open_current_for_reading(database);
-    if (!connection) return;
     auto scan = connection->prepare("SELECT DISTINCT legacy_id FROM migration_lineage");
     if (!scan) return;
     recorded.reserve(cache->files.size());
@@ -815,8 +811,8 @@ void stored_fingerprints(const fs::path& vault_path, const fs::path& database,
       if (!*row) break;
       recorded.emplace(scan->column_text(0));
     }
-    (void)connection->exec("COMMIT");
   }
+  (void)connection->exec("COMMIT");
   stored.emplace(std::move(bytes), std::move(*cache));
   stored->keep_if([&](const SideFileFingerprint& file) {
     return recorded.contains(std::string{file.row_keys.substr(0, file.row_keys.find('\x1f'))});
@@ -978,20 +974,42 @@ constexpr std::size_t added_before_rewrite = 16;
 // After the commit: the entries file when they changed enough, then the tag naming the
 // database as this commit left it. An entry that changed, went or was dropped rewrites the
 // entries at once, and so does a folder read whole.
-void write_fingerprints(const fs::path& vault_path, const fs::path& database,
+// The database as one commit left it: its file's stamp and change counter.
+struct CommittedState {
+  io::FileStamp stamp;
+  std::optional<std::uint32_t> change_counter;
+};
+
+// Right after this connection's commit, under a shared lock: nothing when another connection has
+// committed since `version_before` (taken inside the transaction), as the state then is not
+// this run's alone.
+std::optional<CommittedState> committed_state(sqlite::Connection& connection, const fs::path& database,
+                                              std::optional<std::int64_t> version_before) {
+  if (!version_before || !connection.exec("BEGIN") || !connection.exec("SELECT 1 FROM sqlite_master LIMIT 1")) {
+    if (connection.in_transaction()) (void)connection.exec("ROLLBACK");
+    return std::nullopt;
+  }
+  std::optional<CommittedState> state;
+  struct stat st{};
+  if (connection.data_version() == version_before && ::lstat(database.c_str(), &st) == 0)
+    state = CommittedState{io::file_stamp_of(st), connection.file_change_counter()};
+  (void)connection.exec("COMMIT");
+  return state;
+}
+
+void write_fingerprints(const fs::path& vault_path, const std::optional<CommittedState>& committed,
                         const std::vector<StepFiles>& files,
                         const std::vector<std::unique_ptr<SyncBatch>>& batches,
                         const Fingerprints& stored, std::int64_t run_start_ns) {
-  struct stat st{};
-  if (::lstat(database.c_str(), &st) != 0) {
+  if (!committed) {
     (void)::unlink(sync_fingerprints_tag_path(vault_path).c_str());
     return;
   }
   std::vector<std::vector<std::string>> read_keys;
   std::size_t added = 0;
   FingerprintCache next = next_fingerprints(files, batches, read_keys, run_start_ns, added);
-  next.database = io::file_stamp_of(st);
-  next.change_counter = database_change_counter(database);
+  next.database = committed->stamp;
+  next.change_counter = committed->change_counter;
   bool rewrite = !stored.whole_file();
   for (const StepFiles& step_files : files) {
     const bool read_whole = !step_files.unchanged_keys.empty() &&
@@ -1080,20 +1098,23 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path, co
     if (few) context.look_up_rows_by_key();
     // Under the write lock nobody else can commit: an unchanged counter means nobody did since
     // the read-ahead.
-    if (read_ahead && database_change_counter(database) == read_ahead->change_counter) {
+    if (read_ahead && connection.file_change_counter() == read_ahead->change_counter) {
       context.adopt(std::move(read_ahead));
     }
     for (const auto& batch : batches) {
       if (auto applied = batch->apply(context); !applied) return applied;
     }
   }
+  const std::optional<std::int64_t> version_before = connection.data_version();
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  std::optional<CommittedState> committed;
+  if (fingerprint_lock) committed = committed_state(connection, database, version_before);
   connection.close();
   SkippedFiles skipped;
   for (const auto& batch : batches) skipped.merge(batch->skipped_notes);
   report_skipped_files(vault_path, "canonical_sync", skipped);
 
-  if (fingerprint_lock) write_fingerprints(vault_path, database, files, batches, *stored, run_start_ns);
+  if (fingerprint_lock) write_fingerprints(vault_path, committed, files, batches, *stored, run_start_ns);
   return {};
 }
 

@@ -60,6 +60,10 @@ std::filesystem::path database_open_path(const std::filesystem::path& vault_path
 // way, is a link or not a regular file, before SQLite opens anything by name.
 std::expected<void, AppError> check_database_place(const std::filesystem::path& vault_path);
 
+// True when `st` (of a file about to be read) is the vault's database or one of its journal
+// files: only SQLite opens those (decided by name and inode, without opening anything).
+bool is_vault_database_file(const std::filesystem::path& vault_path, const struct stat& st);
+
 // Refuses a folder without a regular `vault.json` (`not_a_vault`), then opens, migrates and closes.
 std::expected<void, AppError> open_canonical_store(const std::filesystem::path& vault_path);
 // Creates `data` if missing, then opens with foreign keys on and a 5000 ms busy timeout.
@@ -200,10 +204,6 @@ struct SyncContext::ReadAhead {
   TextMap<bool> lineage;
 };
 
-// The file change counter of a database in rollback-journal mode (header bytes 24-27), or
-// nothing when the header cannot be read or the file is in WAL mode.
-std::optional<std::uint32_t> database_change_counter(const std::filesystem::path& database);
-
 // The decoded records of one kind, waiting to be written.
 class SyncBatch {
  public:
@@ -263,6 +263,8 @@ std::expected<Record, AppError> decode_side_record(const std::filesystem::path& 
                                                    const std::filesystem::path& file, std::string_view bytes) {
   auto record = json::read_bytes<Record>(bytes);
   if (!record) return std::unexpected(io::vault_json_error(vault, file, std::move(record.error())));
+  // One a newer build wrote is skipped and reported, never mirrored from a partial reading.
+  TW_CHECK(io::check_record_version(vault, file, *record));
   return std::move(*record);
 }
 

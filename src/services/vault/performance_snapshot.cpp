@@ -1,4 +1,5 @@
 #include "services/vault/performance_snapshot.hpp"
+#include "io_utils/vault_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,6 +104,10 @@ std::expected<std::vector<OperationMetric>, AppError> read_recent_metrics(const 
 
 std::expected<records::PerformanceSnapshot, AppError> get_performance_snapshot(const fs::path& vault_path,
                                                                                std::optional<std::uint64_t> limit) {
+  // Polled every few seconds: a folder that is no vault (moved away, never made) stays untouched,
+  // so a vault moved back is not found nested in a folder made here meanwhile.
+  if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
+    return records::PerformanceSnapshot{};
   TW_CHECK(ensure_operation_metrics_dir(vault_path));
   auto active = TW_TRY(list_active_operations(vault_path));
   const auto now = std::chrono::system_clock::now();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <utility>
@@ -138,15 +139,10 @@ Result<Connection> Connection::open_with(const std::string& file_path, int flags
   if (name.empty() || name.front() != '/') {
     return std::unexpected(Error{SQLITE_CANTOPEN, "unable to open database file"});
   }
-  if ((flags & SQLITE_OPEN_CREATE) != 0) {
-    // Made here, private to its owner, when missing: SQLite would make it as the umask says,
-    // and its -wal, -shm and -journal files take the database's own mode.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      (void)::fchmod(fd, 0600);
-      ::close(fd);
-    }
-  }
+  // Only SQLite opens the file: a descriptor of ours closed while a connection of this process
+  // holds a lock on it would drop that lock. Looked at by name only.
+  struct stat before {};
+  const bool created = (flags & SQLITE_OPEN_CREATE) != 0 && ::lstat(name.c_str(), &before) != 0 && errno == ENOENT;
   sqlite3* db = nullptr;
   // A database reached through a link would be another folder's: never followed.
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -156,7 +152,20 @@ Result<Connection> Connection::open_with(const std::string& file_path, int flags
     return std::unexpected(std::move(failure));
   }
   sqlite3_extended_result_codes(db, 0);
-  return Connection{db};
+  Connection connection{db};
+  if (created) {
+    // Private to its owner whatever the umask; SQLite gives its journal files the database's mode.
+    (void)::chmod(name.c_str(), 0600);
+  }
+  if ((flags & SQLITE_OPEN_READWRITE) != 0) {
+    // The pragma reads the schema, so it waits for a writer like any statement (the caller may
+    // set another limit afterwards).
+    sqlite3_busy_timeout(db, 5000);
+    // A commit that has answered survives a power cut: the rollback journal's removal is synced
+    // to its folder too, so it cannot come back and roll the commit back.
+    if (auto durable = connection.exec("PRAGMA synchronous = EXTRA"); !durable) return std::unexpected(durable.error());
+  }
+  return connection;
 }
 
 Result<> Connection::exec(std::string_view sql) {
@@ -192,6 +201,36 @@ Result<> Connection::set_busy_timeout(int milliseconds) {
   return {};
 }
 
+std::optional<std::uint32_t> Connection::file_change_counter() {
+  if (db_ == nullptr) return std::nullopt;
+  const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
+  if (own_transaction) {
+    // The shared lock is taken by the first read of the transaction.
+    if (!exec("BEGIN") || !exec("SELECT 1 FROM sqlite_master LIMIT 1")) {
+      if (sqlite3_get_autocommit(db_) == 0) (void)exec("ROLLBACK");
+      return std::nullopt;
+    }
+  }
+  sqlite3_file* file = nullptr;
+  unsigned char header[28] = {};
+  bool read_whole = sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+                    file != nullptr && file->pMethods != nullptr &&
+                    file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK;
+  if (own_transaction) (void)exec("COMMIT");
+  // Bytes 18 and 19 are 2 in WAL mode.
+  if (!read_whole || header[18] != 1 || header[19] != 1) return std::nullopt;
+  return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) | (std::uint32_t{header[26]} << 8) |
+         std::uint32_t{header[27]};
+}
+
+std::optional<std::int64_t> Connection::data_version() {
+  auto statement = prepare("PRAGMA data_version");
+  if (!statement) return std::nullopt;
+  auto row = statement->step();
+  if (!row || !*row) return std::nullopt;
+  return statement->column_int64(0);
+}
+
 bool Connection::in_transaction() const noexcept {
   return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
@@ -220,6 +259,13 @@ Result<> Transaction::commit() {
   crash_point("commit");
   auto committed = connection_->exec("COMMIT");
   if (!committed) {
+    // The journal is gone and the change is in the file: only the sync of its folder failed.
+    // Saved, so not answered as a failure (a retry would make the change twice).
+    sqlite3* db = connection_->handle();
+    if (sqlite3_extended_errcode(db) == SQLITE_IOERR_DIR_FSYNC && sqlite3_get_autocommit(db) != 0) {
+      connection_ = nullptr;
+      return {};
+    }
     rollback();
     return committed;
   }

@@ -84,6 +84,15 @@ class Connection {
   Result<Statement> prepare(std::string_view sql);
   Result<> set_busy_timeout(int milliseconds);
 
+  // The file change counter of the main database (header bytes 24-27), read through SQLite's
+  // own file so that no descriptor of ours is ever opened or closed on it (closing one would
+  // drop every POSIX lock this process holds on the file). Taken under a shared lock: inside the
+  // caller's transaction, or a read transaction of its own. Nothing for an empty or unreadable
+  // file, or one in WAL mode, where the counter is not kept up to date.
+  std::optional<std::uint32_t> file_change_counter();
+  // `PRAGMA data_version`: changes exactly when another connection has committed meanwhile.
+  std::optional<std::int64_t> data_version();
+
   // True while a transaction is open on this connection.
   bool in_transaction() const noexcept;
   // Rows changed by the last statement / since the connection opened.

@@ -33,6 +33,7 @@
 #include "services/vault/database_loss.hpp"
 #include "services/vault/privacy_files.hpp"
 #include "services/vault/operation_journal.hpp"
+#include "services/vault/vault_placement.hpp"
 
 #include <sqlite3.h>
 
@@ -46,10 +47,6 @@ namespace {
 bool entry_exists(const fs::path& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0;
-}
-
-AppError io_from(const std::error_code& ec, std::string_view what, const fs::path& p) {
-  return AppError::io(std::string(what) + " " + json::message_excerpt(io::path_to_lossy_string(p)) + ": " + ec.message());
 }
 
 std::expected<void, AppError> create_folder_tree(const fs::path& folder) {
@@ -148,6 +145,8 @@ std::optional<std::string> narrow_root(const fs::path& folder) {
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   if ((st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) return std::nullopt;
   if (::chmod(folder.empty() ? "." : folder.c_str(), 0700) != 0) return std::nullopt;
+  // Told only when it took: some file systems answer a change of mode they cannot keep.
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || (st.st_mode & 077) != 0) return std::nullopt;
   return std::string(
       "Other accounts on this computer could open the vault folder; Tellwick made it private to your account. "
       "Nothing inside it was changed.");
@@ -270,10 +269,17 @@ fs::path first_missing(const fs::path& path) {
   return missing;
 }
 
-// Removes `from` and the folders above it up to `top`, each only while empty.
+// True when `path` is `top` or lies below it (compared by name, as both were built from one path).
+bool within(const fs::path& path, const fs::path& top) {
+  auto [t, p] = std::mismatch(top.begin(), top.end(), path.begin(), path.end());
+  return t == top.end();
+}
+
+// Removes `from` and the folders above it up to `top`, each only while empty; never a folder
+// above `top`, which was there before.
 void remove_empty_chain(fs::path from, const fs::path& top) {
   if (top.empty()) return;
-  for (;; from = from.parent_path()) {
+  for (; within(from, top); from = from.parent_path()) {
     if (::rmdir(from.c_str()) != 0) return;
     if (from == top || from == from.parent_path()) return;
   }
@@ -366,6 +372,8 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   CreatedPlaces made(folder);
   // Made private (0700) when missing; a wider folder that becomes a vault is narrowed once it is one.
   TW_CHECK(io::ensure_vault_folder(folder, folder));
+  // A drive that would take half of a vault is refused before any of it is made.
+  TW_CHECK(check_vault_placement(folder));
   TW_CHECK(create_folder_tree(folder));
   // Decided again under the vault's write lock, held until the registry is written: a half-made
   // vault seen here is one whose maker is gone, never one another creator is making now.
@@ -391,7 +399,14 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
     made.own();
     TW_CHECK(io::write_vault_json_atomic(folder, document_path, document));
   } else {
-    auto created = TW_TRY(io::create_vault_json_exclusive(folder, document_path, document));
+    auto linked = io::create_vault_json_exclusive(folder, document_path, document);
+    if (!linked) {
+      // Put in place before a later step of the write failed: it is this creation's to take back.
+      auto back = io::read_vault_json<VaultDocument>(folder, document_path);
+      if (back && back->vault_id == document.vault_id) made.own();
+      return std::unexpected(std::move(linked.error()));
+    }
+    const bool created = *linked;
     if (!created) {
       made.keep();
       return std::unexpected(AppError(ErrorKind::VaultAlreadyExists));
@@ -406,6 +421,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   lock.reset();
 
   TW_CHECK(ensure_canonical_store(folder));
+  bind_database_identity(folder, document.vault_id);
   mark_database_created(folder);
   auto summary = build_vault_summary(folder, document);
   if (!summary) return summary;
@@ -418,11 +434,9 @@ std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::pa
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(AppError(ErrorKind::InvalidVault, "Vault name cannot be empty."));
   const fs::path parent_top = first_missing(parent);
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) {
+  if (auto made = io::create_folder_chain(parent, false); !made) {
     remove_empty_chain(parent, parent_top);
-    return std::unexpected(io_from(ec, "cannot create folder", parent));
+    return std::unexpected(std::move(made.error()));
   }
   const std::string folder_name = vault_folder_name(trimmed);
   fs::path candidate = parent / folder_name;
@@ -448,6 +462,8 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   if (document.schema_version != 1)
     return std::unexpected(AppError(ErrorKind::InvalidVault, "Unsupported vault schema version " +
                                                    std::to_string(document.schema_version) + "."));
+  // A vault copied onto a drive that cannot hold one is refused before anything is written there.
+  TW_CHECK(check_vault_placement(folder));
   // A write journal left behind is dealt with first; the user is told what that did.
   std::vector<std::string> opening_notices = TW_TRY(VaultWriteLock::acquire(folder)).recovery_notices();
   SkippedFiles skipped;
@@ -484,6 +500,9 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   TW_CHECK(mark_interrupted_operations(folder));
   if (!busy) TW_CHECK(sweep_import_leftovers(folder));
   for (const StoredRecordUpgrade upgrade : upgrades) TW_CHECK(upgrade(folder));
+  // Before the sync writes this vault's records into it: a damaged database, or another vault's,
+  // is set aside and rebuilt rather than used.
+  const bool bound = TW_TRY(check_database_identity(folder, document.vault_id));
   if (auto ensured = ensure_canonical_store(folder); !ensured) {
     if (!is_damaged_database(ensured.error())) return std::unexpected(std::move(ensured.error()));
     auto damaged = damaged_database(ensured.error());
@@ -496,6 +515,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
     journal_opening_notice(folder, "database_rebuilt", true, *loss);
     notices.push_back(*loss);
   }
+  if (!bound) bind_database_identity(folder, document.vault_id);
   mark_database_created(folder);
   auto summary = build_vault_summary(folder, document, skipped);
   report_skipped_files(folder, "open_vault", skipped);
