@@ -514,11 +514,20 @@ bool valid_utf8(std::string_view bytes) {
   return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }
 
-// Does the text hold anything the view would change? Most texts do not.
+// Does the text hold anything the view would change? Most texts do not, and an underscore
+// inside a word (a token such as "[EMPLOYER_1]", a slug) changes nothing.
 bool may_change(std::string_view text) {
-  for (const char c : text) {
+  const auto word_byte = [](char b) { return ascii_alnum(b) || static_cast<unsigned char>(b) >= 0x80; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     switch (c) {
-      case '*': case '`': case '~': case '_': case '\\': case '<': case '&': case '%': case '+': return true;
+      case '*': case '`': case '<': case '&': return true;
+      case '~': if (next == '~') return true; break;
+      case '\\': if (ascii_punct(next)) return true; break;
+      case '%': if (hex_value(next) >= 0) return true; break;
+      case '+': if (i > 0 && ascii_letter(text[i - 1]) && ascii_letter(next)) return true; break;
+      case '_': if (i == 0 || !word_byte(text[i - 1]) || !word_byte(next)) return true; break;
       default: break;
     }
   }
@@ -556,10 +565,15 @@ ReaderView::ReaderView(std::string_view original) : original_(original) {
     }
   };
   std::string decoded;
+  std::size_t tag_close = std::string::npos;  // the ">" of a tag whose attributes are being read
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     const std::size_t start = i;
+    if (i == tag_close) {
+      ++i;
+      continue;
+    }
     switch (c) {
       case '*':
       case '`': {
@@ -600,10 +614,17 @@ ReaderView::ReaderView(std::string_view original) : original_(original) {
           const bool bare = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(tag->name_end),
                                         text.begin() + static_cast<std::ptrdiff_t>(tag->end) - 1,
                                         [](char b) { return b == ' ' || b == '/'; });
-          if (!inline_tag(tag->name)) emit(" ", start, tag->end);
-          else if (bare) drop(start, tag->end);
-          else copy(tag->name_end, tag->end - 1);
-          i = tag->end;
+          if (!inline_tag(tag->name)) {
+            emit(" ", start, tag->end);
+            i = tag->end;
+          } else if (bare) {
+            drop(start, tag->end);
+            i = tag->end;
+          } else {
+            // The attributes are read on as text (an escaped address in a link too); the ">" goes.
+            tag_close = tag->end - 1;
+            i = tag->name_end;
+          }
         } else {
           emit(text.substr(i, 1), i, i + 1);
           ++i;
@@ -660,7 +681,7 @@ ReaderView::ReaderView(std::string_view original) : original_(original) {
     }
     // Plain bytes up to the next one that may change.
     std::size_t j = i + 1;
-    while (j < text.size()) {
+    while (j < text.size() && j != tag_close) {
       const char d = text[j];
       if (d == '*' || d == '`' || d == '~' || d == '_' || d == '\\' || d == '<' || d == '&' || d == '%' || d == '+') break;
       ++j;

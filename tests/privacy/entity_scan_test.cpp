@@ -52,7 +52,9 @@ TEST(EntityScan, DetectorsFindWhatTheirPatternsAndRulesKeep) {
        {{"url", "https://x.example/b", "chars:5-24"}, {"url", "https://x.example/c", "chars:33-52"}}},
       // A number glued to an extension or letters is the number itself.
       {"Call 555.201.9999x12 today", {{"phone", "555.201.9999", "chars:5-17"}}},
-      {"call5558675309abc", {{"phone", "5558675309", "chars:4-14"}}},
+      {"Call 5558675309abc", {{"phone", "5558675309", "chars:5-15"}}},
+      // Digits glued after letters are an identifier's, not a number someone dials.
+      {"run4a6181606001", {}},
       {"Work Experience Acme Widgets Inc.", {{"organization", "Acme Widgets Inc", "chars:16-32"}}},
       {"Work Group", {}},
       {"Senior Engineer at NASA", {{"user_defined", "NASA", "chars:19-23"}}},

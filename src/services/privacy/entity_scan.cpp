@@ -28,8 +28,8 @@ namespace {
 
 constexpr std::string_view kEmailPattern = R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)";
 constexpr std::string_view kUrlPattern = R"((?i)\bhttps?://[^\s<>()\[\]{}]+)";
-// A number glued to letters or an extension ("call5558675309", "555.201.9999x12") is the number.
-constexpr std::string_view kPhonePattern = R"((?x)(?:\b|(?<=\p{L}))(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
+// A number with an extension or letters glued after it ("555.201.9999x12") is the number.
+constexpr std::string_view kPhonePattern = R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
 constexpr std::string_view kOrganizationPattern =
     R"(\b(?:[A-Z][A-Za-z0-9&.'-]+\s+){1,5}(?:Inc|LLC|Ltd|Corporation|Corp|Company|Association|Authority|Agency|Department|University|Bank|Group|Solutions|Services|Systems|Technologies|Technology|Consulting|Industries|Partners|Enterprises|Government)\b\.?)";
 constexpr std::string_view kAcronymPattern = R"(\b[A-Z][A-Z0-9]{2,9}\b)";

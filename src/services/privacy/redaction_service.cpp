@@ -120,16 +120,24 @@ void replace_phones(std::string& text, const std::unordered_map<std::string, std
   std::vector<Find> finds;
   const ReaderView view(text);
   for_each_digit_run(view, 10, [&](const std::string& run, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
-    for (std::size_t i = 0; i + 10 <= run.size();) {
-      const auto entity = phones.find(run.substr(i, 10));
+    // The run's groups (digits written together); a number is whole groups of 10 or 11 digits
+    // (a country code 1 first), so a longer number that holds the digits is another number.
+    std::vector<std::size_t> group_start{0};
+    for (std::size_t d = 1; d < run.size(); ++d)
+      if (spans[d].first != spans[d - 1].second) group_start.push_back(d);
+    group_start.push_back(run.size());
+    for (std::size_t g = 0; g + 1 < group_start.size();) {
+      std::size_t h = g + 1;
+      while (h + 1 < group_start.size() && group_start[h] - group_start[g] < 10) ++h;
+      const std::size_t first = group_start[g], length = group_start[h] - first;
+      const bool country = length == 11 && run[first] == '1';
+      const auto entity = length == 10 || country ? phones.find(run.substr(first + (country ? 1 : 0), 10)) : phones.end();
       if (entity == phones.end()) {
-        ++i;
+        ++g;
         continue;
       }
-      std::size_t from = spans[i].first;
-      if (i > 0 && run[i - 1] == '1' && (i < 2 || spans[i - 2].second != spans[i - 1].first)) from = spans[i - 1].first;
-      finds.push_back({from, spans[i + 9].second, entity->second});
-      i += 10;
+      finds.push_back({spans[first].first, spans[first + length - 1].second, entity->second});
+      g = h;
     }
   });
   if (finds.empty()) return;
