@@ -267,6 +267,8 @@ export interface PostRecord {
   currentRevisionId: string | null;
   finalApprovedRevisionId?: string | null;
   revision: number;
+  // What would keep the current revision and the title from final approval, read afresh.
+  privacyWarnings?: string[];
 }
 
 export interface PostRevision {

@@ -9,14 +9,17 @@
 #include <unordered_map>
 
 #include <memory>
+#include <optional>
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 
+#include "core/html_reference.hpp"
 #include "core/unicode_text.hpp"
 
 namespace tw {
@@ -425,18 +428,345 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
 
 }  // namespace
 
-FoldedText::FoldedText(std::string_view original) : original_size_(original.size()) {
+namespace {
+
+// Inline elements: their tags stand inside a line, and a word goes on across them.
+bool inline_tag(std::string_view name) {
+  static constexpr std::array<std::string_view, 28> kInline{
+      "a",    "abbr", "b",    "bdi",  "bdo", "cite", "code",   "del",  "dfn",   "em",
+      "font", "i",    "ins",  "kbd",  "mark", "q",   "s",      "samp", "small", "span",
+      "strike", "strong", "sub", "sup", "tt",  "u",   "var",    "wbr"};
+  return std::find(kInline.begin(), kInline.end(), name) != kInline.end();
+}
+
+// Elements a text pasted from a page or mail holds; anything else in angle brackets
+// ("<EMPLOYER_1>", "<Fiona>") is text.
+bool known_tag(std::string_view name) {
+  static constexpr std::array<std::string_view, 62> kBlock{
+      "address", "article", "aside", "audio", "blockquote", "body", "br", "button", "caption", "center",
+      "dd", "details", "div", "dl", "dt", "figcaption", "figure", "footer", "form", "h1",
+      "h2", "h3", "h4", "h5", "h6", "head", "header", "hr", "html", "iframe",
+      "img", "input", "label", "li", "link", "main", "meta", "nav", "ol", "option",
+      "p", "picture", "pre", "script", "section", "select", "source", "style", "summary", "svg",
+      "table", "tbody", "td", "textarea", "tfoot", "th", "thead", "time", "title", "tr",
+      "ul", "video"};
+  return inline_tag(name) || std::find(kBlock.begin(), kBlock.end(), name) != kBlock.end();
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_alnum(char c) { return ascii_letter(c) || (c >= '0' && c <= '9'); }
+bool ascii_punct(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7f && !ascii_alnum(c);
+}
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An HTML tag at `text[at]` ("<", a letter or "/" and a letter): where its name ends and where
+// the tag ends (past ">"), or nothing. Quoted attribute values may hold ">"; a tag is short and
+// stays on a few lines.
+struct TagAt {
+  std::size_t name_end = 0;
+  std::size_t end = 0;
+  std::string name;  // lower case
+};
+std::optional<TagAt> tag_at(std::string_view text, std::size_t at) {
+  std::size_t i = at + 1;
+  if (i < text.size() && text[i] == '/') ++i;
+  if (i >= text.size() || !ascii_letter(text[i])) return std::nullopt;
+  TagAt tag;
+  while (i < text.size() && (ascii_alnum(text[i]) || text[i] == '-')) {
+    tag.name += static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  const char after = text[i];
+  if (after != '>' && after != '/' && after != ' ' && after != '\t' && after != '\n' && after != '\r')
+    return std::nullopt;
+  if (!known_tag(tag.name)) return std::nullopt;
+  tag.name_end = i;
+  char quote = 0;
+  for (; i < text.size() && i - at < 2048; ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '<') {
+      return std::nullopt;
+    } else if (c == '>') {
+      tag.end = i + 1;
+      return tag;
+    }
+  }
+  return std::nullopt;
+}
+
+// Is every byte part of a well-formed UTF-8 character (no overlong form, surrogate or value
+// past U+10FFFF)?
+bool valid_utf8(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(nullptr, 0, nullptr, bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
+  return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+}
+
+// Does the text hold anything the view would change? Most texts do not, and an underscore
+// inside a word (a token such as "[EMPLOYER_1]", a slug) changes nothing.
+bool may_change(std::string_view text) {
+  const auto word_byte = [](char b) { return ascii_alnum(b) || static_cast<unsigned char>(b) >= 0x80; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    switch (c) {
+      case '*': case '`': case '<': case '&': return true;
+      case '~': if (next == '~') return true; break;
+      case '\\': if (ascii_punct(next)) return true; break;
+      case '%': if (hex_value(next) >= 0) return true; break;
+      case '+': if (i > 0 && ascii_letter(text[i - 1]) && ascii_letter(next)) return true; break;
+      case '_': if (i == 0 || !word_byte(text[i - 1]) || !word_byte(next)) return true; break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ReaderView::ReaderView(std::string_view original) : original_(original) {
   if (original.size() > UINT32_MAX) throw std::length_error("a text to fold is larger than 4 GiB");
-  fold_text(original, folded_, &origin_, &word_);
+  if (!may_change(original)) return;
+  identity_ = false;
+  text_.reserve(original.size());
+  start_.reserve(original.size());
+  end_.reserve(original.size());
+  const auto emit = [&](std::string_view bytes, std::size_t from, std::size_t to) {
+    text_.append(bytes);
+    start_.insert(start_.end(), bytes.size(), static_cast<std::uint32_t>(from));
+    end_.insert(end_.end(), bytes.size(), static_cast<std::uint32_t>(to));
+  };
+  const auto drop = [&](std::size_t from, std::size_t to) {
+    if (!marks_.empty() && marks_.back().second == from) marks_.back().second = static_cast<std::uint32_t>(to);
+    else marks_.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+  };
+  const std::string_view text = original;
+  // Original bytes [from, to) as they are, each its own piece.
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    const std::size_t n = text_.size();
+    text_.append(text, from, to - from);
+    start_.resize(n + (to - from));
+    end_.resize(n + (to - from));
+    for (std::size_t k = 0; k < to - from; ++k) {
+      start_[n + k] = static_cast<std::uint32_t>(from + k);
+      end_[n + k] = static_cast<std::uint32_t>(from + k + 1);
+    }
+  };
+  std::string decoded;
+  std::size_t tag_close = std::string::npos;  // the ">" of a tag whose attributes are being read
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    const std::size_t start = i;
+    if (i == tag_close) {
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '*':
+      case '`': {
+        while (i < text.size() && text[i] == c) ++i;
+        drop(start, i);
+        continue;
+      }
+      case '~': {
+        while (i < text.size() && text[i] == '~') ++i;
+        if (i - start >= 2) drop(start, i);
+        else emit(text.substr(start, 1), start, i);
+        continue;
+      }
+      case '_': {
+        while (i < text.size() && text[i] == '_') ++i;
+        // Inside a word ("jose_nunez", "josé_núñez") it joins; at a word's edge it is emphasis.
+        const auto word_byte = [](char b) { return ascii_alnum(b) || static_cast<unsigned char>(b) >= 0x80; };
+        const bool inside = start > 0 && word_byte(text[start - 1]) && i < text.size() && word_byte(text[i]);
+        if (inside) emit(text.substr(start, i - start), start, i);
+        else drop(start, i);
+        continue;
+      }
+      case '\\': {
+        if (i + 1 < text.size() && ascii_punct(text[i + 1])) {
+          drop(i, i + 1);
+          emit(text.substr(i + 1, 1), i + 1, i + 2);
+          i += 2;
+        } else {
+          emit(text.substr(i, 1), i, i + 1);
+          ++i;
+        }
+        continue;
+      }
+      case '<': {
+        if (const auto tag = tag_at(text, i)) {
+          // The name and the brackets go; the attributes (a link's address) stay text. Only a
+          // tag without attributes is a mark a replacement may take in: one with them stays whole.
+          const bool bare = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(tag->name_end),
+                                        text.begin() + static_cast<std::ptrdiff_t>(tag->end) - 1,
+                                        [](char b) { return b == ' ' || b == '/'; });
+          if (!inline_tag(tag->name)) {
+            emit(" ", start, tag->end);
+            i = tag->end;
+          } else if (bare) {
+            drop(start, tag->end);
+            i = tag->end;
+          } else {
+            // The attributes are read on as text (an escaped address in a link too); the ">" goes.
+            tag_close = tag->end - 1;
+            i = tag->name_end;
+          }
+        } else {
+          emit(text.substr(i, 1), i, i + 1);
+          ++i;
+        }
+        continue;
+      }
+      case '&': {
+        decoded.clear();
+        const std::size_t past = decode_html_reference(text, i, decoded);
+        if (past == i) {
+          emit(text.substr(i, 1), i, i + 1);
+          ++i;
+        } else {
+          if (decoded.empty()) drop(i, past);
+          else emit(decoded, i, past);
+          i = past;
+        }
+        continue;
+      }
+      case '%': {
+        // A run of escapes, decoded when the bytes are whole UTF-8 characters.
+        decoded.clear();
+        std::vector<std::size_t> from;
+        std::size_t j = i;
+        while (j + 2 < text.size() && text[j] == '%' && hex_value(text[j + 1]) >= 0 && hex_value(text[j + 2]) >= 0) {
+          decoded += static_cast<char>(hex_value(text[j + 1]) * 16 + hex_value(text[j + 2]));
+          from.push_back(j);
+          j += 3;
+        }
+        if (decoded.empty() || !valid_utf8(decoded)) {
+          emit(text.substr(i, 1), i, i + 1);
+          ++i;
+          continue;
+        }
+        // Each character's bytes come from its escapes.
+        std::size_t at = 0;
+        while (at < decoded.size()) {
+          std::size_t next = at;
+          next_code_point(decoded, next);
+          const std::size_t to = next < from.size() ? from[next] : j;
+          emit(std::string_view(decoded).substr(at, next - at), from[at], to);
+          at = next;
+        }
+        i = j;
+        continue;
+      }
+      case '+': {
+        if (i > 0 && i + 1 < text.size() && ascii_letter(text[i - 1]) && ascii_letter(text[i + 1])) emit(" ", i, i + 1);
+        else emit(text.substr(i, 1), i, i + 1);
+        ++i;
+        continue;
+      }
+      default: break;
+    }
+    // Plain bytes up to the next one that may change.
+    std::size_t j = i + 1;
+    while (j < text.size() && j != tag_close) {
+      const char d = text[j];
+      if (d == '*' || d == '`' || d == '~' || d == '_' || d == '\\' || d == '<' || d == '&' || d == '%' || d == '+') break;
+      ++j;
+    }
+    copy(i, j);
+    i = j;
+  }
+}
+
+std::pair<std::size_t, std::size_t> ReaderView::original_span(std::size_t start, std::size_t end) const {
+  if (identity_) return {start, end};
+  std::size_t from = start_of(start);
+  std::size_t to = end > start ? end_of(end - 1) : from;
+  // A mark inside the find: the marks touching it belong to the value too ("**Fiona** Ångström").
+  auto inside = std::lower_bound(marks_.begin(), marks_.end(), from,
+                                 [](const std::pair<std::uint32_t, std::uint32_t>& m, std::size_t at) { return m.first < at; });
+  if (inside == marks_.end() || inside->first >= to) return {from, to};
+  auto before = std::lower_bound(marks_.begin(), marks_.end(), from,
+                                 [](const std::pair<std::uint32_t, std::uint32_t>& m, std::size_t at) { return m.second < at; });
+  if (before != marks_.end() && before->second == from) from = before->first;
+  auto after = std::lower_bound(marks_.begin(), marks_.end(), to,
+                                [](const std::pair<std::uint32_t, std::uint32_t>& m, std::size_t at) { return m.first < at; });
+  if (after != marks_.end() && after->first == to) to = after->second;
+  return {from, to};
+}
+
+FoldedText::FoldedText(std::string_view original) : view_(original), original_size_(original.size()) {
+  fold_text(view_.text(), folded_, &origin_, &word_);
 }
 
 std::string name_key(std::string_view name) {
+  // Through the reader's view too, so that any span a search reports keys as the name it found.
+  const ReaderView view(name);
   std::string folded;
-  fold_text(name, folded, nullptr, nullptr);
+  fold_text(view.text(), folded, nullptr, nullptr);
   std::string_view key = folded;
   while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   return std::string(key);
+}
+
+std::vector<std::string> name_variant_keys(std::string_view name, bool person) {
+  std::vector<std::string> keys;
+  const std::string own = name_key(name);
+  if (own.empty()) return keys;
+  const auto add = [&](std::string key) {
+    if (!key.empty() && key != own && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  };
+  // The digraphs are read off the composed, case-folded name, before accents are taken away.
+  std::string digraphs;
+  if (const icu::Normalizer2* norm = folding(); norm != nullptr && !all_ascii(name)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString folded = norm->normalize(icu::UnicodeString::fromUTF8(name), status);
+    std::string composed;
+    if (U_SUCCESS(status)) folded.toUTF8String(composed);
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kDigraphs{{
+        {"\xC3\xA4", "ae"}, {"\xC3\xA6", "ae"}, {"\xC3\xB6", "oe"}, {"\xC3\xB8", "oe"},
+        {"\xC5\x93", "oe"}, {"\xC3\xBC", "ue"}, {"\xC3\xA5", "aa"}}};
+    bool changed = false;
+    for (std::size_t at = 0; at < composed.size();) {
+      bool replaced = false;
+      for (const auto& [letter, spelled] : kDigraphs) {
+        if (std::string_view(composed).substr(at).starts_with(letter)) {
+          digraphs += spelled;
+          at += letter.size();
+          replaced = changed = true;
+          break;
+        }
+      }
+      if (!replaced) digraphs += composed[at++];
+    }
+    if (changed) add(name_key(digraphs));
+    else digraphs.clear();
+  }
+  if (person) {
+    for (const std::string& key : {own, digraphs.empty() ? std::string() : name_key(digraphs)}) {
+      const std::size_t last = key.rfind(' ');
+      if (key.empty() || last == std::string::npos) continue;
+      const std::string surname = key.substr(last + 1);
+      const std::string given = key.substr(0, last);
+      add(surname + ", " + given);
+      add(surname + " " + given);
+    }
+  }
+  return keys;
 }
 
 bool text_mentions_name(std::string_view text, std::string_view name) {
@@ -541,6 +871,14 @@ void NameSearch::for_each_end(std::string_view folded, OnEnd&& on_end) const {
 
 void NameSearch::find_all(const FoldedText& text,
                           const std::function<void(std::size_t, std::size_t, std::size_t)>& on_find) const {
+  find_folded(text, [&](std::size_t name, std::size_t start, std::size_t end) {
+    const auto [from, to] = text.original_span(start, end);
+    on_find(name, from, to);
+  });
+}
+
+void NameSearch::find_folded(const FoldedText& text,
+                             const std::function<void(std::size_t, std::size_t, std::size_t)>& on_find) const {
   std::vector<std::vector<std::size_t>> starts(keys_.size());
   for_each_end(text.text(), [&](std::size_t name, std::size_t end) { starts[name].push_back(end - keys_[name].size()); });
   for (std::size_t name = 0; name < keys_.size(); ++name) {
@@ -550,8 +888,7 @@ void NameSearch::find_all(const FoldedText& text,
       if (s < resume) continue;
       resume = s + length;
       if (!text.accepts(s, s + length)) continue;
-      const auto [from, to] = text.original_span(s, s + length);
-      on_find(name, from, to);
+      on_find(name, s, s + length);
     }
   }
 }
@@ -571,6 +908,143 @@ void NameSearch::mark_present(std::string_view folded, std::vector<char>& presen
       for (const auto name : names_at_[t]) present[name] = 1;
     }
   }
+}
+
+namespace {
+
+// Can `cp` stand between two digits of one number?
+bool number_separator(char32_t cp) {
+  if (cp == '/' || cp == '.' || cp == '(' || cp == ')' || cp == 0xB7 || cp == 0x2027 || cp == 0x2219 || cp == 0x22C5 ||
+      cp == 0x30FB || cp == 0xFF0F || cp == 0xFF0E || cp == 0xFF08 || cp == 0xFF09)
+    return true;
+  return is_white_space(cp) || u_charType(static_cast<UChar32>(cp)) == U_DASH_PUNCTUATION;
+}
+
+}  // namespace
+
+void for_each_digit_run(const ReaderView& view, std::size_t least,
+                        const std::function<void(const std::string&, const std::vector<std::pair<std::size_t, std::size_t>>&)>& on_run) {
+  const std::string_view text = view.text();
+  std::string digits;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t gap = 0, breaks = 0;  // separators since the last digit
+  const auto finish = [&] {
+    if (digits.size() >= least) on_run(digits, spans);
+    digits.clear();
+    spans.clear();
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const auto c = static_cast<unsigned char>(text[i]);
+    char32_t cp = c;
+    if (c < 0x80) ++i;
+    else cp = next_code_point(text, i);
+    const std::int32_t value = c >= '0' && c <= '9' ? c - '0' : c < 0x80 ? -1 : u_charDigitValue(static_cast<UChar32>(cp));
+    if (value >= 0 && value <= 9) {
+      digits.push_back(static_cast<char>('0' + value));
+      spans.emplace_back(view.start_of(start), view.end_of(i - 1));
+      gap = breaks = 0;
+      continue;
+    }
+    if (digits.empty()) continue;
+    if (cp == '\r' && i < text.size() && text[i] == '\n') ++i;
+    const bool line_break = cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029 || cp == 0x85;
+    if (number_separator(cp) && ++gap <= 4 && (breaks += line_break ? 1 : 0) <= 1) continue;
+    finish();
+    gap = breaks = 0;
+  }
+  finish();
+}
+
+namespace {
+
+std::vector<std::string> local_parts(const std::vector<std::string>& addresses) {
+  std::vector<std::string> locals;
+  for (const auto& address : addresses) {
+    const std::size_t at = address.rfind('@');
+    locals.push_back(at == std::string::npos || at == 0 ? std::string() : address.substr(0, at));
+  }
+  return locals;
+}
+
+// Past `word` at folded `at` when it stands there on unit bounds, else npos.
+std::size_t past_literal(const FoldedText& text, std::size_t at, std::string_view word) {
+  if (std::string_view(text.text()).substr(at).starts_with(word) && text.unit_bound(at + word.size()))
+    return at + word.size();
+  return std::string::npos;
+}
+
+// Past one optional space unit (a line break or other white space folds to one).
+std::size_t past_space(const FoldedText& text, std::size_t at) {
+  return at < text.text().size() && text.text()[at] == ' ' ? at + 1 : at;
+}
+
+// Past a separator written for `sign` ("@" or "."), `word` ("at", "dot") alone between spaces or
+// in brackets, with spaces around it allowed; npos when none stands at `at`. For ".", a lone
+// space is the folded form of a full stop between two words.
+std::size_t past_separator(const FoldedText& text, std::size_t at, std::string_view sign, std::string_view word) {
+  const std::size_t spaced = past_space(text, at);
+  const bool space_before = spaced != at;
+  std::size_t past = past_literal(text, spaced, sign);
+  if (past == std::string::npos) {
+    for (const char* open : {"[", "(", "{"}) {
+      const char close = *open == '[' ? ']' : *open == '(' ? ')' : '}';
+      std::size_t inner = past_literal(text, spaced, open);
+      if (inner == std::string::npos) continue;
+      inner = past_literal(text, past_space(text, inner), word);
+      if (inner == std::string::npos) continue;
+      inner = past_literal(text, past_space(text, inner), std::string_view(&close, 1));
+      if (inner != std::string::npos) {
+        past = inner;
+        break;
+      }
+    }
+  }
+  if (past == std::string::npos && space_before) {
+    const std::size_t bare = past_literal(text, spaced, word);
+    if (bare != std::string::npos && bare < text.text().size() && text.text()[bare] == ' ') return bare + 1;
+  }
+  if (past == std::string::npos) return sign == "." && space_before ? spaced : std::string::npos;
+  return past_space(text, past);
+}
+
+}  // namespace
+
+AddressSearch::AddressSearch(const std::vector<std::string>& addresses) : locals_(local_parts(addresses)) {
+  for (const auto& address : addresses) {
+    std::vector<std::string> labels;
+    const std::size_t at = address.rfind('@');
+    if (at != std::string::npos && at > 0) {
+      std::string_view domain = std::string_view(address).substr(at + 1);
+      while (!domain.empty()) {
+        const std::size_t dot = domain.find('.');
+        std::string key = name_key(domain.substr(0, dot));
+        if (key.empty()) {
+          labels.clear();
+          break;
+        }
+        labels.push_back(std::move(key));
+        if (dot == std::string_view::npos) break;
+        domain.remove_prefix(dot + 1);
+      }
+    }
+    labels_.push_back(std::move(labels));
+  }
+}
+
+void AddressSearch::find_all(const FoldedText& text,
+                             const std::function<void(std::size_t, std::size_t, std::size_t)>& on_find) const {
+  locals_.find_folded(text, [&](std::size_t a, std::size_t s, std::size_t end) {
+    if (labels_[a].empty() || text.word_at(end)) return;
+    std::size_t at = past_separator(text, end, "@", "at");
+    for (std::size_t l = 0; at != std::string::npos && l < labels_[a].size(); ++l) {
+      if (l > 0) at = past_separator(text, at, ".", "dot");
+      if (at != std::string::npos) at = past_literal(text, at, labels_[a][l]);
+    }
+    if (at == std::string::npos || text.word_at(at)) return;
+    const auto [from, to] = text.original_span(s, at);
+    on_find(a, from, to);
+  });
 }
 
 }  // namespace tw

@@ -135,7 +135,7 @@ TEST(NameMatch, SearchFollowsEachNameLeftToRightWithoutOverlap) {
   // "aa" in "aaa a": the first find is rejected ("a" follows), the search resumes after it.
   EXPECT_EQ(replace_finds("aaa a", {"aa"}), "aaa a");
   // Several names in one pass; a name whose key is empty is never found.
-  EXPECT_EQ(replace_finds("Globex and Initech, not Initechs", {"Globex", " ", "INITECH"}), "[X] and [X], not Initechs");
+  EXPECT_EQ(replace_finds("Globex and Initech, not Initechsoft", {"Globex", " ", "INITECH"}), "[X] and [X], not Initechsoft");
   EXPECT_TRUE(tw::text_mentions_name("at GLOBEX\nSYSTEMS.", "Globex Systems"));
   EXPECT_FALSE(tw::text_mentions_name("at Globexsystems.", "Globex Systems"));
   EXPECT_FALSE(tw::text_mentions_name("anything", "  "));
@@ -146,6 +146,111 @@ TEST(NameMatch, MalformedBytesFoldToOneReplacementCharacterAndStayBoundaries) {
   EXPECT_EQ(replace_finds(text, {"Acme"}), std::string("\xFF") + "[X]" + "\xC3");
 }
 
+// What a reader sees through inline Markdown, HTML and URL encodings, and where a replacement
+// begins and ends: the marks inside a name go with it, and so do the marks that touch it then;
+// marks around a name stay.
+TEST(NameMatch, ReadsThroughMarkupAndEncodingsAndKeepsMarksAroundTheName) {
+  const Case cases[] = {
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "**Fiona** \xC3\x85ngstr\xC3\xB6m said", "[X] said"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "**Fiona \xC3\x85ngstr\xC3\xB6m** said", "**[X]** said"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "Fi**ona** \xC3\x85ngstr\xC3\xB6m", "[X]"},
+      {"Acme", "Ac*me*, ~~Acme~~ and `Acme`", "[X], ~~[X]~~ and `[X]`"},
+      {"Acme", "__Acme__ and Ac_me", "__[X]__ and Ac_me"},
+      {"Acme", "<b>Ac</b>me <span class=\"x\">Acme</span>", "[X] <span class=\"x\">[X]</span>"},
+      {"Globex Systems", "Globex<br>Systems and Globex</p><p>Systems", "[X] and [X]"},
+      {"Acme", "<Acme> and <acmeco>", "<[X]> and <acmeco>"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "Fiona&nbsp;&Aring;ngstr&ouml;m", "[X]"},
+      {"Acme", "Ac&#109;e, Ac&#x6D;e, Ac&amp;me, Ac&bogus;me", "[X], [X], Ac&amp;me, Ac&bogus;me"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "?q=Fiona%20%C3%85ngstr%C3%B6m&x", "?q=[X]&x"},
+      {"Fiona \xC3\x85ngstr\xC3\xB6m", "?q=Fiona+Angstrom", "?q=[X]"},
+      {"Acme", "/p/Ac%6De/ and Ac%C3me and 100%Acme", "/p/[X]/ and Ac%C3me and 100%[X]"},
+      {"Acme", "\\*Acme\\* and Ac\\*me", "\\*[X]\\* and Ac\\*me"},
+      // A plural or genitive without its apostrophe; longer words stay.
+      {"Acme", "Acmes, ACMES and Acmesoft", "[X]s, [X]S and Acmesoft"},
+      {"Fiona", "Fionas plan, Fionaville", "[X]s plan, Fionaville"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_finds(c.text, {c.name}), c.expected) << "name " << c.name << " in " << c.text;
+  }
+}
+
+TEST(NameMatch, VariantKeysSpellDigraphsAndPutAPersonsSurnameFirst) {
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(tw::name_variant_keys("J\xC3\xBCrgen M\xC3\xBCller", false), Keys{"juergen mueller"});
+  EXPECT_EQ(tw::name_variant_keys("S\xC3\xB8ren Kj\xC3\xA6r", false), Keys{"soeren kjaer"});
+  EXPECT_EQ(tw::name_variant_keys("Bj\xC3\xB6rn \xC3\x85kesson", false), Keys{"bjoern aakesson"});
+  EXPECT_EQ(tw::name_variant_keys("C\xC5\x93ur", false), Keys{});  // the folded key already spells "oe"
+  EXPECT_EQ(tw::name_variant_keys("MU\xCC\x88LLER", false), Keys{"mueller"});
+  EXPECT_EQ(tw::name_variant_keys("Acme", false), Keys{});
+  EXPECT_EQ(tw::name_variant_keys("Jane Doe", true), (Keys{"doe, jane", "doe jane"}));
+  EXPECT_EQ(tw::name_variant_keys("Jane Doe", false), Keys{});
+  EXPECT_EQ(tw::name_variant_keys("Cher", true), Keys{});
+  EXPECT_EQ(tw::name_variant_keys("J\xC3\xBCrgen M\xC3\xBCller", true),
+            (Keys{"juergen mueller", "muller, jurgen", "muller jurgen", "mueller, juergen", "mueller juergen"}));
+  EXPECT_EQ(replace_finds("Doe, Jane; DOE Jane; \"Doe, Jane\" <x@y.example>; Doe Janet",
+                          {"doe, jane", "doe jane"}),
+            "[X]; [X]; \"[X]\" <x@y.example>; Doe Janet");
+}
+
+// A number as a reader reads it: every run of digits with short separators, and the spans of its digits.
+TEST(NameMatch, DigitRunsJoinShortSeparatorsAndStopAtLettersAndLongGaps) {
+  const struct {
+    const char* text;
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"555-867-5309x123", {"5558675309", "123"}},
+      {"call5558675309abc", {"5558675309"}},
+      {"(555) 867 - 5309", {"5558675309"}},
+      {"555/867/5309 555\xC2\xB7" "867\xC2\xB7" "5309", {"55586753095558675309"}},
+      {"555-867-\n5309 and 555-867-\n\n5309", {"5558675309", "555867", "5309"}},
+      {"5 5 5 8 6 7 5 3 0 9", {"5558675309"}},
+      {"555%2D867%2D5309", {"5558675309"}},
+      {"\xD9\xA5\xD9\xA5\xD9\xA5 \xEF\xBC\x98\xEF\xBC\x96\xEF\xBC\x97", {"555867"}},
+      {"555, 867 and 555     867", {"555", "867", "555", "867"}},
+  };
+  for (const auto& c : cases) {
+    const tw::ReaderView view(c.text);
+    std::vector<std::string> runs;
+    tw::for_each_digit_run(view, 1, [&](const std::string& digits, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+      runs.push_back(digits);
+      ASSERT_EQ(spans.size(), digits.size());
+      for (const auto& [from, to] : spans) EXPECT_LT(from, to);
+    });
+    EXPECT_EQ(runs, c.runs) << c.text;
+  }
+}
+
+TEST(NameMatch, AddressesAreFoundInTheFormsPeopleTypeToHideThem) {
+  const tw::AddressSearch search({"jdoe@northwind.example", "jose.nunez@mail.co.example", "no-at-sign"});
+  const Case cases[] = {
+      {"", "write to jdoe@northwind.example.", "write to [X]."},
+      {"", "jdoe at northwind dot example", "[X]"},
+      {"", "JDoe AT Northwind DOT Example", "[X]"},
+      {"", "jdoe [at] northwind [dot] example, jdoe(at)northwind(dot)example", "[X], [X]"},
+      {"", "jdoe {at} northwind.example and jdoe @ northwind . example", "[X] and [X]"},
+      {"", "jdoe%40northwind.example jdoe&#64;northwind.example", "[X] [X]"},
+      {"", "jdoe@\nnorthwind.example jdoe@northwind.\nexample", "[X] [X]"},
+      {"", "jose.nunez at mail dot co dot example", "[X]"},
+      {"", "jdoe at northwind dot com; jdoex at northwind dot example", "jdoe at northwind dot com; jdoex at northwind dot example"},
+      {"", "jdoe at northwind dot examples; xjdoe@northwind.example", "jdoe at northwind dot examples; xjdoe@northwind.example"},
+      {"", "jdoe atnorthwind dot example; jdoe at the northwind dot example", "jdoe atnorthwind dot example; jdoe at the northwind dot example"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    const tw::FoldedText folded(text);
+    std::string out;
+    std::size_t copied = 0;
+    search.find_all(folded, [&](std::size_t, std::size_t from, std::size_t to) {
+      ASSERT_LE(copied, from);
+      out.append(text, copied, from - copied);
+      out += "[X]";
+      copied = to;
+    });
+    out.append(text, copied, std::string::npos);
+    EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
 // Random texts of troublesome pieces around spellings of one name: every find maps back to
 // bytes that are themselves a spelling of the name (their own key is the name's), the spans are
 // ordered and disjoint, and the folded view's way back never runs backwards.
@@ -153,7 +258,8 @@ TEST(NameMatch, FindsMapBackToOriginalBytesThatSpellTheName) {
   const std::vector<std::string> pieces = {
       "a", "Z", " ", "  ", "\t", "\n", "-", "_", "\xE2\x80\x93", "\xC2\xA0", "\xC2\xAD", "\xE2\x80\x8B",
       "\xCC\x88", "\xC3\x9F", "\xEF\xAC\x81", "\xE6\xA0\xAA", "\xE2\x84\xA2", "\xFF", ".", "(", "9",
-      "Globex Systems", "GLOBEX\xC2\xA0 SYSTEMS", "globex-systems", "Glo\xC2\xAD" "bex_Systems"};
+      "Globex Systems", "GLOBEX\xC2\xA0 SYSTEMS", "globex-systems", "Glo\xC2\xAD" "bex_Systems",
+      "**", "*", "`", "<b>", "</i>", "<br>", "&amp;", "&nbsp;", "&#71;", "%20", "%47", "+", "\\", "~~"};
   const std::string key = tw::name_key("Globex Systems");
   std::mt19937 rng(2024);
   for (int round = 0; round < 300; ++round) {

@@ -57,7 +57,7 @@ TEST_F(PostDriverTest, AnswersAndRefusalsKeepTheirForms) {
   EXPECT_TRUE(std::regex_match(
       lineage, std::regex(R"(ok \{"post":\{"postId":"post_[^"]+","title":"T","status":"working",)"
                           R"("currentRevisionId":"post_revision_[^"]+","finalApprovedRevisionId":null,"approvedAt":null,)"
-                          R"("createdAt":"[^"]+","updatedAt":"[^"]+","revision":1\},"revisions":\[\{"revisionId":"[^"]+",)"
+                          R"("createdAt":"[^"]+","updatedAt":"[^"]+","revision":1,"privacyWarnings":\[\]\},"revisions":\[\{"revisionId":"[^"]+",)"
                           R"("postId":"[^"]+","sequence":1,"parentRevisionId":null,"text":"one","origin":"user",)"
                           R"("authorshipState":"user_authored","providerRunId":null,"providerId":null,"modelId":null,)"
                           R"("createdAt":"[^"]+"\}\],"supportingMaterial":\[\]\})")))

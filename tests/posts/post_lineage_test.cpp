@@ -330,9 +330,13 @@ TEST_F(ApprovalTest, OnlyPublicSafeTextPasses) {
 
   EXPECT_EQ(refusal(approve(id, other.revisions[0].revision_id)),
             kInvalid + "Post Revision " + other.revisions[0].revision_id + " was not found for final approval.");
-  EXPECT_EQ(refusal(approve(id, named.revisions[0].revision_id)),
-            kInvalid + "Final approval requires the exact saved Revision to match Tellwick's public-safe text. Load the "
-                       "public-safe text, save a new Revision, and challenge it again.");
+  // A refusal for what the text holds says what to mend under a privacy code, never that the vault is invalid.
+  const auto unsafe = approve(id, named.revisions[0].revision_id);
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(to_error_payload(unsafe.error()).code, "privacy_approval_blocked");
+  EXPECT_EQ(message_of(unsafe.error()),
+            "Final approval requires the exact saved Revision to match Tellwick's public-safe text. Load the "
+            "public-safe text, save a new Revision, and challenge it again.");
   EXPECT_EQ(refusal(approve(id + " ", named.revisions[0].revision_id)), kInvalid + "Post " + id + "  was not found.");
   EXPECT_EQ(rows.text("SELECT revision||status FROM posts WHERE post_id='" + id + "'"), before);
   EXPECT_EQ(rows.number("SELECT count(*) FROM audit_events WHERE event_type='post_final_approved'"), 0);
@@ -345,7 +349,8 @@ TEST_F(ApprovalTest, OnlyPublicSafeTextPasses) {
 
   vault.put(testing::make_item("review_1", "x"));
   EXPECT_EQ(refusal(approve(other.post.post_id, other.revisions[0].revision_id)),
-            kInvalid + "Final approval is blocked until confidentiality review is resolved.");
+            "Final approval is blocked until confidentiality review is resolved: register or remove the private "
+            "details the draft holds and resolve its open privacy reviews, then challenge it again.");
 }
 
 TEST_F(PostTest, RacingAppendsNeverShareASequence) {

@@ -24,6 +24,7 @@
 #include "core/ascii_case.hpp"
 #include "core/name_match.hpp"
 #include "io_utils/json_file.hpp"
+#include "json/record.hpp"
 #include "providers/provider_test_support.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
@@ -448,6 +449,94 @@ TEST_F(EgressPaths, TokensTheVaultNeverIssuedAreWarnedLintedAndRefused) {
   auto approved = c::approve_post_revision(vault.path().string(),
                                            {lineage.post.post_id, title_mended->revisions.back().revision_id});
   EXPECT_TRUE(approved.has_value()) << approved.error().text();
+}
+
+// Placeholders in every form a reader or a Markdown renderer takes for a token: each one the
+// vault never issued is named as written by the lint, the generation answer (title and draft,
+// all of them), the post's own view and list, and approval's refusal; issued ones pass.
+TEST_F(EgressPaths, PlaceholdersInAnyFormAreReadAsTheTokenTheyShow) {
+  auto registry = vault.registry();
+  registry.token_counters = {{"EMPLOYER", 2}, {"CLIENT", 4}};
+  registry.token_redirects.push_back({"[CLIENT_4]", "entity_3", "2026-03-01T09:00:00+00:00", "merge"});
+  vault.save(registry);
+  const struct {
+    const char* form;
+    bool unissued;
+  } forms[] = {
+      {"[EMPLOYER_99]", true},
+      {"[employer_99]", true},
+      {"[Employer_99]", true},
+      {"\xEF\xBC\xBB" "EMPLOYER_99\xEF\xBC\xBD", true},
+      {"[\xEF\xBC\xA5\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xAF\xEF\xBC\xB9\xEF\xBC\xA5\xEF\xBC\xB2_99]", true},
+      {"[EMPLOYER\xE2\x80\x8B_99]", true},
+      {"[ EMPLOYER_99 ]", true},
+      {"[EMPLOYER 99]", true},
+      {"[EMPLOYER-99]", true},
+      {"[EMPLOYER_\xD9\xA9\xD9\xA9]", true},
+      {"\\[EMPLOYER_99\\]", true},
+      {"{EMPLOYER_99}", true},
+      {"<EMPLOYER_99>", true},
+      {"&#91;EMPLOYER_99&#93;", true},
+      // Issued (live or retired) in any form, and what is no token of the vault.
+      {"[employer_1]", false},
+      {"{EMPLOYER_1}", false},
+      {"[ client_4 ]", false},
+      {"[TODO_3]", false},
+      {"[EMPLOYER]", false},
+      {"[EMPLOYER_99", false},
+      {"**EMPLOYER_99**", false},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.form);
+    const std::string text = std::string("Thanks to ") + f.form + " today.";
+    auto lint = c::lint_draft(vault.path().string(), {text});
+    ASSERT_TRUE(lint.has_value());
+    std::vector<std::string> linted;
+    for (const auto& finding : lint->findings)
+      if (finding.rule_id == "builtin.unissued_token") linted.push_back(*finding.matched_text);
+    EXPECT_EQ(linted, f.unissued ? std::vector<std::string>{f.form} : std::vector<std::string>{});
+
+    r::CreatePostRequest post;
+    post.title = "Plain";
+    post.text = text;
+    post.origin = r::PostRevisionOrigin::user;
+    post.authorship_state = r::PostRevisionAuthorship::user_authored;
+    for (const bool in_title : {false, true}) {
+      if (in_title) std::swap(post.title, post.text);
+      auto created = c::create_post(vault.path().string(), post);
+      ASSERT_TRUE(created.has_value()) << created.error().text();
+      EXPECT_EQ(created->post.privacy_warnings.empty(), !f.unissued) << Json(created->post.privacy_warnings).dump();
+      auto approved = c::approve_post_revision(vault.path().string(), {created->post.post_id, created->revisions[0].revision_id});
+      EXPECT_EQ(approved.has_value(), !f.unissued);
+      if (approved) continue;
+      EXPECT_EQ(to_error_payload(approved.error()).code, "privacy_approval_blocked");
+      EXPECT_NE(approved.error().text().find(f.form), std::string::npos) << approved.error().text();
+    }
+  }
+
+  // Three forms in the title and more in the draft: every one named, title and draft alike,
+  // in the answer and in the post's own view and list.
+  const std::string draft = draft_body() + " Thanks to {EMPLOYER_99}, \\[PERSON_7\\] and [ EMAIL_42 ].";
+  const Json answer = {{"title", "[employer_98], <EMPLOYER_97> and \xEF\xBC\xBB" "EMPLOYER_96\xEF\xBC\xBD"}, {"draftText", draft}};
+  fake.script("POST", "/v1/chat/completions", FakeReply::json(openai_chat_body(answer.dump())));
+  select_cloud("openai", "model-a", "sk-test");
+  auto generated = c::generate_post_from_topic(ctx, vault.path().string(), {topic_with("Lessons."), "openai", "model-a"});
+  ASSERT_TRUE(generated.has_value()) << generated.error().diagnostic();
+  const std::vector<std::string> expected{
+      "The draft holds {EMPLOYER_99}, \\[PERSON_7\\] and [ EMAIL_42 ], placeholder tokens that Tellwick never issued "
+      "for this vault; replace them with real text before final approval.",
+      "The title holds [employer_98], <EMPLOYER_97> and \xEF\xBC\xBB" "EMPLOYER_96\xEF\xBC\xBD, placeholder tokens "
+      "that Tellwick never issued for this vault; replace them with real text before final approval."};
+  EXPECT_EQ(generated->privacy_warnings, expected);
+  const std::string id = generated->lineage.post.post_id;
+  auto lineage = c::get_post_lineage(vault.path().string(), id);
+  ASSERT_TRUE(lineage.has_value());
+  EXPECT_EQ(lineage->post.privacy_warnings, expected);
+  auto listed = c::list_posts(vault.path().string());
+  ASSERT_TRUE(listed.has_value());
+  for (const auto& summary : *listed)
+    if (summary.post_id == id) EXPECT_EQ(summary.privacy_warnings, expected);
+  EXPECT_NE(json::write_compact(*lineage).find("\"privacyWarnings\":[\"The draft holds {EMPLOYER_99}"), std::string::npos);
 }
 
 TEST_F(EgressPaths, ThePromptsOwnWordsAndIssuedTokensAreNeverRewritten) {

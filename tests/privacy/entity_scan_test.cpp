@@ -46,6 +46,15 @@ TEST(EntityScan, DetectorsFindWhatTheirPatternsAndRulesKeep) {
       {"See https://acme.example.org/x.", {{"url", "https://acme.example.org/x", "chars:4-30"}}},
       {"(see https://a.example/b)", {{"url", "https://a.example/b", "chars:5-24"}}},
       {"Call (555) 123-4567", {{"phone", "555) 123-4567", "chars:6-19"}}},
+      // A web address ends where the quote or bracket opened before it closes.
+      {"<a href=\"https://x.example/a\">x</a>", {{"url", "https://x.example/a", "chars:9-28"}}},
+      {"See 'https://x.example/b' and \xE2\x80\x9Chttps://x.example/c\xE2\x80\x9D",
+       {{"url", "https://x.example/b", "chars:5-24"}, {"url", "https://x.example/c", "chars:33-52"}}},
+      // A number glued to an extension or letters is the number itself.
+      {"Call 555.201.9999x12 today", {{"phone", "555.201.9999", "chars:5-17"}}},
+      {"Call 5558675309abc", {{"phone", "5558675309", "chars:5-15"}}},
+      // Digits glued after letters are an identifier's, not a number someone dials.
+      {"run4a6181606001", {}},
       {"Work Experience Acme Widgets Inc.", {{"organization", "Acme Widgets Inc", "chars:16-32"}}},
       {"Work Group", {}},
       {"Senior Engineer at NASA", {{"user_defined", "NASA", "chars:19-23"}}},

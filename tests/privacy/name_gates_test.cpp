@@ -1,14 +1,17 @@
-// One table of registered names and the spellings of them a reader would see, run through every
-// gate a text passes before it leaves the machine: the export redaction, the confidentiality
-// transform, final post approval, the manual workspace, a cloud prompt (fake provider on
-// 127.0.0.1) and a discovery query. Spellings that are other words must come through unchanged.
+// Tables of registered values (names, phone numbers, e-mail addresses) and the spellings of them
+// a reader would see, run through every gate a text passes before it leaves the machine: the
+// export redaction, the confidentiality transform, final post approval of the body and of the
+// title, the manual workspace, a cloud prompt (fake provider on 127.0.0.1) and a discovery
+// query. Spellings that are other words or other values must come through unchanged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_error.hpp"
 #include "core/white_space.hpp"
 #include "io_utils/json_file.hpp"
 #include "providers/provider_test_support.hpp"
@@ -36,9 +39,12 @@ struct Variant {
   const char* what;
   const char* text;
   const char* redacted;  // the text as it may leave
+  std::uint64_t replacements = 1;  // when the text is not left as it is
 };
 
-// Registered below: Globex Systems, Zoë Quint, Müller GmbH, Project Nightjar, Acme.
+// Registered below: Globex Systems, Zoë Quint, Müller GmbH, Project Nightjar, Acme, the people
+// Fiona Ångström, Jürgen Müller, Søren Kjær, Björn Åkesson and Jane Doe, the phone 555-867-5309
+// and the address jdoe@northwind.example.
 const Variant kVariants[] = {
     {"two spaces", "Worked at Globex  Systems.", "Worked at [EMPLOYER_1]."},
     {"no-break space, capitals", "Worked at GLOBEX\xC2\xA0SYSTEMS.", "Worked at [EMPLOYER_1]."},
@@ -66,6 +72,95 @@ const Variant kVariants[] = {
     {"a hyphen with spaces", "Globex - Systems stayed.", "Globex - Systems stayed."},
 };
 
+// What a reader sees of a name in Markdown, HTML, a link, a form or a mail header.
+const Variant kReaderNames[] = {
+    {"bold first name", "**Fiona** \xC3\x85ngstr\xC3\xB6m said so.", "[PERSON_2] said so."},
+    {"bold inside a word", "Fi**ona** \xC3\x85ngstr\xC3\xB6m said so.", "[PERSON_2] said so."},
+    {"bold around the name", "**Fiona \xC3\x85ngstr\xC3\xB6m** said so.", "**[PERSON_2]** said so."},
+    {"emphasis inside", "Ac*me* said so.", "[EMPLOYER_2] said so."},
+    {"bold first half", "**Ac**me said so.", "[EMPLOYER_2] said so."},
+    {"underscore emphasis around", "_Acme_ said so.", "_[EMPLOYER_2]_ said so."},
+    {"code span", "`Acme` said so.", "`[EMPLOYER_2]` said so."},
+    {"HTML tags", "<b>Fiona</b> \xC3\x85ngstr\xC3\xB6m said so.", "[PERSON_2] said so."},
+    {"a line-break tag", "Globex<br>Systems said so.", "[EMPLOYER_1] said so."},
+    {"no-break space entity", "Fiona&nbsp;\xC3\x85ngstr\xC3\xB6m said so.", "[PERSON_2] said so."},
+    {"letter entities", "Fiona &Aring;ngstr&ouml;m said so.", "[PERSON_2] said so."},
+    {"numeric entity", "Ac&#109;e said so.", "[EMPLOYER_2] said so."},
+    {"percent-encoded in a link", "See https://x.example/?q=Fiona%20%C3%85ngstr%C3%B6m now.",
+     "See https://x.example/?q=[PERSON_2] now."},
+    {"plus for a space in a query", "See https://x.example/?q=Fiona+Angstrom now.", "See https://x.example/?q=[PERSON_2] now."},
+    {"one letter escaped in a path", "See https://x.example/p/Ac%6De now.", "See https://x.example/p/[EMPLOYER_2] now."},
+    {"a link's address and text", "<a href=\"https://x.example/fiona-angstrom\">Fiona</a> \xC3\x85ngstr\xC3\xB6m",
+     "<a href=\"https://x.example/[PERSON_2]\">[PERSON_2]", 2},
+    {"umlauts as digraphs", "Met Juergen Mueller today.", "Met [PERSON_3] today."},
+    {"digraphs in capitals", "Met JUERGEN MUELLER today.", "Met [PERSON_3] today."},
+    {"o-slash and ash as digraphs", "Met Soeren Kjaer today.", "Met [PERSON_4] today."},
+    {"ring as a double letter", "Met Bjoern Aakesson today.", "Met [PERSON_5] today."},
+    {"surname, comma, first name", "Met Doe, Jane today.", "Met [PERSON_6] today."},
+    {"surname in capitals first", "Met DOE Jane today.", "Met [PERSON_6] today."},
+    {"a mail header", "From: \"Doe, Jane\" <jdoe@northwind.example>", "From: \"[PERSON_6]\" <[EMAIL_1]>", 2},
+    {"plural without apostrophe", "The Acmes of this world.", "The [EMPLOYER_2]s of this world."},
+    {"genitive without apostrophe", "Fiona \xC3\x85ngstr\xC3\xB6ms plan worked.", "[PERSON_2]s plan worked."},
+    // Other words and other people: nothing is replaced.
+    {"a word that begins with a name", "Acmesoft and Fionaville stayed.", "Acmesoft and Fionaville stayed."},
+    {"a longer plural", "Acmess stayed.", "Acmess stayed."},
+    {"surname alone", "Mueller stayed.", "Mueller stayed."},
+    {"another first name after the surname", "Doe, Janet stayed.", "Doe, Janet stayed."},
+    {"emphasis between two words", "Globex**Systems** stayed.", "Globex**Systems** stayed."},
+    {"an entity that is no letter", "Ac&amp;me stayed.", "Ac&amp;me stayed."},
+    {"an escape that is no character", "Ac%ZZme stayed.", "Ac%ZZme stayed."},
+};
+
+// A registered number however it is grouped, separated, glued or encoded.
+const Variant kPhones[] = {
+    {"as registered", "Call 555-867-5309 today.", "Call [PHONE_1] today."},
+    {"glued extension", "Call 555-867-5309x123 today.", "Call [PHONE_1]x123 today."},
+    {"glued letters after", "Call 5558675309abc today.", "Call [PHONE_1]abc today."},
+    {"glued letters before", "Please call5558675309 now.", "Please call[PHONE_1] now."},
+    {"hyphen at a line end", "Call 555-867-\n5309 today.", "Call [PHONE_1] today."},
+    {"slashes", "Call 555/867/5309 today.", "Call [PHONE_1] today."},
+    {"middle dots", "Call 555\xC2\xB7" "867\xC2\xB7" "5309 today.", "Call [PHONE_1] today."},
+    {"spaced hyphens", "Call 555 - 867 - 5309 today.", "Call [PHONE_1] today."},
+    {"brackets and a spaced hyphen", "Call (555) 867 - 5309 today.", "Call [PHONE_1] today."},
+    {"every digit apart", "Call 5 5 5 8 6 7 5 3 0 9 today.", "Call [PHONE_1] today."},
+    {"other grouping", "Call 555 8675 309 today.", "Call [PHONE_1] today."},
+    {"en dashes", "Call 555\xE2\x80\x93" "867\xE2\x80\x93" "5309 today.", "Call [PHONE_1] today."},
+    {"country code", "Call +1 555 867 5309 today.", "Call [PHONE_1] today."},
+    {"at a line end", "Call me:\n5558675309\n", "Call me:\n[PHONE_1]\n"},
+    {"in a URL query", "See https://x.example/c?n=5558675309&x=1 now.", "See https://x.example/c?n=[PHONE_1]&x=1 now."},
+    {"percent-encoded in a URL", "See https://x.example/c?n=555%2D867%2D5309 now.", "See https://x.example/c?n=[PHONE_1] now."},
+    {"Arabic-Indic digits", "Call \xD9\xA5\xD9\xA5\xD9\xA5-\xD9\xA8\xD9\xA6\xD9\xA7-\xD9\xA5\xD9\xA3\xD9\xA0\xD9\xA9 today.",
+     "Call [PHONE_1] today."},
+    {"full-width digits", "Call \xEF\xBC\x95\xEF\xBC\x95\xEF\xBC\x95\xEF\xBC\x98\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x95\xEF\xBC\x93\xEF\xBC\x90\xEF\xBC\x99 today.",
+     "Call [PHONE_1] today."},
+    // Numbers that are not the registered one.
+    {"nine digits", "Call 555-867-530 today.", "Call 555-867-530 today."},
+    {"commas between the groups", "Counts 555, 867, 5309 today.", "Counts 555, 867, 5309 today."},
+    {"two line breaks inside", "Call 555-867-\n\n5309 today.", "Call 555-867-\n\n5309 today."},
+    {"a letter inside", "Call 555-867a5309 today.", "Call 555-867a5309 today."},
+};
+
+// A registered address in the forms people type to keep it from harvesters.
+const Variant kAddresses[] = {
+    {"as registered", "Mail jdoe@northwind.example today.", "Mail [EMAIL_1] today."},
+    {"at and dot words", "Mail jdoe at northwind dot example today.", "Mail [EMAIL_1] today."},
+    {"in capitals", "Mail JDOE AT NORTHWIND DOT EXAMPLE today.", "Mail [EMAIL_1] today."},
+    {"square brackets", "Mail jdoe [at] northwind [dot] example today.", "Mail [EMAIL_1] today."},
+    {"round brackets, no spaces", "Mail jdoe(at)northwind(dot)example today.", "Mail [EMAIL_1] today."},
+    {"braces around at", "Mail jdoe{at}northwind.example today.", "Mail [EMAIL_1] today."},
+    {"spaced sign", "Mail jdoe @ northwind.example today.", "Mail [EMAIL_1] today."},
+    {"percent-encoded sign", "Mail jdoe%40northwind.example today.", "Mail [EMAIL_1] today."},
+    {"numeric entity sign", "Mail jdoe&#64;northwind.example today.", "Mail [EMAIL_1] today."},
+    {"broken after the sign", "Mail jdoe@\nnorthwind.example today.", "Mail [EMAIL_1] today."},
+    {"broken after a dot", "Mail jdoe@northwind.\nexample today.", "Mail [EMAIL_1] today."},
+    {"in a mailto link", "<a href=\"mailto:jdoe%40northwind.example\">mail</a>", "<a href=\"mailto:[EMAIL_1]\">mail</a>"},
+    // Other addresses and sentences.
+    {"another domain", "Mail jdoe at northwind dot com today.", "Mail jdoe at northwind dot com today."},
+    {"another local part", "Mail jdoex at northwind dot example today.", "Mail jdoex at northwind dot example today."},
+    {"no domain ending", "Meet jdoe at northwind today.", "Meet jdoe at northwind today."},
+    {"a word between", "Meet jdoe at the northwind dot example today.", "Meet jdoe at the northwind dot example today."},
+};
+
 class NameGates : public ProviderTest {
  protected:
   NameGates() {
@@ -73,7 +168,14 @@ class NameGates : public ProviderTest {
                make_entity("entity_zoe", "Zo\xC3\xAB Quint", r::EntityType::person, "[PERSON_1]"),
                make_entity("entity_muller", "M\xC3\xBCller GmbH", r::EntityType::client, "[CLIENT_1]"),
                make_entity("entity_nightjar", "Project Nightjar", r::EntityType::project, "[PROJECT_1]"),
-               make_entity("entity_acme", "Acme", r::EntityType::employer, "[EMPLOYER_2]")});
+               make_entity("entity_acme", "Acme", r::EntityType::employer, "[EMPLOYER_2]"),
+               make_entity("entity_fiona", "Fiona \xC3\x85ngstr\xC3\xB6m", r::EntityType::person, "[PERSON_2]"),
+               make_entity("entity_jurgen", "J\xC3\xBCrgen M\xC3\xBCller", r::EntityType::person, "[PERSON_3]"),
+               make_entity("entity_soren", "S\xC3\xB8ren Kj\xC3\xA6r", r::EntityType::person, "[PERSON_4]"),
+               make_entity("entity_bjorn", "Bj\xC3\xB6rn \xC3\x85kesson", r::EntityType::person, "[PERSON_5]"),
+               make_entity("entity_jane", "Jane Doe", r::EntityType::person, "[PERSON_6]"),
+               make_entity("entity_phone", "555-867-5309", r::EntityType::phone, "[PHONE_1]"),
+               make_entity("entity_mail", "jdoe@northwind.example", r::EntityType::email, "[EMAIL_1]")});
   }
 
   std::string workspace_claim(const std::string& claim, std::size_t n) {
@@ -106,15 +208,25 @@ class NameGates : public ProviderTest {
     return nlohmann::json::parse(requests.back().body)["messages"][1]["content"];
   }
 
+  void expect_every_gate(std::span<const Variant> variants);
+
   PrivacyVault vault;
   TopicRows rows{vault.path()};
+  std::size_t workspaces = 0;
 };
 
-TEST_F(NameGates, EverySpellingAReaderSeesLeavesOnlyAsItsToken) {
+TEST_F(NameGates, EverySpellingAReaderSeesLeavesOnlyAsItsToken) { expect_every_gate(kVariants); }
+
+TEST_F(NameGates, NamesThroughMarkupEncodingsDigraphsAndWordOrder) { expect_every_gate(kReaderNames); }
+
+TEST_F(NameGates, PhoneNumbersInAnyGroupingSeparatorOrSetting) { expect_every_gate(kPhones); }
+
+TEST_F(NameGates, AddressesInTheFormsPeopleTypeToHideThem) { expect_every_gate(kAddresses); }
+
+void NameGates::expect_every_gate(std::span<const Variant> variants) {
   select_cloud("openai", "gpt-4o-mini", "sk-test");
   fake.always("POST", "/v1/chat/completions", FakeReply::json(openai_chat_body("{}")));
-  std::size_t n = 0;
-  for (const Variant& v : kVariants) {
+  for (const Variant& v : variants) {
     SCOPED_TRACE(v.what);
     const std::string text = v.text;
     const bool named = text != v.redacted;
@@ -122,7 +234,7 @@ TEST_F(NameGates, EverySpellingAReaderSeesLeavesOnlyAsItsToken) {
     auto exported = sv::privacy::redact_for_export(vault.path(), text);
     ASSERT_TRUE(exported) << exported.error().diagnostic();
     EXPECT_EQ(exported->text, v.redacted);
-    EXPECT_EQ(exported->result.replacement_count, named ? 1u : 0u);
+    EXPECT_EQ(exported->result.replacement_count, named ? v.replacements : 0u);
 
     r::ConfidentialityTransformRequest transform;
     transform.text = text;
@@ -141,8 +253,17 @@ TEST_F(NameGates, EverySpellingAReaderSeesLeavesOnlyAsItsToken) {
     auto approved =
         sv::posts::approve_post_revision(vault.path(), {created->post.post_id, created->revisions[0].revision_id});
     EXPECT_EQ(approved.has_value(), !named) << (approved ? "approved" : approved.error().diagnostic());
+    if (!approved) EXPECT_EQ(to_error_payload(approved.error()).code, "privacy_approval_blocked");
+    // The title leaves with the body: the same value in it keeps the post from approval.
+    post.title = text;
+    post.text = "A plain body.";
+    auto titled = sv::posts::create_post(vault.path(), post);
+    ASSERT_TRUE(titled) << titled.error().diagnostic();
+    auto title_approved =
+        sv::posts::approve_post_revision(vault.path(), {titled->post.post_id, titled->revisions[0].revision_id});
+    EXPECT_EQ(title_approved.has_value(), !named) << (title_approved ? "approved" : title_approved.error().diagnostic());
 
-    EXPECT_EQ(workspace_claim(text, ++n), v.redacted);
+    EXPECT_EQ(workspace_claim(text, ++workspaces), v.redacted);
     EXPECT_EQ(cloud_prompt(text), v.redacted);
 
     auto queries = sv::discovery::preflight_discovery_queries(vault.path(), {{text}, true});
@@ -163,7 +284,7 @@ TEST_F(NameGates, BytesOutsideTheNameAndIssuedTokensStayAsTheyWere) {
   EXPECT_EQ(exported->result.replacements[0].occurrence_count, 3u);
   // No variant got a token of its own.
   const auto registry = vault.registry();
-  EXPECT_EQ(registry.entities.size(), 5u);
+  EXPECT_EQ(registry.entities.size(), 12u);
   EXPECT_TRUE(registry.token_counters.empty());
 }
 

@@ -66,10 +66,11 @@ std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(st
       const auto at = folded.text().find(n.key, cursor);
       if (at == std::string::npos) break;
       const auto end = at + n.key.size();
-      if (folded.accepts(at, end) && !touches(folded.origin(at), folded.origin(end))) {
-        out += text.substr(copied, folded.origin(at) - copied);
+      const auto [from, to] = folded.original_span(at, end);
+      if (folded.accepts(at, end) && !touches(from, to)) {
+        out += text.substr(copied, from - copied);
         out += n.entity->public_token;
-        copied = folded.origin(end);
+        copied = to;
         ++count;
       }
       cursor = end;

@@ -3,8 +3,11 @@
 // items show whole words and name the document they came from.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,12 +128,26 @@ TEST_F(ResumeScan, WithoutTheWordListTheImportRefusesAndNamesThePackage) {
                                           {"sourcePath", (outside / "Jordan resume.md").string()},
                                           {"sourceType", "resume"}}
                                .dump();
+  // Whatever stands in the list's place that is not the dictionary: missing, empty, a folder, a
+  // FIFO no one writes (which must not hold the scan), a list far too short.
+  const fs::path empty = dir.path() / "empty-word-list";
+  std::ofstream(empty).flush();
+  const fs::path folder = dir.path() / "folder-word-list";
+  fs::create_directory(folder);
+  const fs::path fifo = dir.path() / "fifo-word-list";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path short_list = dir.path() / "short-word-list";
   {
-    testing::ScopedEnv hidden{"TELLWICK_IPC_WORD_LIST", (dir.path() / "no-such-word-list").string()};
+    std::ofstream out(short_list);
+    for (int i = 0; i < 9999; ++i) out << "word" << i << "\n";
+  }
+  for (const fs::path& list : {dir.path() / "no-such-word-list", empty, folder, fifo, short_list}) {
+    SCOPED_TRACE(list.filename().string());
+    testing::ScopedEnv hidden{"TELLWICK_IPC_WORD_LIST", list.string()};
     const auto refused = testing::drive("import_source", args);
     EXPECT_TRUE(refused.out.starts_with("rejected ")) << refused.out;
     EXPECT_NE(refused.out.find("wamerican"), std::string::npos) << refused.out;
-    EXPECT_NE(refused.out.find("no-such-word-list"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find(list.filename().string()), std::string::npos) << refused.out;
     for (const auto& entity : registry().entities) EXPECT_NE(entity.canonical_name, "AGILE");
   }
   ASSERT_FALSE(p::english_words().empty()) << "the English word list is missing: install wamerican (scripts/setup.sh)";

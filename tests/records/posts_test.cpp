@@ -25,7 +25,8 @@ PostLineageView full_lineage() {
             "2026-12-15T10:00:00+00:00",
             "2026-12-14T09:00:00+00:00",
             "2026-12-15T10:00:00+00:00",
-            4294967295u};
+            4294967295u,
+            {"The draft names a registered employer (once)."}};
   v.revisions.push_back({"rev_1", "post_1", 1, std::nullopt, "Line one\nLine \"two\"\u0001",
                          PostRevisionOrigin::model, PostRevisionAuthorship::model_generated,
                          "provider_run_1", "ollama", "llama3", "2026-12-14T09:00:00+00:00"});
@@ -51,7 +52,8 @@ constexpr const char* kFullLineageCompact =
     R"({"post":{"postId":"post_1","title":"Shipping notes","status":"final_approved",)"
     R"("currentRevisionId":"rev_2","finalApprovedRevisionId":"rev_2",)"
     R"("approvedAt":"2026-12-15T10:00:00+00:00","createdAt":"2026-12-14T09:00:00+00:00",)"
-    R"("updatedAt":"2026-12-15T10:00:00+00:00","revision":4294967295},)"
+    R"("updatedAt":"2026-12-15T10:00:00+00:00","revision":4294967295,)"
+    R"("privacyWarnings":["The draft names a registered employer (once)."]},)"
     R"("revisions":[{"revisionId":"rev_1","postId":"post_1","sequence":1,"parentRevisionId":null,)"
     R"("text":"Line one\nLine \"two\"\u0001","origin":"model","authorshipState":"model_generated",)"
     R"("providerRunId":"provider_run_1","providerId":"ollama","modelId":"llama3",)"
@@ -66,7 +68,7 @@ constexpr const char* kFullLineageCompact =
 constexpr const char* kSparseLineageCompact =
     R"({"post":{"postId":"post_9","title":"","status":"working","currentRevisionId":"rev_9",)"
     R"("finalApprovedRevisionId":null,"approvedAt":null,"createdAt":"2026-12-14T09:00:00+00:00",)"
-    R"("updatedAt":"2026-12-14T09:00:00+00:00","revision":1},)"
+    R"("updatedAt":"2026-12-14T09:00:00+00:00","revision":1,"privacyWarnings":[]},)"
     R"("revisions":[{"revisionId":"rev_9","postId":"post_9","sequence":1,"parentRevisionId":null,)"
     R"("text":"","origin":"user","authorshipState":"user_authored","providerRunId":null,)"
     R"("providerId":null,"modelId":null,"createdAt":"2026-12-14T09:00:00+00:00"}],)"
@@ -82,7 +84,8 @@ constexpr const char* kSparseLineagePretty = R"({
     "approvedAt": null,
     "createdAt": "2026-12-14T09:00:00+00:00",
     "updatedAt": "2026-12-14T09:00:00+00:00",
-    "revision": 1
+    "revision": 1,
+    "privacyWarnings": []
   },
   "revisions": [
     {

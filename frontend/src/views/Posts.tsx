@@ -197,7 +197,7 @@ export function PostsView({
   titleNow.current = title;
   const [challenge, setChallenge] = useState<Challenge | null>(null);
   const [pendingLeave, setPendingLeave] = useState<PendingLeave | null>(null);
-  // Privacy findings of the last generated draft, shown until another post is adopted.
+  // Privacy findings of the post's current revision and title, as the back end read them last.
   const [draftWarnings, setDraftWarnings] = useState<string[]>([]);
   const op = useOperation();
   const { running, notice, setNotice, error, setError } = op;
@@ -234,7 +234,7 @@ export function PostsView({
 
   const adopt = useCallback(
     (next: PostLineage, fallback = "") => {
-      setDraftWarnings([]);
+      setDraftWarnings(next.post.privacyWarnings ?? []);
       lineageNow.current = next;
       setLineage(next);
       setPostId(next.post.postId);

@@ -22,6 +22,9 @@ struct PostSummaryView {
   std::string created_at;
   std::string updated_at;
   std::uint32_t revision = 0;
+  // What would keep the current revision and the title from final approval, as read now (the
+  // sentences of a generation's answer).
+  std::vector<std::string> privacy_warnings;
 
   bool operator==(const PostSummaryView&) const = default;
 };
@@ -89,7 +92,8 @@ struct RecordDecl<tw::records::PostSummaryView> {
       optional("approvedAt", &R::approved_at),
       field("createdAt", &R::created_at),
       field("updatedAt", &R::updated_at),
-      field("revision", &R::revision));
+      field("revision", &R::revision),
+      defaulted("privacyWarnings", &R::privacy_warnings));
 };
 
 template <>

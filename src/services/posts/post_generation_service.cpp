@@ -283,11 +283,7 @@ std::expected<records::GeneratedPostResult, AppError> generate_post_from_topic(
     result.provider_id = run.provider_id;
     result.model_id = std::move(answer.model_id);
     // The same check final approval runs, so the user hears of a private detail now.
-    for (const auto& revision : result.lineage.revisions)
-      if (revision.revision_id == result.lineage.post.current_revision_id)
-        result.privacy_warnings = approval_privacy_warnings(vault, revision.text);
-    for (auto& warning : unissued_token_warnings(vault, result.lineage.post.title, "title"))
-      result.privacy_warnings.push_back(std::move(warning));
+    result.privacy_warnings = result.lineage.post.privacy_warnings;
     return result;
   };
 

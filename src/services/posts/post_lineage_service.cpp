@@ -31,6 +31,10 @@ using topics::optional_text_column;
 using topics::text_column;
 
 AppError refused(std::string text) { return AppError(ErrorKind::InvalidVault, std::move(text)); }
+// Final approval refused for what the text (or title) holds: the user mends the text, not the
+// vault, so the answer carries a privacy code of its own and the sentence alone.
+constexpr std::string_view kPrivacyApprovalBlocked = "privacy_approval_blocked";
+AppError refused_for_privacy(std::string text) { return AppError::provider(std::string(kPrivacyApprovalBlocked), std::move(text)); }
 
 bool present(const std::optional<std::string>& value) {
   return value && !::tw::trim_white_space(*value).empty();
@@ -278,7 +282,10 @@ Outcome<> record_post_audit_event(sqlite::Connection& connection, std::string_vi
   return {};
 }
 
-Outcome<records::PostLineageView> load_post_lineage(const std::filesystem::path& vault, std::string_view post_id) {
+namespace {
+
+// The lineage as stored, without the privacy reading.
+Outcome<records::PostLineageView> read_post_lineage(const std::filesystem::path& vault, std::string_view post_id) {
   auto connection = TW_TRY(open_checked(vault));
   records::PostLineageView view;
   view.post = TW_TRY(load_post_row(connection, post_id));
@@ -302,6 +309,16 @@ Outcome<records::PostLineageView> load_post_lineage(const std::filesystem::path&
     link.created_at = TW_TRY(text_column(links, 3));
     view.supporting_material.push_back(std::move(link));
   }
+  return view;
+}
+
+}  // namespace
+
+Outcome<records::PostLineageView> load_post_lineage(const std::filesystem::path& vault, std::string_view post_id) {
+  auto view = TW_TRY(read_post_lineage(vault, post_id));
+  for (const auto& revision : view.revisions)
+    if (revision.revision_id == view.post.current_revision_id)
+      view.post.privacy_warnings = post_privacy_warnings(vault, view.post.title, revision.text);
   return view;
 }
 
@@ -434,7 +451,7 @@ std::expected<void, AppError> refuse_unissued(const std::filesystem::path& vault
   if (found.empty()) return {};
   bool several = false;
   const std::string list = unissued_list(found, several);
-  return std::unexpected(refused("Final approval is blocked: the " + std::string(what) + " holds " + list +
+  return std::unexpected(refused_for_privacy("Final approval is blocked: the " + std::string(what) + " holds " + list +
                                  ". Replace " + (several ? "them" : "it") +
                                  " with real text, save a new Revision, and challenge it again."));
 }
@@ -494,9 +511,16 @@ std::vector<std::string> approval_privacy_warnings(const std::filesystem::path& 
   return out;
 }
 
+std::vector<std::string> post_privacy_warnings(const std::filesystem::path& vault, const std::string& title,
+                                               const std::string& text) {
+  auto out = approval_privacy_warnings(vault, text);
+  for (auto& warning : unissued_token_warnings(vault, title, "title")) out.push_back(std::move(warning));
+  return out;
+}
+
 Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::path& vault,
                                                         const records::ApprovePostRevisionRequest& request) {
-  const auto lineage = TW_TRY(load_post_lineage(vault, request.post_id));
+  const auto lineage = TW_TRY(read_post_lineage(vault, request.post_id));
   const records::PostRevisionView* chosen = nullptr;
   for (const auto& revision : lineage.revisions)
     if (revision.revision_id == request.revision_id) chosen = &revision;
@@ -506,9 +530,11 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
   transform_request.text = chosen->text;
   const auto transformed = TW_TRY(privacy::transform_confidentiality_for_public_use(vault, transform_request));
   if (transformed.state != records::ConfidentialityTransformState::ready)
-    return std::unexpected(refused("Final approval is blocked until confidentiality review is resolved."));
+    return std::unexpected(refused_for_privacy(
+        "Final approval is blocked until confidentiality review is resolved: register or remove the private details "
+        "the draft holds and resolve its open privacy reviews, then challenge it again."));
   if (transformed.public_safe_text != chosen->text)
-    return std::unexpected(refused(
+    return std::unexpected(refused_for_privacy(
         "Final approval requires the exact saved Revision to match Tellwick's public-safe text. Load the "
         "public-safe text, save a new Revision, and challenge it again."));
   TW_CHECK(refuse_unissued(vault, chosen->text, "draft"));
@@ -517,9 +543,11 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
   title_request.text = lineage.post.title;
   const auto title = TW_TRY(privacy::transform_confidentiality_for_public_use(vault, title_request));
   if (title.state != records::ConfidentialityTransformState::ready)
-    return std::unexpected(refused("Final approval is blocked until confidentiality review of the post title is resolved."));
+    return std::unexpected(refused_for_privacy(
+        "Final approval is blocked until confidentiality review of the post title is resolved: register or remove the "
+        "private details the title holds and resolve its open privacy reviews, then challenge it again."));
   if (title.public_safe_text != lineage.post.title)
-    return std::unexpected(refused(
+    return std::unexpected(refused_for_privacy(
         "Final approval requires the post title to match Tellwick's public-safe text. Save a new Revision with the "
         "public-safe title, and challenge it again."));
   TW_CHECK(refuse_unissued(vault, lineage.post.title, "post title"));
@@ -531,7 +559,7 @@ Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::p
   if (post.status == PostStatus::final_approved)
     return std::unexpected(refused("This post already has an explicitly approved final revision."));
   if (post.title != lineage.post.title)
-    return std::unexpected(refused(
+    return std::unexpected(refused_for_privacy(
         "Final approval requires the post title to match Tellwick's public-safe text. Save a new Revision with the "
         "public-safe title, and challenge it again."));
   const auto revision = TW_TRY(load_post_revision(connection, request.revision_id));

@@ -51,6 +51,7 @@ Outcome<> record_post_audit_event(sqlite::Connection& connection, std::string_vi
                                   std::string_view post_id, const nlohmann::json& details,
                                   std::string_view occurred_at);
 
+// The lineage with the privacy warnings of its current revision (`post.privacyWarnings`).
 Outcome<records::PostLineageView> load_post_lineage(const std::filesystem::path& vault, std::string_view post_id);
 Outcome<records::PostLineageView> create_post(const std::filesystem::path& vault,
                                               const records::CreatePostRequest& request);
@@ -67,6 +68,9 @@ std::vector<std::string> approval_privacy_warnings(const std::filesystem::path& 
 // registry never issued (approval refuses them), or none; `what` names the text ("draft", "title").
 std::vector<std::string> unissued_token_warnings(const std::filesystem::path& vault, const std::string& text,
                                                  std::string_view what);
+// Both for a post: the current revision's text as the draft, and the title's placeholder tokens.
+std::vector<std::string> post_privacy_warnings(const std::filesystem::path& vault, const std::string& title,
+                                               const std::string& text);
 Outcome<records::PostLineageView> approve_post_revision(const std::filesystem::path& vault,
                                                         const records::ApprovePostRevisionRequest& request);
 Outcome<records::PostLineageView> link_post_support(const std::filesystem::path& vault, std::string_view post_id,

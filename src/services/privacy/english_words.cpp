@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "services/privacy/entity_scan.hpp"
 #include "services/privacy/privacy_text.hpp"
@@ -25,15 +29,44 @@ bool known(std::string_view word, const WordList& words) {
 
 WordList WordList::load(const std::filesystem::path& file) {
   WordList list;
-  std::ifstream in(file);
-  list.available_ = in.is_open();
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Proper names and acronyms ("NASA", "Acme") are names: only words written in small letters count.
-    const bool common = !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    if (common) list.words_.insert(line);
+  // Only a regular file is read, opened without blocking so a FIFO or device in its place
+  // cannot hold the scan; a list too short to be the dictionary is no list.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return list;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return list;
   }
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return list;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::size_t words = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (trim_white_space(line).empty()) continue;
+    ++words;
+    // Proper names and acronyms ("NASA", "Acme") are names: only words written in small letters count.
+    const bool common = std::all_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (common) list.words_.emplace(line);
+  }
+  list.available_ = words >= kLeastWordListWords;
+  if (!list.available_) list.words_.clear();
   return list;
 }
 
@@ -58,8 +91,9 @@ std::expected<std::reference_wrapper<const WordList>, AppError> require_english_
   if (words.available()) return std::cref(words);
   return std::unexpected(AppError(
       ErrorKind::Io, "The privacy scan needs the English word list " + word_list_path().string() +
-                         " to tell ordinary words from names, and it is missing. Install the Debian package "
-                         "wamerican (apt-get install wamerican), then run the scan again."));
+                         " to tell ordinary words from names, and it is missing, empty, unreadable or not a "
+                         "word list. Install the Debian package wamerican (apt-get install wamerican), then "
+                         "run the scan again."));
 }
 
 bool is_ordinary_word(std::string_view text, const WordList& words) {

@@ -18,12 +18,16 @@ namespace tw::services::privacy {
 
 inline constexpr std::string_view kEnglishWordListPath = "/usr/share/dict/american-english";
 
-// The common (all lower-case) words of one list file.
+// Fewer words than this is not the dictionary (it holds about 100,000).
+inline constexpr std::size_t kLeastWordListWords = 10000;
+
+// The common (all lower-case) words of one list file: a regular, readable file of at least
+// `kLeastWordListWords` words, else none and not available.
 class WordList {
  public:
   static WordList load(const std::filesystem::path& file);
 
-  // False when the file could not be read.
+  // False when the file is missing, unreadable, not a regular file or too short.
   bool available() const { return available_; }
   bool empty() const { return words_.empty(); }
   // `word` in ASCII lower case.

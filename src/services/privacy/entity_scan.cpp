@@ -28,7 +28,8 @@ namespace {
 
 constexpr std::string_view kEmailPattern = R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)";
 constexpr std::string_view kUrlPattern = R"((?i)\bhttps?://[^\s<>()\[\]{}]+)";
-constexpr std::string_view kPhonePattern = R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}\b)";
+// A number with an extension or letters glued after it ("555.201.9999x12") is the number.
+constexpr std::string_view kPhonePattern = R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
 constexpr std::string_view kOrganizationPattern =
     R"(\b(?:[A-Z][A-Za-z0-9&.'-]+\s+){1,5}(?:Inc|LLC|Ltd|Corporation|Corp|Company|Association|Authority|Agency|Department|University|Bank|Group|Solutions|Services|Systems|Technologies|Technology|Consulting|Industries|Partners|Enterprises|Government)\b\.?)";
 constexpr std::string_view kAcronymPattern = R"(\b[A-Z][A-Z0-9]{2,9}\b)";
@@ -89,10 +90,15 @@ void known_name_pass(r::PrivateEntityRegistry& registry, RegistryIndex& index, s
   for (std::size_t e = 0; e < loaded; ++e) {
     const auto& entity = registry.entities[e];
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
+    const bool person = entity.entity_type == r::EntityType::person;
     auto consider = [&](const std::string& name) {
       if (trim_white_space(name).empty()) return;
       owner.push_back(e);
       search.push_back(name);
+      for (auto& key : name_variant_keys(name, person)) {
+        owner.push_back(e);
+        search.push_back(std::move(key));
+      }
     };
     consider(entity.canonical_name);
     for (const auto& alias : entity.aliases)
@@ -138,12 +144,29 @@ EntityDetection make_detection(std::string_view text, std::size_t start, std::si
   return det;
 }
 
+// A web address ends before the closer of a quote or bracket opened just before it
+// (`<a href="https://x.example/a">`, `(see “https://x.example”)`).
+std::size_t url_end(std::string_view text, MatchSpan m) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kPairs{{
+      {"\"", "\""}, {"'", "'"}, {"`", "`"}, {"(", ")"}, {"[", "]"}, {"{", "}"}, {"<", ">"},
+      {"\xE2\x80\x9C", "\xE2\x80\x9D"}, {"\xE2\x80\x98", "\xE2\x80\x99"}, {"\xC2\xAB", "\xC2\xBB"}}};
+  const std::string_view before = text.substr(0, m.start);
+  const std::string_view url = text.substr(m.start, m.end - m.start);
+  for (const auto& [open, close] : kPairs) {
+    if (!before.ends_with(open)) continue;
+    const std::size_t at = url.find(close);
+    return at == std::string_view::npos ? m.end : m.start + at;
+  }
+  return m.end;
+}
+
 // A digit: ASCII, or a non-ASCII decimal digit, whose first byte is a lead byte.
 constexpr bool digit_or_lead_byte(unsigned char c) { return (c >= '0' && c <= '9') || c >= 0xC0; }
 
 std::expected<void, AppError> detect_pattern_entities(std::string_view text, const Detector& d,
                                                       std::vector<EntityDetection>& out) {
   auto accept = [&](MatchSpan m) {
+    if (d.type == r::EntityType::url) m.end = url_end(text, m);
     const auto trimmed = trim_trailing_punctuation(text.substr(m.start, m.end - m.start));
     if (trimmed.size() < 3) return;
     out.push_back(make_detection(text, m.start, trimmed.size(), d));

@@ -5,8 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "core/name_match.hpp"
 #include "core/outcome.hpp"
+#include "core/unicode_text.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/privacy/entity_registry.hpp"
@@ -90,13 +95,14 @@ std::size_t replace_pass(std::string& text, FoldedText& folded, const std::strin
   return count;
 }
 
-// The phone pass: every number the detector finds whose digits are a registered phone's becomes
-// that entity's token. The detector's find may leave out an opening "(" or a "+" in front of a
-// country code ("(555) 867-5309", "+1 555 ..."); the token takes those too. Texts that are not
-// UTF-8 never reach here through the gate or the scans, which refuse them; they keep their bytes.
+// The phone pass: every number in the reader's view whose digits are a registered phone's
+// becomes that entity's token, however it is punctuated, grouped, broken over a line or glued to
+// letters and extensions. A country code 1 in front ("+1 555 ...", "1-555-...") and an opening
+// "(" before the area code go with it. Texts that are not UTF-8 never reach here through the
+// gate or the scans, which refuse them; they keep their bytes.
 void replace_phones(std::string& text, const std::unordered_map<std::string, std::size_t>& phones,
                     const r::PrivateEntityRegistry& registry, std::map<std::string, std::uint64_t>& totals) {
-  // Most values hold no ten digits (nor a digit of another script): no detector run for them.
+  // Most values hold no ten digits (nor a digit of another script): no view for them.
   std::size_t digits = 0;
   bool may_hold = false;
   for (const char ch : text) {
@@ -107,29 +113,83 @@ void replace_phones(std::string& text, const std::unordered_map<std::string, std
     }
   }
   if (!may_hold) return;
-  auto found = detect_phone_numbers(text);
-  if (!found || found->empty()) return;
+  struct Find {
+    std::size_t from, to;
+    std::size_t entity;
+  };
+  std::vector<Find> finds;
+  const ReaderView view(text);
+  for_each_digit_run(view, 10, [&](const std::string& run, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    // The run's groups (digits written together); a number is whole groups of 10 or 11 digits
+    // (a country code 1 first), so a longer number that holds the digits is another number.
+    std::vector<std::size_t> group_start{0};
+    for (std::size_t d = 1; d < run.size(); ++d)
+      if (spans[d].first != spans[d - 1].second) group_start.push_back(d);
+    group_start.push_back(run.size());
+    for (std::size_t g = 0; g + 1 < group_start.size();) {
+      std::size_t h = g + 1;
+      while (h + 1 < group_start.size() && group_start[h] - group_start[g] < 10) ++h;
+      const std::size_t first = group_start[g], length = group_start[h] - first;
+      const bool country = length == 11 && run[first] == '1';
+      const auto entity = length == 10 || country ? phones.find(run.substr(first + (country ? 1 : 0), 10)) : phones.end();
+      if (entity == phones.end()) {
+        ++g;
+        continue;
+      }
+      finds.push_back({spans[first].first, spans[first + length - 1].second, entity->second});
+      g = h;
+    }
+  });
+  if (finds.empty()) return;
+  std::sort(finds.begin(), finds.end(), [](const Find& a, const Find& b) { return a.from < b.from; });
   const std::vector<TokenSpan> tokens = token_spans(text);
   std::string out;
   std::size_t copied = 0;
-  for (const auto& form : *found) {
-    const auto entity = phones.find(phone_digits(form.matched_text));
-    if (entity == phones.end() || touches_token(tokens, {form.start, form.end})) continue;
-    std::size_t from = form.start;
-    if (from > copied && text[from - 1] == '(' && form.matched_text.find(')') != std::string::npos &&
-        form.matched_text.find('(') == std::string::npos)
-      --from;
-    else if (from > copied && text[from - 1] == '+' && form.matched_text.front() == '1')
-      --from;
-    const auto& e = registry.entities[entity->second];
+  for (const auto& find : finds) {
+    std::size_t from = find.from;
+    if (from < copied || touches_token(tokens, {find.from, find.to})) continue;
+    if (from > copied && text[from - 1] == '+') --from;
+    else if (from > copied && text[from - 1] == '(' && text.find(')', from) < find.to) --from;
+    const auto& e = registry.entities[find.entity];
     out.append(text, copied, from - copied);
     out += e.public_token;
-    copied = form.end;
+    copied = find.to;
     totals[e.entity_id] += 1;
   }
   if (copied == 0) return;
   out.append(text, copied, std::string::npos);
   text = std::move(out);
+}
+
+// The address pass: a registered address written in a form people type to hide it ("jdoe at
+// northwind dot example") becomes its entity's token; the plain form is a name like any other.
+std::size_t replace_addresses(std::string& text, FoldedText& folded, const AddressSearch& addresses,
+                              const std::vector<std::size_t>& entity_of, const r::PrivateEntityRegistry& registry,
+                              std::map<std::string, std::uint64_t>& totals) {
+  struct Find {
+    std::size_t from, to, entity;
+  };
+  std::vector<Find> finds;
+  addresses.find_all(folded, [&](std::size_t a, std::size_t from, std::size_t to) { finds.push_back({from, to, entity_of[a]}); });
+  if (finds.empty()) return 0;
+  std::sort(finds.begin(), finds.end(), [](const Find& a, const Find& b) { return a.from < b.from; });
+  const std::vector<TokenSpan> tokens = token_spans(text);
+  std::string out;
+  std::size_t copied = 0, count = 0;
+  for (const auto& find : finds) {
+    if (find.from < copied || touches_token(tokens, {find.from, find.to})) continue;
+    const auto& e = registry.entities[find.entity];
+    out.append(text, copied, find.from - copied);
+    out += e.public_token;
+    copied = find.to;
+    totals[e.entity_id] += 1;
+    ++count;
+  }
+  if (count == 0) return 0;
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+  folded = FoldedText(text);
+  return count;
 }
 
 }  // namespace
@@ -150,21 +210,41 @@ NameSearch search_names(const r::PrivateEntityRegistry& registry, r::CloudIdenti
     const auto& entity = registry.entities[e];
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
     if (!replaced_in_mode(entity.sensitivity, mode)) continue;
-    names.push_back(entity.canonical_name);
-    entity_of.push_back(e);
-    for (const auto& alias : entity.aliases) {
-      if (alias.status == "rejected") continue;
-      names.push_back(alias.value);
+    const bool person = entity.entity_type == r::EntityType::person;
+    const auto add = [&](const std::string& name) {
+      names.push_back(name);
       entity_of.push_back(e);
-    }
+      for (auto& key : name_variant_keys(name, person)) {
+        names.push_back(std::move(key));
+        entity_of.push_back(e);
+      }
+    };
+    add(entity.canonical_name);
+    for (const auto& alias : entity.aliases)
+      if (alias.status != "rejected") add(alias.value);
   }
   return NameSearch(names);
+}
+
+AddressSearch search_addresses(const r::PrivateEntityRegistry& registry, const std::vector<std::string>& names,
+                               const std::vector<std::size_t>& entity_of, std::vector<std::size_t>& address_entity) {
+  std::vector<std::string> addresses;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (registry.entities[entity_of[k]].entity_type != r::EntityType::email) continue;
+    if (names[k].find('@') == std::string::npos) continue;
+    addresses.push_back(names[k]);
+    address_entity.push_back(entity_of[k]);
+  }
+  return AddressSearch(addresses);
 }
 
 }  // namespace
 
 NameRedactor::NameRedactor(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode)
-    : registry_(&registry), mode_(mode), keys_(search_names(registry, mode, names_, entity_of_)) {
+    : registry_(&registry),
+      mode_(mode),
+      keys_(search_names(registry, mode, names_, entity_of_)),
+      addresses_(search_addresses(registry, names_, entity_of_, address_entity_)) {
   // Longest first by folded length, so a longer name is replaced before a shorter one inside it.
   order_.resize(names_.size());
   for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
@@ -185,6 +265,7 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
   std::string current(text);
   if (!phones_.empty()) replace_phones(current, phones_, *registry_, totals);
   FoldedText folded(current);
+  if (!address_entity_.empty()) replace_addresses(current, folded, addresses_, address_entity_, *registry_, totals);
   std::vector<char> present;
   keys_.mark_present(folded.text(), present);
   for (const std::size_t k : order_) {
@@ -255,23 +336,116 @@ std::expected<RedactedExport, AppError> redact_for_export(const fs::path& vault_
   return out;
 }
 
+namespace {
+
+// Brackets a placeholder may stand in, as NFKC gives them (full-width ones fold to these).
+char closer_of(char open) { return open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : 0; }
+
+// The token a bracketed text reads as, in the vault's shape ("[PREFIX_N]"), or empty: the inside
+// after NFKC and case folding, without ignorable characters and white space, is letters and
+// underscores, an optional "_", "-" (or the dropped space) and digits of any script.
+std::string token_reading(std::string_view inside) {
+  const icu::Normalizer2* norm = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  if (norm == nullptr) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString folded = norm->normalize(icu::UnicodeString::fromUTF8(inside), status);
+  if (U_FAILURE(status)) return {};
+  std::string prefix, digits;
+  for (std::int32_t i = 0; i < folded.length();) {
+    const UChar32 cp = folded.char32At(i);
+    i += U16_LENGTH(cp);
+    if (is_white_space(static_cast<char32_t>(cp)) || is_invisible(static_cast<char32_t>(cp))) continue;
+    const std::int32_t digit = u_charDigitValue(cp);
+    if (digit >= 0 && digit <= 9) {
+      digits.push_back(static_cast<char>('0' + digit));
+      continue;
+    }
+    if (!digits.empty()) return {};
+    if (cp >= 'a' && cp <= 'z') prefix.push_back(static_cast<char>(cp - 'a' + 'A'));
+    else if (cp == '_' || cp == '-' || u_charType(cp) == U_DASH_PUNCTUATION) prefix.push_back('_');
+    else return {};
+  }
+  if (digits.empty() || prefix.empty() || prefix.front() == '_') return {};
+  if (prefix.back() == '_') prefix.pop_back();
+  if (prefix.empty()) return {};
+  return "[" + prefix + "_" + digits + "]";
+}
+
+struct ShapeFind {
+  std::size_t start, end;  // reader's view bytes
+  std::string token;       // as the vault would write it
+};
+
+// Bracketed texts in the reader's view (where a Markdown escape "\[" reads as "[" and HTML
+// references are decoded) that read as a token, in text order.
+std::vector<ShapeFind> token_shapes(const ReaderView& view) {
+  const std::string_view text = view.text();
+  std::vector<ShapeFind> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    char open = 0;
+    if (cp == '[' || cp == '{' || cp == '<') open = static_cast<char>(cp);
+    else if (cp == 0xFF3B) open = '[';
+    else if (cp == 0xFF5B) open = '{';
+    else if (cp == 0xFF1C) open = '<';
+    if (open == 0) continue;
+    // A token is short: its closer within 64 code points, no other opener before it.
+    std::size_t j = i;
+    for (std::size_t n = 0; j < text.size() && n < 64; ++n) {
+      const std::size_t at = j;
+      const char32_t c = next_code_point(text, j);
+      char folded = 0;
+      if (c < 0x80) folded = static_cast<char>(c);
+      else if (c == 0xFF3D) folded = ']';
+      else if (c == 0xFF5D) folded = '}';
+      else if (c == 0xFF1E) folded = '>';
+      else if (c == 0xFF3B) folded = '[';
+      else if (c == 0xFF5B) folded = '{';
+      else if (c == 0xFF1C) folded = '<';
+      if (folded == closer_of(open)) {
+        std::string token = token_reading(text.substr(i, at - i));
+        if (!token.empty()) {
+          out.push_back({start, j, std::move(token)});
+          i = j;
+        }
+        break;
+      }
+      if (folded == '[' || folded == '{' || folded == '<' || folded == '\n' || folded == ']' || folded == '}' || folded == '>')
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<UnissuedToken> unissued_tokens(std::string_view text, const r::PrivateEntityRegistry& registry) {
   std::vector<UnissuedToken> out;
-  const std::vector<TokenSpan> spans = token_spans(text);
-  if (spans.empty()) return out;
+  if (text.find_first_of("[{<&%\xEF") == std::string_view::npos) return out;
+  const ReaderView view(text);
+  const std::vector<ShapeFind> shapes = token_shapes(view);
+  if (shapes.empty()) return out;
   std::unordered_set<std::string_view> issued;
   for (const auto& entity : registry.entities) {
     issued.insert(entity.public_token);
     for (const auto& retired : entity.retired_tokens) issued.insert(retired);
   }
   for (const auto& redirect : registry.token_redirects) issued.insert(redirect.retired_token);
-  for (const auto& span : spans) {
-    const std::string_view token = text.substr(span.start, span.end - span.start);
-    const std::string_view prefix = token.substr(1, token.rfind('_') - 1);
-    bool vault_prefix = registry.token_counters.contains(std::string(prefix));
+  for (const auto& shape : shapes) {
+    const std::string_view token = shape.token;
+    const std::string prefix(token.substr(1, token.rfind('_') - 1));
+    bool vault_prefix = registry.token_counters.contains(prefix);
     for (std::size_t t = 0; !vault_prefix && t < json::EnumDecl<r::EntityType>::values.size(); ++t)
       vault_prefix = r::entity_token_prefix(json::EnumDecl<r::EntityType>::values[t].first) == prefix;
-    if (vault_prefix && !issued.contains(token)) out.push_back({std::string(token), span.start, span.end});
+    if (!vault_prefix || issued.contains(token)) continue;
+    const auto [from, to] = view.original_span(shape.start, shape.end);
+    // Named as written, so the user finds each spelling.
+    out.push_back({std::string(text.substr(from, to - from)), from, to});
   }
   return out;
 }

@@ -68,6 +68,8 @@ class NameRedactor {
   std::vector<std::string> names_;
   std::vector<std::size_t> entity_of_;  // registry position of each name's entity
   NameSearch keys_;
+  std::vector<std::size_t> address_entity_;  // registry position of each address's entity
+  AddressSearch addresses_;
   std::vector<std::size_t> order_;
   std::unordered_map<std::string, std::size_t> phones_;  // phone digits -> registry position
 };
