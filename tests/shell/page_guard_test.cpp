@@ -141,10 +141,11 @@ TEST(KeptText, AMirrorIsAnsweredWhileTheCommandThreadIsHeld) {
             g_main_context_iteration(context, FALSE);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_EQ(answers.size(), 1u) << "a mirror must not wait for the command thread";
+        const std::size_t answered_while_held = answers.size();
+        release.set_value();
+        ASSERT_EQ(answered_while_held, 1u) << "a mirror must not wait for the command thread";
         EXPECT_TRUE(answers[0].ok);
         EXPECT_EQ(call(kept, R"({"command":"kept_unsaved_text"})").json, R"({"drafts":{"k":"v"}})");
-        release.set_value();
     }
     g_main_context_release(context);
     g_main_context_unref(context);

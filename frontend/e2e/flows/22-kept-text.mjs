@@ -4,7 +4,8 @@
 // kept."; Ctrl+Z and Ctrl+Shift+Z undo and redo typing, also after the text came back; the
 // canonical name is kept across a view switch too; each unsaved-text question makes its safe
 // choice the primary one; after a Check whose public-safe form differs, Posts shows that title
-// and text read-only beside "Load safe text"; a field kept from change by a command says so.
+// and text read-only below the notice that speaks of them; a field kept from change by a command
+// says so.
 import { RELOAD_COMMANDS, TOKEN_HEADER, assert, storageIsEmpty, until } from "../harness.mjs";
 import { callOk, confirmAllReviews, employerPostVault } from "../posts-setup.mjs";
 
