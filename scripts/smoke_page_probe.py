@@ -40,9 +40,14 @@ def until(find, timeout, interval=0.3):
 
 
 def shown_items(Atspi, app):
-    """The menu items that show now, in tree order; separators left out."""
+    """The items of the popup menus that show now, in tree order; separators left out. The page
+    itself (in the window's frame) is not searched: its list boxes hold menu items too."""
     items = []
-    stack = [app]
+    stack = []
+    for i in reversed(range(app.get_child_count())):
+        top = app.get_child_at_index(i)
+        if top is not None and top.get_role_name() != "frame":
+            stack.append(top)
     while stack:
         node = stack.pop()
         try:

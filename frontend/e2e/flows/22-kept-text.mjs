@@ -6,7 +6,9 @@
 // choice the primary one; after a Check whose public-safe form differs, Posts shows that title
 // and text read-only below the notice that speaks of them; a field kept from change by a command
 // says so.
+import { join } from "node:path";
 import { RELOAD_COMMANDS, TOKEN_HEADER, assert, storageIsEmpty, until } from "../harness.mjs";
+import { writeMarkdown } from "../fixtures.mjs";
 import { callOk, confirmAllReviews, employerPostVault } from "../posts-setup.mjs";
 
 export const name = "kept-text";
@@ -43,6 +45,12 @@ export async function run(t) {
   const ctrl = (key) => page.keyboard.press(`Control+${key}`);
 
   const vaultPath = await employerPostVault(t, TITLE, "Weekly releases kept Initech Inc honest about scope.");
+  // Names in a note wait for review in Privacy.
+  const notes = join(bridge.dir, "project-notes.md");
+  writeMarkdown(notes, "At Northwind Traders I led the rollout of Falcon with Priya Raman.\n");
+  await call("import_source", { vaultPath, sourcePath: notes, sourceType: "other" });
+  await page.reload();
+  await page.locator(".shell-title", { hasText: "Home" }).waitFor();
   assert((await page.getByText(RESTARTED).count()) === 0, "a page with nothing typed said it kept text");
 
   // Privacy's canonical name: kept across a view switch and a reload.
@@ -64,10 +72,11 @@ export async function run(t) {
   // Capture: undo and redo of typing, the text kept through a reload, and undo after it came back.
   await nav("Capture");
   const capture = box("Capture text");
+  // Each insertion is one step to undo, whatever the browser's grouping of typed keys.
   await capture.click();
-  await page.keyboard.type("Cut onboarding to four days");
+  await page.keyboard.insertText("Cut onboarding to four days");
   await ctrl("z");
-  assert((await capture.inputValue()) !== "Cut onboarding to four days", "Ctrl+Z undid nothing in Capture");
+  assert((await capture.inputValue()) === "", `Ctrl+Z in Capture gave ${await capture.inputValue()}`);
   await ctrl("Shift+z");
   assert((await capture.inputValue()) === "Cut onboarding to four days", `Ctrl+Shift+Z gave ${await capture.inputValue()}`);
   await reloadKept("capture:text", "Cut onboarding to four days");
@@ -76,7 +85,7 @@ export async function run(t) {
   assert((await capture.inputValue()) === "Cut onboarding to four days", "the capture text was lost in the reload");
   await capture.click();
   await page.keyboard.press("End");
-  await page.keyboard.type(" for new hires");
+  await page.keyboard.insertText(" for new hires");
   await ctrl("z");
   assert((await capture.inputValue()) === "Cut onboarding to four days", `Ctrl+Z after the restart gave ${await capture.inputValue()}`);
   await ctrl("Shift+z");
@@ -89,7 +98,7 @@ export async function run(t) {
   await title.waitFor();
   await title.click();
   await page.keyboard.press("End");
-  await page.keyboard.type(" again");
+  await page.keyboard.insertText(" again");
   await ctrl("z");
   assert((await title.inputValue()) === TITLE, `Ctrl+Z in the Post title gave ${await title.inputValue()}`);
   await ctrl("Shift+z");
@@ -107,9 +116,8 @@ export async function run(t) {
   await postPrompt.waitFor();
   assert((await postPrompt.locator("button.primary").allTextContents()).join("|").trim() === "Keep editing", "the Post's question does not make Keep editing primary");
   await postPrompt.getByRole("button", { name: "Keep editing" }).click();
-  await title.click();
-  await ctrl("z");
-  await until(async () => (await title.inputValue()) === TITLE, "the title undone to its saved form");
+  // The text that came back is where undo starts: the saved title is typed back.
+  await title.fill(TITLE);
   await page.getByRole("button", { name: "Exit Tellwick" }).click();
   const question = page.getByRole("alertdialog", { name: "Unsaved text will be lost." });
   await question.waitFor();
