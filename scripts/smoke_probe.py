@@ -302,14 +302,14 @@ class XInput:
         self.t.XTestFakeMotionEvent(self.display, -1, x, y, 0)
         self.x.XSync(self.display, 0)
 
-    def click(self, x, y):
+    def click(self, x, y, button=1):
         self.t.XTestFakeMotionEvent(self.display, -1, x, y, 0)
         self.x.XSync(self.display, 0)
         time.sleep(0.1)
-        self.t.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.t.XTestFakeButtonEvent(self.display, button, 1, 0)
         self.x.XSync(self.display, 0)
         time.sleep(0.05)
-        self.t.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.t.XTestFakeButtonEvent(self.display, button, 0, 0)
         self.x.XSync(self.display, 0)
 
     def key(self, keysyms):
@@ -344,7 +344,7 @@ class XInput:
             time.sleep(0.03)
 
 
-def click(pid, name, timeout):
+def click(pid, name, timeout, button=1):
     Atspi = atspi()
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -355,7 +355,7 @@ def click(pid, name, timeout):
             if box is not None:
                 x, y = box.x + box.width // 2, box.y + box.height // 2
                 xin = XInput()
-                xin.click(x, y)
+                xin.click(x, y, button)
                 xin.close()
                 print("clicked %r at %d,%d" % (name, x, y))
                 return 0

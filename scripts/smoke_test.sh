@@ -10,8 +10,10 @@
 # checked against what the fields show (local time east of UTC for the date-time), Tab
 # walks a Sources list of 60 rows to its last row's button (saving window-sources-last-row.png),
 # and a post whose title names an imported employer, refused at approval, has its title mended
-# in the Posts editor and is approved. The page's web process is killed: the page comes back;
-# killed again, a native message says what happened and reloads the page on request. Then the
+# in the Posts editor and is approved. The page shows no menu of its own outside text fields, the
+# text fields' menu and keys undo and redo, and the page cannot reload or leave itself; the page's
+# web process is killed: the page comes back with the text typed in Capture and says so; killed
+# again, a native message says what happened and reloads the page on request (smoke_page_keeps.sh). Then the
 # window manager's close (WM_DELETE_WINDOW) with unsaved Posts text asks the unsaved-text
 # question: "Keep editing" keeps the window, a second close answered "Discard the edit" ends it
 # with exit code 0. Next, a recorder of the page's animation frames (build/tw_window_probe) opens
@@ -239,33 +241,8 @@ lineage="$(call get_post_lineage "{\"vaultPath\":\"$vault\",\"postId\":\"$titled
 [ "$(printf '%s' "$lineage" | field post.title)" = "$mended" ] || fail "the approved post's title is not the mended one: $lineage"
 echo "smoke test: a title naming the employer was refused, mended in the window and approved"
 
-# 10. The page's web process is killed: the window reloads its page, which reopens the vault
-# through the bridge. Killed again, a native message says what happened; "Reload the page" on it
-# brings the page back once more.
-web_process() {
-  local child
-  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
-    [ "$(cat /proc/"$child"/comm 2>/dev/null)" = "WebKitWebProces" ] && { echo "$child"; return 0; }
-  done
-  return 1
-}
-web="$(web_process)" || fail "the window has no web process among its children"
-kill -KILL "$web"
-P wait-text "$pid" "Reopened My Tellwick." 60 || fail "the page did not come back after its web process was killed"
-again="$(web_process)" || fail "no web process after the reload"
-[ "$again" != "$web" ] || fail "the killed web process $web still serves the page"
-P click "$pid" "Sources" 30 && P wait-text "$pid" "window-source-60" 30 >/dev/null ||
-  fail "the reloaded page did not answer through the bridge"
-echo "smoke test: web process $web killed; the page came back in $again and answers"
-kill -KILL "$again"
-P wait-text "$pid" "The page of the Tellwick window stopped: its web process crashed." 60 ||
-  fail "a second end of the web process was not told"
-P wait-text "$pid" "It stopped again after Tellwick reloaded it once." 10 || fail "the message did not say how to go on"
-P shot "$(xwininfo -root -tree 2>/dev/null | awk '/"Tellwick":/ && $1 != "'"$window"'" {print $1; exit}')" \
-  "$shots/window-page-stopped.png" || true
-P press "$pid" "Reload the page" 30 || fail "could not press Reload the page"
-P wait-text "$pid" "Reopened My Tellwick." 60 || fail "Reload the page did not bring the page back"
-echo "smoke test: killed again, the window said so and reloaded the page on request"
+# 10. The page cannot leave itself; typed text outlives a killed web process.
+. "$(dirname "$probe")/smoke_page_keeps.sh"
 
 # 11. The window manager's close with unsaved Posts text asks as Exit does.
 call create_post "{\"vaultPath\":\"$vault\",\"request\":{\"title\":\"Weekly notes\",\"text\":\"Notes from the week.\",\"origin\":\"user\",\"authorshipState\":\"user_authored\",\"providerRunId\":null,\"providerId\":null,\"modelId\":null}}" >/dev/null ||

@@ -1,6 +1,8 @@
 // What the Posts flows share: a vault made through the landing page, Topics written through the
 // real command, and Ollama (a fake, or an address nothing answers on) as the selected provider.
+import { join } from "node:path";
 import { assert, until } from "./harness.mjs";
+import { writeMarkdown } from "./fixtures.mjs";
 
 // The nine keys of a provider-settings update, Ollama selected.
 export const ollamaSettings = (url, model = "llama3.2:3b") => ({
@@ -42,6 +44,24 @@ export async function postsVault(t, { topics = [], ollamaUrl = null, model = "ll
   for (const topic of topics) made.push(await createTopic(bridge, vaultPath, topic.title ?? topic, topic.summary));
   if (ollamaUrl) await callOk(bridge, "update_provider_settings", { request: ollamaSettings(ollamaUrl, model) });
   return { vaultPath, topics: made };
+}
+
+// A vault whose resume names the employer "Initech Inc" in a role heading (its review waits in
+// Privacy) and one working Post with TITLE and TEXT; the page is reloaded on Home to see them.
+export async function employerPostVault(t, title, text) {
+  const { page, bridge } = t;
+  const { vaultPath } = await postsVault(t);
+  const resume = join(bridge.dir, "resume.md");
+  writeMarkdown(resume, "Work Experience\nSenior Analyst | Initech Inc, 2019 - 2024\n- Cut the release planning cycle from six weeks to one\n");
+  const imported = await callOk(bridge, "import_source", { vaultPath, sourcePath: resume, sourceType: "resume" });
+  await callOk(bridge, "extract_resume_candidates", { vaultPath, sourceId: imported.source.sourceId });
+  await callOk(bridge, "create_post", {
+    vaultPath,
+    request: { title, text, origin: "user", authorshipState: "user_authored", providerRunId: null, providerId: null, modelId: null },
+  });
+  await page.reload();
+  await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+  return vaultPath;
 }
 
 // In Privacy (already open): confirms each pending review as a new entity until none is left, so

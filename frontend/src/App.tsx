@@ -18,7 +18,7 @@ import {
   overlayDuration,
   previewPath,
 } from "./format";
-import { callsUnanswered, failureText, openDialog } from "./ipc";
+import { callsUnanswered, failureText, keepUnsavedText, keptUnsavedText, openDialog } from "./ipc";
 import type {
   EntityReviewItem,
   GuidedInterview,
@@ -44,13 +44,14 @@ import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, leaveThen, type NavItem, type ViewI
 import { setShellReporter, type ShellReport } from "./runs";
 import { EmptyState, SectionNav } from "./controls";
 import { openingNotice, skippedFilesNotice } from "./skipped";
-import { keepDraft } from "./drafts";
+import { keepDraft, mirrorDrafts, restoreDrafts } from "./drafts";
 import { POSTS_OPEN_KEY } from "./posts";
 
 export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
 const POLL_MS = 3000;
 const BUSY_POLL_MS = 1000;
+export const PAGE_RESTARTED_NOTICE = "Tellwick's page restarted; your unsaved text was kept.";
 
 export interface ShellLists {
   sources: SourceSummary[];
@@ -154,6 +155,13 @@ export function App() {
     if (startedOnce.current) return;
     startedOnce.current = true;
     (async () => {
+      // A page that starts again in the same window takes back what its editors held, before any
+      // view reads them; from then on each change is mirrored to the window.
+      const restarted = restoreDrafts(await keptUnsavedText().catch(() => ({})));
+      mirrorDrafts(keepUnsavedText);
+      const told = (text: string | null) =>
+        setNotice([restarted ? PAGE_RESTARTED_NOTICE : null, text].filter(Boolean).join(" ") || null);
+      told(null);
       try {
         const [last, root, importDir] = await Promise.all([
           api.getLastVaultPath(),
@@ -168,15 +176,14 @@ export function App() {
             const opened = await api.openVault(last);
             setVault(opened);
             const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(last, 40).catch(() => null));
-            const told = [`Reopened ${opened.name}.`, openingNotice(opened), skipped].filter(Boolean).join(" ");
-            setNotice(told);
+            told([`Reopened ${opened.name}.`, openingNotice(opened), skipped].filter(Boolean).join(" "));
           } catch (failure) {
             // A vault of a newer program stays remembered: it opens again once Tellwick is updated.
             if (madeByNewerTellwick(failure)) {
-              setNotice(NEWER_VAULT_NOTICE);
+              told(NEWER_VAULT_NOTICE);
             } else {
               await api.clearLastVault().catch(() => undefined);
-              setNotice("The last used vault could not be found. Create or open a vault.");
+              told("The last used vault could not be found. Create or open a vault.");
             }
           }
         }

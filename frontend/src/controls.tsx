@@ -1,6 +1,6 @@
 // Small shared controls: the info pop-over, the quick-start dialog and the application controls.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { viewsWithDrafts } from "./drafts";
+import { dropAllDrafts, flushDrafts, viewsWithDrafts } from "./drafts";
 import { unsavedTextLine } from "./format";
 import { closeWindow } from "./ipc";
 import { leaveThen, viewLabel } from "./navigation";
@@ -231,10 +231,10 @@ function ExitQuestion({ views, onExit, onStay }: { views: string[]; onExit: () =
       <strong id="exit-question-title">Unsaved text will be lost.</strong>
       <p id="exit-question-text">{unsavedTextLine(views.map(viewLabel))}</p>
       <div className="button-row">
-        <button type="button" className="secondary" autoFocus onClick={onStay}>
+        <button type="button" className="primary" autoFocus onClick={onStay}>
           Keep editing
         </button>
-        <button type="button" className="primary" onClick={onExit}>
+        <button type="button" className="secondary" onClick={onExit}>
           Exit without saving
         </button>
       </div>
@@ -292,7 +292,9 @@ export function ApplicationControls() {
           views={asking}
           onExit={() => {
             setAsking(null);
-            closeWindow().catch(() => undefined);
+            // The user gave the text up: the window's copy goes too, before the window does.
+            dropAllDrafts();
+            void flushDrafts().finally(() => closeWindow().catch(() => undefined));
           }}
           onStay={() => {
             setAsking(null);
@@ -338,4 +340,22 @@ export function SectionNav({ label, sections }: { label: string; sections: [stri
       ))}
     </nav>
   );
+}
+
+// Said at a field that a running command keeps from change (`during`: the command's busy label,
+// or true when it has none), so keys that do nothing there are not a mystery. The field's own
+// read-only state tells assistive technology; the note is for the eye and leaves the field's
+// name alone. `above`: for a field without a label row, the note sits over its top edge.
+export function ReadOnlyNote({ during, above = false }: { during: string | boolean | null | undefined; above?: boolean }) {
+  if (!during) return null;
+  return (
+    <span className={`readonly-note${above ? " above" : ""}`} aria-hidden="true">
+      {readOnlyNoteText(during)}
+    </span>
+  );
+}
+
+export function readOnlyNoteText(during: string | true): string {
+  if (during === true) return "Read-only while this runs";
+  return `Read-only while ${during.charAt(0).toLowerCase()}${during.slice(1)}`;
 }

@@ -11,14 +11,79 @@ export function readDraft<T>(key: string): T | undefined {
 
 export function keepDraft(key: string, value: unknown) {
   kept.set(key, value);
+  changed();
 }
 
 export function dropDraft(key: string) {
-  kept.delete(key);
+  if (kept.delete(key)) changed();
 }
 
 export function dropAllDrafts() {
+  if (kept.size === 0) return;
   kept.clear();
+  changed();
+}
+
+// The window keeps a copy outside the page, so a page that starts again (a reload, a web process
+// that died) takes its text back. What is kept is sent a short while after a change, one mirror
+// at a time so the window never holds an older copy over a newer one.
+type Mirror = (drafts: Record<string, unknown>) => Promise<unknown>;
+let mirror: Mirror | null = null;
+let mirrorDelay = 300;
+let mirrorTimer: ReturnType<typeof setTimeout> | null = null;
+let mirrorSending: Promise<void> | null = null;
+let mirrorDirty = false;
+
+function changed() {
+  if (mirror === null) return;
+  mirrorDirty = true;
+  if (mirrorTimer === null && mirrorSending === null) mirrorTimer = setTimeout(() => void sendMirror(), mirrorDelay);
+}
+
+function sendMirror(): Promise<void> {
+  mirrorTimer = null;
+  const send = mirror;
+  if (send === null || !mirrorDirty) return Promise.resolve();
+  mirrorDirty = false;
+  const sending = (async () => {
+    try {
+      await send(Object.fromEntries(kept));
+    } catch {
+      // Not kept this time; the next change sends the whole text again.
+    } finally {
+      mirrorSending = null;
+      if (mirrorDirty) changed();
+    }
+  })();
+  mirrorSending = sending;
+  return sending;
+}
+
+// Sends what is kept now, after the copy on its way: for a step that must not race the mirror
+// (the user dropping every text before the window closes).
+export async function flushDrafts() {
+  if (mirrorSending !== null) await mirrorSending;
+  if (mirrorTimer !== null) clearTimeout(mirrorTimer);
+  await sendMirror();
+}
+
+// Starts (or, with null, stops) mirroring each change to `send`.
+export function mirrorDrafts(send: Mirror | null, delayMs = 300) {
+  mirror = send;
+  mirrorDelay = delayMs;
+  if (send === null && mirrorTimer !== null) {
+    clearTimeout(mirrorTimer);
+    mirrorTimer = null;
+  }
+}
+
+// What a page that starts again was given back: kept as if just typed (and mirrored again);
+// true when it holds typed text, which the page then says it kept.
+export function restoreDrafts(given: Record<string, unknown>): boolean {
+  const entries = Object.entries(given);
+  for (const [key, value] of entries) kept.set(key, value);
+  if (entries.length > 0) changed();
+  return viewsWithDrafts().length > 0;
 }
 
 // A state whose value is kept under `key` while it differs from `initial`; a component that
@@ -34,8 +99,8 @@ export function useDraft<T>(key: string, initial: T): [T, (next: SetStateAction<
     const { key: k, initial: first } = now.current;
     const before = kept.has(k) ? (kept.get(k) as T) : now.current.value;
     const after = typeof next === "function" ? (next as (previous: T) => T)(before) : next;
-    if (Object.is(after, first)) kept.delete(k);
-    else kept.set(k, after);
+    if (Object.is(after, first)) dropDraft(k);
+    else keepDraft(k, after);
     now.current.value = after;
     setValue(after);
   }, []);

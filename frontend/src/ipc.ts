@@ -10,6 +10,9 @@ export const IPC_ENDPOINT = "/ipc";
 // cannot hold back the news that it waits.
 export const UNORDERED_ENDPOINT = "/ipc/unordered";
 export const UNORDERED_COMMAND = "get_performance_snapshot";
+// The window's keeping of unsaved text, beside the call order too: a mirror never waits for a
+// long command.
+export const KEPT_TEXT_ENDPOINT = "/ipc/kept";
 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -104,3 +107,16 @@ export function openDialog(options: OpenDialogOptions, call: Invoke = invoke): P
 export function closeWindow(call: Invoke = invoke): Promise<void> {
   return call<null>("plugin:window|close", { label: "main" }).then(() => undefined);
 }
+
+// What the window keeps of the page's unsaved text (the editors' kept drafts) for a page that
+// starts again; memory only, in the window, for its life.
+export function keepUnsavedText(drafts: Record<string, unknown>, call: Invoke = keptTextCall): Promise<void> {
+  return call<null>("keep_unsaved_text", { drafts }).then(() => undefined);
+}
+
+export function keptUnsavedText(call: Invoke = keptTextCall): Promise<Record<string, unknown>> {
+  return call<{ drafts?: Record<string, unknown> } | null>("kept_unsaved_text", {}).then((answer) => answer?.drafts ?? {});
+}
+
+const keptTextCall: Invoke = (command, args) =>
+  createInvoke((input, init) => fetch(input, init), KEPT_TEXT_ENDPOINT)(command, args);

@@ -2,10 +2,8 @@
 // the title with the text and says privacy is not clear while the title differs from its
 // public-safe form, approval stays closed, "Load safe text" loads the public-safe title with the
 // text, the title is saved with the revision, and the post is approved with that title.
-import { join } from "node:path";
 import { RELOAD_COMMANDS, assert } from "../harness.mjs";
-import { writeMarkdown } from "../fixtures.mjs";
-import { callOk, confirmAllReviews, postsVault } from "../posts-setup.mjs";
+import { confirmAllReviews, employerPostVault } from "../posts-setup.mjs";
 
 export const name = "posts-title";
 export const needs = [...RELOAD_COMMANDS, "list_topics", "list_posts", "get_post_lineage", "lint_draft", "get_provider_settings"];
@@ -16,20 +14,9 @@ const TEXT = "Weekly releases kept the team honest about scope, and the planning
 
 export async function run(t) {
   const { page, bridge } = t;
-  const call = (command, args) => callOk(bridge, command, args);
   const sent = async (command) => (await bridge.log()).filter((e) => e.command === command);
-  const { vaultPath } = await postsVault(t);
   // The employer is registered from a resume's role heading and confirmed in review.
-  const resume = join(bridge.dir, "resume.md");
-  writeMarkdown(resume, "Work Experience\nSenior Analyst | Initech Inc, 2019 - 2024\n- Cut the release planning cycle from six weeks to one\n");
-  const imported = await call("import_source", { vaultPath, sourcePath: resume, sourceType: "resume" });
-  await call("extract_resume_candidates", { vaultPath, sourceId: imported.source.sourceId });
-  await call("create_post", {
-    vaultPath,
-    request: { title: TITLE, text: TEXT, origin: "user", authorshipState: "user_authored", providerRunId: null, providerId: null, modelId: null },
-  });
-  await page.reload();
-  await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+  const vaultPath = await employerPostVault(t, TITLE, TEXT);
   await page.getByRole("button", { name: "Privacy", exact: true }).click();
   await confirmAllReviews(page, bridge);
 

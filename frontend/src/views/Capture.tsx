@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import * as api from "../commands";
 import { useDraft } from "../drafts";
-import { InfoControl, CrossIcon } from "../controls";
+import { InfoControl, CrossIcon, ReadOnlyNote } from "../controls";
 import { failureText } from "../ipc";
 import { useOperation } from "../operation";
 import type { CaptureSourceView } from "../types";
@@ -167,6 +167,7 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
           readOnly={busy === "Saving"}
           onChange={(event) => setText(event.target.value)}
         />
+        <ReadOnlyNote during={busy === "Saving" && busy} above />
         <button
           type="button"
           className="primary icon-button"

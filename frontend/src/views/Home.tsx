@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { ReadOnlyNote } from "../controls";
 import { useDraft } from "../drafts";
 import type { ViewId } from "../navigation";
 import { createCaptureSource } from "../commands";
@@ -79,6 +80,7 @@ export function HomeView(props: Props) {
           readOnly={saving}
           onChange={(event) => setText(event.target.value)}
         />
+        <ReadOnlyNote during={saving && "Saving"} />
         <div className="button-row">
           <button type="button" className="primary" disabled={saving || text.trim() === ""} onClick={save}>
             {saving ? "Saving..." : "Save locally"}

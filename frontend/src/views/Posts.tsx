@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
-import { InfoControl } from "../controls";
+import { InfoControl, ReadOnlyNote } from "../controls";
 import { InlineFeedback } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
@@ -583,14 +583,14 @@ export function PostsView({
             <p id="post-leave-text">Save it as a new revision first, or discard the edit. Nothing is replaced until you choose.</p>
             <div className="button-row">
               {working && !blank ? (
-                <button type="button" className="primary" onClick={() => void leaveSaving()}>
+                <button type="button" className="secondary" onClick={() => void leaveSaving()}>
                   Save revision and continue
                 </button>
               ) : null}
               <button type="button" className="secondary" onClick={leaveDiscarding}>
                 Discard the edit
               </button>
-              <button type="button" className="secondary" onClick={keepEditing}>
+              <button type="button" className="primary" onClick={keepEditing}>
                 Keep editing
               </button>
             </div>
@@ -642,13 +642,17 @@ export function PostsView({
                 maxLength={300}
                 onChange={(e) => onTitle(e.target.value)}
               />
+              <ReadOnlyNote during={replacing && (generating ? "Generating post" : op.busy)} />
             </label>
-            <Editor
-              attach={attachEditor}
-              readOnly={final || replacing}
-              describedBy={generating ? "post-generating-note" : undefined}
-              onText={onText}
-            />
+            <div className="post-editor-holder">
+              <Editor
+                attach={attachEditor}
+                readOnly={final || replacing}
+                describedBy={generating ? "post-generating-note" : undefined}
+                onText={onText}
+              />
+              <ReadOnlyNote during={replacing && (generating ? "Generating post" : op.busy)} />
+            </div>
             <div className="post-action-bar">
               {working ? (
                 <>
@@ -741,6 +745,20 @@ export function PostsView({
         )}
       </div>
       <InlineFeedback notice={notice} error={error} />
+      {/* Below the notice that speaks of it, next to the challenge row with Load safe text. */}
+      {challenge && safeDiffers && privacyState === "ready" ? (
+        <div className="post-safe-version" role="group" aria-label="Public-safe version">
+          <label className="field">
+            <span>Public-safe title</span>
+            <input readOnly value={challenge.titleConfidentiality.publicSafeText} />
+          </label>
+          <label className="field">
+            <span>Public-safe text</span>
+            <textarea readOnly rows={6} value={challenge.confidentiality.publicSafeText} />
+          </label>
+          <p className="field-note">Read-only. Load safe text puts this version in the editor, to save and check.</p>
+        </div>
+      ) : null}
     </section>
   );
 }

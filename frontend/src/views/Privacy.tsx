@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { ReadOnlyNote } from "../controls";
 import { dropDraft, keepDraft, readDraft } from "../drafts";
 
 // The name typed for a review item, kept until the item is decided.
@@ -55,7 +56,7 @@ function ReviewPanel({
   const offered = offeredCandidates(current);
   const foundIn = reviewDocumentName(current, sources);
   const [candidate, setCandidate] = useState<string | null>(offered[0]?.entityId ?? null);
-  const [name, setName] = useState(current.matchedText);
+  const [name, setName] = useState(() => readDraft<string>(nameKey(current.reviewItemId)) ?? current.matchedText);
   const [type, setType] = useState(normaliseEntityType(current.suggestedEntityType));
   const [submitting, setSubmitting] = useState(false);
   const [resetFor, setResetFor] = useState(current.reviewItemId);
@@ -151,6 +152,7 @@ function ReviewPanel({
                 setName(typed);
               }}
             />
+            <ReadOnlyNote during={submitting && "Resolving"} />
           </label>
           <label className="field">
             <span>Entity type</span>

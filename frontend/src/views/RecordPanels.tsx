@@ -1,5 +1,6 @@
 // The Inspiration and Target-Context panels: one design for two record types.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { ReadOnlyNote } from "../controls";
 import { dropDraft, keepDraft, keptEdits, readDraft } from "../drafts";
 import * as api from "../commands";
 import { codeLabel, labelOf } from "../format";
@@ -75,7 +76,8 @@ function Field(props: {
   type?: string;
   wide?: string;
   note?: string;
-  readOnly?: boolean;
+  // The running command's busy label while the field is kept from change.
+  readOnly?: string | null;
 }) {
   const value = props.fields[props.name] ?? "";
   return (
@@ -86,7 +88,7 @@ function Field(props: {
           rows={props.rows}
           placeholder={props.placeholder}
           value={value}
-          readOnly={props.readOnly}
+          readOnly={Boolean(props.readOnly)}
           onChange={(e) => props.set(props.name, e.target.value)}
         />
       ) : (
@@ -94,11 +96,12 @@ function Field(props: {
           type={props.type ?? "text"}
           placeholder={props.placeholder}
           value={value}
-          readOnly={props.readOnly}
+          readOnly={Boolean(props.readOnly)}
           onChange={(e) => props.set(props.name, e.target.value)}
         />
       )}
       {props.note ? <small>{props.note}</small> : null}
+      <ReadOnlyNote during={props.readOnly} />
     </label>
   );
 }
@@ -395,14 +398,14 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
             missing="No Source is attached to this legacy Inspiration."
           />
           <div className="inspiration-editor-grid">
-            <Field readOnly={isBusy} label="Title" name="title" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Title" name="title" fields={fields} set={set} />
             <LifecycleField disabled={isBusy} options={INSPIRATION_LIFECYCLES} fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Source URL" name="sourceUrl" placeholder="https://…" wide="inspiration-wide" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Source title" name="sourceTitle" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Author" name="sourceAuthor" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Published" name="sourcePublishedAt" type="date" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Summary" name="summary" rows={4} wide="inspiration-wide" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Main takeaways" name="takeaways" rows={4} placeholder="One takeaway per line" wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Source URL" name="sourceUrl" placeholder="https://…" wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Source title" name="sourceTitle" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Author" name="sourceAuthor" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Published" name="sourcePublishedAt" type="date" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Summary" name="summary" rows={4} wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Main takeaways" name="takeaways" rows={4} placeholder="One takeaway per line" wide="inspiration-wide" fields={fields} set={set} />
             <Field
               label="Useful excerpts"
               name="excerpts"
@@ -413,7 +416,7 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
               fields={fields}
               set={set}
             />
-            <Field readOnly={isBusy} label="Why is this interesting?" name="whyInteresting" rows={3} wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Why is this interesting?" name="whyInteresting" rows={3} wide="inspiration-wide" fields={fields} set={set} />
             <Field
               label="My reaction"
               name="userReaction"
@@ -424,10 +427,10 @@ export function InspirationPanel({ vaultPath, inspirationId, onClose }: PanelPro
               fields={fields}
               set={set}
             />
-            <Field readOnly={isBusy} label="Possible concepts / angles" name="concepts" rows={5} placeholder="One per line" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Questions" name="questions" rows={5} placeholder="One per line" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Counterpoints" name="counterpoints" rows={5} placeholder="One per line" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Notes" name="notes" rows={4} wide="inspiration-wide" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Possible concepts / angles" name="concepts" rows={5} placeholder="One per line" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Questions" name="questions" rows={5} placeholder="One per line" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Counterpoints" name="counterpoints" rows={5} placeholder="One per line" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Notes" name="notes" rows={4} wide="inspiration-wide" fields={fields} set={set} />
           </div>
           <div className="inspiration-actions-row button-row">
             <button type="button" className="primary primary-button" disabled={isBusy || (fields.title ?? "").trim() === ""} onClick={save}>
@@ -576,19 +579,19 @@ export function TargetContextPanel({ vaultPath, targetId, onClose }: PanelProps 
             <span>Type: {record.contextType}</span>
           </Provenance>
           <div className="target-context-editor-grid inspiration-editor-grid">
-            <Field readOnly={isBusy} label="Title" name="title" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Title" name="title" fields={fields} set={set} />
             <LifecycleField disabled={isBusy} options={TARGET_LIFECYCLES} fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Source URL" name="sourceUrl" placeholder="https://…" wide={wide} fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Organization" name="organizationName" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Role / opportunity" name="roleTitle" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Location" name="location" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Summary" name="summary" rows={4} wide={wide} fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Responsibilities" name="responsibilities" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Skills / qualifications" name="skills" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Concepts" name="concepts" rows={7} placeholder="Potential areas to think about — not claims" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Notable language" name="language" rows={7} placeholder="Vocabulary from this source, not keywords to stuff" fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Tensions / tradeoffs" name="tensions" rows={5} wide={wide} fields={fields} set={set} />
-            <Field readOnly={isBusy} label="Notes" name="notes" rows={4} wide={wide} fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Source URL" name="sourceUrl" placeholder="https://…" wide={wide} fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Organization" name="organizationName" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Role / opportunity" name="roleTitle" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Location" name="location" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Summary" name="summary" rows={4} wide={wide} fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Responsibilities" name="responsibilities" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Skills / qualifications" name="skills" rows={7} placeholder="One source-grounded signal per line" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Concepts" name="concepts" rows={7} placeholder="Potential areas to think about — not claims" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Notable language" name="language" rows={7} placeholder="Vocabulary from this source, not keywords to stuff" fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Tensions / tradeoffs" name="tensions" rows={5} wide={wide} fields={fields} set={set} />
+            <Field readOnly={s.busy} label="Notes" name="notes" rows={4} wide={wide} fields={fields} set={set} />
           </div>
           <div className="target-context-actions-row button-row">
             <button type="button" className="primary primary-button" disabled={isBusy || (fields.title ?? "").trim() === ""} onClick={save}>

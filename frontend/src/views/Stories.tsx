@@ -1,4 +1,5 @@
 import { memo, useEffect, useState } from "react";
+import { ReadOnlyNote } from "../controls";
 import { useAnswerDraft } from "../drafts";
 import { answersHeldLine, claimCountLine, codeLabel, neededLine, plural } from "../format";
 
@@ -283,6 +284,7 @@ export function InterviewPanel(props: {
               readOnly={working}
               onChange={(e) => setAnswer(e.target.value)}
             />
+            <ReadOnlyNote during={working} />
           </label>
           <AnswerControls
             controlsClass="interview-answer-controls"

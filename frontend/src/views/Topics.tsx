@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
-import { InfoControl } from "../controls";
+import { InfoControl, ReadOnlyNote } from "../controls";
 import { InlineError } from "../feedback";
 import { codeLabel, labelOf, plural } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
@@ -292,6 +292,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
             <label className="field">
               <span>Title</span>
               <input value={form.title} readOnly={isBusy} onChange={(e) => set({ title: e.target.value })} />
+              <ReadOnlyNote during={busy} />
             </label>
             <label className="field">
               <span>Lifecycle</span>
@@ -313,6 +314,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
               readOnly={isBusy}
               onChange={(e) => set({ summary: e.target.value })}
             />
+            <ReadOnlyNote during={busy} />
           </label>
           <div className="topic-form-grid">
             <label className="field">
@@ -329,6 +331,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
               <label className="field">
                 <span>Relevant until</span>
                 <input type="date" value={form.relevantUntil} readOnly={isBusy} onChange={(e) => set({ relevantUntil: e.target.value })} />
+                <ReadOnlyNote during={busy} />
               </label>
             ) : (
               <span />
@@ -338,6 +341,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
             <label className="field">
               <span>Timing note</span>
               <input placeholder="Why now?" value={form.timelyNote} readOnly={isBusy} onChange={(e) => set({ timelyNote: e.target.value })} />
+              <ReadOnlyNote during={busy} />
             </label>
           ) : null}
           <div className="topic-connection-grid">
@@ -395,6 +399,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
                 readOnly={isBusy}
                 onChange={(e) => setTheme(e.target.value)}
               />
+              <ReadOnlyNote during={busy} above />
               <IconButton
                 label="Create and connect theme"
                 path={ICON_PATHS.plus}
@@ -507,6 +512,7 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
             }
           }}
         />
+        <ReadOnlyNote during={busy} above />
         <IconButton label="Add Topic" path={ICON_PATHS.plus} primary disabled={creating || title.trim() === ""} onClick={create} />
       </div>
       <InlineError error={error} />

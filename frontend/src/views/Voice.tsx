@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
-import { SectionNav } from "../controls";
+import { ReadOnlyNote, SectionNav } from "../controls";
 import { Feedback, InlineError } from "../feedback";
 import { codeLabel, labelOf } from "../format";
 import { failureText } from "../ipc";
@@ -106,18 +106,24 @@ function Field(props: {
   onChange: (v: string) => void;
   rows?: number;
   label?: string;
-  readOnly?: boolean;
+  // The running command's busy label while the field is kept from change.
+  readOnly?: string | null;
 }) {
   const common = {
     placeholder: props.placeholder,
     "aria-label": props.label ?? props.placeholder,
     value: props.value,
-    readOnly: props.readOnly,
+    readOnly: Boolean(props.readOnly),
   };
-  return props.rows ? (
-    <textarea {...common} rows={props.rows} onChange={(e) => props.onChange(e.target.value)} />
-  ) : (
-    <input type="text" {...common} onChange={(e) => props.onChange(e.target.value)} />
+  return (
+    <span className="field-holder">
+      {props.rows ? (
+        <textarea {...common} rows={props.rows} onChange={(e) => props.onChange(e.target.value)} />
+      ) : (
+        <input type="text" {...common} onChange={(e) => props.onChange(e.target.value)} />
+      )}
+      <ReadOnlyNote during={props.readOnly} above />
+    </span>
   );
 }
 
@@ -428,8 +434,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
       >
         {() => (
           <div className="voice-trait-editor">
-            <Field readOnly={isBusy} placeholder="Trait name" value={draft.name} onChange={(name) => setDraft(v.voiceId, { name })} />
-            <Field readOnly={isBusy} placeholder="What is stable about the voice?" rows={2} value={draft.value} onChange={(value) => setDraft(v.voiceId, { value })} />
+            <Field readOnly={busy} placeholder="Trait name" value={draft.name} onChange={(name) => setDraft(v.voiceId, { name })} />
+            <Field readOnly={busy} placeholder="What is stable about the voice?" rows={2} value={draft.value} onChange={(value) => setDraft(v.voiceId, { value })} />
             <Field
               placeholder="Optional explicit user guidance supporting this trait"
               rows={2}
@@ -523,6 +529,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                   readOnly={isBusy}
                   onChange={(e) => setGuidance(e.target.value)}
                 />
+                <ReadOnlyNote during={busy} />
               </label>
             </>
           )}
@@ -552,7 +559,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
             {proposed.length === 0 ? (
               <div className="voice-inline-form">
                 <strong>Create a review version before accepting a trait</strong>
-                <Field readOnly={isBusy} placeholder="Example: Voice review September 2026" label="Review version label" value={newLabel} onChange={setNewLabel} />
+                <Field readOnly={busy} placeholder="Example: Voice review September 2026" label="Review version label" value={newLabel} onChange={setNewLabel} />
                 <button type="button" className="secondary-button compact" disabled={isBusy || blank(newLabel)} onClick={createVersion}>
                   Create review version
                 </button>
@@ -640,7 +647,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
       <section className="workspace-panel" aria-labelledby="voice-core-heading">
         <Heading id="voice-core-heading" overline="Observed identity" title="Core Voice" pill={<Pill>{lists.cores.length} versions</Pill>} />
         <div className="voice-inline-form">
-          <Field readOnly={isBusy} placeholder="Label a proposed version" value={newLabel} onChange={setNewLabel} />
+          <Field readOnly={busy} placeholder="Label a proposed version" value={newLabel} onChange={setNewLabel} />
           <button type="button" className="secondary-button compact" disabled={isBusy || blank(newLabel)} onClick={createVersion}>
             Create proposed version
           </button>
@@ -688,8 +695,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
         <Disclosure className="voice-library-details" title="Add a rule manually" initialOpen={!blank(ruleName) || !blank(ruleInstruction)}>
           {() => (
             <div className="voice-form-grid">
-              <Field readOnly={isBusy} placeholder="Rule name" value={ruleName} onChange={setRuleName} />
-              <Field readOnly={isBusy} placeholder="Explicit instruction" rows={2} value={ruleInstruction} onChange={setRuleInstruction} />
+              <Field readOnly={busy} placeholder="Rule name" value={ruleName} onChange={setRuleName} />
+              <Field readOnly={busy} placeholder="Explicit instruction" rows={2} value={ruleInstruction} onChange={setRuleInstruction} />
               <button
                 type="button"
                 className="secondary-button compact"
@@ -747,9 +754,9 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
         >
           {() => (
             <div className="voice-form-grid">
-              <Field readOnly={isBusy} placeholder="Mode name" value={toneName} onChange={setToneName} />
-              <Field readOnly={isBusy} placeholder="Short description" value={toneDescription} onChange={setToneDescription} />
-              <Field readOnly={isBusy} placeholder="How should expression change in this mode?" rows={2} value={toneInstructions} onChange={setToneInstructions} />
+              <Field readOnly={busy} placeholder="Mode name" value={toneName} onChange={setToneName} />
+              <Field readOnly={busy} placeholder="Short description" value={toneDescription} onChange={setToneDescription} />
+              <Field readOnly={busy} placeholder="How should expression change in this mode?" rows={2} value={toneInstructions} onChange={setToneInstructions} />
               <button
                 type="button"
                 className="secondary-button compact"
@@ -806,8 +813,8 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
         <Disclosure className="voice-library-details" title="Propose a direction" initialOpen={!blank(statement) || !blank(rationale)}>
           {() => (
             <div className="voice-form-grid">
-              <Field readOnly={isBusy} placeholder="Example: become more concise" value={statement} onChange={setStatement} />
-              <Field readOnly={isBusy} placeholder="Why do you want this change?" rows={2} value={rationale} onChange={setRationale} />
+              <Field readOnly={busy} placeholder="Example: become more concise" value={statement} onChange={setStatement} />
+              <Field readOnly={busy} placeholder="Why do you want this change?" rows={2} value={rationale} onChange={setRationale} />
               <button
                 type="button"
                 className="secondary-button compact"

@@ -16,6 +16,8 @@
 #include "shell/dialog_options.hpp"
 #include "shell/gtk/dialog_plugin.hpp"
 #include "shell/ipc_message.hpp"
+#include "shell/kept_text.hpp"
+#include "shell/page_guard.hpp"
 #include "shell/window_fit.hpp"
 
 namespace tw::shell {
@@ -41,8 +43,9 @@ const char* stopped_because(WebKitWebProcessTerminationReason reason) {
 }
 constexpr const char* reload_failed = "The page of the Tellwick window stopped and could not be loaded again.";
 constexpr const char* stopped_again =
-    "It stopped again after Tellwick reloaded it once. What you saved is in your vault; text not yet "
-    "saved in the window is lost. Reload the page to go on, or close Tellwick and start it again.";
+    "It stopped again after Tellwick reloaded it once. What you saved is in your vault, and the text you "
+    "had not saved yet is kept while this window is open. Reload the page to go on, or close Tellwick and "
+    "start it again.";
 constexpr int reload_response = 1;
 
 GBytes* bytes_of(std::string text) {
@@ -117,6 +120,9 @@ private:
     }
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self) {
         auto* shell = static_cast<GtkWindowShell*>(self);
         shell->window_ = nullptr;
@@ -147,6 +153,9 @@ private:
     void load_start_page();
     void page_stopped(const char* what);
     void fit_to_screen(bool screen_changed);
+    void edit(const char* command) {
+        if (view_ != nullptr) webkit_web_view_execute_editing_command(view_, command);
+    }
 
     AppContext context_;
     ipc::Runtime& runtime_;
@@ -162,9 +171,13 @@ private:
     // A close request is on its way to the page; another one while it is closes at once, so a
     // page that no longer runs scripts cannot hold the window open.
     bool close_asked_ = false;
-    // The page is reloaded once after its web process ended; the next end is told to the user.
-    bool reloaded_after_stop_ = false;
+    // The page is loaded again after its web process ended; an end soon after is told to the user.
+    PageRestarts restarts_;
     bool reloading_ = false;
+    // The start the shell asked for, until the view takes it: the one navigation the view may make.
+    std::optional<std::string> asked_start_;
+    // What the page mirrors of its unsaved text, for the page that starts next.
+    KeptText kept_;
     GtkWidget* stopped_dialog_ = nullptr;
     // The work area and frame the window's sizes were last fitted to.
     WindowSize fitted_area_;
@@ -198,7 +211,8 @@ void GtkWindowShell::close_now() {
 }
 
 void GtkWindowShell::load_start_page() {
-    webkit_web_view_load_uri(view_, start_uri(context_.main_window().url).c_str());
+    asked_start_ = start_uri(context_.main_window().url);
+    webkit_web_view_load_uri(view_, asked_start_->c_str());
 }
 
 void GtkWindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -227,8 +241,7 @@ void GtkWindowShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
     shell->close_asked_ = false;
     g_warning("the window's web process ended (reason %d)", static_cast<int>(reason));
     if (shell->view_ == nullptr || shell->closing_) return;
-    if (!shell->reloaded_after_stop_) {
-        shell->reloaded_after_stop_ = true;
+    if (shell->restarts_.reload_at_end(PageRestarts::Clock::now())) {
         shell->reloading_ = true;
         shell->load_start_page();
         return;
@@ -309,20 +322,95 @@ void GtkWindowShell::fit_to_screen(bool screen_changed) {
     }
 }
 
-gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkWindowShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;  // responses: the default handling
     }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // The view shows only the application's own pages and opens no second window.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_app_uri(uri)) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    NavigationKind kind = NavigationKind::other;
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            kind = NavigationKind::reload;
+            break;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            kind = NavigationKind::back_forward;
+            break;
+        default:
+            break;
+    }
+    const char* current = webkit_web_view_get_uri(view);
+    // The view shows only its start page, loaded by the shell, and opens no second window: a
+    // reload, a history step or a link elsewhere would drop the page and what was typed in it.
+    const std::optional<std::string_view> asked =
+        shell->asked_start_ ? std::optional<std::string_view>(*shell->asked_start_) : std::nullopt;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        may_navigate(uri, current != nullptr ? current : "", kind, asked)) {
+        if (asked && uri == *asked) shell->asked_start_.reset();
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
     }
+    return TRUE;
+}
+
+// The view's own menu would offer Back, Forward, Stop and Reload: outside a text field there is
+// none; in one, only the text actions, with Undo and Redo first.
+gboolean GtkWindowShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                         WebKitHitTestResult* hit, gpointer self) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it != nullptr; it = it->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+                break;
+            default:
+                webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    struct Edit {
+        GtkWindowShell* shell;
+        const char* command;
+    };
+    struct Item {
+        const char* name;
+        const char* label;
+        const char* command;
+    };
+    constexpr Item edits[] = {{"redo", "_Redo", WEBKIT_EDITING_COMMAND_REDO}, {"undo", "_Undo", WEBKIT_EDITING_COMMAND_UNDO}};
+    webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
+    for (const Item& e : edits) {
+        GSimpleAction* action = g_simple_action_new(e.name, nullptr);
+        g_signal_connect_data(
+            action, "activate",
+            G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                const auto* edit = static_cast<Edit*>(data);
+                edit->shell->edit(edit->command);
+            }),
+            new Edit{shell, e.command}, +[](gpointer data, GClosure*) { delete static_cast<Edit*>(data); },
+            GConnectFlags{});
+        webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), e.label, nullptr));
+        g_object_unref(action);
+    }
+    return FALSE;
+}
+
+// The view binds no key to Undo or Redo; every text field gets them here.
+gboolean GtkWindowShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    if (key != GDK_KEY_z || (mods & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return FALSE;
+    static_cast<GtkWindowShell*>(self)->edit((mods & GDK_SHIFT_MASK) != 0 ? WEBKIT_EDITING_COMMAND_REDO
+                                                                           : WEBKIT_EDITING_COMMAND_UNDO);
     return TRUE;
 }
 
@@ -346,11 +434,13 @@ void GtkWindowShell::handle_scheme_request(WebKitURISchemeRequest* request) {
         finish(request, 404, "Not Found", "text/plain", "Not Found");
         return;
     }
-    if (*path == ipc_path || *path == unordered_ipc_path) {
+    if (*path == ipc_path || *path == unordered_ipc_path || *path == kept_text_path) {
         if (method != "POST") {
             finish(request, 405, "Method Not Allowed", "text/plain", "Method Not Allowed");
         } else if (!from_own_page(request)) {
             finish(request, 403, "Forbidden", "text/plain", "Forbidden");
+        } else if (*path == kept_text_path) {
+            hand_over_kept_text_from(body_reader(request), channel_for(request), runtime_, kept_);
         } else if (*path == unordered_ipc_path) {
             hand_over_unordered_call_from(body_reader(request), channel_for(request), runtime_);
         } else {
@@ -474,6 +564,8 @@ std::expected<void, std::string> GtkWindowShell::build() {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&on_context_menu), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(&on_key_press), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
@@ -490,7 +582,7 @@ std::expected<void, std::string> GtkWindowShell::build() {
     view_ = WEBKIT_WEB_VIEW(view);
     fit_to_screen(true);
     if (probe_.on_view) probe_.on_view(view_);
-    webkit_web_view_load_uri(view_, start_uri(cfg.url).c_str());
+    load_start_page();
     if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window));
     if (cfg.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
     if (cfg.visible) gtk_widget_show_all(window);

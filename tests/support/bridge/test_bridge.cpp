@@ -52,6 +52,7 @@
 #include "shell/app_context.hpp"
 #include "shell/dialog_options.hpp"
 #include "shell/ipc_message.hpp"
+#include "shell/kept_text.hpp"
 #include "json/record.hpp"
 #include "support/vault_builder.hpp"
 
@@ -204,6 +205,8 @@ struct BridgeState {
     std::deque<json> dialog_answers;
     json dialogs = json::array();
     int closes = 0;
+    // The window's keeping of unsaved text, so a flow can reload the page and find its text.
+    tw::shell::KeptText kept;
     json log = json::array();
     std::map<std::string, int> holds;                            // command -> holds to apply
     std::map<std::string, std::deque<std::function<void()>>> held;  // command -> waiting sends
@@ -300,8 +303,9 @@ private:
             }
             return test_route(path);
         }
-        if (path == "/ipc" || path == "/ipc/unordered") {
+        if (path == "/ipc" || path == "/ipc/unordered" || path == tw::shell::kept_text_path) {
             if (request_.method != "POST") return send({405, "Method Not Allowed", "text/plain", "Method Not Allowed"});
+            if (path == tw::shell::kept_text_path) return kept_text();
             return ipc();
         }
         if (request_.method != "GET" && request_.method != "HEAD") {
@@ -401,6 +405,13 @@ private:
                                                });
                                            }},
                           runtime_);
+    }
+
+    void kept_text() {
+        auto call = tw::shell::read_ipc_body(request_.body);
+        // Left out of the call log: the flows read it for the commands the views call.
+        const auto a = call ? state_.kept.answer(*call) : tw::ipc::Answer{false, json(call.error()).dump()};
+        send({a.ok ? 200 : 400, a.ok ? "OK" : "Rejected", "application/json", a.json});
     }
 
     void plugin(const std::string& command, const json& args) {

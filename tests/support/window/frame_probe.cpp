@@ -12,6 +12,12 @@
 //
 // writes a vault at DEST that has never been opened: COUNT sources, candidates, stories and
 // interviews, so that its first open_vault has real work to do.
+//
+//   tw_window_probe stay RESULT-FILE
+//
+// once the page has loaded, it tries to leave: a reload, a step back, a link to another page of
+// the application and to another origin, a new window. RESULT-FILE gets {"stayed", "href"}; exit
+// status 0 only when the page is still the one that tried.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -72,6 +78,27 @@ return JSON.stringify({ok: response.ok, answer: answer.slice(0, 300), commandMs:
                        longestGapMs: Math.round(Math.max(0, ...gaps))});
 )JS";
 
+// The body of an async function: every way a page has to leave itself, then whether it is still here.
+constexpr const char* leave = R"JS(
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+await sleep(1000);
+window.__twStays = 1;
+const started = location.href;
+history.pushState({}, "", location.href);
+location.reload();
+await sleep(500);
+history.back();
+await sleep(500);
+location.assign(origin + "/other.html");
+await sleep(500);
+location.href = "http://127.0.0.1:9/";
+await sleep(500);
+const opened = window.open(origin + "/index.html");
+await sleep(1000);
+return JSON.stringify({stayed: window.__twStays === 1 && location.href === started && opened === null,
+                       href: location.href});
+)JS";
+
 struct Probe {
     std::string command;
     std::string args;
@@ -91,7 +118,8 @@ void finished(GObject* view, GAsyncResult* result, gpointer data) {
         gchar* text = jsc_value_to_string(value);
         std::ofstream(probe->result_file) << text << "\n";
         std::printf("%s\n", text);
-        probe->code = 0;
+        // A page that stayed says so; one that left never answers.
+        probe->code = probe->command.empty() && !std::string_view(text).contains("\"stayed\":true") ? 1 : 0;
         g_free(text);
         g_object_unref(value);
     }
@@ -108,8 +136,9 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     g_variant_dict_insert(&args, "origin", "s", std::string(tw::shell::app_origin).c_str());
     g_variant_dict_insert(&args, "command", "s", probe->command.c_str());
     g_variant_dict_insert(&args, "args", "s", probe->args.c_str());
-    webkit_web_view_call_async_javascript_function(view, measure, -1, g_variant_dict_end(&args), nullptr, nullptr,
-                                                   nullptr, &finished, probe);
+    const bool stay = probe->command.empty();
+    webkit_web_view_call_async_javascript_function(view, stay ? leave : measure, -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, &finished, probe);
 }
 
 }  // namespace
@@ -148,11 +177,12 @@ int make_vault(const std::filesystem::path& dest, std::size_t count) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "make-vault")
         return make_vault(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s COMMAND ARGS-JSON RESULT-FILE\n", argv[0]);
+    const bool stay = argc == 3 && std::string_view(argv[1]) == "stay";
+    if (argc != 4 && !stay) {
+        std::fprintf(stderr, "usage: %s COMMAND ARGS-JSON RESULT-FILE | stay RESULT-FILE\n", argv[0]);
         return 2;
     }
-    static Probe probe{argv[1], argv[2], argv[3]};
+    static Probe probe = stay ? Probe{"", "{}", argv[2]} : Probe{argv[1], argv[2], argv[3]};
     std::optional<tw::shell::AppContext> context;
     if (auto started = tw::shell::run_on_startup_thread([&] { context.emplace(tw::shell::app_context()); });
         !started) {
