@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libpoppler-private-dev libzip-dev libxml2-dev libcurl4-openssl-dev libssl-dev
-  libcairo2-dev poppler-utils
+  libcairo2-dev poppler-utils zip unzip rsync
   dosfstools
   wamerican
   libasio-dev libhowardhinnant-date-dev libbrotli-dev brotli

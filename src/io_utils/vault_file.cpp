@@ -22,6 +22,7 @@
 #include "core/crash_point.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "io_utils/folder_pins.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/sha256_stream.hpp"
@@ -159,9 +160,11 @@ std::expected<void, AppError> create_folder_chain(const fs::path& folder, bool p
 }
 
 namespace {
+thread_local FolderPins folder_pins = nullptr;
 
 // Opens the folders of `place` up to (not including) component `count`; a
 // missing one is created when `create`, else answered as ENOENT in `missing`.
+// A folder the thread's holder pinned is taken as it was opened then, not looked up again.
 std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place, std::size_t count, bool create,
                                        bool* missing) {
   // A root that is not there yet holds nothing; a writer makes it, as it makes any folder.
@@ -177,9 +180,19 @@ std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place,
       return UniqueFd{};
     }
   }
-  auto cur = open_root(root);
+  std::size_t first = 0;
+  std::expected<UniqueFd, AppError> cur = UniqueFd{};
+  for (std::size_t k = folder_pins ? count : 0; k > 0; --k) {
+    const int pinned = folder_pins(root, join(place.parts, k));
+    if (pinned >= 0) {
+      cur = UniqueFd{pinned};
+      first = k;
+      break;
+    }
+  }
+  if (first == 0) cur = open_root(root);
   if (!cur) return cur;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < count; ++i) {
     const std::string& name = place.parts[i];
     const std::string text = join(place.parts, i + 1);
     int fd = ::openat(cur->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -655,6 +668,8 @@ std::expected<void, AppError> rename_in_vault_folder(const fs::path& root, const
 }
 
 PlacementWatch watch_placements(PlacementWatch watch) noexcept { return std::exchange(placement_watch, watch); }
+
+FolderPins pin_folders(FolderPins pins) noexcept { return std::exchange(folder_pins, pins); }
 
 std::expected<void, AppError> announce_vault_placement(const fs::path& root, const fs::path& path, int dir,
                                                        const std::string& name, std::string_view bytes) {

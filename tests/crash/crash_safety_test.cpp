@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <optional>
 #include <set>
 #include <thread>
@@ -266,6 +270,86 @@ TEST_F(CrashVault, InterviewStartAndLastReplyKilledAtAnyStepWriteBothFilesOrNeit
                              {"request", {{"interviewId", id}, {"action", "answer"}, {"text", "last"}}}}
                             .dump()),
             2);
+}
+
+// --- Folders turned into links while a command runs ------------------------------------------------
+
+// The record files of a folder by name, without following anything.
+std::set<std::string> files_in(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) out.insert(entry.path().filename().string());
+  return out;
+}
+
+// One folder after another is turned into a link (to a folder outside) and back, again and again,
+// while a story response is imported: whatever the command answers, the vault holds the whole
+// story (its record, its twin, the interview completed and naming it, the candidate converted)
+// or nothing of it, nothing is written through the link, and no journal is set aside.
+TEST_F(CrashVault, FoldersSwappedForLinksDuringAStoryImportLeaveTheWholeStoryOrNone) {
+  const std::string id = finished_interview();
+  const std::string response = response_file();
+  int whole = 0;
+  int none = 0;
+  int round = 0;
+  for (const char* folder : {"stories", "interviews", "candidates"}) {
+    for (int n = 0; n < 8; ++n, ++round) {
+      SCOPED_TRACE(std::string(folder) + " swapped, round " + std::to_string(n));
+      TempDir here;
+      const fs::path v = here / "vault";
+      testing::copy_tree(vault(), v);
+      fs::create_directories(here / "elsewhere");
+      fs::create_directory_symlink(here / "elsewhere", here / "link");
+      std::atomic<bool> done{false};
+      std::thread swapper([&, seed = round] {
+        std::mt19937 random(static_cast<unsigned>(seed));
+        bool swapped = false;
+        const auto exchange = [&] {
+          if (::renameat2(AT_FDCWD, (v / folder).c_str(), AT_FDCWD, (here / "link").c_str(), RENAME_EXCHANGE) == 0)
+            swapped = !swapped;
+        };
+        while (!done.load()) {
+          exchange();
+          std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        }
+        if (swapped) exchange();
+      });
+      const IpcRun run = run_ipc("import_story_response",
+                                 json{{"vaultPath", v.string()}, {"request", {{"interviewId", id}, {"responsePath", response}}}}
+                                     .dump());
+      done = true;
+      swapper.join();
+      ASSERT_TRUE(fs::is_directory(fs::symlink_status(v / folder)));
+      EXPECT_TRUE(fs::is_empty(here / "elsewhere"));
+      for (const std::string& name : files_in(v / ".tellwick"))
+        EXPECT_TRUE(name != "write-journal" && !name.starts_with("write-journal.set-aside")) << name << " after " << run.out;
+
+      const json interview = json::parse(testing::read_file(v / "interviews" / (id + ".json")));
+      std::set<std::string> stories;
+      for (const std::string& name : files_in(v / "stories"))
+        if (name.ends_with(".json")) stories.insert(name.substr(0, name.size() - 5));
+      int converted = 0;
+      for (const std::string& name : files_in(v / "candidates"))
+        if (json::parse(testing::read_file(v / "candidates" / name)).value("status", "") == "converted_to_story") ++converted;
+      if (stories.empty()) {
+        EXPECT_FALSE(run.out.starts_with("ok ")) << run.out;
+        EXPECT_TRUE(interview.value("storyId", json()).is_null()) << interview.dump();
+        EXPECT_EQ(interview["status"], "ready_for_synthesis");
+        EXPECT_EQ(converted, 0);
+        EXPECT_TRUE(files_in(v / "stories").empty());
+        ++none;
+      } else {
+        ASSERT_EQ(stories.size(), 1u);
+        EXPECT_EQ(interview.value("storyId", json()), *stories.begin()) << run.out;
+        EXPECT_EQ(interview["status"], "completed");
+        EXPECT_EQ(converted, 1);
+        EXPECT_TRUE(fs::is_regular_file(v / "stories" / (*stories.begin() + ".md")));
+        ++whole;
+      }
+    }
+  }
+  std::printf("rounds with the whole story: %d, with none of it: %d\n", whole, none);
 }
 
 // --- A failing disk at every write step, and a disk that stays full from it on --------------------

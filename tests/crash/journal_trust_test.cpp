@@ -309,6 +309,20 @@ std::vector<JournalCase> journal_cases() {
          fs::copy(p.dir / "backup" / "write-journal-kept", kept_of(p.vault), fs::copy_options::recursive);
        },
        "older than the files it names"},
+      {"a kept copy replaced by other bytes of the same size and times",
+       [](const Place& p) {
+         leave_hot_journal(p.vault, {{kRegistry, registry_revised(p.vault, 40)}});
+         const fs::path copy = kept_of(p.vault) / "0";
+         struct stat st {};
+         ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+         std::string other = testing::read_file(copy);
+         std::replace(other.begin(), other.end(), '"', '\'');
+         fs::remove(copy);
+         write_text(copy, other);
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+       },
+       "not the file it kept"},
       {"a kept copy that is a hard link to an outside file",
        [](const Place& p) {
          fs::create_directories(kept_of(p.vault));
@@ -517,28 +531,60 @@ TEST_F(JournalTrust, AKeptFolderMountedFromElsewhereIsNeverEmptied) {
   }
 }
 
-// A vault that a crash left with a hot journal and that is then copied, backed up and restored,
-// or moved to another disk rolls back exactly as it would where it was: its files are known by
-// the bytes their writer wrote, its kept copies by what copies keep of them.
+// Every regular file below `root` given the modification time `kept` makes of its own, as a
+// tool or file system that keeps times coarser than nanoseconds leaves them.
+void retime_files(const fs::path& root, std::int64_t (*kept)(std::int64_t ns)) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::int64_t ns = kept(std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    const struct timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry.path();
+  }
+}
+
+// A vault that a crash left with a hot journal and that is then copied (by any tool, keeping its
+// times or not, or to any precision), backed up and restored, or moved to another disk rolls
+// back exactly as it would where it was: its files and its kept copies are known by their bytes.
 TEST_F(JournalTrust, AJournalRollsBackInACopiedRestoredOrMovedVault) {
   struct Received {
     const char* name;
     std::string (*command)(const fs::path& from, const fs::path& to);
+    // The times the copy's file system or tool keeps, when coarser than nanoseconds.
+    std::int64_t (*kept_time)(std::int64_t ns) = nullptr;
+  };
+  const auto cp_a = [](const fs::path& from, const fs::path& to) {
+    return "cp -a '" + from.string() + "' '" + to.string() + "'";
   };
   const Received ways[] = {
-      {"copied with cp -a", [](const fs::path& from, const fs::path& to) {
-         return "cp -a '" + from.string() + "' '" + to.string() + "'";
-       }},
+      {"copied with cp -a", cp_a},
       {"copied without its hard links", [](const fs::path& from, const fs::path& to) {
          return "cp -R --preserve=mode,timestamps '" + from.string() + "' '" + to.string() + "'";
+       }},
+      {"copied with cp -r, new times", [](const fs::path& from, const fs::path& to) {
+         return "cp -r '" + from.string() + "' '" + to.string() + "'";
+       }},
+      {"copied with rsync -a", [](const fs::path& from, const fs::path& to) {
+         return "rsync -a '" + from.string() + "/' '" + to.string() + "'";
+       }},
+      {"copied with rsync -r, new times", [](const fs::path& from, const fs::path& to) {
+         return "rsync -r '" + from.string() + "/' '" + to.string() + "'";
        }},
       {"backed up with tar and restored", [](const fs::path& from, const fs::path& to) {
          return "mkdir '" + to.string() + "' && tar -C '" + from.string() + "' -cf - . | tar -C '" + to.string() +
                 "' -xf -";
        }},
+      {"zipped and unzipped", [](const fs::path& from, const fs::path& to) {
+         return "cd '" + from.string() + "' && zip -qry '" + to.string() + ".zip' . && mkdir '" + to.string() +
+                "' && cd '" + to.string() + "' && unzip -q '" + to.string() + ".zip' && rm '" + to.string() + ".zip'";
+       }},
       {"moved to another disk", [](const fs::path& from, const fs::path& to) {
          return "mv '" + from.string() + "' '" + to.string() + "'";
        }},
+      {"copied by a file manager keeping microseconds", cp_a,
+       [](std::int64_t ns) { return ns - ns % 1000; }},
+      {"copied to NTFS, 100 ns times", cp_a, [](std::int64_t ns) { return ns - ns % 100; }},
+      {"copied to vfat, 2-second times", cp_a, [](std::int64_t ns) { return ns - ns % 2000000000; }},
   };
   // Another disk where there is one without privileges; the same one otherwise.
   const fs::path other_disk = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_.path();
@@ -566,7 +612,12 @@ TEST_F(JournalTrust, AJournalRollsBackInACopiedRestoredOrMovedVault) {
         fs::remove_all(path, ec);
       }
     } remove{landing};
+    if (std::string(way.name).find("rsync") != std::string::npos && std::system("command -v rsync >/dev/null") != 0) {
+      std::printf("left out (rsync is not installed): %s\n", way.name);
+      continue;
+    }
     ASSERT_EQ(std::system(way.command(p.vault, landing).c_str()), 0) << way.command(p.vault, landing);
+    if (way.kept_time) retime_files(landing, way.kept_time);
 
     const IpcRun opened = meet(Meets::opening, landing);
     ASSERT_TRUE(opened.out.starts_with("ok ")) << opened.out << opened.err;
@@ -613,6 +664,103 @@ TEST_F(JournalTrust, AJournalWithoutHashesIsJudgedByIdentityAsBefore) {
       EXPECT_EQ(snapshot(vault, {".tellwick", "data"}), vault_before);
     }
   }
+}
+
+// A journal of a newer build may say things this one cannot judge: every taking of the lock
+// refuses the vault with one sentence, and nothing of the journal is rolled back, set aside or
+// rewritten, however often it is met.
+TEST_F(JournalTrust, AJournalOfANewerVersionIsRefusedTouchingNothing) {
+  const Place p = fresh("newer-format");
+  leave_hot_journal(p.vault, {{kRegistry, registry_revised(p.vault, 77)}, {"sources/metadata/made.json", "{}"}});
+  if (::testing::Test::HasFatalFailure()) return;
+  std::string text = testing::read_file(journal_of(p.vault));
+  const auto header_end = text.find('\n');
+  json first = json::parse(text.substr(0, header_end));
+  first["format"] = 3;
+  write_text(journal_of(p.vault), first.dump() + text.substr(header_end));
+  // The vault, and the journal with its kept copies exactly as they are.
+  const auto held = [&] {
+    auto out = snapshot(p.vault, {".tellwick", "data"});
+    out["journal"] = testing::read_file(journal_of(p.vault));
+    for (const auto& [name, entry] : snapshot(kept_of(p.vault))) out["kept/" + name] = entry;
+    return out;
+  };
+  const auto before = held();
+  for (int round = 0; round < 2; ++round) {
+    for (Meets how : {Meets::opening, Meets::next_write}) {
+      SCOPED_TRACE(how == Meets::opening ? "met by opening" : "met by the next write");
+      const IpcRun met = meet(how, p.vault);
+      EXPECT_TRUE(met.out.starts_with("rejected ")) << met.out;
+      const json payload = json::parse(met.out.substr(std::string("rejected ").size()), nullptr, false);
+      EXPECT_EQ(payload.value("code", ""), "invalid_vault") << met.out;
+      EXPECT_NE(payload.value("message", "").find("made by a newer version of Tellwick"), std::string::npos) << met.out;
+      EXPECT_EQ(held(), before);
+    }
+  }
+  EXPECT_TRUE(journal_reports(p.vault).empty());
+}
+
+// The last crash-point step of `command` named `step`, counted by a traced run on a copy.
+long crash_step(const fs::path& vault, const fs::path& scratch, const std::string& command, const json& args,
+                const std::string& step) {
+  testing::copy_tree(vault, scratch);
+  json traced_args = args;
+  traced_args["vaultPath"] = scratch.string();
+  const IpcRun traced = run_ipc(command, traced_args.dump(), {"TELLWICK_IPC_CRASH_TRACE=1"});
+  long found = 0;
+  std::istringstream lines(traced.err);
+  for (std::string text; std::getline(lines, text);) {
+    long n = 0;
+    char name[128] = {};
+    if (std::sscanf(text.c_str(), "crash-point %ld %127[^\n]", &n, name) == 2 && step == name) found = n;
+  }
+  return found;
+}
+
+// An import killed after its copy, rolled back by the next opening, imported again (the same
+// bytes under the same name), and then the old journal brought back by a sync tool: that journal
+// is older than the vault's last write and is set aside; the new import's copy stays.
+TEST_F(JournalTrust, AJournalBroughtBackAfterALaterWriteOfTheSameBytesDeletesNothing) {
+  const Place p = fresh("brought-back");
+  const fs::path note = p.dir / "note.md";
+  write_text(note, "Shipped the billing rollout with the platform team.\n");
+  const json args = {{"vaultPath", p.vault.string()}, {"sourcePath", note.string()}, {"sourceType", "other"}};
+  const long step = crash_step(p.vault, p.dir / "traced", "import_source", args, "source_copy");
+  ASSERT_GT(step, 0);
+  const IpcRun killed = run_ipc("import_source", args.dump(), {"TELLWICK_IPC_CRASH_AT=" + std::to_string(step)});
+  ASSERT_NE(killed.exit_code, 0) << killed.out;
+  ASSERT_TRUE(fs::exists(journal_of(p.vault)));
+  const fs::path synced = p.dir / "synced";
+  fs::create_directories(synced);
+  fs::copy(journal_of(p.vault), synced / "write-journal");
+  fs::copy(kept_of(p.vault), synced / "write-journal-kept", fs::copy_options::recursive);
+
+  const IpcRun reopened = run_ipc("open_vault", json{{"path", p.vault.string()}}.dump());
+  ASSERT_TRUE(reopened.out.starts_with("ok ")) << reopened.out;
+  ASSERT_FALSE(fs::exists(journal_of(p.vault)));
+  const IpcRun again = run_ipc("import_source", args.dump());
+  ASSERT_TRUE(again.out.starts_with("ok ")) << again.out << again.err;
+  const std::string stored = ok_value(again)["source"]["storedPath"];
+  ASSERT_TRUE(fs::is_regular_file(p.vault / stored)) << stored;
+
+  // The sync tool puts the old journal back, times and all.
+  ASSERT_EQ(std::system(("cp -a '" + (synced / "write-journal").string() + "' '" + journal_of(p.vault).string() +
+                         "' && rm -rf '" + kept_of(p.vault).string() + "' && cp -a '" +
+                         (synced / "write-journal-kept").string() + "' '" + kept_of(p.vault).string() + "'")
+                            .c_str()),
+            0);
+  const auto before = snapshot(p.vault, {".tellwick", "data"});
+  const IpcRun opened = run_ipc("open_vault", json{{"path", p.vault.string()}}.dump());
+  ASSERT_TRUE(opened.out.starts_with("ok ")) << opened.out << opened.err;
+  EXPECT_EQ(snapshot(p.vault, {".tellwick", "data"}), before);
+  EXPECT_EQ(testing::read_file(p.vault / stored), testing::read_file(note));
+  const json notices = ok_value(opened).value("openingNotices", json::array());
+  ASSERT_EQ(notices.size(), 1u) << notices.dump();
+  EXPECT_NE(notices[0].get<std::string>().find("older than the files it names"), std::string::npos) << notices.dump();
+  const json sources = ok_value(run_ipc("list_sources", json{{"vaultPath", p.vault.string()}}.dump()));
+  ASSERT_TRUE(sources.is_array());
+  EXPECT_EQ(std::count_if(sources.begin(), sources.end(), [&](const json& s) { return s.value("storedPath", "") == stored; }), 1)
+      << sources.dump();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -28,6 +29,7 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/sha256_stream.hpp"
+#include "io_utils/folder_pins.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/vault/vault_document.hpp"
 #include "services/vault/canonical_store.hpp"
@@ -51,6 +53,14 @@ struct VaultWriteLock::Held {
   std::set<std::string> kept;
   unsigned next_copy = 0;
   bool made_copies = false;
+  // This holding's place in the vault's order of holdings, once its journal exists.
+  std::uint64_t generation = 0;
+  // What each write of this holding left, by vault-relative path (the last one counts).
+  std::map<std::string, io::PlacedFile> written;
+  // The folders it works in, as it first opened them (`.tellwick`, and each kept file's folder),
+  // by vault-relative path: its writes, reads and any undoing go below these descriptors, so a
+  // folder renamed or turned into a link meanwhile cannot split its change.
+  std::map<std::string, io::UniqueFd, std::less<>> pinned;
 };
 
 namespace {
@@ -58,6 +68,12 @@ namespace {
 constexpr const char* kJournalName = "write-journal";
 constexpr const char* kKeptName = "write-journal-kept";
 constexpr int kJournalFormat = 2;
+constexpr const char* kHashesName = "write-journal-hashes";
+// Files at least this large have the hash their writer computed remembered, so that keeping
+// them again never reads them whole; smaller ones are hashed when kept.
+constexpr std::uint64_t kRememberedHashSize = 1 << 20;
+constexpr std::string_view kNewerJournalText =
+    ".tellwick/write-journal was made by a newer version of Tellwick. Update Tellwick to open this vault.";
 
 // The process's test override of the wait; zero means the default.
 std::atomic<long long> wait_override_ms{0};
@@ -93,7 +109,31 @@ bool write_all(int fd, std::string_view data) {
 }
 
 fs::path tellwick_folder(const fs::path& vault) { return vault / ".tellwick"; }
+fs::path parent_of(const fs::path& vault, const std::string& relative) { return (vault / relative).parent_path(); }
+std::string leaf_of(const std::string& relative) {
+  const auto slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
 fs::path kept_folder(const fs::path& vault) { return vault / kWriteJournalKeptPath; }
+
+// The lock file names the last holding that wrote a journal (a decimal number; none in a new
+// vault or one an older build wrote), so a journal brought back after later holdings is known
+// for what it is.
+std::uint64_t read_generation(int lock_fd) {
+  char text[24] = {};
+  const auto n = ::pread(lock_fd, text, sizeof text, 0);
+  std::uint64_t value = 0;
+  if (n <= 0 || std::from_chars(text, text + n, value).ec != std::errc()) return 0;
+  return value;
+}
+
+std::expected<void, AppError> write_generation(int lock_fd, std::uint64_t generation) {
+  const std::string text = std::to_string(generation) + "\n";
+  if (::pwrite(lock_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+      ::ftruncate(lock_fd, static_cast<off_t>(text.size())) != 0 || ::fdatasync(lock_fd) != 0)
+    return std::unexpected(errno_error(errno, "cannot write", kVaultLockPath));
+  return {};
+}
 
 // The vault's own id as vault.json gives it; empty while there is none to read.
 std::string current_vault_id(const fs::path& vault) {
@@ -212,6 +252,44 @@ std::string hash_of(int dir, const std::string& name) {
   return io::sha256_of_fd(fd.get()).hex;
 }
 
+fs::path hashes_path(const fs::path& vault) { return tellwick_folder(vault) / kHashesName; }
+
+// The remembered hashes of large files as their writers left them, by vault-relative path.
+json remembered_hashes(const fs::path& vault) {
+  auto text = io::read_vault_bytes(vault, hashes_path(vault));
+  json all = text ? json::parse(*text, nullptr, false) : json();
+  return all.is_object() ? std::move(all) : json::object();
+}
+
+// The hash the program's own writer computed for the file `relative` while writing it, while the
+// file is still that write by identity, size and time; empty otherwise. A wrong one can only
+// make a later rollback in a copy of the vault set its journal aside.
+std::string remembered_hash(const fs::path& vault, const std::string& relative, const io::PlacedFile& now) {
+  const json all = remembered_hashes(vault);
+  const auto at = all.find(relative);
+  if (at == all.end()) return {};
+  const auto placed = state_of(*at);
+  if (!placed || placed->sha256.empty() || !same(*placed, now)) return {};
+  return placed->sha256;
+}
+
+// Remembers what the holding's writes left in large files, for the next holding that keeps
+// them. A cache: not flushed, and a failure to write it is no failure of the holding.
+void remember_hashes(const fs::path& vault, const std::map<std::string, io::PlacedFile>& written) {
+  json all;
+  bool changed = false;
+  for (const auto& [relative, placed] : written) {
+    if (!placed.present || placed.size < kRememberedHashSize || placed.sha256.empty()) continue;
+    auto parent = io::open_vault_folder(vault, parent_of(vault, relative), false);
+    io::PlacedFile now;
+    if (!parent || look(parent->get(), leaf_of(relative), now) != Seen::file || !same(now, placed)) continue;
+    if (!changed) all = remembered_hashes(vault);
+    all[relative] = state_json(placed);
+    changed = true;
+  }
+  if (changed) (void)io::write_vault_progress_text_atomic(vault, hashes_path(vault), all.dump());
+}
+
 // Times as a copy, a move or a restore from a backup hands them on: to the nanosecond, or to the
 // second by a tool or file system that keeps no fraction.
 bool same_times(std::int64_t kept_ns, std::int64_t now_ns) {
@@ -227,12 +305,26 @@ struct Entry {
   std::vector<io::PlacedFile> written;  // each state a write announced, a removal as not present
 };
 
+// A kept copy is still what its holder kept: the same bytes by the hash the journal recorded,
+// whatever times a copy of the vault gave it (and however alike other bytes look by size and
+// time). A journal of an older build recorded no hash: its copies are judged by size and times.
+bool kept_copy_holds(const Entry& entry, const io::PlacedFile& copy, int kept_dir) {
+  const io::PlacedFile& kept = entry.copy_state;
+  if (copy.size != kept.size) return false;
+  if (kept.sha256.empty()) return same_times(kept.mtime_ns, copy.mtime_ns);
+  return hash_of(kept_dir, *entry.copy) == kept.sha256;
+}
+
 // What reading a journal found: the files to consider, or why it cannot be used.
 struct ReadJournal {
   std::vector<Entry> entries;
   std::optional<std::string> settled_by;
   std::optional<std::string> unusable;
   bool foreign = false;
+  // Written by a newer build, in a form this one cannot judge: nothing of it may be touched.
+  bool newer = false;
+  // The holding's place in the vault's order of holdings; absent in journals of older builds.
+  std::optional<std::uint64_t> generation;
 };
 
 ReadJournal parse_journal(const std::string& text, const std::string& vault_id) {
@@ -251,6 +343,10 @@ ReadJournal parse_journal(const std::string& text, const std::string& vault_id) 
     if (!header) {
       const auto id = line.find("vaultId");
       const auto format = line.find("format");
+      if (format != line.end() && format->is_number_unsigned() && format->get<std::uint64_t>() > kJournalFormat) {
+        out.newer = true;
+        return out;
+      }
       if (id == line.end() || !id->is_string() || format == line.end() || *format != kJournalFormat) {
         out.unusable = "written without the vault's id or the state of its files";
         return out;
@@ -259,6 +355,13 @@ ReadJournal parse_journal(const std::string& text, const std::string& vault_id) 
         out.foreign = true;
         out.unusable = "another vault's";
         return out;
+      }
+      if (const auto generation = line.find("generation"); generation != line.end()) {
+        if (!generation->is_number_unsigned()) {
+          out.unusable = "a line that does not read";
+          return out;
+        }
+        out.generation = generation->get<std::uint64_t>();
       }
       header = true;
       continue;
@@ -319,6 +422,8 @@ struct Recovery {
   std::string set_aside;  // where the journal went, vault-relative
   std::string reason;
   bool foreign = false;
+  // Older than what the files it names hold now: a later holding wrote them again.
+  bool stale = false;
 
   bool empty() const { return rolled_back.empty() && set_aside.empty(); }
 
@@ -329,7 +434,7 @@ struct Recovery {
     if (foreign)
       out.push_back("A write journal that does not belong to this vault was set aside as " + set_aside +
                     "; nothing was rolled back.");
-    else if (!left_newer.empty())
+    else if (!left_newer.empty() || stale)
       out.push_back("A write journal older than the files it names was set aside as " + set_aside +
                     "; the newer files were kept as they are.");
     else
@@ -452,17 +557,15 @@ std::expected<std::string, AppError> set_aside(const fs::path& vault) {
   return ".tellwick/" + journal;
 }
 
-fs::path parent_of(const fs::path& vault, const std::string& relative) { return (vault / relative).parent_path(); }
-std::string leaf_of(const std::string& relative) {
-  const auto slash = relative.rfind('/');
-  return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
 
 // Puts back every file the journal names that is still exactly what its holder left, newest
 // entry first, then drops the journal. Everything is checked before anything is touched: a
-// journal that cannot be used is set aside whole. Safe to repeat after a crash in the middle: a
-// restored file is its kept state again and a removed one stays removed, both left alone.
-std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
+// journal that cannot be used is set aside whole, and so is one older than a later holding
+// (`vault_generation`, the last one the lock file names) or than the files it names: nothing of
+// it is touched. One of a newer build is refused whole. Safe to repeat after a crash in the
+// middle: a restored file is its kept state again and a removed one stays removed, both left
+// alone.
+std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault, std::uint64_t vault_generation) {
   Recovery recovery;
   auto dir = TW_TRY(io::open_vault_folder(vault, tellwick_folder(vault), false));
   io::PlacedFile ignored;
@@ -481,8 +584,18 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
   if (seen == Seen::other) return unusable("not a regular file", false);
   auto text = io::read_vault_bytes(vault, vault / kWriteJournalPath);
   if (!text) return unusable("it cannot be read", false);
-  ReadJournal journal = parse_journal(*text, current_vault_id(vault));
+  // A vault.json this build refuses (one of a newer version) leaves the journal to that version.
+  auto document = io::read_vault_json<records::VaultDocument>(vault, vault / "vault.json");
+  if (!document && document.error().kind() == ErrorKind::InvalidVault) return std::unexpected(std::move(document.error()));
+  ReadJournal journal = parse_journal(*text, document ? document->vault_id : std::string());
+  if (journal.newer) return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kNewerJournalText)));
   if (journal.unusable) return unusable(*journal.unusable, journal.foreign);
+  if (journal.generation && *journal.generation < vault_generation) {
+    // Brought back by a sync tool or a backup after a later holding wrote the vault: what it
+    // names may hold that holding's bytes now, however alike they look.
+    recovery.stale = true;
+    return unusable("older than a later write of the vault", false);
+  }
   if (journal.settled_by && audit_event_recorded(vault, *journal.settled_by)) {
     // The holder's database commit happened: its files stand with it.
     if (::unlinkat(dir.get(), kJournalName, 0) != 0 && errno != ENOENT)
@@ -536,14 +649,18 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
       bool unchanged = !now.present;
       if (entry.copy && now.present) {
         // Still what was kept: the same file as then, or (in a copy of the vault) the same
-        // bytes as its kept copy.
+        // bytes as were kept.
         unchanged = same(now, entry.copy_state);
         struct stat copy_st {};
         io::PlacedFile copy;
-        if (!unchanged && now.size == entry.copy_state.size && open_kept() &&
-            look(kept_dir->get(), *entry.copy, copy, &copy_st) == Seen::file)
-          unchanged = (copy_st.st_dev == now_st.st_dev && copy_st.st_ino == now_st.st_ino) ||
-                      (copy.size == now.size && hash_of(kept_dir->get(), *entry.copy) == hash_now() && !hash_now().empty());
+        if (!unchanged && now.size == entry.copy_state.size) {
+          if (!entry.copy_state.sha256.empty())
+            unchanged = hash_now() == entry.copy_state.sha256;
+          else if (open_kept() && look(kept_dir->get(), *entry.copy, copy, &copy_st) == Seen::file)
+            unchanged = (copy_st.st_dev == now_st.st_dev && copy_st.st_ino == now_st.st_ino) ||
+                        (copy.size == now.size && hash_of(kept_dir->get(), *entry.copy) == hash_now() &&
+                         !hash_now().empty());
+        }
       }
       if (!unchanged) recovery.left_newer.push_back(entry.path);
       continue;
@@ -553,8 +670,7 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
       io::PlacedFile copy;
       struct stat copy_st {};
       struct stat parent_st {};
-      if (look(kept_dir->get(), *entry.copy, copy, &copy_st) != Seen::file || copy.size != entry.copy_state.size ||
-          !same_times(entry.copy_state.mtime_ns, copy.mtime_ns))
+      if (look(kept_dir->get(), *entry.copy, copy, &copy_st) != Seen::file || !kept_copy_holds(entry, copy, kept_dir->get()))
         return unusable("a kept copy of " + entry.path + " that is not the file it kept", false);
       // Restored, it becomes the vault's file: it must be the vault's alone, on its own disk.
       if (copy_st.st_nlink != 1) return unusable("a kept copy of " + entry.path + " that has other names", false);
@@ -564,6 +680,9 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
     }
     steps.push_back(&entry);
   }
+  // A file that holds neither what the holder left nor what it kept was written since: the
+  // journal is older than the vault, and nothing of it is done.
+  if (!recovery.left_newer.empty()) return unusable("older than the files it names", false);
 
   for (const Entry* entry : steps) {
     auto parent = TW_TRY(io::open_vault_folder(vault, parent_of(vault, entry->path), entry->copy.has_value()));
@@ -577,7 +696,6 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault) {
     TW_CHECK(sync_fd(parent.get(), entry->path));
     recovery.rolled_back.push_back(entry->path);
   }
-  if (!recovery.left_newer.empty()) return unusable("older than the files it names", false);
   if (::unlinkat(dir.get(), kJournalName, 0) != 0 && errno != ENOENT)
     return std::unexpected(errno_error(errno, "cannot remove", kWriteJournalPath));
   TW_CHECK(sync_fd(dir.get(), ".tellwick"));
@@ -597,7 +715,8 @@ void finish_holding(VaultWriteLock::Held& held) noexcept {
   held.journal_fd = -1;
   if (!held.committed) {
     // A rollback that cannot finish leaves the journal for the next taking of the lock.
-    if (auto recovery = roll_back_journal(held.vault); recovery) report(held.vault, *recovery, "after an error");
+    if (auto recovery = roll_back_journal(held.vault, held.generation); recovery)
+      report(held.vault, *recovery, "after an error");
     return;
   }
   crash_point("drop write journal");
@@ -607,6 +726,7 @@ void finish_holding(VaultWriteLock::Held& held) noexcept {
   }
   // Copies left by an earlier holding went when this one took the lock.
   if (held.made_copies) remove_kept_copies(held.vault);
+  remember_hashes(held.vault, held.written);
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -627,8 +747,19 @@ std::expected<void, AppError> on_placement(const fs::path& root, std::string_vie
     const std::string text = line.dump() + "\n";
     if (!write_all(held->journal_fd, text) || ::fdatasync(held->journal_fd) != 0)
       return std::unexpected(errno_error(errno, "cannot write", kWriteJournalPath));
+    held->written[std::string(relative)] = placed;
   }
   return {};
+}
+
+// The folder `relative` as a holding of this thread on the vault at `root` pinned it.
+int pinned_folder(const fs::path& root, std::string_view relative) {
+  for (auto& held : held_here) {
+    const auto at = held->pinned.find(relative);
+    if (at == held->pinned.end() || !same_folder(held->vault, root)) continue;
+    return ::fcntl(at->second.get(), F_DUPFD_CLOEXEC, 0);
+  }
+  return -1;
 }
 
 // A wait on another writer that lasts is recorded as a run of its own (phase
@@ -731,7 +862,7 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
   }
   said.end();
 
-  auto recovery = roll_back_journal(vault_folder);
+  auto recovery = roll_back_journal(vault_folder, read_generation(fd));
   if (!recovery) {
     ::close(fd);
     return std::unexpected(std::move(recovery.error()));
@@ -744,7 +875,9 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
   held->vault = vault_folder;
   Held* raw = held.get();
   held_here.push_back(std::move(held));
+  raw->pinned.emplace(".tellwick", std::move(dir));
   io::watch_placements(&on_placement);
+  io::pin_folders(&pinned_folder);
   VaultWriteLock lock(raw, vault_folder, true);
   lock.notices_ = recovery->notices();
   return lock;
@@ -763,6 +896,11 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
     if (!journal_may_name(relative)) return std::unexpected(AppError(ErrorKind::InvalidPath));
     if (held.kept.contains(relative) || std::find(added.begin(), added.end(), relative) != added.end()) continue;
     json line = {{"path", relative}};
+    if (const auto slash = relative.rfind('/'); slash != std::string::npos && !held.pinned.contains(relative.substr(0, slash))) {
+      // Opened once, here; a folder still missing is made by the writer and walked to by name.
+      if (auto folder = io::open_vault_folder(vault, parent_of(vault, relative), false))
+        held.pinned.emplace(relative.substr(0, slash), std::move(*folder));
+    }
     const auto kind = TW_TRY(io::vault_entry_kind(vault, vault / relative));
     if (kind == io::EntryKind::folder || kind == io::EntryKind::special || kind == io::EntryKind::link)
       return std::unexpected(AppError::io(relative + ": is not a regular file"));
@@ -786,6 +924,9 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
       auto parent = TW_TRY(io::open_vault_folder(vault, parent_of(vault, relative), false));
       const std::string leaf = leaf_of(relative);
       const std::string name = std::to_string(held.next_copy++);
+      io::PlacedFile before;
+      if (look(parent.get(), leaf, before) != Seen::file)
+        return std::unexpected(AppError::io(relative + ": is not a regular file"));
       ::unlinkat(kept_dir->get(), name.c_str(), 0);
       // The writers replace files by rename, so the old content lives on under this link.
       if (::linkat(parent.get(), leaf.c_str(), kept_dir->get(), name.c_str(), 0) != 0)
@@ -793,6 +934,11 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
       io::PlacedFile state;
       if (look(kept_dir->get(), name, state) != Seen::file)
         return std::unexpected(AppError::io(relative + ": is not a regular file"));
+      // The copy is known by its bytes: by the hash its writer computed when that is known (a
+      // large file is never read whole again for it), else hashed now.
+      if (same(state, before) && state.size >= kRememberedHashSize) state.sha256 = remembered_hash(vault, relative, state);
+      if (state.sha256.empty()) state.sha256 = hash_of(kept_dir->get(), name);
+      if (state.sha256.empty()) return std::unexpected(errno_error(EIO, "cannot read", relative));
       line["kept"] = name;
       line["keptState"] = state_json(state);
     }
@@ -804,11 +950,16 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
   if (kept_dir) TW_CHECK(sync_fd(kept_dir->get(), kWriteJournalKeptPath));
   bool created = false;
   if (held.journal_fd < 0) {
+    // The lock file names this holding before its journal exists, so a journal brought back
+    // later is seen to be older than it.
+    held.generation = read_generation(held.fd) + 1;
+    TW_CHECK(write_generation(held.fd, held.generation));
     auto dir = TW_TRY(io::open_vault_folder(vault, tellwick_folder(vault), false));
     held.journal_fd = ::openat(dir.get(), kJournalName,
                                O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (held.journal_fd < 0) return std::unexpected(errno_error(errno, "cannot create", kWriteJournalPath));
-    lines = json{{"format", kJournalFormat}, {"vaultId", current_vault_id(vault)}}.dump() + "\n" + lines;
+    lines = json{{"format", kJournalFormat}, {"vaultId", current_vault_id(vault)}, {"generation", held.generation}}.dump() +
+            "\n" + lines;
     created = true;
   }
   if (!write_all(held.journal_fd, lines) || ::fdatasync(held.journal_fd) != 0)
@@ -858,7 +1009,10 @@ void VaultWriteLock::release() noexcept {
   // Closing the only descriptor of the open file drops the flock.
   ::close(held->fd);
   std::erase_if(held_here, [&](const std::unique_ptr<Held>& h) { return h.get() == held; });
-  if (held_here.empty()) io::watch_placements(nullptr);
+  if (held_here.empty()) {
+    io::watch_placements(nullptr);
+    io::pin_folders(nullptr);
+  }
 }
 
 }  // namespace tw::services

@@ -15,11 +15,23 @@
 // then names the file and keeps its old content as a hard link, and each writer of
 // io_utils/vault_file records there, before it puts new content in place, what it leaves (inode,
 // size, modification time, and the SHA-256 of the bytes it wrote, hashed as they were written).
-// A vault copied, moved or restored after a crash has other inodes: its files are then judged by
-// their bytes, and its kept copies by size and modification time, as such copies keep them. A holder that succeeds calls `commit`; dropping the outermost guard
-// then deletes the journal and the writes stand. Dropped without `commit` (an error returned),
-// the holding's files are put back at once. A journal found when the lock is taken belongs to a
-// holder that died, and is rolled back the same way.
+// Each kept copy is recorded with the SHA-256 of its bytes too (the hash its writer computed when
+// the file is still that write, else read once when kept). A vault copied, moved or restored
+// after a crash has other inodes and perhaps other times: its files and kept copies are then
+// judged by their bytes alone. A holder that succeeds calls `commit`; dropping the outermost
+// guard then deletes the journal and the writes stand. Dropped without `commit` (an error
+// returned), the holding's files are put back at once. A journal found when the lock is taken
+// belongs to a holder that died, and is rolled back the same way.
+//
+// Each holding that writes a journal takes the next number of the vault's holdings, kept in the
+// lock file and in its journal's first line: a journal older than the lock file's number was
+// brought back after later writes (a sync tool, a backup) and is set aside, as is one naming a
+// file that holds neither what its holder left nor what it kept; nothing of either is undone. A
+// journal of a newer format is refused, untouched, at every taking of the lock.
+//
+// While it holds the lock, a holding keeps the folders it works in open (`.tellwick`, each kept
+// file's folder) and every walk of io_utils/vault_file on its thread starts below them, so a
+// folder renamed or turned into a link during the holding cannot split its change.
 //
 // The journal trusts only what it wrote: it names its vault, every path is a plain vault-relative
 // path reached without following a link, `vault.json` and the database are never named, and a

@@ -1,0 +1,17 @@
+#pragma once
+// Pinned folders for the walks of io_utils/vault_file.hpp, defined in vault_file.cpp.
+
+#include <filesystem>
+#include <string_view>
+
+namespace tw::io {
+
+// A thread's pinned folders: while a writer holds a vault, the folders it opened stay the ones it
+// works in, whatever is renamed or linked in their place meanwhile. Every walk below the root asks
+// the pins first for the deepest folder on its way (`relative`, as below_vault gives it) and
+// starts there: a new descriptor of that folder, or -1 when none is pinned. The vault write lock
+// sets one while it is held. Answers the pins it replaces.
+using FolderPins = int (*)(const std::filesystem::path& root, std::string_view relative);
+FolderPins pin_folders(FolderPins pins) noexcept;
+
+}  // namespace tw::io
