@@ -81,7 +81,8 @@ TEST(ImportPreflight, RefusalsComeInOrderAndStartNothing) {
 TEST(ImportPreflight, SystemFilesAndVaultFilesAreRefusedWithTheirReason) {
   ImportVault v;
   ImportVault other;
-  tw::testing::write_file(v.vault / "privacy" / "entity-registry.json", "{}");
+  if (!fs::exists(v.vault / "privacy" / "entity-registry.json"))
+    tw::testing::write_file(v.vault / "privacy" / "entity-registry.json", "{}");
   tw::testing::write_file(other.vault / "stories" / "story.md", "# A story");
   tw::testing::write_file(v.vault / "notes.md", "inside");
   struct Case {
