@@ -13,7 +13,7 @@ for v in -19 -20 ""; do
     profdata="llvm-profdata$v" cov="llvm-cov$v"; break
   fi
 done
-[ -n "$cov" ] || { echo "coverage: no llvm-cov found (scripts/setup.sh installs llvm-19)" >&2; exit 1; }
+[ -n "$cov" ] || { echo "coverage: no llvm-cov found (scripts/setup.sh --tests installs llvm-19)" >&2; exit 1; }
 
 out="$build/coverage"
 rm -rf "$out"

@@ -19,7 +19,7 @@ cxx=""
 for c in clang++-19 clang++-20 clang++; do
   if command -v "$c" >/dev/null 2>&1; then cxx="$c"; break; fi
 done
-[ -n "$cxx" ] || { echo "fuzz: no clang++ found (scripts/setup.sh installs clang-19)" >&2; exit 1; }
+[ -n "$cxx" ] || { echo "fuzz: no clang++ found (scripts/setup.sh --tests installs clang-19)" >&2; exit 1; }
 cc="${cxx/clang++/clang}"
 build="${TW_FUZZ_BUILD:-$root/build-fuzz}"
 cache="$build/CMakeCache.txt"

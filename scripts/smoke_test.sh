@@ -40,11 +40,11 @@ window_probe="$build/tw_window_probe"
 [ -x "$ipc" ] || { echo "smoke test: $ipc is missing; build the tellwick-ipc target first" >&2; exit 1; }
 [ -x "$window_probe" ] || { echo "smoke test: $window_probe is missing; build the tw_window_probe target first" >&2; exit 1; }
 for tool in xvfb-run dbus-run-session xwininfo /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "smoke test: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null 2>&1 || { echo "smoke test: $tool is not installed (scripts/setup.sh --tests)" >&2; exit 1; }
 done
 
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
-  { echo "smoke test: the accessibility bindings are missing (python3-gi, gir1.2-atspi-2.0: scripts/setup.sh)" >&2; exit 1; }
+  { echo "smoke test: the accessibility bindings are missing (python3-gi, gir1.2-atspi-2.0: scripts/setup.sh --tests)" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -4,7 +4,7 @@
 # then every fuzz target for a short fixed time (a finding fails the run) and the coverage of its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 jobs=$(nproc)
 # One build serves the tests and the fuzz targets: clang (the fuzz targets need it) with both
 # sanitizers everywhere, the libraries also instrumented for libFuzzer and source coverage.
@@ -14,7 +14,7 @@ cxx=""
 for c in clang++-19 clang++-20 clang++; do
   if command -v "$c" >/dev/null 2>&1; then cxx="$c"; break; fi
 done
-[ -n "$cxx" ] || { echo "test: no clang++ found (scripts/setup.sh installs clang-19)" >&2; exit 1; }
+[ -n "$cxx" ] || { echo "test: no clang++ found (scripts/setup.sh --tests installs clang-19)" >&2; exit 1; }
 cmake -S . -B build -G Ninja -DCMAKE_C_COMPILER="${cxx/clang++/clang}" -DCMAKE_CXX_COMPILER="$cxx" \
   -DTW_SANITIZE=ON -DTW_BUILD_TESTS=ON -DTW_BUILD_FUZZ=ON
 cmake --build build -j "$jobs"

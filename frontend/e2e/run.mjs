@@ -9,7 +9,7 @@ const only = process.argv.slice(3);
 const screenshots = join(buildDir, "screenshots");
 const chromiumPath = findChromium();
 if (!chromiumPath) {
-  console.error("e2e: Debian's chromium is not installed (scripts/setup.sh)");
+  console.error("e2e: Debian's chromium is not installed (scripts/setup.sh --tests)");
   process.exit(1);
 }
 

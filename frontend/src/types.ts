@@ -112,6 +112,8 @@ export interface ProviderSettingsView {
   apiKeysFileProtectedOnly?: boolean;
   // Why keys fell back to the sealed file although a keyring answered (it refused them).
   apiKeysProtectionReason?: string;
+  // The preferences file itself: damaged and kept aside, of a newer version, or made private.
+  preferencesNotice?: string;
 }
 
 export interface ProviderSettingsRequest {

@@ -161,6 +161,9 @@ std::string app_error_message(const AppError& error) {
     out += error.text();
     return out;
   }
+  // The one plain kind that may say why, after its fixed sentence.
+  if (error.kind() == ErrorKind::InvalidSourceFile && !error.text().empty())
+    return std::string{i.message} + " " + error.text();
   return std::string{i.message};
 }
 

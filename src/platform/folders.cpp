@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,34 @@ namespace tw::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What this process made private, kept for the Settings notice like the keyring's refusal.
+struct NarrowedModes {
+  std::mutex mutex;
+  std::vector<std::string> sentences;
+};
+NarrowedModes& narrowed() {
+  static NarrowedModes kept;
+  return kept;
+}
+
+std::string mode_text(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+  return text;
+}
+
+bool narrow(const struct stat& st, const fs::path& path, unsigned mode, std::string_view what,
+            int (*apply)(const void*, mode_t), const void* target) {
+  if (st.st_uid != ::geteuid() || (st.st_mode & 07777u & ~mode) == 0) return false;
+  if (apply(target, static_cast<mode_t>(mode)) != 0) return false;
+  auto& kept = narrowed();
+  std::lock_guard guard(kept.mutex);
+  kept.sentences.push_back(std::string(what) + " " + path.string() + " was open to other accounts on this computer (mode " +
+                           mode_text(st.st_mode) + "); Tellwick made it private to your account (mode " +
+                           mode_text(mode) + ").");
+  return true;
+}
 
 const char* non_empty_env(const char* name) {
   const char* v = std::getenv(name);
@@ -100,7 +131,29 @@ std::expected<fs::path, AppError> preferences_folder() {
                                         std::error_code(errno, std::generic_category()).message()));
   if (!fs::is_directory(folder, ec))
     return std::unexpected(AppError::io("cannot create folder " + folder.string() + ": not a folder"));
+  // An existing folder keeps whatever mode it had; it holds the sealing key, so it is narrowed.
+  (void)narrow_to_owner(folder, 0700, "The settings folder");
   return folder;
+}
+
+bool narrow_to_owner(const fs::path& path, unsigned mode, std::string_view what) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  return narrow(st, path, mode, what,
+                [](const void* p, mode_t m) { return ::chmod(static_cast<const fs::path*>(p)->c_str(), m); }, &path);
+}
+
+bool narrow_to_owner(int fd, const fs::path& path, unsigned mode, std::string_view what) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return false;
+  return narrow(st, path, mode, what, [](const void* p, mode_t m) { return ::fchmod(*static_cast<const int*>(p), m); },
+                &fd);
+}
+
+std::vector<std::string> narrowed_private_modes() {
+  auto& kept = narrowed();
+  std::lock_guard guard(kept.mutex);
+  return kept.sentences;
 }
 
 std::expected<fs::path, AppError> executable_folder() {

@@ -3,6 +3,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/app_error.hpp"
 
@@ -19,6 +22,14 @@ std::expected<std::filesystem::path, AppError> preferences_folder();
 // relative one, falls back to the home folder. No `HOME`: `invalid_path`.
 std::expected<std::filesystem::path, AppError> documents_folder();
 
+// A private folder (0700) or file (0600) of this account that is found wider is narrowed to its
+// owner; `what` names it in the sentence kept for Settings ("The settings folder"). A link, or
+// an entry of another account, is left alone. Answers whether it was narrowed.
+bool narrow_to_owner(const std::filesystem::path& path, unsigned mode, std::string_view what);
+// The same for an open file (its descriptor), so the check and the change meet the same file.
+bool narrow_to_owner(int fd, const std::filesystem::path& path, unsigned mode, std::string_view what);
+// What this process narrowed, one sentence each, for the Settings notice.
+std::vector<std::string> narrowed_private_modes();
 // The folder that holds the running executable.
 std::expected<std::filesystem::path, AppError> executable_folder();
 

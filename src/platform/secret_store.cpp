@@ -82,6 +82,8 @@ KeyFile read_key_file(const fs::path& path) {
     ::close(fd);
     return {KeyFileState::damaged, {}};
   }
+  // A key file that others may read is narrowed before its key is used again.
+  (void)narrow_to_owner(fd, path, 0600, "The API key sealing file");
   SecretBytes key(kKeyBytes + 1);
   std::size_t got = 0;
   bool failed = false;

@@ -76,6 +76,52 @@ TEST(ImportPreflight, RefusalsComeInOrderAndStartNothing) {
   EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active").empty());
 }
 
+// Links followed, what the system shows as files and what a vault holds are never imported:
+// the environment or a registry of private values would become a source. Each says why.
+TEST(ImportPreflight, SystemFilesAndVaultFilesAreRefusedWithTheirReason) {
+  ImportVault v;
+  ImportVault other;
+  if (!fs::exists(v.vault / "privacy" / "entity-registry.json"))
+    tw::testing::write_file(v.vault / "privacy" / "entity-registry.json", "{}");
+  tw::testing::write_file(other.vault / "stories" / "story.md", "# A story");
+  tw::testing::write_file(v.vault / "notes.md", "inside");
+  struct Case {
+    const char* what;
+    fs::path target;  // reached through a link named like a document
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the process's environment", "/proc/self/environ", "It lies on the proc file system"},
+      {"the process's status", "/proc/self/status", "It lies on the proc file system"},
+      {"a system setting", "/sys/devices/system/cpu/online", "It lies on the sysfs file system"},
+      {"this vault's registry", v.vault / "privacy" / "entity-registry.json", "It is a file inside this vault"},
+      {"a file at this vault's root", v.vault / "notes.md", "It is a file inside this vault"},
+      {"another vault's story", other.vault / "stories" / "story.md", "It is a file inside another Tellwick vault"},
+      {"a folder", v.outside, "It is a folder"},
+      {"a device", "/dev/zero", "It is a device, not a regular file"},
+  };
+  FakeScans scans;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!fs::exists(c.target)) continue;  // a /sys without that entry
+    const fs::path link = v.dir / ("link" + std::to_string(n++) + ".md");
+    fs::create_symlink(c.target, link);
+    for (const fs::path& source : {link, c.target}) {
+      auto result = run_source_import(v.vault, source, SourceType::other, scans.scanners());
+      ASSERT_FALSE(result) << source;
+      EXPECT_EQ(result.error().kind(), ErrorKind::InvalidSourceFile);
+      const std::string message = to_error_payload(result.error()).message;
+      EXPECT_TRUE(message.starts_with("The selected source file does not exist or is not a file. " + c.reason)) << message;
+    }
+  }
+  EXPECT_EQ(to_error_payload(AppError(ErrorKind::InvalidSourceFile)).message,
+            "The selected source file does not exist or is not a file.");
+  EXPECT_TRUE(v.import_runs().empty());
+  // An ordinary file beside them still imports.
+  EXPECT_TRUE(run_source_import(v.vault, v.file("plain.md", "plain words"), SourceType::other, scans.scanners()));
+}
+
 TEST(SourceImport, StoresTheCopyCacheAndDocumentAndJournalsEveryPhase) {
   ImportVault v;
   const std::string content = "\xEF\xBB\xBF\n\nAcme r\xC3\xA9sum\xC3\xA9\r\n\n";

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/folders.hpp"
 #include "support/vault_fixture.hpp"
 
 namespace {
@@ -120,6 +121,42 @@ TEST(SecretStore, UsesTheKeyFileOfThePreferencesFolder) {
   auto opened = tw::platform::unprotect_api_key(*sealed);
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, "sk-abc");
+}
+
+// A folder and key file that exist with open modes (an old copy, a restore, a careless umask)
+// are narrowed when next used, and what was narrowed is kept for Settings to say.
+TEST(SecretStore, AnOpenFolderAndKeyFileAreMadePrivateAndSaidSo) {
+  TempDir dir;
+  ScopedEnv env("LOCALAPPDATA", dir.path().string());
+  const auto folder = dir / "Tellwick";
+  const auto key_file = folder / "secret-store.key";
+  auto sealed = tw::platform::protect_api_key("sk-abc");
+  ASSERT_TRUE(sealed);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777u;
+  };
+  auto opened = tw::platform::unprotect_api_key(*sealed);  // finds the folder, then reads the key
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(key_file), 0600u);
+  const auto said = tw::platform::narrowed_private_modes();
+  const auto has = [&](const std::string& piece) {
+    return std::any_of(said.begin(), said.end(), [&](const std::string& s) { return s.find(piece) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("The settings folder " + folder.string() + " was open to other accounts on this computer (mode 0777); "
+                  "Tellwick made it private to your account (mode 0700)."));
+  EXPECT_TRUE(has("The API key sealing file " + key_file.string() + " was open to other accounts on this computer (mode "
+                  "0644); Tellwick made it private to your account (mode 0600)."));
+  // Narrower modes are left as they are, and said nothing of.
+  ASSERT_EQ(::chmod(key_file.c_str(), 0400), 0);
+  const auto count = tw::platform::narrowed_private_modes().size();
+  ASSERT_TRUE(tw::platform::unprotect_api_key(*sealed));
+  EXPECT_EQ(mode(key_file), 0400u);
+  EXPECT_EQ(tw::platform::narrowed_private_modes().size(), count);
 }
 
 // A damaged store is replaced by the next save, once: the keys sealed under it are lost, reading

@@ -38,7 +38,7 @@ class ApiKeyStorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!keyring_daemons_installed())
-      GTEST_SKIP() << "dbus-daemon, gnome-keyring-daemon or gdbus is not installed (scripts/setup.sh installs them)";
+      GTEST_SKIP() << "dbus-daemon, gnome-keyring-daemon or gdbus is not installed (scripts/setup.sh --tests installs them)";
   }
 
   // A keyring of this test's own; the daemons are installed, so failing to start one is a fault.

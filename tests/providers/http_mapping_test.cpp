@@ -212,12 +212,15 @@ TEST_F(CauseTest, ARateLimitSaysHowLongToWaitAndARedirectThatItWasNotFollowed) {
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().provider_code(), "rate_limited");
   EXPECT_EQ(listed.error().text(),
-            "OpenAI temporarily refused the request because it is rate limited. Try again in 30 seconds.");
+            "OpenAI temporarily refused the request because it is rate limited. OpenAI said: \u201Cstatus 429\u201D. "
+            "Try again in 30 seconds.");
   // A wait the answer does not give, or gives unreadably, is not invented.
   fake.script("POST", "/v1/chat/completions", with(FakeReply::status_only(429), "Retry-After: soon"));
   auto chat = call("openai", "gpt");
   ASSERT_FALSE(chat);
-  EXPECT_EQ(chat.error().text(), "OpenAI temporarily refused the request because it is rate limited.");
+  EXPECT_EQ(chat.error().text(),
+            "OpenAI temporarily refused the request because it is rate limited. OpenAI said: \u201Cstatus 429\u201D. "
+            "Wait a minute, then try again.");
 
   fake.script("POST", "/v1/chat/completions", with(FakeReply::status_only(301), "Location: " + fake.base_url() + "/moved"));
   chat = call("openai", "gpt");
@@ -233,7 +236,9 @@ TEST_F(CauseTest, ARateLimitSaysHowLongToWaitAndARedirectThatItWasNotFollowed) {
   fake.script("POST", "/api/chat", with(FakeReply::status_only(429), "Retry-After: 600"));
   chat = call("ollama", "qwen3:8b");
   ASSERT_FALSE(chat);
-  EXPECT_EQ(chat.error().text(), "Ollama temporarily refused the request because it is rate limited. Try again in 10 minutes.");
+  EXPECT_EQ(chat.error().text(),
+            "Ollama temporarily refused the request because it is rate limited. Ollama said: \u201Cstatus 429\u201D. "
+            "Try again in 10 minutes.");
 }
 
 TEST_F(CauseTest, AServerThatIsNotOllamaIsToldApartFromModelsThatFailTheContract) {

@@ -153,15 +153,16 @@ TEST_F(ModelListingTest, ListingStatusesAreNotModelRequests) {
   auto r = p::list_models_for_provider(ctx, "ollama");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().provider_code(), "provider_unavailable");
-  EXPECT_EQ(r.error().text(), "Ollama returned an unsuccessful HTTP response.");
+  EXPECT_EQ(r.error().text(), "Ollama returned an unsuccessful HTTP response. Ollama said: \u201Cstatus 404\u201D.");
 
   select_cloud("openai", "gpt", "k");
   fake.script("GET", "/v1/models", FakeReply::status_only(400));
   fake.script("GET", "/v1/models", FakeReply::status_only(404));
   fake.script("GET", "/v1/models", FakeReply::status_only(401));
-  for (const auto& [code, message] : {std::pair{"provider_rejected_request", "OpenAI rejected the structured request."},
-                                      std::pair{"provider_unavailable", "OpenAI returned an unsuccessful HTTP response."},
-                                      std::pair{"authentication_failed", "OpenAI rejected the saved API key."}}) {
+  for (const auto& [code, message] :
+       {std::pair{"provider_rejected_request", "OpenAI rejected the structured request. OpenAI said: \u201Cstatus 400\u201D."},
+        std::pair{"provider_unavailable", "OpenAI returned an unsuccessful HTTP response. OpenAI said: \u201Cstatus 404\u201D."},
+        std::pair{"authentication_failed", "OpenAI rejected the saved API key. Check the key in Settings, or save a new one."}}) {
     r = p::list_models_for_provider(ctx, "openai");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().provider_code(), code);

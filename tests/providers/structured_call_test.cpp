@@ -22,7 +22,8 @@ class StructuredCallTest : public ProviderTest {
   void expect_failure(const std::expected<p::StructuredCallResult, AppError>& r, const char* code, const std::string& message) {
     ASSERT_FALSE(r.has_value()) << r->model_id;
     EXPECT_EQ(r.error().provider_code(), code);
-    EXPECT_EQ(r.error().text(), message);
+    // The sentence of the status comes first; what the service said and what to do may follow.
+    EXPECT_TRUE(r.error().text() == message || r.error().text().starts_with(message + " ")) << r.error().text();
   }
   std::vector<std::string> chat_models() {
     std::vector<std::string> out;
@@ -121,7 +122,8 @@ TEST_F(StructuredCallTest, FallbackEndsAsTheFailuresSay) {
       {"a time-out ends at once", {"x1"}, {FakeReply::silent()}, 1, "timeout", "The Ollama request timed out."},
       {"a server error after a fallback ends at once", {"x1", "x2"},
        {FakeReply::status_only(404), FakeReply::status_only(500)}, 2, "provider_unavailable",
-       "Ollama returned an unsuccessful HTTP response."},
+       "The configured model m is not installed, so Tellwick tried the installed model x1 in its place. Ollama "
+       "returned an unsuccessful HTTP response."},
       // The envelope is the server's: an answer that is not Ollama's blames no model.
       {"an answer that is not Ollama's ends at once", {"x1"}, {FakeReply::json(R"({"done":true})")}, 1,
        "invalid_structured_output",

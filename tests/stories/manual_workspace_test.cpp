@@ -164,6 +164,46 @@ TEST_F(ManualWorkspace, RefusalsCreateNothing) {
   EXPECT_FALSE(fs::exists(output()));
 }
 
+// The package leaves the vault: never into it (its root, a record folder, its hidden folder,
+// another vault below a link), never against the working folder.
+TEST_F(ManualWorkspace, OnlyAnAbsoluteFolderOutsideEveryVaultTakesThePackage) {
+  const fs::path other = builder_scratch() / "other-vault";
+  tw::testing::write_file(other / "vault.json", "{}");
+  const fs::path link = builder_scratch() / "looks-outside";
+  fs::create_directory_symlink(vault() / "stories", link);
+  const std::string relative =
+      "The manual workspace could not be created: Choose a whole folder path for the workspace (one that starts with "
+      "/), not a relative one.";
+  const std::string inside =
+      "The manual workspace could not be created: The workspace folder lies inside a Tellwick vault. Choose a folder "
+      "outside every vault, such as your Documents or Desktop folder.";
+  struct Case {
+    std::string folder;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exports", relative},
+      {"./out", relative},
+      {vault().string(), inside},
+      {(vault() / "stories").string(), inside},
+      {(vault() / ".tellwick" / "new").string(), inside},
+      {(other / "deep" / "er").string(), inside},
+      {(link / "x").string(), inside},
+      {(vault() / ".." / "vault" / "topics").string(), inside},
+  };
+  const auto before = tw::testing::folder_names(vault());
+  for (const auto& c : cases) {
+    auto answer = call("create_manual_workspace",
+                       {{"request", {{"interviewId", "interview_one"}, {"outputDirectory", c.folder}, {"target", "chatgpt"}}}});
+    EXPECT_EQ(answer.code(), "manual_workspace_failed") << c.folder;
+    EXPECT_EQ(answer.message(), c.message) << c.folder;
+  }
+  EXPECT_EQ(tw::testing::folder_names(vault()), before);
+  EXPECT_FALSE(fs::exists(fs::current_path() / "exports"));
+  EXPECT_FALSE(fs::exists(other / "deep"));
+  EXPECT_TRUE(create("chatgpt").ok);  // a folder beside the vault
+}
+
 TEST_F(ManualWorkspace, TakenPackagePathIsRefused) {
   // A link planted at every name this minute could produce is not followed.
   fs::create_directories(output());

@@ -2,6 +2,7 @@
 // from local evidence, the links it writes, and a second import revising the same story.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -212,8 +213,16 @@ TEST_F(StoryImport, RefusalsCarryTheirDetailAndWriteNoStory) {
   };
   const Case cases[] = {
       {(scratch / "none.json").string(), "The story synthesis response is invalid: the selected response file does not exist"},
-      {(scratch / "folder.json").string(), contract + "File operation failed", true},
-      {(scratch / "fifo.json").string(), contract + "File operation failed", true},
+      {(scratch / "folder.json").string(),
+       "The story synthesis response is invalid: the selected response file is not a regular file: it is a folder. "
+       "Save the answer as a file and choose that file"},
+      {(scratch / "fifo.json").string(),
+       "The story synthesis response is invalid: the selected response file is not a regular file: it is a FIFO (named "
+       "pipe). Save the answer as a file and choose that file"},
+      {"/dev/zero", "The story synthesis response is invalid: the selected response file is not a regular file: it is a "
+                    "device", true},
+      {"/dev/null", "The story synthesis response is invalid: the selected response file is not a regular file: it is a "
+                    "device", true},
       {(scratch / "huge.json").string(), "The story synthesis response is invalid: the selected response file is too large"},
       {(scratch / "bytes.json").string(), contract, true},
       {(scratch / "deep.json").string(), contract + "JSON operation failed: ", true},
@@ -244,6 +253,70 @@ TEST_F(StoryImport, RefusalsCarryTheirDetailAndWriteNoStory) {
   EXPECT_FALSE(fs::exists(vault() / "roles"));
   // A title of exactly 240 characters passes.
   EXPECT_TRUE(import(answer_file(changed([](json& a) { a["title"] = std::string(240, 'y'); }), "ok.json")).ok);
+}
+
+// Answers saved as chat tools and editors save them: the answer is read through a byte-order
+// mark and out of one fenced block; what is not an answer is named before the parser's words.
+TEST_F(StoryImport, AnswersSavedByChatToolsAndEditorsAreReadOrTheirShapeIsNamed) {
+  const std::string compact = good_answer().dump();
+  const std::string pretty = good_answer().dump(2);
+  const auto crlf = [](std::string text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  // As Notepad's "Unicode" save and iconv write it: UTF-16 with its byte-order mark.
+  const auto utf16 = [](const std::string& text) {
+    iconv_t cd = ::iconv_open("UTF-16", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out(text.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* to = out.data();
+    std::size_t out_left = out.size();
+    EXPECT_NE(::iconv(cd, &in, &in_left, &to, &out_left), static_cast<std::size_t>(-1));
+    ::iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string refusal;  // empty: imported
+  };
+  const std::string contract = "The story synthesis response is invalid: the response did not match the required JSON contract: ";
+  const Case cases[] = {
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + pretty, ""},
+      {"a fenced block alone", "```json\n" + pretty + "\n```\n", ""},
+      {"prose, then the fenced block", "Here is the story as JSON:\n\n```json\n" + pretty + "\n```\n", ""},
+      {"prose around the fence, Windows line ends, a mark", "\xEF\xBB\xBF" + crlf("Sure!\n```JSON\n" + pretty + "\n```\nLet me know.\n"), ""},
+      {"an indented fence without a language", "  ```\n" + compact + "\n  ```", ""},
+      {"two fenced blocks", "```json\n" + compact + "\n```\nor shorter:\n```json\n{}\n```\n",
+       contract + "the file holds 2 fenced blocks (```); keep only the one with the answer's JSON: JSON operation failed: "},
+      {"a fence never closed", "```json\n" + compact + "\n",
+       contract + "the file opens a fenced block (```) that is never closed: JSON operation failed: "},
+      {"UTF-16", utf16(pretty), contract + "the file is saved as UTF-16 text; save it as UTF-8: "},
+      {"Latin-1", "{\"title\": \"Caf\xE9\"}", contract + "the file is not UTF-8 text; save it as UTF-8: "},
+      {"prose with no JSON", "I could not write the story because the interview was too short.",
+       contract + "the file holds text with no JSON in it: JSON operation failed: expected value at line 1 column 1"},
+      {"prose before unfenced JSON", "Here you go: " + compact,
+       contract + "the file holds text before its JSON; keep only the JSON answer: JSON operation failed: "},
+      {"an empty file", "\n", contract + "the file is empty: JSON operation failed: "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = builder().scratch() / ("saved" + std::to_string(n++) + ".json");
+    tw::testing::write_file(path, c.bytes);
+    auto answer = import(path.string());
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(answer.ok) << answer.message();
+      continue;
+    }
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.code(), "invalid_story_response");
+    EXPECT_TRUE(answer.message().starts_with(c.refusal)) << answer.message();
+  }
 }
 
 // A bullet with no role heading above it, or under a heading that names no role, is imported as

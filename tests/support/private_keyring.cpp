@@ -361,7 +361,7 @@ std::unique_ptr<PrivateKeyring> PrivateKeyring::start_bus(const fs::path& folder
     keyring->bus_pid_ = spawn({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}, {},
                               nullptr, &out, &log);
     if (keyring->bus_pid_ < 0) {
-        why = "dbus-daemon could not be started (scripts/setup.sh installs it)";
+        why = "dbus-daemon could not be started (scripts/setup.sh --tests installs it)";
         return nullptr;
     }
     keyring->address_ = read_line(out, std::chrono::seconds(10));

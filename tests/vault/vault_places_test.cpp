@@ -219,6 +219,20 @@ TEST_F(VaultPlaces, OpeningNarrowsAWideRootAndTouchesNothingInside) {
   EXPECT_TRUE(ok("open_vault", {{"path", vault.string()}})["openingNotices"].empty()) << "said once";
 }
 
+// A folder that already exists wide (made by a file manager) and becomes a vault is narrowed,
+// and the creation's answer says so as opening does.
+TEST_F(VaultPlaces, CreatingInAWideFolderNarrowsItAndSaysSo) {
+  const fs::path vault = dir_ / "Existing";
+  fs::create_directories(vault);
+  ::chmod(vault.c_str(), 0777);
+  const json created = ok("create_vault", {{"path", vault.string()}, {"name", "Existing"}});
+  EXPECT_EQ(mode_of(vault), 0700u);
+  ASSERT_EQ(created["openingNotices"].size(), 1u) << created.dump();
+  EXPECT_NE(created["openingNotices"][0].get<std::string>().find("made it private"), std::string::npos);
+  const fs::path fresh = dir_ / "Fresh";
+  EXPECT_TRUE(ok("create_vault", {{"path", fresh.string()}, {"name", "Fresh"}})["openingNotices"].empty());
+}
+
 TEST_F(VaultPlaces, ARefusalNamesAHugePathByItsFirstBytesOnly) {
   const fs::path vault = dir_ / "Named";
   ok("create_vault", {{"path", vault.string()}, {"name", "Named"}});

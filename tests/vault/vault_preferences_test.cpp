@@ -152,6 +152,59 @@ TEST(Preferences, AnUnreadableFileIsKeptAsideBeforeASaveReplacesIt) {
   EXPECT_EQ(p.last_vault_path, vault.string());
 }
 
+// Damaged, newer or made private: Settings and get_provider_settings say so.
+TEST(Preferences, SettingsSayWhatBecameOfTheFileItself) {
+  PrefsEnv env;
+  ScopedEnv no_keyring("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tellwick-test-no-bus");
+  const std::string damaged = R"({"selectedProviderId":"openai", "openaiModelId": )";
+  write_file(env.file(), damaged);
+  auto view = svc::read_provider_preferences();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->selected_provider_id, std::nullopt);
+  ASSERT_TRUE(view->preferences_notice);
+  const std::string aside = env.file().string() + ".unreadable";
+  EXPECT_TRUE(view->preferences_notice->starts_with("Tellwick could not read its settings file " + env.file().string() + " ("))
+      << *view->preferences_notice;
+  EXPECT_NE(view->preferences_notice->find("The damaged file is kept as " + aside + ";"), std::string::npos);
+  EXPECT_EQ(read_file(aside), damaged);
+  // The notice is part of the settings answer; a sound file has none and the key is left off.
+  const auto written = tw::json::write_value_compact(tw::json::to_value(*view));
+  EXPECT_NE(written.find("\"preferencesNotice\""), std::string::npos);
+  write_file(env.file(), R"({"schemaVersion":5,"ollamaBaseUrl":"http://127.0.0.1:11434","updatedAt":"x"})");
+  view = svc::read_provider_preferences();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->preferences_notice, std::nullopt);
+  EXPECT_EQ(tw::json::write_value_compact(tw::json::to_value(*view)).find("preferencesNotice"), std::string::npos);
+}
+
+TEST(Preferences, AFileOfANewerVersionIsReadInPartAndNeverRewritten) {
+  PrefsEnv env;
+  ScopedEnv no_keyring("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tellwick-test-no-bus");
+  TempDir work;
+  const std::string newer =
+      R"({"schemaVersion":7,"selectedProviderId":"ollama","ollamaBaseUrl":"http://localhost:11434",)"
+      R"("ollamaModelId":"qwen3:8b","themes":{"accent":"teal"},"updatedAt":"2027-01-01T00:00:00Z"})";
+  write_file(env.file(), newer);
+  auto view = svc::read_provider_preferences();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->selected_provider_id, "ollama");
+  EXPECT_EQ(view->ollama_model_id, "qwen3:8b");
+  ASSERT_TRUE(view->preferences_notice);
+  EXPECT_NE(view->preferences_notice->find("was written by a newer version of Tellwick (format 7; this version writes "
+                                           "format 5). Settings shows what this version understands; saving is refused"),
+            std::string::npos)
+      << *view->preferences_notice;
+  const auto vault = make_vault(work, "v");
+  svc::ApiKeyChanges keys;
+  keys.openai_api_key = "sk-new";
+  for (const auto& refused : {svc::remember_last_vault(vault), svc::clear_last_vault(),
+                              svc::save_provider_preferences(*view, keys)}) {
+    ASSERT_FALSE(refused);
+    EXPECT_NE(tw::to_error_payload(refused.error()).message.find("newer version of Tellwick"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(env.file()), newer);
+}
+
 TEST(Preferences, ImportFolderIsTheParentOfTheChosenFile) {
   PrefsEnv env;
   TempDir work;

@@ -1,6 +1,8 @@
 // Settings: no provider, a local Ollama (a fake on 127.0.0.1), an OpenAI key that never
-// comes back, forgetting it, a refused address, and the timing panel.
+// comes back, forgetting it, a refused address, the timing panel, and a damaged preferences file.
 import { RELOAD_COMMANDS, assert, painted, until } from "../harness.mjs";
+import { existsSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { fakeOllama } from "../fakes.mjs";
 
 export const name = "settings";
@@ -110,6 +112,20 @@ export async function run(t) {
     await page.getByText("Slowest recent phases").waitFor();
     await page.getByText("No completed operations yet.").waitFor();
     await t.shot("settings-timing");
+
+    // A damaged preferences file: Settings shows the defaults and names the copy kept aside.
+    const prefs = join(bridge.dir, "localappdata", "Tellwick", "preferences.json");
+    writeFileSync(prefs, '{"schemaVersion": 5, "selectedProviderId": "openai",');
+    await page.getByRole("button", { name: "Home", exact: true }).click();
+    await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+    await page.getByRole("button", { name: /^Settings/ }).click();
+    const note = panel.locator(".preferences-notice");
+    await note.waitFor();
+    const said = await note.textContent();
+    assert(said.includes("could not read its settings file") && said.includes(`${prefs}.unreadable`), `the notice said: ${said}`);
+    assert(existsSync(`${prefs}.unreadable`), "the damaged file was not kept aside");
+    assert((await selection.inputValue()) === "none", "a damaged file did not read as the defaults");
+    await t.shot("settings-damaged-preferences");
   } finally {
     await ollama.close();
   }

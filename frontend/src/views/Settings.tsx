@@ -81,13 +81,20 @@ function ProviderPanel() {
   const [busy, setBusy] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // What the back end says about the preferences file itself (damaged and kept aside, of a newer
+  // version, made private); kept apart from the form, which a draft may replace.
+  const [fileNotice, setFileNotice] = useState<string | null>(null);
   const live = useRef(true);
 
   useEffect(() => {
     live.current = true;
     api
       .getProviderSettings()
-      .then((view) => live.current && setFormState(readDraft<ProviderSettingsView>(FORM_KEY) ?? view))
+      .then((view) => {
+        if (!live.current) return;
+        setFileNotice(view.preferencesNotice ?? null);
+        setFormState(readDraft<ProviderSettingsView>(FORM_KEY) ?? view);
+      })
       .catch((failure) => live.current && setError(failureText(failure)));
     return () => {
       live.current = false;
@@ -107,6 +114,7 @@ function ProviderPanel() {
       setForgetGemini(false);
       if (!live.current) return null;
       setFormState(saved);
+      setFileNotice(saved.preferencesNotice ?? null);
       setNotice(savedSettingsNotice(saved));
       return saved;
     } catch (failure) {
@@ -276,6 +284,11 @@ function ProviderPanel() {
     <section className="panel provider-panel" aria-labelledby="provider-settings-heading">
       <p className="eyebrow">AI Providers</p>
       <h2 id="provider-settings-heading">LLM settings</h2>
+      {fileNotice ? (
+        <p className="provider-note preferences-notice" role="note">
+          {fileNotice}
+        </p>
+      ) : null}
       <p className="provider-note">
         Provider use is explicit. Use local Ollama, or bring your own OpenAI or Gemini API key. Tellwick never silently
         falls back from one provider to another.

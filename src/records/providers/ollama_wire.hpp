@@ -43,6 +43,7 @@ struct ChatMessage {
 // POST /api/chat, not streamed
 struct ChatResponse {
   ChatMessage message;
+  std::optional<std::string> done_reason;  // "length" when the output limit cut the answer
 
   bool operator==(const ChatResponse&) const = default;
 };
@@ -92,7 +93,8 @@ struct RecordDecl<tw::records::ollama::ChatResponse> {
   using R = tw::records::ollama::ChatResponse;
   static constexpr std::string_view name = "ChatResponse";
   static constexpr bool strict = false;
-  static constexpr auto fields = std::make_tuple(field("message", &R::message));
+  static constexpr auto fields =
+      std::make_tuple(field("message", &R::message), optional("done_reason", &R::done_reason));
 };
 
 }  // namespace tw::json

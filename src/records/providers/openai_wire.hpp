@@ -25,15 +25,18 @@ struct ModelsResponse {
   bool operator==(const ModelsResponse&) const = default;
 };
 
-// The content may be null or absent; the client reports that as an empty answer.
+// The content may be null or absent; the client reports that as an empty answer. A model that
+// declines says why in `refusal`.
 struct ChatMessage {
   std::optional<std::string> content;
+  std::optional<std::string> refusal;
 
   bool operator==(const ChatMessage&) const = default;
 };
 
 struct ChatChoice {
   ChatMessage message;
+  std::optional<std::string> finish_reason;  // "length" when the output limit cut the answer
 
   bool operator==(const ChatChoice&) const = default;
 };
@@ -70,7 +73,7 @@ struct RecordDecl<tw::records::openai::ChatMessage> {
   using R = tw::records::openai::ChatMessage;
   static constexpr std::string_view name = "ChatMessage";
   static constexpr bool strict = false;
-  static constexpr auto fields = std::make_tuple(optional("content", &R::content));
+  static constexpr auto fields = std::make_tuple(optional("content", &R::content), optional("refusal", &R::refusal));
 };
 
 template <>
@@ -78,7 +81,8 @@ struct RecordDecl<tw::records::openai::ChatChoice> {
   using R = tw::records::openai::ChatChoice;
   static constexpr std::string_view name = "ChatChoice";
   static constexpr bool strict = false;
-  static constexpr auto fields = std::make_tuple(field("message", &R::message));
+  static constexpr auto fields =
+      std::make_tuple(field("message", &R::message), optional("finish_reason", &R::finish_reason));
 };
 
 template <>

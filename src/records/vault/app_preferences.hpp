@@ -42,6 +42,10 @@ struct ProviderSettingsView {
   // Why keys are sealed in the file although a keyring answered (it refused to keep them);
   // left out when there is nothing to say.
   std::optional<std::string> api_keys_protection_reason;
+  // What Settings must say about the preferences themselves: a damaged file kept aside, a file
+  // of a newer version read in part and left unchanged, a folder or key file made private.
+  // Left out when there is nothing to say.
+  std::optional<std::string> preferences_notice;
 };
 
 }  // namespace tw::records
@@ -79,7 +83,8 @@ struct RecordDecl<tw::records::ProviderSettingsView> {
       optional("geminiModelId", &R::gemini_model_id),
       field("geminiApiKeyConfigured", &R::gemini_api_key_configured),
       defaulted("apiKeysFileProtectedOnly", &R::api_keys_file_protected_only),
-      omit_if_none("apiKeysProtectionReason", &R::api_keys_protection_reason));
+      omit_if_none("apiKeysProtectionReason", &R::api_keys_protection_reason),
+      omit_if_none("preferencesNotice", &R::preferences_notice));
 };
 
 }  // namespace tw::json

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
+#include "io_utils/vault_place.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/safe_name.hpp"
 #include "json/record.hpp"
@@ -44,10 +46,55 @@ AppError io_errno(int err, const fs::path& path) {
   return AppError::io(std::error_code(err, std::generic_category()), path.string());
 }
 
-// Links followed; only a regular file counts (a FIFO, socket or device is never opened).
-bool is_regular_file_at(const fs::path& path) {
+AppError not_importable(std::string why) { return AppError(ErrorKind::InvalidSourceFile, std::move(why)); }
+
+// The file systems that show the system's own state as files (their sizes read 0, so no size
+// limit holds them): never a document to import.
+std::optional<std::string_view> pseudo_file_system(const fs::path& path) {
+  struct statfs fs_info {};
+  if (::statfs(path.c_str(), &fs_info) != 0) return std::nullopt;
+  switch (static_cast<unsigned long>(fs_info.f_type)) {
+    case 0x9fa0: return "proc";
+    case 0x62656572: return "sysfs";
+    case 0x64626720: return "debugfs";
+    case 0x74726163: return "tracefs";
+    case 0x73636673: return "securityfs";
+    case 0x27e0eb: return "cgroup";
+    case 0x63677270: return "cgroup2";
+    case 0xcafe4a11: return "bpf";
+    case 0x1cd1: return "devpts";
+    case 0x62656570: return "configfs";
+    case 0x6165676c: return "pstore";
+    case 0xde5e81e4: return "efivarfs";
+    case 0x65735543: return "fusectl";
+    case 0x42494e4d: return "binfmt_misc";
+    default: return std::nullopt;
+  }
+}
+
+// Links followed: only a regular file of an ordinary file system, outside every vault, is
+// imported (a FIFO, socket or device is never opened); each refusal says why.
+std::expected<void, AppError> check_import_source(const fs::path& vault_path, const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(not_importable("It is a folder; choose a file inside it."));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(not_importable(std::string("It is ") +
+                                          (S_ISFIFO(st.st_mode)   ? "a FIFO (named pipe)"
+                                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                                  : "a device") +
+                                          ", not a regular file; choose a document saved as a file."));
+  if (const auto fs_name = pseudo_file_system(path))
+    return std::unexpected(not_importable("It lies on the " + std::string(*fs_name) +
+                                          " file system, which shows the system's own state, not a document."));
+  if (const auto holder = io::enclosing_vault(path)) {
+    std::error_code ec;
+    const bool this_vault = fs::equivalent(*holder, vault_path, ec);
+    return std::unexpected(not_importable(
+        this_vault ? "It is a file inside this vault; import documents from outside the vault."
+                   : "It is a file inside another Tellwick vault; import documents from outside every vault."));
+  }
+  return {};
 }
 
 // The lower-cased extension when it is one of the four importable ones.
@@ -498,7 +545,7 @@ std::expected<ImportSourceResult, AppError> run_source_import(const fs::path& va
                                                               const SourceScanners& scanners,
                                                               const ExtractionBudget& budget,
                                                               KnownSideStats* seen) {
-  if (!is_regular_file_at(source_path)) return std::unexpected(AppError(ErrorKind::InvalidSourceFile));
+  TW_CHECK(check_import_source(vault_path, source_path));
   if (io::vault_entry_kind(vault_path, vault_path / "vault.json") != io::EntryKind::file)
     return std::unexpected(AppError(ErrorKind::NotAVault));
   const auto extension = importable_extension(source_path);

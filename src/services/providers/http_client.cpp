@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "json/pull_reader.hpp"
@@ -19,7 +20,8 @@ struct Exchange {
   CURL* curl = nullptr;
   std::uint16_t status = 0;
   bool head_done = false;
-  bool stop_after_head = false;  // an unsuccessful status: the body is not read
+  bool error_answer = false;  // an unsuccessful status: only the start of its body is read
+  std::chrono::steady_clock::time_point head_at;
   bool over_cap = false;
   std::string body;
   const CancelCheck* cancelled = nullptr;
@@ -57,7 +59,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (code >= 200 || code < 100) {
       x->status = static_cast<std::uint16_t>(code < 0 || code > 65535 ? 0 : code);
       x->head_done = true;
-      if (!is_success_status(x->status)) x->stop_after_head = true;
+      if (!is_success_status(x->status)) {
+        x->error_answer = true;
+        x->head_at = std::chrono::steady_clock::now();
+      }
     }
   }
   return n;
@@ -66,7 +71,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
-  if (x->stop_after_head) return 0;
+  if (x->error_answer) {
+    const std::size_t room = kErrorBodyCapBytes - std::min(kErrorBodyCapBytes, x->body.size());
+    x->body.append(data, std::min(room, n));
+    return n <= room ? n : 0;
+  }
   if (x->body.size() + n > kAnswerCapBytes) {
     x->over_cap = true;
     return 0;
@@ -77,6 +86,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* x = static_cast<Exchange*>(user);
+  if (x->error_answer && std::chrono::steady_clock::now() - x->head_at > kErrorBodyWait) return 1;
   return (x->cancelled && *x->cancelled && (*x->cancelled)()) ? 1 : 0;
 }
 
@@ -288,7 +298,7 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
     if (rc == CURLE_OK) return std::unexpected(TransportFailure::other);
     return std::unexpected(classify(rc));
   }
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(TransportFailure::other);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && !x.error_answer) return std::unexpected(TransportFailure::other);
   HttpResponse response;
   response.status = x.status;
   if (x.retry_after) {
@@ -296,7 +306,6 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
         std::chrono::system_clock::now().time_since_epoch());
     response.retry_after_seconds = retry_after_seconds(*x.retry_after, now.count());
   }
-  if (x.stop_after_head) return response;
   response.body = std::move(x.body);
   response.body_complete = rc == CURLE_OK && !x.over_cap;
   return response;

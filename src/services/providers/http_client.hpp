@@ -43,8 +43,14 @@ struct HttpRequest {
   std::optional<LoopbackPin> pin;    // local servers: pinned, and never through a proxy
 };
 
-// The head arrived. When the status is unsuccessful the body is not read; when the body could
-// not be read whole (cut off, above the cap) `body_complete` is false.
+// An unsuccessful answer's body is read only this far, and only for this long after its head:
+// it is the service's own account of the refusal, not an answer to wait for.
+inline constexpr std::size_t kErrorBodyCapBytes = 16u * 1024u;
+inline constexpr std::chrono::milliseconds kErrorBodyWait{2000};
+
+// The head arrived. When the status is unsuccessful the body holds what of the service's error
+// text arrived within the limits above; when the body could not be read whole (cut off, above
+// the cap) `body_complete` is false.
 struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
@@ -53,6 +59,12 @@ struct HttpResponse {
   // HTTP date); none when absent or unreadable.
   std::optional<std::uint64_t> retry_after_seconds;
 };
+
+// What the status mappers read from an unsuccessful answer; `model_id` is the model the
+// request named, if any.
+inline StatusDetails status_details(const HttpResponse& response, std::string_view model_id = {}) {
+  return StatusDetails{response.retry_after_seconds, response.body, std::string(model_id)};
+}
 
 // A Retry-After value read as seconds from `now` (seconds since 1970): delay-seconds, or an
 // IMF-fixdate such as "Sun, 06 Nov 1994 08:49:37 GMT" (a date already past is 0).

@@ -59,7 +59,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_ollama_mod
   request.pin = LoopbackPin{endpoint.pin_host, endpoint.port};
   auto response = client->send(request);
   if (!response) return std::unexpected(ollama_transport_error(response.error()));
-  if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, false, {response->retry_after_seconds}));
+  if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, false, status_details(*response)));
   const auto unreadable = [] {
     return provider_error("invalid_structured_output", "Ollama returned an unreadable model-list response.");
   };
@@ -140,6 +140,11 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
   std::vector<std::string> tried;
   std::optional<AppError> last_failure;
   bool not_ollama = false;
+  bool configured_missing = false;  // the configured model answered "not found"
+  const auto substitution = [&](const std::string& stand_in) {
+    return "The configured model " + candidates.front() + " is not installed, so Tellwick tried the installed model " +
+           stand_in + " in its place. ";
+  };
   for (const auto& candidate : candidates) {
     if (tried.size() == kOllamaAttemptBudget) break;
     tried.push_back(candidate);
@@ -154,7 +159,7 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
       request.body = ollama_chat_body(candidate, system_text, user_text, schema);
       auto response = client->send(request);
       if (!response) return std::unexpected(ollama_transport_error(response.error()));
-      if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, true, {response->retry_after_seconds}));
+      if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, true, status_details(*response, candidate)));
       std::expected<records::ollama::ChatResponse, std::string> chat = std::unexpected(std::string());
       if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::ollama::ChatResponse>(response->body);
       // The envelope is the server's, not the model's: HTML or cut-off JSON here means the
@@ -165,15 +170,25 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
         return std::unexpected(not_ollama_answer());
       }
       auto value = json::parse_text(chat->message.content);
+      if (!value && chat->done_reason == "length")
+        return std::unexpected(provider_error(
+            "invalid_structured_output", "Ollama stopped the answer of " + candidate +
+                                             " at the model's output limit, before its JSON was complete. Try again, "
+                                             "or choose a larger model in Settings."));
       if (!value)
         return std::unexpected(provider_error(
             "invalid_structured_output", "Ollama did not return JSON matching the requested structured-output contract."));
       return StructuredCallResult{candidate, std::move(*value)};
     }();
-    if (attempt || not_ollama) return attempt;
+    if (attempt) return attempt;
     const auto& code = attempt.error().provider_code();
-    const bool goes_on = attempt.error().kind() == ErrorKind::ProviderOperation &&
-                         (code == "model_unavailable" || code == "invalid_structured_output");
+    const bool is_provider = attempt.error().kind() == ErrorKind::ProviderOperation;
+    if (tried.size() == 1) configured_missing = is_provider && code == "model_unavailable";
+    // Past a missing configured model every failure says which model stood in for it.
+    if (configured_missing && tried.size() > 1 && is_provider && !(code == "model_unavailable" || code == "invalid_structured_output"))
+      return std::unexpected(provider_error(code, substitution(candidate) + attempt.error().text()));
+    if (not_ollama) return attempt;
+    const bool goes_on = is_provider && (code == "model_unavailable" || code == "invalid_structured_output");
     if (!goes_on) return attempt;
     last_failure = std::move(attempt.error());
   }
@@ -183,10 +198,14 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
     if (!models.empty()) models += ", ";
     models += t;
   }
+  std::string missing;
+  if (configured_missing)
+    missing = " The configured model " + candidates.front() + " is not installed: install it with `ollama pull " +
+              candidates.front() + "`, or choose an installed model in Settings.";
   return std::unexpected(provider_error(
       "invalid_structured_output",
       "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: " + models +
-          "."));
+          "." + missing));
 }
 
 }  // namespace tw::services::providers

@@ -43,7 +43,7 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_byok_model
   auto response = client->send(request);
   if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id));
   if (!is_success_status(response->status))
-    return std::unexpected(byok_status_error(response->status, provider_id, false, {response->retry_after_seconds}));
+    return std::unexpected(byok_status_error(response->status, provider_id, false, status_details(*response)));
   const auto unreadable = [&] {
     return provider_error("invalid_structured_output",
                           std::string(provider_label(provider_id)) + " returned an unreadable model-list response.");
@@ -111,15 +111,29 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   request.body = byok_chat_body(model_id, system_text, redacted.text, schema);
   auto response = client->send(request);
   if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id));
-  if (!is_success_status(response->status)) return std::unexpected(byok_status_error(response->status, provider_id, true, {response->retry_after_seconds}));
+  if (!is_success_status(response->status)) return std::unexpected(byok_status_error(response->status, provider_id, true, status_details(*response, model_id)));
   const std::string label(provider_label(provider_id));
   std::expected<records::openai::ChatResponse, std::string> chat = std::unexpected(std::string());
   if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::openai::ChatResponse>(response->body);
   if (!chat) return std::unexpected(provider_error("invalid_structured_output", label + " returned an unreadable structured response."));
-  const std::optional<std::string>* content = chat->choices.empty() ? nullptr : &chat->choices.front().message.content;
-  if (content == nullptr || !content->has_value() || trim_white_space(**content).empty())
+  const records::openai::ChatChoice* choice = chat->choices.empty() ? nullptr : &chat->choices.front();
+  const bool cut_short = choice != nullptr && choice->finish_reason == "length";
+  const auto cut_short_error = [&] {
+    return provider_error("invalid_structured_output",
+                          label + " stopped the answer at the model's output limit, before its JSON was complete. Try "
+                                  "again, or choose a larger model in Settings.");
+  };
+  if (choice == nullptr || !choice->message.content || trim_white_space(*choice->message.content).empty()) {
+    const std::string words = choice && choice->message.refusal ? quotable_service_text(*choice->message.refusal) : "";
+    if (!words.empty())
+      return std::unexpected(provider_error("invalid_structured_output",
+                                            "The " + label + " model declined to answer: \u201C" + words +
+                                                "\u201D Change the material, or choose another model in Settings."));
+    if (cut_short) return std::unexpected(cut_short_error());
     return std::unexpected(provider_error("invalid_structured_output", label + " returned no structured response content."));
-  auto value = json::parse_text(**content);
+  }
+  auto value = json::parse_text(*choice->message.content);
+  if (!value && cut_short) return std::unexpected(cut_short_error());
   if (!value)
     return std::unexpected(provider_error("invalid_structured_output",
                                           label + " did not return JSON matching the requested structured-output contract."));

@@ -1,5 +1,14 @@
 #include "services/providers/provider_error.hpp"
 
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ascii_case.hpp"
+#include "json/utf8.hpp"
+#include "services/providers/http_client.hpp"
+
 namespace tw::services::providers {
 
 std::string_view provider_label(std::string_view provider_id) {
@@ -82,13 +91,104 @@ namespace tw::services::providers {
 namespace {
 
 bool is_redirect(std::uint16_t status) { return status >= 300 && status <= 399; }
+bool is_server_error(std::uint16_t status) { return status >= 500 && status <= 599; }
 
-AppError with_wait(AppError error, const StatusDetails& details) {
-  if (!details.retry_after_seconds) return error;
-  return provider_error(error.provider_code(), error.text() + " " + retry_wait_sentence(*details.retry_after_seconds));
+std::string wait_sentence(const StatusDetails& details) {
+  return details.retry_after_seconds ? " " + retry_wait_sentence(*details.retry_after_seconds) : std::string();
+}
+
+// A service's codes are identifiers; anything else is not quoted.
+std::string code_text(const nlohmann::json& value) {
+  if (!value.is_string()) return {};
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.empty() || text.size() > 64) return {};
+  for (unsigned char c : text)
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return {};
+  return text;
+}
+
+// " OpenAI said: “...” (code)." or "" when the service said nothing readable.
+std::string said(std::string_view label, const ServiceError& service) {
+  if (!service.message.empty())
+    return " " + std::string(label) + " said: \u201C" + service.message + "\u201D" +
+           (service.code.empty() ? "" : " (" + service.code + ")") + ".";
+  if (!service.code.empty()) return " " + std::string(label) + " gave the code " + service.code + ".";
+  return {};
+}
+
+bool mentions_any(const std::string& lower, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+// Used-up credit or billing that is not set up: waiting does not help.
+bool is_quota(const ServiceError& service) {
+  const auto code = ascii_lower(service.code);
+  return code == "insufficient_quota" || code == "billing_hard_limit_reached" || code == "billing_not_active" ||
+         mentions_any(ascii_lower(service.message), {"billing", "insufficient_quota", "exceeded your current quota"});
+}
+
+// The material does not fit the model's context, in the words of each service.
+bool is_context_length(const ServiceError& service) {
+  return ascii_lower(service.code) == "context_length_exceeded" ||
+         mentions_any(ascii_lower(service.message), {"context length", "context window", "maximum context",
+                                                     "exceeds the maximum number of tokens", "prompt is too long"});
+}
+
+std::string too_long(std::string_view label, const ServiceError& service) {
+  return "The material is too long for the selected " + std::string(label) + " model." + said(label, service) +
+         " Shorten the material (fewer or shorter pieces of evidence or linked context), or choose a model with a "
+         "larger context in Settings.";
 }
 
 }  // namespace
+
+std::string quotable_service_text(std::string_view text) {
+  if (!json::is_valid_utf8(text)) return {};
+  std::string flat;
+  flat.reserve(std::min<std::size_t>(text.size(), 4 * json::kMessageExcerptBytes));
+  for (unsigned char c : text) {
+    const bool space = c < 0x20 || c == 0x7F || c == ' ';
+    if (space) {
+      if (!flat.empty() && flat.back() != ' ') flat += ' ';
+    } else {
+      flat += static_cast<char>(c);
+    }
+    if (flat.size() > 4 * json::kMessageExcerptBytes) break;  // enough to cut from
+  }
+  while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+  return json::message_excerpt(flat);
+}
+
+ServiceError read_service_error(std::string_view body) {
+  ServiceError out;
+  const auto first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return out;
+  if (body[first] != '{' && body[first] != '[') {
+    // A plain text ("404 page not found"); a web page says nothing worth quoting.
+    if (body.find('<') == std::string_view::npos) out.message = quotable_service_text(body);
+    return out;
+  }
+  if (!nesting_within_budget(body)) return out;
+  auto value = nlohmann::json::parse(body, nullptr, false);
+  if (value.is_array() && !value.empty()) value = value.front();
+  if (!value.is_object()) return out;
+  const auto error = value.find("error");
+  if (error == value.end()) {
+    if (auto m = value.find("message"); m != value.end() && m->is_string()) out.message = quotable_service_text(m->get_ref<const std::string&>());
+    return out;
+  }
+  if (error->is_string()) {
+    out.message = quotable_service_text(error->get_ref<const std::string&>());
+  } else if (error->is_object()) {
+    if (auto m = error->find("message"); m != error->end() && m->is_string())
+      out.message = quotable_service_text(m->get_ref<const std::string&>());
+    for (const char* key : {"code", "status", "type"}) {
+      if (auto c = error->find(key); c != error->end()) out.code = code_text(*c);
+      if (!out.code.empty()) break;
+    }
+  }
+  return out;
+}
 
 std::string retry_wait_sentence(std::uint64_t seconds) {
   if (seconds == 0) return "Try again now.";
@@ -105,8 +205,32 @@ AppError ollama_status_error(std::uint16_t status, bool model_request, const Sta
     return provider_error("provider_unavailable",
                           "The server at the Ollama base URL answered with a redirect (HTTP " + std::to_string(status) +
                               "), which Tellwick does not follow. Check that the address points at Ollama itself.");
-  if (status == 429) return with_wait(ollama_status_error(status, model_request), details);
-  return ollama_status_error(status, model_request);
+  const ServiceError service = read_service_error(details.body);
+  const std::string lower = ascii_lower(service.message);
+  const std::string base = ollama_status_error(status, model_request).text();
+  const std::string code = ollama_status_error(status, model_request).provider_code();
+  if (status == 404 && model_request) {
+    const std::string name = quotable_service_text(details.model_id);
+    return provider_error(code, base + said("Ollama", service) + " Install it with `ollama pull " +
+                                    (name.empty() ? std::string("MODEL") : name) +
+                                    "`, or choose an installed model in Settings.");
+  }
+  if (is_context_length(service) || mentions_any(lower, {"input length exceeds"}))
+    return provider_error("request_too_large",
+                          "The material is too long for the context of the Ollama model." + said("Ollama", service) +
+                              " Shorten the material (fewer or shorter pieces of evidence or linked context), or "
+                              "choose a model with a larger context in Settings.");
+  if (is_server_error(status) && mentions_any(lower, {"memory", "out of memory", "cudamalloc"}))
+    return provider_error("provider_unavailable",
+                          "Ollama could not load the model: this computer does not have enough memory for it." +
+                              said("Ollama", service) + " Choose a smaller model in Settings.");
+  if (status == 429)
+    return provider_error(code, base + said("Ollama", service) +
+                                    (details.retry_after_seconds ? wait_sentence(details) : " Wait a minute, then try again."));
+  if (is_server_error(status))
+    return provider_error(code, base + said("Ollama", service) + " Ollama ran into a problem of its own (HTTP " +
+                                    std::to_string(status) + "); try again later.");
+  return provider_error(code, base + said("Ollama", service));
 }
 
 AppError byok_status_error(std::uint16_t status, std::string_view provider_id, bool model_request,
@@ -116,8 +240,36 @@ AppError byok_status_error(std::uint16_t status, std::string_view provider_id, b
     return provider_error("provider_unavailable",
                           label + " answered with a redirect (HTTP " + std::to_string(status) +
                               "), which Tellwick does not follow. A proxy or a changed address may be the reason.");
-  if (status == 429) return with_wait(byok_status_error(status, provider_id, model_request), details);
-  return byok_status_error(status, provider_id, model_request);
+  const ServiceError service = read_service_error(details.body);
+  const AppError plain = byok_status_error(status, provider_id, model_request);
+  const std::string& base = plain.text();
+  const std::string& code = plain.provider_code();
+  if (status == 429 && is_quota(service))
+    return provider_error(code, label + " refused the request because the account has no quota left for it." +
+                                    said(label, service) +
+                                    " Check the plan and billing details of the account the saved API key belongs to." +
+                                    wait_sentence(details));
+  if ((status == 400 || status == 413) && is_context_length(service))
+    return provider_error("request_too_large", too_long(label, service));
+  switch (status) {
+    case 401:
+    case 403:
+      // Their messages repeat part of the key; the code says enough.
+      return provider_error(code, base + said(label, ServiceError{service.code, {}}) +
+                                      " Check the key in Settings, or save a new one.");
+    case 404:
+      if (model_request)
+        return provider_error(code, base + said(label, service) + " Choose a model the account can use in Settings.");
+      break;
+    case 429:
+      return provider_error(code, base + said(label, service) +
+                                      (details.retry_after_seconds ? wait_sentence(details) : " Wait a minute, then try again."));
+    default: break;
+  }
+  if (is_server_error(status))
+    return provider_error(code, base + said(label, service) + " " + label + " ran into a problem of its own (HTTP " +
+                                    std::to_string(status) + "); try again later.");
+  return provider_error(code, base + said(label, service));
 }
 
 }  // namespace tw::services::providers

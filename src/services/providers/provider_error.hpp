@@ -24,10 +24,30 @@ constexpr bool is_success_status(std::uint16_t status) { return status >= 200 &&
 AppError ollama_status_error(std::uint16_t status, bool model_request);
 AppError byok_status_error(std::uint16_t status, std::string_view provider_id, bool model_request);
 
-// The same with what the answer's head adds: a redirect (3xx) says that it was not followed, a
-// 429 with a Retry-After says how long to wait.
+// What a service says about its own refusal, read from the start of the error answer's body:
+// OpenAI's {"error":{"message","type","code"}}, Gemini's {"error":{"code":N,"message","status"}}
+// (also as the one element of an array), Ollama's {"error":"..."}, or a short plain text. Both
+// members are empty when the body says nothing readable; the message is one line, cut to the
+// quoted-value size.
+struct ServiceError {
+  std::string code;
+  std::string message;
+};
+ServiceError read_service_error(std::string_view body);
+
+// A text of the service's (its error message, a model's refusal) made fit to quote: valid
+// UTF-8 only (else empty), control characters as spaces, runs of white space as one, trimmed,
+// cut to the quoted-value size.
+std::string quotable_service_text(std::string_view text);
+
+// The same with what the answer adds: a redirect (3xx) says that it was not followed, a 429 with
+// a Retry-After says how long to wait, and the service's own code and message (from `body`) are
+// read into the sentence with what to do about that kind of refusal (quota, rate limit, context
+// length, server trouble, memory, a model to pull).
 struct StatusDetails {
   std::optional<std::uint64_t> retry_after_seconds;
+  std::string body;      // the start of the error answer's body
+  std::string model_id;  // the model the request named, when it named one
 };
 AppError ollama_status_error(std::uint16_t status, bool model_request, const StatusDetails& details);
 AppError byok_status_error(std::uint16_t status, std::string_view provider_id, bool model_request,

@@ -12,6 +12,7 @@
 #include "core/outcome.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
+#include "io_utils/vault_place.hpp"
 #include "io_utils/path_text.hpp"
 #include "records/candidate/story_candidate.hpp"
 #include "records/interview/interview_session.hpp"
@@ -68,6 +69,22 @@ std::string utc_folder_time() {
 std::string replacement_message(std::string_view label, std::uint64_t count) {
   return "Manual " + std::string(label) + " workspace created with " + std::to_string(count) +
          " private-name replacement" + (count == 1 ? "" : "s") + ".";
+}
+
+// The package leaves the vault for an outside tool: it goes only to an absolute folder (never
+// one taken against the process's working folder) outside every vault, so it neither lands
+// among the vault's own files nor is read back by a sync.
+std::expected<void, AppError> check_workspace_output(const std::string& folder) {
+  const fs::path output(folder);
+  if (!output.is_absolute())
+    return std::unexpected(AppError(ErrorKind::ManualWorkspace,
+                                    "Choose a whole folder path for the workspace (one that starts with /), not a "
+                                    "relative one."));
+  if (io::enclosing_vault(output))
+    return std::unexpected(AppError(ErrorKind::ManualWorkspace,
+                                    "The workspace folder lies inside a Tellwick vault. Choose a folder outside every "
+                                    "vault, such as your Documents or Desktop folder."));
+  return {};
 }
 
 std::expected<r::ManualWorkspaceResult, AppError> export_workspace(const fs::path& vault,
@@ -158,6 +175,7 @@ std::expected<r::ManualWorkspaceResult, AppError> create_manual_workspace(const 
                                                                           const r::CreateManualWorkspaceRequest& request) {
   if (io::vault_entry_kind(vault, vault / "vault.json") != io::EntryKind::file)
     return std::unexpected(AppError(ErrorKind::NotAVault));
+  TW_CHECK(check_workspace_output(request.output_directory));
   JournalMetadata metadata{{"interviewId", request.interview_id},
                            {"target", std::string(json::enum_text(request.target))}};
   auto op = TW_TRY(start_operation(vault, "create_manual_workspace", std::move(metadata)));

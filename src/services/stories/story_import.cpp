@@ -311,25 +311,98 @@ std::optional<r::StoryRecord> load_existing_story(const fs::path& vault, std::st
   return std::move(*story);
 }
 
+namespace {
+
+std::string_view kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+AppError not_regular(mode_t mode) {
+  return invalid_response("the selected response file is not a regular file: it is " + std::string(kind_of_file(mode)) +
+                          ". Save the answer as a file and choose that file");
+}
+
+// The text that holds the answer as chat tools and editors save it: a byte-order mark dropped,
+// the inside of one fenced block (```json ... ```, prose around it allowed). `finding` names what
+// stands in the way of reading it, for the refusal to say before the parser's words.
+struct AnswerText {
+  std::string_view text;
+  std::string finding;
+};
+
+AnswerText answer_text(std::string_view bytes) {
+  AnswerText out{bytes, {}};
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.find('\0') != std::string_view::npos) {
+    out.finding = "the file is saved as UTF-16 text; save it as UTF-8";
+    return out;
+  }
+  if (out.text.starts_with("\xEF\xBB\xBF")) out.text.remove_prefix(3);
+  if (!io::is_valid_utf8(out.text)) {
+    out.finding = "the file is not UTF-8 text; save it as UTF-8";
+    return out;
+  }
+  // Lines that open or close a fence: ``` after optional indentation.
+  std::vector<std::pair<std::size_t, std::size_t>> fences;  // line start, line end (past its newline)
+  for (std::size_t at = 0; at < out.text.size();) {
+    std::size_t end = out.text.find('\n', at);
+    end = end == std::string_view::npos ? out.text.size() : end + 1;
+    const std::string_view line = out.text.substr(at, end - at);
+    const auto first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line.substr(first).starts_with("```")) fences.emplace_back(at, end);
+    at = end;
+  }
+  if (fences.size() == 2) {
+    out.text = out.text.substr(fences[0].second, fences[1].first - fences[0].second);
+  } else if (fences.size() > 2) {
+    out.finding = "the file holds " + std::to_string((fences.size() + 1) / 2) +
+                  " fenced blocks (```); keep only the one with the answer's JSON";
+  } else if (fences.size() == 1) {
+    out.finding = "the file opens a fenced block (```) that is never closed";
+  }
+  return out;
+}
+
+// What a text that is not JSON holds instead, when nothing else was found.
+std::string prose_finding(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return "the file is empty";
+  if (text[first] == '{' || text[first] == '[') return {};
+  if (text.find('{') == std::string_view::npos) return "the file holds text with no JSON in it";
+  return "the file holds text before its JSON; keep only the JSON answer";
+}
+
+}  // namespace
+
 std::expected<r::StorySynthesisResponse, AppError> read_story_response(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(invalid_response("the selected response file does not exist"));
     return std::unexpected(contract_error(AppError::io(std::error_code(errno, std::system_category()), path.string())));
   }
-  // Only a regular file is opened: a folder, a FIFO or a device is refused before any read.
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(contract_error(AppError::io(std::error_code(EISDIR, std::system_category()), path.string())));
+  // Only a regular file is opened: a folder, a FIFO or a device is refused before any read, so
+  // a FIFO with no writer never holds the import.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st.st_mode));
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxResponseBytes)
     return std::unexpected(invalid_response("the selected response file is too large"));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(contract_error(AppError::io(std::error_code(errno, std::system_category()), path.string())));
   struct stat opened{};
   std::string bytes;
-  bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            static_cast<std::uintmax_t>(opened.st_size) <= kMaxResponseBytes;
-  int err = ok ? 0 : EISDIR;
-  if (ok) {
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return std::unexpected(not_regular(opened.st_mode));
+  }
+  bool ok = static_cast<std::uintmax_t>(opened.st_size) <= kMaxResponseBytes;
+  int err = 0;
+  if (!ok) {
+    ::close(fd);
+    return std::unexpected(invalid_response("the selected response file is too large"));
+  }
+  {
     char buffer[65536];
     while (true) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -349,10 +422,19 @@ std::expected<r::StorySynthesisResponse, AppError> read_story_response(const fs:
   }
   ::close(fd);
   if (!ok) return std::unexpected(contract_error(AppError::io(std::error_code(err, std::system_category()), path.string())));
-  if (!io::is_valid_utf8(bytes))
-    return std::unexpected(contract_error(AppError::io("stream did not contain valid UTF-8")));
-  auto answer = json::read_text<r::StorySynthesisResponse>(bytes);
-  if (!answer) return std::unexpected(contract_error(AppError::json(std::move(answer.error()))));
+  const AnswerText found = answer_text(bytes);
+  const auto refused = [&](const std::string& finding, const AppError& cause) {
+    if (finding.empty()) return contract_error(cause);
+    return invalid_response("the response did not match the required JSON contract: " + finding + ": " +
+                            app_error_message(cause));
+  };
+  if (!io::is_valid_utf8(found.text))
+    return std::unexpected(refused(found.finding, AppError::io("stream did not contain valid UTF-8")));
+  auto answer = json::read_text<r::StorySynthesisResponse>(found.text);
+  if (!answer) {
+    const std::string finding = found.finding.empty() ? prose_finding(found.text) : found.finding;
+    return std::unexpected(refused(finding, AppError::json(std::move(answer.error()))));
+  }
   const std::string_view title = trim_white_space(answer->title);
   if (title.empty()) return std::unexpected(invalid_response("title cannot be empty"));
   if (count_scalars(answer->title) > 240) return std::unexpected(invalid_response("title cannot exceed 240 characters"));

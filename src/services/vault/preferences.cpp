@@ -10,6 +10,7 @@
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "json/record.hpp"
+#include "json/utf8.hpp"
 #include "platform/folders.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/secret_store_keyring.hpp"
@@ -50,22 +51,50 @@ struct Loaded {
   fs::path path;
   AppPreferences prefs;
   std::optional<std::string> unreadable_bytes;
+  std::string unreadable_reason;     // the reader's words, when unreadable
+  std::uint32_t newer_version = 0;   // a file of a later format: read in part, never rewritten
 };
 
-std::expected<Loaded, AppError> load_for_update() {
-  auto path = TW_TRY(preferences_path());
-  Loaded loaded{path, default_preferences(), std::nullopt};
+// The file as this version understands it: its known members (unknown ones are skipped), or
+// the defaults and its bytes when it does not read.
+std::expected<Loaded, AppError> load_from(const fs::path& path) {
+  Loaded loaded{path, default_preferences(), std::nullopt, {}, 0};
   if (!entry_exists(path)) return loaded;
   auto text = TW_TRY(io::read_utf8_file(path));
   if (auto prefs = json::read_text<AppPreferences>(text)) {
     loaded.prefs = std::move(*prefs);
+    if (loaded.prefs.schema_version > kPreferencesSchemaVersion) loaded.newer_version = loaded.prefs.schema_version;
   } else {
+    loaded.unreadable_reason = std::move(prefs.error());
     loaded.unreadable_bytes = std::move(text);
   }
   return loaded;
 }
 
+std::expected<Loaded, AppError> load_for_update() { return load_from(TW_TRY(preferences_path())); }
+
+// Keeps an unparsable file beside it, where a later save would keep it anyway; the same bytes
+// already kept are not written again.
+std::expected<void, AppError> keep_unreadable(const Loaded& loaded) {
+  fs::path aside = loaded.path;
+  aside += kUnreadablePreferencesSuffix;
+  if (entry_exists(aside))
+    if (auto kept = io::read_utf8_file(aside); kept && *kept == *loaded.unreadable_bytes) return {};
+  return io::write_private_text_atomic(aside, *loaded.unreadable_bytes);
+}
+
+std::string newer_version_text(const Loaded& loaded) {
+  return "The settings file " + loaded.path.string() + " was written by a newer version of Tellwick (format " +
+         std::to_string(loaded.newer_version) + "; this version writes format " +
+         std::to_string(kPreferencesSchemaVersion) + ")";
+}
+
 std::expected<void, AppError> store(Loaded& loaded) {
+  // Rewriting it in this version's form would drop what the newer version keeps there.
+  if (loaded.newer_version != 0)
+    return std::unexpected(AppError::io(newer_version_text(loaded) +
+                                        ", so this version does not change it. Use the newer version to change "
+                                        "these settings."));
   if (loaded.unreadable_bytes) {
     fs::path aside = loaded.path;
     aside += kUnreadablePreferencesSuffix;
@@ -152,6 +181,33 @@ std::string keyring_refusal_reason(std::string_view why) {
   return text;
 }
 
+// What Settings says about the file itself: damaged (and where its copy is kept), of a newer
+// version, or a folder or key file made private by this process.
+std::optional<std::string> preferences_notice(const Loaded& loaded) {
+  std::string text;
+  const auto add = [&](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
+  if (loaded.unreadable_bytes) {
+    fs::path aside = loaded.path;
+    aside += kUnreadablePreferencesSuffix;
+    if (keep_unreadable(loaded))
+      add("Tellwick could not read its settings file " + loaded.path.string() + " (" +
+          json::message_excerpt(loaded.unreadable_reason) +
+          "), so Settings shows the defaults. The damaged file is kept as " + aside.string() +
+          "; save your settings and keys again here.");
+    else
+      add("Tellwick could not read its settings file " + loaded.path.string() + " (" +
+          json::message_excerpt(loaded.unreadable_reason) +
+          "), so Settings shows the defaults. The damaged file will be kept as " + aside.string() +
+          " when you save your settings and keys again here.");
+  }
+  if (loaded.newer_version != 0)
+    add(newer_version_text(loaded) + ". Settings shows what this version understands; saving is refused, so nothing "
+                                     "the newer version keeps there is lost.");
+  for (const auto& sentence : platform::narrowed_private_modes()) add(sentence);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 std::string default_ollama_base_url() { return std::string(records::kDefaultOllamaBaseUrl); }
@@ -163,18 +219,14 @@ std::expected<fs::path, AppError> preferences_path() {
 
 AppPreferences default_preferences() {
   AppPreferences p;
-  p.schema_version = 5;
+  p.schema_version = kPreferencesSchemaVersion;
   p.ollama_base_url = default_ollama_base_url();
   p.updated_at = now_text();
   return p;
 }
 
 std::expected<AppPreferences, AppError> read_preferences(const fs::path& path) {
-  if (!entry_exists(path)) return default_preferences();
-  auto text = TW_TRY(io::read_utf8_file(path));
-  auto prefs = json::read_text<AppPreferences>(text);
-  if (!prefs) return default_preferences();
-  return std::move(*prefs);
+  return TW_TRY(load_from(path)).prefs;
 }
 
 std::expected<void, AppError> clear_last_vault() {
@@ -230,8 +282,8 @@ std::expected<records::ProviderSettingsView, AppError> read_provider_preferences
   // A key that cannot move now stays sealed and is tried again on the next read.
   std::optional<std::string> refused;
   if (keyring) refused = move_sealed_keys_to_keyring();
-  const fs::path path = TW_TRY(preferences_path());
-  const AppPreferences prefs = TW_TRY(read_preferences(path));
+  const Loaded loaded = TW_TRY(load_for_update());
+  const AppPreferences& prefs = loaded.prefs;
   auto configured = [&](const KeySlot& slot) {
     if (has_sealed(prefs, slot)) return true;
     if (!keyring) return false;
@@ -251,6 +303,7 @@ std::expected<records::ProviderSettingsView, AppError> read_provider_preferences
   const bool sealed_left = has_sealed(prefs, kKeySlots[0]) || has_sealed(prefs, kKeySlots[1]);
   view.api_keys_file_protected_only = !keyring || (refused && sealed_left);
   if (keyring && refused && sealed_left) view.api_keys_protection_reason = keyring_refusal_reason(*refused);
+  view.preferences_notice = preferences_notice(loaded);
   return view;
 }
 
@@ -306,7 +359,7 @@ std::expected<void, AppError> save_provider_preferences(const records::ProviderS
 
   auto loaded = TW_TRY(load_for_update());
   auto& p = loaded.prefs;
-  p.schema_version = 5;
+  p.schema_version = kPreferencesSchemaVersion;
   p.selected_provider_id = settings.selected_provider_id;
   p.ollama_base_url = settings.ollama_base_url;
   p.ollama_model_id = settings.ollama_model_id;

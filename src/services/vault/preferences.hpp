@@ -5,6 +5,7 @@
 // `updatedAt` and replaces the file atomically (0600). API keys are stored
 // only in the protected form of the secret store.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,8 @@ namespace tw::services {
 
 inline constexpr std::string_view kPreferencesFileName = "preferences.json";
 inline constexpr std::string_view kUnreadablePreferencesSuffix = ".unreadable";
+// The format this version writes; a file of a later one is read in part and never rewritten.
+inline constexpr std::uint32_t kPreferencesSchemaVersion = 5;
 
 std::string default_ollama_base_url();
 
@@ -25,7 +28,7 @@ std::string default_ollama_base_url();
 std::expected<std::filesystem::path, AppError> preferences_path();
 records::AppPreferences default_preferences();
 // Defaults for a missing or unparsable file; a file that cannot be read or is
-// not UTF-8 is `io_error`.
+// not UTF-8 is `io_error`. A file of a newer format reads as far as this version knows it.
 std::expected<records::AppPreferences, AppError> read_preferences(const std::filesystem::path& path);
 
 std::expected<void, AppError> clear_last_vault();

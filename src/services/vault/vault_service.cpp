@@ -426,7 +426,7 @@ std::expected<VaultSummary, AppError> create_vault_folder(const fs::path& folder
   auto summary = build_vault_summary(folder, document);
   if (!summary) return summary;
   made.succeed();
-  (void)narrow_root(folder);
+  if (auto narrowed = narrow_root(folder)) summary->opening_notices.push_back(std::move(*narrowed));
   return summary;
 }
 
