@@ -264,7 +264,7 @@ export async function run(t) {
     await v1.getByRole("button", { name: "Activate this version" }).click();
     await status("Core Voice version activated. Prior active history was retained.");
     await v1.getByText("Active", { exact: true }).waitFor();
-    assert((await v1.getByRole("button", { name: /^(Edit|Remove|Activate this version)$/ }).count()) === 0, "an active version is editable");
+    assert((await v1.getByRole("button", { name: /^(Edit trait|Remove trait|Activate this version)\b/ }).count()) === 0, "an active version is editable");
 
     // Writing Rules: spaces-only names refused, names sent as typed, status buttons by status, a failed move.
     const rules = panel("Writing Rules");
