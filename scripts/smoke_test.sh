@@ -381,3 +381,5 @@ in_display() {
 }
 in_display 1400x900 1 inside.sh
 in_display 1280x800 2 scaled.sh
+# Focus along the main road, control names in every view, keyboard reach with a full vault.
+cp "$here/smoke_keyboard.sh" "$work/keyboard.sh" && in_display 900x620 1 keyboard.sh
