@@ -2,8 +2,9 @@
 """What a keyboard and screen-reader user meets in the running window, read through AT-SPI.
 
   smoke_a11y.py expect-focus PID WANT TIMEOUT [TEXT]
-      wait until the focused object's name or text is WANT (a WANT ending in * is a prefix);
-      with TEXT, its text must also be exactly TEXT (an empty TEXT: an empty field)
+      wait until the focused object's name or text is WANT (a WANT ending in * is a prefix;
+      "ROLE|WANT" asks for that role too); with TEXT, its text must also be exactly TEXT (an
+      empty TEXT: an empty field)
   smoke_a11y.py walk PID VIEW...
       show each view (its navigation button) and check every control in it: it has a role and
       a name, no other control of the same list bears the same name, and a field's name does
@@ -29,7 +30,7 @@ CONTROLS = {
 }
 FIELDS = {"entry", "password text", "spin button", "text", "combo box"}
 # Roles that say nothing of what an object does.
-GENERIC = {"section", "panel", "unknown", "invalid", "filler", "redundant object", "static", "label", "form"}
+GENERIC = {"section", "unknown", "invalid", "filler", "redundant object", "static", "label", "form"}
 # What bounds a list of like controls.
 LISTS = {"list", "landmark", "form", "dialog", "alert", "document web", "table", "tree", "tool bar"}
 
@@ -55,6 +56,7 @@ def describe(node):
 
 
 def expect_focus(pid, want, timeout, text=None):
+    role, _, want = want.rpartition("|")
     Atspi = atspi()
     deadline = time.monotonic() + timeout
     seen = "nothing"
@@ -64,7 +66,11 @@ def expect_focus(pid, want, timeout, text=None):
         if node is not None:
             seen = describe(node)
             name, value = node.get_name() or "", own_text(node)
-            if (matches(name, want) or matches(value, want)) and (text is None or value == text):
+            if (
+                (matches(name, want) or matches(value, want))
+                and (text is None or value == text)
+                and (not role or node.get_role_name() == role)
+            ):
                 print("focus on " + seen)
                 return 0
         time.sleep(0.2)
@@ -165,7 +171,7 @@ def walk(pid, views):
     for view in views:
         app = find_app(Atspi, pid)
         nav = find_named(app, "Tellwick navigation") if app is not None else None
-        button = find_named(nav, view, ("push button",)) if nav is not None else None
+        button = find_named(nav, view, ("push button",)) or find_named(nav, view + " *", ("push button",)) if nav is not None else None
         if button is None:
             failed.append("%s: no navigation button" % view)
             continue

@@ -27,14 +27,15 @@ window_of() {
   return 1
 }
 
-# The main road, by real pointer clicks and keys; after each action the focused object.
+# The main road, by real pointer clicks and keys (buttons that may lie below the small screen
+# through their accessible action); after each action the focused object.
 P wait-text "$pid" "$root" 60 || fail "the landing never showed the default vault root"
 P x-focus "$window" || fail "could not focus the window"
 P click "$pid" "Create vault" 30 || fail "could not click Create vault"
 A expect-focus "$pid" "Vault created at*" 60 || fail "Create vault left focus off its result line"
 vault="$root/My Tellwick"
 
-P click "$pid" "Sources" 30 && A expect-focus "$pid" "Sources" 20 || fail "a view change left focus off the view's title"
+P click "$pid" "Tellwick navigation > Sources" 30 && A expect-focus "$pid" "heading|Sources" 20 || fail "a view change left focus off the view's title"
 printf 'Work Experience\nSenior Analyst | Contoso, 2019 - 2024\n- Led the reporting rebuild that cut reporting time by 40%% across 6 teams\n- Ran the weekly release train for 3 product groups\n' >"$HOME/resume.md"
 P click "$pid" "Import" 30 || fail "could not click Import"
 chooser="$(for _ in $(seq 1 60); do xwininfo -root -tree 2>/dev/null | awk '/"Import resume":/ {print $1; exit}' | grep . && break; sleep 0.5; done)"
@@ -47,14 +48,14 @@ A expect-focus "$pid" "Source imported*" 60 || fail "Import left focus off its r
 P click "$pid" "Seed stories*" 30 || fail "could not click Seed stories"
 A expect-focus "$pid" "Created *" 60 || fail "Seed stories left focus off its result line"
 
-P click "$pid" "Stories" 30 || fail "could not click Stories"
-P click "$pid" "Interview: *" 30 || fail "could not click Interview"
+P click "$pid" "Tellwick navigation > Stories" 30 || fail "could not click Stories"
+P press "$pid" "Interview: *" 30 || fail "could not click Interview"
 A expect-focus "$pid" "Your answer" 60 "" || fail "Interview left focus off the opened interview's answer"
 P type "We rebuilt the reports in six weeks." || fail "could not type the answer"
-P click "$pid" "Save and continue" 30 || fail "could not click Save and continue"
+P press "$pid" "Save and continue" 30 || fail "could not click Save and continue"
 A expect-focus "$pid" "Your answer" 60 "" || fail "Save and continue left focus off the next question's empty answer"
 
-P click "$pid" "Topics" 30 || fail "could not click Topics"
+P click "$pid" "Tellwick navigation > Topics" 30 || fail "could not click Topics"
 P click "$pid" "New topic title" 30 && P type "Release cadence" && P key Return || fail "could not create the topic"
 A expect-focus "$pid" "Title" 60 "Release cadence" || fail "Enter in the new topic's title left focus off the opened Topic"
 P click "$pid" "Generate a Post from this Topic" 30 || fail "could not click Generate"
@@ -62,26 +63,26 @@ A expect-focus "$pid" "Configure an AI provider*" 60 || fail "Generate left focu
 
 call create_post "{\"vaultPath\":\"$vault\",\"request\":{\"title\":\"Weekly releases\",\"text\":\"At Contoso we moved to weekly releases.\",\"origin\":\"user\",\"authorshipState\":\"user_authored\",\"providerRunId\":null,\"providerId\":null,\"modelId\":null}}" >/dev/null ||
   fail "could not create the post"
-P click "$pid" "Posts" 30 && P wait-text "$pid" "Weekly releases" 60 >/dev/null || fail "the post was not shown"
-P click "$pid" "Post text" 30 && P key Control_L End && P type " Small steps." || fail "could not type into the post"
-P click "$pid" "Save this edit as a new revision" 30 || fail "could not click Save"
+P click "$pid" "Tellwick navigation > Posts" 30 && P wait-text "$pid" "Weekly releases" 60 >/dev/null || fail "the post was not shown"
+P focus "$pid" "Post text" 30 && P key Control_L End && P type " Small steps." || fail "could not type into the post"
+P press "$pid" "Save this edit as a new revision" 30 || fail "could not click Save"
 A expect-focus "$pid" "Revision saved." 60 || fail "Save revision left focus off its result line"
-P click "$pid" "Check writing rules and privacy" 30 || fail "could not click Check"
+P press "$pid" "Check writing rules and privacy" 30 || fail "could not click Check"
 A expect-focus "$pid" "Privacy review is still required*" 60 || fail "Check left focus off its result line"
-P click "$pid" "Open Privacy" 30 || fail "could not click Open Privacy"
-A expect-focus "$pid" "Privacy" 30 || fail "Open Privacy left focus off the Privacy title"
-P click "$pid" "Confirm new entity" 30 || fail "could not click Confirm new entity"
+P press "$pid" "Open Privacy" 30 || fail "could not click Open Privacy"
+A expect-focus "$pid" "heading|Privacy" 30 || fail "Open Privacy left focus off the Privacy title"
+P press "$pid" "Confirm new entity" 30 || fail "could not click Confirm new entity"
 A expect-focus "$pid" "A new durable entity mapping*" 60 || fail "Confirm new entity left focus off its result line"
-P click "$pid" "Posts" 30 && P click "$pid" "Check writing rules and privacy" 30 || fail "could not check again"
-P click "$pid" "Load safe text" 60 || fail "could not click Load safe text"
+P click "$pid" "Tellwick navigation > Posts" 30 && P press "$pid" "Check writing rules and privacy" 30 || fail "could not check again"
+P press "$pid" "Load safe text" 60 || fail "could not click Load safe text"
 A expect-focus "$pid" "Public-safe text loaded.*" 30 || fail "Load safe text left focus off its result line"
 echo "smoke test: along the main road focus followed every action"
 
 # The skip link is the first stop of a view, before the sidebar; it leads to the view's title.
-P click "$pid" "Home" 30 && A expect-focus "$pid" "Home" 20 || fail "could not show Home"
+P click "$pid" "Tellwick navigation > Home" 30 && A expect-focus "$pid" "heading|Home" 20 || fail "could not show Home"
 P focus "$pid" "Tellwick navigation > Home" 30 && P key Shift_L Tab || fail "could not go back from the sidebar"
 A expect-focus "$pid" "Skip to content" 10 || fail "the skip link is not the stop before the sidebar"
-P key Return && A expect-focus "$pid" "Home" 10 || fail "the skip link did not lead to the view's title"
+P key Return && A expect-focus "$pid" "heading|Home" 10 || fail "the skip link did not lead to the view's title"
 A walk "$pid" Home Capture Stories Topics Voice Posts Insights Sources Privacy "Import / Export" Settings ||
   fail "a view has controls without a role, with a name that repeats in their list, or with their value in their name"
 
@@ -99,7 +100,7 @@ pid=$!
 window="$(window_of)" || fail "the window did not come back"
 P wait-text "$pid" "Reopened Large." 120 || fail "the full vault was not reopened"
 P x-focus "$window" || fail "could not focus the window"
-P click "$pid" "Stories" 30 || fail "could not click Stories"
+P click "$pid" "Tellwick navigation > Stories" 30 || fail "could not click Stories"
 A tab-reach "$pid" Stories 10 "Story candidates" "Story bank" || fail "with the full vault a part of Stories is out of keyboard reach"
 A walk "$pid" Stories Sources Posts Voice || fail "a view of the full vault has controls without a role, repeated names or values in names"
 P press "$pid" "Exit Tellwick" 30 || fail "could not press Exit"
