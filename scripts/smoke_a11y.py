@@ -55,6 +55,26 @@ def describe(node):
         return "(gone)"
 
 
+def focused(Atspi, app):
+    """The innermost focused object: the web view and its document say they are focused too."""
+    node = focused_below(Atspi, app) if app is not None else None
+    while node is not None:
+        inner = None
+        try:
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    inner = focused_below(Atspi, child)
+                    if inner is not None:
+                        break
+        except Exception:
+            return node
+        if inner is None:
+            return node
+        node = inner
+    return None
+
+
 def expect_focus(pid, want, timeout, text=None):
     role, _, want = want.rpartition("|")
     Atspi = atspi()
@@ -62,7 +82,7 @@ def expect_focus(pid, want, timeout, text=None):
     seen = "nothing"
     while time.monotonic() < deadline:
         app = find_app(Atspi, pid)
-        node = focused_below(Atspi, app) if app is not None else None
+        node = focused(Atspi, app)
         if node is not None:
             seen = describe(node)
             name, value = node.get_name() or "", own_text(node)
@@ -220,7 +240,7 @@ def tab_reach(pid, title, most, sections):
                 xin.key(["Tab"])
                 tabs += 1
                 time.sleep(0.15)
-                node = focused_below(Atspi, app)
+                node = focused(Atspi, app)
                 path.append(describe(node) if node is not None else "nothing")
                 if node is None:
                     continue

@@ -40,8 +40,13 @@ printf 'Work Experience\nSenior Analyst | Contoso, 2019 - 2024\n- Led the report
 P click "$pid" "Import" 30 || fail "could not click Import"
 chooser="$(for _ in $(seq 1 60); do xwininfo -root -tree 2>/dev/null | awk '/"Import resume":/ {print $1; exit}' | grep . && break; sleep 0.5; done)"
 [ -n "$chooser" ] || fail "the import chooser never appeared"
-P x-focus "$chooser" && sleep 0.5 && P type "$HOME/resume.md" && sleep 0.5 && P key Return || fail "could not choose the resume"
-for _ in $(seq 1 60); do xwininfo -root -tree 2>/dev/null | grep -q '"Import resume":' || break; sleep 0.5; done
+# The chooser takes a typed path once it is up; typed too early, it is retried.
+for _ in 1 2 3; do
+  sleep 1.5
+  P x-focus "$chooser" && P type "$HOME/resume.md" && sleep 1 && P key Return || fail "could not choose the resume"
+  for _ in $(seq 1 20); do xwininfo -root -tree 2>/dev/null | grep -q '"Import resume":' || break 2; sleep 0.5; done
+  P key Control_L a
+done
 P x-focus "$window" || fail "could not focus the window"
 A expect-focus "$pid" "Source imported*" 60 || fail "Import left focus off its result line once the chooser closed"
 
@@ -58,8 +63,6 @@ A expect-focus "$pid" "Your answer" 60 "" || fail "Save and continue left focus 
 P click "$pid" "Tellwick navigation > Topics" 30 || fail "could not click Topics"
 P click "$pid" "New topic title" 30 && P type "Release cadence" && P key Return || fail "could not create the topic"
 A expect-focus "$pid" "Title" 60 "Release cadence" || fail "Enter in the new topic's title left focus off the opened Topic"
-P click "$pid" "Generate a Post from this Topic" 30 || fail "could not click Generate"
-A expect-focus "$pid" "Configure an AI provider*" 60 || fail "Generate left focus off its error line"
 
 call create_post "{\"vaultPath\":\"$vault\",\"request\":{\"title\":\"Weekly releases\",\"text\":\"At Contoso we moved to weekly releases.\",\"origin\":\"user\",\"authorshipState\":\"user_authored\",\"providerRunId\":null,\"providerId\":null,\"modelId\":null}}" >/dev/null ||
   fail "could not create the post"

@@ -253,7 +253,7 @@ export async function run(t) {
     await v2.getByText("Add trait manually").click();
     await v2.getByPlaceholder("Trait name").fill("Short sentences");
     await v2.getByPlaceholder("What is stable about the voice?").fill("Most sentences stay under fifteen words.");
-    const add = v2.getByRole("button", { name: "Add trait" });
+    const add = v2.getByRole("button", { name: "Add trait: v2: Manual traits", exact: true });
     assert(await add.isDisabled(), "a trait without guidance or evidence can be saved");
     await v2.getByRole("checkbox").first().check();
     assert(!(await add.isDisabled()), "ticking eligible evidence did not enable Add trait");
