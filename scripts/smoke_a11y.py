@@ -11,7 +11,8 @@
       not hold the field's value
   smoke_a11y.py tab-reach PID TITLE MAX SECTION...
       from the view's title TITLE, Tab (XTest) to the way to each SECTION, Enter, and one Tab
-      into the section: at most MAX Tabs in all for each
+      into the section: at most MAX Tabs in all for each ("WAY=REGION" when the way's name is
+      not the section's own)
 
 Exit status 0 when all holds, 1 otherwise (what was seen on stderr).
 """
@@ -229,7 +230,9 @@ def tab_reach(pid, title, most, sections):
     app = find_app(Atspi, pid)
     xin = XInput()
     try:
-        for section in sections:
+        for wanted in sections:
+            section, _, region = wanted.partition("=")
+            region = region or section
             heading = find_named(app, title, ("heading",))
             if heading is None or not heading.get_component_iface().grab_focus():
                 sys.stderr.write("the title %r took no focus\n" % title)
@@ -244,7 +247,7 @@ def tab_reach(pid, title, most, sections):
                 path.append(describe(node) if node is not None else "nothing")
                 if node is None:
                     continue
-                if inside(node, section):
+                if inside(node, region):
                     break
                 if not way and node.get_role_name() == "push button" and (node.get_name() or "").startswith(section):
                     xin.key(["Return"])
