@@ -147,7 +147,7 @@ P x-focus "$window" || fail "could not focus the window"
 
 # 5. Copy, pressed by a real pointer click, puts the approved text on the system clipboard.
 P click "$pid" "Posts" 30 || fail "could not click Posts"
-P wait-text "$pid" "Release cadence · final" 60 || fail "the approved post was not selected"
+P wait-text "$pid" "Copy the approved Post" 60 || fail "the approved post was not selected"
 P click "$pid" "Copy the approved Post" 30 || fail "could not click Copy"
 P wait-text "$pid" "Approved text copied." 30 || fail "Copy gave no notice"
 P clipboard "$approved" 30 || fail "the clipboard does not hold the approved text"

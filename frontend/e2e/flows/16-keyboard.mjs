@@ -1,9 +1,9 @@
-// Keyboard only: the first Tab of a view is "Skip to content", shown while focused, and Enter on
-// it puts focus on the view's title with its ring; the quick-start dialog gives focus back to the "?" that opened it (Escape and
-// the close button); the Sources list of 60 rows is a focusable region, Tab walks it row by row
-// down to the last row's button, and End, Home and the arrow keys move between rows; in a
-// narrow window the navigation menu opens, chooses a view and closes by keyboard; a closed
-// Topic gives focus back to its row.
+// Keyboard only: the stop before the sidebar is "Skip to content", shown while focused, and Enter
+// on it puts focus on the view's title with its ring; the quick-start dialog gives focus back to
+// the "?" that opened it (Escape and the close button); the Sources list of 60 rows is a focusable
+// region, Tab walks it row by row down to the last row's button, and End, Home and the arrow keys
+// move between rows; in a narrow window the navigation menu opens, chooses a view and closes by
+// keyboard; a closed Topic gives focus back to its row.
 import { assert } from "../harness.mjs";
 import { openSources, seededVault } from "../sources-list.mjs";
 
@@ -100,7 +100,8 @@ export async function run(t) {
     lastRow = f.row;
     if (f.row === COUNT && f.tag === "button") reached = f;
   }
-  assert(reached?.label === "Seed stories", `the last row's button was not reached (row ${lastRow})`);
+  // The row's button is named with its row's source.
+  assert(reached?.label.startsWith("Seed stories: "), `the last row's button was not reached (row ${lastRow})`);
   assert(reached.ring, "the last row's button shows no ring");
   await t.shot("keyboard-sources-last-row");
 
