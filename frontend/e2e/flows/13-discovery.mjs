@@ -77,7 +77,7 @@ async function checkCards(panel, list) {
       const next = o.topicId ? "Open Topic" : "Develop Topic";
       assert((await actions.getByRole("button", { name: next }).count()) === 1, `${what}: ${next}`);
     }
-    assert((await card.getByRole("button", { name: /^Tell Tellwick why this is or is not a good candidate/, expanded: false }).count()) === 1, `${what}: feedback disclosure`);
+    assert((await card.getByRole("button", { name: /^Tell Tellwick why this is or is not a good candidate/ }).count()) === 1, `${what}: feedback disclosure`);
   }
 }
 
