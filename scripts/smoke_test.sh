@@ -149,7 +149,7 @@ P x-focus "$window" || fail "could not focus the window"
 
 # 5. Copy, pressed by a real pointer click, puts the approved text on the system clipboard.
 P click "$pid" "Posts" 30 || fail "could not click Posts"
-P wait-text "$pid" "Release cadence · final" 60 || fail "the approved post was not selected"
+P wait-text "$pid" "Copy the approved Post" 60 || fail "the approved post was not selected"
 P click "$pid" "Copy the approved Post" 30 || fail "could not click Copy"
 P wait-text "$pid" "Approved text copied." 30 || fail "Copy gave no notice"
 P clipboard "$approved" 30 || fail "the clipboard does not hold the approved text"
@@ -358,3 +358,5 @@ in_display() {
 }
 in_display 1400x900 1 inside.sh
 in_display 1280x800 2 scaled.sh
+# Focus along the main road, control names in every view, keyboard reach with a full vault.
+cp "$here/smoke_keyboard.sh" "$work/keyboard.sh" && in_display 900x620 1 keyboard.sh

@@ -36,15 +36,17 @@ import { TopicsView } from "./views/Topics";
 import { DiscoveryPanel } from "./views/Discovery";
 import { StoryBank } from "./views/StoryBank";
 import type { StorySummary } from "./types";
-import { CandidateList, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
+import { CandidateList, INTERVIEW_ANSWER, InterviewPanel, type CandidateCard, type InterviewSummary } from "./views/Stories";
 import { PostsView } from "./views/Posts";
 import { InsightsView } from "./views/Insights";
 import { VoiceView } from "./views/Voice";
 import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, leaveThen, type NavItem, type ViewId } from "./navigation";
 import { setShellReporter, type ShellReport } from "./runs";
-import { EmptyState, SectionNav } from "./controls";
+import { EmptyState, Field, SectionNav } from "./controls";
 import { openingNotice, skippedFilesNotice } from "./skipped";
 import { keepDraft, mirrorDrafts, restoreDrafts } from "./drafts";
+import { VIEW_TITLE, endAction, focusOn, startAction, type FocusTarget } from "./focus";
+import { useResultLine } from "./feedback";
 import { POSTS_OPEN_KEY } from "./posts";
 
 export const FRONTEND_VERSION = "0.1.8";
@@ -102,20 +104,18 @@ export function App() {
   // The narrow window's navigation menu (under 840 px and at high zoom the sidebar is a bar).
   const [menuOpen, setMenuOpen] = useState(false);
   const menuButton = useRef<HTMLButtonElement | null>(null);
-  const menuOpenNow = useRef(menuOpen);
-  menuOpenNow.current = menuOpen;
-  // A view chosen from the compact menu takes focus at its title, not at the page body.
   const titleRef = useRef<HTMLHeadingElement | null>(null);
-  const focusTitle = useRef(false);
   // The end of a long command whose view the user has left; it stays until followed or until
   // the user is in its view again.
   const [report, setReport] = useState<ShellReport | null>(null);
   // A new number shows the page again from its start (a report's way to its result).
   const [pageKey, setPageKey] = useState(0);
   // The shell's notice and error belong to the view that raised them: moving on clears them.
+  // A view change takes focus to the new view's title, so the next Tab is the view's first control.
   const go = useCallback((next: ViewId) => {
+    const ticket = startAction();
     leaveThen(() => {
-      if (menuOpenNow.current) focusTitle.current = true;
+      endAction(ticket, [VIEW_TITLE]);
       setMenuOpen(false);
       setView(next);
       setNotice(null);
@@ -125,16 +125,13 @@ export function App() {
     });
   }, []);
   useEffect(() => {
-    if (!focusTitle.current) return;
-    focusTitle.current = false;
-    titleRef.current?.focus();
-  }, [view]);
-  useEffect(() => {
     setShellReporter(setReport);
     return () => setShellReporter(null);
   }, []);
   const follow = (r: ShellReport) => {
+    const ticket = startAction();
     leaveThen(() => {
+      endAction(ticket, [VIEW_TITLE]);
       r.prepare?.();
       setReport(null);
       setPageKey((k) => k + 1);
@@ -251,7 +248,10 @@ export function App() {
 
   // The last failure of a shell action: the same failure again says that the action ran again.
   const lastFailure = useRef<{ label: string; text: string } | null>(null);
-  async function runAction(message: string, body: ActionBody, passOn = false) {
+  // Focus then goes to `next` (the result line when it does not show, or after a failure).
+  async function runAction(message: string, body: ActionBody, passOn = false, next: FocusTarget[] = []) {
+    const ticket = startAction();
+    let failed = false;
     setBusy(message);
     setError(null);
     setWarningState(null);
@@ -259,12 +259,14 @@ export function App() {
       await body();
       lastFailure.current = null;
     } catch (failure) {
+      failed = true;
       const text = failureText(failure);
       setError(failedAgainText(lastFailure.current, message, text));
       lastFailure.current = { label: message, text };
       if (passOn) throw failure;
     } finally {
       setBusy(null);
+      endAction(ticket, next, failed);
     }
   }
 
@@ -309,6 +311,7 @@ export function App() {
     // The busy overlay lands a render later: a second press before it must not create a second vault.
     if (landingRunning.current) return;
     landingRunning.current = true;
+    const ticket = startAction();
     setError(null);
     setNotice(null);
     setBusy("Creating vault");
@@ -321,12 +324,14 @@ export function App() {
     } finally {
       landingRunning.current = false;
       setBusy(null);
+      endAction(ticket);
     }
   }
 
   async function openExisting() {
     if (landingRunning.current) return;
     landingRunning.current = true;
+    const ticket = startAction();
     setError(null);
     setNotice(null);
     try {
@@ -342,7 +347,10 @@ export function App() {
         setError(failureText(failure));
         return;
       }
-      if (typeof chosen !== "string") return;
+      if (typeof chosen !== "string") {
+        endAction(ticket, [() => ticket.origin]);
+        return;
+      }
       setBusy("Opening vault");
       try {
         const opened = await api.openVault(chosen);
@@ -357,6 +365,7 @@ export function App() {
       }
     } finally {
       landingRunning.current = false;
+      endAction(ticket);
     }
   }
 
@@ -365,6 +374,8 @@ export function App() {
     setError(null);
     setNotice(null);
     const label = (SOURCE_TYPE_LABELS[sourceType] ?? "Source").toLowerCase();
+    // A chooser closed without a file leaves focus on the control that opened it.
+    const ticket = startAction();
     let chosen;
     try {
       chosen = await openDialog({
@@ -376,9 +387,13 @@ export function App() {
       });
     } catch (failure) {
       setError(failureText(failure));
+      endAction(ticket, [], true);
       return;
     }
-    if (typeof chosen !== "string") return;
+    if (typeof chosen !== "string") {
+      endAction(ticket, [() => ticket.origin]);
+      return;
+    }
     const path = chosen;
     await rememberImportFile(path);
     await importPath(path, sourceType);
@@ -448,6 +463,7 @@ export function App() {
         await reload(vaultPath, true);
       },
       true,
+      [INTERVIEW_ANSWER],
     );
   }
 
@@ -467,6 +483,7 @@ export function App() {
         );
       },
       true,
+      [INTERVIEW_ANSWER],
     );
   }
 
@@ -563,20 +580,20 @@ export function App() {
   }
 
   const reported = report ? (
-    <p className={`feedback ${report.kind === "error" ? "error" : "notice"} shell-report`} role={report.kind === "error" ? "alert" : "status"}>
+    <ShellLine text={report.text} className={`feedback ${report.kind === "error" ? "error" : "notice"} shell-report`} role={report.kind === "error" ? "alert" : "status"}>
       <span>{report.text}</span>
       <button type="button" className="secondary" onClick={() => follow(report)}>
         {report.action}
       </button>
-    </p>
+    </ShellLine>
   ) : null;
 
   const feedback = error ? (
-    <p className="feedback error" role="alert">
+    <ShellLine text={error} className="feedback error" role="alert">
       {error}
-    </p>
+    </ShellLine>
   ) : warning ? (
-    <p className="feedback warning" role="status">
+    <ShellLine text={warning.text} className="feedback warning" role="status">
       <span>{warning.text}</span>
       {warning.retry ? (
         <button
@@ -590,11 +607,11 @@ export function App() {
           Retry the text extraction
         </button>
       ) : null}
-    </p>
+    </ShellLine>
   ) : notice ? (
-    <p className="feedback notice" role="status">
+    <ShellLine text={notice} className="feedback notice" role="status">
       {notice}
-    </p>
+    </ShellLine>
   ) : null;
 
   const active = shownOperation(snapshot?.activeOperations);
@@ -653,10 +670,9 @@ export function App() {
             Create a local professional-memory vault or open an existing one. By default, Tellwick creates a new vault in
             your Documents folder. You can change that location before creating it.
           </p>
-          <label className="landing-field">
-            <span>Vault name</span>
+          <Field className="landing-field" label="Vault name">
             <input value={vaultName} maxLength={120} onChange={(event) => setVaultName(event.target.value)} />
-          </label>
+          </Field>
           <div className="landing-field">
             <span id="vault-location-label">Vault location</span>
             <div className="vault-location-row">
@@ -868,6 +884,17 @@ export function App() {
     screen = (
       <div className="shell-frame">
         <div className="shell-main-area" inert={busy !== null}>
+          {/* The first stop of every view: past the sidebar to the view's title. */}
+          <a
+            className="skip-link"
+            href="#shell-title"
+            onClick={(event) => {
+              event.preventDefault();
+              if (titleRef.current) focusOn(titleRef.current);
+            }}
+          >
+            Skip to content
+          </a>
           <aside
             className={`shell-sidebar${menuOpen ? " menu-open" : ""}`}
             aria-label="Tellwick navigation"
@@ -934,7 +961,7 @@ export function App() {
             <header className="shell-topbar">
               <div>
                 <p className="eyebrow">Tellwick</p>
-                <h2 className="shell-title" ref={titleRef} tabIndex={-1}>
+                <h2 className="shell-title" id={VIEW_TITLE} ref={titleRef} tabIndex={-1}>
                   {title}
                 </h2>
                 <span className="shell-topbar-path">{vault.path}</span>
@@ -959,6 +986,16 @@ export function App() {
   }
 
   return screen;
+}
+
+// A feedback line of the shell; a new text is where an action's focus lands.
+function ShellLine(props: { text: string; className: string; role: "status" | "alert"; children: ReactNode }) {
+  const ref = useResultLine<HTMLParagraphElement>(props.text);
+  return (
+    <p ref={ref} className={props.className} role={props.role}>
+      {props.children}
+    </p>
+  );
 }
 
 // What opening did that the user should know follows the opening's own notice.

@@ -1,5 +1,18 @@
-// Small shared controls: the info pop-over, the quick-start dialog and the application controls.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+// Small shared controls: the info pop-over, disclosures, labelled fields, the quick-start dialog
+// and the application controls.
+import {
+  Children,
+  cloneElement,
+  isValidElement,
+  useCallback,
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  type ReactElement,
+  type ReactNode,
+} from "react";
+import { focusOn } from "./focus";
 import { dropAllDrafts, flushDrafts, viewsWithDrafts } from "./drafts";
 import { unsavedTextLine } from "./format";
 import { closeWindow } from "./ipc";
@@ -181,30 +194,33 @@ function QuickStartDialog({ onClose }: { onClose: () => void }) {
         <ol className="quick-start-sections">
           {QUICK_START.map((section, index) => (
             <li key={section.id}>
-              <details
+              <Disclosure
                 className="quick-start-section"
                 open={open[section.id] ?? false}
-                onToggle={(event) => {
-                  const isOpen = (event.currentTarget as HTMLDetailsElement).open;
-                  setOpen((o) => (o[section.id] === isOpen ? o : { ...o, [section.id]: isOpen }));
-                }}
+                onOpen={(isOpen) => setOpen((o) => ({ ...o, [section.id]: isOpen }))}
+                title={
+                  <>
+                    <span className="quick-start-step" aria-hidden="true">
+                      {index + 1}
+                    </span>
+                    <span>
+                      <strong>{section.title}</strong>
+                      <small>{section.summary}</small>
+                    </span>
+                  </>
+                }
               >
-                <summary>
-                  <span className="quick-start-step" aria-hidden="true">
-                    {index + 1}
-                  </span>
-                  <span>
-                    <strong>{section.title}</strong>
-                    <small>{section.summary}</small>
-                  </span>
-                </summary>
-                <ol className="quick-start-steps">
-                  {section.steps.map((step) => (
-                    <li key={step}>{step}</li>
-                  ))}
-                </ol>
-                {section.tip ? <p className="quick-start-tip">{section.tip}</p> : null}
-              </details>
+                {() => (
+                  <>
+                    <ol className="quick-start-steps">
+                      {section.steps.map((step) => (
+                        <li key={step}>{step}</li>
+                      ))}
+                    </ol>
+                    {section.tip ? <p className="quick-start-tip">{section.tip}</p> : null}
+                  </>
+                )}
+              </Disclosure>
             </li>
           ))}
         </ol>
@@ -330,9 +346,8 @@ export function SectionNav({ label, sections }: { label: string; sections: [stri
           onClick={() => {
             const heading = document.getElementById(id);
             if (!heading) return;
-            if (!heading.hasAttribute("tabindex")) heading.setAttribute("tabindex", "-1");
             heading.scrollIntoView?.({ block: "start" });
-            heading.focus({ preventScroll: true });
+            focusOn(heading, true);
           }}
         >
           {name}
@@ -358,4 +373,66 @@ export function ReadOnlyNote({ during, above = false }: { during: string | boole
 export function readOnlyNoteText(during: string | true): string {
   if (during === true) return "Read-only while this runs";
   return `Read-only while ${during.charAt(0).toLowerCase()}${during.slice(1)}`;
+}
+
+// A control that shows and hides a part of the view: a button that says whether it is open, so
+// assistive technology hears what it is. The body is built only while open, so long lists cost
+// nothing folded; a disclosure that holds kept text starts open (`initialOpen`).
+export function Disclosure(props: {
+  title: ReactNode;
+  // The accessible name where the title alone repeats in a list ("Add trait manually: Core Voice v2").
+  name?: string;
+  className?: string;
+  open?: boolean;
+  initialOpen?: boolean;
+  onOpen?: (open: boolean) => void;
+  children: () => ReactNode;
+}) {
+  const [own, setOwn] = useState(props.initialOpen ?? false);
+  const open = props.open ?? own;
+  const body = useId();
+  const toggle = () => {
+    if (props.onOpen) props.onOpen(!open);
+    else setOwn(!open);
+  };
+  return (
+    <div className={`disclosure${props.className ? ` ${props.className}` : ""}${open ? " open" : ""}`}>
+      <button
+        type="button"
+        className="disclosure-toggle"
+        aria-label={props.name}
+        aria-expanded={open}
+        aria-controls={body}
+        onClick={toggle}
+      >
+        <span className="disclosure-mark" aria-hidden="true" />
+        {props.title}
+      </button>
+      <div id={body} className="disclosure-body" hidden={!open}>
+        {open ? props.children() : null}
+      </div>
+    </div>
+  );
+}
+
+// A label over one control whose accessible name is the label's text only: a label that wraps
+// its control would also read out the control's value (the typed text, the chosen option).
+// The first element among the children is the control (one with a name of its own keeps it);
+// what follows it (a list of choices) is shown as given.
+export function Field(props: { label: ReactNode; className?: string; children: ReactNode }) {
+  const id = useId();
+  let named = false;
+  const children = Children.map(props.children, (child) => {
+    if (named || !isValidElement(child)) return child;
+    named = true;
+    // A control named on its own keeps its name.
+    const own = child as ReactElement<{ "aria-label"?: string; "aria-labelledby"?: string }>;
+    return own.props["aria-label"] ? own : cloneElement(own, { "aria-labelledby": id });
+  });
+  return (
+    <label className={props.className ?? "field"}>
+      <span id={id}>{props.label}</span>
+      {children}
+    </label>
+  );
 }

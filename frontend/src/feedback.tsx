@@ -1,23 +1,26 @@
 // The notice and error lines of a view: each is in the page only while it has text, and is
 // brought into view when its text comes or changes, so a result far from the pressed control
-// is not left below the fold.
+// is not left below the fold. A line that comes is where focus goes when an action ends there.
 import { useEffect, useRef } from "react";
+import { resultLineShown } from "./focus";
 
 interface Lines {
   notice: string | null;
   error: string | null;
 }
 
-function useInView<T extends HTMLElement>(text: string | null) {
+export function useResultLine<T extends HTMLElement>(text: string | null) {
   const ref = useRef<T>(null);
   useEffect(() => {
-    if (text) ref.current?.scrollIntoView?.({ block: "nearest" });
+    if (!text || !ref.current) return;
+    ref.current.scrollIntoView?.({ block: "nearest" });
+    resultLineShown(ref.current);
   }, [text]);
   return ref;
 }
 
 function Line({ text, className, role }: { text: string | null; className: string; role: "status" | "alert" }) {
-  const ref = useInView<HTMLParagraphElement>(text);
+  const ref = useResultLine<HTMLParagraphElement>(text);
   return text ? (
     <p ref={ref} className={className} role={role}>
       {text}

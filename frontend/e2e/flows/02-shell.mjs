@@ -134,7 +134,10 @@ export async function run(t) {
   await launcher.click();
   const dialog = page.getByRole("dialog", { name: "Quick start" });
   await dialog.waitFor();
-  const open = await dialog.locator("details").evaluateAll((all) => all.map((d) => d.open));
+  const open = await dialog
+    .getByRole("button", { expanded: true })
+    .or(dialog.getByRole("button", { expanded: false }))
+    .evaluateAll((all) => all.map((b) => b.getAttribute("aria-expanded") === "true"));
   assert(JSON.stringify(open) === JSON.stringify([true, false, false, false, false, false]), `sections ${open}`);
   await t.shot("quick-start");
   await page.keyboard.press("Escape");

@@ -72,7 +72,7 @@ export async function run(t) {
   await notice(page, "Candidate saved for later.");
   const later = page.locator(".story-candidate.saved_for_later", { hasText: first.claim });
   assert(await later.getByRole("button", { name: "Later" }).isDisabled(), "Later enabled for a saved candidate");
-  await later.getByRole("button", { name: "Interview", exact: true }).click();
+  await later.getByRole("button", { name: /^Interview: / }).click();
   await notice(page, "Interview started. Tellwick will preserve uncertainty instead of inventing details.");
   const panel = page.locator(".interview-panel");
   await panel.getByText("Fill in the story behind the bullet").waitFor();

@@ -253,7 +253,7 @@ export async function run(t) {
     await v2.getByText("Add trait manually").click();
     await v2.getByPlaceholder("Trait name").fill("Short sentences");
     await v2.getByPlaceholder("What is stable about the voice?").fill("Most sentences stay under fifteen words.");
-    const add = v2.getByRole("button", { name: "Add trait" });
+    const add = v2.getByRole("button", { name: "Add trait: v2: Manual traits", exact: true });
     assert(await add.isDisabled(), "a trait without guidance or evidence can be saved");
     await v2.getByRole("checkbox").first().check();
     assert(!(await add.isDisabled()), "ticking eligible evidence did not enable Add trait");
@@ -264,7 +264,7 @@ export async function run(t) {
     await v1.getByRole("button", { name: "Activate this version" }).click();
     await status("Core Voice version activated. Prior active history was retained.");
     await v1.getByText("Active", { exact: true }).waitFor();
-    assert((await v1.getByRole("button", { name: /^(Edit|Remove|Activate this version)$/ }).count()) === 0, "an active version is editable");
+    assert((await v1.getByRole("button", { name: /^(Edit trait|Remove trait|Activate this version)\b/ }).count()) === 0, "an active version is editable");
 
     // Writing Rules: spaces-only names refused, names sent as typed, status buttons by status, a failed move.
     const rules = panel("Writing Rules");

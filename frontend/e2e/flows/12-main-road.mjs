@@ -1,7 +1,8 @@
 // The main road through the real views on one vault: create it, import a resume, seed and interview
 // a candidate, capture and develop a seed into a Story, create a Topic and connect that Story, type
 // a local Ollama (a fake on 127.0.0.1) into Settings, generate from the Topic, edit, check, approve,
-// copy, record the publication, add metrics and read the observation.
+// copy, record the publication, add metrics and read the observation. After each action of the
+// road focus is where the user goes next (document.activeElement).
 import { join } from "node:path";
 import { assert, until } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
@@ -35,11 +36,19 @@ export async function run(t) {
   const last = async (command) => (await sent(command)).at(-1);
   const nav = (label) => page.getByRole("button", { name: label, exact: true }).click();
   const shellNotice = (text) => page.locator(".feedback.notice").filter({ hasText: text }).waitFor();
+  // Focus on the element that matches `selector` (and holds `text` when given).
+  const focusIs = (what, selector, text = "") =>
+    until(
+      () => page.evaluate(([s, t]) => !!document.activeElement?.matches(s) && document.activeElement.textContent.includes(t), [selector, text]),
+      `focus on ${what}`,
+      10000,
+    );
   try {
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: bridge.url });
     await t.open();
     await page.getByRole("button", { name: "Create vault" }).click();
     await page.locator(".shell-title", { hasText: "Home" }).waitFor();
+    await focusIs("the Create vault result", ".feedback.notice.focus-target", "Vault created at");
     const vaultPath = (await last("create_vault_in_parent")).answer.path;
 
     // Import a resume and seed story candidates from it.
@@ -51,25 +60,32 @@ export async function run(t) {
         "- Led the migration of 14 billing services to Kubernetes for 6 teams, reducing incidents 40%\n",
     );
     await nav("Sources");
+    await focusIs("the view's title", ".shell-title", "Sources");
     await bridge.dialog(resume);
     await page.getByRole("button", { name: "Import", exact: true }).click();
     await page.locator(".source-row").first().waitFor();
+    await focusIs("the Import result", ".feedback", "Source imported");
     assert((await last("import_source")).args.sourceType === "resume", "the resume was not imported as a resume");
     await page.getByRole("button", { name: "Seed stories" }).click();
     await until(async () => (await sent("extract_resume_candidates")).length > 0 && (await page.locator(".busy-layer").count()) === 0, "seeding");
+    await focusIs("the Seed stories result", ".feedback.notice", "Created ");
 
     // Interview the first candidate to the end of its pass.
     await nav("Stories");
     const cards = page.locator(".story-candidate");
     await cards.first().waitFor();
     const claim = await cards.first().locator("h3").textContent();
-    await cards.first().getByRole("button", { name: "Interview", exact: true }).click();
+    await cards.first().getByRole("button", { name: `Interview: ${claim}`, exact: true }).click();
     await shellNotice("Interview started. Tellwick will preserve uncertainty instead of inventing details.");
     const interview = page.locator(".interview-panel");
-    const answer = interview.getByRole("textbox", { name: "Your answer" });
+    const answer = interview.getByRole("textbox", { name: "Your answer", exact: true });
+    await focusIs("the opened interview's answer", "#interview-answer");
     await answer.fill("The reports took two days of copy and paste every week.");
     await interview.getByRole("button", { name: "Save and continue" }).click();
     await until(async () => (await sent("submit_guided_interview_response")).length === 1, "the first answer");
+    await shellNotice("Answer saved. Here is the next useful question.");
+    await focusIs("the next question's answer", "#interview-answer");
+    assert((await answer.inputValue()) === "", "the next question's answer is not empty");
     for (let i = 0; i < 40 && (await interview.getByText("Interview pass complete").count()) === 0; i++) {
       const before = (await sent("submit_guided_interview_response")).length;
       await page.locator(".busy-layer").waitFor({ state: "detached" });
@@ -117,6 +133,7 @@ export async function run(t) {
     await title.press("Enter");
     const panel = page.locator(".topic-panel");
     await panel.getByRole("textbox", { name: "Title" }).waitFor();
+    await focusIs("the opened Topic's title", "#topic-title");
     const topicId = (await last("create_topic")).answer.topicId;
     await panel.getByRole("textbox", { name: "Summary" }).fill("Why a faster build changed how the team worked.");
     await panel.getByRole("button", { name: "Save Topic" }).click();
@@ -156,6 +173,7 @@ export async function run(t) {
     assert((await panel.getByRole("textbox", { name: "Title" }).inputValue()) === "Build caching is a team habit", "Topics did not open at its Topic");
     await panel.getByRole("button", { name: "Generate a Post from this Topic" }).click();
     await page.locator(".shell-title", { hasText: "Posts" }).waitFor();
+    await focusIs("the Posts title after Generate", ".shell-title", "Posts");
     const editor = page.getByRole("textbox", { name: "Post text" });
     await editor.waitFor();
     assert((await editor.inputValue()) === DRAFT, "the editor does not hold the generated draft");
@@ -177,6 +195,7 @@ export async function run(t) {
     await editor.fill(edited);
     await page.getByRole("button", { name: "Save this edit as a new revision" }).click();
     await page.getByRole("status").filter({ hasText: "Revision saved." }).waitFor();
+    await focusIs("the Save revision result", ".inline-notice", "Revision saved.");
     await page.getByText("r2 · user edited model · 1 standing link", { exact: true }).waitFor();
     await page.getByRole("button", { name: "Check writing rules and privacy" }).click();
     const summary = page.getByRole("group", { name: "Challenge results" });
@@ -185,6 +204,7 @@ export async function run(t) {
     const privacy = (await sent("transform_confidentiality_for_public_use")).findLast((e) => e.args.request.text === edited).answer;
     assert(privacy.state === "ready" && privacy.publicSafeText === edited, `not public-safe: ${JSON.stringify(privacy)}`);
     await page.getByRole("status").filter({ hasText: "Challenge complete." }).waitFor();
+    await focusIs("the Check result", ".inline-notice", "Challenge complete.");
     await page.getByRole("button", { name: "Approve this as the final revision" }).click();
     await page.getByRole("status").filter({ hasText: "Final revision approved." }).waitFor();
     await page.getByText("Final", { exact: true }).waitFor();

@@ -77,7 +77,7 @@ async function checkCards(panel, list) {
       const next = o.topicId ? "Open Topic" : "Develop Topic";
       assert((await actions.getByRole("button", { name: next }).count()) === 1, `${what}: ${next}`);
     }
-    assert((await card.locator("details.discovery-feedback").count()) === 1, `${what}: feedback disclosure`);
+    assert((await card.getByRole("button", { name: /^Tell Tellwick why this is or is not a good candidate/ }).count()) === 1, `${what}: feedback disclosure`);
   }
 }
 
@@ -151,7 +151,7 @@ export async function run(t) {
 
     // Card B: feedback form typed (reasons ticked out of display order), editor typed; both
     // survive the reloads that card A and card C cause.
-    await b.locator("summary").click();
+    await b.getByRole("button", { name: /^Tell Tellwick why/ }).click();
     await b.getByRole("combobox", { name: "Verdict" }).selectOption("not_now");
     const reasons = b.getByRole("group", { name: "Feedback reasons" });
     await reasons.getByLabel("Source quality concern").check();

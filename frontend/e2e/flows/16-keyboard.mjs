@@ -1,8 +1,9 @@
-// Keyboard only: the quick-start dialog gives focus back to the "?" that opened it (Escape and
-// the close button); the Sources list of 60 rows is a focusable region, Tab walks it row by row
-// down to the last row's button, and End, Home and the arrow keys move between rows; in a
-// narrow window the navigation menu opens, chooses a view and closes by keyboard; a closed
-// Topic gives focus back to its row.
+// Keyboard only: the stop before the sidebar is "Skip to content", shown while focused, and Enter
+// on it puts focus on the view's title with its ring; the quick-start dialog gives focus back to
+// the "?" that opened it (Escape and the close button); the Sources list of 60 rows is a focusable
+// region, Tab walks it row by row down to the last row's button, and End, Home and the arrow keys
+// move between rows; in a narrow window the navigation menu opens, chooses a view and closes by
+// keyboard; a closed Topic gives focus back to its row.
 import { assert } from "../harness.mjs";
 import { openSources, seededVault } from "../sources-list.mjs";
 
@@ -46,6 +47,24 @@ export async function run(t) {
   assert(topic.ok, `create_topic: ${JSON.stringify(topic.value)}`);
   await openSources(page, bridge.url, COUNT);
 
+  // The first stop: the skip link, past the sidebar to the title.
+  const first = await page.evaluate(() => {
+    const stops = [...document.querySelectorAll("a[href], button, input, select, textarea, [tabindex]")].filter(
+      (el) => el.tabIndex >= 0 && el.getClientRects().length > 0,
+    );
+    return stops[0]?.textContent ?? "";
+  });
+  assert(first === "Skip to content", `the first stop of the view is "${first}"`);
+  await page.getByRole("button", { name: "Home", exact: true }).focus();
+  await page.keyboard.press("Shift+Tab");
+  const skip = await focused(page);
+  assert(skip.tag === "a" && skip.label === "Skip to content", `the stop before the sidebar is ${skip.tag} "${skip.label}"`);
+  const box = await page.evaluate(() => ({ ...document.activeElement.getBoundingClientRect().toJSON(), height: innerHeight }));
+  assert(box.top >= 0 && box.bottom <= box.height && box.width > 0, `the focused skip link is out of sight: ${JSON.stringify(box)}`);
+  await page.keyboard.press("Enter");
+  const title = await focused(page);
+  assert(title.tag === "h2" && title.label === "Sources" && title.ring, `the skip link led to ${title.tag} "${title.label}"`);
+
   // Quick start: opened from "?", closed by Escape, then by its close button; focus returns each time.
   const help = page.getByRole("button", { name: "Open quick-start help" });
   for (const close of ["Escape", "button"]) {
@@ -81,7 +100,8 @@ export async function run(t) {
     lastRow = f.row;
     if (f.row === COUNT && f.tag === "button") reached = f;
   }
-  assert(reached?.label === "Seed stories", `the last row's button was not reached (row ${lastRow})`);
+  // The row's button is named with its row's source.
+  assert(reached?.label.startsWith("Seed stories: "), `the last row's button was not reached (row ${lastRow})`);
   assert(reached.ring, "the last row's button shows no ring");
   await t.shot("keyboard-sources-last-row");
 

@@ -2,8 +2,8 @@
 // stories and a running interview, Stories shows its sections' ways first and folds the
 // candidates after a few, so the story bank is on the page without passing every card; with a
 // long review queue, Voice puts its working panels first and folds the queue. A keyboard user
-// reaches every section of both views in at most 20 Tabs from the view's title (a section's way,
-// Enter, then the section's first control). After choosing a view from the compact menu, focus
+// reaches every section of Stories in at most 10 Tabs and of Voice in at most 20 from the view's
+// title (a section's way, Enter, then the section's first control). After choosing a view from the compact menu, focus
 // is on that view's title. An empty vault's Stories says what to do next.
 import { join } from "node:path";
 import { mkdirSync } from "node:fs";
@@ -14,7 +14,8 @@ export const name = "full-vault-reach";
 export const needs = [...RELOAD_COMMANDS, "list_voice_source_candidates", "get_provider_settings"];
 export const tolerates = RELOAD_COMMANDS;
 
-const MAX_TABS = 20;
+const STORIES_TABS = 10;
+const VOICE_TABS = 20;
 
 async function call(bridge, command, args) {
   const answer = await bridge.call(command, args);
@@ -23,16 +24,16 @@ async function call(bridge, command, args) {
 }
 
 // Tabs from the view's title to the way to `section`, Enter, and one Tab more into the section.
-async function reach(page, label, headingId) {
+async function reach(page, label, headingId, most) {
   await page.locator(".shell-title").focus();
   let tabs = 0;
-  for (; tabs < MAX_TABS; tabs++) {
+  for (; tabs < most; tabs++) {
     const here = await page.evaluate(() => document.activeElement?.textContent ?? "");
     const isWay = await page.evaluate(() => document.activeElement?.classList.contains("section-nav-link") ?? false);
     if (isWay && here.startsWith(label)) break;
     await page.keyboard.press("Tab");
   }
-  assert(tabs < MAX_TABS, `the way to ${label} is not within ${MAX_TABS} Tabs`);
+  assert(tabs < most, `the way to ${label} is not within ${most} Tabs`);
   await page.keyboard.press("Enter");
   const focused = await page.evaluate(() => document.activeElement?.id ?? "");
   assert(focused === headingId, `Enter on the way to ${label} put focus on "${focused}"`);
@@ -48,7 +49,7 @@ async function reach(page, label, headingId) {
     return section.contains(document.activeElement) && document.activeElement !== heading;
   }, headingId);
   assert(inside, `the Tab after ${label}'s heading left its section`);
-  assert(tabs <= MAX_TABS, `${label} took ${tabs} Tabs`);
+  assert(tabs <= most, `${label} took ${tabs} Tabs`);
   const top = await page.evaluate((id) => document.getElementById(id)?.getBoundingClientRect().top ?? -1, headingId);
   assert(top >= -2 && top < 620, `${label}'s heading is out of sight at ${top}px`);
   return tabs;
@@ -112,7 +113,7 @@ export async function run(t) {
     ["Story candidates", "candidates-heading"],
     ["Story bank", "story-bank-heading"],
   ])
-    stories.push(await reach(page, label, id));
+    stories.push(await reach(page, label, id, STORIES_TABS));
 
   // Voice: the working panels come first and the review queue folds past a few.
   await page.getByRole("button", { name: "Voice", exact: true }).click();
@@ -137,7 +138,7 @@ export async function run(t) {
     ["Needs your review", "voice-review-heading"],
     ["Evidence library", "voice-library-heading"],
   ])
-    voice.push(await reach(page, label, id));
+    voice.push(await reach(page, label, id, VOICE_TABS));
   console.log(`    Tabs to each section: Stories ${stories.join(", ")}; Voice ${voice.join(", ")}`);
   await page.getByRole("button", { name: /^Show all \d+ waiting for review$/ }).click();
   assert((await page.locator(".voice-action-card").count()) > 3, "the queue does not unfold");

@@ -12,6 +12,7 @@ import {
   type ComponentProps,
 } from "react";
 import * as api from "../commands";
+import { Disclosure, Field } from "../controls";
 import { useDraft } from "../drafts";
 import {
   FRESHNESS,
@@ -150,19 +151,25 @@ const OpportunityCard = memo(function OpportunityCard({
       </BusyGroup>
       {dismissed ? null : (
         <BusyGroup className="discovery-actions" aria-label={`Actions for ${o.title}`}>
-          <button type="button" className="secondary" disabled={!!o.inspirationId} onClick={() => actions.save(id)}>
+          <button
+            type="button"
+            className="secondary"
+            aria-label={`${o.inspirationId ? "Inspiration saved" : "Save as Inspiration"}: ${o.title}`}
+            disabled={!!o.inspirationId}
+            onClick={() => actions.save(id)}
+          >
             {o.inspirationId ? "Inspiration saved" : "Save as Inspiration"}
           </button>
           {topicId !== null ? (
-            <button type="button" onClick={() => actions.openTopic(topicId)}>
+            <button type="button" aria-label={`Open Topic: ${o.title}`} onClick={() => actions.openTopic(topicId)}>
               Open Topic
             </button>
           ) : (
-            <button type="button" aria-expanded={editorOpen} onClick={() => setEditorOpen((v) => !v)}>
+            <button type="button" aria-label={`Develop Topic: ${o.title}`} aria-expanded={editorOpen} onClick={() => setEditorOpen((v) => !v)}>
               Develop Topic
             </button>
           )}
-          <button type="button" className="secondary" onClick={() => actions.dismiss(id)}>
+          <button type="button" className="secondary" aria-label={`Dismiss: ${o.title}`} onClick={() => actions.dismiss(id)}>
             Dismiss
           </button>
         </BusyGroup>
@@ -174,29 +181,35 @@ const OpportunityCard = memo(function OpportunityCard({
             The external headline is only a candidate. Review the title and write the point you actually want to make.
             This explicit confirmation is what turns discovery into Topic author intent.
           </p>
-          <label className="field">
-            Topic title
+          <Field label="Topic title">
             <input value={title} onChange={(e) => setTitle(e.target.value)} />
-          </label>
-          <label className="field">
-            Your summary / point of view
+          </Field>
+          <Field label="Your summary / point of view">
             <textarea rows={4} placeholder={o.possibleAngle} value={summary} onChange={(e) => setSummary(e.target.value)} />
-          </label>
+          </Field>
           <BusyGroup className="discovery-actions">
-            <button type="button" disabled={!canDevelop(title, summary)} onClick={() => actions.develop(id, title, summary)}>
+            <button
+              type="button"
+              aria-label={`Create Topic: ${o.title}`}
+              disabled={!canDevelop(title, summary)}
+              onClick={() => actions.develop(id, title, summary)}
+            >
               Create Topic
             </button>
-            <button type="button" className="secondary" onClick={() => setEditorOpen(false)}>
+            <button type="button" className="secondary" aria-label={`Cancel: ${o.title}`} onClick={() => setEditorOpen(false)}>
               Cancel
             </button>
           </BusyGroup>
         </div>
       ) : null}
-      <details className="discovery-feedback">
-        <summary>Tell Tellwick why this is or is not a good candidate</summary>
+      <Disclosure
+        className="discovery-feedback"
+        title="Tell Tellwick why this is or is not a good candidate"
+        name={`Tell Tellwick why this is or is not a good candidate: ${o.title}`}
+      >
+        {() => (
         <BusyGroup className="discovery-feedback-body">
-          <label className="field">
-            Verdict
+          <Field label="Verdict">
             <select value={verdict} onChange={(e) => setVerdict(e.target.value as Verdict)}>
               {VERDICTS.map(([code, label]) => (
                 <option key={code} value={code}>
@@ -204,7 +217,7 @@ const OpportunityCard = memo(function OpportunityCard({
                 </option>
               ))}
             </select>
-          </label>
+          </Field>
           <div className="discovery-reasons" role="group" aria-label="Feedback reasons">
             {REASONS.map(([code, label]) => (
               <label key={code}>
@@ -234,6 +247,7 @@ const OpportunityCard = memo(function OpportunityCard({
           />
           <button
             type="button"
+            aria-label={`Save feedback: ${o.title}`}
             onClick={() =>
               actions.feedback(feedbackRequest(id, verdict, reasons, note), () => {
                 setNote("");
@@ -248,7 +262,8 @@ const OpportunityCard = memo(function OpportunityCard({
             only, never canonical Voice.
           </p>
         </BusyGroup>
-      </details>
+        )}
+      </Disclosure>
     </article>
   );
 });
@@ -362,17 +377,15 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
         recent Topics, and prior discovery feedback.
       </p>
       <div className="discovery-scan-row">
-        <label className="field">
-          Focus (optional)
+        <Field label="Focus (optional)">
           <input
             value={focus}
             disabled={isBusy}
             placeholder="Leave blank to explore for me."
             onChange={(e) => setFocus(e.target.value)}
           />
-        </label>
-        <label className="field">
-          Freshness
+        </Field>
+        <Field label="Freshness">
           <select value={freshness} disabled={isBusy} onChange={(e) => setFreshness(e.target.value as Freshness)}>
             {FRESHNESS.map(([code, label]) => (
               <option key={code} value={code}>
@@ -380,7 +393,7 @@ export function DiscoveryPanel({ vaultPath, onTopic }: { vaultPath: string; onTo
               </option>
             ))}
           </select>
-        </label>
+        </Field>
         <button type="button" disabled={isBusy} onClick={scan}>
           Scan now
         </button>

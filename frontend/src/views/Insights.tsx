@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { Field } from "../controls";
 import * as api from "../commands";
 import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
 import { InlineFeedback } from "../feedback";
@@ -175,8 +176,7 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
               </p>
             ) : (
               <>
-                <label className="field-label">
-                  <span>Final-approved Post</span>
+                <Field className="field-label" label="Final-approved Post">
                   <select value={postId} disabled={busy} onChange={(e) => setSelectedPost(e.target.value)}>
                     {unrecorded.map((p) => (
                       <option key={p.postId} value={p.postId}>
@@ -184,18 +184,16 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
                       </option>
                     ))}
                   </select>
-                </label>
-                <label className="field-label">
-                  <span>Published at</span>
+                </Field>
+                <Field className="field-label" label="Published at">
                   <input
                     type="datetime-local"
                     value={publishedAt}
                     disabled={busy}
                     onChange={(e) => setPublishedAt(e.target.value)}
                   />
-                </label>
-                <label className="field-label">
-                  <span>LinkedIn URL (optional)</span>
+                </Field>
+                <Field className="field-label" label="LinkedIn URL (optional)">
                   <input
                     type="url"
                     value={url}
@@ -203,7 +201,7 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
                     placeholder="https://www.linkedin.com/feed/update/urn:li:activity:..."
                     onChange={(e) => setUrl(e.target.value)}
                   />
-                </label>
+                </Field>
                 <p className="record-meta">This records what you already published. It does not send anything to LinkedIn.</p>
                 <button type="button" className="primary-button compact" disabled={!canRecord} onClick={record}>
                   Record manual publication
@@ -254,8 +252,7 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
                 </p>
                 <div className="metrics-grid">
                   {METRICS.map(([key, label]) => (
-                    <label key={key} className="metric-field">
-                      <span>{label}</span>
+                    <Field key={key} className="metric-field" label={label}>
                       <input
                         type="number"
                         min={0}
@@ -267,17 +264,16 @@ export function InsightsView({ vaultPath }: { vaultPath: string }) {
                           setMetrics((m) => ({ ...m, [key]: value }));
                         }}
                       />
-                    </label>
+                    </Field>
                   ))}
                 </div>
-                <label className="field-label">
-                  <span>Notes</span>
+                <Field className="field-label" label="Notes">
                   <textarea
                     value={notes}
                     placeholder="Optional context: timing, format, unusual distribution, or anything worth remembering."
                     onChange={(e) => setNotes(e.target.value)}
                   />
-                </label>
+                </Field>
                 <button type="button" className="primary-button compact" disabled={busy} onClick={saveSnapshot}>
                   Save performance snapshot
                 </button>

@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../commands";
-import { InfoControl, ReadOnlyNote } from "../controls";
+import { Disclosure, Field, InfoControl, ReadOnlyNote } from "../controls";
+import { moveFocus } from "../focus";
 import { InlineFeedback } from "../feedback";
 import { codeLabel } from "../format";
 import { failureText } from "../ipc";
@@ -87,8 +88,7 @@ const Toolbar = memo(function Toolbar(props: {
   return (
     <div className="post-workbench-toolbar">
       <div className="post-toolbar-group">
-        <label className="post-topic-control">
-          <span>Topic</span>
+        <Field className="post-topic-control" label="Topic">
           <select value={topicId} disabled={busy} onChange={(e) => props.setTopicId(e.target.value)}>
             <option value="">Choose a Topic</option>
             {topics.map((t) => (
@@ -97,7 +97,7 @@ const Toolbar = memo(function Toolbar(props: {
               </option>
             ))}
           </select>
-        </label>
+        </Field>
         <IconButton
           icon="sparkle"
           primary
@@ -113,8 +113,7 @@ const Toolbar = memo(function Toolbar(props: {
         </InfoControl>
       </div>
       <div className="post-toolbar-group">
-        <label className="post-picker-control">
-          <span>Post</span>
+        <Field className="post-picker-control" label="Post">
           <select value={postId} disabled={busy || posts.length === 0} onChange={(e) => props.choosePost(e.target.value)}>
             <option value="">{posts.length === 0 ? "No saved Posts" : "Choose a Post"}</option>
             {posts.map((p) => (
@@ -123,7 +122,7 @@ const Toolbar = memo(function Toolbar(props: {
               </option>
             ))}
           </select>
-        </label>
+        </Field>
       </div>
     </div>
   );
@@ -499,6 +498,8 @@ export function PostsView({
     setChallenge(null);
     setError(null);
     setNotice("Public-safe text loaded. Save it as a new revision, then challenge again.");
+    // The pressed button goes with the challenge: focus goes on to the line that says what next.
+    moveFocus();
   }
 
   function approve() {
@@ -632,8 +633,7 @@ export function PostsView({
                 </ul>
               </div>
             ) : null}
-            <label className="field post-title-field">
-              <span>Title</span>
+            <Field className="field post-title-field" label="Title">
               <input
                 aria-label="Post title"
                 value={title}
@@ -643,7 +643,7 @@ export function PostsView({
                 onChange={(e) => onTitle(e.target.value)}
               />
               <ReadOnlyNote during={replacing && (generating ? "Generating post" : op.busy)} />
-            </label>
+            </Field>
             <div className="post-editor-holder">
               <Editor
                 attach={attachEditor}
@@ -723,8 +723,8 @@ export function PostsView({
                   </p>
                 ) : null}
                 {findings.length > 0 || risks.length > 0 ? (
-                  <details className="post-challenge-details">
-                    <summary>Review findings</summary>
+                  <Disclosure className="post-challenge-details" title="Review findings">
+                    {() => (
                     <ul>
                       {findings.map((f, i) => (
                         <li key={`f${i}`}>
@@ -737,7 +737,8 @@ export function PostsView({
                         </li>
                       ))}
                     </ul>
-                  </details>
+                    )}
+                  </Disclosure>
                 ) : null}
               </div>
             ) : null}

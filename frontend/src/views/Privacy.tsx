@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { ReadOnlyNote } from "../controls";
+import { Field, ReadOnlyNote } from "../controls";
 import { dropDraft, keepDraft, readDraft } from "../drafts";
 
 // The name typed for a review item, kept until the item is decided.
@@ -139,8 +139,7 @@ function ReviewPanel({
               the term.
             </p>
           )}
-          <label className="field">
-            <span>Canonical name</span>
+          <Field label="Canonical name">
             <input
               value={name}
               maxLength={500}
@@ -153,9 +152,8 @@ function ReviewPanel({
               }}
             />
             <ReadOnlyNote during={submitting && "Resolving"} />
-          </label>
-          <label className="field">
-            <span>Entity type</span>
+          </Field>
+          <Field label="Entity type">
             <select value={type} onChange={(e) => setType(e.target.value)}>
               {ENTITY_TYPES.map(([value, label]) => (
                 <option key={value} value={value}>
@@ -163,7 +161,7 @@ function ReviewPanel({
                 </option>
               ))}
             </select>
-          </label>
+          </Field>
           <div className="button-row">
             {candidate !== null ? (
               <>

@@ -1,6 +1,6 @@
 // The Inspiration and Target-Context panels: one design for two record types.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { ReadOnlyNote } from "../controls";
+import { Field as Labelled, ReadOnlyNote } from "../controls";
 import { dropDraft, keepDraft, keptEdits, readDraft } from "../drafts";
 import * as api from "../commands";
 import { codeLabel, labelOf } from "../format";
@@ -81,8 +81,7 @@ function Field(props: {
 }) {
   const value = props.fields[props.name] ?? "";
   return (
-    <label className={`field${props.wide ? ` ${props.wide}` : ""}`}>
-      <span>{props.label}</span>
+    <Labelled className={`field${props.wide ? ` ${props.wide}` : ""}`} label={props.label}>
       {props.rows ? (
         <textarea
           rows={props.rows}
@@ -102,7 +101,7 @@ function Field(props: {
       )}
       {props.note ? <small>{props.note}</small> : null}
       <ReadOnlyNote during={props.readOnly} />
-    </label>
+    </Labelled>
   );
 }
 
@@ -186,8 +185,7 @@ function Connections(props: {
 function LifecycleField(props: { options: [string, string][]; fields: Fields; set: (name: string, value: string) => void; disabled?: boolean }) {
   const { options, fields, set } = props;
   return (
-    <label className="field">
-      <span>Lifecycle</span>
+    <Labelled label="Lifecycle">
       <select value={fields.lifecycle} disabled={props.disabled} onChange={(e) => set("lifecycle", e.target.value)}>
         {options.map(([v, l]) => (
           <option key={v} value={v}>
@@ -195,7 +193,7 @@ function LifecycleField(props: { options: [string, string][]; fields: Fields; se
           </option>
         ))}
       </select>
-    </label>
+    </Labelled>
   );
 }
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { Field } from "../controls";
 import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
 import * as api from "../commands";
 import { Feedback } from "../feedback";
@@ -173,18 +174,16 @@ function ProviderPanel() {
     const saved = form.ollamaModelId;
     providerFields = (
       <div className="provider-fields">
-        <label className="field">
-          <span>Ollama base URL</span>
+        <Field label="Ollama base URL">
           <input
             id="ollama-base-url"
             value={form.ollamaBaseUrl}
             disabled={isBusy}
             onChange={(e) => setForm({ ...form, ollamaBaseUrl: e.target.value })}
           />
-        </label>
+        </Field>
         <p className="provider-note">The local adapter remains loopback-only: localhost, 127.0.0.1, or ::1.</p>
-        <label className="field">
-          <span>Selected model</span>
+        <Field label="Selected model">
           <select
             id="ollama-model"
             value={saved ?? ""}
@@ -200,7 +199,7 @@ function ProviderPanel() {
               </option>
             ))}
           </select>
-        </label>
+        </Field>
       </div>
     );
   } else if (cloud) {
@@ -216,8 +215,7 @@ function ProviderPanel() {
           <span>API endpoint</span>
           <code className="provider-endpoint">{ENDPOINTS[cloud]}</code>
         </div>
-        <label className="field">
-          <span>{label} API key</span>
+        <Field label={`${label} API key`}>
           <input
             id={`${cloud}-api-key`}
             type="password"
@@ -230,7 +228,7 @@ function ProviderPanel() {
             disabled={isBusy || forget}
             onChange={(e) => setKey(e.target.value)}
           />
-        </label>
+        </Field>
         <div className="provider-key-status">
           {configured && !forget ? (
             <>
@@ -258,8 +256,7 @@ function ProviderPanel() {
             {form.apiKeysProtectionReason ?? "No desktop keyring answered: saved keys are protected by file permissions only."}
           </p>
         ) : null}
-        <label className="field">
-          <span>Selected model</span>
+        <Field label="Selected model">
           <input
             id={`${cloud}-model`}
             list={`${cloud}-model-list`}
@@ -275,7 +272,7 @@ function ProviderPanel() {
               </option>
             ))}
           </datalist>
-        </label>
+        </Field>
       </div>
     );
   }
@@ -293,8 +290,7 @@ function ProviderPanel() {
         Provider use is explicit. Use local Ollama, or bring your own OpenAI or Gemini API key. Tellwick never silently
         falls back from one provider to another.
       </p>
-      <label className="field">
-        <span>Selected provider</span>
+      <Field label="Selected provider">
         <select
           id="provider-selection"
           value={selected ?? "none"}
@@ -310,7 +306,7 @@ function ProviderPanel() {
             </option>
           ))}
         </select>
-      </label>
+      </Field>
       {providerFields}
       <div className="button-row">
         {selected ? (

@@ -252,6 +252,7 @@ export function SourcesView(props: Props) {
               type="button"
               className="secondary compact"
               title="Extract resume claims into story candidates"
+              aria-label={`Seed stories: ${source.displayName}`}
               onClick={() => props.onExtract(source.sourceId)}
             >
               Seed stories
@@ -271,6 +272,7 @@ export function SourcesView(props: Props) {
                 type="button"
                 className="quiet compact"
                 title="Create a Voice Evidence review. You will confirm authorship in Voice before it can shape generated writing."
+                aria-label={`Use for voice: ${source.displayName}`}
                 disabled={sending.has(source.sourceId)}
                 onClick={() => useForVoice(source.sourceId)}
               >

@@ -1,5 +1,5 @@
 import { memo, useEffect, useState } from "react";
-import { ReadOnlyNote } from "../controls";
+import { Field, ReadOnlyNote } from "../controls";
 import { useAnswerDraft } from "../drafts";
 import { answersHeldLine, claimCountLine, codeLabel, neededLine, plural } from "../format";
 
@@ -29,6 +29,9 @@ const EVIDENCE_LEVELS: [string, string][] = [
   ["not_applicable", "Not applicable"],
 ];
 
+// The answer field of the open question: where focus goes when an interview opens or moves on.
+export const INTERVIEW_ANSWER = "interview-answer";
+
 export type AnswerAction = "answer" | "do_not_remember" | "skip";
 
 // The evidence level and the three ways to answer an interview question.
@@ -44,8 +47,7 @@ export function AnswerControls(props: {
   const { working } = props;
   return (
     <div className={props.controlsClass}>
-      <label className="field">
-        <span>Evidence level</span>
+      <Field label="Evidence level">
         <select value={props.level} onChange={(e) => props.setLevel(e.target.value)}>
           {EVIDENCE_LEVELS.map(([v, l]) => (
             <option key={v} value={v}>
@@ -53,7 +55,7 @@ export function AnswerControls(props: {
             </option>
           ))}
         </select>
-      </label>
+      </Field>
       <div className={`${props.actionsClass} button-row`}>
         <button type="button" className="primary primary-button" disabled={working || !props.canAnswer} onClick={() => props.onAction("answer")}>
           Save and continue
@@ -140,6 +142,7 @@ export const CandidateList = memo(function CandidateList(props: {
                     <button
                       type="button"
                       className="primary primary-button compact"
+                      aria-label={`${c.status === "ready_to_interview" ? "Start interview" : "Interview"}: ${c.claim}`}
                       disabled={c.status === "interviewing"}
                       onClick={() => quiet(props.onStart(c.candidateId))}
                     >
@@ -148,6 +151,7 @@ export const CandidateList = memo(function CandidateList(props: {
                     <button
                       type="button"
                       className="secondary secondary-button compact"
+                      aria-label={`Later: ${c.claim}`}
                       disabled={c.status === "saved_for_later"}
                       onClick={() => quiet(props.onStatus(c.candidateId, "saved_for_later"))}
                     >
@@ -156,6 +160,7 @@ export const CandidateList = memo(function CandidateList(props: {
                     <button
                       type="button"
                       className="quiet text-button compact"
+                      aria-label={`Ignore: ${c.claim}`}
                       disabled={c.status === "ignored"}
                       onClick={() => quiet(props.onStatus(c.candidateId, "ignored"))}
                     >
@@ -235,8 +240,7 @@ export function InterviewPanel(props: {
             JSON response after the model completes the synthesis.
           </p>
           <div className="manual-workspace-controls button-row">
-            <label className="field">
-              <span>AI workspace</span>
+            <Field label="AI workspace">
               <select value={target} onChange={(e) => setTarget(e.target.value)}>
                 {TARGETS.map(([v, l]) => (
                   <option key={v} value={v}>
@@ -244,7 +248,7 @@ export function InterviewPanel(props: {
                   </option>
                 ))}
               </select>
-            </label>
+            </Field>
             <button
               type="button"
               className="primary primary-button"
@@ -275,9 +279,9 @@ export function InterviewPanel(props: {
             </small>
             <h3>{interview.currentQuestion}</h3>
           </div>
-          <label className="field interview-answer">
-            <span>Your answer</span>
+          <Field className="field interview-answer" label="Your answer">
             <textarea
+              id={INTERVIEW_ANSWER}
               rows={6}
               placeholder="Answer naturally. Rough facts beat polished fog."
               value={answer}
@@ -285,7 +289,7 @@ export function InterviewPanel(props: {
               onChange={(e) => setAnswer(e.target.value)}
             />
             <ReadOnlyNote during={working} />
-          </label>
+          </Field>
           <AnswerControls
             controlsClass="interview-answer-controls"
             actionsClass="interview-actions"

@@ -300,22 +300,22 @@ export function StoryBank(props: {
                   {s.summary ? <p className="story-summary">{s.summary}</p> : null}
                   <div className="story-card-footer story-actions button-row">
                     {s.status === "draft" || s.status === "interviewing" ? (
-                      <button type="button" className="secondary secondary-button compact" onClick={() => status(s.storyId, "ready_for_review")}>
+                      <button type="button" className="secondary secondary-button compact" aria-label={`Send to review: ${s.title}`} onClick={() => status(s.storyId, "ready_for_review")}>
                         Send to review
                       </button>
                     ) : null}
                     {s.status === "ready_for_review" ? (
-                      <button type="button" className="secondary secondary-button compact" onClick={() => status(s.storyId, "validated")}>
+                      <button type="button" className="secondary secondary-button compact" aria-label={`Validate: ${s.title}`} onClick={() => status(s.storyId, "validated")}>
                         Validate
                       </button>
                     ) : null}
                     {s.status === "validated" ? (
-                      <button type="button" className="secondary secondary-button compact" onClick={() => status(s.storyId, "finalized")}>
+                      <button type="button" className="secondary secondary-button compact" aria-label={`Finalize: ${s.title}`} onClick={() => status(s.storyId, "finalized")}>
                         Finalize
                       </button>
                     ) : null}
                     {s.status !== "archived" ? (
-                      <button type="button" className="quiet text-button compact" onClick={() => status(s.storyId, "archived")}>
+                      <button type="button" className="quiet text-button compact" aria-label={`Archive: ${s.title}`} onClick={() => status(s.storyId, "archived")}>
                         Archive
                       </button>
                     ) : null}

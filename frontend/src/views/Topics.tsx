@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
-import { InfoControl, ReadOnlyNote } from "../controls";
+import { Field, InfoControl, ReadOnlyNote } from "../controls";
 import { InlineError } from "../feedback";
 import { codeLabel, labelOf, plural } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
 import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
+import { moveFocus } from "../focus";
 import { useFocusReturn, useOperation } from "../operation";
 import { POSTS_OPEN_KEY } from "../posts";
 import { reportToShell } from "../runs";
@@ -86,6 +87,9 @@ interface PanelProps {
   onClose: () => void;
   onPostGenerated: (postId: string) => void;
 }
+
+// The first field of an opened Topic.
+const TOPIC_TITLE = "topic-title";
 
 export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: PanelProps) {
   // One operation at a time: a double press starts one.
@@ -289,13 +293,11 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
       {topic ? (
         <>
           <div className="topic-form-grid">
-            <label className="field">
-              <span>Title</span>
-              <input value={form.title} readOnly={isBusy} onChange={(e) => set({ title: e.target.value })} />
+            <Field label="Title">
+              <input id={TOPIC_TITLE} value={form.title} readOnly={isBusy} onChange={(e) => set({ title: e.target.value })} />
               <ReadOnlyNote during={busy} />
-            </label>
-            <label className="field">
-              <span>Lifecycle</span>
+            </Field>
+            <Field label="Lifecycle">
               <select value={form.lifecycle} disabled={isBusy} onChange={(e) => set({ lifecycle: e.target.value })}>
                 {TOPIC_LIFECYCLES.map(([v, l]) => (
                   <option key={v} value={v}>
@@ -303,10 +305,9 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
                   </option>
                 ))}
               </select>
-            </label>
+            </Field>
           </div>
-          <label className="field topic-summary-field">
-            <span>Summary</span>
+          <Field className="field topic-summary-field" label="Summary">
             <textarea
               rows={3}
               placeholder="Optional framing or prompt"
@@ -315,10 +316,9 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
               onChange={(e) => set({ summary: e.target.value })}
             />
             <ReadOnlyNote during={busy} />
-          </label>
+          </Field>
           <div className="topic-form-grid">
-            <label className="field">
-              <span>Timing</span>
+            <Field label="Timing">
               <select value={form.timingClass} disabled={isBusy} onChange={(e) => set({ timingClass: e.target.value })}>
                 {TIMING.map(([v, l]) => (
                   <option key={v} value={v}>
@@ -326,23 +326,21 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
                   </option>
                 ))}
               </select>
-            </label>
+            </Field>
             {form.timingClass === "timely" ? (
-              <label className="field">
-                <span>Relevant until</span>
+              <Field label="Relevant until">
                 <input type="date" value={form.relevantUntil} readOnly={isBusy} onChange={(e) => set({ relevantUntil: e.target.value })} />
                 <ReadOnlyNote during={busy} />
-              </label>
+              </Field>
             ) : (
               <span />
             )}
           </div>
           {form.timingClass === "timely" ? (
-            <label className="field">
-              <span>Timing note</span>
+            <Field label="Timing note">
               <input placeholder="Why now?" value={form.timelyNote} readOnly={isBusy} onChange={(e) => set({ timelyNote: e.target.value })} />
               <ReadOnlyNote during={busy} />
-            </label>
+            </Field>
           ) : null}
           <div className="topic-connection-grid">
             <section className="topic-connection-section" aria-label="Standing">
@@ -461,6 +459,7 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
       if (!live.current) return;
       setOpen(created.topicId);
       await reload();
+      return [TOPIC_TITLE];
     });
   }
 
@@ -522,7 +521,15 @@ export function TopicsView({ vaultPath, onPostGenerated, discovery }: ViewProps)
         <ul className="record-list">
           {topics.map((t) => (
             <li key={t.topicId}>
-              <button type="button" className="record-row" data-focus-return={t.topicId} onClick={() => setOpen(t.topicId)}>
+              <button
+                type="button"
+                className="record-row"
+                data-focus-return={t.topicId}
+                onClick={() => {
+                  setOpen(t.topicId);
+                  moveFocus(TOPIC_TITLE);
+                }}
+              >
                 <span>
                   <strong>{t.title}</strong>
                   {t.summary ? <small>{t.summary}</small> : null}

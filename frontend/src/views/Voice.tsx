@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
-import { ReadOnlyNote, SectionNav } from "../controls";
+import { Disclosure, Field as LabelledField, ReadOnlyNote, SectionNav } from "../controls";
 import { Feedback, InlineError } from "../feedback";
 import { codeLabel, labelOf } from "../format";
 import { failureText } from "../ipc";
@@ -68,35 +68,6 @@ function Heading({ id, overline, title, pill }: { id: string; overline: string; 
       </div>
       {pill}
     </div>
-  );
-}
-
-// A collapsed disclosure; its body is built only while open, so long lists cost nothing folded.
-// A disclosure that holds kept text starts open (`initialOpen`), so the text is in sight.
-function Disclosure(props: {
-  title: string;
-  className?: string;
-  open?: boolean;
-  initialOpen?: boolean;
-  onOpen?: (open: boolean) => void;
-  children: () => ReactNode;
-}) {
-  const [own, setOwn] = useState(props.initialOpen ?? false);
-  const open = props.open ?? own;
-  return (
-    <details
-      className={props.className}
-      open={open}
-      onToggle={(e) => {
-        const now = (e.currentTarget as HTMLDetailsElement).open;
-        if (now === open) return;
-        if (props.onOpen) props.onOpen(now);
-        else setOwn(now);
-      }}
-    >
-      <summary>{props.title}</summary>
-      {open ? props.children() : null}
-    </details>
   );
 }
 
@@ -351,13 +322,14 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
     });
   }
 
-  function statusActions(kind: StatusKind, status: string, press: (next: string) => void) {
+  // `of` names what the buttons act on ("rule: Short sentences"), as each card has the same ones.
+  function statusActions(kind: StatusKind, status: string, of: string, press: (next: string) => void) {
     const buttons = statusButtons(kind, status);
     if (buttons.length === 0) return null;
     return (
       <div className="support-actions">
         {buttons.map(([label, next]) => (
-          <button key={next} type="button" className="secondary-button compact" onClick={() => press(next)}>
+          <button key={next} type="button" className="secondary-button compact" aria-label={`${label} ${of}`} onClick={() => press(next)}>
             {label}
           </button>
         ))}
@@ -397,6 +369,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 <button
                   type="button"
                   className="quiet-button compact"
+                  aria-label={`Edit trait: ${t.name}`}
                   onClick={() => {
                     setDrafts((d) => ({ ...d, [v.voiceId]: draftFromTrait(t) }));
                     setEditorOpen((o) => ({ ...o, [v.voiceId]: true }));
@@ -407,6 +380,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 <button
                   type="button"
                   className="quiet-button compact"
+                  aria-label={`Remove trait: ${t.name}`}
                   onClick={() =>
                     void operate("Removing proposed Core Voice trait", async () => {
                       await api.deleteCoreVoiceTrait(vaultPath, v.voiceId, t.traitId);
@@ -429,6 +403,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
       <Disclosure
         className="voice-manual-editor"
         title={draft.traitId ? "Edit trait" : "Add trait manually"}
+        name={`${draft.traitId ? "Edit trait" : "Add trait manually"}: ${versionLabel(v)}`}
         open={editorOpen[v.voiceId] ?? false}
         onOpen={(open) => setEditorOpen((o) => ({ ...o, [v.voiceId]: open }))}
       >
@@ -451,7 +426,13 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
               onTick={(id, on) => setDraft(v.voiceId, { evidenceIds: toggled(draftOf(v.voiceId).evidenceIds, id, on) })}
             />
             <div className="support-actions">
-              <button type="button" className="secondary-button compact" disabled={isBusy || !canSaveTrait(draft)} onClick={() => saveTrait(v.voiceId)}>
+              <button
+                type="button"
+                className="secondary-button compact"
+                aria-label={`${draft.traitId ? "Save changes" : "Add trait"}: ${versionLabel(v)}`}
+                disabled={isBusy || !canSaveTrait(draft)}
+                onClick={() => saveTrait(v.voiceId)}
+              >
                 {draft.traitId ? "Save changes" : "Add trait"}
               </button>
               {draft.traitId ? (
@@ -466,12 +447,12 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
     );
   };
 
-  const suggestionActions = (accept: string, acceptDisabled: boolean, onAccept: () => void, id: string) => (
+  const suggestionActions = (accept: string, acceptDisabled: boolean, onAccept: () => void, id: string, of: string) => (
     <div className="support-actions">
-      <button type="button" className="primary-button compact" disabled={isBusy || acceptDisabled} onClick={onAccept}>
+      <button type="button" className="primary-button compact" aria-label={`${accept}: ${of}`} disabled={isBusy || acceptDisabled} onClick={onAccept}>
         {accept}
       </button>
-      <button type="button" className="quiet-button compact" disabled={isBusy} onClick={() => dropSuggestion(id)}>
+      <button type="button" className="quiet-button compact" aria-label={`Discard: ${of}`} disabled={isBusy} onClick={() => dropSuggestion(id)}>
         Discard
       </button>
     </div>
@@ -520,8 +501,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 disabled={isBusy}
                 onTick={(id, on) => setSelection((s) => toggled(s, id, on))}
               />
-              <label className="field-label">
-                Optional guidance
+              <LabelledField className="field-label" label="Optional guidance">
                 <textarea
                   rows={3}
                   placeholder="Example: Pay special attention to sentence rhythm. Guidance steers analysis but is not evidence."
@@ -530,7 +510,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                   onChange={(e) => setGuidance(e.target.value)}
                 />
                 <ReadOnlyNote during={busy} />
-              </label>
+              </LabelledField>
             </>
           )}
         </Disclosure>
@@ -565,8 +545,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 </button>
               </div>
             ) : (
-              <label className="field-label">
-                Save accepted traits into
+              <LabelledField className="field-label" label="Save accepted traits into">
                 <select value={effectiveTarget} disabled={isBusy} onChange={(e) => setTarget(e.target.value)}>
                   {proposed.map((v) => (
                     <option key={v.voiceId} value={v.voiceId}>
@@ -574,7 +553,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                     </option>
                   ))}
                 </select>
-              </label>
+              </LabelledField>
             )}
             <div className="voice-card-list">
               {result.proposals.map((s) => (
@@ -583,7 +562,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                   <p>{s.value}</p>
                   <p className="voice-meta">Why: {s.rationale}</p>
                   <p className="voice-meta">Evidence: {evidenceList(s.evidenceIds, names)}</p>
-                  {suggestionActions("Accept trait", effectiveTarget === "", () => acceptTrait(s), s.proposalId)}
+                  {suggestionActions("Accept trait", effectiveTarget === "", () => acceptTrait(s), s.proposalId, s.name)}
                 </article>
               ))}
             </div>
@@ -603,7 +582,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 <p>{s.instruction}</p>
                 <p className="voice-meta">Why: {s.rationale}</p>
                 <p className="voice-meta">Observed in: {evidenceList(s.evidenceIds, names)}</p>
-                {suggestionActions("Save as proposed rule", false, () => acceptRule(s), s.proposalId)}
+                {suggestionActions("Save as proposed rule", false, () => acceptRule(s), s.proposalId, s.name)}
               </article>
             ))}
           </div>
@@ -672,6 +651,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                     <button
                       type="button"
                       className="primary-button voice-activate-button"
+                      aria-label={`Activate this version: ${versionLabel(v)}`}
                       disabled={isBusy || v.traits.length === 0}
                       onClick={() =>
                         void operate("Activating Core Voice version", async () => {
@@ -734,7 +714,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 <Pill>{labelOf(r.status)}</Pill>
               </div>
               <p>{r.instruction}</p>
-              {statusActions("rule", r.status, (next) =>
+              {statusActions("rule", r.status, `rule: ${r.name}`, (next) =>
                 void operate("Updating Writing Rule", async () => {
                   await api.updateWritingRule(vaultPath, { ...r, status: next });
                   return `Writing Rule is now ${codeLabel(next)}.`;
@@ -792,7 +772,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                 <Pill>{labelOf(t.status)}</Pill>
               </div>
               <p>{t.instructions}</p>
-              {statusActions("tone", t.status, (next) =>
+              {statusActions("tone", t.status, `tone mode: ${t.name}`, (next) =>
                 void operate("Updating Tone Mode", async () => {
                   await api.updateToneMode(vaultPath, { ...t, status: next });
                   return `Tone Mode is now ${codeLabel(next)}.`;
@@ -847,7 +827,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
               </div>
               <p>{d.rationale}</p>
               <p className="voice-meta">Proposed by {codeLabel(d.proposedBy)}. Accepting this does not mutate Core Voice.</p>
-              {statusActions("direction", d.status, (next) =>
+              {statusActions("direction", d.status, `direction: ${d.statement}`, (next) =>
                 void operate("Updating Voice Direction", async () => {
                   await api.setVoiceDirectionStatus(vaultPath, d.voiceDirectionId, next);
                   return `Voice Direction is now ${codeLabel(next)}. Core Voice was not rewritten.`;
@@ -937,6 +917,7 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                   <button
                     type="button"
                     className="primary-button compact"
+                    aria-label={`Review this sample: ${c.displayName}`}
                     disabled={isBusy}
                     onClick={() =>
                       void operate("Creating governed Voice Evidence candidate", async () => {
@@ -955,9 +936,9 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
               return evidenceCard(
                 e,
                 <>
-                  <label className="field-label">
-                    Who wrote this sample?
+                  <LabelledField className="field-label" label="Who wrote this sample?">
                     <select
+                      aria-label={`Who wrote this sample? ${e.sourceDisplayName}`}
                       value={choice}
                       disabled={isBusy || e.authorshipState !== "unknown"}
                       onChange={(event) => setChoices((held) => ({ ...held, [e.voiceEvidenceId]: event.target.value }))}
@@ -968,18 +949,25 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                         </option>
                       ))}
                     </select>
-                  </label>
+                  </LabelledField>
                   <p className="voice-rule">{eligibilitySentence(e.eligibilityReason)}</p>
                   <div className="voice-actions">
                     <button
                       type="button"
                       className="primary-button compact"
+                      aria-label={`Approve for voice learning: ${e.sourceDisplayName}`}
                       disabled={isBusy || !canApprove(choice, e.status)}
                       onClick={() => decide(e, "approve")}
                     >
                       Approve for voice learning
                     </button>
-                    <button type="button" className="secondary-button compact" disabled={isBusy} onClick={() => decide(e, "reject")}>
+                    <button
+                      type="button"
+                      className="secondary-button compact"
+                      aria-label={`Exclude: ${e.sourceDisplayName}`}
+                      disabled={isBusy}
+                      onClick={() => decide(e, "reject")}
+                    >
                       Exclude
                     </button>
                   </div>
@@ -1013,7 +1001,13 @@ export function VoiceView({ vaultPath }: { vaultPath: string }) {
                       <p className="voice-rule">{eligibilitySentence(e.eligibilityReason)}</p>
                       {e.status === "eligible" ? (
                         <div className="voice-actions">
-                          <button type="button" className="secondary-button compact" disabled={isBusy} onClick={() => decide(e, "retire")}>
+                          <button
+                            type="button"
+                            className="secondary-button compact"
+                            aria-label={`Retire from voice learning: ${e.sourceDisplayName}`}
+                            disabled={isBusy}
+                            onClick={() => decide(e, "retire")}
+                          >
                             Retire from voice learning
                           </button>
                         </div>

@@ -8,10 +8,10 @@
 // RESULT-FILE gets {"ok", "answer" (cut short), "commandMs", "frames", "longGaps" (gaps over
 // 100 ms, in ms), "longestGapMs"}. Exit status 0 when the command answered, 1 otherwise.
 //
-//   tw_window_probe make-vault DEST COUNT
+//   tw_window_probe make-vault DEST COUNT [SOURCES]
 //
-// writes a vault at DEST that has never been opened: COUNT sources, candidates, stories and
-// interviews, so that its first open_vault has real work to do.
+// writes a vault at DEST that has never been opened: COUNT sources (or SOURCES), candidates,
+// stories and interviews, so that its first open_vault has real work to do.
 //
 //   tw_window_probe stay RESULT-FILE
 //
@@ -143,10 +143,10 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-int make_vault(const std::filesystem::path& dest, std::size_t count) {
+int make_vault(const std::filesystem::path& dest, std::size_t count, std::size_t sources) {
     using tw::testing::VaultBuilder;
     VaultBuilder built;
-    built.add_sources(count);
+    built.add_sources(sources);
     for (std::size_t i = 0; i < 20; ++i) built.add_role(VaultBuilder::sample_role(i));
     for (std::size_t i = 0; i < count; ++i) {
         built.add_candidate(VaultBuilder::sample_candidate(i));
@@ -175,8 +175,10 @@ int make_vault(const std::filesystem::path& dest, std::size_t count) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "make-vault")
-        return make_vault(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "make-vault") {
+        const auto count = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10));
+        return make_vault(argv[2], count, argc == 5 ? static_cast<std::size_t>(std::strtoul(argv[4], nullptr, 10)) : count);
+    }
     const bool stay = argc == 3 && std::string_view(argv[1]) == "stay";
     if (argc != 4 && !stay) {
         std::fprintf(stderr, "usage: %s COMMAND ARGS-JSON RESULT-FILE | stay RESULT-FILE\n", argv[0]);
