@@ -3,7 +3,9 @@
 // person listed must come back with its own organisation, title, years and statements.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <iostream>
 #include <map>
 
@@ -177,8 +179,19 @@ TEST(ResumeCorpus, EveryRenderingReadsAsItsTruth) {
                            "xtra", " stray employers / failure"});
   std::size_t exact = 0;
   std::vector<std::string> inexact;
-  for (const auto& rendered : *corpus) {
-    const Score s = score(runtime, rendered);
+  // Two renderings at a time, each in its own vault, as the runtime has two blocking workers.
+  std::vector<Score> scores(corpus->size());
+  std::atomic<std::size_t> next{0};
+  {
+    std::vector<std::jthread> readers;
+    for (int r = 0; r < 2; ++r)
+      readers.emplace_back([&] {
+        for (std::size_t i = next++; i < corpus->size(); i = next++) scores[i] = score(runtime, (*corpus)[i]);
+      });
+  }
+  for (std::size_t i = 0; i < corpus->size(); ++i) {
+    const auto& rendered = (*corpus)[i];
+    const Score& s = scores[i];
     const std::size_t n = s.expected_roles;
     std::string note = s.failure;
     for (const auto& name : s.stray_employers) note += (note.empty() ? "" : ", ") + name;
