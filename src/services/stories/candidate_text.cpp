@@ -943,6 +943,15 @@ class FragmentScan {
     return std::nullopt;
   }
 
+  // The next line with text after this one is a heading line, not a statement.
+  bool next_is_heading_line() const {
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      if (lines_[i].text.empty() || furniture_[i]) continue;
+      return !bullet_of(lines_[i].text) && inspect_heading_line(lines_[i].text).heading_like;
+    }
+    return false;
+  }
+
   // The next line with text after this one begins with `glyph`.
   bool next_begins_with(char32_t glyph) const {
     for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
@@ -995,9 +1004,10 @@ class FragmentScan {
     // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
     const bool plain_name = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration &&
                             !has_role_separator(line) && !names_organization(line);
-    // A wrapped line fills the width; a statement that ends short is finished, and the name
-    // below it begins the next role.
-    const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3;
+    // A wrapped line fills the width, and what follows it is no heading line; a statement
+    // that ends short is finished, and a name below it with a heading line after begins the
+    // next role.
+    const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
     if (kinds.heading_like && !(continues && plain_name && wrapped)) {
       header_(line, n, kinds);
       return;
