@@ -216,13 +216,29 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        "Mar 2015 \u2013 Dec 2018\nDallas, TX\n",
        {"Globex | Senior Analyst | Jan 2019 \u2013 Present | Austin, TX | 2 years 10 months",
         "Initech | Data Engineer | Mar 2015 \u2013 Dec 2018 | Dallas, TX"}},
+      // A heading wrapped after a comma, as a narrow PDF line breaks it.
+      {"August 2016 \u2013 January 2019 Sales Associate, Dunder Mifflin \u2013 Scranton,\nPA\n"
+       "\u25b8 Exceeded the annual sales quota in each of three years\n",
+       {"August 2016 \u2013 January 2019 Sales Associate, Dunder Mifflin \u2013 Scranton, PA"}},
+      // A statement that ends short is finished: the name below it begins the next role.
+      {"Brightloop\nCo-Founder & CTO \u00b7 Austin, TX\n\nJun 2023 to Today\n\n"
+       "\u27a4 Raised a $2M seed round and hired the first six engineers\n"
+       "\u27a4 Shipped the mobile app in nine weeks\nHooli\nSoftware Engineer \u00b7 Palo Alto, CA\n\n"
+       "Oct 2016 to May 2023\n\n\u27a4 Migrated 120 batch jobs from cron to a managed scheduler\n",
+       {"Brightloop | Co-Founder & CTO \u00b7 Austin, TX | Jun 2023 to Today",
+        "Brightloop | Co-Founder & CTO \u00b7 Austin, TX | Jun 2023 to Today",
+        "Hooli | Software Engineer \u00b7 Palo Alto, CA | Oct 2016 to May 2023"}},
+      // A page break inside a role's header: the furniture between leaves no gap.
+      {"Current Health \u2014 Data Engineering Intern\nJane Roe \u00b7 Page 1\n\n\fJane Roe \u00b7 R\u00e9sum\u00e9\n\n"
+       "Remote \u00b7 2012 - 2013\n\u2022 Developed ETL scripts that loaded device readings into the warehouse\n",
+       {"Current Health \u2014 Data Engineering Intern | Remote \u00b7 2012 - 2013"}},
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Globex | Senior Analyst | Jan 2019 \u2013 Present", "Initech | Data Engineer | Mar 2015 \u2013 Dec 2018"}},
   };
   for (const Case& c : cases) {
-    const auto fragments = s::scan_work_history_fragments(std::string("Experience\n") + c.body);
+    const auto fragments = s::scan_work_history_fragments(std::string("Jane Roe\nExperience\n") + c.body);
     std::vector<std::string> headings;
     for (const auto& f : fragments) headings.push_back(f.heading.value_or("<none>"));
     EXPECT_EQ(headings, c.headings) << c.body;

@@ -797,6 +797,9 @@ bool is_furniture_line(std::string_view line, std::string_view owner) {
   return !owner.empty() && (words == owner || words.find(owner) != std::string::npos);
 }
 
+// Lines longer than this are no printed line of a page.
+constexpr std::size_t kWidestLine = 200;
+
 struct Line {
   std::string_view text;  // trimmed
   std::uint64_t number = 0;
@@ -808,6 +811,9 @@ class FragmentScan {
   WorkHistoryScan run(std::string_view text) {
     lines_ = cut_lines(text);
     mark_furniture();
+    for (const Line& l : lines_)
+      if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text))
+        widest_statement_ = std::max(widest_statement_, code_point_count(l.text));
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
     result_.fragments = std::move(fragments_);
@@ -819,6 +825,7 @@ class FragmentScan {
     std::string text;
     std::uint64_t line = 0;
     HeadingLineKinds kinds;
+    std::size_t position = 0;  // counted without furniture
   };
   // The header lines above one run of statements, and those statements.
   struct Group {
@@ -891,7 +898,18 @@ class FragmentScan {
     memo_.clear();
     cleaned_.clear();
     const std::string_view t = line.text;
-    if (t.empty() || furniture_[index_]) return;
+    // Page furniture leaves no gap: the lines around a page break stay neighbours, blank lines
+    // after a running header or footer included.
+    if (furniture_[index_]) {
+      after_furniture_ = true;
+      return;
+    }
+    if (t.empty()) {
+      if (!after_furniture_) ++position_;
+      return;
+    }
+    after_furniture_ = false;
+    ++position_;
     const SectionTitle title = read_section_title(t);
     using Kind = SectionTitle::Kind;
     Kind kind = title.kind;
@@ -925,6 +943,15 @@ class FragmentScan {
     return std::nullopt;
   }
 
+  // The next line with text after this one is a heading line, not a statement.
+  bool next_is_heading_line() const {
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      if (lines_[i].text.empty() || furniture_[i]) continue;
+      return !bullet_of(lines_[i].text) && inspect_heading_line(lines_[i].text).heading_like;
+    }
+    return false;
+  }
+
   // The next line with text after this one begins with `glyph`.
   bool next_begins_with(char32_t glyph) const {
     for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
@@ -940,7 +967,10 @@ class FragmentScan {
     const std::string_view l1 = trim_white_space_start(l);
     if (const auto glyph = bullet_of(l1)) {
       const std::string_view statement = trim_white_space_start(l1.substr(decode_utf8_at(l1, 0).length));
-      if (push_(statement, n)) return;
+      if (push_(statement, n)) {
+        last_statement_width_ = code_point_count(l1);
+        return;
+      }
       // "• Hooli" above "◦ Built the ..." statements: a bulleted line that is no statement
       // but a heading line is the role's first line.
       if (!next_begins_with(*glyph)) {
@@ -974,7 +1004,11 @@ class FragmentScan {
     // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
     const bool plain_name = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration &&
                             !has_role_separator(line) && !names_organization(line);
-    if (kinds.heading_like && !(continues && plain_name)) {
+    // A wrapped line fills the width, and what follows it is no heading line; a statement
+    // that ends short is finished, and a name below it with a heading line after begins the
+    // next role.
+    const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
+    if (kinds.heading_like && !(continues && plain_name && wrapped)) {
       header_(line, n, kinds);
       return;
     }
@@ -983,7 +1017,10 @@ class FragmentScan {
       for (std::string_view s : sentences) push_(s, n);
       return;
     }
-    if (continues && !memo_.role_heading(l)) join_(line);
+    if (continues && !memo_.role_heading(l)) {
+      join_(line);
+      last_statement_width_ = code_point_count(line);
+    }
   }
 
   // The byte where the first verb in the past after `from` begins, or none.
@@ -1017,7 +1054,19 @@ class FragmentScan {
 
   void header_(std::string_view text, std::uint64_t n, const HeadingLineKinds& kinds) {
     if (groups_.empty() || !groups_.back().fragments.empty()) groups_.emplace_back();
-    groups_.back().before.push_back(HeaderLine{heading_without_markup(text), n, kinds});
+    auto& before = groups_.back().before;
+    // A heading wrapped after a comma ("... – Scranton," above "PA") is one line.
+    if (!before.empty() && before.back().position + 1 == position_ && before.back().text.ends_with(',')) {
+      std::string joined = before.back().text + " " + heading_without_markup(text);
+      const HeadingLineKinds whole = inspect_heading_line(joined);
+      if (whole.heading_like) {
+        before.back().text = std::move(joined);
+        before.back().kinds = whole;
+        before.back().position = position_;
+        return;
+      }
+    }
+    before.push_back(HeaderLine{heading_without_markup(text), n, kinds, position_});
   }
 
   // The role headings of the section just ended, for its statements.
@@ -1076,7 +1125,7 @@ class FragmentScan {
     for (std::size_t j = lines.size(); j-- > 0;) {
       const HeaderLine& h = lines[j];
       if (!block.empty()) {
-        if (block.front().line > h.line + 2) break;
+        if (block.front().position > h.position + 2) break;
         if (held.dates && h.kinds.dates) break;
         if (held.title && held.other && h.kinds.title && h.kinds.other) break;
         if (block.size() == 4) break;
@@ -1110,6 +1159,10 @@ class FragmentScan {
   bool in_work_ = false;
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
+  bool after_furniture_ = false;
+  std::size_t position_ = 0;
+  std::size_t widest_statement_ = 0;      // the longest bulleted line, in characters
+  std::size_t last_statement_width_ = 0;  // the last statement line's
   std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
   std::unordered_set<std::string> seen_;
