@@ -1,4 +1,5 @@
 #include "commands/import_commands.hpp"
+#include "services/vault/vault_service.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +21,7 @@ std::expected<records::ImportSourceResult, ErrorPayload> import_source(std::stri
 }
 
 std::expected<std::vector<records::SourceListItemView>, AppError> list_sources(std::string_view vault_path) {
+  TW_CHECK(services::require_vault(fs::path(vault_path)));
   auto summaries = TW_TRY(services::import::load_source_metadata_summaries(fs::path(vault_path)));
   // Sorted as positions, so each view moves once.
   std::vector<std::size_t> order(summaries.size());

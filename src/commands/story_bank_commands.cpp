@@ -6,11 +6,14 @@
 #include "services/stories/roles.hpp"
 #include "services/stories/story_files.hpp"
 #include "services/stories/story_import.hpp"
+#include "services/vault/vault_service.hpp"
+#include "core/outcome.hpp"
 
 namespace tw::commands {
 namespace fs = std::filesystem;
 
 std::expected<std::vector<records::RoleListItem>, AppError> list_roles(std::string_view vault_path) {
+  TW_CHECK(services::require_vault(fs::path(vault_path)));
   return services::list_roles(fs::path(vault_path));
 }
 
@@ -21,6 +24,7 @@ std::expected<std::vector<records::StorySummaryView>, AppError> list_stories(std
 std::expected<records::StorySummaryView, AppError> set_story_status(std::string_view vault_path,
                                                                      std::string_view story_id,
                                                                      records::StoryStatus status) {
+  TW_CHECK(services::require_vault(fs::path(vault_path)));
   return services::set_story_status(fs::path(vault_path), story_id, status);
 }
 

@@ -190,6 +190,9 @@ TEST_F(EveryCommandTest, ACommandAimedWhereNoVaultIsCreatesNothingThere) {
       } else {
         EXPECT_FALSE(std::filesystem::exists(place.path.parent_path())) << "made the folder: " << answer.json;
       }
+      // Each command is judged on the place as it was.
+      std::filesystem::remove_all(place.exists ? place.path : place.path.parent_path());
+      if (place.exists) std::filesystem::create_directories(place.path);
     }
   }
   vault_path = real_vault;

@@ -207,6 +207,12 @@ std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
   return {};
 }
 
+std::expected<void, AppError> require_vault(const fs::path& folder) {
+  if (kind_or_missing(folder, folder / kVaultDocumentName) != io::EntryKind::file)
+    return std::unexpected(AppError(ErrorKind::NotAVault));
+  return {};
+}
+
 std::string vault_folder_name(std::string_view trimmed_name) {
   std::string folder = io::safe_file_name(trimmed_name);
   if (folder == "source" || reserved_device_name(folder)) folder = "Tellwick Vault";

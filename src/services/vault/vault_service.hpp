@@ -49,6 +49,10 @@ inline constexpr std::array<std::string_view, 29> kVaultFolderTree{
 
 inline constexpr std::string_view kVaultDocumentName = "vault.json";
 
+// `not_a_vault` unless the folder holds a regular `vault.json`: for commands that would otherwise
+// answer an empty list, or make a folder, where no vault is.
+std::expected<void, AppError> require_vault(const std::filesystem::path& folder);
+
 std::expected<records::VaultSummary, AppError> create_vault_folder(const std::filesystem::path& folder,
                                                                    std::string_view name);
 std::expected<records::VaultSummary, AppError> create_vault_in_parent_folder(const std::filesystem::path& parent,
