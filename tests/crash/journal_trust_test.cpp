@@ -622,9 +622,13 @@ TEST_F(JournalTrust, AJournalRollsBackInACopiedRestoredOrMovedVault) {
     const IpcRun opened = meet(Meets::opening, landing);
     ASSERT_TRUE(opened.out.starts_with("ok ")) << opened.out << opened.err;
     EXPECT_EQ(snapshot(landing, {".tellwick", "data"}), vault_before);
-    EXPECT_EQ(ok_value(opened).value("openingNotices", json::array()),
-              json::array({"An unfinished change to sources/metadata/made.json was rolled back.",
-                           "An unfinished change to privacy/entity-registry.json was rolled back."}));
+    // A copy that left the folder open to others is also told of its narrowing, which is not the
+    // journal's business here.
+    json notices = json::array();
+    for (const json& notice : ok_value(opened).value("openingNotices", json::array()))
+      if (notice.get<std::string>().find("made it private") == std::string::npos) notices.push_back(notice);
+    EXPECT_EQ(notices, json::array({"An unfinished change to sources/metadata/made.json was rolled back.",
+                                    "An unfinished change to privacy/entity-registry.json was rolled back."}));
     EXPECT_FALSE(fs::exists(journal_of(landing)));
     EXPECT_TRUE(fs::is_empty(kept_of(landing)));
     EXPECT_EQ(snapshot(p.outside), outside_before);
