@@ -44,7 +44,8 @@ class ServiceRefusal : public ProviderTest {
 };
 
 TEST_F(ServiceRefusal, EachKindSaysTheCauseAndWhatToDo) {
-  const std::string long_text(600, 'x');
+  std::string long_text;
+  while (long_text.size() < 600) long_text += "quota ";
   const Case cases[] = {
       {"quota used up", "openai", FakeReply::json(kQuotaBody, 429), "rate_limited",
        {"no quota left", "OpenAI said: \u201CYou exceeded your current quota", "(insufficient_quota)",
@@ -71,8 +72,8 @@ TEST_F(ServiceRefusal, EachKindSaysTheCauseAndWhatToDo) {
       {"wrong key: the code, never the echoed key", "openai", FakeReply::json(kKeyBody, 401), "authentication_failed",
        {"rejected the saved API key.", "invalid_api_key", "Check the key in Settings"}, {"wxyz", "sk-proj"}},
       {"a long message is cut", "openai", FakeReply::json(Json{{"error", {{"message", long_text}}}}.dump(), 400),
-       "provider_rejected_request", {"rejected the structured request.", std::string(200, 'x') + "\u2026\u201D"},
-       {std::string(201, 'x')}},
+       "provider_rejected_request", {"rejected the structured request.", long_text.substr(0, 200) + "\u2026\u201D"},
+       {long_text.substr(0, 201)}},
       {"Gemini's quota, as an array", "gemini", FakeReply::json(kGeminiQuotaBody, 429), "rate_limited",
        {"Gemini refused the request because the account has no quota left", "(RESOURCE_EXHAUSTED)",
         "Check the plan and billing details"}},

@@ -157,6 +157,7 @@ TEST(Preferences, SettingsSayWhatBecameOfTheFileItself) {
   PrefsEnv env;
   ScopedEnv no_keyring("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tellwick-test-no-bus");
   const std::string damaged = R"({"selectedProviderId":"openai", "openaiModelId": )";
+  ASSERT_TRUE(svc::preferences_path());  // the folder as the application makes it (0700)
   write_file(env.file(), damaged);
   auto view = svc::read_provider_preferences();
   ASSERT_TRUE(view);
