@@ -536,7 +536,7 @@ bool may_change(std::string_view text) {
 
 }  // namespace
 
-ReaderView::ReaderView(std::string_view original) : original_(original) {
+ReaderView::ReaderView(std::string_view original) : original_(original), original_size_(original.size()) {
   if (original.size() > UINT32_MAX) throw std::length_error("a text to fold is larger than 4 GiB");
   if (!may_change(original)) return;
   identity_ = false;

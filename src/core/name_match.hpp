@@ -34,15 +34,18 @@ namespace tw {
 // and `>` are dropped (a tag that breaks the line, `<br>` or `<p>`, reads as a space; its
 // attributes stay, a link's address is text too); `&...;` references and runs of `%XX` escapes
 // that spell UTF-8 are decoded, and `+` between two letters (a URL's space) is a space.
+//
+// The view does not copy a text it leaves as it is: the original must outlive `text()`.
 class ReaderView {
  public:
   explicit ReaderView(std::string_view original);
 
-  const std::string& text() const { return identity_ ? original_ : text_; }
+  std::string_view text() const { return identity_ ? original_ : std::string_view(text_); }
+  std::size_t size() const { return identity_ ? original_.size() : text_.size(); }
   // The original start of view byte `at` (the original size at the end).
   std::size_t start_of(std::size_t at) const {
     if (identity_) return at;
-    return at >= start_.size() ? original_.size() : start_[at];
+    return at >= start_.size() ? original_size_ : start_[at];
   }
   // The original end of the piece that gave view byte `at`.
   std::size_t end_of(std::size_t at) const { return identity_ ? at + 1 : end_[at]; }
@@ -51,7 +54,8 @@ class ReaderView {
   std::pair<std::size_t, std::size_t> original_span(std::size_t start, std::size_t end) const;
 
  private:
-  std::string original_;
+  std::string_view original_;
+  std::size_t original_size_ = 0;
   std::string text_;
   std::vector<std::uint32_t> start_, end_;  // per view byte
   std::vector<std::pair<std::uint32_t, std::uint32_t>> marks_;  // dropped original spans, in order
@@ -68,15 +72,13 @@ class FoldedText {
 
   const std::string& text() const { return folded_; }
   std::size_t original_size() const { return original_size_; }
-  // What the folding was made of.
-  const ReaderView& view() const { return view_; }
 
   // Does folded byte `at` begin a unit (or is it the end of the folded text)?
   bool unit_bound(std::size_t at) const {
     return at == 0 || at >= folded_.size() || origin_[at] != origin_[at - 1];
   }
   // The original byte where the unit holding folded byte `at` begins (the original size at the end).
-  std::size_t origin(std::size_t at) const { return view_.start_of(at >= folded_.size() ? view_.text().size() : origin_[at]); }
+  std::size_t origin(std::size_t at) const { return view_.start_of(at >= folded_.size() ? view_.size() : origin_[at]); }
   // Did the unit holding folded byte `at` come from a letter or digit?
   bool word_at(std::size_t at) const { return at < folded_.size() && word_[at] != 0; }
 
@@ -90,12 +92,12 @@ class FoldedText {
   }
   // The original byte span of folded [start, end); both must be unit bounds.
   std::pair<std::size_t, std::size_t> original_span(std::size_t start, std::size_t end) const {
-    const std::size_t view_end = end >= folded_.size() ? view_.text().size() : origin_[end];
+    const std::size_t view_end = end >= folded_.size() ? view_.size() : origin_[end];
     return view_.original_span(origin_[start], view_end);
   }
 
  private:
-  ReaderView view_;
+  ReaderView view_;  // its offsets only: the original text may be gone
   std::string folded_;
   std::vector<std::uint32_t> origin_;  // view byte per folded byte (texts are far below 4 GiB)
   std::vector<std::uint8_t> word_;   // per folded byte
