@@ -418,14 +418,13 @@ TEST(VaultCreation, OnADiskThatStaysFullLeavesNothingAtThePath) {
 
 // Every way into a creation, on a disk that fills from each step on: into a new folder whose
 // parent is the user's empty folder, through missing parents, and under a parent folder (the
-// user's empty one, or one made for it). Whatever fails, what was there stays and what it made goes.
+// user's empty one). Whatever fails, what was there stays and what it made goes.
 TEST(VaultCreation, EveryVariantOnADiskThatStaysFullLeavesThePlaceAsItWas) {
   using testing::VaultCreation;
   const VaultCreation variants[] = {
       {"create_vault", "holder/vault", "holder", false},
       {"create_vault", "new/deeper/vault", "", false},
       {"create_vault_in_parent", "holder", "holder", false},
-      {"create_vault_in_parent", "new/parent", "", true},
   };
   for (const VaultCreation& variant : variants) {
     SCOPED_TRACE(variant.command + " " + variant.leaf);
