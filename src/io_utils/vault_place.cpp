@@ -16,7 +16,8 @@ std::optional<fs::path> resolve(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
   if (ec) return std::nullopt;
-  std::deque<fs::path> pending(absolute.relative_path().begin(), absolute.relative_path().end());
+  const fs::path relative = absolute.relative_path();
+  std::deque<fs::path> pending(relative.begin(), relative.end());
   fs::path at = absolute.root_path();
   int hops = 0;
   while (!pending.empty()) {
