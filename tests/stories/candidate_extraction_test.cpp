@@ -116,6 +116,35 @@ TEST_F(Extraction, CountsAndListsEveryCandidateCitingTheSource) {
   EXPECT_EQ(stamps.size(), 1u);
 }
 
+// A resume that gives nothing says which lines it took for section titles and that none is a
+// work-history title; once a work section gave candidates, a repeat run keeps the plain answer.
+TEST_F(Extraction, NothingFoundSaysWhichSectionTitlesWereTaken) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Jane Doe\n## Summary\nEngineer.\n## Volunteer Experience\n- Delivered meals to 200 families\n"
+       "**Education**\nState University\n",
+       "No work-history candidates were found: Tellwick took \"Summary\", \"Volunteer Experience\" and "
+       "\"Education\" for section titles, and none of them is a work-history title. Title the work section "
+       "\"Experience\", \"Work Experience\" or \"Employment History\" and extract again."},
+      {"Jane Doe\nSkills\nPython\n",
+       "No work-history candidates were found: Tellwick took \"Skills\" for a section title, and it is not a "
+       "work-history title. Title the work section \"Experience\", \"Work Experience\" or \"Employment History\" "
+       "and extract again."},
+      {"Jane Doe\nEngineer with ten years of delivery.\n",
+       "No work-history candidates were found: Tellwick found no line it could take for a section title, so none "
+       "is a work-history title. Title the work section \"Experience\", \"Work Experience\" or \"Employment "
+       "History\" and extract again."},
+  };
+  int i = 0;
+  for (const auto& [text, message] : cases) {
+    const std::string id = "source_none_" + std::to_string(i++);
+    add_resume(id, text);
+    const auto answer = call("extract_resume_candidates", {{"sourceId", id}});
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value["createdCount"], 0);
+    EXPECT_EQ(answer.value["message"], message);
+  }
+}
+
 TEST_F(Extraction, RefusesSourcesThatAreNotReady) {
   add_resume("source_partial", resume, tw::records::SourceType::resume,
              tw::records::ExtractionStatus::partial);
