@@ -95,10 +95,9 @@ TEST(NewerVersions, ARecordANewerBuildWroteIsSkippedReportedAndLeftAsItIs) {
     const fs::path relative = c.write(vault);
     const std::string before = bytes_of(vault.path() / relative);
     ASSERT_TRUE(svc::sync_legacy_records(vault.path()));
-    EXPECT_TRUE(testing::reported_skipped(vault.path(), relative.generic_string()));
     const auto notes = testing::skipped_file_notes(vault.path());
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find(kNewer), std::string::npos) << notes[0];
+    EXPECT_TRUE(notes[0].starts_with(relative.generic_string() + " was " + std::string(kNewer))) << notes[0];
     auto read = c.read(vault.path(), vault.path() / relative);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), ErrorKind::InvalidVault);
