@@ -104,6 +104,8 @@ TEST_F(ProviderSettingsTest, BaseUrlAndKeysFollowTheirRules) {
 
 TEST_F(ProviderSettingsTest, StoredOddValuesReadAsAbsent) {
   std::filesystem::create_directories(preferences_folder());
+  // Private as the application makes it: a wider folder would be narrowed and said so.
+  std::filesystem::permissions(preferences_folder(), std::filesystem::perms::owner_all);
   {
     std::ofstream out(preferences_folder() / "preferences.json");
     out << R"({"selectedProviderId":"Ollama","ollamaBaseUrl":"  not a url ","ollamaModelId":"   ",)"
