@@ -27,8 +27,9 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, PrintsExactlyOneAnswerLine) {
-  // A folder without source metadata lists no sources.
-  const std::string no_sources = "ok []";
+  // A folder that holds no vault is refused, not listed as empty.
+  const std::string no_vault =
+      R"(rejected {"code":"not_a_vault","detail":"NotAVault","message":"The selected folder is not a Tellwick vault."})";
   struct Case {
     std::vector<std::string> args;
     std::string line;
@@ -38,7 +39,7 @@ TEST_F(DriverTest, PrintsExactlyOneAnswerLine) {
       {{"foo", "{}"}, R"(rejected "Command foo not found")"},
       {{"list_sources"},
        R"(rejected "invalid args `vaultPath` for command `list_sources`: command list_sources missing required key vaultPath")"},
-      {{"list_sources", R"({"vaultPath":"v"})"}, no_sources},
+      {{"list_sources", R"({"vaultPath":"v"})"}, no_vault},
       // An asynchronous command answers its refusal from its task.
       {{"import_source", R"({"vaultPath":"v"})"},
        R"(rejected "invalid args `sourcePath` for command `import_source`: command import_source missing required key sourcePath")"},

@@ -77,7 +77,7 @@ TEST(VaultPlacement, AVaultOnAFatDriveIsRefusedAtCreationAndOpening) {
   const fs::path image = dir / "stick.img";
   const fs::path stick = dir / "stick";
   fs::create_directories(stick);
-  const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat -q '" + image.string() + "' >/dev/null";
+  const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" + image.string() + "' >/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   if (std::system(("mount -o loop '" + image.string() + "' '" + stick.string() + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no loop mount here";
