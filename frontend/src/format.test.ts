@@ -214,6 +214,8 @@ describe("a remembered vault that does not open", () => {
   const invalid = (detail: string) => ({ code: "invalid_vault", message: `The vault record is invalid: ${detail}`, detail });
   it.each([
     ["a newer vault record", invalid("Unsupported vault schema version 2."), true],
+    ["a newer vault document", invalid("This vault was made by a newer version of Tellwick. Update Tellwick to open it."), true],
+    ["a newer record or journal", invalid(".tellwick/write-journal was made by a newer version of Tellwick. Update Tellwick to open this vault."), true],
     ["a newer database", invalid("Canonical database schema version 12 is newer than this Tellwick build supports."), true],
     ["an older, broken vault record", invalid("Unsupported vault schema version 0."), false],
     ["a missing registry", invalid("The Private Entity Registry is missing."), false],

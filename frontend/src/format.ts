@@ -139,7 +139,7 @@ export function madeByNewerTellwick(failure: unknown): boolean {
   const { code, detail, message } = failure as { code?: unknown; detail?: unknown; message?: unknown };
   if (code !== "invalid_vault") return false;
   const text = `${typeof detail === "string" ? detail : ""} ${typeof message === "string" ? message : ""}`;
-  if (/is newer than this Tellwick build supports/.test(text)) return true;
+  if (/is newer than this Tellwick build supports|made by a newer version of Tellwick/.test(text)) return true;
   const m = /Unsupported vault schema version (\d+)\./.exec(text);
   return m !== null && Number(m[1]) > 1;
 }
