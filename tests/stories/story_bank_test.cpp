@@ -301,7 +301,8 @@ TEST_F(StoryBank, HeadingsAreReadInEveryForm) {
       // The order cannot be told (no title word, or one in both): a known piece, else the first.
       {"Northwind | Globex | 2019 - 2022", nullptr, "Northwind", "Globex", "2019", "2022", false},
       {"Northwind | Globex | 2019 - 2022", "GLOBEX", "GLOBEX", "Northwind", "2019", "2022", false},
-      {"Lead Engineer | Staff Partners", nullptr, "Lead Engineer", "Staff Partners", {}, {}, false},
+      // A title word beside an institution's word ("Staff Partners") names the firm.
+      {"Lead Engineer | Staff Partners", nullptr, "Staff Partners", "Lead Engineer", {}, {}, false},
       // A piece keeps its words with its dates cut out.
       {"Engineer at Acme (2018\u20132021)", nullptr, "Acme", "Engineer", "2018", "2021", false},
       // "present" inside a word is neither a date nor a current role.

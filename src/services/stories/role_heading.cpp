@@ -789,9 +789,11 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     std::vector<std::size_t> titled;
     std::vector<std::size_t> others;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      // A piece the caller knows, or one with a legal form, is an organisation whatever its
-      // words ("Principal Financial Group").
-      const bool organization_like = is_known(i) || has_organization_word(names[i].text);
+      // A piece with a legal form is an organisation whatever its words ("Principal Financial
+      // Group").
+      // A title word outweighs a registry hit: a title the registry wrongly holds as an
+      // employer stays the title.
+      const bool organization_like = has_organization_word(names[i].text);
       (has_title_word(names[i].text) && !organization_like ? titled : others).push_back(i);
     }
     if (titled.empty() && others.size() >= 2) {
@@ -831,6 +833,8 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
   }
   out.organization = names[organization_index].text;
   out.title = names[title_index].text;
+  // A current role has no end, whatever years stand beside the current word.
+  if (out.is_current) out.end_date.reset();
   return out;
 }
 
