@@ -511,6 +511,14 @@ class Memo {
     ranges_.clear();
     roles_.clear();
     outcomes_.clear();
+    unbulleted_ = false;
+  }
+
+  // The line has no bullet: unless it ends as a sentence does, a common resume verb alone (any
+  // but the action verbs of old) does not make it a statement, as it may be a role's description ("Worked with Finance, Legal and Sales on the budget").
+  void set_unbulleted() {
+    unbulleted_ = true;
+    outcomes_.clear();
   }
 
   std::optional<TextRange> date_range(std::string_view text) {
@@ -581,8 +589,11 @@ class Memo {
     if (words < 4) return false;
     // A line that begins with a verb in the past is never a role heading (the reader refuses
     // it); a present form may begin one ("Lead Engineer | Acme").
-    if (is_action_verb_word(first)) return true;
-    if (is_resume_verb_word(first)) return !role_heading(text) && !inspect_heading_line(text).heading_like;
+    // Without a bullet, a full stop marks a statement as one does.
+    const bool marked = !unbulleted_ || ends_with_sentence_mark(text);
+    if (is_action_verb_word(first) && (marked || is_first_action_verb(first))) return true;
+    if (is_resume_verb_word(first) && marked)
+      return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
     for_each_word(text, [&](std::string_view w) {
@@ -604,6 +615,7 @@ class Memo {
 
  private:
   MatchBlock block_;
+  bool unbulleted_ = false;
   std::vector<std::pair<std::string_view, std::optional<TextRange>>> ranges_;
   std::vector<std::pair<std::string_view, bool>> roles_;
   std::vector<std::pair<std::string_view, bool>> outcomes_;
@@ -1012,6 +1024,7 @@ class FragmentScan {
       header_(line, n, kinds);
       return;
     }
+    memo_.set_unbulleted();
     const auto sentences = memo_.split(l);
     if (!sentences.empty()) {
       for (std::string_view s : sentences) push_(s, n);
