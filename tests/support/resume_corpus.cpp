@@ -252,6 +252,9 @@ std::string md_others(const TruthResume& r, std::initializer_list<Other> which, 
 }
 
 // ---------------------------------------------------------------- layouts
+//
+// A `.row` holds a tab between its two sides: the browser lays them apart and drops it, while
+// the Word rendering keeps the gap a Word user sees between a heading and its dates.
 
 // `Co-Founder & CTO, Brightloop – Austin, TX` with the dates right-aligned on the same line.
 LayoutRendering title_org_city_line(const TruthResume& r) {
@@ -259,7 +262,7 @@ LayoutRendering title_org_city_line(const TruthResume& r) {
   std::string md = md_top(r) + "## EXPERIENCE\n";
   for (const auto& x : r.roles) {
     const std::string head = compose("{}, {} – {}", x.title, x.organization, x.location);
-    html += compose("<div class=\"role\"><div class=\"row\"><b>{}</b><span>{}</span></div>{}</div>\n", esc(head),
+    html += compose("<div class=\"role\"><div class=\"row\"><b>{}</b>\t<span>{}</span></div>{}</div>\n", esc(head),
                         esc(d_short(x)), html_list(x.statements, "•"));
     md += compose("\n**{}** · {}\n", head, d_short(x)) + md_list(x.statements, "•");
   }
@@ -302,7 +305,7 @@ LayoutRendering org_city_then_title_tab_dates(const TruthResume& r) {
   std::string html = html_top(r) + "<h2>Experience</h2>\n";
   std::string md = md_top(r) + "## Experience\n";
   for (const auto& x : r.roles) {
-    html += compose("<div class=\"role\"><p><b>{}, {}</b></p><div class=\"row\"><i>{}</i><span>{}</span></div>{}</div>\n",
+    html += compose("<div class=\"role\"><p><b>{}, {}</b></p><div class=\"row\"><i>{}</i>\t<span>{}</span></div>{}</div>\n",
                         esc(x.organization), esc(x.location), esc(x.title), esc(d_numeric(x)),
                         html_list(x.statements, "•"));
     md += compose("\n{}, {}\n{}\t{}\n", x.organization, x.location, x.title, d_numeric(x)) +
@@ -493,7 +496,7 @@ LayoutRendering bold_title_arrows(const TruthResume& r) {
   std::string html = html_top(r) + "<h2>Experience</h2>\n";
   std::string md = compose("# {}\n{}\n\n**Summary**\n{}\n\n**Experience**\n", r.owner, r.contact, r.summary);
   for (const auto& x : r.roles) {
-    html += compose("<div class=\"role\"><div class=\"row\"><b>{}</b><span>{}</span></div><p><i>{}</i> · {}</p>{}</div>\n",
+    html += compose("<div class=\"role\"><div class=\"row\"><b>{}</b>\t<span>{}</span></div><p><i>{}</i> · {}</p>{}</div>\n",
                         esc(x.organization), esc(d_to(x)), esc(x.title), esc(x.location), html_list(x.statements, "➤"));
     md += compose("\n**{}** {}\n*{}* · {}\n", x.organization, d_to(x), x.title, x.location) + md_list(x.statements, "➤");
   }
