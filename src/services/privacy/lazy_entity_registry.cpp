@@ -357,6 +357,8 @@ std::expected<LazyEntityRegistry, AppError> LazyEntityRegistry::load(const fs::p
     if (!json::detail::record_read<LazyRegistry>(reader, lazy) || !reader.finish())
       return std::unexpected(io::vault_json_error(vault_folder, path, reader.take_error()));
   }
+  // A newer build's registry is refused here as by the whole read, so nothing of it is rewritten.
+  TW_CHECK(io::check_record_version(vault_folder, path, static_cast<const r::PrivateEntityRegistry&>(lazy)));
   TW_CHECK(check_registry_owner(vault_folder, lazy.vault_id));
 
   std::vector<LazyEntity> entities = std::move(lazy.lazy_entities);
