@@ -287,12 +287,15 @@ TEST(RegistryImport, DamagedRegistryFailsTheImportWithTheWholeReadsError) {
       {"not a list", {"\"occurrences\": [", "\"occurrences\": {\"a\": ["}},
       {"trailing comma", {"\n      ],\n      \"redirectToEntityId\"", ",\n      ],\n      \"redirectToEntityId\""}},
       {"cut short", {"\"lastSeenAt\"", ""}},
+      // The registry's own version, the first one in the file.
+      {"made by a newer build", {"\"schemaVersion\": 1,", "\"schemaVersion\": 99,"}},
   };
   for (const auto& [name, edit] : cases) {
     SCOPED_TRACE(name);
     GrownVault v;
     std::string bytes = v.registry_bytes();
-    const auto at = bytes.find(edit.first, bytes.find("entity_1"));
+    const bool top = std::string_view(name) == "made by a newer build";
+    const auto at = bytes.find(edit.first, top ? 0 : bytes.find("entity_1"));
     ASSERT_NE(at, std::string::npos);
     if (std::string_view(name) == "cut short") bytes.resize(at);
     else bytes.replace(at, edit.first.size(), edit.second);
