@@ -83,9 +83,10 @@ void hand_over_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channe
         });
 }
 
-void hand_over_unordered_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime) {
+void serve_beside_ordered_calls(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime,
+                                std::function<void(IpcCall, std::shared_ptr<AnswerChannel>)> serve) {
     runtime.spawn(
-        [read = std::move(read), channel, &runtime]() mutable {
+        [read = std::move(read), channel, serve = std::move(serve)]() mutable {
             auto body = read_call_body(read);
             read = nullptr;
             if (!body) {
@@ -97,17 +98,25 @@ void hand_over_unordered_call_from(ChunkReader read, std::shared_ptr<AnswerChann
                 channel->answer(ipc::Answer{false, nlohmann::json(call.error()).dump()});
                 return;
             }
-            if (call->command != kUnorderedCommand) {
-                channel->answer(lib::reject_text("Command " + call->command + " is not served outside the call order"));
-                return;
-            }
-            ipc::dispatch(
-                ipc::Request{std::move(call->command), std::move(call->args), AnswerChannel::responder(channel)},
-                runtime);
+            serve(std::move(*call), std::move(channel));
         },
         [channel](std::string description) {
             channel->answer(lib::reject_payload(background_task_failure_payload(std::move(description))));
         });
+}
+
+void hand_over_unordered_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime) {
+    serve_beside_ordered_calls(std::move(read), std::move(channel), runtime,
+                               [&runtime](IpcCall call, std::shared_ptr<AnswerChannel> answer_to) {
+                                   if (call.command != kUnorderedCommand) {
+                                       answer_to->answer(lib::reject_text("Command " + call.command +
+                                                                          " is not served outside the call order"));
+                                       return;
+                                   }
+                                   ipc::dispatch(ipc::Request{std::move(call.command), std::move(call.args),
+                                                              AnswerChannel::responder(answer_to)},
+                                                 runtime);
+                               });
 }
 
 void hand_over_call(std::string body, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime,

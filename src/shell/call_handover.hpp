@@ -47,6 +47,11 @@ void hand_over_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channe
 // vault without its lock, so a synchronous command waiting on another writer cannot hold it back.
 inline constexpr std::string_view kUnorderedCommand = "get_performance_snapshot";
 
+// Reads a call off the main loop on the worker pool, beside the ordered calls, and hands it to
+// `serve`; a body that does not read, or a call that does not parse, is answered with why.
+void serve_beside_ordered_calls(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime,
+                                std::function<void(IpcCall, std::shared_ptr<AnswerChannel>)> serve);
+
 // As hand_over_call_from, but served on the worker pool beside the ordered calls; any command
 // other than kUnorderedCommand is refused unrun.
 void hand_over_unordered_call_from(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime);

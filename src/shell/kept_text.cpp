@@ -30,24 +30,10 @@ ipc::Answer KeptText::answer(const IpcCall& call) {
 
 void hand_over_kept_text_from(ChunkReader read, std::shared_ptr<AnswerChannel> channel, ipc::Runtime& runtime,
                               KeptText& kept) {
-    runtime.spawn(
-        [read = std::move(read), channel, &kept]() mutable {
-            auto body = read_call_body(read);
-            read = nullptr;
-            if (!body) {
-                channel->answer(ipc::Answer{false, nlohmann::json(body.error()).dump()});
-                return;
-            }
-            auto call = read_ipc_body(*body);
-            if (!call) {
-                channel->answer(ipc::Answer{false, nlohmann::json(call.error()).dump()});
-                return;
-            }
-            channel->answer(kept.answer(*call));
-        },
-        [channel](std::string description) {
-            channel->answer(lib::reject_payload(background_task_failure_payload(std::move(description))));
-        });
+    serve_beside_ordered_calls(std::move(read), std::move(channel), runtime,
+                               [&kept](IpcCall call, std::shared_ptr<AnswerChannel> answer_to) {
+                                   answer_to->answer(kept.answer(call));
+                               });
 }
 
 }  // namespace tw::shell
