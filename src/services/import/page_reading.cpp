@@ -107,17 +107,26 @@ std::vector<double> group_tops(const std::vector<const PageLine*>& lines, double
   return tops;
 }
 
-// A left column whose every group begins level with a group of the right column labels those
-// rows (dates and places beside each role): the page reads row by row.
+// A left column whose every group beside the right column begins level with a group of it
+// labels those rows (dates and places beside each role): the page reads row by row. Groups
+// below the right column's end (the sections after the last role, short enough to fit the
+// narrow column) stand beside nothing and label nothing.
 bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& right, double row) {
-  const std::vector<double> left_tops = group_tops(left, row);
+  if (right.empty()) return false;
+  double right_top = 1e9, right_bottom = -1e9;
+  for (const PageLine* l : right) {
+    right_top = std::min(right_top, l->y_min);
+    right_bottom = std::max(right_bottom, l->y_max);
+  }
   const std::vector<double> right_tops = group_tops(right, row);
-  if (left_tops.size() < 2) return false;
-  std::size_t level = 0;
-  for (const double top : left_tops)
+  std::size_t beside = 0, level = 0;
+  for (const double top : group_tops(left, row)) {
+    if (top < right_top - row || top > right_bottom) continue;
+    ++beside;
     if (std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; }))
       ++level;
-  return level * 4 >= left_tops.size() * 3;
+  }
+  return beside >= 2 && level * 4 >= beside * 3;
 }
 
 void append_lines(std::string& out, const std::vector<const PageLine*>& lines, double row) {

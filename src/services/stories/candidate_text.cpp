@@ -14,6 +14,7 @@
 #include <unicode/uchar.h>
 
 #include "core/unicode_text.hpp"
+#include "services/privacy/english_words.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/story_text.hpp"
 
@@ -514,8 +515,10 @@ class Memo {
     unbulleted_ = false;
   }
 
-  // The line has no bullet: unless it ends as a sentence does, a common resume verb alone (any
-  // but the action verbs of old) does not make it a statement, as it may be a role's description ("Worked with Finance, Legal and Sales on the budget").
+  // The line has no bullet where the section's statements carry one: unless it ends as a
+  // sentence does, a common resume verb alone (any but the action verbs of old) does not make it
+  // a statement, as it may be a role's description ("Worked with Finance, Legal and Sales on the
+  // budget").
   void set_unbulleted() {
     unbulleted_ = true;
     outcomes_.clear();
@@ -936,6 +939,7 @@ class FragmentScan {
       if (in_work_) {
         result_.work_section_found = true;
         work_level_ = title.level;
+        bulleted_section_ = section_has_bullets();
         // Dates or a name beside the section's title span the section, not a role below it.
         if (!title.rest.empty() && !inspect_heading_line(title.rest).heading_like) content_(title.rest, line.number);
       }
@@ -953,6 +957,21 @@ class FragmentScan {
     const auto first = decode_utf8_at(l1, 0);
     if (is_bullet_glyph(first.code_point)) return first.code_point;
     return std::nullopt;
+  }
+
+  // Whether the section that begins at this line marks any statement with a bullet or a number.
+  // A section that marks none (a PDF whose list bullets are drawn, not text) prints its
+  // statements as plain lines.
+  bool section_has_bullets() const {
+    const Patterns& p = patterns();
+    const MatchBlock block;
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      const std::string_view t = lines_[i].text;
+      if (t.empty() || furniture_[i]) continue;
+      if (bullet_of(t) || p.find(p.numbered_bullet, t, 0, block.get())) return true;
+      if (read_section_title(t).kind != SectionTitle::Kind::none) return false;
+    }
+    return false;
   }
 
   // The next line with text after this one is a heading line, not a statement.
@@ -1024,7 +1043,7 @@ class FragmentScan {
       header_(line, n, kinds);
       return;
     }
-    memo_.set_unbulleted();
+    if (bulleted_section_) memo_.set_unbulleted();
     const auto sentences = memo_.split(l);
     if (!sentences.empty()) {
       for (std::string_view s : sentences) push_(s, n);
@@ -1051,6 +1070,22 @@ class FragmentScan {
     return found;
   }
 
+  // A hyphen at a line's end is the word's own ("on-" above "device models") when the English
+  // word list holds the part after it but not the two parts joined; else the line broke a word
+  // ("mod-" above "eling"), as it does everywhere when no list is installed.
+  static bool keeps_line_end_hyphen(std::string_view before, std::string_view after) {
+    std::size_t start = before.size();
+    while (start > 0 && is_ascii_letter(static_cast<unsigned char>(before[start - 1]))) --start;
+    std::size_t end = 0;
+    while (end < after.size() && is_ascii_letter(static_cast<unsigned char>(after[end]))) ++end;
+    if (start == before.size() || end == 0) return false;
+    const privacy::WordList& words = privacy::english_words();
+    if (!words.available()) return false;
+    const std::string tail(after.substr(0, end));
+    return !privacy::is_ordinary_word(std::string(before.substr(start)) + tail, words) &&
+           privacy::is_ordinary_word(tail, words);
+  }
+
   // A wrapped statement's next line, a word broken at the line end joined again.
   void join_(std::string_view line) {
     std::string& text = fragments_.back().text;
@@ -1058,7 +1093,7 @@ class FragmentScan {
     if (std::exchange(soft_break_, false)) {
       // The soft hyphen was dropped with the statement's end.
     } else if (lower_next && text.size() >= 2 && text.back() == '-' && is_ascii_letter(text[text.size() - 2])) {
-      text.pop_back();
+      if (!keeps_line_end_hyphen(std::string_view(text).substr(0, text.size() - 1), line)) text.pop_back();
     } else {
       text += ' ';
     }
@@ -1079,7 +1114,25 @@ class FragmentScan {
         return;
       }
     }
-    before.push_back(HeaderLine{heading_without_markup(text), n, kinds, position_});
+    // An organisation's name wrapped in a narrow column: "Product Analyst at Vandelay Industries"
+    // above "GmbH". A line of a name with a legal form or an institution's word alone, right
+    // below a whole heading that ends in a name without one, ends that name.
+    const std::string shown = heading_without_markup(text);
+    const bool name_only = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration;
+    if (name_only && names_organization(shown) && !before.empty() && before.back().position + 1 == position_) {
+      const auto above = read_role_heading(before.back().text);
+      if (above && before.back().text.ends_with(above->organization) && !names_organization(above->organization)) {
+        std::string joined = before.back().text + " " + shown;
+        const auto whole = read_role_heading(joined);
+        if (whole && whole->organization == above->organization + " " + shown && whole->title == above->title) {
+          before.back().kinds = inspect_heading_line(joined);
+          before.back().text = std::move(joined);
+          before.back().position = position_;
+          return;
+        }
+      }
+    }
+    before.push_back(HeaderLine{shown, n, kinds, position_});
   }
 
   // The role headings of the section just ended, for its statements.
@@ -1170,6 +1223,7 @@ class FragmentScan {
   std::vector<bool> furniture_;
   std::size_t index_ = 0;
   bool in_work_ = false;
+  bool bulleted_section_ = false;  // the work section marks its statements
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
   bool after_furniture_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The text functions behind the work-history candidate extraction: finding accomplishment
 // statements under a resume's work-history headings, and the skills, tools, metrics and missing
-// story fields of one statement. Pure: fixed word lists and four compiled patterns.
+// story fields of one statement. Pure: fixed word lists and compiled patterns, and the system's
+// English word list (read once) to tell a hyphenated word from one broken at a line's end.
 
 #include <cstddef>
 #include <cstdint>
