@@ -118,9 +118,14 @@ TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
     for (const auto& p : column(40, top, years[r])) dates_beside.push_back(p);
     for (const auto& p : column(170, top, roles[r])) dates_beside.push_back(p);
   }
+  // The sections after the last role are short enough to stand in the narrow column's width.
+  std::vector<PlacedText> sections_below = dates_beside;
+  for (const auto& p : column(40, 270, {"Education", "University of Waterloo", "M.Math Statistics"}))
+    sections_below.push_back(p);
   const std::vector<Case> cases = {
       {"plain lines", column(72, 72, main_column)},
       {"dates and place beside each role", dates_beside},
+      {"dates beside each role, then sections as narrow as the dates", sections_below},
   };
   for (const auto& c : cases) {
     const fs::path pdf = dir / (c.name + ".pdf");

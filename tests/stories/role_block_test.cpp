@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/privacy/english_words.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/role_heading.hpp"
 
@@ -232,6 +233,13 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Current Health \u2014 Data Engineering Intern\nJane Roe \u00b7 Page 1\n\n\fJane Roe \u00b7 R\u00e9sum\u00e9\n\n"
        "Remote \u00b7 2012 - 2013\n\u2022 Developed ETL scripts that loaded device readings into the warehouse\n",
        {"Current Health \u2014 Data Engineering Intern | Remote \u00b7 2012 - 2013"}},
+      // A section whose bullets the PDF drew rather than wrote: its verb lines are its statements.
+      {"Senior Analyst\nGlobex | Springfield, IL | 2019 \u2013 2022\n"
+       "Shipped the billing rewrite in nine weeks with a team of three\n"
+       "Mentored four new graduates through their first year\nData Engineer\nInitech | Dallas, TX | 2015 \u2013 2018\n"
+       "Raised the test coverage of the warehouse loaders to ninety\n",
+       {"Senior Analyst | Globex | Springfield, IL | 2019 \u2013 2022",
+        "Senior Analyst | Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer | Initech | Dallas, TX | 2015 \u2013 2018"}},
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
@@ -244,6 +252,71 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
     EXPECT_EQ(headings, c.headings) << c.body;
     for (const std::string& h : c.headings) EXPECT_TRUE(s::read_role_heading(h).has_value()) << h;
   }
+}
+
+// Whose role each statement is when a name runs over two lines, or when a later role at the same
+// organisation prints only its title and dates.
+TEST(RoleBlock, OrganisationsOverLinesAndRoles) {
+  struct Case {
+    const char* body;  // after the work title
+    std::vector<std::pair<std::string, std::string>> roles;  // title and organisation of each statement
+  };
+  const Case cases[] = {
+      // A narrow column wraps the name before its legal form.
+      {"Data Lead at Massive Dynamic\nHoldings\nMar 2015 \u2013 Dec 2018 | Boston, MA\n"
+       "\u25a0 Migrated the warehouse to the cloud in 6 months\n",
+       {{"Data Lead", "Massive Dynamic Holdings"}}},
+      {"Regional Sales Associate, Vance Refrigeration\nCompany\n2009 \u2013 2012\n"
+       "- Exceeded the annual sales quota in each of three years\n",
+       {{"Regional Sales Associate", "Vance Refrigeration Company"}}},
+      // A team below a whole heading is no part of the organisation's name.
+      {"Software Engineer | Hooli\nSearch Platform Team\n2019 \u2013 2021\n- Built the ranking service for 3 regions\n",
+       {{"Software Engineer", "Hooli"}}},
+      // Several roles at one organisation: each later one prints only its title and dates.
+      {"Hooli | Palo Alto, CA\nSenior Software Engineer | Jan 2020 \u2013 Present\n"
+       "- Led the search rewrite for 3 regions\nSoftware Engineer | Oct 2016 \u2013 Dec 2019\n"
+       "- Built the ranking service for 3 regions\nJunior Engineer | 2015 \u2013 2016\n"
+       "- Migrated 40 batch jobs to the new scheduler\nGlobex | Data Analyst | 2013 \u2013 2015\n"
+       "- Automated the weekly reports for 12 teams\n",
+       {{"Senior Software Engineer", "Hooli"},
+        {"Software Engineer", "Hooli"},
+        {"Junior Engineer", "Hooli"},
+        {"Data Analyst", "Globex"}}},
+      {"Initech\nSenior Analyst\nMar 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
+       "Analyst\nJun 2016 \u2013 Feb 2019\n- Migrated the warehouse to the cloud in 6 months\n",
+       {{"Senior Analyst", "Initech"}, {"Analyst", "Initech"}}},
+  };
+  for (const Case& c : cases) {
+    const auto fragments = s::scan_work_history_fragments(std::string("Jane Roe\nExperience\n") + c.body);
+    std::vector<std::pair<std::string, std::string>> roles;
+    for (const auto& f : fragments) {
+      const auto role = s::read_role_heading(f.heading.value_or(""));
+      roles.emplace_back(role ? role->title : "<" + f.heading.value_or("none") + ">", role ? role->organization : "");
+    }
+    EXPECT_EQ(roles, c.roles) << c.body;
+  }
+  // The place of the role above goes with its organisation unless the later role names its own;
+  // its dates stay its own.
+  const auto moved = s::scan_work_history_fragments(
+      "Experience\nHooli | Palo Alto, CA\nSenior Software Engineer | Jan 2020 \u2013 Present\n"
+      "- Led the search rewrite for 3 regions\nSoftware Engineer | Seattle, WA | Oct 2016 \u2013 Dec 2019\n"
+      "- Built the ranking service for 3 regions\nIntern | 2015 \u2013 2016\n- Migrated 40 batch jobs to the new scheduler\n");
+  ASSERT_EQ(moved.size(), 3u);
+  const auto seattle = s::read_role_heading(moved[1].heading.value_or(""));
+  ASSERT_TRUE(seattle.has_value());
+  EXPECT_EQ(seattle->location, "Seattle, WA");
+  EXPECT_EQ(seattle->start_date, "2016");
+  EXPECT_EQ(seattle->end_date, "2019");
+  EXPECT_FALSE(seattle->is_current);
+  const auto intern = s::read_role_heading(moved[2].heading.value_or(""));
+  ASSERT_TRUE(intern.has_value());
+  EXPECT_EQ(intern->organization, "Hooli");
+  EXPECT_EQ(intern->location, "Seattle, WA");
+  // A title and dates with no role above them name no organisation.
+  const auto alone = s::scan_work_history_fragments(
+      "Experience\nSoftware Engineer | Oct 2016 \u2013 Dec 2019\n- Built the ranking service for 3 regions\n");
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_FALSE(s::read_role_heading(alone[0].heading.value_or("")).has_value());
 }
 
 // Running headers and footers are no role, whichever page they stand on.
@@ -290,11 +363,15 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
       "Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n"
       "- Built risk mod\u00ad eling for the credit team\n"
       "- Automated the statistical mod-\neling pipeline for the credit team\n"
-      "- Automated the weekly reports for finance and opera\u00ad\ntions teams\n");
-  ASSERT_EQ(broken.size(), 3u);
+      "- Automated the weekly reports for finance and opera\u00ad\ntions teams\n"
+      "- Led five researchers building on-\ndevice models for phones\n");
+  ASSERT_EQ(broken.size(), 4u);
   EXPECT_EQ(broken[0].text, "Built risk modeling for the credit team");
   EXPECT_EQ(broken[1].text, "Automated the statistical modeling pipeline for the credit team");
   EXPECT_EQ(broken[2].text, "Automated the weekly reports for finance and operations teams");
+  // A compound's own hyphen stays; the word list tells it from a broken word.
+  if (tw::services::privacy::english_words().available())
+    EXPECT_EQ(broken[3].text, "Led five researchers building on-device models for phones");
 }
 
 }  // namespace

@@ -1157,6 +1157,9 @@ class FragmentScan {
       for (std::size_t g = 1; g < groups_.size(); ++g) later = later || leading_dated(groups_[g]);
       after = later;
     }
+    // The role the statements before read under: a later role at the same organisation may
+    // print only its title and dates.
+    std::optional<RoleHeading> above;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
       if (group.fragments.empty()) continue;
@@ -1178,9 +1181,36 @@ class FragmentScan {
           *heading += h.text;
         }
       }
+      std::optional<RoleHeading> role;
+      if (heading) {
+        if (auto read = read_role_heading(*heading)) role = std::move(*read);
+      }
+      if (heading && !role && above && names_title_and_dates_only(block)) {
+        // "Software Engineer | 2016 – 2019" below a role at Hooli is a role at Hooli.
+        std::string carried = above->organization;
+        const bool placed = std::any_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.location; });
+        if (above->location && !placed) carried += " | " + *above->location;
+        carried += " | " + *heading;
+        if (auto read = read_role_heading(carried); read && read->organization == above->organization) {
+          heading = std::move(carried);
+          role = std::move(*read);
+        }
+      }
+      above = std::move(role);
       for (std::size_t f : group.fragments) fragments_[f].heading = heading;
     }
     groups_.clear();
+  }
+
+  // A block of a title and dates (a place too) and no other name.
+  static bool names_title_and_dates_only(const std::vector<HeaderLine>& block) {
+    bool title = false, dates = false;
+    for (const HeaderLine& h : block) {
+      if (h.kinds.other) return false;
+      title = title || h.kinds.title;
+      dates = dates || h.kinds.dates;
+    }
+    return title && dates;
   }
 
   // The lines nearest the statements that make one heading: up to four, no blank gap of two
