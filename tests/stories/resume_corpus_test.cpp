@@ -8,6 +8,7 @@
 #include <thread>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "io_utils/json_file.hpp"
 #include "lib/answer_capture.hpp"
@@ -45,6 +46,7 @@ Answer call(tw::ipc::Runtime& runtime, const fs::path& vault, const std::string&
 struct Score {
   std::size_t roles = 0, organization = 0, title = 0, start = 0, end = 0, current = 0, statements = 0;
   std::size_t expected_roles = 0, expected_statements = 0;
+  std::size_t expected_employers = 0;  // the truth's organisations, each once
   std::size_t extra = 0;       // candidates that are no statement of the truth, or one twice
   std::size_t registered = 0;  // truth organisations registered as employers
   std::vector<std::string> stray_employers;  // registered employers that are no organisation of the truth
@@ -53,7 +55,7 @@ struct Score {
   bool exact() const {
     const std::size_t n = expected_roles;
     return failure.empty() && roles == n && organization == n && title == n && start == n && end == n && current == n &&
-           registered == n && statements == expected_statements && extra == 0 && stray_employers.empty();
+           registered == expected_employers && statements == expected_statements && extra == 0 && stray_employers.empty();
   }
 };
 
@@ -63,7 +65,12 @@ Score score(tw::ipc::Runtime& runtime, const t::RenderedResume& rendered) {
   Score s;
   const t::TruthResume& truth = *rendered.truth;
   s.expected_roles = truth.roles.size();
-  for (const auto& r : truth.roles) s.expected_statements += r.statements.size();
+  std::set<std::string> employers;
+  for (const auto& r : truth.roles) {
+    s.expected_statements += r.statements.size();
+    employers.insert(r.organization);
+  }
+  s.expected_employers = employers.size();
 
   // A vault of its own: names one rendering registered must not help the next.
   t::TempDir folder;
@@ -168,7 +175,7 @@ std::string row(const std::vector<std::string>& cells) {
 }
 
 // Not every rendering reads exactly yet (organisations the import's scan recorded first are not
-// registered as employers, and some PDF layouts lose a role), so the scoring runs on request:
+// registered as employers), so the scoring runs on request:
 //   tests/test_stories --gtest_also_run_disabled_tests --gtest_filter='ResumeCorpus.*'
 TEST(ResumeCorpus, DISABLED_EveryRenderingReadsAsItsTruth) {
   const auto started = std::chrono::steady_clock::now();
@@ -200,7 +207,7 @@ TEST(ResumeCorpus, DISABLED_EveryRenderingReadsAsItsTruth) {
     for (const auto& name : s.stray_employers) note += (note.empty() ? "" : ", ") + name;
     table += row({rendered.truth->key, std::string(rendered.layout), std::string(t::format_name(rendered.format)),
                   cell(s.roles, n), cell(s.organization, n), cell(s.title, n), cell(s.start, n), cell(s.end, n),
-                  cell(s.current, n), cell(s.statements, s.expected_statements), cell(s.registered, n),
+                  cell(s.current, n), cell(s.statements, s.expected_statements), cell(s.registered, s.expected_employers),
                   std::to_string(s.extra), " " + note});
     if (s.exact())
       ++exact;

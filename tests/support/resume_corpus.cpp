@@ -50,10 +50,14 @@ const std::vector<TruthResume> truths = {
      "arjun.mehta@example.org · +1 416 555 0199 · Toronto, ON",
      "Researcher and product manager who turns speech and sensor research into products.",
      {
-         {"Umbrella Labs", "Senior Research Scientist", "Toronto, ON", {2021, 1}, std::nullopt,
+         {"Umbrella Labs", "Senior Research Scientist", "Toronto, ON", {2023, 1}, std::nullopt,
           {"Published three papers on low-resource speech recognition",
            "Led a group of five researchers building on-device models",
            "Filed two patents on streaming model compression"}},
+         // A second role at the same organisation.
+         {"Umbrella Labs", "Research Scientist", "Toronto, ON", {2021, 1}, MonthYear{2022, 12},
+          {"Built a speech corpus of 2,000 hours from licensed call recordings",
+           "Cut model training time in half by moving to mixed precision"}},
          {"Stark Industries", "Product Manager", "Chicago, IL", {2018, 3}, MonthYear{2020, 12},
           {"Launched a fleet telemetry product that reached $5M in annual revenue",
            "Negotiated data sharing agreements with three hardware partners"}},
@@ -505,6 +509,25 @@ LayoutRendering bold_title_arrows(const TruthResume& r) {
   return {md, page("", html)};
 }
 
+// Roles grouped under their employer: `Org · City, ST` once, then `Title | Dates` for each role
+// held there.
+LayoutRendering roles_under_employer(const TruthResume& r) {
+  std::string html = html_top(r) + "<h2>Experience</h2>\n";
+  std::string md = md_top(r) + "## Experience\n";
+  for (std::size_t i = 0; i < r.roles.size(); ++i) {
+    const auto& x = r.roles[i];
+    if (i == 0 || r.roles[i - 1].organization != x.organization) {
+      html += compose("<p class=\"role\"><b>{}</b> · {}</p>\n", esc(x.organization), esc(x.location));
+      md += compose("\n**{}** · {}\n", x.organization, x.location);
+    }
+    html += compose("<p><i>{}</i> | {}</p>{}", esc(x.title), esc(d_short(x)), html_list(x.statements, "•"));
+    md += compose("*{}* | {}\n", x.title, d_short(x)) + md_list(x.statements, "•");
+  }
+  html += html_others(r, {Other::education, Other::skills});
+  md += md_others(r, {Other::education, Other::skills});
+  return {md, page("", html)};
+}
+
 const std::vector<ResumeLayout> layouts = {
     {"title-org-city-line", title_org_city_line},
     {"title-above-pipe", title_above_pipe},
@@ -521,6 +544,7 @@ const std::vector<ResumeLayout> layouts = {
     {"diamond-bullets", diamond_bullets},
     {"markdown-headings", markdown_headings},
     {"bold-title-arrows", bold_title_arrows},
+    {"roles-under-employer", roles_under_employer},
 };
 
 void write_text(const fs::path& target, std::string_view text) {
