@@ -364,11 +364,14 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
       "- Built risk mod\u00ad eling for the credit team\n"
       "- Automated the statistical mod-\neling pipeline for the credit team\n"
       "- Automated the weekly reports for finance and opera\u00ad\ntions teams\n"
-      "- Led five researchers building on-\ndevice models for phones\n");
-  ASSERT_EQ(broken.size(), 4u);
+      "- Led five researchers building on-\ndevice models for phones\n"
+      "- Rebuilt the invoice export that\nreduced month-end work by 30%\n");
+  ASSERT_EQ(broken.size(), 5u);
   EXPECT_EQ(broken[0].text, "Built risk modeling for the credit team");
   EXPECT_EQ(broken[1].text, "Automated the statistical modeling pipeline for the credit team");
   EXPECT_EQ(broken[2].text, "Automated the weekly reports for finance and operations teams");
+  // A line in small letters wraps the statement above, whatever verb it begins with.
+  EXPECT_EQ(broken[4].text, "Rebuilt the invoice export that reduced month-end work by 30%");
   // A compound's own hyphen stays; the word list tells it from a broken word.
   if (tw::services::privacy::english_words().available())
     EXPECT_EQ(broken[3].text, "Led five researchers building on-device models for phones");

@@ -1044,6 +1044,13 @@ class FragmentScan {
       return;
     }
     if (bulleted_section_) memo_.set_unbulleted();
+    // No statement begins in small letters: below an unfinished one, such a line wraps it ("that"
+    // above "reduced costs by 30%").
+    if (continues && line[0] >= 'a' && line[0] <= 'z' && !memo_.role_heading(l)) {
+      join_(line);
+      last_statement_width_ = code_point_count(line);
+      return;
+    }
     const auto sentences = memo_.split(l);
     if (!sentences.empty()) {
       for (std::string_view s : sentences) push_(s, n);
