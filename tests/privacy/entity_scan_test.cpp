@@ -70,7 +70,18 @@ TEST(EntityScan, DetectorsFindWhatTheirPatternsAndRulesKeep) {
       // A name never runs over a blank line, nor takes the sentence's first word.
       {"Kubernetes\n\nAt Contoso Bank I led", {{"organization", "Contoso Bank", "chars:15-27"}}},
       {"Kubernetes\r\n \r\nContoso Bank", {{"organization", "Contoso Bank", "chars:15-27"}}},
-      {"Kubernetes\nContoso Bank", {{"organization", "Kubernetes\nContoso Bank", "chars:0-23"}}},
+      // Nor over a line break of any kind: the line above a name ("Sales Associate", a section
+      // title) is no part of it, and a name broken over two lines is no find.
+      {"Kubernetes\nContoso Bank", {{"organization", "Contoso Bank", "chars:11-23"}}},
+      {"Sales Associate\nInitrode Inc\n2019 - 2021", {{"organization", "Initrode Inc", "chars:16-28"}}},
+      {"Education\r\nState University", {{"organization", "State University", "chars:11-27"}}},
+      {"Soylent\nCorp", {}},
+      {"Soylent\r\nCorp", {}},
+      {"Soylent\u2028Corp and Acme\u2029Corp", {}},
+      {"Soylent\vCorp\fx", {}},
+      // Words apart on one line by any horizontal space are one name.
+      {"Soylent\u00A0Corp", {{"organization", "Soylent\u00A0Corp", "chars:0-13"}}},
+      {"Soylent\t Corp", {{"organization", "Soylent\t Corp", "chars:0-13"}}},
   };
   for (const auto& c : cases) {
     PrivacyVault vault;

@@ -174,8 +174,8 @@ std::string row(const std::vector<std::string>& cells) {
   return out + "\n";
 }
 
-// Not every rendering reads exactly yet (organisations the import's scan recorded first are not
-// registered as employers), so the scoring runs on request:
+// Not every rendering reads exactly yet (some PDF layouts lose a role or misread an
+// organisation), so the scoring runs on request:
 //   tests/test_stories --gtest_also_run_disabled_tests --gtest_filter='ResumeCorpus.*'
 TEST(ResumeCorpus, DISABLED_EveryRenderingReadsAsItsTruth) {
   const auto started = std::chrono::steady_clock::now();

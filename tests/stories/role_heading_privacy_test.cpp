@@ -361,3 +361,95 @@ TEST_F(TitleFirstHeading, RoleBlocksRegisterTheirOrganisationAndNeverAPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A company-word name ("Soylent Corp") is recorded by the import's scan as an organisation before
+// any role is read. When the candidates are extracted and a role reads that name as its
+// organisation, the same entity becomes its employer, with an employer token, and the first
+// package carries that token, never the name nor the token it had before. A line above the name
+// is never part of it.
+TEST_F(TitleFirstHeading, AnOrganisationTheImportScanRecordedBecomesTheEmployerOfItsRole) {
+  struct Case {
+    std::string file;          // the resume's file name
+    std::string body;          // its lines between the work title and the statement
+    std::string organization;  // as the role reads it
+  };
+  const std::vector<Case> cases = {
+      {"pipe.txt", "Senior Analyst | Soylent Corp | 2019 - 2022\n", "Soylent Corp"},
+      {"dashes.txt", "Initrode Inc. - Data Lead - 2015 to 2019\n", "Initrode Inc."},
+      {"block.md", "Sales Associate\nUmbrella Corporation\nJan 2014 \u2013 Mar 2016\n", "Umbrella Corporation"},
+      {"clerk.md", "Junior Clerk\nGringotts Bank\n2010 \u2013 2012\n", "Gringotts Bank"},
+  };
+  const fs::path answer = builder().scratch() / "answer.json";
+  tw::testing::write_file(answer, story_answer().dump());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.body);
+    const std::string normalized = s::privacy::normalize_entity_name(c.organization);
+    const auto entity_named = [&](const r::PrivateEntityRegistry& registry) -> const r::PrivateEntity* {
+      const r::PrivateEntity* found = nullptr;
+      for (const auto& entity : registry.entities) {
+        EXPECT_EQ(entity.canonical_name.find_first_of("\r\n"), std::string::npos) << entity.canonical_name;
+        if (s::privacy::normalize_entity_name(entity.canonical_name) != normalized) continue;
+        EXPECT_EQ(found, nullptr) << "two entities named " << c.organization;
+        found = &entity;
+      }
+      return found;
+    };
+
+    const fs::path resume = builder().scratch() / c.file;
+    tw::testing::write_file(resume, "Dana Example\n\nWork Experience\n\n" + c.body + "\n- Automated the " +
+                                        std::to_string(i + 1) + " weekly reports in Python for 12 teams\n");
+    const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+    ASSERT_TRUE(imported.ok) << imported.value;
+    // The import's scan typed the name from its company word.
+    const auto scanned = *s::privacy::load_entity_registry(vault());
+    const r::PrivateEntity* recorded = entity_named(scanned);
+    ASSERT_NE(recorded, nullptr) << c.organization;
+    ASSERT_EQ(recorded->entity_type, r::EntityType::organization);
+    const std::string entity_id = recorded->entity_id;
+    const std::string old_token = recorded->public_token;
+
+    const auto extracted = call("extract_resume_candidates", {{"sourceId", imported.value["source"]["sourceId"]}});
+    ASSERT_TRUE(extracted.ok) << extracted.value;
+    ASSERT_EQ(extracted.value["createdCount"], 1) << extracted.value;
+    const auto registry = *s::privacy::load_entity_registry(vault());
+    const r::PrivateEntity* employer = entity_named(registry);
+    ASSERT_NE(employer, nullptr);
+    EXPECT_EQ(employer->entity_id, entity_id);
+    EXPECT_EQ(employer->entity_type, r::EntityType::employer);
+    EXPECT_EQ(employer->canonical_name, c.organization);
+    ASSERT_TRUE(employer->public_token.starts_with("[EMPLOYER_")) << employer->public_token;
+    EXPECT_EQ(employer->retired_tokens, std::vector<std::string>{old_token});
+    const std::string token = employer->public_token;
+
+    const std::string interview_id = finish_interview(extracted.value["candidates"][0]["candidateId"]);
+    ASSERT_FALSE(interview_id.empty());
+    const auto [made, context] = make_package(interview_id, "scanned-" + std::to_string(i));
+    ASSERT_TRUE(made.ok);
+    EXPECT_EQ(context.find(c.organization.substr(0, c.organization.find(' '))), std::string::npos) << context;
+    EXPECT_EQ(context.find(old_token), std::string::npos) << context;
+    const std::size_t heading = context.find("Role heading: ");
+    ASSERT_NE(heading, std::string::npos) << context;
+    EXPECT_NE(context.find(token, heading), std::string::npos) << context;
+
+    // The story's role names the same employer; reading the heading again changes nothing.
+    const auto story = call("import_story_response",
+                            {{"request", {{"interviewId", interview_id}, {"responsePath", answer.string()}}}});
+    ASSERT_TRUE(story.ok) << story.value;
+    ASSERT_TRUE(story.value["story"]["roleId"].is_string()) << story.value;
+    const auto role = tw::io::read_json<r::RoleRecord>(vault() / "roles" /
+                                                        (story.value["story"]["roleId"].get<std::string>() + ".json"));
+    ASSERT_TRUE(role) << role.error().diagnostic();
+    EXPECT_EQ(role->organization_entity_id, entity_id);
+    const auto later = *s::privacy::load_entity_registry(vault());
+    const r::PrivateEntity* settled = entity_named(later);
+    ASSERT_NE(settled, nullptr);
+    EXPECT_EQ(settled->public_token, token);
+    EXPECT_EQ(later.token_counters, registry.token_counters);
+    EXPECT_EQ(later.token_redirects.size(), registry.token_redirects.size());
+  }
+}
+
+}  // namespace

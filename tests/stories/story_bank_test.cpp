@@ -16,6 +16,7 @@
 #include "records/privacy/review_item.hpp"
 #include "records/story/story_markdown.hpp"
 #include "services/privacy/entity_registry.hpp"
+#include "services/privacy/redaction_service.hpp"
 #include "services/stories/employer_resolution.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/story_files.hpp"
@@ -418,6 +419,75 @@ TEST_F(StoryBank, NamedRoleIsReturnedWithoutReadingTheHeading) {
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, role);
   EXPECT_TRUE(registry().entities.empty());
+}
+
+// A name the registry already holds keeps its entity; only an organisation the entity scan typed
+// from a company word, whose kind nobody set, becomes the employer its role reads. Its old token
+// stays issued (retired, redirected to it), and a second reading changes nothing.
+TEST_F(StoryBank, AnOrganisationOnlyTheScanTypedBecomesTheEmployerItsRoleReads) {
+  struct Case {
+    const char* what;
+    r::EntityType type;
+    const char* alias_source;
+    bool corrected;  // a person changed its kind before
+    bool becomes_employer;
+  };
+  const Case cases[] = {
+      {"typed by the scan", r::EntityType::organization, "deterministic_scan_v2", false, true},
+      {"typed by a person", r::EntityType::organization, "user", false, false},
+      {"corrected to an organisation", r::EntityType::organization, "deterministic_scan_v2", true, false},
+      {"a client", r::EntityType::client, "deterministic_scan_v2", false, false},
+      {"an employer already", r::EntityType::employer, "deterministic_scan_v2", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(vault() / "roles");
+    auto reg = s::new_entity_registry("vault_1");
+    reg.token_counters = {{"EMPLOYER", 3}, {"ORGANIZATION", 2}, {"CLIENT", 1}};
+    r::PrivateEntity known = employer("entity_soylent", "Soylent Corp");
+    known.entity_type = c.type;
+    known.public_token = "[ORGANIZATION_2]";
+    known.aliases = {{"Soylent Corp", "soylentcorp", "confirmed", c.alias_source}};
+    if (c.corrected) reg.token_redirects.push_back({"[CLIENT_1]", "entity_soylent", "2026-03-01T09:00:00Z", "manual_correction"});
+    reg.entities.push_back(known);
+    save_registry(reg);
+
+    for (int reading = 0; reading < 2; ++reading) {
+      auto role = s::infer_role_from_heading(vault(), heading_candidate("Soylent Corp. | Analyst | 2019 - 2021"));
+      ASSERT_TRUE(role) << role.error().diagnostic();
+      EXPECT_EQ(role->organization_entity_id, "entity_soylent");
+      const auto after = registry();
+      ASSERT_EQ(after.entities.size(), 1u);
+      const r::PrivateEntity& e = after.entities[0];
+      // An employer is named as its heading spells it; the scan's spelling stays an alias.
+      EXPECT_EQ(e.canonical_name, c.becomes_employer ? "Soylent Corp." : "Soylent Corp");
+      EXPECT_EQ(e.status, r::EntityStatus::confirmed);
+      EXPECT_EQ(e.aliases, known.aliases);
+      if (!c.becomes_employer) {
+        EXPECT_EQ(e.entity_type, c.type);
+        EXPECT_EQ(e.public_token, "[ORGANIZATION_2]");
+        EXPECT_EQ(after.token_counters, reg.token_counters);
+        EXPECT_EQ(after.token_redirects, reg.token_redirects);
+        continue;
+      }
+      EXPECT_EQ(e.entity_type, r::EntityType::employer);
+      EXPECT_EQ(e.public_token, "[EMPLOYER_4]");
+      EXPECT_EQ(after.token_counters.at("EMPLOYER"), 4u);
+      EXPECT_EQ(after.token_counters.at("ORGANIZATION"), 2u);
+      EXPECT_EQ(e.retired_tokens, std::vector<std::string>{"[ORGANIZATION_2]"});
+      ASSERT_EQ(after.token_redirects.size(), 1u);
+      EXPECT_EQ(after.token_redirects[0].retired_token, "[ORGANIZATION_2]");
+      EXPECT_EQ(after.token_redirects[0].surviving_entity_id, "entity_soylent");
+      EXPECT_EQ(after.token_redirects[0].reason, "employment_heading");
+      ASSERT_EQ(e.occurrences.size(), 1u);
+      EXPECT_EQ(e.occurrences[0].locator, "context.surroundingHeading");
+      EXPECT_EQ(e.revision, known.revision + 1);
+      // Text that already carries the old token still holds only issued tokens.
+      EXPECT_TRUE(s::privacy::unissued_tokens("[ORGANIZATION_2] and [EMPLOYER_4]", after).empty());
+    }
+    // The kind was the scan's guess of a name already confirmed: nothing new to ask the user.
+    EXPECT_TRUE(s::load_review_items(vault(), true)->empty());
+  }
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ constexpr std::string_view kEmailPattern = R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.
 constexpr std::string_view kUrlPattern = R"((?i)\bhttps?://[^\s<>()\[\]{}]+)";
 // A number with an extension or letters glued after it ("555.201.9999x12") is the number.
 constexpr std::string_view kPhonePattern = R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
+// Words apart by horizontal white space only: a name never runs over a line break, so a line
+// above ("Sales Associate", "Education") is never part of the name below it.
 constexpr std::string_view kOrganizationPattern =
-    R"(\b(?:[A-Z][A-Za-z0-9&.'-]+\s+){1,5}(?:Inc|LLC|Ltd|Corporation|Corp|Company|Association|Authority|Agency|Department|University|Bank|Group|Solutions|Services|Systems|Technologies|Technology|Consulting|Industries|Partners|Enterprises|Government)\b\.?)";
+    R"(\b(?:[A-Z][A-Za-z0-9&.'-]+\h+){1,5}(?:Inc|LLC|Ltd|Corporation|Corp|Company|Association|Authority|Agency|Department|University|Bank|Group|Solutions|Services|Systems|Technologies|Technology|Consulting|Industries|Partners|Enterprises|Government)\b\.?)";
 constexpr std::string_view kAcronymPattern = R"(\b[A-Z][A-Z0-9]{2,9}\b)";
 
 constexpr std::array<std::string_view, 7> kHeadingWords{"Work",       "Career",     "History",     "Summary",
@@ -55,7 +57,7 @@ constexpr std::array<std::string_view, 45> kCommonAcronyms{
     "CTO", "HCD", "KPI", "LLM", "MVP", "NLP", "OCR", "OKR", "PDF", "POC", "PRD", "RDP",  "ROI",  "SQL",  "TPM",
     "URL", "WFM", "XML", "AND", "THE", "FOR", "DOCX", "HTML", "JSON", "SAAS", "STAR", "WITH", "FROM", "THIS", "THAT"};
 
-constexpr std::string_view kAliasSource = "deterministic_scan_v2";
+constexpr std::string_view kAliasSource = kDeterministicAliasSource;
 constexpr std::string_view kAutoNote = "Auto-registered by a deterministic high-confidence detector.";
 constexpr std::string_view kAmbiguousReason = "Multiple existing entities share this normalized alias.";
 constexpr std::string_view kAcronymNote = "Detected as an acronym in an affiliation context and awaiting confirmation.";
@@ -196,49 +198,12 @@ std::size_t word_count(std::string_view text) {
   return count;
 }
 
-// The offset just past the last blank line (two line breaks with only white space between) in
-// `text`, 0 when there is none.
-std::size_t after_last_blank_line(std::string_view text) {
-  std::size_t cut = 0;
-  std::size_t previous_break = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = white_space_at_front(text.substr(i));
-    if (n == 0) {
-      previous_break = std::string_view::npos;
-      ++i;
-      continue;
-    }
-    const char c = text[i];
-    const bool line_break = c == '\n' || c == '\r' || (n == 3 && (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9"));
-    if (line_break) {
-      const bool crlf = c == '\n' && i > 0 && text[i - 1] == '\r' && previous_break == i - 1;
-      if (!crlf) {
-        if (previous_break != std::string_view::npos) cut = i + n;
-        previous_break = i;
-      }
-    }
-    i += n;
-  }
-  if (cut == 0) return 0;
-  while (cut < text.size()) {
-    const std::size_t n = white_space_at_front(text.substr(cut));
-    if (n == 0) break;
-    cut += n;
-  }
-  return cut;
-}
-
 std::expected<void, AppError> detect_organizations(std::string_view text, const Detector& d,
                                                    std::vector<EntityDetection>& out) {
   const TextPattern& pattern = TW_TRY(TextPattern::shared(d.pattern));
   return pattern.for_each_match(text, {}, [&](MatchSpan m, std::optional<MatchSpan>) {
     std::string_view candidate = text.substr(m.start, m.end - m.start);
     std::size_t start = m.start;
-    // A name never runs over a blank line: what stands before one is another paragraph.
-    if (const std::size_t cut = after_last_blank_line(candidate); cut != 0) {
-      candidate.remove_prefix(cut);
-      start += cut;
-    }
     for (;;) {
       std::size_t word_end = 0;
       while (word_end < candidate.size() && white_space_at_front(candidate.substr(word_end)) == 0) ++word_end;

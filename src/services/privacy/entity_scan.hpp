@@ -21,6 +21,8 @@
 namespace tw::services::privacy {
 
 inline constexpr std::string_view kDeterministicScanVersion = "deterministic-entity-scan-v2";
+// The `source` of the aliases the scan's detectors register.
+inline constexpr std::string_view kDeterministicAliasSource = "deterministic_scan_v2";
 
 // The stop lists, also used by the contextual scan and the privacy-scan migration.
 // Trimmed, ASCII lower-cased, compared with the generic terms.

@@ -56,10 +56,11 @@ bool cites_source(const r::StoryCandidate& candidate, std::string_view source_id
   return false;
 }
 
-// The employer a new candidate's role heading names enters the registry now (provisional,
-// with its review item), so the first package or prompt made from the candidate already
-// carries its token. A heading that names no organisation the reader can take is scanned as a
-// text of its own by both scans, so whatever they find in it is registered as early.
+// The employer a new candidate's role heading names enters the registry now (provisional, with
+// its review item; an organisation the import's scan recorded becomes an employer), so the
+// first package or prompt made from the candidate already carries its token. A heading that
+// names no organisation the reader can take is scanned as a text of its own by both scans, so
+// whatever they find in it is registered as early.
 std::expected<void, AppError> register_heading_employers(const VaultWriteLock& lock, const fs::path& vault_path,
                                                          const std::vector<std::pair<fs::path, r::StoryCandidate>>& made) {
   std::optional<r::PrivateEntityRegistry> registry;
@@ -72,7 +73,10 @@ std::expected<void, AppError> register_heading_employers(const VaultWriteLock& l
       unread.push_back(&candidate);
       continue;
     }
-    if (match_registry_entity(*registry, heading->organization)) continue;
+    // A name already known keeps its entity; an organisation only the scan typed becomes the employer.
+    if (const auto* known = match_registry_entity(*registry, heading->organization);
+        known && !takes_employer_kind(*registry, *known))
+      continue;
     TW_CHECK(resolve_role_employer(lock, vault_path, *registry, heading->organization, candidate));
   }
   if (unread.empty()) return {};

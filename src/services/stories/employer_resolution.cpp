@@ -1,5 +1,7 @@
 #include "services/stories/employer_resolution.hpp"
 
+#include <algorithm>
+
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/name_match.hpp"
@@ -9,6 +11,7 @@
 #include "records/candidate/story_candidate.hpp"
 #include "records/privacy/review_item.hpp"
 #include "services/privacy/entity_registry.hpp"
+#include "services/privacy/entity_scan.hpp"
 #include "services/vault/vault_lock.hpp"
 
 namespace tw::services {
@@ -19,8 +22,45 @@ namespace r = tw::records;
 constexpr float kExtractionConfidence = 0.92f;
 constexpr float kTypeConfidence = 0.82f;
 constexpr std::string_view kLocator = "context.surroundingHeading";
+constexpr std::string_view kHeadingSource = "employment_heading";
+
+// The organisation the role reads becomes an employer: named as the heading spells it (as a
+// new employer is; the scan's spelling stays its alias), a token of the employer kind, the old
+// one retired and redirected to the entity itself (as a correction of its type is), and the
+// heading as one more place it was seen. Its id, aliases, status and sensitivity stay.
+void settle_as_employer(r::PrivateEntityRegistry& registry, r::PrivateEntity& entity, std::string_view organization,
+                        const r::StoryCandidate& candidate) {
+  const std::string now = now_rfc3339();
+  const std::string old_token = entity.public_token;
+  entity.canonical_name = std::string(organization);
+  entity.entity_type = r::EntityType::employer;
+  entity.public_token = privacy::mint_public_token(registry, r::EntityType::employer);
+  entity.retired_tokens.push_back(old_token);
+  registry.token_redirects.push_back({old_token, entity.entity_id, now, std::string(kHeadingSource)});
+  const bool seen = std::any_of(entity.occurrences.begin(), entity.occurrences.end(), [&](const r::EntityOccurrence& o) {
+    return o.record_id == candidate.candidate_id && o.locator == kLocator;
+  });
+  if (!seen)
+    entity.occurrences.push_back(r::EntityOccurrence{new_id("occurrence_"), "candidate", candidate.candidate_id,
+                                                     std::string(kLocator), std::string(organization),
+                                                     kExtractionConfidence, kTypeConfidence, 0.0f, now, now});
+  entity.updated_at = now;
+  ++entity.revision;
+  registry.updated_at = now;
+  registry.revision += 1;
+}
 
 }  // namespace
+
+bool takes_employer_kind(const r::PrivateEntityRegistry& registry, const r::PrivateEntity& entity) {
+  if (entity.entity_type != r::EntityType::organization) return false;
+  // Registered by the scan's company-word detector, not by a person's review.
+  if (entity.aliases.empty() || entity.aliases.front().source != privacy::kDeterministicAliasSource) return false;
+  // A kind someone set stays.
+  return std::none_of(registry.token_redirects.begin(), registry.token_redirects.end(), [&](const r::TokenRedirect& t) {
+    return t.surviving_entity_id == entity.entity_id && t.reason == "manual_correction";
+  });
+}
 
 const r::PrivateEntity* match_registry_entity(const r::PrivateEntityRegistry& registry, std::string_view text) {
   const std::string normalized = privacy::normalize_entity_name(text);
@@ -44,6 +84,9 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
   std::optional<std::pair<std::filesystem::path, r::EntityReviewItem>> review;
   if (const r::PrivateEntity* found = match_registry_entity(registry, organization)) {
     entity_id = found->entity_id;
+    if (takes_employer_kind(registry, *found))
+      settle_as_employer(registry, registry.entities[static_cast<std::size_t>(found - registry.entities.data())],
+                         organization, candidate);
   } else {
     const std::string now = now_rfc3339();
     const std::string normalized = privacy::normalize_entity_name(organization);
@@ -58,7 +101,7 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
     entity.public_token = "[EMPLOYER_" + std::to_string(counter) + "]";
     entity.sensitivity = r::EntitySensitivity::private_;
     entity.status = r::EntityStatus::provisional;
-    entity.aliases.push_back(r::EntityAlias{std::string(organization), normalized, "inferred", "employment_heading"});
+    entity.aliases.push_back(r::EntityAlias{std::string(organization), normalized, "inferred", std::string(kHeadingSource)});
     entity.occurrences.push_back(r::EntityOccurrence{new_id("occurrence_"), "candidate", candidate.candidate_id,
                                                      std::string(kLocator), std::string(organization),
                                                      kExtractionConfidence, kTypeConfidence, 0.0f, now, now});

@@ -1,6 +1,7 @@
 #pragma once
 // Resolving an organisation named by a role heading to an entity of the private-entity
-// registry, registering an unknown one as a provisional employer with a review item.
+// registry, registering an unknown one as a provisional employer with a review item, and
+// settling as an employer an organisation whose kind only the entity scan guessed.
 
 #include <expected>
 #include <filesystem>
@@ -24,7 +25,14 @@ class VaultWriteLock;
 const records::PrivateEntity* match_registry_entity(const records::PrivateEntityRegistry& registry,
                                                     std::string_view text);
 
+// Whether a role that reads `entity` as its organisation makes it an employer: an `organization`
+// the entity scan registered from a company word ("Soylent Corp"), whose kind no one chose or
+// corrected since. Any other match keeps its kind.
+bool takes_employer_kind(const records::PrivateEntityRegistry& registry, const records::PrivateEntity& entity);
+
 // The entity id for the organisation; `registry` is changed in memory and saved in every case.
+// A match that takes the employer kind becomes an employer with a new employer token; its old
+// token is retired and redirected to it, so text that already holds it still reads as issued.
 // The caller holds the vault's write lock and loaded `registry` under it.
 std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock& held,
                                                            const std::filesystem::path& vault,
