@@ -174,10 +174,7 @@ std::string row(const std::vector<std::string>& cells) {
   return out + "\n";
 }
 
-// Not every rendering reads exactly yet (some PDF layouts lose a role or misread an
-// organisation), so the scoring runs on request:
-//   tests/test_stories --gtest_also_run_disabled_tests --gtest_filter='ResumeCorpus.*'
-TEST(ResumeCorpus, DISABLED_EveryRenderingReadsAsItsTruth) {
+TEST(ResumeCorpus, EveryRenderingReadsAsItsTruth) {
   const auto started = std::chrono::steady_clock::now();
   t::TempDir scratch;
   auto corpus = t::render_resume_corpus(scratch / "corpus");
