@@ -22,6 +22,7 @@
 #include "commands/topic_commands.hpp"
 #include "commands/voice_commands.hpp"
 #include "core/ascii_case.hpp"
+#include "core/ids.hpp"
 #include "core/name_match.hpp"
 #include "io_utils/json_file.hpp"
 #include "json/record.hpp"
@@ -246,13 +247,26 @@ class EgressPaths : public ProviderTest {
     return body["messages"][0]["content"].get<std::string>() + "\n" + body["messages"][1]["content"].get<std::string>();
   }
 
+  // The ids the system makes (a workspace's, a candidate's) are its own, not the user's: one
+  // whose random tail happens to be ten digits is no phone.
+  static std::string without_ids(std::string text) {
+    for (std::size_t at = 0; at + 36 <= text.size(); ++at)
+      if (tw::is_uuid_text(std::string_view(text).substr(at, 36))) text.replace(at, 36, 36, 'x');
+    return text;
+  }
+
   static void expect_nothing_private(const std::string& sent) {
     const std::string text = readable(sent);
     for (const char* name : kNames) EXPECT_FALSE(text_mentions_name(text, name)) << name << " in:\n" << text;
-    for (const char* fragment : kFragments) EXPECT_EQ(lower(sent).find(fragment), std::string::npos) << fragment;
-    auto forms = sv::privacy::detect_contact_forms(text);
+    const std::string bytes = lower(without_ids(sent));
+    for (const char* fragment : kFragments) EXPECT_EQ(bytes.find(fragment), std::string::npos) << fragment << " in: " << bytes;
+    const std::string plain = without_ids(text);
+    auto forms = sv::privacy::detect_contact_forms(plain);
     ASSERT_TRUE(forms.has_value());
-    for (const auto& form : *forms) ADD_FAILURE() << "sent " << form.matched_text;
+    for (const auto& form : *forms) {
+      const std::size_t from = form.start < 40 ? 0 : form.start - 40;
+      ADD_FAILURE() << "sent " << form.matched_text << " in: " << plain.substr(from, form.end + 40 - from);
+    }
   }
 
   PrivacyVault vault;
