@@ -287,10 +287,7 @@ std::set<std::string> files_in(const fs::path& folder) {
 // while a story response is imported: whatever the command answers, the vault holds the whole
 // story (its record, its twin, the interview completed and naming it, the candidate converted)
 // or nothing of it, nothing is written through the link, and no journal is set aside.
-// Runs on request: a swap that lands before the folder is pinned still fails the command and
-// sets its journal aside in about one run in eight on a loaded machine, so it cannot gate yet.
-//   tests/test_crash --gtest_also_run_disabled_tests --gtest_filter='CrashVault.*Swapped*'
-TEST_F(CrashVault, DISABLED_FoldersSwappedForLinksDuringAStoryImportLeaveTheWholeStoryOrNone) {
+TEST_F(CrashVault, FoldersSwappedForLinksDuringAStoryImportLeaveTheWholeStoryOrNone) {
   const std::string id = finished_interview();
   const std::string response = response_file();
   int whole = 0;
@@ -621,6 +618,40 @@ TEST(VaultLockJournal, AHoldingStandsByItsCommitOrIsRolledBackAtOnce) {
     EXPECT_FALSE(fs::exists(vault / services::kWriteJournalPath));
     // The copies go; their folder stays for the next holding.
     EXPECT_TRUE(fs::is_empty(vault / services::kWriteJournalKeptPath));
+  }
+}
+
+// A folder turned into a link between two writes of a kept file: the holding goes on writing into
+// the folder it kept and, ending without its commit, puts the file back there; nothing goes
+// through the link and no journal is set aside. Also for a folder still missing when its file was
+// kept, which its first write makes.
+TEST(VaultLockJournal, AFolderTurnedIntoALinkAfterItsFileIsKeptIsWrittenAndUndoneWhereItWas) {
+  for (bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "the folder was there" : "the folder was missing");
+    TempDir dir;
+    const fs::path vault = dir / "v";
+    fs::create_directories(vault);
+    if (existed) testing::VaultBuilder::write_file_at(vault / "a" / "f.json", "old");
+    fs::create_directories(dir / "outside");
+    fs::create_directory_symlink(dir / "outside", dir / "link");
+    const auto exchange = [&] {
+      return ::renameat2(AT_FDCWD, (vault / "a").c_str(), AT_FDCWD, (dir / "link").c_str(), RENAME_EXCHANGE) == 0;
+    };
+    {
+      auto lock = services::VaultWriteLock::acquire(vault);
+      ASSERT_TRUE(lock);
+      ASSERT_TRUE(lock->keep({vault / "a" / "f.json"}));
+      ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "a" / "f.json", "new"));
+      ASSERT_TRUE(exchange());
+      auto wrote = io::write_vault_text_atomic(vault, vault / "a" / "f.json", "newer");
+      EXPECT_TRUE(wrote) << wrote.error().diagnostic();
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    ASSERT_TRUE(exchange());
+    EXPECT_EQ(fs::exists(vault / "a" / "f.json"), existed);
+    if (existed) EXPECT_EQ(testing::read_file(vault / "a" / "f.json"), "old");
+    for (const std::string& name : files_in(vault / ".tellwick"))
+      EXPECT_TRUE(name != "write-journal" && !name.starts_with("write-journal.set-aside")) << name;
   }
 }
 

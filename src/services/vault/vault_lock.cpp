@@ -57,9 +57,9 @@ struct VaultWriteLock::Held {
   std::uint64_t generation = 0;
   // What each write of this holding left, by vault-relative path (the last one counts).
   std::map<std::string, io::PlacedFile> written;
-  // The folders it works in, as it first opened them (`.tellwick`, and each kept file's folder),
-  // by vault-relative path: its writes, reads and any undoing go below these descriptors, so a
-  // folder renamed or turned into a link meanwhile cannot split its change.
+  // The folders it works in, as it first opened them (`.tellwick`, the kept copies' folder and
+  // each kept file's folder), by vault-relative path: its writes, reads and any undoing go below
+  // these descriptors, so a folder renamed or turned into a link meanwhile cannot split its change.
   std::map<std::string, io::UniqueFd, std::less<>> pinned;
 };
 
@@ -897,9 +897,11 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
     if (held.kept.contains(relative) || std::find(added.begin(), added.end(), relative) != added.end()) continue;
     json line = {{"path", relative}};
     if (const auto slash = relative.rfind('/'); slash != std::string::npos && !held.pinned.contains(relative.substr(0, slash))) {
-      // Opened once, here; a folder still missing is made by the writer and walked to by name.
-      if (auto folder = io::open_vault_folder(vault, parent_of(vault, relative), false))
-        held.pinned.emplace(relative.substr(0, slash), std::move(*folder));
+      // Pinned before its line is written, or nothing is kept: a file named in the journal
+      // while its folder was walked to by name would be written, and undone, through whatever
+      // stands at that name then. A folder still missing is made now, as its writer would.
+      auto folder = TW_TRY(io::open_vault_folder(vault, parent_of(vault, relative), true));
+      held.pinned.emplace(relative.substr(0, slash), std::move(folder));
     }
     const auto kind = TW_TRY(io::vault_entry_kind(vault, vault / relative));
     if (kind == io::EntryKind::folder || kind == io::EntryKind::special || kind == io::EntryKind::link)
@@ -916,6 +918,12 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
         const auto device = vault_device(vault);
         if (::fstat(kept_dir->get(), &kept_st) != 0 || !device || kept_st.st_dev != *device)
           return std::unexpected(AppError::io(std::string(kWriteJournalKeptPath) + ": is not on the vault's file system"));
+        // Its copies are put back from this folder, whatever is linked in its place meanwhile.
+        if (!held.pinned.contains(kWriteJournalKeptPath)) {
+          io::UniqueFd pin{::fcntl(kept_dir->get(), F_DUPFD_CLOEXEC, 0)};
+          if (pin.get() < 0) return std::unexpected(errno_error(errno, "cannot open", kWriteJournalKeptPath));
+          held.pinned.emplace(kWriteJournalKeptPath, std::move(pin));
+        }
         if (!existed) {
           TW_CHECK(sync_fd(kept_dir->get(), kWriteJournalKeptPath));
           TW_CHECK(sync_folder(vault, tellwick_folder(vault)));
