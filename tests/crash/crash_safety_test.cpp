@@ -621,17 +621,29 @@ TEST(VaultLockJournal, AHoldingStandsByItsCommitOrIsRolledBackAtOnce) {
   }
 }
 
-// A folder turned into a link between two writes of a kept file: the holding goes on writing into
-// the folder it kept and, ending without its commit, puts the file back there; nothing goes
-// through the link and no journal is set aside. Also for a folder still missing when its file was
-// kept, which its first write makes.
-TEST(VaultLockJournal, AFolderTurnedIntoALinkAfterItsFileIsKeptIsWrittenAndUndoneWhereItWas) {
-  for (bool existed : {true, false}) {
-    SCOPED_TRACE(existed ? "the folder was there" : "the folder was missing");
+// A folder turned into a link while a holding works in it: the holding goes on in the folder it
+// kept, or fails, and ending without its commit puts back all it wrote (here `b/other.json` too);
+// nothing goes through the link and no journal is set aside. A folder still missing when its file
+// was kept is the one its first write makes.
+TEST(VaultLockJournal, AFolderTurnedIntoALinkDuringAHoldingIsWrittenAndUndoneWhereItWas) {
+  enum class Swap { between_the_writes, before_the_folder_is_made };
+  struct Case {
+    const char* what;
+    bool existed;
+    Swap swap;
+  };
+  const Case cases[] = {
+      {"the folder was there, swapped between two writes", true, Swap::between_the_writes},
+      {"the folder was missing, swapped once its write made it", false, Swap::between_the_writes},
+      {"the folder was missing, a link put there before its write", false, Swap::before_the_folder_is_made},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     const fs::path vault = dir / "v";
     fs::create_directories(vault);
-    if (existed) testing::VaultBuilder::write_file_at(vault / "a" / "f.json", "old");
+    if (c.existed) testing::VaultBuilder::write_file_at(vault / "a" / "f.json", "old");
+    testing::VaultBuilder::write_file_at(vault / "b" / "other.json", "old");
     fs::create_directories(dir / "outside");
     fs::create_directory_symlink(dir / "outside", dir / "link");
     const auto exchange = [&] {
@@ -640,18 +652,26 @@ TEST(VaultLockJournal, AFolderTurnedIntoALinkAfterItsFileIsKeptIsWrittenAndUndon
     {
       auto lock = services::VaultWriteLock::acquire(vault);
       ASSERT_TRUE(lock);
-      ASSERT_TRUE(lock->keep({vault / "a" / "f.json"}));
-      ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "a" / "f.json", "new"));
-      ASSERT_TRUE(exchange());
-      auto wrote = io::write_vault_text_atomic(vault, vault / "a" / "f.json", "newer");
-      EXPECT_TRUE(wrote) << wrote.error().diagnostic();
+      ASSERT_TRUE(lock->keep({vault / "b" / "other.json", vault / "a" / "f.json"}));
+      ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "b" / "other.json", "new"));
+      if (c.swap == Swap::between_the_writes) {
+        ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "a" / "f.json", "new"));
+        ASSERT_TRUE(exchange());
+        auto wrote = io::write_vault_text_atomic(vault, vault / "a" / "f.json", "newer");
+        EXPECT_TRUE(wrote) << wrote.error().diagnostic();
+      } else {
+        fs::create_directory_symlink(dir / "outside", vault / "a");
+        EXPECT_FALSE(io::write_vault_text_atomic(vault, vault / "a" / "f.json", "new"));
+      }
     }
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
-    ASSERT_TRUE(exchange());
-    EXPECT_EQ(fs::exists(vault / "a" / "f.json"), existed);
-    if (existed) EXPECT_EQ(testing::read_file(vault / "a" / "f.json"), "old");
+    EXPECT_EQ(testing::read_file(vault / "b" / "other.json"), "old");
     for (const std::string& name : files_in(vault / ".tellwick"))
       EXPECT_TRUE(name != "write-journal" && !name.starts_with("write-journal.set-aside")) << name;
+    if (c.swap == Swap::before_the_folder_is_made) continue;
+    ASSERT_TRUE(exchange());
+    EXPECT_EQ(fs::exists(vault / "a" / "f.json"), c.existed);
+    if (c.existed) EXPECT_EQ(testing::read_file(vault / "a" / "f.json"), "old");
   }
 }
 
