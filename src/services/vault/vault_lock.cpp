@@ -567,7 +567,7 @@ std::expected<std::string, AppError> set_aside(const fs::path& vault) {
 // it is touched. One of a newer build is refused whole. Safe to repeat after a crash in the
 // middle: a restored file is its kept state again and a removed one stays removed, both left
 // alone. A file in one of `unreached` (folders its own holder never found, when it rolls back its
-// holding itself) holds nothing of the holding and is passed over.
+// holding itself) that no write of the holding named holds nothing of it and is passed over.
 std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault, std::uint64_t vault_generation,
                                                     const std::set<std::string, std::less<>>& unreached = {}) {
   Recovery recovery;
@@ -622,7 +622,7 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault, std::
   std::vector<const Entry*> steps;
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     const Entry& entry = *it;
-    if (const auto slash = entry.path.rfind('/'); slash != std::string::npos && !entry.copy &&
+    if (const auto slash = entry.path.rfind('/'); slash != std::string::npos && !entry.copy && entry.written.empty() &&
                                                   unreached.contains(std::string_view(entry.path).substr(0, slash)))
       continue;
     auto kind = io::vault_entry_kind(vault, vault / entry.path);
