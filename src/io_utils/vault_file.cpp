@@ -160,7 +160,7 @@ std::expected<void, AppError> create_folder_chain(const fs::path& folder, bool p
 }
 
 namespace {
-thread_local FolderPins folder_pins = nullptr;
+thread_local FolderPins folder_pins;
 
 // Opens the folders of `place` up to (not including) component `count`; a
 // missing one is created when `create`, else answered as ENOENT in `missing`.
@@ -182,8 +182,8 @@ std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place,
   }
   std::size_t first = 0;
   std::expected<UniqueFd, AppError> cur = UniqueFd{};
-  for (std::size_t k = folder_pins ? count : 0; k > 0; --k) {
-    const int pinned = folder_pins(root, join(place.parts, k));
+  for (std::size_t k = folder_pins.pinned ? count : 0; k > 0; --k) {
+    const int pinned = folder_pins.pinned(root, join(place.parts, k));
     if (pinned >= 0) {
       cur = UniqueFd{pinned};
       first = k;
@@ -219,6 +219,7 @@ std::expected<UniqueFd, AppError> walk(const fs::path& root, const Place& place,
       return std::unexpected(refusal(cur->get(), name, text, true, err));
     }
     *cur = UniqueFd{fd};
+    if (folder_pins.opened) folder_pins.opened(root, text, fd);
   }
   return cur;
 }

@@ -287,10 +287,7 @@ std::set<std::string> files_in(const fs::path& folder) {
 // while a story response is imported: whatever the command answers, the vault holds the whole
 // story (its record, its twin, the interview completed and naming it, the candidate converted)
 // or nothing of it, nothing is written through the link, and no journal is set aside.
-// Runs on request: a swap that lands before the folder is pinned still fails the command and
-// sets its journal aside in about one run in eight on a loaded machine, so it cannot gate yet.
-//   tests/test_crash --gtest_also_run_disabled_tests --gtest_filter='CrashVault.*Swapped*'
-TEST_F(CrashVault, DISABLED_FoldersSwappedForLinksDuringAStoryImportLeaveTheWholeStoryOrNone) {
+TEST_F(CrashVault, FoldersSwappedForLinksDuringAStoryImportLeaveTheWholeStoryOrNone) {
   const std::string id = finished_interview();
   const std::string response = response_file();
   int whole = 0;
@@ -621,6 +618,60 @@ TEST(VaultLockJournal, AHoldingStandsByItsCommitOrIsRolledBackAtOnce) {
     EXPECT_FALSE(fs::exists(vault / services::kWriteJournalPath));
     // The copies go; their folder stays for the next holding.
     EXPECT_TRUE(fs::is_empty(vault / services::kWriteJournalKeptPath));
+  }
+}
+
+// A folder turned into a link while a holding works in it: the holding goes on in the folder it
+// kept, or fails, and ending without its commit puts back all it wrote (here `b/other.json` too);
+// nothing goes through the link and no journal is set aside. A folder still missing when its file
+// was kept is the one its first write makes.
+TEST(VaultLockJournal, AFolderTurnedIntoALinkDuringAHoldingIsWrittenAndUndoneWhereItWas) {
+  enum class Swap { between_the_writes, before_the_folder_is_made };
+  struct Case {
+    const char* what;
+    bool existed;
+    Swap swap;
+  };
+  const Case cases[] = {
+      {"the folder was there, swapped between two writes", true, Swap::between_the_writes},
+      {"the folder was missing, swapped once its write made it", false, Swap::between_the_writes},
+      {"the folder was missing, a link put there before its write", false, Swap::before_the_folder_is_made},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path vault = dir / "v";
+    fs::create_directories(vault);
+    if (c.existed) testing::VaultBuilder::write_file_at(vault / "a" / "f.json", "old");
+    testing::VaultBuilder::write_file_at(vault / "b" / "other.json", "old");
+    fs::create_directories(dir / "outside");
+    fs::create_directory_symlink(dir / "outside", dir / "link");
+    const auto exchange = [&] {
+      return ::renameat2(AT_FDCWD, (vault / "a").c_str(), AT_FDCWD, (dir / "link").c_str(), RENAME_EXCHANGE) == 0;
+    };
+    {
+      auto lock = services::VaultWriteLock::acquire(vault);
+      ASSERT_TRUE(lock);
+      ASSERT_TRUE(lock->keep({vault / "b" / "other.json", vault / "a" / "f.json"}));
+      ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "b" / "other.json", "new"));
+      if (c.swap == Swap::between_the_writes) {
+        ASSERT_TRUE(io::write_vault_text_atomic(vault, vault / "a" / "f.json", "new"));
+        ASSERT_TRUE(exchange());
+        auto wrote = io::write_vault_text_atomic(vault, vault / "a" / "f.json", "newer");
+        EXPECT_TRUE(wrote) << wrote.error().diagnostic();
+      } else {
+        fs::create_directory_symlink(dir / "outside", vault / "a");
+        EXPECT_FALSE(io::write_vault_text_atomic(vault, vault / "a" / "f.json", "new"));
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    EXPECT_EQ(testing::read_file(vault / "b" / "other.json"), "old");
+    for (const std::string& name : files_in(vault / ".tellwick"))
+      EXPECT_TRUE(name != "write-journal" && !name.starts_with("write-journal.set-aside")) << name;
+    if (c.swap == Swap::before_the_folder_is_made) continue;
+    ASSERT_TRUE(exchange());
+    EXPECT_EQ(fs::exists(vault / "a" / "f.json"), c.existed);
+    if (c.existed) EXPECT_EQ(testing::read_file(vault / "a" / "f.json"), "old");
   }
 }
 

@@ -57,10 +57,12 @@ struct VaultWriteLock::Held {
   std::uint64_t generation = 0;
   // What each write of this holding left, by vault-relative path (the last one counts).
   std::map<std::string, io::PlacedFile> written;
-  // The folders it works in, as it first opened them (`.tellwick`, and each kept file's folder),
-  // by vault-relative path: its writes, reads and any undoing go below these descriptors, so a
-  // folder renamed or turned into a link meanwhile cannot split its change.
+  // The folders it works in, as it first opened them (`.tellwick`, the kept copies' folder and
+  // each kept file's folder), by vault-relative path: its writes, reads and any undoing go below
+  // these descriptors, so a folder renamed or turned into a link meanwhile cannot split its change.
   std::map<std::string, io::UniqueFd, std::less<>> pinned;
+  // Folders of kept files that were missing when kept, pinned as a walk first opens them.
+  std::set<std::string, std::less<>> awaited;
 };
 
 namespace {
@@ -564,8 +566,10 @@ std::expected<std::string, AppError> set_aside(const fs::path& vault) {
 // (`vault_generation`, the last one the lock file names) or than the files it names: nothing of
 // it is touched. One of a newer build is refused whole. Safe to repeat after a crash in the
 // middle: a restored file is its kept state again and a removed one stays removed, both left
-// alone.
-std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault, std::uint64_t vault_generation) {
+// alone. A file in one of `unreached` (folders its own holder never found, when it rolls back its
+// holding itself) that no write of the holding named holds nothing of it and is passed over.
+std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault, std::uint64_t vault_generation,
+                                                    const std::set<std::string, std::less<>>& unreached = {}) {
   Recovery recovery;
   auto dir = TW_TRY(io::open_vault_folder(vault, tellwick_folder(vault), false));
   io::PlacedFile ignored;
@@ -618,6 +622,9 @@ std::expected<Recovery, AppError> roll_back_journal(const fs::path& vault, std::
   std::vector<const Entry*> steps;
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     const Entry& entry = *it;
+    if (const auto slash = entry.path.rfind('/'); slash != std::string::npos && !entry.copy && entry.written.empty() &&
+                                                  unreached.contains(std::string_view(entry.path).substr(0, slash)))
+      continue;
     auto kind = io::vault_entry_kind(vault, vault / entry.path);
     if (!kind) return unusable("a link or a file on the way to " + entry.path, false);
     if (*kind == io::EntryKind::folder) return unusable("a line naming a folder", false);
@@ -715,7 +722,7 @@ void finish_holding(VaultWriteLock::Held& held) noexcept {
   held.journal_fd = -1;
   if (!held.committed) {
     // A rollback that cannot finish leaves the journal for the next taking of the lock.
-    if (auto recovery = roll_back_journal(held.vault, held.generation); recovery)
+    if (auto recovery = roll_back_journal(held.vault, held.generation, held.awaited); recovery)
       report(held.vault, *recovery, "after an error");
     return;
   }
@@ -760,6 +767,18 @@ int pinned_folder(const fs::path& root, std::string_view relative) {
     return ::fcntl(at->second.get(), F_DUPFD_CLOEXEC, 0);
   }
   return -1;
+}
+
+// A folder a walk of this thread opened: pinned there when a holding on that vault awaits it.
+void opened_folder(const fs::path& root, std::string_view relative, int fd) {
+  for (auto& held : held_here) {
+    const auto at = held->awaited.find(relative);
+    if (at == held->awaited.end() || !same_folder(held->vault, root)) continue;
+    // Reached either way: a folder that could not be pinned is walked to by name, as before.
+    held->awaited.erase(at);
+    io::UniqueFd pin{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
+    if (pin.get() >= 0) held->pinned.emplace(std::string(relative), std::move(pin));
+  }
 }
 
 // A wait on another writer that lasts is recorded as a run of its own (phase
@@ -877,7 +896,7 @@ std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& 
   held_here.push_back(std::move(held));
   raw->pinned.emplace(".tellwick", std::move(dir));
   io::watch_placements(&on_placement);
-  io::pin_folders(&pinned_folder);
+  io::pin_folders({&pinned_folder, &opened_folder});
   VaultWriteLock lock(raw, vault_folder, true);
   lock.notices_ = recovery->notices();
   return lock;
@@ -897,9 +916,19 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
     if (held.kept.contains(relative) || std::find(added.begin(), added.end(), relative) != added.end()) continue;
     json line = {{"path", relative}};
     if (const auto slash = relative.rfind('/'); slash != std::string::npos && !held.pinned.contains(relative.substr(0, slash))) {
-      // Opened once, here; a folder still missing is made by the writer and walked to by name.
-      if (auto folder = io::open_vault_folder(vault, parent_of(vault, relative), false))
-        held.pinned.emplace(relative.substr(0, slash), std::move(*folder));
+      // Pinned before its line is written, or nothing is kept: a file named in the journal
+      // while its folder was walked to by name would be written, and undone, through whatever
+      // stands at that name then. A folder still missing is pinned by the walk that first finds
+      // it (its writer's, which makes it); until then nothing of the holding is in it.
+      const std::string folder = relative.substr(0, slash);
+      if (auto opened = io::open_vault_folder(vault, parent_of(vault, relative), false)) {
+        held.pinned.emplace(folder, std::move(*opened));
+      } else if (io::vault_entry_kind(vault, parent_of(vault, relative)).value_or(io::EntryKind::link) ==
+                 io::EntryKind::missing) {
+        held.awaited.insert(folder);
+      } else {
+        return std::unexpected(std::move(opened.error()));
+      }
     }
     const auto kind = TW_TRY(io::vault_entry_kind(vault, vault / relative));
     if (kind == io::EntryKind::folder || kind == io::EntryKind::special || kind == io::EntryKind::link)
@@ -916,6 +945,12 @@ std::expected<void, AppError> VaultWriteLock::keep(std::span<const fs::path> fil
         const auto device = vault_device(vault);
         if (::fstat(kept_dir->get(), &kept_st) != 0 || !device || kept_st.st_dev != *device)
           return std::unexpected(AppError::io(std::string(kWriteJournalKeptPath) + ": is not on the vault's file system"));
+        // Its copies are put back from this folder, whatever is linked in its place meanwhile.
+        if (!held.pinned.contains(kWriteJournalKeptPath)) {
+          io::UniqueFd pin{::fcntl(kept_dir->get(), F_DUPFD_CLOEXEC, 0)};
+          if (pin.get() < 0) return std::unexpected(errno_error(errno, "cannot open", kWriteJournalKeptPath));
+          held.pinned.emplace(kWriteJournalKeptPath, std::move(pin));
+        }
         if (!existed) {
           TW_CHECK(sync_fd(kept_dir->get(), kWriteJournalKeptPath));
           TW_CHECK(sync_folder(vault, tellwick_folder(vault)));
@@ -1011,7 +1046,7 @@ void VaultWriteLock::release() noexcept {
   std::erase_if(held_here, [&](const std::unique_ptr<Held>& h) { return h.get() == held; });
   if (held_here.empty()) {
     io::watch_placements(nullptr);
-    io::pin_folders(nullptr);
+    io::pin_folders({});
   }
 }
 

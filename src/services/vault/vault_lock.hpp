@@ -29,9 +29,12 @@
 // file that holds neither what its holder left nor what it kept; nothing of either is undone. A
 // journal of a newer format is refused, untouched, at every taking of the lock.
 //
-// While it holds the lock, a holding keeps the folders it works in open (`.tellwick`, each kept
-// file's folder) and every walk of io_utils/vault_file on its thread starts below them, so a
-// folder renamed or turned into a link during the holding cannot split its change.
+// While it holds the lock, a holding keeps the folders it works in open (`.tellwick`, its kept
+// copies' folder, each kept file's folder) and every walk of io_utils/vault_file on its thread
+// starts below them, so a folder renamed or turned into a link during the holding cannot split
+// its change. A file is kept only once its folder is open, and one whose folder is there but
+// cannot be opened fails `keep` before the journal names it; a folder still missing is opened by
+// the first walk that finds it (its writer's).
 //
 // The journal trusts only what it wrote: it names its vault, every path is a plain vault-relative
 // path reached without following a link, `vault.json` and the database are never named, and a
