@@ -185,6 +185,17 @@ TEST_F(StoryImport, FirstImportCreatesAndSecondRevisesTheSameStory) {
   auto db_connection = db();
   EXPECT_EQ(tw::testing::query_int(db_connection, "SELECT revision FROM stories WHERE story_id='" + id + "'"), 2);
 
+  // The story file damaged: the import fails by its name and leaves it, with no second story.
+  const std::string kept = tw::testing::read_file(s::story_file_path(vault(), id));
+  tw::testing::write_file(s::story_file_path(vault(), id), kept.substr(0, kept.size() / 2));
+  auto damaged = import(path);
+  EXPECT_FALSE(damaged.ok);
+  EXPECT_NE(damaged.message().find("stories/" + id + ".json"), std::string::npos) << damaged.message();
+  EXPECT_EQ(tw::testing::read_file(s::story_file_path(vault(), id)), kept.substr(0, kept.size() / 2));
+  files = 0;
+  for (const auto& entry : fs::directory_iterator(vault() / "stories")) files += entry.path().filename() != "";
+  EXPECT_EQ(files, 2u);
+
   // The story file gone: a new story, and the interview points at it.
   fs::remove(s::story_file_path(vault(), id));
   auto third = import(path);

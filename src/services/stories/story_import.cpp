@@ -117,7 +117,7 @@ class StoryImport {
     if (auto p = phase("building_story"); !p) return std::unexpected(p.error());
     const std::string now = now_rfc3339();
     std::optional<r::StoryRecord> existing;
-    if (interview.story_id) existing = load_existing_story(vault_, *interview.story_id);
+    if (interview.story_id) existing = TW_TRY(load_existing_story(vault_, *interview.story_id));
     const bool created = !existing.has_value();
     r::StoryRecord story = build_story(answer, candidate, interview, role ? &*role : nullptr, existing, now);
 
@@ -305,10 +305,15 @@ std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const 
   return ids;
 }
 
-std::optional<r::StoryRecord> load_existing_story(const fs::path& vault, std::string_view story_id) {
+std::expected<std::optional<r::StoryRecord>, AppError> load_existing_story(const fs::path& vault,
+                                                                          std::string_view story_id) {
   auto story = read_story_file(vault, story_id);
-  if (!story) return std::nullopt;
-  return std::move(*story);
+  if (story) return std::move(*story);
+  // Gone, or a file of another story: a new story. One that is there but cannot be read (damaged,
+  // or reached through a link) stays as it is and fails the import by its name, rather than
+  // being left beside a second story.
+  if (story.error().kind() == ErrorKind::StoryNotFound) return std::nullopt;
+  return std::unexpected(std::move(story.error()));
 }
 
 namespace {

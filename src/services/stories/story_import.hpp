@@ -35,8 +35,10 @@ std::expected<void, AppError> scan_story_privacy(const VaultWriteLock& held, con
                                                 records::StoryRecord& story);
 std::expected<std::vector<std::string>, AppError> pending_review_item_ids(const std::filesystem::path& vault,
                                                                           std::string_view record_id);
-// The story of that id when its file exists, reads and names itself; otherwise none.
-std::optional<records::StoryRecord> load_existing_story(const std::filesystem::path& vault, std::string_view story_id);
+// The story of that id when its file exists, reads and names itself; none when it is missing or
+// names another story; an error, naming the file, when it is there but cannot be read.
+std::expected<std::optional<records::StoryRecord>, AppError> load_existing_story(const std::filesystem::path& vault,
+                                                                                std::string_view story_id);
 
 // The answer file read with the strict reader and checked; every refusal is
 // invalid_story_response with its detail.
