@@ -25,6 +25,27 @@ class Sha256Stream {
   std::unique_ptr<Context> ctx_;
 };
 
+// Hashes into a stream on a helper thread, so that the hash of a large file runs beside its
+// making and writing instead of after each piece: update() copies the bytes into one of a few
+// buffers and returns as soon as one is free; the helper hashes them in order. The stream is
+// the helper's until finish() (or the destructor) has waited for it. Without a thread to spare
+// the bytes are hashed in the caller, as by the stream itself.
+class Sha256Behind {
+ public:
+  explicit Sha256Behind(Sha256Stream& digest);
+  Sha256Behind(const Sha256Behind&) = delete;
+  Sha256Behind& operator=(const Sha256Behind&) = delete;
+  ~Sha256Behind();
+
+  void update(std::string_view bytes);
+  // Waits until every byte given so far is in the stream.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 

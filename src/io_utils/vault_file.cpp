@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,6 +344,8 @@ std::expected<std::string, AppError> write_temporary(const Parent& parent,
   WriteBehind out(file.get(), digest);
   const bool ok = ::fchmod(file.get(), mode) == 0 && produce(out) && (!flush || ::fsync(file.get()) == 0);
   const int err = errno;
+  // The flush above ran beside the hashing of the last pieces.
+  out.finish_digest();
   const bool closed = ::close(file.release()) == 0;
   if (!ok || !closed) {
     ::unlinkat(parent.dir.get(), tmp.c_str(), 0);
@@ -555,10 +558,27 @@ std::expected<void, AppError> write_vault_atomic_streamed(const fs::path& root, 
   return write_atomic(root, path, produce, true);
 }
 
+WriteBehind::WriteBehind(int fd, Sha256Stream* digest) : fd_(fd), digest_(digest) {}
+
+WriteBehind::~WriteBehind() = default;
+
 bool WriteBehind::write(std::string_view piece) {
   constexpr off_t kStretch = off_t{8} << 20;
+  // Below this a file's hash takes less than a thread costs to start.
+  constexpr off_t kHashBehindFrom = off_t{8} << 20;
+  if (digest_ != nullptr) {
+    if (!behind_ && !inline_only_ && written_ >= kHashBehindFrom) {
+      cpu_set_t allowed;
+      inline_only_ = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2;
+      if (!inline_only_) behind_ = std::make_unique<Sha256Behind>(*digest_);
+    }
+    // Handed over before the write, so the helper hashes the piece while the kernel copies it.
+    if (behind_)
+      behind_->update(piece);
+    else
+      digest_->update(piece);
+  }
   if (!write_all(fd_, piece)) return false;
-  if (digest_ != nullptr) digest_->update(piece);
   written_ += static_cast<off_t>(piece.size());
   if (written_ - started_ >= kStretch) {
     // Only a hint to start: a file system that cannot is still flushed whole by the fsync.
@@ -566,6 +586,10 @@ bool WriteBehind::write(std::string_view piece) {
     started_ = written_;
   }
   return true;
+}
+
+void WriteBehind::finish_digest() {
+  if (behind_) behind_->finish();
 }
 
 std::expected<void, AppError> write_vault_json_value_atomic(const fs::path& root, const fs::path& path,

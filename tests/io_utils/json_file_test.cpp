@@ -1,6 +1,7 @@
 #include "io_utils/json_file.hpp"
 
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -12,8 +13,10 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include "io_utils/streamed_vault_write.hpp"
 #include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "support/vault_fixture.hpp"
@@ -221,6 +224,66 @@ TEST(Sha256File, MatchesTheDigestAcrossBlockBoundaries) {
   auto missing = tw::io::sha256_file_hex(dir / "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(code_of(missing.error()), "io_error");
+}
+
+// What a watched write tells its watcher is the SHA-256 of exactly the bytes it put in place,
+// whether the hash ran beside the writing (a large file, another processor there) or in the
+// writer (a small file, or one processor): pieces of every size, some larger than the hashing
+// helper takes at once, in order.
+std::string announced_sha256;
+std::expected<void, tw::AppError> keep_announced_hash(const fs::path&, std::string_view, const tw::io::PlacedFile& placed) {
+  announced_sha256 = placed.sha256;
+  return {};
+}
+
+TEST(StreamedVaultWrite, TellsTheWatcherTheDigestOfTheBytesItWrote) {
+  TempDir dir;
+  const fs::path vault = dir / "v";
+  fs::create_directories(vault);
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  struct Restore {
+    cpu_set_t mask;
+    ~Restore() {
+      ::sched_setaffinity(0, sizeof mask, &mask);
+      tw::io::watch_placements(nullptr);
+    }
+  } restore{all};
+  tw::io::watch_placements(&keep_announced_hash);
+  const std::size_t pieces[] = {1, 4095, (std::size_t{1} << 20) + 7, 3 << 20, 65536};
+  int n = 0;
+  for (const bool one_processor : {false, true}) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), one_processor ? &one : &all), 0);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, (std::size_t{8} << 20) - 1, (std::size_t{12} << 20) + 13}) {
+      SCOPED_TRACE(std::to_string(size) + (one_processor ? " bytes on one processor" : " bytes"));
+      std::string bytes(size, '\0');
+      std::uint64_t x = 0x9E3779B97F4A7C15ull + size;
+      for (std::size_t at = 0; at < size; at += sizeof x) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        std::memcpy(bytes.data() + at, &x, std::min(sizeof x, size - at));
+      }
+      announced_sha256.clear();
+      const fs::path path = vault / ("f" + std::to_string(n++));
+      ASSERT_TRUE(tw::io::write_vault_atomic_streamed(vault, path, [&](tw::io::WriteBehind& out) {
+        std::string_view rest = bytes;
+        for (std::size_t k = 0; !rest.empty(); ++k) {
+          const std::size_t take = std::min(rest.size(), pieces[k % std::size(pieces)]);
+          if (!out.write(rest.substr(0, take))) return false;
+          rest.remove_prefix(take);
+        }
+        return true;
+      }));
+      EXPECT_TRUE(read_file(path) == bytes);
+      EXPECT_EQ(announced_sha256, reference_sha256(bytes));
+    }
+  }
 }
 
 // A large file is read and checked piece by piece (a mebibyte a read): a sequence cut by a
