@@ -256,8 +256,8 @@ struct Codec<lazy::HeldOccurrences> {
       // Every line of an element has the same indent and differs from the id line in the key
       // that follows: one word compared there turns almost all of them away.
       constexpr std::size_t kKeyAt = kElementIndent + 2;
-      if (rest > id_line.size() && id_line.size() >= kKeyAt + 8 &&
-          std::memcmp(line + kKeyAt, id_line.data() + kKeyAt, 8) == 0 &&
+      if (rest > id_line.size() &&
+          (id_line.size() < kKeyAt + 8 || std::memcmp(line + kKeyAt, id_line.data() + kKeyAt, 8) == 0) &&
           std::memcmp(line, id_line.data(), id_line.size()) == 0) {
         const char* value = line + id_line.size();
         const auto* quote = static_cast<const char*>(std::memchr(value, '"', static_cast<std::size_t>(end - value)));
