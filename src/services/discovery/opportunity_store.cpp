@@ -47,7 +47,7 @@ AppError opportunity_not_found(std::string_view opportunity_id) {
 
 Outcome<sqlite::Connection> open_discovery_connection(const std::filesystem::path& vault_path) {
   TW_CHECK(check_database_place(vault_path));
-  auto connection = TW_DB(sqlite::Connection::open(database_open_path(vault_path).string()));
+  auto connection = TW_DB(sqlite::Connection::open(database_open_path(vault_path).string(), vault_database_vfs()));
   TW_DB_CHECK(connection.exec("PRAGMA foreign_keys = ON"));
   TW_DB_CHECK(connection.set_busy_timeout(5000));
   return connection;

@@ -207,7 +207,7 @@ std::expected<GeneratedPostText, AppError> parse_generated_post(json value) {
 std::expected<void, AppError> record_provider_run_audit(const std::filesystem::path& vault,
                                                         const PostProviderRun& run) {
   TW_CHECK(check_database_place(vault));
-  auto db = TW_DB(sqlite::Connection::open(database_open_path(vault).string()));
+  auto db = TW_DB(sqlite::Connection::open(database_open_path(vault).string(), vault_database_vfs()));
   TW_DB_CHECK(db.set_busy_timeout(5000));
   const json details{{"errorCode", optional_text(run.error_code)},
                      {"modelId", run.model_id},

@@ -118,7 +118,7 @@ class RecordNames {
   explicit RecordNames(const fs::path& vault_folder) : vault_(vault_folder) {
     const fs::path database = canonical_database_path(vault_folder);
     if (!is_regular_file_at(vault_folder, database) || !check_database_place(vault_folder)) return;
-    auto connection = sqlite::Connection::open_read_only(database.string());
+    auto connection = sqlite::Connection::open_read_only(database.string(), vault_database_vfs());
     if (connection && connection->set_busy_timeout(2000)) db_ = std::move(*connection);
   }
 

@@ -13,7 +13,6 @@
 #include <future>
 #include <limits>
 #include <memory>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -49,7 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int busy_timeout_ms = 5000;
 constexpr std::string_view lineage_migration_name = "prototype_to_professional_memory_v1";
 
 bool is_vault(const fs::path& vault_path) {
@@ -72,20 +70,6 @@ std::expected<void, AppError> fail(const sqlite::Error& error) {
 
 std::expected<bool, AppError> fail_bool(const sqlite::Error& error) {
   return std::unexpected(sqlite_failure(error));
-}
-
-std::expected<sqlite::Connection, AppError> open_connection(const fs::path& vault_path) {
-  TW_CHECK(check_database_place(vault_path));
-  auto connection = sqlite::Connection::open(database_open_path(vault_path).string());
-  if (!connection) return std::unexpected(sqlite_failure(connection.error()));
-  // Each failure below drops (and so closes) the connection.
-  if (auto on = connection->exec("PRAGMA foreign_keys = ON"); !on) {
-    return std::unexpected(sqlite_failure(on.error()));
-  }
-  if (auto timeout = connection->set_busy_timeout(busy_timeout_ms); !timeout) {
-    return std::unexpected(sqlite_failure(timeout.error()));
-  }
-  return std::move(*connection);
 }
 
 std::expected<std::int64_t, AppError> read_schema_version(sqlite::Connection& connection) {
@@ -216,64 +200,12 @@ std::expected<std::optional<std::string>, AppError> lookup_lineage(
 
 }  // namespace
 
-AppError sqlite_failure(const sqlite::Error& error) {
-  // A writer that outlasted the busy timeout is not a fault of the vault: the call can be
-  // repeated once that writer is done.
-  const int primary = error.code & 0xff;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return AppError(ErrorKind::VaultBusy);
-  return AppError::sqlite(error.code, error.message);
-}
-
-fs::path canonical_database_path(const fs::path& vault_path) {
-  return vault_path / "data" / "tellwick.sqlite";
-}
-
-fs::path database_open_path(const fs::path& vault_path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(
-      ::realpath(vault_path.empty() ? "." : vault_path.c_str(), nullptr), &std::free);
-  if (!resolved) return canonical_database_path(vault_path);
-  return canonical_database_path(fs::path(resolved.get()));
-}
-
 std::expected<void, AppError> open_canonical_store(const fs::path& vault_path) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
-  // Looked at before the open can make the file: a lost database is told whoever finds it.
-  const DatabaseFileBefore before = database_file_before(vault_path);
-  auto connection = TW_TRY(open_vault_database(vault_path));
-  note_database_loss(vault_path, before, connection);
+  auto connection = TW_TRY(open_vault_database_noting_loss(vault_path));
   auto migrated = migrate_canonical_schema(connection);
   connection.close();
   return migrated;
-}
-
-std::expected<void, AppError> check_database_place(const fs::path& vault_path) {
-  const fs::path database = canonical_database_path(vault_path);
-  for (std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
-    fs::path file = database;
-    file += suffix;
-    TW_CHECK(io::check_vault_file_place(vault_path, file));
-  }
-  return {};
-}
-
-bool is_vault_database_file(const fs::path& vault_path, const struct stat& st) {
-  const fs::path database = database_open_path(vault_path);
-  for (std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
-    fs::path file = database;
-    file += suffix;
-    struct stat seen{};
-    if (::lstat(file.c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) return true;
-  }
-  return false;
-}
-
-std::expected<sqlite::Connection, AppError> open_vault_database(const fs::path& vault_path) {
-  TW_CHECK(io::ensure_vault_folder(vault_path, vault_path / "data"));
-  return open_connection(vault_path);
-}
-
-std::expected<sqlite::Connection, AppError> open_canonical_connection(const fs::path& vault_path) {
-  return open_connection(vault_path);
 }
 
 std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& connection) {
@@ -481,7 +413,7 @@ namespace {
 std::optional<sqlite::Connection> open_current_for_reading(const fs::path& database) {
   std::error_code ec;
   if (!fs::is_regular_file(database, ec)) return std::nullopt;
-  auto connection = sqlite::Connection::open_read_only(database.string());
+  auto connection = sqlite::Connection::open_read_only(database.string(), vault_database_vfs());
   if (!connection) return std::nullopt;
   if (!connection->exec("BEGIN")) return std::nullopt;
   auto version = connection->prepare(select_schema_version_sql);
@@ -1085,9 +1017,7 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path, co
   std::unique_ptr<SyncContext::ReadAhead> read_ahead = ahead.valid() ? ahead.get() : nullptr;
   if (failure) return std::unexpected(std::move(*failure));
 
-  const DatabaseFileBefore before = database_file_before(vault_path);
-  auto connection = TW_TRY(open_vault_database(vault_path));
-  note_database_loss(vault_path, before, connection);
+  auto connection = TW_TRY(open_vault_database_noting_loss(vault_path));
   if (auto migrated = migrate_canonical_schema(connection); !migrated) return migrated;
 
   auto transaction = sqlite::Transaction::begin_immediate(connection);

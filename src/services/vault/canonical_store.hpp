@@ -5,7 +5,8 @@
 //
 // A connection lives for one command. A service calls `open_canonical_store` first (check and
 // migrate on a connection of its own), then opens its working connection with
-// `open_vault_database` or `open_canonical_connection`.
+// `open_vault_database` or `open_canonical_connection`. The database file itself (its place, its
+// connections, its identity, its journal, setting it aside) belongs to database_loss.hpp.
 //
 // The sync is a list of steps, one per kind of side record (see `SyncStep`). Every file of a
 // step's folder is stat'ed against the fingerprint (size, modification and change times in ns,
@@ -38,6 +39,7 @@
 #include "io_utils/file_stamp.hpp"
 #include "io_utils/vault_file.hpp"
 #include "json/record_decl.hpp"
+#include "services/vault/database_loss.hpp"
 #include "services/vault/skipped_files.hpp"
 #include "services/vault/sqlite_db.hpp"
 
@@ -50,27 +52,8 @@ namespace tw::services {
 // The schema version this program migrates to.
 inline constexpr std::int64_t canonical_schema_version = 9;
 
-// `<vault>/data/tellwick.sqlite`
-std::filesystem::path canonical_database_path(const std::filesystem::path& vault_path);
-// The name SQLite opens the database by: the vault root resolved once (it and the folders above
-// it may be links), `data/tellwick.sqlite` below it as it is, so SQLite's refusal of a link
-// anywhere in the name applies below the root only. The root as given when it cannot be resolved.
-std::filesystem::path database_open_path(const std::filesystem::path& vault_path);
-// Refuses `data/tellwick.sqlite` and its journal files when one of them, or a folder on the
-// way, is a link or not a regular file, before SQLite opens anything by name.
-std::expected<void, AppError> check_database_place(const std::filesystem::path& vault_path);
-
-// True when `st` (of a file about to be read) is the vault's database or one of its journal
-// files: only SQLite opens those (decided by name and inode, without opening anything).
-bool is_vault_database_file(const std::filesystem::path& vault_path, const struct stat& st);
-
 // Refuses a folder without a regular `vault.json` (`not_a_vault`), then opens, migrates and closes.
 std::expected<void, AppError> open_canonical_store(const std::filesystem::path& vault_path);
-// Creates `data` if missing, then opens with foreign keys on and a 5000 ms busy timeout.
-std::expected<sqlite::Connection, AppError> open_vault_database(const std::filesystem::path& vault_path);
-// The same settings, without creating `data`.
-std::expected<sqlite::Connection, AppError> open_canonical_connection(
-    const std::filesystem::path& vault_path);
 // Brings the database to `canonical_schema_version`; a newer database is refused untouched.
 std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& connection);
 
@@ -98,9 +81,6 @@ struct KnownSideStats {
 std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path,
                                                   const KnownSideStats* known);
 
-// Maps an SQLite failure to the application's `sqlite_error`; a database still locked by
-// another writer after the busy timeout is `vault_busy` instead.
-AppError sqlite_failure(const sqlite::Error& error);
 
 // One value bound to, or read from, a column: NULL, an integer or a text.
 using SqlValue = std::variant<std::monostate, std::int64_t, std::string_view>;

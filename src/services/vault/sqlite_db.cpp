@@ -122,15 +122,15 @@ Connection::~Connection() { close(); }
 
 Error Connection::error(int rc) const { return error_of(db_, rc); }
 
-Result<Connection> Connection::open(const std::string& file_path) {
-  return open_with(file_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+Result<Connection> Connection::open(const std::string& file_path, const char* vfs) {
+  return open_with(file_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
 }
 
-Result<Connection> Connection::open_read_only(const std::string& file_path) {
-  return open_with(file_path, SQLITE_OPEN_READONLY);
+Result<Connection> Connection::open_read_only(const std::string& file_path, const char* vfs) {
+  return open_with(file_path, SQLITE_OPEN_READONLY, vfs);
 }
 
-Result<Connection> Connection::open_with(const std::string& file_path, int flags) {
+Result<Connection> Connection::open_with(const std::string& file_path, int flags, const char* vfs) {
   // This SQLite build may treat names beginning "file:" as URIs whatever the open flags say;
   // an absolute path always begins with "/", so the name is taken as a plain path.
   std::error_code ec;
@@ -145,7 +145,7 @@ Result<Connection> Connection::open_with(const std::string& file_path, int flags
   const bool created = (flags & SQLITE_OPEN_CREATE) != 0 && ::lstat(name.c_str(), &before) != 0 && errno == ENOENT;
   sqlite3* db = nullptr;
   // A database reached through a link would be another folder's: never followed.
-  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, vfs);
   if (rc != SQLITE_OK) {
     Error failure = error_of(db, rc);
     sqlite3_close_v2(db);

@@ -74,10 +74,11 @@ class Connection {
   ~Connection();
 
   // Opens (creating when missing) a database file for reading and writing. The name is a
-  // plain file path: URI file names are not enabled.
-  static Result<Connection> open(const std::string& file_path);
+  // plain file path: URI file names are not enabled. `vfs` names a registered VFS (SQLite's
+  // default when null).
+  static Result<Connection> open(const std::string& file_path, const char* vfs = nullptr);
   // Opens an existing database for reading only; never creates anything.
-  static Result<Connection> open_read_only(const std::string& file_path);
+  static Result<Connection> open_read_only(const std::string& file_path, const char* vfs = nullptr);
 
   // Runs a script of one or more statements.
   Result<> exec(std::string_view sql);
@@ -107,7 +108,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) noexcept : db_(db) {}
-  static Result<Connection> open_with(const std::string& file_path, int flags);
+  static Result<Connection> open_with(const std::string& file_path, int flags, const char* vfs);
   Error error(int rc) const;
 
   sqlite3* db_ = nullptr;

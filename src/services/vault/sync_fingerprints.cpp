@@ -106,6 +106,18 @@ std::string encode_sync_fingerprint_tag(const FingerprintCache& fingerprints,
   return out;
 }
 
+std::optional<std::uint32_t> sync_fingerprint_tag_counter(std::string_view tag_bytes) {
+  const auto tag = checked_body(tag_bytes, tag_magic);
+  if (!tag) return std::nullopt;
+  io::CacheCursor cursor{*tag};
+  io::FileStamp stamp;
+  std::uint8_t has_counter = 0;
+  std::uint32_t counter = 0;
+  if (!cursor.stamp(stamp) || !cursor.number(has_counter) || has_counter != 1 || !cursor.number(counter))
+    return std::nullopt;
+  return counter;
+}
+
 std::optional<FingerprintCache> decode_sync_fingerprints(std::string_view entries_bytes,
                                                          std::string_view tag_bytes) {
   const auto tag = checked_body(tag_bytes, tag_magic);

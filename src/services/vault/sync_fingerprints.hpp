@@ -49,6 +49,10 @@ std::string encode_sync_fingerprint_tag(const FingerprintCache& fingerprints,
 std::optional<FingerprintCache> decode_sync_fingerprints(std::string_view entries_bytes,
                                                          std::string_view tag_bytes);
 
+// The change counter a whole tag names (the database as the last sync's commit left it), without
+// the entries file; nothing when the tag is damaged or names none.
+std::optional<std::uint32_t> sync_fingerprint_tag_counter(std::string_view tag_bytes);
+
 // Held by a sync from reading the fingerprints until it has written them back, so that the file
 // always follows the last commit: without it, a run that committed earlier could write its
 // fingerprints over those of a run that committed later. An exclusive flock(2) on

@@ -215,7 +215,7 @@ bool plain_audit_id(std::string_view id) {
 
 // True when the database holds the audit event a settled holding named: its commit happened.
 bool audit_event_recorded(const fs::path& vault, const std::string& audit_id) {
-  auto db = sqlite::Connection::open_read_only(canonical_database_path(vault).string());
+  auto db = sqlite::Connection::open_read_only(canonical_database_path(vault).string(), vault_database_vfs());
   if (!db) return false;
   (void)db->set_busy_timeout(5000);
   auto statement = db->prepare("SELECT 1 FROM audit_events WHERE audit_id=?1");

@@ -521,6 +521,12 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
     journal_opening_notice(folder, "database_rebuilt", true, *loss);
     notices.push_back(*loss);
   }
+  // Journals of SQLite's that were not the database's own, set aside by whichever command met them.
+  const std::vector<std::string> journals = set_aside_journal_notices(folder);
+  for (const std::string& notice : journals) {
+    journal_opening_notice(folder, "database_journal_set_aside", true, notice);
+    notices.push_back(notice);
+  }
   if (!bound) bind_database_identity(folder, document.vault_id);
   mark_database_created(folder);
   auto summary = build_vault_summary(folder, document, skipped);
@@ -529,6 +535,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
     summary->opening_notices = std::move(opening_notices);
     for (auto& notice : notices) summary->opening_notices.push_back(std::move(notice));
     if (loss) forget_database_loss_notice(folder);
+    if (!journals.empty()) forget_set_aside_journal_notices(folder);
   }
   return summary;
 }

@@ -264,7 +264,7 @@ std::optional<EditChangeView> extract_change(std::string_view parent_text, std::
 
 Outcome<sqlite::Connection> open_edit_learning_db(const fs::path& vault_path) {
   TW_CHECK(check_database_place(vault_path));
-  auto connection = TW_DB(sqlite::Connection::open(database_open_path(vault_path).string()));
+  auto connection = TW_DB(sqlite::Connection::open(database_open_path(vault_path).string(), vault_database_vfs()));
   TW_DB_CHECK(connection.set_busy_timeout(5000));
   return connection;
 }

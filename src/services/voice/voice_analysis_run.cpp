@@ -97,7 +97,7 @@ privacy::OutboundText compose_voice_analysis_user_text(std::string_view guidance
 std::expected<void, AppError> record_provider_run(const std::filesystem::path& vault_path,
                                                   const ProviderRunDetails& details) {
   TW_CHECK(check_database_place(vault_path));
-  auto db = TW_DB(sqlite::Connection::open(database_open_path(vault_path).string()));
+  auto db = TW_DB(sqlite::Connection::open(database_open_path(vault_path).string(), vault_database_vfs()));
   TW_DB_CHECK(db.set_busy_timeout(5000));
   nlohmann::json object{{"errorCode", details.error_code ? nlohmann::json(*details.error_code) : nlohmann::json()},
                         {"evidenceCount", details.evidence_count},
