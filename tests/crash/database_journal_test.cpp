@@ -192,6 +192,38 @@ TEST(DatabaseJournal, ADatabasesOwnJournalRollsBack) {
   }
 }
 
+// The journal of a new database's first commit holds no page (there was none before it): killed
+// there, the creation's database still rolls back to nothing and the vault opens whole.
+TEST(DatabaseJournal, TheFirstCommitOfANewDatabaseRollsBack) {
+  TempDir dir;
+  const fs::path traced = dir / "traced";
+  const IpcRun trace =
+      run_ipc("create_vault", json{{"path", traced.string()}, {"name", "New"}}.dump(), {"TELLWICK_IPC_CRASH_TRACE=1"});
+  ASSERT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
+  long first = 0;
+  std::istringstream lines(trace.err);
+  for (std::string text; first == 0 && std::getline(lines, text);) {
+    long n = 0;
+    char name[128] = {};
+    if (std::sscanf(text.c_str(), "crash-point %ld %127[^\n]", &n, name) == 2 && std::string(name) == "delete database journal")
+      first = n;
+  }
+  ASSERT_GT(first, 0) << trace.err;
+  const fs::path vault = dir / "V";
+  const IpcRun killed = run_ipc("create_vault", json{{"path", vault.string()}, {"name", "New"}}.dump(),
+                                {"TELLWICK_IPC_CRASH_AT=" + std::to_string(first)});
+  ASSERT_EQ(killed.exit_code, 86) << killed.out << killed.err;
+  ASSERT_TRUE(fs::is_regular_file(journal_of(vault)));
+
+  const std::vector<std::string> notices = notices_of(open_vault(vault));
+  EXPECT_EQ(count_with(notices, kJournalNotice), 0u) << joined(notices);
+  EXPECT_FALSE(fs::exists(journal_of(vault)));
+  EXPECT_TRUE(in_data(vault, "tellwick-foreign-journal-").empty());
+  EXPECT_TRUE(in_data(vault, "tellwick-damaged-").empty());
+  make_posts(vault, 2, "new");
+  EXPECT_EQ(post_count(vault), 2u);
+}
+
 // Another program's SQLite file, with or without an application id of its own.
 void write_other_programs_database(const fs::path& file, int application_id) {
   fs::remove(file);

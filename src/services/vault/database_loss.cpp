@@ -382,6 +382,9 @@ JournalVerdict judge_journal(sqlite3_file* journal, sqlite3_file* database, cons
   }
 
   if (!before) {
+    // A journal of the database's first transaction holds no page: it empties the file, which is
+    // right only while that first commit is the only one the file has seen.
+    if (original_pages == 0) return db->change_counter <= 1 ? JournalVerdict::own : JournalVerdict::foreign;
     // Page 1 was never changed: the database's header is still the one the transaction found.
     return db->page_count == 0 || db->page_count == original_pages ? JournalVerdict::own : JournalVerdict::foreign;
   }
