@@ -83,26 +83,45 @@ std::vector<fs::path> in_data(const fs::path& vault, const std::string& prefix) 
 void shell(const std::string& line) { ASSERT_EQ(std::system(line.c_str()), 0) << line; }
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
+// The crash-point steps of a traced run at which SQLite deletes a journal, in order.
+std::vector<long> journal_deletions(const std::string& trace) {
+  std::vector<long> steps;
+  std::istringstream lines(trace);
+  for (std::string text; std::getline(lines, text);) {
+    long n = 0;
+    char name[128] = {};
+    if (std::sscanf(text.c_str(), "crash-point %ld %127[^\n]", &n, name) == 2 && std::string(name) == "delete database journal")
+      steps.push_back(n);
+  }
+  return steps;
+}
+
 // `create_post` killed exactly as SQLite deletes the journal of its commit: the commit is in the
 // database file and the journal is still beside it.
 void kill_post_at_journal_deletion(const fs::path& vault, const fs::path& scratch) {
   shell("rm -rf " + q(scratch) + " && cp -a " + q(vault) + " " + q(scratch));
   const IpcRun traced = run_ipc("create_post", post_args(scratch, "traced").dump(), {"TELLWICK_IPC_CRASH_TRACE=1"});
   ASSERT_TRUE(traced.out.starts_with("ok ")) << traced.out << traced.err;
-  long step = 0;
-  std::istringstream lines(traced.err);
-  for (std::string text; std::getline(lines, text);) {
-    long n = 0;
-    char name[128] = {};
-    if (std::sscanf(text.c_str(), "crash-point %ld %127[^\n]", &n, name) == 2 && std::string(name) == "delete database journal")
-      step = n;
-  }
-  ASSERT_GT(step, 0) << traced.err;
+  const std::vector<long> steps = journal_deletions(traced.err);
+  ASSERT_FALSE(steps.empty()) << traced.err;
+  const long step = steps.back();
   const IpcRun killed =
       run_ipc("create_post", post_args(vault, "killed").dump(), {"TELLWICK_IPC_CRASH_AT=" + std::to_string(step)});
   ASSERT_EQ(killed.exit_code, 86) << killed.out << killed.err;
   ASSERT_TRUE(fs::is_regular_file(journal_of(vault)));
   ASSERT_GT(fs::file_size(journal_of(vault)), 0u);
+}
+
+// A vault with `early` posts, its database copied to `copy` then, `later` posts after that, and
+// an opening whose sync records the database as they left it.
+fs::path vault_with_earlier_copy(const fs::path& dir, int early, int later, const fs::path& copy) {
+  const fs::path vault = dir / "V";
+  make_vault(vault);
+  make_posts(vault, early, "early");
+  fs::copy_file(database_of(vault), copy);
+  make_posts(vault, later, "later");
+  open_vault(vault);
+  return vault;
 }
 
 constexpr const char* kJournalNotice = "was not made for the database as it is now";
@@ -145,13 +164,8 @@ TEST(DatabaseJournal, AnotherCopysJournalIsSetAsideAndNoPostIsLost) {
 // backup opens as it was; nothing is found damaged and no notice asks for the restore just made.
 TEST(DatabaseJournal, ARestoredBackupBesideACrashsJournalOpensWithItsPosts) {
   TempDir dir;
-  const fs::path vault = dir / "V";
-  make_vault(vault);
-  make_posts(vault, 5, "backed up");
   const fs::path backup = dir / "tellwick.sqlite.backup";
-  fs::copy_file(database_of(vault), backup);
-  make_posts(vault, 3, "after the backup");
-  open_vault(vault);
+  const fs::path vault = vault_with_earlier_copy(dir.path(), 5, 3, backup);
   kill_post_at_journal_deletion(vault, dir / "traced");
   shell("cp " + q(backup) + " " + q(database_of(vault)));
 
@@ -200,15 +214,9 @@ TEST(DatabaseJournal, TheFirstCommitOfANewDatabaseRollsBack) {
   const IpcRun trace =
       run_ipc("create_vault", json{{"path", traced.string()}, {"name", "New"}}.dump(), {"TELLWICK_IPC_CRASH_TRACE=1"});
   ASSERT_TRUE(trace.out.starts_with("ok ")) << trace.out << trace.err;
-  long first = 0;
-  std::istringstream lines(trace.err);
-  for (std::string text; first == 0 && std::getline(lines, text);) {
-    long n = 0;
-    char name[128] = {};
-    if (std::sscanf(text.c_str(), "crash-point %ld %127[^\n]", &n, name) == 2 && std::string(name) == "delete database journal")
-      first = n;
-  }
-  ASSERT_GT(first, 0) << trace.err;
+  const std::vector<long> steps = journal_deletions(trace.err);
+  ASSERT_FALSE(steps.empty()) << trace.err;
+  const long first = steps.front();
   const fs::path vault = dir / "V";
   const IpcRun killed = run_ipc("create_vault", json{{"path", vault.string()}, {"name", "New"}}.dump(),
                                 {"TELLWICK_IPC_CRASH_AT=" + std::to_string(first)});
@@ -252,13 +260,8 @@ TEST(DatabaseJournal, AReplacedDatabaseIsSaidAtOpening) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const fs::path vault = dir / "V";
-    make_vault(vault);
-    make_posts(vault, 2, "early");
     const fs::path copy = dir / "earlier.sqlite";
-    fs::copy_file(database_of(vault), copy);
-    make_posts(vault, 2, "later");
-    open_vault(vault);
+    const fs::path vault = vault_with_earlier_copy(dir.path(), 2, 2, copy);
     std::string replacement;
     if (*c.aside_prefix == 0) {
       fs::copy_file(copy, database_of(vault), fs::copy_options::overwrite_existing);

@@ -197,7 +197,6 @@ std::expected<std::string, AppError> set_aside(const fs::path& vault_path, std::
   return "data/" + base;
 }
 
-
 // ---- the journal check, inside SQLite's own file layer ----
 //
 // SQLite plays a hot journal (one beside the database while nobody holds its write lock) before
@@ -283,9 +282,10 @@ void write_commit_record(std::string_view database_name, std::uint32_t counter) 
   char number[9];
   std::snprintf(number, sizeof number, "%08x", counter);
   const std::string record = this_computer() + " " + number;
-  const int fd = ::openat(folder->get(), kCommitRecord.data(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      ::openat(folder->get(), kCommitRecord.data(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return;
-  // One write of a fixed size in place: a torn one reads as no record.
+  // One small write of a fixed size in place, so the file is always one whole record.
   (void)!::pwrite(fd, record.data(), record.size(), 0);
   ::close(fd);
 }
@@ -416,7 +416,7 @@ void note_set_aside_journal(const fs::path& vault_path, const std::string& aside
   auto folder = io::open_vault_folder(vault_path, vault_path / ".tellwick", true);
   if (!folder) return;
   const int fd = ::openat(folder->get(), fs::path(kJournalNotices).filename().c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return;
   (void)!::write(fd, notice.data(), notice.size());
   (void)::fsync(fd);
@@ -424,7 +424,7 @@ void note_set_aside_journal(const fs::path& vault_path, const std::string& aside
 }
 
 // Moves the journal beside `database` to a free name of its own in the same folder; answers the
-// vault-relative name it took. Nothing when it is gone already (another connection moved it).
+// vault-relative name it took. Nothing when it could not be moved, or is gone already.
 std::optional<std::string> move_journal_aside(const fs::path& database) {
   const fs::path data = database.parent_path();
   const int dir = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -436,8 +436,18 @@ std::optional<std::string> move_journal_aside(const fs::path& database) {
   for (int n = 1; n < 1000 && !moved; ++n) {
     const std::string to =
         "tellwick-foreign-journal-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".sqlite-journal";
-    // Never over another file: a name taken meanwhile is passed over.
-    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+    // Never over another file: a name taken meanwhile is passed over. A file system without
+    // the exclusive rename gets a plain one to a name seen free (nobody else names files so).
+    int rc = ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      struct stat st{};
+      if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+      } else if (errno == ENOENT) {
+        rc = ::renameat(dir, from.c_str(), dir, to.c_str());
+      }
+    }
+    if (rc == 0) {
       moved = "data/" + to;
     } else if (errno != EEXIST) {
       break;
@@ -509,8 +519,12 @@ int check_journal(GuardFile* file, int* reserved) {
       const fs::path database(file->name);
       const std::optional<std::string> aside = move_journal_aside(database);
       const fs::path data = database.parent_path();
-      if (aside && database.filename() == "tellwick.sqlite" && data.filename() == "data")
+      if (!aside) {
+        // Left where it is (a folder that cannot be written): still never played.
+        *reserved = 1;
+      } else if (database.filename() == "tellwick.sqlite" && data.filename() == "data") {
         note_set_aside_journal(data.parent_path(), *aside);
+      }
     }
   }
   if (locked) file->real->pMethods->xUnlock(file->real, SQLITE_LOCK_SHARED);
