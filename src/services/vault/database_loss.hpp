@@ -10,7 +10,8 @@
 //
 // A rollback journal is played only on the database it was made for: every connection goes
 // through a VFS of ours wrapped around SQLite's default one, which, before SQLite may roll a hot
-// `-journal` back, compares the journal's saved first page with the database's header. One made
+// `-journal` back, compares the journal's saved first page with the database's header and with
+// `.tellwick/database-commit` (the counter the last whole commit on this computer left). One made
 // against another state of the file (another copy's, or one from before a backup was put back)
 // is moved aside in `data/`, never played nor deleted, and said once by the next opening.
 
