@@ -73,7 +73,8 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
   auto result = scan_discovery(vault.path(), request(" \n "), sources);
   ASSERT_TRUE(result) << result.error().diagnostic();
 
-  // Five GETs in the fixed order, the user agent the only header set, nothing typed sent.
+  // Five GETs in the fixed order, the user agent and the compressions taken the only headers
+  // set, nothing typed sent.
   const auto log = fake.requests();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].target, "/api/v1/search?tags=front_page&hitsPerPage=30");
@@ -81,7 +82,7 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
   for (const auto& r : log) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.header("user-agent"), "Tellwick/0.1 (+https://tellwick.app)");
-    EXPECT_FALSE(r.header("accept-encoding"));
+    EXPECT_EQ(r.header("accept-encoding"), "gzip, deflate");
     EXPECT_EQ(r.body, "");
   }
 
