@@ -2,7 +2,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <unicode/ucnv.h>
 #include <zip.h>
@@ -441,8 +440,8 @@ std::string encoded(std::string_view utf8, const char* charset) {
   std::string out(utf8.size() * 4 + 8, '\0');
   const int32_t n = ucnv_convert(charset, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
                                  static_cast<int32_t>(utf8.size()), &status);
-  EXPECT_TRUE(U_SUCCESS(status)) << charset;
-  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot write text in ") + charset);
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 

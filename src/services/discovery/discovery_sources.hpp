@@ -1,10 +1,9 @@
 #pragma once
 // The fixed public sources of a scan and the one HTTP client that reads them (libcurl): GET
 // only, the product's user agent and the compressions it takes (gzip, deflate) as the only
-// headers set, http and https only (redirects too, at
-// most 5, never from https to http), TLS checks on, a connect and a whole-request limit, bodies
-// capped as they arrive, and every connection (each hop, after name resolution) only to a public
-// address.
+// headers set, http and https only (redirects too, at most 5, never from https to http), TLS
+// checks on, a connect and a whole-request limit, bodies capped as they arrive (decoded), and
+// every connection (each hop, after name resolution) only to a public address.
 
 #include <chrono>
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "core/ascii_case.hpp"
 #include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
@@ -123,17 +124,6 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view trim_quotes_and_space(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
@@ -148,7 +138,7 @@ std::string_view http_charset(std::string_view content_type) {
     parameter = parameter.substr(0, parameter.find(';'));
     const std::size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (ascii_iequal(trim_quotes_and_space(parameter.substr(0, equals)), "charset"))
+    if (ascii_iequals(trim_quotes_and_space(parameter.substr(0, equals)), "charset"))
       return trim_quotes_and_space(parameter.substr(equals + 1));
   }
   return {};
@@ -186,14 +176,13 @@ Converter converter_for(std::string_view name) {
   return converter;
 }
 
-bool is_utf8(UConverter* converter) {
+std::string_view name_of(UConverter* converter) {
   UErrorCode status = U_ZERO_ERROR;
-  return std::string_view(ucnv_getName(converter, &status)) == "UTF-8";
+  return ucnv_getName(converter, &status);
 }
 
 bool is_wide(UConverter* converter) {
-  UErrorCode status = U_ZERO_ERROR;
-  const std::string_view name = ucnv_getName(converter, &status);
+  const std::string_view name = name_of(converter);
   return name.starts_with("UTF-16") || name.starts_with("UTF-32");
 }
 
@@ -249,13 +238,10 @@ std::string decode_feed_body(std::string body, std::string_view content_type) {
     converter = converter_for("UTF-16BE");
   } else {
     converter = converter_for(http_charset(content_type));
-    // A UTF-16 body without a mark is in the byte order its first character shows.
-    if (converter && is_wide(converter.get()) && bytes.size() >= 2 && !is_utf8(converter.get())) {
-      UErrorCode status = U_ZERO_ERROR;
-      const std::string_view name = ucnv_getName(converter.get(), &status);
-      if (name == "UTF-16" || name == "UTF-32")
-        converter = converter_for(bytes[0] != '\0' ? (name == "UTF-16" ? "UTF-16LE" : "UTF-32LE")
-                                                    : (name == "UTF-16" ? "UTF-16BE" : "UTF-32BE"));
+    // UTF-16 or UTF-32 without a mark is in the byte order its first character shows.
+    if (converter && (name_of(converter.get()) == "UTF-16" || name_of(converter.get()) == "UTF-32")) {
+      const std::string wide(name_of(converter.get()));
+      converter = converter_for(wide + (!bytes.empty() && bytes[0] != '\0' ? "LE" : "BE"));
     }
     if (!converter) {
       // "<?" in UTF-16 without a mark, else a declaration in ASCII-compatible bytes (where a wide
@@ -265,7 +251,7 @@ std::string decode_feed_body(std::string body, std::string_view content_type) {
       else if ((converter = converter_for(declared_encoding(bytes))) && is_wide(converter.get())) converter.reset();
     }
   }
-  if (converter && !is_utf8(converter.get())) {
+  if (converter && name_of(converter.get()) != "UTF-8") {
     if (auto decoded = convert_to_utf8(body, converter.get())) return std::move(*decoded);
   }
   replace_invalid_utf8(body);

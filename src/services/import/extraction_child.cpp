@@ -124,10 +124,8 @@ bool drain(Descriptor& pipe, std::string& into, std::size_t limit) {
 
 std::string kind_of(std::string_view extension) { return extension == "pdf" ? "PDF" : "DOCX"; }
 
-}  // namespace
-
-namespace {
 std::string_view advice_for(std::string_view kind) { return kind == "PDF" ? pdf_too_large_advice : ""; }
+
 }  // namespace
 
 std::string extraction_too_slow_detail(std::string_view kind) {

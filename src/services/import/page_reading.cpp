@@ -153,10 +153,6 @@ bool level(const PageLine& a, const PageLine& b) {
   return overlap >= 0.5 * std::min(height(a), height(b));
 }
 
-}  // namespace
-
-namespace {
-
 // The turn most of the page's text has, by its length.
 int page_turn(std::span<const PageLine> lines) {
   std::size_t weight[4] = {0, 0, 0, 0};

@@ -98,8 +98,7 @@ std::size_t unlikely_characters(std::string_view utf8, std::size_t& ascii, bool&
     spaced = spaced || c == ' ' || c == '\n' || c == '\r' || c == '\t';
     if (c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
     const int8_t type = u_charType(c);
-    if (type == U_CONTROL_CHAR || type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || type == U_SURROGATE ||
-        U_IS_UNICODE_NONCHAR(c))
+    if (type == U_CONTROL_CHAR || type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || U_IS_UNICODE_NONCHAR(c))
       ++unlikely;
   }
   return unlikely;
@@ -145,8 +144,8 @@ std::expected<std::string, std::string> decode_plain_text(std::string bytes) {
 
   // Before any guess: a wide text's bytes are no 8-bit text's, but the detector is unsure of
   // UTF-16 without a mark outside Latin text.
-  if (auto wide = unmarked_utf16(bytes); wide && !bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF"))
-    return std::move(*wide);
+  if (!bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF"))
+    if (auto wide = unmarked_utf16(bytes)) return std::move(*wide);
   const std::vector<Guess> guesses = detect(bytes);
   // The detector tells UTF-16 and UTF-32 by their byte-order mark or their pattern of zero
   // bytes; they are decoded in full, and must then hold no NUL themselves.
