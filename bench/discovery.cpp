@@ -81,7 +81,7 @@ std::string rfc2822_hours_ago(int hours) {
   return buffer;
 }
 
-std::string feed_body(int feed, int items = 200, const char* encoding = "UTF-8") {
+std::string feed_body(int feed, int items = 200, const char* encoding = "UTF-8", int paragraph_words = 40) {
   Rng rng{static_cast<unsigned>(feed * 7919 + 1)};
   std::string out = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
                     "\"?>\n<rss version=\"2.0\"><channel><title>Feed " +
@@ -91,8 +91,8 @@ std::string feed_body(int feed, int items = 200, const char* encoding = "UTF-8")
     out += "<item><title>" + rng.words(9) + " &amp; " + rng.words(3) + "</title><link>https://feed" +
            std::to_string(feed) + ".test/story/" + std::to_string(i) + "</link><guid>https://feed" +
            std::to_string(feed) + ".test/story/" + std::to_string(i) + "</guid><pubDate>" +
-           rfc2822_hours_ago(1 + (i % 100)) + "</pubDate><description><![CDATA[<p>" + rng.words(40) +
-           "</p> <p>" + rng.words(30) + "</p>]]></description></item>\n";
+           rfc2822_hours_ago(1 + (i % 100)) + "</pubDate><description><![CDATA[<p>" + rng.words(paragraph_words) +
+           "</p> <p>" + rng.words(paragraph_words * 3 / 4) + "</p>]]></description></item>\n";
   }
   return out + "</channel></rss>\n";
 }
@@ -146,13 +146,13 @@ void BM_SourcePhase(benchmark::State& state) {
 }
 BENCHMARK(BM_SourcePhase)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// One feed of 20,000 items, in UTF-8 (0) and declared windows-1252 (1, decoded whole), read as
-// a scan reads a source.
+// One feed of 20,000 short items (within the scan's body cap), in UTF-8 (0) and declared
+// windows-1252 (1, decoded whole), read as a scan reads a source.
 void BM_OneLargeFeed(benchmark::State& state) {
   static FakeProviderServer fake;
   const bool legacy = state.range(0) == 1;
   const std::string path = legacy ? "/large-1252.xml" : "/large.xml";
-  fake.always("GET", path, FakeReply::feed(feed_body(1, 20000, legacy ? "windows-1252" : "UTF-8"), "application/rss+xml"));
+  fake.always("GET", path, FakeReply::feed(feed_body(1, 20000, legacy ? "windows-1252" : "UTF-8", 2), "application/rss+xml"));
   const auto sources = d::discovery_sources_at_origin(fake.base_url());
   const d::FeedSource feed{"Large", fake.base_url() + path};
   std::size_t items = 0;
