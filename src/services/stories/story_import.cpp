@@ -361,7 +361,8 @@ AnswerText answer_text(std::string_view bytes) {
     at = end;
   }
   if (fences.size() == 2) {
-    out.text = out.text.substr(fences[0].second, fences[1].first - fences[0].second);
+    // The line end before the closing fence may be one JSON does not take for white space.
+    out.text = trim_white_space_end(out.text.substr(fences[0].second, fences[1].first - fences[0].second));
   } else if (fences.size() > 2) {
     out.finding = "the file holds " + std::to_string((fences.size() + 1) / 2) +
                   " fenced blocks (```); keep only the one with the answer's JSON";
