@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "json/record.hpp"
+#include "discovery/feed_samples.hpp"
 #include "services/discovery/discovery_scan.hpp"
 #include "services/discovery/discovery_sources.hpp"
 #include "support/document_fixtures.hpp"
@@ -186,13 +187,12 @@ std::string compressed(std::string_view data, int window_bits) {
 // The built-in feeds at a loopback origin, each answering as a publisher's server does: in the
 // encoding its document or its content type declares, compressed or not, asked or not.
 TEST_F(ScanTest, FeedsInEveryEncodingAndCompressionGiveTheirItems) {
+  using samples::cyrillic;
+  using samples::japanese;
+  using samples::latin;
   using tw::testing::encoded;
-  const std::string latin = "Caf\u00e9 owners plan na\u00efve r\u00e9sum\u00e9 workshop";
-  const std::string cyrillic = "\u0420\u044b\u043d\u043e\u043a \u0442\u0440\u0443\u0434\u0430 \u0440\u0430\u0441\u0442\u0451\u0442";
-  const std::string japanese = "\u6771\u4eac\u306e\u6c42\u4eba\u304c\u5897\u3048\u308b";
   const auto feed = [](const std::string& declaration, const std::string& title) {
-    return "<?xml version=\"1.0\"" + declaration + "?><rss version=\"2.0\"><channel><title>c</title><item><title>" + title +
-           "</title><link>https://e.test/1</link><pubDate>" + hours_ago(1) + "</pubDate></item></channel></rss>";
+    return samples::one_item_feed(declaration, title, "<pubDate>" + hours_ago(1) + "</pubDate>");
   };
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/feed_samples.hpp"
 #include "services/discovery/feed_reader.hpp"
 #include "support/document_fixtures.hpp"
 
@@ -166,13 +167,12 @@ TEST(FeedReader, InvalidBytesBecomeReplacementCharacters) {
 // A feed in any encoding its publisher chose reads as the words it holds: by its byte-order
 // mark, else the charset of its HTTP content type, else its XML declaration.
 TEST(FeedReader, EveryEncodingAFeedDeclaresIsDecoded) {
+  using samples::cyrillic;
+  using samples::japanese;
   using tw::testing::encoded;
-  const std::string latin = "Caf\u00e9 owners plan na\u00efve r\u00e9sum\u00e9 workshop \u2013 \u20ac5";
-  const std::string cyrillic = "\u0420\u044b\u043d\u043e\u043a \u0442\u0440\u0443\u0434\u0430 \u0440\u0430\u0441\u0442\u0451\u0442";
-  const std::string japanese = "\u6771\u4eac\u306e\u6c42\u4eba\u304c\u5897\u3048\u308b";
+  const std::string latin = samples::latin + " \u2013 \u20ac5";
   const auto feed = [](const std::string& declaration, const std::string& title) {
-    return "<?xml version=\"1.0\"" + declaration + "?>\n<rss version=\"2.0\"><channel><title>c</title><item><title>" +
-           title + "</title><link>https://e.test/1</link></item></channel></rss>";
+    return samples::one_item_feed(declaration, title);
   };
   const std::string utf16_title = "\u00c9l\u00e8ves \u00e0 " + japanese;
   struct Case {
