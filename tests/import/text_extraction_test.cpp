@@ -471,7 +471,7 @@ TEST(DocxPackage, EveryHyphenFormReadsAsTheWordProcessorsWriteIt) {
     return "<w:p><w:pPr><w:pStyle w:val=\"TextBody\"/><w:bidi w:val=\"0\"/><w:jc w:val=\"left\"/><w:rPr></w:rPr>"
            "</w:pPr>" + runs + "</w:t></w:r></w:p>";
   };
-  std::string all_paragraphs, html = "<html><body>", expected;
+  std::string html = "<html><body>", expected;
   for (const auto& c : cases) {
     const auto file = dir / (std::string("libreoffice-") + c.what + ".docx");
     tw::testing::write_docx(file, tw::testing::wordml_document(libreoffice(c.typed)));
@@ -653,43 +653,67 @@ std::vector<std::string> words_of(std::string_view text) {
   return out;
 }
 
-// A page of a manual turned as viewers save it (its /Rotate) or drawn turned (its text matrix)
-// reads in the order a person reads it once the page is turned to read, as pdftotext reads the
-// page upright: headings top down, each paragraph's lines in order. (pdftotext itself reads a
-// page turned a quarter counterclockwise bottom up, block by block.)
-TEST(PdfExtraction, ATurnedPageReadsInItsReadingOrderAsPdftotextReadsIt) {
+// A page turned as viewers save it (its /Rotate) or drawn turned (its text matrix) reads as it
+// reads upright, in the order a person reads it once the page is turned to read: a manual's
+// headings top down with each paragraph's lines in order, as pdftotext reads the page upright,
+// and a resume's dates beside their roles. (pdftotext itself reads a page turned a quarter
+// counterclockwise bottom up, block by block.)
+TEST(PdfExtraction, ATurnedPageReadsAsItReadsUpright) {
   TempDir dir;
   using tw::testing::PlacedText;
-  std::vector<PlacedText> page = {{72, 80, "1 Introduction", 16},
-                                  {72, 110, "This manual answers the questions asked most often about the", 11},
-                                  {72, 124, "package: how to install it, how to keep it current and where", 11},
-                                  {72, 138, "to report a fault that the answers here do not cover.", 11},
-                                  {72, 180, "2 Installing the package", 16},
-                                  {72, 210, "Binary builds exist for the common systems. A build from the", 11},
-                                  {72, 224, "sources needs a compiler and the libraries listed below.", 11},
-                                  {72, 266, "3 Reporting faults", 16},
-                                  {72, 296, "Say what you did, what you expected and what happened instead,", 11},
-                                  {72, 310, "with the smallest example that shows it.", 11}};
+  const std::vector<PlacedText> manual = {
+      {72, 80, "1 Introduction", 16},
+      {72, 110, "This manual answers the questions asked most often about the", 11},
+      {72, 124, "package: how to install it, how to keep it current and where", 11},
+      {72, 138, "to report a fault that the answers here do not cover.", 11},
+      {72, 180, "2 Installing the package", 16},
+      {72, 210, "Binary builds exist for the common systems. A build from the", 11},
+      {72, 224, "sources needs a compiler and the libraries listed below.", 11},
+      {72, 266, "3 Reporting faults", 16},
+      {72, 296, "Say what you did, what you expected and what happened instead,", 11},
+      {72, 310, "with the smallest example that shows it.", 11}};
+  const std::vector<PlacedText> resume = {
+      {72, 80, "Jane Roe", 18},
+      {72, 110, "Work Experience", 14},
+      {72, 136, "Data Lead | Acme Corp", 11},
+      {460, 136, "2019 - Present", 11},
+      {72, 152, "- Launched the mobile client, which increased weekly", 11},
+      {72, 166, "active users by 40%.", 11},
+      {72, 190, "Analyst | Globex", 11},
+      {472, 190, "2016 - 2019", 11},
+      {72, 206, "- Built the weekly reporting for twelve teams.", 11}};
+  const auto read_words = [&](const std::vector<PlacedText>& page, int page_rotate, int text_turn) {
+    const fs::path pdf = dir / ("turned-" + std::to_string(page_rotate) + "-" + std::to_string(text_turn) + ".pdf");
+    tw::testing::write_turned_pdf(pdf, page, page_rotate, text_turn);
+    auto result = extract_source_text(pdf, "pdf");
+    EXPECT_TRUE(result) << result.error().diagnostic();
+    return result ? words_of(result->text) : std::vector<std::string>{};
+  };
+  // Upright, the manual reads as pdftotext reads it and as it was typed; the resume's dates
+  // follow their roles.
   const fs::path reference = dir / "pdftotext.txt";
-  tw::testing::write_turned_pdf(dir / "upright.pdf", page, 0, 0);
-  ASSERT_EQ(std::system(("pdftotext -q -enc UTF-8 '" + (dir / "upright.pdf").string() + "' '" + reference.string() + "'").c_str()), 0);
-  const std::vector<std::string> upright = words_of(tw::testing::read_file(reference));
+  tw::testing::write_turned_pdf(dir / "upright.pdf", manual, 0, 0);
+  ASSERT_EQ(std::system(("pdftotext -q -enc UTF-8 '" + (dir / "upright.pdf").string() + "' '" + reference.string() + "'")
+                            .c_str()),
+            0);
   std::string typed;
-  for (const auto& line : page) typed += line.text + "\n";
-  ASSERT_EQ(upright, words_of(typed));
+  for (const auto& line : manual) typed += line.text + "\n";
+  ASSERT_EQ(words_of(tw::testing::read_file(reference)), words_of(typed));
+  ASSERT_EQ(read_words(manual, 0, 0), words_of(typed));
+  const std::vector<std::string> resume_upright = read_words(resume, 0, 0);
+  ASSERT_EQ(words_of("Jane Roe Work Experience Data Lead | Acme Corp 2019 - Present"),
+            std::vector<std::string>(resume_upright.begin(), resume_upright.begin() + 12));
+
   struct Case {
     int page_rotate;
     int text_turn;
   };
-  const std::vector<Case> cases = {{0, 0},   {90, 0},  {180, 0},  {270, 0},  {0, 90},
-                                   {0, 180}, {0, 270}, {90, 270}, {270, 90}, {180, 180}};
+  const std::vector<Case> cases = {{90, 0},  {180, 0}, {270, 0},  {0, 90},   {0, 180},
+                                   {0, 270}, {90, 270}, {270, 90}, {180, 180}, {90, 90}};
   for (const auto& c : cases) {
     const std::string what = "/Rotate " + std::to_string(c.page_rotate) + ", text turned " + std::to_string(c.text_turn);
-    const fs::path pdf = dir / ("turned-" + std::to_string(c.page_rotate) + "-" + std::to_string(c.text_turn) + ".pdf");
-    tw::testing::write_turned_pdf(pdf, page, c.page_rotate, c.text_turn);
-    auto result = extract_source_text(pdf, "pdf");
-    ASSERT_TRUE(result) << what << ": " << result.error().diagnostic();
-    EXPECT_EQ(words_of(result->text), upright) << what << "\n" << result->text;
+    EXPECT_EQ(read_words(manual, c.page_rotate, c.text_turn), words_of(typed)) << "manual, " << what;
+    EXPECT_EQ(read_words(resume, c.page_rotate, c.text_turn), resume_upright) << "resume, " << what;
   }
 }
 
