@@ -5,7 +5,8 @@
 // - qualifying and ranking 10,000 generated clusters against 12 Themes, 60 standing records,
 //   6 Target Contexts, 30 Topics and 40 feedback examples, against only running discovery_tokens
 //   over the same feature texts;
-// - list_discovery_opportunities, limit 100, on 100,000 stored opportunities against 1,000.
+// - list_discovery_opportunities, limit 100, on 100,000 stored opportunities against 1,000;
+// - one feed of 20,000 items, UTF-8 and declared windows-1252, against half a second.
 #include <curl/curl.h>
 #include <libxml/xmlreader.h>
 
@@ -80,17 +81,18 @@ std::string rfc2822_hours_ago(int hours) {
   return buffer;
 }
 
-std::string feed_body(int feed) {
+std::string feed_body(int feed, int items = 200, const char* encoding = "UTF-8", int paragraph_words = 40) {
   Rng rng{static_cast<unsigned>(feed * 7919 + 1)};
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Feed " +
+  std::string out = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+                    "\"?>\n<rss version=\"2.0\"><channel><title>Feed " +
                     std::to_string(feed) + "</title><link>https://feed" + std::to_string(feed) +
                     ".test/</link><description>Generated</description>\n";
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < items; ++i) {
     out += "<item><title>" + rng.words(9) + " &amp; " + rng.words(3) + "</title><link>https://feed" +
            std::to_string(feed) + ".test/story/" + std::to_string(i) + "</link><guid>https://feed" +
            std::to_string(feed) + ".test/story/" + std::to_string(i) + "</guid><pubDate>" +
-           rfc2822_hours_ago(1 + (i % 100)) + "</pubDate><description><![CDATA[<p>" + rng.words(40) +
-           "</p> <p>" + rng.words(30) + "</p>]]></description></item>\n";
+           rfc2822_hours_ago(1 + (i % 100)) + "</pubDate><description><![CDATA[<p>" + rng.words(paragraph_words) +
+           "</p> <p>" + rng.words(paragraph_words * 3 / 4) + "</p>]]></description></item>\n";
   }
   return out + "</channel></rss>\n";
 }
@@ -143,6 +145,28 @@ void BM_SourcePhase(benchmark::State& state) {
   state.counters["kept_items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_SourcePhase)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One feed of 20,000 short items (within the scan's body cap), in UTF-8 (0) and declared
+// windows-1252 (1, decoded whole), read as a scan reads a source.
+void BM_OneLargeFeed(benchmark::State& state) {
+  static FakeProviderServer fake;
+  const bool legacy = state.range(0) == 1;
+  const std::string path = legacy ? "/large-1252.xml" : "/large.xml";
+  fake.always("GET", path, FakeReply::feed(feed_body(1, 20000, legacy ? "windows-1252" : "UTF-8", 2), "application/rss+xml"));
+  const auto sources = d::discovery_sources_at_origin(fake.base_url());
+  const d::FeedSource feed{"Large", fake.base_url() + path};
+  std::size_t items = 0;
+  for (auto _ : state) {
+    auto client = d::DiscoveryHttpClient::build(sources);
+    must(client.has_value(), "client");
+    auto got = d::fetch_feed(*client, feed, records::DiscoveryFreshness::week, {});
+    must(got.has_value(), "the feed answers");
+    items = got->size();
+    benchmark::DoNotOptimize(got);
+  }
+  must(items == 20000, "every item kept");
+}
+BENCHMARK(BM_OneLargeFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -366,6 +390,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("source phase, 50 feeds of 200 items / one reused handle and xmlTextReaderRead",
                        "BM_SourcePhase", "BM_SourceBaselineCurlXmlReader", 1.3);
+  for (const char* name : {"BM_OneLargeFeed/0", "BM_OneLargeFeed/1"}) {
+    if (!reporter.times.contains(name)) continue;
+    const double ms = reporter.times.at(name);
+    std::printf("one feed of 20,000 items (%s): %.1f ms (target < 500 ms): %s\n",
+                std::string_view(name).ends_with("1") ? "windows-1252" : "UTF-8", ms, ms < 500 ? "PASS" : "FAIL");
+  }
   reporter.print_ratio("qualifying and ranking 10,000 clusters / discovery_tokens only", "BM_QualifyAndRank",
                        "BM_QualifyBaselineTokensOnly", 2.0);
   reporter.print_ratio("list_discovery_opportunities, limit 100, 100,000 stored / 1,000 stored",

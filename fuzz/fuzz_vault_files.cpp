@@ -39,6 +39,7 @@
 #include "services/import/document_reader.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/extraction_child.hpp"
+#include "services/import/text_encoding.hpp"
 #include "services/import/text_extraction.hpp"
 #include "services/import/xml_pull_reader.hpp"
 #include "services/vault/preferences.hpp"
@@ -492,16 +493,21 @@ void check_items(const std::vector<discovery::SourceItem>& items) {
   }
 }
 
-// An RSS body as a scan reads it: lossy UTF-8, the entity pre-pass and the event walk, then the
-// conversion of each entry.
+// An RSS body as a scan reads it: decoded under a content type the input picks, the entity
+// pre-pass and the event walk, then the conversion of each entry.
 void feed_document(std::string_view input) {
   const std::string text = discovery::decode_utf8_lossy(input);
   check(discovery::decode_utf8_lossy(text) == text, "lossy decoding left invalid UTF-8");
   std::string repaired(input);
   discovery::replace_invalid_utf8(repaired);
   check(repaired == text, "in-place repair differs from lossy decoding");
+  static constexpr const char* kContentTypes[] = {"application/rss+xml", "text/xml; charset=windows-1251",
+                                                  "text/xml; charset=Shift_JIS", "text/xml; charset=\"utf-16\""};
+  const std::size_t pick = input.empty() ? 0 : static_cast<unsigned char>(input.front()) % 4;
+  const std::string body = discovery::decode_feed_body(std::string(input), kContentTypes[pick]);
+  check(discovery::decode_utf8_lossy(body) == body, "a decoded feed body is not UTF-8");
   std::vector<discovery::SourceItem> items;
-  for (const auto& entry : discovery::parse_feed_document(text)) {
+  for (const auto& entry : discovery::parse_feed_document(body)) {
     if (auto item = discovery::convert_feed_entry(entry, tw::records::DiscoveryFreshness::month,
                                                   discovery_focus(input), discovery_now()))
       items.push_back(std::move(*item));
@@ -539,6 +545,24 @@ void story_response(std::string_view input) {
   }
   check(!answer->title.empty(), "a story answer read without its title");
   (void)services::classify_story_type(*answer);
+}
+
+// A text or Markdown file's bytes as an import decodes them: UTF-8 without NUL, or a refusal
+// that says why.
+void plain_text_file(std::string_view input) {
+  auto text = import::decode_plain_text(std::string(input));
+  if (!text) {
+    check(!text.error().empty(), "a text file refused without a reason");
+    return;
+  }
+  check(discovery::decode_utf8_lossy(*text) == *text, "a decoded text file is not UTF-8");
+  check(text->find('\0') == std::string::npos, "a decoded text file holds NUL");
+}
+
+std::vector<std::string> plain_text_seeds() {
+  return {"Jane Roe\rWork Experience\r", std::string("J\0a\0n\0e\0 \0R\0o\0e\0\r\0\n\0", 20),
+          std::string("\xFF\xFE\x71\x5C\x0A\x00", 6), std::string("\x5C\x71\x00\x0A\x30\x00", 6),
+          "R\xE9sum\xE9 \x96 caf\xE9\n"};
 }
 
 std::vector<std::string> feed_seeds() {
@@ -619,6 +643,7 @@ const Reader readers[] = {
     Reader{"entity scans", &entity_scans, &scan_seeds, [](Words& w) { words_of("PrivateEntityRegistry", w); }},
     Reader{"registry of a scan", &scan_registry, &scan_registry_seeds,
            [](Words& w) { words_of("PrivateEntityRegistry", w); }},
+    Reader{"text file", &plain_text_file, &plain_text_seeds, nullptr},
     Reader{"discovery feed", &feed_document, &feed_seeds, &feed_words},
     Reader{"discovery search answer", &search_answer, &search_answer_seeds,
            [](Words& w) { answer_reader("HackerNewsResponse").words(w); }},

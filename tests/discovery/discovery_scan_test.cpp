@@ -1,6 +1,7 @@
 // The scan end to end against a loopback fake of the five sources: requests, what is stored and
 // answered, failed and silent sources, and the privacy preflight.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <string>
@@ -8,8 +9,10 @@
 
 #include "core/clock.hpp"
 #include "json/record.hpp"
+#include "discovery/feed_samples.hpp"
 #include "services/discovery/discovery_scan.hpp"
 #include "services/discovery/discovery_sources.hpp"
+#include "support/document_fixtures.hpp"
 #include "support/fake_provider_server.hpp"
 #include "support/privacy_vault.hpp"
 #include "stories/story_fixture.hpp"
@@ -71,7 +74,8 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
   auto result = scan_discovery(vault.path(), request(" \n "), sources);
   ASSERT_TRUE(result) << result.error().diagnostic();
 
-  // Five GETs in the fixed order, the user agent the only header set, nothing typed sent.
+  // Five GETs in the fixed order, the user agent and the compressions taken the only headers
+  // set, nothing typed sent.
   const auto log = fake.requests();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].target, "/api/v1/search?tags=front_page&hitsPerPage=30");
@@ -79,7 +83,7 @@ TEST_F(ScanTest, StoresOneRunAndRankedCandidatesFromTheAnsweringSources) {
   for (const auto& r : log) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.header("user-agent"), "Tellwick/0.1 (+https://tellwick.app)");
-    EXPECT_FALSE(r.header("accept-encoding"));
+    EXPECT_EQ(r.header("accept-encoding"), "gzip, deflate");
     EXPECT_EQ(r.body, "");
   }
 
@@ -163,6 +167,76 @@ TEST_F(ScanTest, SilentCutOffAndOversizeSourcesFailWithinTheirLimits) {
   ASSERT_EQ(result->opportunities.size(), 1u);
   EXPECT_EQ(result->opportunities[0].title, "Kept item");
   EXPECT_EQ(rows.text("SELECT focus_text||'|'||external_query FROM discovery_runs"), "kept|kept");
+}
+
+// `data` compressed with zlib: a gzip member (31), a zlib stream (15) or raw deflate (-15).
+std::string compressed(std::string_view data, int window_bits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The built-in feeds at a loopback origin, each answering as a publisher's server does: in the
+// encoding its document or its content type declares, compressed or not, asked or not.
+TEST_F(ScanTest, FeedsInEveryEncodingAndCompressionGiveTheirItems) {
+  using samples::cyrillic;
+  using samples::japanese;
+  using samples::latin;
+  using tw::testing::encoded;
+  const auto feed = [](const std::string& declaration, const std::string& title) {
+    return samples::one_item_feed(declaration, title, "<pubDate>" + hours_ago(1) + "</pubDate>");
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string content_type;
+    std::string content_encoding;  // empty: none
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"ISO-8859-1 declared", encoded(feed(" encoding=\"ISO-8859-1\"", latin), "ISO-8859-1"), "application/rss+xml", "", latin},
+      {"windows-1252 by HTTP", encoded(feed("", latin + " \u2013 \u20ac5"), "windows-1252"),
+       "application/rss+xml; charset=windows-1252", "", latin + " \u2013 \u20ac5"},
+      {"windows-1251 declared", encoded(feed(" encoding=\"windows-1251\"", cyrillic), "windows-1251"), "text/xml", "", cyrillic},
+      {"KOI8-R by HTTP", encoded(feed("", cyrillic), "KOI8-R"), "text/xml; charset=KOI8-R", "", cyrillic},
+      {"Shift_JIS declared", encoded(feed(" encoding=\"Shift_JIS\"", japanese), "Shift_JIS"), "application/xml", "", japanese},
+      {"UTF-16LE with a mark", "\xFF\xFE" + encoded(feed(" encoding=\"UTF-16\"", japanese), "UTF-16LE"), "text/xml", "", japanese},
+      {"UTF-16BE with a mark", "\xFE\xFF" + encoded(feed(" encoding=\"UTF-16\"", cyrillic), "UTF-16BE"), "text/xml", "", cyrillic},
+      {"gzip", compressed(feed("", latin), 31), "application/rss+xml; charset=utf-8", "gzip", latin},
+      {"deflate", compressed(feed("", latin), 15), "application/rss+xml", "deflate", latin},
+      {"raw deflate", compressed(feed("", latin), -15), "application/rss+xml", "deflate", latin},
+      {"gzip of KOI8-R", compressed(encoded(feed(" encoding=\"KOI8-R\"", cyrillic), "KOI8-R"), 31), "text/xml", "gzip",
+       cyrillic},
+  };
+  auto client = DiscoveryHttpClient::build(sources);
+  ASSERT_TRUE(client);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const FeedSource& source = sources.feeds[i % sources.feeds.size()];
+    FakeReply reply = FakeReply::feed(c.body, c.content_type);
+    if (!c.content_encoding.empty()) reply.headers.push_back("Content-Encoding: " + c.content_encoding);
+    fake.script("GET", kFeeds[i % sources.feeds.size()], reply);
+    const auto items = fetch_feed(*client, source, records::DiscoveryFreshness::day, {});
+    ASSERT_TRUE(items) << c.what;
+    ASSERT_EQ(items->size(), 1u) << c.what;
+    EXPECT_EQ((*items)[0].title, c.title) << c.what;
+    EXPECT_EQ((*items)[0].url, "https://e.test/1") << c.what;
+  }
+  // Every request says which compressions it takes.
+  for (const auto& sent : fake.requests()) {
+    const auto accepted = sent.header("accept-encoding");
+    ASSERT_TRUE(accepted) << sent.target;
+    EXPECT_NE(accepted->find("gzip"), std::string::npos) << *accepted;
+    EXPECT_NE(accepted->find("deflate"), std::string::npos) << *accepted;
+  }
 }
 
 TEST(DiscoveryRedirects, NoHopLeavesHttpsForHttp) {

@@ -85,7 +85,12 @@ TEST(SourceItems, CleanFeedTextAndDomain) {
     const char* out;
   } cleans[] = {
       {"<p>A <b>bold</b> word  </p>  ", "A bold word"},
-      {"kept <unclosed tail", "kept"},
+      // A tag cut off drops the rest; a "<" before a word that names no element is text.
+      {"kept <span class=\"unclosed tail", "kept"},
+      {"kept </em", "kept"},
+      {"kept <unclosed tail", "kept <unclosed tail"},
+      {"If x<y then the model fails badly", "If x<y then the model fails badly"},
+      {"Scores: a</b then c", "Scores: a"},
       {"tab\tand\xe2\x80\x83" "em", "tab and em"},
       {"caf\xc3\xa9  <i>bar</i>", "caf\xc3\xa9 bar"},
       // Each tag is a space, so paragraphs and breaks keep their words apart.

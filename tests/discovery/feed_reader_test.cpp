@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "discovery/feed_samples.hpp"
 #include "services/discovery/feed_reader.hpp"
+#include "support/document_fixtures.hpp"
 
 namespace tw::services::discovery {
 namespace {
@@ -160,6 +162,68 @@ TEST(FeedReader, InvalidBytesBecomeReplacementCharacters) {
   const auto entries = parse_feed_document(rss("<item><title>caf\xc3\xa9</title></item>"));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].title, "caf\xc3\xa9");
+}
+
+// A feed in any encoding its publisher chose reads as the words it holds: by its byte-order
+// mark, else the charset of its HTTP content type, else its XML declaration.
+TEST(FeedReader, EveryEncodingAFeedDeclaresIsDecoded) {
+  using samples::cyrillic;
+  using samples::japanese;
+  using tw::testing::encoded;
+  const std::string latin = samples::latin + " \u2013 \u20ac5";
+  const auto feed = [](const std::string& declaration, const std::string& title) {
+    return samples::one_item_feed(declaration, title);
+  };
+  const std::string utf16_title = "\u00c9l\u00e8ves \u00e0 " + japanese;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string content_type;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8, nothing declared", feed("", latin), "application/rss+xml", latin},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + feed(" encoding=\"UTF-8\"", latin), "text/xml", latin},
+      {"ISO-8859-1 in the declaration", encoded(feed(" encoding=\"ISO-8859-1\"", latin), "windows-1252"),
+       "application/rss+xml", latin},
+      {"windows-1252 in the declaration, single quotes", encoded(feed(" encoding='windows-1252'", latin), "windows-1252"),
+       "", latin},
+      {"ISO-8859-1 only in the HTTP charset", encoded(feed("", latin), "windows-1252"),
+       "application/rss+xml; charset=ISO-8859-1", latin},
+      {"windows-1251 in the declaration", encoded(feed(" encoding=\"windows-1251\"", cyrillic), "windows-1251"),
+       "text/xml", cyrillic},
+      {"KOI8-R only in the HTTP charset, quoted", encoded(feed("", cyrillic), "KOI8-R"),
+       "text/xml; Charset=\"koi8-r\"", cyrillic},
+      {"KOI8-R in the declaration", encoded(feed(" encoding=\"KOI8-R\"", cyrillic), "KOI8-R"), "", cyrillic},
+      {"Shift_JIS in the declaration", encoded(feed(" encoding=\"Shift_JIS\"", japanese), "Shift_JIS"),
+       "application/xml", japanese},
+      {"Shift_JIS only in the HTTP charset", encoded(feed("", japanese), "Shift_JIS"),
+       "application/rss+xml;charset=shift_jis", japanese},
+      {"the HTTP charset before the declaration", encoded(feed(" encoding=\"UTF-8\"", cyrillic), "windows-1251"),
+       "text/xml; charset=windows-1251", cyrillic},
+      {"UTF-16LE with a mark", "\xFF\xFE" + encoded(feed(" encoding=\"UTF-16\"", utf16_title), "UTF-16LE"),
+       "application/rss+xml", utf16_title},
+      {"UTF-16BE with a mark", "\xFE\xFF" + encoded(feed(" encoding=\"UTF-16\"", utf16_title), "UTF-16BE"), "",
+       utf16_title},
+      {"the mark before a wrong HTTP charset", "\xFF\xFE" + encoded(feed("", utf16_title), "UTF-16LE"),
+       "text/xml; charset=ISO-8859-1", utf16_title},
+      {"UTF-16LE without a mark, by its first characters", encoded(feed(" encoding=\"UTF-16\"", utf16_title), "UTF-16LE"),
+       "", utf16_title},
+      {"UTF-16 named by HTTP, no mark", encoded(feed("", utf16_title), "UTF-16BE"), "text/xml; charset=utf-16",
+       utf16_title},
+      {"a name nobody knows reads as UTF-8", feed(" encoding=\"x-unknown\"", latin), "text/xml; charset=bogus", latin},
+      {"UTF-16 declared in 8-bit bytes is no UTF-16", feed(" encoding=\"UTF-16\"", latin), "", latin},
+  };
+  for (const auto& c : cases) {
+    const auto entries = parse_feed_document(decode_feed_body(c.body, c.content_type));
+    ASSERT_EQ(entries.size(), 1u) << c.what;
+    EXPECT_EQ(entries[0].title, c.title) << c.what;
+    EXPECT_EQ(entries[0].link, "https://e.test/1") << c.what;
+  }
+  // A byte that is no character of the declared encoding is one replacement character.
+  const auto bad = parse_feed_document(decode_feed_body(feed("", "a\x81 z"), "text/xml; charset=Shift_JIS"));
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0].title.find("\xEF\xBF\xBD"), 1u) << bad[0].title;
 }
 
 TEST(FeedReader, InPlaceRepairAgreesWithTheCopyingDecoder) {

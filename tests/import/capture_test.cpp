@@ -65,6 +65,10 @@ TEST(CaptureDisplayName, FirstNonBlankLineFoldedAndCutByCharacters) {
   for (int i = 0; i < 87; ++i) umlauts_cut += "\xC3\xBC";
   const std::vector<Case> cases = {
       {"\n \r\n  three \t  spaced\u00A0words  \r\nrest", "three spaced words"},
+      // Every line end ends the first line: an old Mac's, NEL and the Unicode separators.
+      {"\r \rTitle\rrest", "Title"},
+      {"Title\xC2\x85rest", "Title"},
+      {"\u2028Title\u2029rest", "Title"},
       {ninety, ninety},
       {ninety_one, std::string(87, 'b') + "..."},
       {umlauts, umlauts_cut + "..."},

@@ -38,6 +38,10 @@ using tw::testing::FakeScans;
 using tw::testing::ImportVault;
 using tw::testing::TempDir;
 
+// A PDF refused for its size or its time says what to do instead.
+const std::string pdf_too_slow = "The PDF file took too long to read." + std::string(pdf_too_large_advice);
+const std::string pdf_too_much_memory = "The PDF file needed too much memory to read." + std::string(pdf_too_large_advice);
+
 const std::string failure_prefix = "Tellwick could not extract text from this document: ";
 
 SourceDocument stored_document(const ImportVault& v, const std::string& source_id) {
@@ -83,11 +87,11 @@ TEST(ExtractionBudget, HostilePdfsEndTheImportAsExtractionFailedWithTheReason) {
     std::string detail;
   };
   const std::vector<Case> cases = {
-      {"endless-token.pdf", tw::testing::write_endless_token_pdf, short_wait, "The PDF file took too long to read."},
+      {"endless-token.pdf", tw::testing::write_endless_token_pdf, short_wait, pdf_too_slow},
       {"many-pages.pdf", [](const fs::path& p) { tw::testing::write_huge_page_count_pdf(p, 22); }, short_wait,
-       "The PDF file took too long to read."},
+       pdf_too_slow},
       {"deep-nesting.pdf", tw::testing::write_deeply_nested_pdf, small_memory,
-       "The PDF file needed too much memory to read."},
+       pdf_too_much_memory},
   };
   for (const auto& c : cases) {
     const fs::path source = v.outside / c.name;
@@ -146,7 +150,7 @@ TEST(ExtractionChild, TheLibrarysErrorOutputIsCapturedAndCapped) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   ASSERT_FALSE(real.result);
-  EXPECT_EQ(real.result.error().text(), "The PDF file took too long to read.");
+  EXPECT_EQ(real.result.error().text(), pdf_too_slow);
   EXPECT_NE(real.diagnostics.find("PDF error at "), std::string::npos) << real.diagnostics.substr(0, 200);
   EXPECT_LE(real.diagnostics.size(), extraction_diagnostics_limit);
 
@@ -159,8 +163,8 @@ TEST(ExtractionChild, AHelperThatDoesNotAnswerIsReportedByHowItEnded) {
   TempDir dir;
   const fs::path pdf = dir / "doc.pdf";
   tw::testing::write_file(pdf, "%PDF-1.4\n");
-  const std::string slow = "The PDF file took too long to read.";
-  const std::string memory = "The PDF file needed too much memory to read.";
+  const std::string slow = pdf_too_slow;
+  const std::string memory = pdf_too_much_memory;
   const std::string crash = "Reading the PDF file stopped unexpectedly.";
   struct Case {
     const char* what;

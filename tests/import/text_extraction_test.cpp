@@ -11,6 +11,7 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include "core/unicode_text.hpp"
 #include "core/white_space.hpp"
 #include "services/import/document_reader.hpp"
 #include "services/import/docx_text.hpp"
@@ -93,16 +94,7 @@ TEST(PlainTextExtraction, AFileAboveTheSizeLimitIsRefusedBeforeItIsRead) {
   }
 }
 
-// `utf8` in `charset` as ICU writes it (no byte-order mark for the LE and BE forms).
-std::string encoded(std::string_view utf8, const char* charset) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::string out(utf8.size() * 4 + 8, '\0');
-  const int32_t n = ucnv_convert(charset, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                 static_cast<int32_t>(utf8.size()), &status);
-  EXPECT_TRUE(U_SUCCESS(status)) << charset;
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+using tw::testing::encoded;
 
 // Text and Markdown files saved in UTF-16 or UTF-32, as editors on other systems save them,
 // with or without a byte-order mark, are decoded (the mark goes with the encoding); a file in
@@ -158,6 +150,47 @@ TEST(PlainTextExtraction, WideEncodingsAreDecodedAndOthersRefusedByName) {
       EXPECT_EQ(result.error().kind(), ErrorKind::DocumentExtraction) << c.name;
       EXPECT_EQ(result.error().text(), c.detail) << c.name;
     }
+  }
+}
+
+// UTF-16 without a byte-order mark reads in every script, either byte order and any line ends;
+// text in an 8-bit or multi-byte encoding of the same scripts is never taken for it.
+TEST(PlainTextExtraction, UnmarkedUtf16OfEveryScriptReadsBeforeAnyOtherGuess) {
+  TempDir dir;
+  struct Script {
+    const char* name;
+    std::string text;
+    const char* legacy;  // an encoding of its own that the script is also saved in
+  };
+  const std::vector<Script> scripts = {
+      {"japanese", "山田 花子\n職務経歴\nデータ責任者 | 株式会社アクメ | 2019年 – 現在\n- モバイルアプリを公開し、週間利用者を40%増やした。\n",
+       "Shift_JIS"},
+      {"chinese", "王小明\n工作经历\n数据主管 | 艾克米公司 | 2019 – 至今\n- 推出移动客户端，使每周活跃用户增加了40%。\n", "GB18030"},
+      {"cyrillic", "Иван Петров\nОпыт работы\nРуководитель данных | ООО Акме | 2019 – н.в.\n- Запустил мобильный клиент.\n",
+       "windows-1251"},
+      {"latin", "Jos\u00e9 Mu\u00f1oz\nExp\u00e9rience professionnelle\nChef des donn\u00e9es | Acme | 2019 \u2013 pr\u00e9sent\n",
+       "windows-1252"},
+      {"korean", "홍길동\n경력 사항\n데이터 책임자 | 애크미 | 2019 – 현재\n- 모바일 앱을 출시하여 주간 사용자를 40% 늘렸습니다.\n", "EUC-KR"},
+  };
+  for (const auto& script : scripts) {
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+      std::string text;
+      for (const char c : script.text) text += c == '\n' ? std::string(line_end) : std::string(1, c);
+      for (const char* order : {"UTF-16LE", "UTF-16BE"}) {
+        const std::string what = std::string(script.name) + " " + order + " " + (line_end[0] == '\r' ? line_end[1] ? "CRLF" : "CR" : "LF");
+        write_file(dir / "unmarked.txt", encoded(text, order));
+        auto result = extract_source_text(dir / "unmarked.txt", "txt");
+        ASSERT_TRUE(result) << what << ": " << result.error().diagnostic();
+        EXPECT_EQ(result->text, text) << what;
+      }
+    }
+    // Of even length, so only its bytes tell it from UTF-16.
+    std::string legacy = encoded(script.text, script.legacy);
+    if (legacy.size() % 2 != 0) legacy += "\n";
+    write_file(dir / "legacy.txt", legacy);
+    auto result = extract_source_text(dir / "legacy.txt", "txt");
+    ASSERT_FALSE(result) << script.name << " in " << script.legacy;
+    EXPECT_TRUE(result.error().text().starts_with(not_utf8_detail)) << script.legacy << ": " << result.error().text();
   }
 }
 
@@ -402,6 +435,62 @@ TEST(DocxPackage, ReadsOnlyTheMainPartOfARealArchive) {
   EXPECT_EQ(result->text, "Dear reader,\nBody text.");
 }
 
+// Every hyphen a name, a phone, a compound or a date range is written with, as the word
+// processors people use store it: LibreOffice writes a non-breaking hyphen as an element of its
+// own between runs of text and a soft hyphen the same way; pandoc keeps the non-breaking one as
+// the character and writes the soft one as an element in a run of its own.
+TEST(DocxPackage, EveryHyphenFormReadsAsTheWordProcessorsWriteIt) {
+  TempDir dir;
+  const std::string nbh = "\u2011", shy = "\u00AD", hyphen = "\u2010", en = "\u2013";
+  struct Case {
+    const char* what;
+    std::string typed;     // as the author typed it
+    std::string expected;  // what reads: every hyphen kept, the soft hyphen gone
+  };
+  const std::vector<Case> cases = {
+      {"hyphenated names", "Jean" + nbh + "Paul Dupont" + nbh + "Martin", "Jean" + nbh + "Paul Dupont" + nbh + "Martin"},
+      {"a phone", "555" + nbh + "867" + nbh + "5309 or 555-867-5309", "555" + nbh + "867" + nbh + "5309 or 555-867-5309"},
+      {"compounds", "state" + nbh + "of" + nbh + "the" + nbh + "art re" + hyphen + "entry",
+       "state" + nbh + "of" + nbh + "the" + nbh + "art re" + hyphen + "entry"},
+      {"soft hyphens", "hy" + shy + "phen" + shy + "ated", "hyphenated"},
+      {"date ranges", "Data Lead | Acme | 2019" + nbh + "2021, 2019" + en + "2021 and 2019-2021",
+       "Data Lead | Acme | 2019" + nbh + "2021, 2019" + en + "2021 and 2019-2021"},
+  };
+  // The runs LibreOffice writes for a paragraph of `typed`.
+  const auto libreoffice = [&](std::string_view typed) {
+    std::string runs = "<w:r><w:rPr></w:rPr><w:t>";
+    for (std::size_t i = 0; i < typed.size();) {
+      if (typed.substr(i).starts_with(nbh) || typed.substr(i).starts_with(shy)) {
+        const bool soft = typed.substr(i).starts_with(shy);
+        runs += soft ? "</w:t><w:softHyphen/><w:t>" : "</w:t><w:noBreakHyphen/><w:t>";
+        i += soft ? shy.size() : nbh.size();
+      } else {
+        runs += typed[i++];
+      }
+    }
+    return "<w:p><w:pPr><w:pStyle w:val=\"TextBody\"/><w:bidi w:val=\"0\"/><w:jc w:val=\"left\"/><w:rPr></w:rPr>"
+           "</w:pPr>" + runs + "</w:t></w:r></w:p>";
+  };
+  std::string html = "<html><body>", expected;
+  for (const auto& c : cases) {
+    const auto file = dir / (std::string("libreoffice-") + c.what + ".docx");
+    tw::testing::write_docx(file, tw::testing::wordml_document(libreoffice(c.typed)));
+    auto result = extract_source_text(file, "docx");
+    ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text, c.expected) << "LibreOffice, " << c.what;
+    html += "<p>" + c.typed + "</p>";
+    expected += (expected.empty() ? "" : "\n") + c.expected;
+  }
+  write_file(dir / "typed.html", html + "</body></html>");
+  const auto pandoc_docx = dir / "pandoc.docx";
+  ASSERT_EQ(std::system(("pandoc --from=html --to=docx -o '" + pandoc_docx.string() + "' '" +
+                         (dir / "typed.html").string() + "'").c_str()),
+            0);
+  auto result = extract_source_text(pandoc_docx, "docx");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, expected) << "pandoc";
+}
+
 // The main part is the one the package's officeDocument relationship names, wherever it lies.
 TEST(DocxPackage, TheMainPartIsTheOneThePackageRelationshipNames) {
   const auto rels = [](std::string_view target, std::string_view type = "http://schemas.openxmlformats.org/"
@@ -556,6 +645,76 @@ TEST(PdfExtraction, TextLayerNormalisedWithTheLibraryVersion) {
   EXPECT_EQ(middle.find_first_not_of("0123456789."), std::string::npos) << version;
   EXPECT_EQ(std::count(middle.begin(), middle.end(), '.'), 1) << version;
   EXPECT_EQ(result->extractor_version, pdf_extractor_version());
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto piece : split_white_space(text)) out.emplace_back(piece);
+  return out;
+}
+
+// A page turned as viewers save it (its /Rotate) or drawn turned (its text matrix) reads as it
+// reads upright, in the order a person reads it once the page is turned to read: a manual's
+// headings top down with each paragraph's lines in order, as pdftotext reads the page upright,
+// and a resume's dates beside their roles. (pdftotext itself reads a page turned a quarter
+// counterclockwise bottom up, block by block.)
+TEST(PdfExtraction, ATurnedPageReadsAsItReadsUpright) {
+  TempDir dir;
+  using tw::testing::PlacedText;
+  const std::vector<PlacedText> manual = {
+      {72, 80, "1 Introduction", 16},
+      {72, 110, "This manual answers the questions asked most often about the", 11},
+      {72, 124, "package: how to install it, how to keep it current and where", 11},
+      {72, 138, "to report a fault that the answers here do not cover.", 11},
+      {72, 180, "2 Installing the package", 16},
+      {72, 210, "Binary builds exist for the common systems. A build from the", 11},
+      {72, 224, "sources needs a compiler and the libraries listed below.", 11},
+      {72, 266, "3 Reporting faults", 16},
+      {72, 296, "Say what you did, what you expected and what happened instead,", 11},
+      {72, 310, "with the smallest example that shows it.", 11}};
+  const std::vector<PlacedText> resume = {
+      {72, 80, "Jane Roe", 18},
+      {72, 110, "Work Experience", 14},
+      {72, 136, "Data Lead | Acme Corp", 11},
+      {460, 136, "2019 - Present", 11},
+      {72, 152, "- Launched the mobile client, which increased weekly", 11},
+      {72, 166, "active users by 40%.", 11},
+      {72, 190, "Analyst | Globex", 11},
+      {472, 190, "2016 - 2019", 11},
+      {72, 206, "- Built the weekly reporting for twelve teams.", 11}};
+  const auto read_words = [&](const std::vector<PlacedText>& page, int page_rotate, int text_turn) {
+    const fs::path pdf = dir / ("turned-" + std::to_string(page_rotate) + "-" + std::to_string(text_turn) + ".pdf");
+    tw::testing::write_turned_pdf(pdf, page, page_rotate, text_turn);
+    auto result = extract_source_text(pdf, "pdf");
+    EXPECT_TRUE(result) << result.error().diagnostic();
+    return result ? words_of(result->text) : std::vector<std::string>{};
+  };
+  // Upright, the manual reads as pdftotext reads it and as it was typed; the resume's dates
+  // follow their roles.
+  const fs::path reference = dir / "pdftotext.txt";
+  tw::testing::write_turned_pdf(dir / "upright.pdf", manual, 0, 0);
+  ASSERT_EQ(std::system(("pdftotext -q -enc UTF-8 '" + (dir / "upright.pdf").string() + "' '" + reference.string() + "'")
+                            .c_str()),
+            0);
+  std::string typed;
+  for (const auto& line : manual) typed += line.text + "\n";
+  ASSERT_EQ(words_of(tw::testing::read_file(reference)), words_of(typed));
+  ASSERT_EQ(read_words(manual, 0, 0), words_of(typed));
+  const std::vector<std::string> resume_upright = read_words(resume, 0, 0);
+  ASSERT_EQ(words_of("Jane Roe Work Experience Data Lead | Acme Corp 2019 - Present"),
+            std::vector<std::string>(resume_upright.begin(), resume_upright.begin() + 12));
+
+  struct Case {
+    int page_rotate;
+    int text_turn;
+  };
+  const std::vector<Case> cases = {{90, 0},  {180, 0}, {270, 0},  {0, 90},   {0, 180},
+                                   {0, 270}, {90, 270}, {270, 90}, {180, 180}, {90, 90}};
+  for (const auto& c : cases) {
+    const std::string what = "/Rotate " + std::to_string(c.page_rotate) + ", text turned " + std::to_string(c.text_turn);
+    EXPECT_EQ(read_words(manual, c.page_rotate, c.text_turn), words_of(typed)) << "manual, " << what;
+    EXPECT_EQ(read_words(resume, c.page_rotate, c.text_turn), resume_upright) << "resume, " << what;
+  }
 }
 
 TEST(PdfExtraction, APageThatOnlyDrawsHasNoTextAndWarns) {

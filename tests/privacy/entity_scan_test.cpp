@@ -78,6 +78,11 @@ TEST(EntityScan, DetectorsFindWhatTheirPatternsAndRulesKeep) {
       {"Soylent\nCorp", {}},
       {"Soylent\r\nCorp", {}},
       {"Soylent\u2028Corp and Acme\u2029Corp", {}},
+      // What marks a line marks only that line, whatever ends it.
+      {"ZORG stands\u2028Engineer | x", {}},
+      {"ZORG stands\xC2\x85" "Engineer | x", {}},
+      {"ZORG stands\rEngineer | x", {}},
+      {"Engineer\u2029ZORG | x", {{"user_defined", "ZORG", "chars:11-15"}}},
       {"Soylent\vCorp\fx", {}},
       // Words apart on one line by any horizontal space are one name.
       {"Soylent\u00A0Corp", {{"organization", "Soylent\u00A0Corp", "chars:0-13"}}},

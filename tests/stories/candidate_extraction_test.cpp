@@ -94,6 +94,48 @@ TEST_F(Extraction, WritesOneCandidatePerNewStatementThenNothing) {
   EXPECT_EQ(stored_candidates(vault()).size(), 1u);
 }
 
+// A resume saved by any editor or old system reads the same, whatever its line ends; the
+// stored text is left as the file had it.
+TEST_F(Extraction, EveryKindOfLineEndReadsTheResume) {
+  const std::vector<std::string> resume_lines = {
+      "Jane Roe", "Work Experience", "Data Lead | Acme Corp | 2019 \u2013 Present",
+      "- Launched the mobile client, which increased weekly active users by 40%."};
+  struct Case {
+    const char* what;
+    std::vector<std::string> ends;  // after each line, in turn
+  };
+  const std::vector<Case> cases = {
+      {"LF", {"\n"}},
+      {"CR LF", {"\r\n"}},
+      {"CR alone (old Mac)", {"\r"}},
+      {"NEL", {"\xC2\x85"}},
+      {"line separator", {"\xE2\x80\xA8"}},
+      {"paragraph separator", {"\xE2\x80\xA9"}},
+      {"mixed", {"\r", "\xE2\x80\xA8", "\r\n", "\xC2\x85"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < resume_lines.size(); ++i) text += resume_lines[i] + c.ends[i % c.ends.size()];
+    const std::string id = "source_" + std::to_string(++n);
+    add_resume(id, text);
+    const auto answer = call("extract_resume_candidates", {{"sourceId", id}});
+    ASSERT_TRUE(answer.ok) << c.what << ": " << answer.value.dump();
+    EXPECT_EQ(answer.value["createdCount"], 1) << c.what << ": " << answer.value.dump();
+    bool found = false;
+    for (const auto& candidate : stored_candidates(vault())) {
+      if (candidate.source_refs.empty() || candidate.source_refs[0].source_id != id) continue;
+      found = true;
+      EXPECT_EQ(candidate.claim, "Launched the mobile client, which increased weekly active users by 40%.") << c.what;
+      EXPECT_EQ(candidate.source_refs[0].fragment_id.rfind("line:4:", 0), 0u) << c.what;
+      EXPECT_EQ(candidate.context.surrounding_heading, resume_lines[2]) << c.what;
+    }
+    EXPECT_TRUE(found) << c.what;
+    std::ifstream cached(vault() / ".tellwick" / "extraction-cache" / (id + ".txt"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), text) << c.what;
+  }
+}
+
 TEST_F(Extraction, CountsAndListsEveryCandidateCitingTheSource) {
   add_resume("source_b",
              "Work History\n"

@@ -302,6 +302,8 @@ TEST_F(StoryImport, AnswersSavedByChatToolsAndEditorsAreReadOrTheirShapeIsNamed)
       {"prose, then the fenced block", "Here is the story as JSON:\n\n```json\n" + pretty + "\n```\n", ""},
       {"prose around the fence, Windows line ends, a mark", "\xEF\xBB\xBF" + crlf("Sure!\n```JSON\n" + pretty + "\n```\nLet me know.\n"), ""},
       {"an indented fence without a language", "  ```\n" + compact + "\n  ```", ""},
+      {"old Mac line ends around the fence", "Here it is:\r```json\r" + compact + "\r```\rDone.\r", ""},
+      {"Unicode line separators around the fence", "```json\u2028" + compact + "\u2029```", ""},
       {"two fenced blocks", "```json\n" + compact + "\n```\nor shorter:\n```json\n{}\n```\n",
        contract + "the file holds 2 fenced blocks (```); keep only the one with the answer's JSON: JSON operation failed: "},
       {"a fence never closed", "```json\n" + compact + "\n",

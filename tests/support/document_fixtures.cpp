@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <openssl/evp.h>
+#include <unicode/ucnv.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -429,6 +430,43 @@ void write_boxed_pdf(const fs::path& target, std::string_view media_box, std::st
           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
       stream_object("BT /F1 12 Tf 72 100 Td (Low line of the page) Tj ET "
                     "BT /F1 12 Tf 72 700 Td (High line of the page) Tj ET"),
+      std::string(helvetica),
+  };
+  write_bytes(target, pdf_file(objects));
+}
+
+std::string encoded(std::string_view utf8, const char* charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(utf8.size() * 4 + 8, '\0');
+  const int32_t n = ucnv_convert(charset, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                 static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot write text in ") + charset);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+void write_turned_pdf(const fs::path& target, const std::vector<PlacedText>& lines, int page_rotate, int text_turn) {
+  constexpr int width = 595, height = 842;
+  // The upright page's coordinates into the page's own, turned counterclockwise.
+  const char* matrix = text_turn == 90    ? "0 1 -1 0 842 0 cm"
+                       : text_turn == 180 ? "-1 0 0 -1 595 842 cm"
+                       : text_turn == 270 ? "0 -1 1 0 0 595 cm"
+                                          : "1 0 0 1 0 0 cm";
+  const bool sideways = text_turn == 90 || text_turn == 270;
+  std::string content = std::string("q ") + matrix + " ";
+  for (const auto& line : lines) {
+    content += "BT /F1 " + std::to_string(static_cast<int>(line.size)) + " Tf " + std::to_string(line.x) + " " +
+               std::to_string(height - line.y) + " Td (" + line.text + ") Tj ET ";
+  }
+  content += "Q";
+  const std::string media = sideways ? "[0 0 " + std::to_string(height) + " " + std::to_string(width) + "]"
+                                     : "[0 0 " + std::to_string(width) + " " + std::to_string(height) + "]";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox " + media + " /Rotate " + std::to_string(page_rotate) +
+          " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      stream_object(content),
       std::string(helvetica),
   };
   write_bytes(target, pdf_file(objects));

@@ -27,6 +27,9 @@ void write_docx(const std::filesystem::path& target, std::string_view document_x
 // streamed through a source callback so the test never holds it in memory.
 void write_docx_bomb(const std::filesystem::path& target, std::uint64_t size);
 
+// `utf8` in `charset` as ICU writes it (no byte-order mark for the LE and BE forms).
+std::string encoded(std::string_view utf8, const char* charset);
+
 // One page per entry, each line of text drawn with a toy font; an empty page text draws only
 // a filled rectangle (no text layer).
 void write_pdf(const std::filesystem::path& target, const std::vector<std::vector<std::string>>& pages);
@@ -39,6 +42,13 @@ struct PlacedText {
   double size = 11;
 };
 void write_placed_pdf(const std::filesystem::path& target, const std::vector<std::vector<PlacedText>>& pages);
+
+// A one-page PDF of `lines` (each drawn with its left end at `x` and baseline at `y` from the
+// top left corner of an upright A4 page, in Helvetica), shown turned: the page carries
+// `/Rotate page_rotate` (as a viewer saves a page turned), and the text is drawn through a text
+// matrix turned by `text_turn` degrees counterclockwise on a page sized to hold it.
+void write_turned_pdf(const std::filesystem::path& target, const std::vector<PlacedText>& lines, int page_rotate,
+                      int text_turn);
 
 // A one-page PDF encrypted with RC4 40-bit (revision 2) under a user password.
 void write_locked_pdf(const std::filesystem::path& target, std::string_view text, std::string_view user_password);

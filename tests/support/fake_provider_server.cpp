@@ -28,6 +28,12 @@ FakeReply FakeReply::json(std::string body, std::uint16_t status) {
   r.body = std::move(body);
   return r;
 }
+FakeReply FakeReply::feed(std::string body, std::string content_type) {
+  FakeReply r = json(std::move(body));
+  r.content_type = std::move(content_type);
+  return r;
+}
+
 FakeReply FakeReply::status_only(std::uint16_t status) {
   return json(R"({"error":"status )" + std::to_string(status) + "\"}", status);
 }
@@ -120,7 +126,7 @@ struct FakeProviderServer::Impl {
     co_await pause(r.delay);
     const std::size_t length = (r.filler_bytes > 0 ? r.filler_bytes : r.body.size()) + r.missing_bytes;
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
-    head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    head += "Content-Type: " + r.content_type + "\r\nContent-Length: " + std::to_string(length) + "\r\n";
     for (const auto& h : r.headers) head += h + "\r\n";
     head += "\r\n";
     co_await asio::async_write(socket, asio::buffer(head), use_awaitable);

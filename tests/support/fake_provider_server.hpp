@@ -43,6 +43,7 @@ struct FakeReply {
   Mode mode = Mode::answer;
   std::uint16_t status = 200;
   std::string body;
+  std::string content_type = "application/json";
   std::vector<std::string> headers;       // extra head lines, "Name: value"
   std::chrono::milliseconds delay{0};     // wait before the head is sent
   std::size_t trickle_piece = 0;          // > 0: send the body in pieces of this many bytes,
@@ -52,6 +53,8 @@ struct FakeReply {
 
   // 200 (or `status`) with a JSON content type and this body, malformed or not.
   static FakeReply json(std::string body, std::uint16_t status = 200);
+  // 200 with this body, sent as it stands, and this content type (a feed's bytes in any encoding).
+  static FakeReply feed(std::string body, std::string content_type);
   // The status with a small JSON body.
   static FakeReply status_only(std::uint16_t status);
   static FakeReply close_without_answer();

@@ -36,10 +36,9 @@ std::optional<std::vector<SourceItem>> fetch_hacker_news(DiscoveryHttpClient& cl
 
 std::optional<std::vector<SourceItem>> fetch_feed(DiscoveryHttpClient& client, const FeedSource& feed,
                                                   records::DiscoveryFreshness freshness, const SourceTokenSet& focus) {
-  auto body = client.get(feed.url);
-  if (!body) return std::nullopt;
-  replace_invalid_utf8(*body);
-  const auto entries = parse_feed_document(*body);
+  auto answer = client.fetch(feed.url);
+  if (!answer) return std::nullopt;
+  const auto entries = parse_feed_document(decode_feed_body(std::move(answer->body), answer->content_type));
   std::vector<SourceItem> items;
   for (const auto& entry : entries) {
     auto item = convert_feed_entry(entry, freshness, focus, std::chrono::system_clock::now());

@@ -173,6 +173,12 @@ bool may_follow_redirect(std::string_view from, std::string_view to) {
 }
 
 std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
+  auto answer = fetch(url);
+  if (!answer) return std::nullopt;
+  return std::move(answer->body);
+}
+
+std::optional<DiscoveryHttpClient::Answer> DiscoveryHttpClient::fetch(const std::string& url) {
   auto* curl = static_cast<CURL*>(handle_);
   // Redirects are followed here, one hop at a time, so that no hop leaves https for http; the
   // whole-request limit covers every hop together.
@@ -204,6 +210,9 @@ std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
               curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count())) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str()) == CURLE_OK &&
+              // Asked for, and decoded whenever a server sends it (some send it unasked); the
+              // cap counts the decoded bytes.
+              curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate") == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
     if (!ok) return std::nullopt;
@@ -218,7 +227,9 @@ std::optional<std::string> DiscoveryHttpClient::get(const std::string& url) {
       continue;
     }
     if (status < 200 || status > 299) return std::nullopt;
-    return std::move(body.text);
+    char* content_type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+    return Answer{std::move(body.text), content_type != nullptr ? content_type : ""};
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The fixed public sources of a scan and the one HTTP client that reads them (libcurl): GET
-// only, the product's user agent as the only header set, http and https only (redirects too, at
-// most 5, never from https to http), TLS checks on, a connect and a whole-request limit, bodies
-// capped as they arrive, and every connection (each hop, after name resolution) only to a public
-// address.
+// only, the product's user agent and the compressions it takes (gzip, deflate) as the only
+// headers set, http and https only (redirects too, at most 5, never from https to http), TLS
+// checks on, a connect and a whole-request limit, bodies capped as they arrive (decoded), and
+// every connection (each hop, after name resolution) only to a public address.
 
 #include <chrono>
 #include <cstddef>
@@ -57,8 +57,13 @@ class DiscoveryHttpClient {
   DiscoveryHttpClient& operator=(DiscoveryHttpClient&&) noexcept;
   ~DiscoveryHttpClient();
 
+  struct Answer {
+    std::string body;          // decoded from gzip or deflate where the server sent it so
+    std::string content_type;  // the Content-Type header as sent, empty when there is none
+  };
   // The whole body of a 2xx answer; none for every failure (no answer, another status, a body
   // that could not be read whole or passed the cap).
+  std::optional<Answer> fetch(const std::string& url);
   std::optional<std::string> get(const std::string& url);
 
  private:

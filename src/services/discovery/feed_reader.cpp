@@ -3,6 +3,9 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
 
 #include <array>
 #include <climits>
@@ -11,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "json/record.hpp"
+#include "core/ascii_case.hpp"
 #include "core/unicode_text.hpp"
 
 namespace tw::services::discovery {
@@ -110,6 +115,147 @@ void replace_invalid_utf8(std::string& bytes) {
       return;
     }
   }
+}
+
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const noexcept { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+std::string_view trim_quotes_and_space(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
+  return v;
+}
+
+// The charset parameter of a Content-Type ("application/rss+xml; charset=\"KOI8-R\"").
+std::string_view http_charset(std::string_view content_type) {
+  for (std::size_t semi = content_type.find(';'); semi != std::string_view::npos;
+       semi = content_type.find(';', semi + 1)) {
+    std::string_view parameter = content_type.substr(semi + 1);
+    parameter = parameter.substr(0, parameter.find(';'));
+    const std::size_t equals = parameter.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (ascii_iequals(trim_quotes_and_space(parameter.substr(0, equals)), "charset"))
+      return trim_quotes_and_space(parameter.substr(equals + 1));
+  }
+  return {};
+}
+
+// The encoding an XML declaration at the start of ASCII-compatible bytes names.
+std::string_view declared_encoding(std::string_view body) {
+  if (!body.starts_with("<?xml")) return {};
+  const std::string_view declaration = body.substr(0, body.find("?>"));
+  std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at = declaration.find_first_not_of(" \t\r\n", at + 8);
+  if (at == std::string_view::npos || declaration[at] != '=') return {};
+  at = declaration.find_first_not_of(" \t\r\n", at + 1);
+  if (at == std::string_view::npos || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const std::size_t end = declaration.find(declaration[at], at + 1);
+  if (end == std::string_view::npos) return {};
+  return declaration.substr(at + 1, end - at - 1);
+}
+
+// A converter for `name`, none when ICU knows no such encoding. Latin-1 and ASCII labels are
+// windows-1252, whose letters in 0x80-0x9F feeds written on Windows use.
+Converter converter_for(std::string_view name) {
+  if (name.empty() || name.size() > 64) return nullptr;
+  const std::string label(name);
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(label.c_str(), &status));
+  if (U_FAILURE(status) || !converter) return nullptr;
+  const std::string_view canonical = ucnv_getName(converter.get(), &status);
+  if (canonical == "ISO-8859-1" || canonical == "US-ASCII") {
+    status = U_ZERO_ERROR;
+    converter.reset(ucnv_open("windows-1252", &status));
+    if (U_FAILURE(status)) return nullptr;
+  }
+  return converter;
+}
+
+std::string_view name_of(UConverter* converter) {
+  UErrorCode status = U_ZERO_ERROR;
+  return ucnv_getName(converter, &status);
+}
+
+bool is_wide(UConverter* converter) {
+  const std::string_view name = name_of(converter);
+  return name.starts_with("UTF-16") || name.starts_with("UTF-32");
+}
+
+// ICU's own substitute for a byte no character of a single-byte code page is U+001A, which
+// the markup repair would drop: a reader shows U+FFFD.
+void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                       UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;  // resets and closes: nothing to write
+  static constexpr UChar replacement = 0xFFFD;
+  *error = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
+}
+
+// The whole body through `converter`, each unmappable sequence U+FFFD; a leading mark dropped.
+std::optional<std::string> convert_to_utf8(std::string_view bytes, UConverter* converter) {
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) / 2) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter, &write_replacement, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::vector<UChar> units(bytes.size() + 2);
+  const int32_t count = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                                      static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const UChar* from = units.data();
+  int32_t length = count;
+  if (length > 0 && from[0] == 0xFEFF) ++from, --length;
+  int32_t needed = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(nullptr, 0, &needed, from, length, 0xFFFD, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), needed, nullptr, from, length, 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string decode_feed_body(std::string body, std::string_view content_type) {
+  const std::string_view bytes = body;
+  Converter converter;
+  // The mark first: it cannot be mistaken.
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    body.erase(0, 3);
+  } else if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) {
+    converter = converter_for("UTF-32LE");
+  } else if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+    converter = converter_for("UTF-32BE");
+  } else if (bytes.starts_with("\xFF\xFE")) {
+    converter = converter_for("UTF-16LE");
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    converter = converter_for("UTF-16BE");
+  } else {
+    converter = converter_for(http_charset(content_type));
+    // UTF-16 or UTF-32 without a mark is in the byte order its first character shows.
+    if (converter && (name_of(converter.get()) == "UTF-16" || name_of(converter.get()) == "UTF-32")) {
+      const std::string wide(name_of(converter.get()));
+      converter = converter_for(wide + (!bytes.empty() && bytes[0] != '\0' ? "LE" : "BE"));
+    }
+    if (!converter) {
+      // "<?" in UTF-16 without a mark, else a declaration in ASCII-compatible bytes (where a wide
+      // encoding it names cannot be the one the bytes are in).
+      if (bytes.starts_with(std::string_view("<\0?\0", 4))) converter = converter_for("UTF-16LE");
+      else if (bytes.starts_with(std::string_view("\0<\0?", 4))) converter = converter_for("UTF-16BE");
+      else if ((converter = converter_for(declared_encoding(bytes))) && is_wide(converter.get())) converter.reset();
+    }
+  }
+  if (converter && name_of(converter.get()) != "UTF-8") {
+    if (auto decoded = convert_to_utf8(body, converter.get())) return std::move(*decoded);
+  }
+  replace_invalid_utf8(body);
+  return body;
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

@@ -35,6 +35,13 @@ std::vector<FeedEntry> parse_feed_document(std::string_view document);
 // open markup "&lt;"; a character reference to a code point XML forbids is removed. Everywhere: C0 control characters other than TAB, LF and CR are removed.
 std::string repair_feed_markup(std::string_view document);
 
+// A feed's body as UTF-8 text, in the encoding it was written in: the one its byte-order mark
+// shows, else the charset its HTTP `content_type` names, else the encoding its XML declaration
+// names (or UTF-16 by the pattern of its first characters), else UTF-8. A name Tellwick does not
+// know counts as none; ISO-8859-1 and US-ASCII are read as windows-1252, as browsers read them.
+// Each sequence that is no character of the encoding becomes U+FFFD; the mark is dropped.
+std::string decode_feed_body(std::string body, std::string_view content_type);
+
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 // The same in place; the text is only rewritten when it holds an invalid sequence.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <libxml/HTMLparser.h>
+
 #include "core/ascii_case.hpp"
 #include "core/html_reference.hpp"
 #include "core/unicode_text.hpp"
@@ -255,6 +257,14 @@ std::string_view start_tag_name(std::string_view text, std::size_t i) {
   return text.substr(i + 1, j - i - 1);
 }
 
+// The start or end tag opened at i names no HTML element.
+bool names_no_element(std::string_view text, std::size_t i) {
+  const std::size_t from = text.compare(i, 2, "</") == 0 ? i + 1 : i;
+  if (text[from + 1] == '!' || text[from + 1] == '?') return false;
+  const std::string name = ascii_lower(start_tag_name(text, from));
+  return htmlTagLookup(reinterpret_cast<const xmlChar*>(name.c_str())) == nullptr;
+}
+
 // Where the element whose content is never text ends: past the ">" of its end tag, npos when it
 // has none.
 std::size_t raw_element_end(std::string_view text, std::size_t from, std::string_view name) {
@@ -297,7 +307,16 @@ std::string without_markup(std::string_view text) {
       continue;
     }
     std::size_t end = markup_end(text, lt);
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) {
+      // Never closed: a tag cut off drops the rest, but a "<" before a word that names no
+      // element ("If x<y then ...", escaped in a headline) is the character itself.
+      if (names_no_element(text, lt)) {
+        out += '<';
+        i = lt + 1;
+        continue;
+      }
+      break;
+    }
     const std::string_view name = start_tag_name(text, lt);
     if ((ascii_iequals(name, "script") || ascii_iequals(name, "style")) && text[end - 2] != '/') {
       end = raw_element_end(text, end, name);

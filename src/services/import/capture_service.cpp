@@ -11,6 +11,7 @@
 #include "core/hex.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "core/text_lines.hpp"
 #include "json/record.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/import/capture_catalog_service.hpp"
@@ -178,16 +179,13 @@ std::string capture_display_name(std::string_view text) {
   std::string_view line;
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view candidate = text.substr(start, end - start);
-    if (candidate.ends_with('\r')) candidate.remove_suffix(1);
-    if (!trim_white_space(candidate).empty()) {
-      line = candidate;
+    const LineSpan candidate = line_at(text, start);
+    if (!trim_white_space(candidate.text).empty()) {
+      line = candidate.text;
       break;
     }
-    if (end == text.size()) break;
-    start = end + 1;
+    if (!candidate.ended) break;
+    start = candidate.next;
   }
   std::string joined;
   for (const std::string_view piece : split_white_space(line)) {

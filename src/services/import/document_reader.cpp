@@ -72,6 +72,7 @@ std::vector<PageLine> page_lines(const TextOutputDev& device) {
           append_page_text(&l.text, text->c_str(), text->getLength());
           if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
         }
+        if (line->getWords() != nullptr) l.quarter_turns = line->getWords()->getRotation();
         if (!l.text.empty()) out.push_back(std::move(l));
       }
     }
@@ -105,17 +106,21 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     raw.clear();
     const std::size_t page_start = 0;
     document.displayPage(&device, i, 72, 72, 0, empty_crop, !empty_crop, false);
-    // A page in two columns is read column by column, a right-aligned line beside the line it
-    // stands level with; any other page as the library reads it.
-    const std::vector<PageLine> lines = page_lines(device);
+    // A page in two columns is read column by column, a turned page top down once turned, a
+    // right-aligned line beside the line it stands level with; any other page as the library
+    // reads it.
+    std::vector<PageLine> lines = page_lines(device);
+    turn_lines_upright(lines);
     auto reread = read_page_columns(lines);
+    if (!reread) reread = read_turned_page(lines);
     if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a
     // line printed on every page can be told from the resume's own lines.
     const std::string page_text = normalize_extracted_text(raw);
     if (!page_text.empty()) text += (text.empty() ? "" : "\n\f\n") + page_text;
-    if (text.size() > docx_document_limit) return std::unexpected(extraction_error(docx_too_large_detail));
+    if (text.size() > docx_document_limit)
+      return std::unexpected(extraction_error(std::string(docx_too_large_detail) + std::string(pdf_too_large_advice)));
   }
   // A page tree the library cannot walk leaves no page to read: that is a damaged file, not
   // one without a text layer.

@@ -233,6 +233,9 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
           if (xml_name_is(event->text, "numId")) p->numbered = is_numbering_enabled(event->attributes);
           else if (xml_name_is(event->text, "tab")) p->text += '\t';
           else if (xml_name_is(event->text, "br") || xml_name_is(event->text, "cr")) p->text += '\n';
+          // A hyphen the line never breaks at is a character of the text (a soft hyphen, only a
+          // place it may break, is none).
+          else if (xml_name_is(event->text, "noBreakHyphen")) p->text += "\u2011";
         }
         break;
       }

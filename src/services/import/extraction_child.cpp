@@ -124,13 +124,15 @@ bool drain(Descriptor& pipe, std::string& into, std::size_t limit) {
 
 std::string kind_of(std::string_view extension) { return extension == "pdf" ? "PDF" : "DOCX"; }
 
+std::string_view advice_for(std::string_view kind) { return kind == "PDF" ? pdf_too_large_advice : ""; }
+
 }  // namespace
 
 std::string extraction_too_slow_detail(std::string_view kind) {
-  return "The " + std::string(kind) + " file took too long to read.";
+  return "The " + std::string(kind) + " file took too long to read." + std::string(advice_for(kind));
 }
 std::string extraction_memory_detail(std::string_view kind) {
-  return "The " + std::string(kind) + " file needed too much memory to read.";
+  return "The " + std::string(kind) + " file needed too much memory to read." + std::string(advice_for(kind));
 }
 std::string extraction_crash_detail(std::string_view kind) {
   return "Reading the " + std::string(kind) + " file stopped unexpectedly.";
@@ -350,7 +352,8 @@ ChildExtraction run_extraction_child(const fs::path& file, std::string_view exte
   switch (stop) {
     case Stop::time: return failed(extraction_too_slow_detail(kind), std::move(diagnostics));
     case Stop::memory: return failed(extraction_memory_detail(kind), std::move(diagnostics));
-    case Stop::too_large: return failed(std::string(docx_too_large_detail), std::move(diagnostics));
+    case Stop::too_large:
+      return failed(std::string(docx_too_large_detail) + std::string(advice_for(kind)), std::move(diagnostics));
     case Stop::broken: return failed(extraction_crash_detail(kind), std::move(diagnostics));
     case Stop::none: break;
   }

@@ -153,7 +153,38 @@ bool level(const PageLine& a, const PageLine& b) {
   return overlap >= 0.5 * std::min(height(a), height(b));
 }
 
+// The turn most of the page's text has, by its length.
+int page_turn(std::span<const PageLine> lines) {
+  std::size_t weight[4] = {0, 0, 0, 0};
+  for (const PageLine& l : lines) weight[l.quarter_turns & 3] += l.text.size();
+  return static_cast<int>(std::max_element(std::begin(weight), std::end(weight)) - std::begin(weight));
+}
+
 }  // namespace
+
+std::optional<std::string> read_turned_page(std::span<const PageLine> lines) {
+  if (lines.empty() || page_turn(lines) == 0) return std::nullopt;
+  std::vector<const PageLine*> order;
+  for (const PageLine& l : lines) order.push_back(&l);
+  const double row = median_height(lines);
+  sort_reading(order, row);
+  std::string out;
+  append_lines(out, order, row);
+  return out;
+}
+
+void turn_lines_upright(std::span<PageLine> lines) {
+  const int turn = page_turn(lines);
+  if (turn == 0) return;
+  for (PageLine& l : lines) {
+    const PageLine b = l;
+    // Text turned clockwise reads downward with its lines running leftward; turned half way,
+    // leftward and upward; turned back a quarter, upward and rightward.
+    if (turn == 1) l.x_min = b.y_min, l.x_max = b.y_max, l.y_min = -b.x_max, l.y_max = -b.x_min;
+    else if (turn == 2) l.x_min = -b.x_max, l.x_max = -b.x_min, l.y_min = -b.y_max, l.y_max = -b.y_min;
+    else l.x_min = -b.y_max, l.x_max = -b.y_min, l.y_min = b.x_min, l.y_max = b.x_max;
+  }
+}
 
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text) {
   // Where each line goes: after the line it stands beside, and after whatever already moved there.

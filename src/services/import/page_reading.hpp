@@ -16,7 +16,17 @@ struct PageLine {
   double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
   std::string text;
   bool block_start = false;  // the first line of one of the library's blocks
+  int quarter_turns = 0;     // the turn of its text on the page as shown, clockwise (0 to 3)
 };
+
+// Every line's box turned by the turn most of the page's text has, so that the text reads left
+// to right and top to bottom in the boxes whatever the page's rotation or text matrix.
+void turn_lines_upright(std::span<PageLine> lines);
+
+// A page whose text is turned, its lines (turned upright) top to bottom and left to right: the
+// library orders the blocks of a turned page as it finds them, bottom up on some turns. None
+// for an upright page.
+std::optional<std::string> read_turned_page(std::span<const PageLine> lines);
 
 // The page's text column by column when a wide vertical gutter with text on both sides runs
 // most of the page's text height; none when the page reads as one column, or when its left

@@ -2,13 +2,16 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/unicode_text.hpp"
 #include "io_utils/path_text.hpp"
 
 namespace tw::services::import {
@@ -84,6 +87,48 @@ std::vector<Guess> detect(std::string_view bytes) {
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// Characters no text holds: controls other than the white-space ones, unassigned and private
+// code points, noncharacters. Text in the wrong byte order is mostly these.
+std::size_t unlikely_characters(std::string_view utf8, std::size_t& ascii, bool& spaced) {
+  std::size_t unlikely = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    UChar32 c = 0;
+    U8_NEXT(utf8.data(), i, utf8.size(), c);
+    if (c < 0x80) ++ascii;
+    spaced = spaced || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
+    const int8_t type = u_charType(c);
+    if (type == U_CONTROL_CHAR || type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || U_IS_UNICODE_NONCHAR(c))
+      ++unlikely;
+  }
+  return unlikely;
+}
+
+// UTF-16 without a byte-order mark, in the order whose text reads: the bytes are of even length
+// and hold a zero byte (a space or a line end in UTF-16 has one; no 8-bit text does), decode
+// strictly (no unpaired surrogate) into a text that holds no NUL, a space or a line end, and
+// few characters no text holds. Of both orders, the one with fewer of those, then the one with
+// more ASCII.
+std::optional<std::string> unmarked_utf16(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0 || !holds_nul(bytes)) return std::nullopt;
+  std::optional<std::string> best;
+  std::size_t best_unlikely = 0, best_ascii = 0;
+  for (const char* order : {"UTF-16LE", "UTF-16BE"}) {
+    auto decoded = decode(bytes, order);
+    if (!decoded || holds_nul(*decoded)) continue;
+    std::size_t ascii = 0;
+    bool spaced = false;
+    const std::size_t unlikely = unlikely_characters(*decoded, ascii, spaced);
+    if (!spaced || unlikely * 100 > count_scalars(*decoded)) continue;
+    if (!best || unlikely < best_unlikely || (unlikely == best_unlikely && ascii > best_ascii)) {
+      best = std::move(decoded);
+      best_unlikely = unlikely;
+      best_ascii = ascii;
+    }
+  }
+  return best;
+}
+
 std::string save_as_utf8(std::string_view seems) {
   if (seems.empty())
     return std::string(not_utf8_detail) + " Tellwick could not tell which encoding it is in; save it as UTF-8 and import it again.";
@@ -97,6 +142,10 @@ std::expected<std::string, std::string> decode_plain_text(std::string bytes) {
   const bool nul = holds_nul(bytes);
   if (!nul && io::is_valid_utf8(bytes)) return bytes;
 
+  // Before any guess: a wide text's bytes are no 8-bit text's, but the detector is unsure of
+  // UTF-16 without a mark outside Latin text.
+  if (!bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF"))
+    if (auto wide = unmarked_utf16(bytes)) return std::move(*wide);
   const std::vector<Guess> guesses = detect(bytes);
   // The detector tells UTF-16 and UTF-32 by their byte-order mark or their pattern of zero
   // bytes; they are decoded in full, and must then hold no NUL themselves.

@@ -30,6 +30,9 @@ inline constexpr std::string_view docx_no_text_warning = "The DOCX file did not 
 inline constexpr std::string_view pdf_unreadable_detail = "The PDF file could not be read.";
 inline constexpr std::string_view pdf_locked_detail = "The PDF file is password-protected.";
 inline constexpr std::string_view docx_too_large_detail = "The document text is larger than 256 MiB.";
+// Said after every refusal of a PDF for its size or the time it takes: what the user can do.
+inline constexpr std::string_view pdf_too_large_advice =
+    " Split it into smaller PDF files, or save its text as a text file and import that.";
 inline constexpr std::string_view docx_no_main_part_detail =
     "The file is not a Word document that this version of Tellwick can read: it has no main document part.";
 inline constexpr std::string_view text_empty_warning = "The file is empty.";

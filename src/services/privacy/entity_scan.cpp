@@ -12,6 +12,7 @@
 #include "core/ids.hpp"
 #include "core/name_match.hpp"
 #include "core/outcome.hpp"
+#include "core/text_lines.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "services/privacy/english_words.hpp"
@@ -247,10 +248,8 @@ std::expected<void, AppError> detect_acronyms(std::string_view text, const Detec
     // Résumé headers write ordinary words in capitals ("REMOTE - FULL TIME", "SKILLS | AGILE").
     if (is_ordinary_word(match, *words)) return;
     if (!line_known || m.start < line_start || m.end > line_end) {
-      line_start = m.start;
-      while (line_start > 0 && text[line_start - 1] != '\n' && text[line_start - 1] != '\r') --line_start;
-      line_end = text.find_first_of("\r\n", m.end);
-      if (line_end == std::string_view::npos) line_end = text.size();
+      line_start = tw::line_start(text, m.start);
+      line_end = find_line_end(text, m.end);
       const auto line = text.substr(line_start, line_end - line_start);
       line_marked = contains(line, "|") || contains(line, " - ") || contains(line, " \xE2\x80\x93 ") ||
                     contains(line, "\xE2\x80\x94");

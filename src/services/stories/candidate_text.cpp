@@ -13,6 +13,7 @@
 #include <pcre2.h>
 #include <unicode/uchar.h>
 
+#include "core/text_lines.hpp"
 #include "core/unicode_text.hpp"
 #include "services/privacy/english_words.hpp"
 #include "services/stories/role_heading.hpp"
@@ -854,10 +855,9 @@ class FragmentScan {
     std::uint64_t n = 0;
     std::size_t page = 0;
     while (pos < text.size()) {
-      const std::size_t nl = text.find('\n', pos);
-      std::string_view line = nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
-      if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-      pos = nl == std::string_view::npos ? text.size() : nl + 1;
+      const LineSpan cut = line_at(text, pos);
+      const std::string_view line = cut.text;
+      pos = cut.next;
       ++n;
       // A form feed ends a page.
       const std::size_t feeds = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\f'));

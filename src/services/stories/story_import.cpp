@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "core/text_lines.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -353,15 +354,15 @@ AnswerText answer_text(std::string_view bytes) {
   // Lines that open or close a fence: ``` after optional indentation.
   std::vector<std::pair<std::size_t, std::size_t>> fences;  // line start, line end (past its newline)
   for (std::size_t at = 0; at < out.text.size();) {
-    std::size_t end = out.text.find('\n', at);
-    end = end == std::string_view::npos ? out.text.size() : end + 1;
+    const std::size_t end = line_at(out.text, at).next;
     const std::string_view line = out.text.substr(at, end - at);
     const auto first = line.find_first_not_of(" \t");
     if (first != std::string_view::npos && line.substr(first).starts_with("```")) fences.emplace_back(at, end);
     at = end;
   }
   if (fences.size() == 2) {
-    out.text = out.text.substr(fences[0].second, fences[1].first - fences[0].second);
+    // The line end before the closing fence may be one JSON does not take for white space.
+    out.text = trim_white_space_end(out.text.substr(fences[0].second, fences[1].first - fences[0].second));
   } else if (fences.size() > 2) {
     out.finding = "the file holds " + std::to_string((fences.size() + 1) / 2) +
                   " fenced blocks (```); keep only the one with the answer's JSON";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/ids.hpp"
+#include "core/text_lines.hpp"
 #include "json/record.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/db_outcome.hpp"
@@ -137,9 +138,7 @@ std::optional<std::string> derive_inspiration_source_url(const std::optional<std
   if (source_url) return source_url;
   const std::string_view trimmed = trim_white_space(captured_text);
   if (!trimmed.starts_with("https://") && !trimmed.starts_with("http://")) return std::nullopt;
-  std::string_view line = trimmed.substr(0, trimmed.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return std::string{trim_white_space(line)};
+  return std::string{trim_white_space(trimmed.substr(0, find_line_end(trimmed, 0)))};
 }
 
 Outcome<records::InspirationView> load_inspiration(sqlite::Connection& connection, std::string_view inspiration_id) {

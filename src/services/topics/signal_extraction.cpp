@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/text_lines.hpp"
 #include "json/record.hpp"
 #include "io_utils/json_file.hpp"
 #include "services/vault/db_outcome.hpp"
@@ -131,20 +132,14 @@ bool contains_any(std::string_view text, std::span<const std::string_view> cues)
   return std::any_of(cues.begin(), cues.end(), [&](std::string_view cue) { return text.find(cue) != text.npos; });
 }
 
-// Lines split at line feeds; a carriage return before a line feed is dropped.
+// Every line, the empty one after a final line end included.
 template <class F>
 void for_each_line(std::string_view text, F&& f) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      f(text.substr(start));
-      return;
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    f(line);
-    start = end + 1;
+  for (std::size_t start = 0;;) {
+    const LineSpan line = line_at(text, start);
+    f(line.text);
+    if (!line.ended) return;
+    start = line.next;
   }
 }
 

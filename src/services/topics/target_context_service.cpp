@@ -1,6 +1,7 @@
 #include "services/topics/target_context_service.hpp"
 
 #include "core/ids.hpp"
+#include "core/text_lines.hpp"
 #include "json/record.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/db_outcome.hpp"
@@ -161,17 +162,9 @@ std::optional<std::string> derive_target_source_url(const std::optional<std::str
   if (source_url) return source_url;
   std::size_t start = 0;
   while (start < captured_text.size()) {
-    std::size_t end = captured_text.find('\n', start);
-    std::string_view line;
-    if (end == std::string_view::npos) {
-      line = captured_text.substr(start);
-      start = captured_text.size();
-    } else {
-      line = captured_text.substr(start, end - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      start = end + 1;
-    }
-    const std::string_view trimmed = trim_white_space(line);
+    const LineSpan line = line_at(captured_text, start);
+    start = line.next;
+    const std::string_view trimmed = trim_white_space(line.text);
     if (trimmed.starts_with("https://") || trimmed.starts_with("http://")) return std::string{trimmed};
   }
   return std::nullopt;
