@@ -91,7 +91,13 @@ TEST(HeldRoleBlockLine, WhatMayNameSomeoneIsHeldAndWhatTheReaderKnowsIsNot) {
       {"\u682a\u5f0f\u4f1a\u793e\u30df\u30e9\u30a4 | Engineer", {"\u682a\u5f0f\u4f1a\u793e\u30df\u30e9\u30a4"}},
       {"Hooli Senior Engineer", {"Hooli Senior Engineer"}},
       {"Principal Financial Group", {"Principal Financial Group"}},
-      // Titles, places and tools alone.
+      // A year stands between pieces, its month with it; a letter-spaced title is a title.
+      {"Verity Mutual Insurance Jan 2023 – Present", {"Verity Mutual Insurance"}},
+      {"2016 Junior Developer", {}},
+      {"E D U C AT I O N", {}},
+      // Titles, places and tools alone; small words.
+      {"OH.", {}},
+      {"outpatient clinic", {}},
       {"VP Engineering \u00b7 Berlin, Germany", {}},
       {"Software Engineer II", {}},
       {"Tools: Python, SQL, Tableau", {}},

@@ -155,6 +155,25 @@ void mark_titles(std::vector<Line>& lines, const std::vector<std::string>& title
   }
 }
 
+std::string without_letter_spacing(std::string_view plain);
+
+// Titles of sections a resume prints after its work history.
+constexpr std::string_view kLaterSections[] = {"skills",    "languages", "interests", "awards",       "honors",
+                                               "honours",   "courses",   "training",  "volunteering", "hobbies",
+                                               "certificates", "education and training", "skills and languages"};
+
+// A line that is another section's title alone ("Languages", "E D U C AT I O N") ends the
+// section above it, though the scan did not take it.
+bool is_other_section_title(std::string_view line) {
+  std::string plain(line);
+  while (!plain.empty() && (plain.back() == ':' || plain.back() == '*' || plain.back() == '#')) plain.pop_back();
+  while (!plain.empty() && (plain.front() == '*' || plain.front() == '#' || plain.front() == ' ')) plain.erase(plain.begin());
+  const std::string lower = ascii_lower(without_letter_spacing(plain));
+  for (std::string_view title : other_section_headings())
+    if (lower == title) return true;
+  return std::find(std::begin(kLaterSections), std::end(kLaterSections), lower) != std::end(kLaterSections);
+}
+
 // --- Words
 
 // The ASCII letter runs of `text`, lower-cased; a run beside other letters is none of them.
@@ -264,7 +283,19 @@ bool is_page_marker(std::string_view plain) {
          std::any_of(plain.begin(), plain.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_label(std::string_view plain) {
+// "E D U C AT I O N": a title printed with its letters spaced out, read as one word.
+std::string without_letter_spacing(std::string_view plain) {
+  const std::vector<std::string_view> words = split_white_space(plain);
+  if (words.size() < 3 ||
+      !std::all_of(words.begin(), words.end(), [](std::string_view w) { return code_point_count(w) <= 2; }))
+    return std::string(plain);
+  std::string joined;
+  for (std::string_view w : words) joined += w;
+  return joined;
+}
+
+bool is_label(std::string_view shown) {
+  const std::string plain = without_letter_spacing(shown);
   const std::string lower = ascii_lower(plain);
   for (std::string_view title : work_history_headings())
     if (lower == title) return true;
@@ -302,6 +333,9 @@ bool is_safe_title(std::string_view plain) {
   return true;
 }
 
+// A place alone, a region's code included ("OH." on the line below its city).
+bool is_place(std::string_view plain) { return is_location(plain) || is_location("Springfield, " + std::string(plain)); }
+
 bool is_tool(std::string_view plain) {
   const std::string lower = ascii_lower(plain);
   for (const std::string& tool : detect_candidate_tools(plain))
@@ -312,7 +346,7 @@ bool is_tool(std::string_view plain) {
 // What may be a name: a word that begins with a capital, a letter of a script without case, a
 // digit, "&", a dot inside a word, or a legal form.
 bool may_name(std::string_view text) {
-  if (names_organization(text)) return true;
+  if (names_organization(text) && split_white_space(text).size() > 1) return true;
   bool word_start = true;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
@@ -387,8 +421,30 @@ std::pair<std::string, bool> word_before(std::string_view line, std::size_t at) 
   return {ascii_lower(word), inner_dot};
 }
 
+// The length of a year ("2019") that begins at `at` and stands apart from letters and digits, or 0.
+std::size_t year_length(std::string_view line, std::size_t at) {
+  if (at + 4 > line.size() || !is_digits(line.substr(at, 4))) return 0;
+  if (!(line.substr(at, 2) == "19" || line.substr(at, 2) == "20")) return 0;
+  if (at > 0 && is_alphanumeric(*code_point_before(line, at))) return 0;
+  std::size_t after = at + 4;
+  if (after < line.size() && is_alphanumeric(next_code_point(line, after))) return 0;
+  return 4;
+}
+
+// Where a month word before `at` (a space and a dot allowed between) begins, else `at`.
+std::size_t month_start(std::string_view line, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == ',')) --end;
+  if (end > 0 && line[end - 1] == '.') --end;
+  std::size_t start = end;
+  while (start > 0 && ((line[start - 1] >= 'A' && line[start - 1] <= 'Z') || (line[start - 1] >= 'a' && line[start - 1] <= 'z')))
+    --start;
+  if (start == end || (start > 0 && is_alphanumeric(*code_point_before(line, start)))) return at;
+  return listed(kMonths, ascii_lower(line.substr(start, end - start))) ? start : at;
+}
+
 // Splits at every mark resumes print between pieces: bars, middle dots, bullets, brackets,
-// tabs, dashes (a hyphen only with space around it), commas and colons (not inside a number),
+// tabs, years, dashes (a hyphen only with space around it), commas and colons (not inside a number),
 // slashes (not inside a date), "at" and "@" between spaces, and a full stop after a word (not
 // after an initial, an abbreviation or inside "J.P.").
 std::vector<Piece> split_line(std::string_view line) {
@@ -405,6 +461,10 @@ std::vector<Piece> split_line(std::string_view line) {
     const char32_t c = next_code_point(line, i);
     if (is_separator_glyph(c)) {
       cut(at, i, false);
+    } else if (const std::size_t year = year_length(line, at); year > 0) {
+      // A year stands between pieces, with the month before it ("Verity Mutual Insurance Jan 2023").
+      cut(month_start(line, at), at + year, false);
+      i = at + year;
     } else if (c == ',' || c == ':') {
       if (!(digit_before(line, at) && digit_at(line, i))) cut(at, i, c == ',');
     } else if (c == '/') {
@@ -477,6 +537,13 @@ void held_runs_of_prose(std::string_view line, Range range, std::vector<Range>& 
   bool first_word = true;
   const auto close = [&] {
     if (!run) return;
+    // A number after a name in prose counts something ("Precepted 12 new nurses").
+    while (true) {
+      const std::string_view words = line.substr(run->first, run->second - run->first);
+      const std::size_t space = words.find_last_of(' ');
+      if (space == std::string_view::npos || !is_digits(trim_white_space(words.substr(space + 1)))) break;
+      run->second = run->first + space;
+    }
     const Range trimmed = trim_piece(line, *run);
     run.reset();
     if (trimmed.first >= trimmed.second) return;
@@ -562,7 +629,7 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
   for (const Piece& piece : pieces) {
     if (piece.safe) continue;
     const std::string plain = plain_of(line, piece.range);
-    if (plain.empty() || reads_as_date(plain) || is_location(plain) || is_label(plain) || is_safe_title(plain) ||
+    if (plain.empty() || reads_as_date(plain) || is_place(plain) || is_label(plain) || is_safe_title(plain) ||
         is_tool(plain))
       continue;
     if (reads_as_prose(plain)) {
@@ -580,6 +647,10 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
   std::vector<Line> lines = cut_lines(text);
   cover_statements(lines, scan.fragments);
   mark_titles(lines, scan.section_titles);
+  for (Line& line : lines)
+    if (!line.title && line.statement.empty() && line.start < line.end &&
+        is_other_section_title(text.substr(line.start, line.end - line.start)))
+      line.title = true;
 
   std::u32string owner;
   for (const Line& line : lines) {
