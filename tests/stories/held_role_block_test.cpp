@@ -120,18 +120,9 @@ std::string read_all(const fs::path& path) {
 }
 
 // The role blocks of the misreads and their siblings, through the whole road.
-class HeldRoleBlocks : public tw::testing::StoryVault {
+class HeldRoleBlocks : public tw::testing::RedactingStoryVault {
  protected:
   HeldRoleBlocks() {
-    r::VaultDocument document;
-    document.vault_id = "vault_1";
-    document.name = "Test";
-    document.created_at = document.updated_at = "2026-03-01T09:00:00+00:00";
-    document.privacy.cloud_identifier_mode = r::CloudIdentifierMode::redact;
-    EXPECT_TRUE(tw::io::write_json_atomic(vault() / "vault.json", document));
-    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::new_entity_registry("vault_1")));
-    fs::create_directories(vault() / ".tellwick" / "extraction-cache");
-    fs::create_directories(vault() / "privacy" / "review-items");
     fake.always("POST", "/v1/chat/completions", tw::testing::FakeReply::json(tw::testing::openai_chat_body("{}")));
     json settings{{"selectedProviderId", "openai"}, {"ollamaBaseUrl", ""}, {"openaiModelId", "model-a"},
                   {"openaiApiKey", "sk-test"}};
@@ -141,25 +132,6 @@ class HeldRoleBlocks : public tw::testing::StoryVault {
     ctx.openai_api_root = fake.openai_root();
     ctx.gemini_api_root = fake.gemini_root();
     ctx.byok_limits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(3000)};
-  }
-
-  std::string finish_interview(const std::string& candidate_id) {
-    const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
-    EXPECT_TRUE(started.ok) << started.value;
-    if (!started.ok) return {};
-    const std::string interview_id = started.value["interviewId"];
-    json last = started.value;
-    for (int turn = 0; turn < 7 && last["status"] == "active"; ++turn) {
-      const auto replied = call("submit_guided_interview_response",
-                                {{"request", {{"interviewId", interview_id},
-                                              {"action", "answer"},
-                                              {"text", "I owned the weekly reporting for the finance team."},
-                                              {"classification", "user_estimate"}}}});
-      EXPECT_TRUE(replied.ok) << replied.value;
-      if (!replied.ok) return {};
-      last = replied.value;
-    }
-    return last["status"] == "ready_for_synthesis" ? interview_id : std::string();
   }
 
   struct Package {
@@ -305,7 +277,7 @@ TEST_F(HeldRoleBlocks, NoMisreadSendsAHeldSpanInClearAndIgnoringOneBringsItBack)
         EXPECT_NE(lower(entity.canonical_name), lower(safe)) << "held: " << entity.canonical_name;
     }
 
-    const std::string interview_id = finish_interview(candidate_id);
+    const std::string interview_id = finish_interview(candidate_id, "I owned the weekly reporting for the finance team.");
     ASSERT_FALSE(interview_id.empty());
     const Package first = make_package(interview_id);
     const std::string prompt = prompt_of(interview_id, candidate_id);
