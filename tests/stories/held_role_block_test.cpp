@@ -26,6 +26,7 @@
 #include "services/stories/role_block_text.hpp"
 #include "services/stories/workspace_documents.hpp"
 #include "story_fixture.hpp"
+#include "support/document_fixtures.hpp"
 #include "support/fake_provider_server.hpp"
 
 namespace {
@@ -188,6 +189,39 @@ class HeldRoleBlocks : public tw::testing::RedactingStoryVault {
 
 std::string lower(std::string_view text) { return tw::ascii_lower(text); }
 
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// The resume's lines as a text file (form 0), a Word document (1) or a one-page PDF (2).
+fs::path write_resume(const fs::path& stem, const std::string& lines, std::size_t form) {
+  std::vector<std::string> split;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) split.push_back(line);
+  if (form == 1) {
+    std::string body;
+    for (const std::string& line : split) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_escaped(line) + "</w:t></w:r></w:p>";
+    const fs::path docx = stem.string() + ".docx";
+    tw::testing::write_docx(docx, tw::testing::wordml_document(body));
+    return docx;
+  }
+  if (form == 2) {
+    const fs::path pdf = stem.string() + ".pdf";
+    tw::testing::write_pdf(pdf, {split});
+    return pdf;
+  }
+  const fs::path text = stem.string() + ".txt";
+  tw::testing::write_file(text, lines);
+  return text;
+}
+
 // The tokens the registry issues, as they stand in a redacted text.
 std::size_t tokens_in(const std::string& text) {
   static const std::regex token(R"(\[[A-Z]+(?:_[A-Z]+)*_[0-9]+\])");
@@ -239,9 +273,10 @@ TEST_F(HeldRoleBlocks, NoMisreadSendsAHeldSpanInClearAndIgnoringOneBringsItBack)
     // A fresh registry for each resume: one resume's names must not help the next.
     ASSERT_TRUE(s::privacy::save_entity_registry(vault(), s::new_entity_registry("vault_1")));
     for (const auto& entry : fs::directory_iterator(vault() / "privacy" / "review-items")) fs::remove(entry.path());
-    const fs::path resume = builder().scratch() / ("resume-" + std::to_string(i) + ".txt");
-    tw::testing::write_file(resume, "Dana Example\ndana@example.com\n\nWork Experience\n\n" + c.block + statement +
-                                        "\nEducation\nB.Sc. Physics, 2010\n");
+    // In turn a plain text, a Word document and a PDF: the holding reads what each reader gives.
+    const std::string lines =
+        "Dana Example\ndana@example.com\n\nWork Experience\n\n" + c.block + statement + "\nEducation\nB.Sc. Physics, 2010\n";
+    const fs::path resume = write_resume(builder().scratch() / ("resume-" + std::to_string(i)), lines, i % 3);
     const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
     ASSERT_TRUE(imported.ok) << imported.value;
     const std::string source_id = imported.value["source"]["sourceId"];
