@@ -366,3 +366,43 @@ TEST_F(HeldRoleBlocks, NoMisreadSendsAHeldSpanInClearAndIgnoringOneBringsItBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A name the user ignored is neither the employer nor held again, on the next resume either.
+TEST_F(HeldRoleBlocks, AnIgnoredEmployerStaysIgnoredOnTheNextResume) {
+  const std::string block = "Dana Example\n\nWork Experience\n\nSoftware Engineer | Kestrel Dynamics | 2019 \u2013 2022\n";
+  const auto extract = [&](const std::string& name, const std::string& statements) {
+    const fs::path resume = builder().scratch() / name;
+    tw::testing::write_file(resume, block + statements);
+    const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+    EXPECT_TRUE(imported.ok) << imported.value;
+    const auto extracted = call("extract_resume_candidates", {{"sourceId", imported.value["source"]["sourceId"]}});
+    EXPECT_TRUE(extracted.ok) << extracted.value;
+    return extracted.value;
+  };
+  const std::string first = "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n";
+  extract("first.txt", first);
+  std::string item_id;
+  for (const json& item : pending_reviews())
+    if (item["matchedText"] == "Kestrel Dynamics") item_id = item["reviewItemId"];
+  ASSERT_FALSE(item_id.empty());
+  ASSERT_TRUE(call("resolve_entity_review", {{"request", {{"reviewItemId", item_id}, {"action", "ignore_term"}}}}).ok);
+
+  const json later = extract("second.txt", first + "- Rebuilt the billing service in Go for 40,000 users, halving failed payments\n");
+  for (const json& item : pending_reviews()) EXPECT_NE(item["matchedText"], "Kestrel Dynamics");
+  const auto registry = *s::privacy::load_entity_registry(vault());
+  for (const auto& entity : registry.entities)
+    if (entity.canonical_name == "Kestrel Dynamics") EXPECT_EQ(entity.status, r::EntityStatus::archived);
+  std::string candidate_id;
+  for (const json& candidate : later["candidates"])
+    if (candidate["claim"].get<std::string>().starts_with("Rebuilt the billing")) candidate_id = candidate["candidateId"];
+  ASSERT_FALSE(candidate_id.empty()) << later;
+  const std::string interview_id = finish_interview(candidate_id);
+  ASSERT_FALSE(interview_id.empty());
+  const Package package = make_package(interview_id);
+  EXPECT_NE(package.context.find("Software Engineer | Kestrel Dynamics | 2019"), std::string::npos) << package.context;
+  EXPECT_EQ(package.count, tokens_in(package.context));
+}
+
+}  // namespace
