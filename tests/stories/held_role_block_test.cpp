@@ -113,6 +113,45 @@ TEST(HeldRoleBlockLine, ProseHoldsOnlyItsNames) {
   EXPECT_EQ(held, std::vector<std::string>{"Quarrington Freight"});
 }
 
+// The holding stands under the reader: whatever the scan took for the role's heading, or when
+// it took the heading for a statement, missed a title or numbered a line otherwise, the block's
+// names are held.
+TEST(HeldRoleBlockText, WhateverTheScanMadeOfTheBlockItsNamesAreHeld) {
+  const std::string text =
+      "Dana Example\n\nExperience\n\nSoftware Engineer, Kestrel Dynamics\nSearch Platform Team\nHighlights\n"
+      "\u25cb Automated the weekly reporting in Python for 12 teams\n\nEducation\nState University\n";
+  const std::string statement = "Automated the weekly reporting in Python for 12 teams";
+  const std::vector<std::string> titles = {"Experience", "Education"};
+  struct Case {
+    const char* what;
+    s::WorkHistoryScan scan;
+    std::vector<std::string> held;
+  };
+  const std::vector<std::string> block = {"Kestrel Dynamics", "Search Platform Team"};
+  const std::vector<Case> cases = {
+      {"the sub-label taken for the heading", {{{statement, "Highlights", 8}}, titles, true}, block},
+      {"no heading", {{{statement, std::nullopt, 8}}, titles, true}, block},
+      {"the owner's name taken for the heading", {{{statement, "Dana Example", 8}}, titles, true}, block},
+      {"another line number", {{{statement, "Highlights", 3}}, titles, true}, block},
+      {"the heading taken for a statement",
+       {{{"Software Engineer, Kestrel Dynamics", std::nullopt, 5}, {statement, std::nullopt, 8}}, titles, true},
+       block},
+      // A title alone on its line ends the work section though the scan missed it.
+      {"a title missed", {{{statement, std::nullopt, 8}}, {"Experience"}, true}, block},
+      // Without the work title, the section begins with the text.
+      {"no title at all", {{{statement, std::nullopt, 8}}, {}, true},
+       {"Dana Example", "Kestrel Dynamics", "Search Platform Team"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> held;
+    for (const s::HeldSpan& span : s::held_role_block_spans(text, c.scan)) {
+      EXPECT_EQ(text.substr(span.start, span.end - span.start), span.text);
+      held.push_back(span.text);
+    }
+    EXPECT_EQ(held, c.held) << c.what;
+  }
+}
+
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -53,6 +53,7 @@ struct Line {
   std::uint64_t number = 0;  // from 1, as the scan counts
   Key key;
   std::vector<Range> statement;  // the bytes statements cover
+  bool in_statement = false;      // a statement stands here, though it may read as a heading
   bool title = false;
 };
 
@@ -85,7 +86,9 @@ std::vector<Line> cut_lines(std::string_view text) {
 
 // Marks the statement `k` as beginning in line `i` and going on over the whole lines after
 // it, when they spell it; at the line's start only, or anywhere in it. False when they do not.
-bool cover_statement(std::vector<Line>& lines, std::size_t i, const std::u32string& k, bool at_line_start) {
+// A statement that reads as a heading line is a misread heading: its bytes stay role-block text.
+bool cover_statement(std::vector<Line>& lines, std::size_t i, const std::u32string& k, bool at_line_start,
+                     bool heading_like = false) {
   const Key& first = lines[i].key;
   const std::size_t starts = at_line_start ? std::min<std::size_t>(1, first.chars.size()) : first.chars.size();
   for (std::size_t p = 0; p < starts; ++p) {
@@ -103,7 +106,10 @@ bool cover_statement(std::vector<Line>& lines, std::size_t i, const std::u32stri
       done += m;
     }
     if (done < k.size()) continue;
-    for (const auto& [line, range] : cover) lines[line].statement.push_back(range);
+    for (const auto& [line, range] : cover) {
+      lines[line].in_statement = true;
+      if (!heading_like) lines[line].statement.push_back(range);
+    }
     return true;
   }
   return false;
@@ -118,22 +124,23 @@ void cover_statements(std::vector<Line>& lines, const std::vector<WorkHistoryFra
   for (const WorkHistoryFragment& fragment : fragments) {
     std::u32string k = key_of(fragment.text).chars;
     if (k.empty()) continue;
+    const bool heading_like = inspect_heading_line(fragment.text).heading_like;
     std::optional<std::size_t> found;
     const auto own = std::lower_bound(lines.begin(), lines.end(), fragment.line,
                                       [](const Line& l, std::uint64_t n) { return l.number < n; });
     for (auto it = own; it != lines.end() && it->number == fragment.line && !found; ++it) {
       const auto i = static_cast<std::size_t>(it - lines.begin());
-      if (cover_statement(lines, i, k, false)) found = i;
+      if (cover_statement(lines, i, k, false, heading_like)) found = i;
     }
     for (std::size_t i = cursor; i < lines.size() && !found; ++i)
-      if (cover_statement(lines, i, k, false)) found = i;
+      if (cover_statement(lines, i, k, false, heading_like)) found = i;
     for (std::size_t i = 0; i < cursor && !found; ++i)
-      if (cover_statement(lines, i, k, false)) found = i;
+      if (cover_statement(lines, i, k, false, heading_like)) found = i;
     if (found) cursor = *found;
-    keys.push_back(std::move(k));
+    if (!heading_like) keys.push_back(std::move(k));
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].statement.empty() || lines[i].key.chars.empty()) continue;
+    if (lines[i].in_statement || lines[i].key.chars.empty()) continue;
     for (const std::u32string& k : keys)
       if (cover_statement(lines, i, k, true)) break;
   }
@@ -145,7 +152,7 @@ void mark_titles(std::vector<Line>& lines, const std::vector<std::string>& title
   for (const std::string& title : titles) keys.push_back(key_of(title).chars);
   std::size_t next = 0;
   for (Line& line : lines) {
-    if (line.key.chars.empty() || !line.statement.empty()) continue;
+    if (line.key.chars.empty() || line.in_statement) continue;
     for (std::size_t k = next; k < keys.size(); ++k)
       if (keys[k] == line.key.chars) {
         line.title = true;
@@ -648,7 +655,7 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
   cover_statements(lines, scan.fragments);
   mark_titles(lines, scan.section_titles);
   for (Line& line : lines)
-    if (!line.title && line.statement.empty() && line.start < line.end &&
+    if (!line.title && !line.in_statement && line.start < line.end &&
         is_other_section_title(text.substr(line.start, line.end - line.start)))
       line.title = true;
 
@@ -667,12 +674,12 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
     while (end < lines.size() && !lines[end].title) ++end;
     const bool work = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
                                   lines.begin() + static_cast<std::ptrdiff_t>(end),
-                                  [](const Line& l) { return !l.statement.empty(); });
+                                  [](const Line& l) { return l.in_statement; });
     for (std::size_t i = begin; work && i < end; ++i) {
       Line& line = lines[i];
       if (line.title || line.start == line.end) continue;
       const std::string_view whole = text.substr(line.start, line.end - line.start);
-      if (line.statement.empty() && is_furniture(whole, owner)) continue;
+      if (!line.in_statement && is_furniture(whole, owner)) continue;
       // The bytes no statement covers, each run of them read on its own.
       std::sort(line.statement.begin(), line.statement.end());
       std::size_t at = line.start;

@@ -31,7 +31,9 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
 // Every held span of the work sections of `text`, whose statements and section titles `scan`
 // (the work-history scan of the same text) found. A section is a work section when a statement
 // stands in it; its other lines and the parts of lines before a statement are role-block text.
-// Page furniture (the owner's name with a page number or a document word) is none.
+// A statement that reads as a heading line is a misread heading and stays role-block text. Page
+// furniture (the owner's name with a page number or a document word) is none. Only where the
+// statements stand and which lines are titles matter, never what the scan took for headings.
 std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHistoryScan& scan);
 
 }  // namespace tw::services
