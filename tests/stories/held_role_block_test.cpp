@@ -98,6 +98,8 @@ TEST(HeldRoleBlockLine, WhatMayNameSomeoneIsHeldAndWhatTheReaderKnowsIsNot) {
       {"E D U C AT I O N", {}},
       // Titles, places and tools alone; small words.
       {"OH.", {}},
+      {"$120k, 30%", {}},
+      {"2 | 6 | 20171", {}},
       {"outpatient clinic", {}},
       {"VP Engineering \u00b7 Berlin, Germany", {}},
       {"Software Engineer II", {}},

@@ -254,17 +254,18 @@ bool reads_as_date(std::string_view plain) {
     if (token.empty()) return true;
     const std::string word = ascii_lower(token);
     token.clear();
-    if (is_digits(word) && word.size() <= 4) {
+    // A year makes a date; a day's or a month's number goes with one.
+    if (is_digits(word) && (word.size() <= 2 || (word.size() == 4 && (word.starts_with("19") || word.starts_with("20"))))) {
+      any = any || word.size() == 4;
+      return true;
+    }
+    if (listed(kMonths, word)) {
       any = true;
       return true;
     }
-    std::string bare = word;
-    if (listed(kMonths, bare)) {
-      any = true;
-      return true;
-    }
-    if (listed(kDateWords, bare)) {
-      any = any || (bare != "to" && bare != "and" && bare != "from" && bare != "since" && bare != "until");
+    // Joining words alone make no date.
+    if (listed(kDateWords, word)) {
+      any = any || (word != "to" && word != "and" && word != "from" && word != "since" && word != "until");
       return true;
     }
     return false;
@@ -285,9 +286,16 @@ bool reads_as_date(std::string_view plain) {
 // "Page 2", "2 of 3", "1/2": a page's number.
 bool is_page_marker(std::string_view plain) {
   const std::vector<std::string> words = ascii_words(plain);
-  return words.size() <= 2 && (words.empty() || words.front() == "page") &&
-         std::all_of(words.begin(), words.end(), [](const std::string& w) { return w == "page" || w == "of"; }) &&
-         std::any_of(plain.begin(), plain.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits = std::any_of(plain.begin(), plain.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (words.empty()) {
+    // "1/2" and nothing else.
+    const std::size_t slash = plain.find('/');
+    return slash != std::string_view::npos && is_digits(trim_white_space(plain.substr(0, slash))) &&
+           is_digits(trim_white_space(plain.substr(slash + 1)));
+  }
+  const bool page_words = words == std::vector<std::string>{"page"} || words == std::vector<std::string>{"page", "of"} ||
+                          words == std::vector<std::string>{"of"};
+  return page_words && digits;
 }
 
 // "E D U C AT I O N": a title printed with its letters spaced out, read as one word.
@@ -338,6 +346,22 @@ bool is_safe_title(std::string_view plain) {
     if (!is_ordinary(word)) return false;
   }
   return true;
+}
+
+// A number, a share or a sum and no other letter ("2", "30%", "$120k") counts no one; held, it
+// would be replaced wherever the number stands.
+bool is_amount(std::string_view plain) {
+  bool sum = false;
+  bool suffix = false;
+  for (std::size_t i = 0; i < plain.size();) {
+    const char32_t c = next_code_point(plain, i);
+    if (c == '$' || c == 0x20AC || c == 0x00A3) sum = true;
+    if (!is_letter(c)) continue;
+    if (c != 'k' && c != 'K' && c != 'm' && c != 'M') return false;
+    suffix = true;
+  }
+  // "3M" is a name; "$3M" a sum.
+  return !suffix || sum;
 }
 
 // A place alone, a region's code included ("OH." on the line below its city).
@@ -435,7 +459,17 @@ std::size_t year_length(std::string_view line, std::size_t at) {
   if (at > 0 && is_alphanumeric(*code_point_before(line, at))) return 0;
   std::size_t after = at + 4;
   if (after < line.size() && is_alphanumeric(next_code_point(line, after))) return 0;
-  return 4;
+  // Its month and day with it: "2018-06-01", "2019/03".
+  std::size_t length = 4;
+  for (int part = 0; part < 2; ++part) {
+    const std::size_t mark = at + length;
+    if (mark + 1 >= line.size() || (line[mark] != '-' && line[mark] != '/' && line[mark] != '.')) break;
+    std::size_t digits = 0;
+    while (digits < 3 && mark + 1 + digits < line.size() && digit_at(line, mark + 1 + digits)) ++digits;
+    if (digits == 0 || digits > 2) break;
+    length += 1 + digits;
+  }
+  return length;
 }
 
 // Where a month word before `at` (a space and a dot allowed between) begins, else `at`.
@@ -500,7 +534,8 @@ Range trim_piece(std::string_view line, Range range) {
   while (start < end) {
     std::size_t i = start;
     const char32_t c = next_code_point(line, i);
-    if (is_alphanumeric(c)) break;
+    // A sum keeps its currency sign.
+    if (is_alphanumeric(c) || c == '$' || c == 0x20AC || c == 0x00A3) break;
     start = i;
   }
   while (end > start) {
@@ -555,11 +590,7 @@ void held_runs_of_prose(std::string_view line, Range range, std::vector<Range>& 
     run.reset();
     if (trimmed.first >= trimmed.second) return;
     const std::string plain = plain_of(line, trimmed);
-    if (reads_as_date(plain) || is_tool(plain) || is_label(plain) || is_location(plain)) return;
-    if (plain.find('%') != std::string::npos && !std::any_of(plain.begin(), plain.end(), [](char c) {
-          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        }))
-      return;
+    if (reads_as_date(plain) || is_amount(plain) || is_tool(plain) || is_label(plain) || is_location(plain)) return;
     out.push_back(trimmed);
   };
   for (std::string_view word : split_white_space(text)) {
@@ -636,8 +667,8 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
   for (const Piece& piece : pieces) {
     if (piece.safe) continue;
     const std::string plain = plain_of(line, piece.range);
-    if (plain.empty() || reads_as_date(plain) || is_place(plain) || is_label(plain) || is_safe_title(plain) ||
-        is_tool(plain))
+    if (plain.empty() || reads_as_date(plain) || is_amount(plain) || is_place(plain) || is_label(plain) ||
+        is_safe_title(plain) || is_tool(plain))
       continue;
     if (reads_as_prose(plain)) {
       held_runs_of_prose(line, piece.range, held);
