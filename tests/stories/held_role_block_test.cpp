@@ -152,6 +152,14 @@ TEST(HeldRoleBlockText, WhateverTheScanMadeOfTheBlockItsNamesAreHeld) {
     }
     EXPECT_EQ(held, c.held) << c.what;
   }
+  // A sub-heading the scan read as a role's line ("### Projects") keeps the lines above it in
+  // the role.
+  const std::string nested =
+      "## Experience\n\n### Software Engineer, Kestrel Dynamics\n### Projects\n- " + statement + "\n\n## Skills\nGo\n";
+  std::vector<std::string> held;
+  for (const s::HeldSpan& span : s::held_role_block_spans(nested, {{{statement, std::nullopt, 5}}, {"Experience", "Skills"}, true}))
+    held.push_back(span.text);
+  EXPECT_EQ(held, std::vector<std::string>{"Kestrel Dynamics"});
 }
 
 std::string read_all(const fs::path& path) {

@@ -55,6 +55,7 @@ struct Line {
   std::vector<Range> statement;  // the bytes statements cover
   bool in_statement = false;      // a statement stands here, though it may read as a heading
   bool title = false;
+  bool own_title = false;  // a title the scan did not take
 };
 
 // Lines end at a line feed, a carriage return (alone or before a line feed) and a form feed;
@@ -688,7 +689,7 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
   for (Line& line : lines)
     if (!line.title && !line.in_statement && line.start < line.end &&
         is_other_section_title(text.substr(line.start, line.end - line.start)))
-      line.title = true;
+      line.title = line.own_title = true;
 
   std::u32string owner;
   for (const Line& line : lines) {
@@ -698,14 +699,26 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
     break;
   }
 
-  // Sections run from one title to the next; those where a statement stands are work sections.
-  std::size_t begin = 0;
-  while (begin < lines.size()) {
+  // Sections run from one title to the next; those where a statement stands are work sections,
+  // and so is one that ends at a title only this reading took, before a work section (a role's
+  // lines above a sub-heading the scan read as a role's line).
+  std::vector<std::pair<std::size_t, std::size_t>> sections;
+  for (std::size_t begin = 0; begin < lines.size();) {
     std::size_t end = begin + 1;
     while (end < lines.size() && !lines[end].title) ++end;
-    const bool work = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
-                                  lines.begin() + static_cast<std::ptrdiff_t>(end),
-                                  [](const Line& l) { return l.in_statement; });
+    sections.emplace_back(begin, end);
+    begin = end;
+  }
+  std::vector<bool> works(sections.size(), false);
+  for (std::size_t k = sections.size(); k-- > 0;) {
+    const auto [begin, end] = sections[k];
+    works[k] = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                           lines.begin() + static_cast<std::ptrdiff_t>(end), [](const Line& l) { return l.in_statement; }) ||
+               (k + 1 < sections.size() && lines[end].own_title && works[k + 1]);
+  }
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const auto [begin, end] = sections[k];
+    const bool work = works[k];
     for (std::size_t i = begin; work && i < end; ++i) {
       Line& line = lines[i];
       if (line.title || line.start == line.end) continue;
@@ -727,7 +740,6 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
                                  std::string(whole)});
       }
     }
-    begin = end;
   }
   return out;
 }
