@@ -15,6 +15,7 @@
 #include <pcre2.h>
 
 #include "services/stories/candidate_text.hpp"
+#include "services/stories/role_block_text.hpp"
 #include "services/stories/role_heading.hpp"
 
 namespace {
@@ -167,6 +168,14 @@ void BM_ThreePageResume(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThreePageResume)->Unit(benchmark::kMillisecond);
+
+// What the extraction adds to the scan: the role blocks' spans that are held private.
+void BM_ThreePageHeldSpans(benchmark::State& state) {
+  const std::string& text = three_page_resume();
+  const auto scan = tw::services::scan_work_history(text);
+  for (auto _ : state) benchmark::DoNotOptimize(tw::services::held_role_block_spans(text, scan).size());
+}
+BENCHMARK(BM_ThreePageHeldSpans)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "commands/vault_commands.hpp"
 #include "core/clock.hpp"
 #include "json/record.hpp"
+#include "io_utils/path_text.hpp"
 #include "records/privacy/entity_registry.hpp"
 #include "records/providers/ollama_wire.hpp"
 #include "records/providers/openai_wire.hpp"
@@ -48,6 +49,8 @@
 #include "services/privacy/entity_scan.hpp"
 #include "services/privacy/lazy_entity_registry.hpp"
 #include "services/privacy/text_patterns.hpp"
+#include "services/stories/candidate_text.hpp"
+#include "services/stories/role_block_text.hpp"
 #include "services/providers/base_url.hpp"
 #include "services/providers/http_client.hpp"
 #include "services/discovery/feed_reader.hpp"
@@ -471,6 +474,26 @@ std::vector<std::string> scan_seeds() {
   return out;
 }
 
+// A resume's text as the extraction reads it (UTF-8): every span the role-block holding keeps
+// private lies in the text and spells what it says.
+void role_blocks(std::string_view input) {
+  if (!tw::io::is_valid_utf8(input)) return;
+  const auto scan = tw::services::scan_work_history(input);
+  for (const auto& span : tw::services::held_role_block_spans(input, scan)) {
+    check(span.start < span.end && span.end <= input.size(), "a held span outside the text");
+    check(input.substr(span.start, span.end - span.start) == span.text, "a held span that is not its text");
+  }
+}
+
+std::vector<std::string> role_block_seeds() {
+  return {"Dana Example\n\nWork Experience\n\nSoftware Engineer, Kestrel Dynamics\nSearch Platform Team\n"
+          "Mar, 2021 - Present\n\u25cb Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n"
+          "\nEducation\nB.Sc. Physics, 2010\n",
+          "## Experience\r\nStark Labs\u00b7Research Engineer\u00b72012\u20132015\r\n- Led the migration of billing for "
+          "12 teams\r\n\fHooli Search: Senior Product Manager, 2016 \u2013 2019\n\u2022 Shipped the search rewrite to "
+          "40,000 users\n"};
+}
+
 namespace discovery = tw::services::discovery;
 
 // A fixed clock and focus, so that the dates of the seeds stay inside the window.
@@ -641,6 +664,7 @@ const Reader readers[] = {
            },
            nullptr},
     Reader{"entity scans", &entity_scans, &scan_seeds, [](Words& w) { words_of("PrivateEntityRegistry", w); }},
+    Reader{"resume role blocks", &role_blocks, &role_block_seeds, nullptr},
     Reader{"registry of a scan", &scan_registry, &scan_registry_seeds,
            [](Words& w) { words_of("PrivateEntityRegistry", w); }},
     Reader{"text file", &plain_text_file, &plain_text_seeds, nullptr},

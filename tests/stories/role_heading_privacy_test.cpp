@@ -42,43 +42,8 @@ json story_answer() {
                                        {"supportingFields", {"metrics_and_evidence"}}}})}};
 }
 
-class TitleFirstHeading : public tw::testing::StoryVault {
+class TitleFirstHeading : public tw::testing::RedactingStoryVault {
  protected:
-  TitleFirstHeading() {
-    r::VaultDocument document;
-    document.vault_id = "vault_1";
-    document.name = "Test";
-    document.created_at = document.updated_at = "2026-03-01T09:00:00+00:00";
-    document.privacy.cloud_identifier_mode = r::CloudIdentifierMode::redact;
-    EXPECT_TRUE(tw::io::write_json_atomic(vault() / "vault.json", document));
-    EXPECT_TRUE(s::privacy::save_entity_registry(vault(), s::new_entity_registry("vault_1")));
-    // The folders a created vault has and the import writes into.
-    fs::create_directories(vault() / ".tellwick" / "extraction-cache");
-    fs::create_directories(vault() / "privacy" / "review-items");
-  }
-
-  // The interview of a candidate answered to its end; its id, or empty when it did not get there.
-  std::string finish_interview(const std::string& candidate_id,
-                               const std::string& answer = "I owned the weekly reporting for Finance.") {
-    const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
-    EXPECT_TRUE(started.ok) << started.value;
-    if (!started.ok) return {};
-    const std::string interview_id = started.value["interviewId"];
-    json last = started.value;
-    for (int turn = 0; turn < 7 && last["status"] == "active"; ++turn) {
-      const auto replied = call("submit_guided_interview_response",
-                                {{"request", {{"interviewId", interview_id},
-                                              {"action", "answer"},
-                                              {"text", answer},
-                                              {"classification", "user_estimate"}}}});
-      EXPECT_TRUE(replied.ok) << replied.value;
-      if (!replied.ok) return {};
-      last = replied.value;
-    }
-    EXPECT_EQ(last["status"], "ready_for_synthesis");
-    return last["status"] == "ready_for_synthesis" ? interview_id : std::string();
-  }
-
   // A new workspace package, and its selected context (empty when none was made).
   std::pair<tw::testing::CommandAnswer, std::string> make_package(const std::string& interview_id,
                                                                   const std::string& folder) {

@@ -13,6 +13,8 @@
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
 #include "vault/db_test_support.hpp"
+#include "io_utils/json_file.hpp"
+#include "records/vault/vault_document.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "support/vault_builder.hpp"
@@ -69,6 +71,45 @@ class StoryVault : public ::testing::Test {
  private:
   VaultBuilder builder_;
   ipc::Runtime runtime_{2, 2};
+};
+
+// A vault that redacts what leaves it, with the folders an import writes into, for the tests that
+// follow a resume from its import to what leaves the machine.
+class RedactingStoryVault : public StoryVault {
+ protected:
+  RedactingStoryVault() {
+    records::VaultDocument document;
+    document.vault_id = "vault_1";
+    document.name = "Test";
+    document.created_at = document.updated_at = "2026-03-01T09:00:00+00:00";
+    document.privacy.cloud_identifier_mode = records::CloudIdentifierMode::redact;
+    EXPECT_TRUE(io::write_json_atomic(vault() / "vault.json", document));
+    EXPECT_TRUE(services::privacy::save_entity_registry(vault(), services::new_entity_registry("vault_1")));
+    std::filesystem::create_directories(vault() / ".tellwick" / "extraction-cache");
+    std::filesystem::create_directories(vault() / "privacy" / "review-items");
+  }
+
+  // The interview of a candidate answered to its end; its id, or empty when it did not get there.
+  std::string finish_interview(const std::string& candidate_id,
+                               const std::string& answer = "I owned the weekly reporting for Finance.") {
+    const auto started = call("start_guided_interview", {{"candidateId", candidate_id}});
+    EXPECT_TRUE(started.ok) << started.value;
+    if (!started.ok) return {};
+    const std::string interview_id = started.value["interviewId"];
+    nlohmann::json last = started.value;
+    for (int turn = 0; turn < 7 && last["status"] == "active"; ++turn) {
+      const auto replied = call("submit_guided_interview_response",
+                                {{"request", {{"interviewId", interview_id},
+                                              {"action", "answer"},
+                                              {"text", answer},
+                                              {"classification", "user_estimate"}}}});
+      EXPECT_TRUE(replied.ok) << replied.value;
+      if (!replied.ok) return {};
+      last = replied.value;
+    }
+    EXPECT_EQ(last["status"], "ready_for_synthesis");
+    return last["status"] == "ready_for_synthesis" ? interview_id : std::string();
+  }
 };
 
 }  // namespace tw::testing

@@ -21,6 +21,7 @@
 #include "services/privacy/scan_session.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/employer_resolution.hpp"
+#include "services/stories/role_block_text.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/story_text.hpp"
 #include "services/vault/vault_lock.hpp"
@@ -73,6 +74,8 @@ std::expected<void, AppError> register_heading_employers(const VaultWriteLock& l
       unread.push_back(&candidate);
       continue;
     }
+    // A name the user ignored stays ignored.
+    if (ignored_by_user(*registry, heading->organization)) continue;
     // A name already known keeps its entity; an organisation only the scan typed becomes the employer.
     if (const auto* known = match_registry_entity(*registry, heading->organization);
         known && !takes_employer_kind(*registry, *known))
@@ -181,6 +184,8 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   TW_CHECK(lock.keep(targets));
   for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
   TW_CHECK(register_heading_employers(lock, vault_path, made));
+  // Whatever the reader made of the role blocks, what of them may name someone stays private.
+  TW_CHECK(hold_role_block_text(lock, vault_path, source_id, text, held_role_block_spans(text, scan)));
   lock.commit();
 
   auto after = TW_TRY(load_story_candidates(vault_path));

@@ -23,6 +23,9 @@ constexpr float kExtractionConfidence = 0.92f;
 constexpr float kTypeConfidence = 0.82f;
 constexpr std::string_view kLocator = "context.surroundingHeading";
 constexpr std::string_view kHeadingSource = "employment_heading";
+// Held role-block text is a guess from its place alone.
+constexpr float kHeldExtractionConfidence = 0.6f;
+constexpr float kHeldTypeConfidence = 0.5f;
 
 // The organisation the role reads becomes an employer: named as the heading spells it (as a
 // new employer is; the scan's spelling stays its alias), a token of the employer kind, the old
@@ -52,10 +55,24 @@ void settle_as_employer(r::PrivateEntityRegistry& registry, r::PrivateEntity& en
 
 }  // namespace
 
+bool is_held_role_block_text(const r::PrivateEntity& entity) {
+  return entity.status == r::EntityStatus::provisional && entity.entity_type == r::EntityType::organization &&
+         !entity.aliases.empty() && entity.aliases.front().source == kRoleBlockAliasSource;
+}
+
+bool ignored_by_user(const r::PrivateEntityRegistry& registry, std::string_view name) {
+  const std::string normalized = privacy::normalize_entity_name(name);
+  return !normalized.empty() &&
+         std::any_of(registry.ignored_terms.begin(), registry.ignored_terms.end(),
+                     [&](const r::IgnoredTerm& term) { return term.normalized_value == normalized; });
+}
+
 bool takes_employer_kind(const r::PrivateEntityRegistry& registry, const r::PrivateEntity& entity) {
   if (entity.entity_type != r::EntityType::organization) return false;
-  // Registered by the scan's company-word detector, not by a person's review.
-  if (entity.aliases.empty() || entity.aliases.front().source != privacy::kDeterministicAliasSource) return false;
+  // Registered by the scan's company-word detector or held from a role block, not by a person's review.
+  if (entity.aliases.empty() || (entity.aliases.front().source != privacy::kDeterministicAliasSource &&
+                                 entity.aliases.front().source != kRoleBlockAliasSource))
+    return false;
   // A kind someone set stays.
   return std::none_of(registry.token_redirects.begin(), registry.token_redirects.end(), [&](const r::TokenRedirect& t) {
     return t.surviving_entity_id == entity.entity_id && t.reason == "manual_correction";
@@ -139,6 +156,74 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
   TW_CHECK(privacy::save_entity_registry(vault, registry));
   if (review) TW_CHECK(io::write_vault_json_atomic(vault, review->first, review->second));
   return entity_id;
+}
+
+std::expected<void, AppError> hold_role_block_text(const VaultWriteLock& held, const std::filesystem::path& vault,
+                                                   std::string_view source_id, std::string_view text,
+                                                   const std::vector<HeldSpan>& spans) {
+  if (spans.empty()) return {};
+  auto registry = TW_TRY(privacy::load_entity_registry(vault));
+  const std::string now = now_rfc3339();
+  privacy::RegistryIndex index(registry, source_id);
+  std::vector<std::pair<std::filesystem::path, r::EntityReviewItem>> items;
+  for (const HeldSpan& span : spans) {
+    const std::string normalized = privacy::normalize_entity_name(span.text);
+    if (ignored_by_user(registry, span.text)) continue;
+    std::optional<std::size_t> named;
+    for (const std::size_t position : index.find_by_name(normalized, name_key(span.text))) {
+      const r::EntityStatus status = registry.entities[position].status;
+      if (status == r::EntityStatus::merged || status == r::EntityStatus::archived) continue;
+      named = position;
+      break;
+    }
+    if (named) {
+      index.record_occurrence(registry, *named, "source", source_id, text, span.start, span.end,
+                              kHeldExtractionConfidence, kHeldTypeConfidence, now);
+      continue;
+    }
+    r::PrivateEntity entity = privacy::build_new_entity(registry, r::EntityType::organization, now);
+    entity.canonical_name = span.text;
+    entity.sensitivity = r::EntitySensitivity::private_;
+    entity.status = r::EntityStatus::provisional;
+    entity.aliases.push_back(r::EntityAlias{span.text, normalized, "inferred", std::string(kRoleBlockAliasSource)});
+    entity.notes = "Held private from a resume's role block until it is reviewed.";
+    privacy::record_entity_occurrence(entity, "source", source_id, text, span.start, span.end,
+                                      kHeldExtractionConfidence, kHeldTypeConfidence, now);
+    // Built with its first occurrence: a new entity stays at revision 1.
+    entity.revision = 1;
+    entity.updated_at = now;
+
+    r::EntityReviewItem item;
+    item.schema_version = 1;
+    item.review_item_id = new_id("review_");
+    item.record_type = "source";
+    item.record_id = std::string(source_id);
+    item.locator = privacy::make_locator(span.start, span.end);
+    item.context_excerpt = span.line;
+    item.matched_text = span.text;
+    item.normalized_text = normalized;
+    item.suggested_entity_type = "organization";
+    item.scores = r::ReviewScores{kHeldExtractionConfidence, kHeldTypeConfidence, 0.0f};
+    item.candidate_matches.push_back(r::ReviewCandidateMatch{
+        entity.entity_id, 1.0f, {"Tellwick holds this text from a resume's role block private until you review it."}});
+    item.risk = "medium";
+    item.status = "pending";
+    item.created_at = now;
+    item.updated_at = now;
+    items.emplace_back(review_items_folder(vault) / (item.review_item_id + ".json"), std::move(item));
+
+    registry.entities.push_back(std::move(entity));
+    index.add_entity(registry.entities.back(), registry.entities.size() - 1);
+  }
+  registry.updated_at = now;
+  registry.revision += 1;
+  // The registry first, so no item names an entity the registry lacks.
+  std::vector<std::filesystem::path> kept{registry_path(vault)};
+  for (const auto& item : items) kept.push_back(item.first);
+  TW_CHECK(held.keep(kept));
+  TW_CHECK(privacy::save_entity_registry(vault, registry));
+  for (const auto& [path, item] : items) TW_CHECK(io::write_vault_json_atomic(vault, path, item));
+  return {};
 }
 
 }  // namespace tw::services

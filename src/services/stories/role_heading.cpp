@@ -593,6 +593,8 @@ std::string without_markdown(std::string_view text) {
 
 bool names_organization(std::string_view piece) { return has_organization_word(piece); }
 
+bool names_job_title(std::string_view piece) { return has_title_word(piece) && !has_organization_word(piece); }
+
 std::string heading_without_markup(std::string_view line) {
   const std::string_view t = trim_white_space(line);
   // Lines without marks stay as written, tabs included (a tab separates pieces).

@@ -79,4 +79,8 @@ std::string heading_without_markup(std::string_view line);
 // The piece ends in a legal form or a kind of institution ("Initech Inc.", "Globex Labs").
 bool names_organization(std::string_view piece);
 
+// The piece holds a job-title word ("Senior Analyst", "Co-Founder & CTO") and ends in no legal
+// form or institution's word ("Principal Financial Group" is an organisation).
+bool names_job_title(std::string_view piece);
+
 }  // namespace tw::services

@@ -114,7 +114,11 @@ const r::RoleRecord* find_matching_role(const std::vector<r::RoleRecord>& roles,
 
 std::expected<RoleHeading, AppError> read_role_heading(const r::PrivateEntityRegistry& registry,
                                                        std::string_view heading) {
-  return read_role_heading(heading, [&](std::string_view piece) { return match_registry_entity(registry, piece) != nullptr; });
+  // Text held private from a role block is no organisation the reader knows.
+  return read_role_heading(heading, [&](std::string_view piece) {
+    const r::PrivateEntity* known = match_registry_entity(registry, piece);
+    return known != nullptr && !is_held_role_block_text(*known);
+  });
 }
 
 std::expected<r::RoleRecord, AppError> infer_role_from_heading(const fs::path& vault,

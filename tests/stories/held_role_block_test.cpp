@@ -1,0 +1,457 @@
+// Whatever the reader makes of a resume's role blocks, what of them may name someone stays
+// private: a team under the role, a sub-label, a date's month, a bullet, the owner's name, a
+// legal form, a heading that ends in a full stop, a wrapped date column, unspaced dots and a
+// colon form. Through the real import, extraction, review queue, workspace package and a cloud
+// prompt to the fake provider on 127.0.0.1: no held span in clear, the count what was replaced,
+// the review queue showing each held span, and one the user ignores in clear on the next
+// package. Titles, dates, places, labels and the statements' words stay as written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ascii_case.hpp"
+#include "io_utils/json_file.hpp"
+#include "providers/provider_test_support.hpp"
+#include "records/candidate/story_candidate.hpp"
+#include "records/interview/interview_session.hpp"
+#include "records/vault/vault_document.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/providers/structured_call.hpp"
+#include "services/stories/employer_resolution.hpp"
+#include "services/stories/role_block_text.hpp"
+#include "services/stories/workspace_documents.hpp"
+#include "story_fixture.hpp"
+#include "support/document_fixtures.hpp"
+#include "support/fake_provider_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace r = tw::records;
+namespace s = tw::services;
+using nlohmann::json;
+
+std::vector<std::string> held_texts(std::string_view line) {
+  std::vector<std::string> out;
+  for (const auto& [start, end] : s::held_spans_of_line(line)) out.emplace_back(line.substr(start, end - start));
+  return out;
+}
+
+// One line of a role block, as the tools people use print them, and what of it is held.
+TEST(HeldRoleBlockLine, WhatMayNameSomeoneIsHeldAndWhatTheReaderKnowsIsNot) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> held;
+  };
+  const std::vector<Case> cases = {
+      // A team or department under "Title, Org".
+      {"Software Engineer, Kestrel Dynamics", {"Kestrel Dynamics"}},
+      {"Search Platform Team", {"Search Platform Team"}},
+      {"Payments Division", {"Payments Division"}},
+      {"Department of Applied Physics", {"Department of Applied Physics"}},
+      // Sub-labels, dates and bullets name nobody.
+      {"Highlights", {}},
+      {"Key Achievements", {}},
+      {"Responsibilities:", {}},
+      {"**Selected Projects**", {}},
+      {"Mar, 2021 - Present", {}},
+      {"Jul, 2016 - Dec, 2017  1 year 5 months", {}},
+      {"2018-06-01 \u2014 2021-02-01", {}},
+      {"2021-03-01 \u2014", {}},
+      {"2019\u2011present", {}},
+      {"Sep. 2023 \u2013 Mar. 2024", {}},
+      {"\u25cb", {}},
+      {"Page 2 of 3", {}},
+      {"Full-time \u00b7 Remote", {}},
+      // The owner's name, a legal form after a comma, a heading that ends in a full stop.
+      {"Dana Example", {"Dana Example"}},
+      {"Senior Operations Analyst, Tidewater Freight, Inc.", {"Tidewater Freight, Inc."}},
+      {"Business Analyst, J.P. Dunmore & Co., New York, NY. Jul 2016\u2013Dec 2017", {"J.P. Dunmore & Co."}},
+      {"Acme, Inc., Austin, TX", {"Acme, Inc."}},
+      // A wrapped date column leaves its month before the title.
+      {"Mar Staff Data Engineer, Brightwater Analytics, Oakland, CA", {"Brightwater Analytics"}},
+      {"2021\u2013Present \u25cb", {}},
+      // Unspaced middle dots, a colon and a comma, "at", brackets, bars, Markdown marks, tabs.
+      {"Stark Labs\u00b7Research Engineer\u00b72012\u20132015", {"Stark Labs"}},
+      {"Hooli Search: Senior Product Manager, 2016 \u2013 2019", {"Hooli Search"}},
+      {"Senior Engineer at Hooli (Mar 2018 \u2013 Present)", {"Hooli"}},
+      {"Co-Founder & CTO, Brightloop \u2013 Austin, TX", {"Brightloop"}},
+      {"### **Acme Corp** | Toronto, ON, Canada", {"Acme Corp"}},
+      {"Senior Engineer\tGlobodyne\t2017 \u2013 2019", {"Globodyne"}},
+      {"Initech Inc.\u00a0- Data Lead - 2015 to 2019", {"Initech Inc."}},
+      {"Oscorp (Senior Engineer) 2019\u2013present", {"Oscorp"}},
+      // A digit, "&", a dot inside a word, a script without case, a title beside a name.
+      {"3M | Process Engineer", {"3M"}},
+      {"Ernst & Young", {"Ernst & Young"}},
+      {"hooli.io", {"hooli.io"}},
+      {"\u682a\u5f0f\u4f1a\u793e\u30df\u30e9\u30a4 | Engineer", {"\u682a\u5f0f\u4f1a\u793e\u30df\u30e9\u30a4"}},
+      {"Hooli Senior Engineer", {"Hooli Senior Engineer"}},
+      {"Principal Financial Group", {"Principal Financial Group"}},
+      // A year stands between pieces, its month with it; a letter-spaced title is a title.
+      {"Verity Mutual Insurance Jan 2023 – Present", {"Verity Mutual Insurance"}},
+      {"2016 Junior Developer", {}},
+      {"E D U C AT I O N", {}},
+      // Titles, places and tools alone; small words.
+      {"OH.", {}},
+      {"$120k, 30%", {}},
+      {"2 | 6 | 20171", {}},
+      {"outpatient clinic", {}},
+      {"VP Engineering \u00b7 Berlin, Germany", {}},
+      {"Software Engineer II", {}},
+      {"Tools: Python, SQL, Tableau", {}},
+      {"remote", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(held_texts(c.line), c.held) << c.line;
+}
+
+// A role-block line that is prose keeps its ordinary words: only the names in it are held.
+TEST(HeldRoleBlockLine, ProseHoldsOnlyItsNames) {
+  const auto held = held_texts("Worked with Quarrington Freight on the 2021 budget");
+  EXPECT_EQ(held, std::vector<std::string>{"Quarrington Freight"});
+}
+
+// The holding stands under the reader: whatever the scan took for the role's heading, or when
+// it took the heading for a statement, missed a title or numbered a line otherwise, the block's
+// names are held.
+TEST(HeldRoleBlockText, WhateverTheScanMadeOfTheBlockItsNamesAreHeld) {
+  const std::string text =
+      "Dana Example\n\nExperience\n\nSoftware Engineer, Kestrel Dynamics\nSearch Platform Team\nHighlights\n"
+      "\u25cb Automated the weekly reporting in Python for 12 teams\n\nEducation\nState University\n";
+  const std::string statement = "Automated the weekly reporting in Python for 12 teams";
+  const std::vector<std::string> titles = {"Experience", "Education"};
+  struct Case {
+    const char* what;
+    s::WorkHistoryScan scan;
+    std::vector<std::string> held;
+  };
+  const std::vector<std::string> block = {"Kestrel Dynamics", "Search Platform Team"};
+  const std::vector<Case> cases = {
+      {"the sub-label taken for the heading", {{{statement, "Highlights", 8}}, titles, true}, block},
+      {"no heading", {{{statement, std::nullopt, 8}}, titles, true}, block},
+      {"the owner's name taken for the heading", {{{statement, "Dana Example", 8}}, titles, true}, block},
+      {"another line number", {{{statement, "Highlights", 3}}, titles, true}, block},
+      {"the heading taken for a statement",
+       {{{"Software Engineer, Kestrel Dynamics", std::nullopt, 5}, {statement, std::nullopt, 8}}, titles, true},
+       block},
+      // A title alone on its line ends the work section though the scan missed it.
+      {"a title missed", {{{statement, std::nullopt, 8}}, {"Experience"}, true}, block},
+      // Without the work title, the section begins with the text.
+      {"no title at all", {{{statement, std::nullopt, 8}}, {}, true},
+       {"Dana Example", "Kestrel Dynamics", "Search Platform Team"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> held;
+    for (const s::HeldSpan& span : s::held_role_block_spans(text, c.scan)) {
+      EXPECT_EQ(text.substr(span.start, span.end - span.start), span.text);
+      held.push_back(span.text);
+    }
+    EXPECT_EQ(held, c.held) << c.what;
+  }
+  // A sub-heading the scan read as a role's line ("### Projects") keeps the lines above it in
+  // the role.
+  const std::string nested =
+      "## Experience\n\n### Software Engineer, Kestrel Dynamics\n### Projects\n- " + statement + "\n\n## Skills\nGo\n";
+  std::vector<std::string> held;
+  for (const s::HeldSpan& span : s::held_role_block_spans(nested, {{{statement, std::nullopt, 5}}, {"Experience", "Skills"}, true}))
+    held.push_back(span.text);
+  EXPECT_EQ(held, std::vector<std::string>{"Kestrel Dynamics"});
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The role blocks of the issue's misreads and their siblings, through the whole road.
+class HeldRoleBlocks : public tw::testing::RedactingStoryVault {
+ protected:
+  HeldRoleBlocks() {
+    fake.always("POST", "/v1/chat/completions", tw::testing::FakeReply::json(tw::testing::openai_chat_body("{}")));
+    json settings{{"selectedProviderId", "openai"}, {"ollamaBaseUrl", ""}, {"openaiModelId", "model-a"},
+                  {"openaiApiKey", "sk-test"}};
+    auto request = tw::json::read_value<r::UpdateProviderSettingsRequest>(settings);
+    EXPECT_TRUE(request.has_value());
+    if (request) EXPECT_TRUE(s::providers::update_provider_settings(*request).has_value());
+    ctx.openai_api_root = fake.openai_root();
+    ctx.gemini_api_root = fake.gemini_root();
+    ctx.byok_limits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(3000)};
+  }
+
+  struct Package {
+    std::uint64_t count = 0;
+    std::string context;  // selected-context.md
+    std::string all;      // every file
+  };
+  Package make_package(const std::string& interview_id) {
+    const auto made = call("create_manual_workspace",
+                           {{"request", {{"interviewId", interview_id},
+                                         {"outputDirectory", (builder().scratch() / ("out" + std::to_string(++made_))).string()},
+                                         {"target", "claude"}}}});
+    EXPECT_TRUE(made.ok) << made.value;
+    Package package;
+    if (!made.ok) return package;
+    package.count = made.value["replacementCount"];
+    const fs::path folder = made.value["workspacePath"].get<std::string>();
+    package.context = read_all(folder / "selected-context.md");
+    for (const auto& entry : fs::directory_iterator(folder)) package.all += read_all(entry.path()) + "\n";
+    return package;
+  }
+
+  // The candidate's context sent as a cloud prompt; what the fake received.
+  std::string prompt_of(const std::string& interview_id, const std::string& candidate_id) {
+    const auto candidate =
+        tw::io::read_json<r::StoryCandidate>(vault() / "candidates" / (candidate_id + ".json"));
+    const auto interview = tw::io::read_json<r::InterviewSession>(vault() / "interviews" / (interview_id + ".json"));
+    EXPECT_TRUE(candidate && interview);
+    if (!candidate || !interview) return {};
+    const std::size_t before = fake.requests().size();
+    auto answer = s::providers::call_structured_provider(ctx, vault().string(), "openai", "model-a", "system",
+                                                         s::compose_candidate_markdown(*candidate, interview->turns),
+                                                         json{{"type", "object"}});
+    EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error().diagnostic());
+    const auto requests = fake.requests();
+    return requests.size() == before + 1 ? requests.back().body : std::string("<nothing sent>");
+  }
+
+  std::vector<json> pending_reviews() {
+    const auto listed = call("list_entity_reviews", {{"pendingOnly", true}});
+    EXPECT_TRUE(listed.ok) << listed.value;
+    std::vector<json> out;
+    if (listed.ok)
+      for (const json& item : listed.value) out.push_back(item);
+    return out;
+  }
+
+  tw::testing::TempDir app_data;
+  tw::testing::ScopedEnv env{"LOCALAPPDATA", app_data.path().string()};
+  tw::testing::FakeProviderServer fake;
+  s::providers::ProviderContext ctx;
+  int made_ = 0;
+};
+
+std::string lower(std::string_view text) { return tw::ascii_lower(text); }
+
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// The resume's lines as a text file (form 0), a Word document (1) or a one-page PDF (2).
+fs::path write_resume(const fs::path& stem, const std::string& lines, std::size_t form) {
+  std::vector<std::string> split;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) split.push_back(line);
+  if (form == 1) {
+    std::string body;
+    for (const std::string& line : split) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_escaped(line) + "</w:t></w:r></w:p>";
+    const fs::path docx = stem.string() + ".docx";
+    tw::testing::write_docx(docx, tw::testing::wordml_document(body));
+    return docx;
+  }
+  if (form == 2) {
+    const fs::path pdf = stem.string() + ".pdf";
+    tw::testing::write_pdf(pdf, {split});
+    return pdf;
+  }
+  const fs::path text = stem.string() + ".txt";
+  tw::testing::write_file(text, lines);
+  return text;
+}
+
+// The tokens the registry issues, as they stand in a redacted text.
+std::size_t tokens_in(const std::string& text) {
+  static const std::regex token(R"(\[[A-Z]+(?:_[A-Z]+)*_[0-9]+\])");
+  return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), token), {}));
+}
+
+TEST_F(HeldRoleBlocks, NoMisreadSendsAHeldSpanInClearAndIgnoringOneBringsItBack) {
+  struct Case {
+    std::string block;              // the lines between the work title and the statements
+    std::vector<std::string> held;  // never in clear while held
+    std::vector<std::string> clear;  // never registered
+    std::string ignored;            // ignored in the review
+    std::string back;               // then in clear; empty: `ignored`
+  };
+  const std::vector<Case> cases = {
+      {"Software Engineer, Kestrel Dynamics\nSearch Platform Team\n2019 \u2013 2022\n",
+       {"Kestrel Dynamics", "Search Platform Team"}, {"Software Engineer", "2019"}, "Search Platform Team"},
+      {"Senior Analyst, Halvorsen Bank\nPayments Division\n2017 \u2013 2019\n", {"Halvorsen", "Payments Division"},
+       {"Senior Analyst"}, "Payments Division"},
+      {"Research Scientist, Marlowe Institute\nDepartment of Applied Physics\n2014 \u2013 2017\n",
+       {"Marlowe", "Department of Applied Physics"}, {"Research Scientist"}, "Department of Applied Physics"},
+      {"Product Designer | Quillfeather\n2018 \u2013 2020\nHighlights\n", {"Quillfeather"},
+       {"Product Designer", "Highlights"}, "Quillfeather"},
+      {"Quillfeather\nProduct Designer\n2018 \u2013 2020\nKey Achievements\n", {"Quillfeather"},
+       {"Product Designer", "Key Achievements"}, "Quillfeather"},
+      {"Product Designer, Quillfeather, 2018 \u2013 2020\nResponsibilities:\n", {"Quillfeather"},
+       {"Product Designer", "Responsibilities"}, "Quillfeather"},
+      {"Ashgrove Logistics\nOperations Manager\nMar, 2021 - Present\n", {"Ashgrove"}, {"Operations Manager", "Mar"},
+       "Ashgrove Logistics"},
+      {"Data Analyst, Pennywhistle Media, 2016 \u2013 2018\n\u25cb\n", {"Pennywhistle"}, {"Data Analyst"},
+       "Pennywhistle Media"},
+      {"Dana Example\nStaff Engineer\nCobaltline Systems\n2015 \u2013 2019\n", {"Dana Example", "Cobaltline"},
+       {"Staff Engineer"}, "Dana Example"},
+      {"Senior Operations Analyst, Tidewater Freight, Inc.\n2015 \u2013 2018\n", {"Tidewater"},
+       {"Senior Operations Analyst", "Inc."}, "Tidewater Freight, Inc.", "Tidewater Freight"},
+      {"Business Analyst, J.P. Dunmore & Co., New York, NY. Jul 2016\u2013Dec 2017\n", {"Dunmore"},
+       {"Business Analyst", "New York"}, "J.P. Dunmore & Co."},
+      {"Mar Staff Data Engineer, Brightwater Analytics, Oakland, CA\n2021\u2013Present \u25cb Migrated the nightly "
+       "batch jobs to streaming pipelines for 40 teams, cutting costs 25%\n",
+       {"Brightwater"}, {"Oakland", "Staff Data Engineer"}, "Brightwater Analytics"},
+      {"Stark Labs\u00b7Research Engineer\u00b72012\u20132015\n", {"Stark Labs"}, {"Research Engineer"}, "Stark Labs"},
+      {"Hooli Search: Senior Product Manager, 2016 \u2013 2019\n", {"Hooli"}, {"Senior Product Manager"},
+       "Hooli Search"},
+  };
+  const std::string statement = "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.block);
+    // A fresh registry for each resume: one resume's names must not help the next.
+    ASSERT_TRUE(s::privacy::save_entity_registry(vault(), s::new_entity_registry("vault_1")));
+    for (const auto& entry : fs::directory_iterator(vault() / "privacy" / "review-items")) fs::remove(entry.path());
+    // In turn a plain text, a Word document and a PDF: the holding reads what each reader gives.
+    const std::string lines =
+        "Dana Example\ndana@example.com\n\nWork Experience\n\n" + c.block + statement + "\nEducation\nB.Sc. Physics, 2010\n";
+    const fs::path resume = write_resume(builder().scratch() / ("resume-" + std::to_string(i)), lines, i % 3);
+    const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+    ASSERT_TRUE(imported.ok) << imported.value;
+    const std::string source_id = imported.value["source"]["sourceId"];
+    const auto extracted = call("extract_resume_candidates", {{"sourceId", source_id}});
+    ASSERT_TRUE(extracted.ok) << extracted.value;
+    ASSERT_GE(extracted.value["createdCount"].get<int>(), 1) << extracted.value;
+    std::string candidate_id;
+    std::string heading;  // what of the block the package carries
+    for (const json& candidate : extracted.value["candidates"])
+      if (candidate["claim"].get<std::string>().starts_with("Automated the weekly")) {
+        candidate_id = candidate["candidateId"];
+        if (candidate["surroundingHeading"].is_string()) heading = candidate["surroundingHeading"];
+      }
+    ASSERT_FALSE(candidate_id.empty()) << extracted.value;
+
+    // Each held span waits in the review queue, unless a name the vault already knew covers
+    // it; nothing safe is held.
+    const auto reviews = pending_reviews();
+    const auto registry = *s::privacy::load_entity_registry(vault());
+    for (const std::string& held : c.held) {
+      const bool shown = std::any_of(reviews.begin(), reviews.end(), [&](const json& item) {
+        return item["matchedText"].get<std::string>().find(held) != std::string::npos;
+      });
+      const bool known = std::any_of(registry.entities.begin(), registry.entities.end(), [&](const auto& entity) {
+        return !s::is_held_role_block_text(entity) && entity.status != r::EntityStatus::archived &&
+               entity.canonical_name.find(held) != std::string::npos;
+      });
+      EXPECT_TRUE(shown || known) << held;
+    }
+    for (const auto& entity : registry.entities) {
+      if (!s::is_held_role_block_text(entity)) continue;
+      for (const std::string& safe : c.clear)
+        EXPECT_NE(lower(entity.canonical_name), lower(safe)) << "held: " << entity.canonical_name;
+    }
+
+    const std::string interview_id = finish_interview(candidate_id, "I owned the weekly reporting for the finance team.");
+    ASSERT_FALSE(interview_id.empty());
+    const Package first = make_package(interview_id);
+    const std::string prompt = prompt_of(interview_id, candidate_id);
+    for (const std::string& held : c.held) {
+      EXPECT_EQ(lower(first.all).find(lower(held)), std::string::npos) << held << " in:\n" << first.context;
+      EXPECT_EQ(lower(prompt).find(lower(held)), std::string::npos) << held << " in:\n" << prompt;
+    }
+    // The count is what was replaced: the context held no token before.
+    if (!heading.empty()) EXPECT_GE(first.count, 1u) << first.context;
+    EXPECT_EQ(first.count, tokens_in(first.context)) << first.context;
+    EXPECT_NE(first.all.find("Automated the weekly reporting in Python for 12 teams"), std::string::npos);
+
+    // A second extraction doubles nothing.
+    const std::size_t items_before = std::distance(fs::directory_iterator(vault() / "privacy" / "review-items"), {});
+    const std::string registry_before = [&] {
+      auto copy = *s::privacy::load_entity_registry(vault());
+      std::string names;
+      for (const auto& entity : copy.entities)
+        names += entity.entity_id + entity.public_token + std::to_string(entity.occurrences.size()) + ";";
+      return names + std::to_string(copy.token_counters.size());
+    }();
+    ASSERT_TRUE(call("extract_resume_candidates", {{"sourceId", source_id}}).ok);
+    EXPECT_EQ(std::distance(fs::directory_iterator(vault() / "privacy" / "review-items"), {}),
+              static_cast<std::ptrdiff_t>(items_before));
+    {
+      auto copy = *s::privacy::load_entity_registry(vault());
+      std::string names;
+      for (const auto& entity : copy.entities)
+        names += entity.entity_id + entity.public_token + std::to_string(entity.occurrences.size()) + ";";
+      EXPECT_EQ(names + std::to_string(copy.token_counters.size()), registry_before);
+    }
+
+    // Ignoring one puts it back in clear on the next package, and a later extraction keeps it ignored.
+    std::string item_id;
+    for (const json& item : pending_reviews())
+      if (item["matchedText"] == c.ignored) item_id = item["reviewItemId"];
+    ASSERT_FALSE(item_id.empty()) << c.ignored;
+    const auto resolved = call("resolve_entity_review", {{"request", {{"reviewItemId", item_id}, {"action", "ignore_term"}}}});
+    ASSERT_TRUE(resolved.ok) << resolved.value;
+    ASSERT_TRUE(call("extract_resume_candidates", {{"sourceId", source_id}}).ok);
+    for (const json& item : pending_reviews()) EXPECT_NE(item["matchedText"], c.ignored);
+    const Package second = make_package(interview_id);
+    const std::string back = c.back.empty() ? c.ignored : c.back;
+    if (heading.find(back) != std::string::npos)
+      EXPECT_NE(second.context.find(back), std::string::npos) << second.context;
+    EXPECT_EQ(second.count, tokens_in(second.context)) << second.context;
+    for (const std::string& held : c.held)
+      if (c.ignored.find(held) == std::string::npos)
+        EXPECT_EQ(lower(second.all).find(lower(held)), std::string::npos) << held << " in:\n" << second.context;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A name the user ignored is neither the employer nor held again, on the next resume either.
+TEST_F(HeldRoleBlocks, AnIgnoredEmployerStaysIgnoredOnTheNextResume) {
+  const std::string block = "Dana Example\n\nWork Experience\n\nSoftware Engineer | Kestrel Dynamics | 2019 \u2013 2022\n";
+  const auto extract = [&](const std::string& name, const std::string& statements) {
+    const fs::path resume = builder().scratch() / name;
+    tw::testing::write_file(resume, block + statements);
+    const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+    EXPECT_TRUE(imported.ok) << imported.value;
+    const auto extracted = call("extract_resume_candidates", {{"sourceId", imported.value["source"]["sourceId"]}});
+    EXPECT_TRUE(extracted.ok) << extracted.value;
+    return extracted.value;
+  };
+  const std::string first = "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n";
+  extract("first.txt", first);
+  std::string item_id;
+  for (const json& item : pending_reviews())
+    if (item["matchedText"] == "Kestrel Dynamics") item_id = item["reviewItemId"];
+  ASSERT_FALSE(item_id.empty());
+  ASSERT_TRUE(call("resolve_entity_review", {{"request", {{"reviewItemId", item_id}, {"action", "ignore_term"}}}}).ok);
+
+  const json later = extract("second.txt", first + "- Rebuilt the billing service in Go for 40,000 users, halving failed payments\n");
+  for (const json& item : pending_reviews()) EXPECT_NE(item["matchedText"], "Kestrel Dynamics");
+  const auto registry = *s::privacy::load_entity_registry(vault());
+  for (const auto& entity : registry.entities)
+    if (entity.canonical_name == "Kestrel Dynamics") EXPECT_EQ(entity.status, r::EntityStatus::archived);
+  std::string candidate_id;
+  for (const json& candidate : later["candidates"])
+    if (candidate["claim"].get<std::string>().starts_with("Rebuilt the billing")) candidate_id = candidate["candidateId"];
+  ASSERT_FALSE(candidate_id.empty()) << later;
+  const std::string interview_id = finish_interview(candidate_id);
+  ASSERT_FALSE(interview_id.empty());
+  const Package package = make_package(interview_id);
+  EXPECT_NE(package.context.find("Software Engineer | Kestrel Dynamics | 2019"), std::string::npos) << package.context;
+  EXPECT_EQ(package.count, tokens_in(package.context));
+}
+
+}  // namespace
