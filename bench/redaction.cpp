@@ -1,6 +1,8 @@
 // redact_for_export of a 1 MB ASCII text against 1,000 entities of three names, 20 of which
 // occur, beside the same call against only those 20 entities. The large registry should cost
-// at most twice the small one, and both must give the sequential passes' result.
+// at most twice the small one, and both must give the sequential passes' result. And a draft of
+// 100 KB against the 1,000 entities beside the same draft against an empty registry: at most
+// twice too.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "io_utils/json_file.hpp"
+#include "ratio_reporter.hpp"
 #include "records/vault/vault_document.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/redaction_service.hpp"
@@ -122,6 +125,8 @@ struct Fixture {
   }();
   Vault large_vault{large};
   Vault small_vault{small};
+  std::string draft = text.substr(0, 100 * 1024);
+  Vault empty_vault{make_registry(0)};
 
   Fixture() {
     const auto a = tw::services::privacy::redact_for_export(large_vault.path, text);
@@ -138,8 +143,7 @@ Fixture& fixture() {
   return f;
 }
 
-void run(benchmark::State& state, const fs::path& vault) {
-  const auto& text = fixture().text;
+void run(benchmark::State& state, const fs::path& vault, const std::string& text = fixture().text) {
   std::uint64_t replaced = 0;
   for (auto _ : state) {
     auto out = tw::services::privacy::redact_for_export(vault, text);
@@ -152,9 +156,28 @@ void run(benchmark::State& state, const fs::path& vault) {
 
 void BM_RedactAgainst1000Entities(benchmark::State& state) { run(state, fixture().large_vault.path); }
 void BM_RedactAgainstThe20ThatOccur(benchmark::State& state) { run(state, fixture().small_vault.path); }
+void BM_Redact100KBAgainst1000Entities(benchmark::State& state) {
+  run(state, fixture().large_vault.path, fixture().draft);
+}
+void BM_Redact100KBAgainstAnEmptyRegistry(benchmark::State& state) {
+  run(state, fixture().empty_vault.path, fixture().draft);
+}
 
 }  // namespace
 
-BENCHMARK(BM_RedactAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RedactAgainstThe20ThatOccur)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RedactAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RedactAgainstThe20ThatOccur)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBAgainstAnEmptyRegistry)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tw::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("1 MB against 1,000 entities / against the 20 that occur", "BM_RedactAgainst1000Entities",
+                       "BM_RedactAgainstThe20ThatOccur", 2.0);
+  reporter.print_ratio("100 KB against 1,000 entities / against an empty registry", "BM_Redact100KBAgainst1000Entities",
+                       "BM_Redact100KBAgainstAnEmptyRegistry", 2.0);
+  return 0;
+}

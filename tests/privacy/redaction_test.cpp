@@ -31,24 +31,18 @@ std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(st
                                                                               const r::PrivateEntityRegistry& reg,
                                                                               r::CloudIdentifierMode mode) {
   struct Name {
-    std::string key;
+    SkeletonSearch search;
     std::string name;
     const r::PrivateEntity* entity;
   };
   std::vector<Name> names;
-  for (const auto& e : reg.entities) {
-    if (e.status == r::EntityStatus::merged || e.status == r::EntityStatus::archived) continue;
-    const bool replaced = e.sensitivity == r::EntitySensitivity::never_send_to_cloud ||
-                          (mode == r::CloudIdentifierMode::redact && e.sensitivity != r::EntitySensitivity::public_);
-    if (!replaced) continue;
-    names.push_back({name_key(e.canonical_name), e.canonical_name, &e});
-    for (const auto& a : e.aliases)
-      if (a.status != "rejected") names.push_back({name_key(a.value), a.value, &e});
-  }
-  std::stable_sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.key.size() > b.key.size(); });
+  for (const auto& [name, e] : p::searched_names(reg, mode))
+    names.push_back({SkeletonSearch({name}), name.text, &reg.entities[e]});
+  std::stable_sort(names.begin(), names.end(),
+                   [](const Name& a, const Name& b) { return a.search.skeleton(0).size() > b.search.skeleton(0).size(); });
   std::map<std::string, std::uint64_t> totals;
   for (const auto& n : names) {
-    if (n.key.empty() || n.name == n.entity->public_token) continue;
+    if (n.search.skeleton(0).empty() || n.name == n.entity->public_token) continue;
     const FoldedText folded(text);
     // Token spans of the current text: a find touching one is refused.
     static const std::regex token_shape(R"(\[[A-Z][A-Z_]*_[0-9]+\])");
@@ -61,19 +55,15 @@ std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(st
       return false;
     };
     std::string out;
-    std::size_t cursor = 0, copied = 0, count = 0;
-    for (;;) {
-      const auto at = folded.text().find(n.key, cursor);
-      if (at == std::string::npos) break;
-      const auto end = at + n.key.size();
+    std::size_t copied = 0, count = 0;
+    for (const auto& [at, end] : n.search.finds(folded, TextSkeleton(folded), 0)) {
       const auto [from, to] = folded.original_span(at, end);
-      if (folded.accepts(at, end) && !touches(from, to)) {
+      if (from >= copied && !touches(from, to)) {
         out += text.substr(copied, from - copied);
         out += n.entity->public_token;
         copied = to;
         ++count;
       }
-      cursor = end;
     }
     if (count > 0) {
       out += text.substr(copied);
