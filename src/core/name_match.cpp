@@ -1016,11 +1016,14 @@ void NameSearch::mark_present(std::string_view folded, std::vector<char>& presen
 bool FoldedText::part_starts(std::size_t at) const {
   if (at == 0 || at >= folded_.size() || !word_at(at - 1) || !word_at(at) || !upper_at(at)) return false;
   // A part of one letter is none: "xAcme", "eBay", "iPhone" and "AcmeX" are words of their own.
+  // (A unit of more than 32 bytes, a letter under a heap of marks, is no part's edge: what a
+  // find's acceptance reads around it stays within a few dozen bytes.)
   std::size_t previous = at - 1;
-  while (previous > 0 && !unit_bound(previous)) --previous;
-  if (previous == 0 || !word_at(previous - 1)) return false;
+  while (previous > 0 && at - previous < 32 && !unit_bound(previous)) --previous;
+  if (previous == 0 || !unit_bound(previous) || !word_at(previous - 1)) return false;
   std::size_t next = at + 1;
-  while (next < folded_.size() && !unit_bound(next)) ++next;
+  while (next < folded_.size() && next - at < 32 && !unit_bound(next)) ++next;
+  if (!unit_bound(next)) return false;
   if (!word_at(next)) return false;
   if (lower_at(at - 1)) return true;
   // "ACMECorp": the last capital before a small letter begins the part.
@@ -1064,7 +1067,6 @@ SkeletonSearch::SkeletonSearch(const std::vector<Name>& names)
           Key key;
           key.form = name.form;
           key.capitalised = name.capitalised;
-          const ReaderView view(name.text);
           const FoldedText folded(name.text);
           const std::string& f = folded.text();
           std::size_t last = std::string::npos;  // folded offset of the last letter or digit
@@ -1156,7 +1158,7 @@ bool SkeletonSearch::accepts(const FoldedText& text, const TextSkeleton& skeleto
     if (after != fe && text.upper_at(after)) return false;
     if (fs >= 2 && f[fs - 1] == ' ' && text.word_at(fs - 2)) {
       std::size_t word = fs - 1;
-      while (word > 0 && text.word_at(word - 1)) --word;
+      while (word > 0 && fs - word < 64 && text.word_at(word - 1)) --word;
       const bool inside = word >= 2 && (text.word_at(word - 2) || f[word - 2] == ',') && f[word - 1] == ' ';
       if (text.upper_at(word) && inside) return false;
     }
@@ -1164,18 +1166,25 @@ bool SkeletonSearch::accepts(const FoldedText& text, const TextSkeleton& skeleto
   return true;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> SkeletonSearch::finds(const FoldedText& text, const TextSkeleton& skeleton,
-                                                                       std::size_t name) const {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
+std::vector<SkeletonSearch::Find> SkeletonSearch::occurrences(const FoldedText& text, const TextSkeleton& skeleton,
+                                                              std::size_t name) const {
+  std::vector<Find> out;
   const Key& key = keys_[name];
   if (key.skeleton.empty()) return out;
   const std::string& bytes = skeleton.bytes();
   for (std::size_t at = bytes.find(key.skeleton); at != std::string::npos; at = bytes.find(key.skeleton, at)) {
     const std::size_t end = at + key.skeleton.size();
-    if (accepts(text, skeleton, key, at, end))
-      out.emplace_back(skeleton.folded_at(at), skeleton.folded_at(end - 1) + 1);
+    out.push_back({skeleton.folded_at(at), skeleton.folded_at(end - 1) + 1, accepts(text, skeleton, key, at, end)});
     at = end;
   }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> SkeletonSearch::finds(const FoldedText& text, const TextSkeleton& skeleton,
+                                                                       std::size_t name) const {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const auto& find : occurrences(text, skeleton, name))
+    if (find.accepted) out.emplace_back(find.start, find.end);
   return out;
 }
 

@@ -236,6 +236,15 @@ class SkeletonSearch {
   std::vector<std::pair<std::size_t, std::size_t>> finds(const FoldedText& text, const TextSkeleton& skeleton,
                                                          std::size_t name) const;
 
+  // Every find of one name, accepted or not, in the same order. Whether a find is accepted
+  // depends on the text at most `kContext` folded bytes around it.
+  struct Find {
+    std::size_t start, end;  // folded
+    bool accepted;
+  };
+  std::vector<Find> occurrences(const FoldedText& text, const TextSkeleton& skeleton, std::size_t name) const;
+  static constexpr std::size_t kContext = 256;
+
  private:
   struct Key {
     std::string skeleton;

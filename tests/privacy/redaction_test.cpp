@@ -158,14 +158,20 @@ TEST(Redaction, AgreesWithTheSequentialPassesOnRandomRegistries) {
   const std::vector<std::string> pieces = {"Acme", "ACME", "acme co", "Co", "Acme Co", "EMPLOYER", "1]", "_1",
                                            "[EMPLOYER_1]", "Zed", "zed zed", "E", "Ent", "ITY", "\xC3\xA9",
                                            "\xE2\x80\x94", " ", " ", ".", "-", "_", "x", "Zedx", "ENTITY_2",
-                                           "\xC2\xA0", "\xCC\x88", "Z\xC3\xAB", "ACME\xC2\xAD" "CO", "\t"};
+                                           "\xC2\xA0", "\xCC\x88", "Z\xC3\xAB", "ACME\xC2\xAD" "CO", "\t",
+                                           "AcmeCo", "Doe, Acme", "Co.", "Acme Co", "#ZedZed"};
+  // Filler long enough that names stand apart, so that replacements gathered over one folding
+  // of the text are made together as well as one by one when they stand close.
+  std::string filler;
+  while (filler.size() < 300) filler += "plain words ";
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const r::EntityType types[] = {r::EntityType::employer, r::EntityType::client, r::EntityType::user_defined};
+  const r::EntityType types[] = {r::EntityType::employer, r::EntityType::client, r::EntityType::user_defined,
+                                 r::EntityType::person};
   for (int round = 0; round < 400; ++round) {
     std::vector<r::PrivateEntity> entities;
     const std::size_t count = 1 + pick(6);
     for (std::size_t i = 0; i < count; ++i) {
-      const auto type = types[pick(3)];
+      const auto type = types[pick(4)];
       const std::string token = "[" + std::string(r::entity_token_prefix(type)) + "_" + std::to_string(1 + pick(3)) + "]";
       auto e = make_entity("entity_" + std::to_string(i), pieces[pick(pieces.size())], type, token,
                            static_cast<r::EntitySensitivity>(pick(4)),
@@ -176,7 +182,7 @@ TEST(Redaction, AgreesWithTheSequentialPassesOnRandomRegistries) {
       entities.push_back(std::move(e));
     }
     std::string text;
-    for (std::size_t i = pick(30); i > 0; --i) text += pieces[pick(pieces.size())];
+    for (std::size_t i = pick(60); i > 0; --i) text += pick(4) == 0 ? filler : pieces[pick(pieces.size())];
     const auto reg = registry_of(entities);
     for (auto mode : {r::CloudIdentifierMode::redact, r::CloudIdentifierMode::include}) {
       const auto [expected_text, totals] = reference_passes(text, reg, mode);

@@ -1,6 +1,7 @@
 #include "services/privacy/redaction_service.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -63,35 +64,6 @@ bool touches_token(const std::vector<TokenSpan>& tokens, std::pair<std::size_t, 
   auto it = std::lower_bound(tokens.begin(), tokens.end(), span.first,
                              [](const TokenSpan& t, std::size_t at) { return t.end <= at; });
   return it != tokens.end() && it->start < span.second;
-}
-
-// One replacement pass of one name over the current text and its folded view and skeleton.
-// Answers the number of accepted finds; when there are any, the text is rebuilt from the
-// original bytes around them and the views made again. A find that touches a token already in
-// the text (issued by an earlier pass or an earlier redaction) is refused, so a token always
-// stays whole.
-std::size_t replace_pass(std::string& text, FoldedText& folded, TextSkeleton& skeleton, const SkeletonSearch& names,
-                         std::size_t name, const std::string& token) {
-  const auto finds = names.finds(folded, skeleton, name);
-  if (finds.empty()) return 0;
-  const std::vector<TokenSpan> tokens = token_spans(text);
-  std::string out;
-  std::size_t copied = 0, count = 0;
-  for (const auto& [start, end] : finds) {
-    const auto [from, to] = folded.original_span(start, end);
-    if (from < copied || touches_token(tokens, {from, to})) continue;
-    if (count == 0) out.reserve(text.size() + token.size() * 4);
-    out.append(text, copied, from - copied);
-    out += token;
-    copied = to;
-    ++count;
-  }
-  if (count == 0) return 0;
-  out.append(text, copied, std::string::npos);
-  text = std::move(out);
-  folded = FoldedText(text);
-  skeleton = TextSkeleton(folded);
-  return count;
 }
 
 constexpr std::size_t kLeastPhoneDigits = 8, kMostPhoneDigits = 15;
@@ -372,18 +344,73 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
   TextSkeleton skeleton(folded);
   std::vector<char> present;
   keys_.mark_present(skeleton, present);
-  for (const std::size_t k : order_) {
-    if (!present[k]) continue;
-    const auto& entity = registry_->entities[entity_of_[k]];
-    if (keys_.skeleton(k).empty() || names_[k] == entity.public_token) continue;
-    const std::size_t count = replace_pass(current, folded, skeleton, keys_, k, entity.public_token);
-    if (count == 0) continue;
-    totals[entity.entity_id] += count;
+  // Replacements are gathered over one folding of the text and made together, which gives the
+  // passes' result as long as no find of a later name stands within the context its acceptance
+  // reads of a gathered one; when one does, the gathered ones are made first and the text is
+  // folded again.
+  std::vector<TokenSpan> tokens = token_spans(current);
+  struct Gathered {
+    std::size_t start, end;  // folded
+    std::size_t from, to;    // original
+    const std::string* token;
+  };
+  std::vector<Gathered> gathered;  // ordered by position
+  const auto near_gathered = [&](std::size_t start, std::size_t end) {
+    auto it = std::lower_bound(gathered.begin(), gathered.end(), start,
+                               [](const Gathered& g, std::size_t at) { return g.end + SkeletonSearch::kContext <= at; });
+    return it != gathered.end() && it->start < end + SkeletonSearch::kContext;
+  };
+  const auto make_gathered = [&] {
+    if (gathered.empty()) return;
+    std::string out;
+    out.reserve(current.size() + gathered.size() * 16);
+    std::size_t copied = 0;
+    for (const auto& g : gathered) {
+      out.append(current, copied, g.from - copied);
+      out += *g.token;
+      copied = g.to;
+    }
+    out.append(current, copied, std::string::npos);
+    current = std::move(out);
+    gathered.clear();
+    folded = FoldedText(current);
+    skeleton = TextSkeleton(folded);
+    tokens = token_spans(current);
     // A replacement may have joined text into a later name.
     std::vector<char> now;
     keys_.mark_present(skeleton, now);
     for (std::size_t i = 0; i < present.size(); ++i) present[i] = present[i] || now[i];
+  };
+  for (const std::size_t k : order_) {
+    if (!present[k]) continue;
+    const auto& entity = registry_->entities[entity_of_[k]];
+    if (keys_.skeleton(k).empty() || names_[k] == entity.public_token) continue;
+    auto finds = keys_.occurrences(folded, skeleton, k);
+    if (!gathered.empty() && std::any_of(finds.begin(), finds.end(), [&](const auto& f) { return near_gathered(f.start, f.end); })) {
+      make_gathered();
+      finds = keys_.occurrences(folded, skeleton, k);
+    }
+    // A find that touches a token already in the text (issued by an earlier pass or an earlier
+    // redaction) is refused, so a token always stays whole.
+    std::size_t count = 0, copied = 0;
+    std::vector<Gathered> pass;
+    for (const auto& find : finds) {
+      if (!find.accepted) continue;
+      const auto [from, to] = folded.original_span(find.start, find.end);
+      if (from < copied || touches_token(tokens, {from, to})) continue;
+      pass.push_back({find.start, find.end, from, to, &entity.public_token});
+      copied = to;
+      ++count;
+    }
+    if (count == 0) continue;
+    totals[entity.entity_id] += count;
+    std::vector<Gathered> merged;
+    merged.reserve(gathered.size() + pass.size());
+    std::merge(gathered.begin(), gathered.end(), pass.begin(), pass.end(), std::back_inserter(merged),
+               [](const Gathered& a, const Gathered& b) { return a.start < b.start; });
+    gathered = std::move(merged);
   }
+  make_gathered();
   return current;
 }
 
