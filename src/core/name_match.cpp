@@ -1060,33 +1060,47 @@ bool is_title(std::string_view word) {
 
 }  // namespace
 
-SkeletonSearch::SkeletonSearch(const std::vector<Name>& names)
-    : present_(NameSearch::AlreadyKeys{}, [&] {
-        std::vector<std::string> skeletons;
-        for (const auto& name : names) {
-          Key key;
-          key.form = name.form;
-          key.capitalised = name.capitalised;
-          const FoldedText folded(name.text);
-          const std::string& f = folded.text();
-          std::size_t last = std::string::npos;  // folded offset of the last letter or digit
-          for (std::size_t i = 0; i < f.size(); ++i) {
-            if (!folded.word_at(i)) continue;
-            std::string gap = last == std::string::npos ? std::string() : f.substr(last + 1, i - last - 1);
-            const bool brk = last != std::string::npos && (!gap.empty() || (folded.unit_bound(i) && folded.part_starts(i)));
-            key.skeleton.push_back(f[i]);
-            key.gaps.push_back(std::move(gap));
-            key.breaks.push_back(brk ? 1 : 0);
-            last = i;
-          }
-          skeletons.push_back(key.skeleton);
-          keys_.push_back(std::move(key));
-        }
-        return skeletons;
-      }()) {}
+std::shared_ptr<const SkeletonSearch::Built> SkeletonSearch::build(const std::vector<Name>& names) {
+  std::vector<Key> keys;
+  std::vector<std::string> skeletons;
+  keys.reserve(names.size());
+  skeletons.reserve(names.size());
+  for (const auto& name : names) {
+    Key key;
+    key.form = name.form;
+    key.capitalised = name.capitalised;
+    const FoldedText folded(name.text);
+    const std::string& f = folded.text();
+    std::size_t last = std::string::npos;  // folded offset of the last letter or digit
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      if (!folded.word_at(i)) continue;
+      std::string gap = last == std::string::npos ? std::string() : f.substr(last + 1, i - last - 1);
+      const bool brk = last != std::string::npos && (!gap.empty() || (folded.unit_bound(i) && folded.part_starts(i)));
+      key.skeleton.push_back(f[i]);
+      key.gaps.push_back(std::move(gap));
+      key.breaks.push_back(brk ? 1 : 0);
+      last = i;
+    }
+    skeletons.push_back(key.skeleton);
+    keys.push_back(std::move(key));
+  }
+  return std::make_shared<const Built>(Built{std::move(keys), NameSearch(NameSearch::AlreadyKeys{}, std::move(skeletons))});
+}
+
+SkeletonSearch::SkeletonSearch(const std::vector<Name>& names) {
+  thread_local std::vector<Name> last_names;
+  thread_local std::shared_ptr<const Built> last_built;
+  if (last_built && names == last_names) {
+    built_ = last_built;
+    return;
+  }
+  built_ = build(names);
+  last_names = names;
+  last_built = built_;
+}
 
 void SkeletonSearch::mark_present(const TextSkeleton& text, std::vector<char>& present) const {
-  present_.mark_present(text.bytes(), present);
+  built_->present.mark_present(text.bytes(), present);
 }
 
 bool SkeletonSearch::accepts(const FoldedText& text, const TextSkeleton& skeleton, const Key& key, std::size_t s,
@@ -1169,7 +1183,7 @@ bool SkeletonSearch::accepts(const FoldedText& text, const TextSkeleton& skeleto
 std::vector<SkeletonSearch::Find> SkeletonSearch::occurrences(const FoldedText& text, const TextSkeleton& skeleton,
                                                               std::size_t name) const {
   std::vector<Find> out;
-  const Key& key = keys_[name];
+  const Key& key = built_->keys[name];
   if (key.skeleton.empty()) return out;
   const std::string& bytes = skeleton.bytes();
   for (std::size_t at = bytes.find(key.skeleton); at != std::string::npos; at = bytes.find(key.skeleton, at)) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,11 +223,14 @@ class SkeletonSearch {
     std::string text;        // the name as registered (its letter case marks camelCase parts)
     NameForm form = NameForm::plain;
     bool capitalised = false;  // found only where its first letter is a capital ("Apple", never "apple")
+    bool operator==(const Name&) const = default;
   };
+  // The search for a list of names equal to the last one this thread made is that one again:
+  // the gate makes one per outbound text from a registry that seldom changes between them.
   explicit SkeletonSearch(const std::vector<Name>& names);
 
-  std::size_t size() const { return keys_.size(); }
-  const std::string& skeleton(std::size_t name) const { return keys_[name].skeleton; }
+  std::size_t size() const { return built_->keys.size(); }
+  const std::string& skeleton(std::size_t name) const { return built_->keys[name].skeleton; }
 
   // Sets present[i] for every name whose skeleton occurs in the text's skeleton (nothing else tested).
   void mark_present(const TextSkeleton& text, std::vector<char>& present) const;
@@ -243,7 +247,7 @@ class SkeletonSearch {
     bool accepted;
   };
   std::vector<Find> occurrences(const FoldedText& text, const TextSkeleton& skeleton, std::size_t name) const;
-  static constexpr std::size_t kContext = 256;
+  static constexpr std::size_t kContext = 80;
 
  private:
   struct Key {
@@ -255,8 +259,12 @@ class SkeletonSearch {
   };
   bool accepts(const FoldedText& text, const TextSkeleton& skeleton, const Key& key, std::size_t s, std::size_t e) const;
 
-  std::vector<Key> keys_;
-  NameSearch present_;
+  struct Built {
+    std::vector<Key> keys;
+    NameSearch present;
+  };
+  static std::shared_ptr<const Built> build(const std::vector<Name>& names);
+  std::shared_ptr<const Built> built_;
 };
 
 // Does `name` occur in `text` (the skeleton comparison above)?

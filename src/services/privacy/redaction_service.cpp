@@ -262,24 +262,44 @@ bool organisation(r::EntityType type) {
 
 }  // namespace
 
+namespace {
+
+// The names one registered name is searched as: itself, its other spellings, and for an
+// organisation its name without its legal form.
+std::vector<SkeletonSearch::Name> names_of(const std::string& name, bool person, bool organisation) {
+  std::vector<SkeletonSearch::Name> out{{name, NameForm::plain, false}};
+  for (auto& variant : name_variants(name, person)) out.push_back({std::move(variant.key), variant.form, false});
+  if (!organisation) return out;
+  if (std::string core = name_without_legal_form(name); !core.empty()) {
+    const bool ordinary = core.find_first_of(" \t") == std::string::npos && is_ordinary_word(core);
+    out.push_back({std::move(core), NameForm::plain, ordinary});
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<SearchedName> searched_names(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode) {
+  // Working out a name's spellings folds it several times; a thread keeps what it worked out,
+  // up to a bound, as the gate reads the same registry for every outbound text.
+  thread_local std::unordered_map<std::string, std::vector<SkeletonSearch::Name>> known;
+  thread_local std::string key;
   std::vector<SearchedName> out;
   for (std::size_t e = 0; e < registry.entities.size(); ++e) {
     const auto& entity = registry.entities[e];
     if (entity.status == r::EntityStatus::merged || entity.status == r::EntityStatus::archived) continue;
     if (!replaced_in_mode(entity.sensitivity, mode)) continue;
     const bool person = entity.entity_type == r::EntityType::person;
-    const auto put = [&](std::string name, NameForm form, bool capitalised) {
-      out.push_back({{std::move(name), form, capitalised}, e});
-    };
+    const bool company = organisation(entity.entity_type);
     const auto add = [&](const std::string& name) {
-      put(name, NameForm::plain, false);
-      for (auto& variant : name_variants(name, person)) put(std::move(variant.key), variant.form, false);
-      if (!organisation(entity.entity_type)) return;
-      if (std::string core = name_without_legal_form(name); !core.empty()) {
-        const bool ordinary = core.find_first_of(" \t") == std::string::npos && is_ordinary_word(core);
-        put(std::move(core), NameForm::plain, ordinary);
+      key.assign(person ? "p" : company ? "o" : "-");
+      key += name;
+      auto found = known.find(key);
+      if (found == known.end()) {
+        if (known.size() >= 65536) known.clear();
+        found = known.emplace(key, names_of(name, person, company)).first;
       }
+      for (const auto& searched : found->second) out.push_back({searched, e});
     };
     add(entity.canonical_name);
     for (const auto& alias : entity.aliases)
@@ -347,7 +367,8 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
   // Replacements are gathered over one folding of the text and made together, which gives the
   // passes' result as long as no find of a later name stands within the context its acceptance
   // reads of a gathered one; when one does, the gathered ones are made first and the text is
-  // folded again.
+  // folded again. A find wholly inside a gathered one (a shorter name inside a longer) is gone
+  // once that is replaced.
   std::vector<TokenSpan> tokens = token_spans(current);
   struct Gathered {
     std::size_t start, end;  // folded
@@ -355,12 +376,17 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
     const std::string* token;
   };
   std::vector<Gathered> gathered;  // ordered by position
-  const auto near_gathered = [&](std::size_t start, std::size_t end) {
+  const auto gathered_near = [&](std::size_t start, std::size_t end) {
     auto it = std::lower_bound(gathered.begin(), gathered.end(), start,
                                [](const Gathered& g, std::size_t at) { return g.end + SkeletonSearch::kContext <= at; });
-    return it != gathered.end() && it->start < end + SkeletonSearch::kContext;
+    return it != gathered.end() && it->start < end + SkeletonSearch::kContext ? &*it : nullptr;
   };
-  const auto make_gathered = [&] {
+  const auto inside_gathered = [&](std::size_t start, std::size_t end) {
+    auto it = std::upper_bound(gathered.begin(), gathered.end(), start,
+                               [](std::size_t at, const Gathered& g) { return at < g.start; });
+    return it != gathered.begin() && std::prev(it)->start <= start && end <= std::prev(it)->end;
+  };
+  const auto make_gathered = [&](bool last) {
     if (gathered.empty()) return;
     std::string out;
     out.reserve(current.size() + gathered.size() * 16);
@@ -373,22 +399,24 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
     out.append(current, copied, std::string::npos);
     current = std::move(out);
     gathered.clear();
+    if (last) return;
     folded = FoldedText(current);
     skeleton = TextSkeleton(folded);
     tokens = token_spans(current);
-    // A replacement may have joined text into a later name.
-    std::vector<char> now;
-    keys_.mark_present(skeleton, now);
-    for (std::size_t i = 0; i < present.size(); ++i) present[i] = present[i] || now[i];
+    // No name becomes present: letters a token brought in are its own, and a find touching a
+    // token is refused.
   };
   for (const std::size_t k : order_) {
     if (!present[k]) continue;
     const auto& entity = registry_->entities[entity_of_[k]];
     if (keys_.skeleton(k).empty() || names_[k] == entity.public_token) continue;
     auto finds = keys_.occurrences(folded, skeleton, k);
-    if (!gathered.empty() && std::any_of(finds.begin(), finds.end(), [&](const auto& f) { return near_gathered(f.start, f.end); })) {
-      make_gathered();
-      finds = keys_.occurrences(folded, skeleton, k);
+    if (!gathered.empty()) {
+      std::erase_if(finds, [&](const SkeletonSearch::Find& f) { return inside_gathered(f.start, f.end); });
+      if (std::any_of(finds.begin(), finds.end(), [&](const auto& f) { return gathered_near(f.start, f.end) != nullptr; })) {
+        make_gathered(false);
+        finds = keys_.occurrences(folded, skeleton, k);
+      }
     }
     // A find that touches a token already in the text (issued by an earlier pass or an earlier
     // redaction) is refused, so a token always stays whole.
@@ -410,7 +438,7 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
                [](const Gathered& a, const Gathered& b) { return a.start < b.start; });
     gathered = std::move(merged);
   }
-  make_gathered();
+  make_gathered(true);
   return current;
 }
 
