@@ -1,8 +1,8 @@
 // redact_for_export of a 1 MB ASCII text against 1,000 entities of three names, 20 of which
 // occur, beside the same call against only those 20 entities. The large registry should cost
 // at most twice the small one, and both must give the sequential passes' result. And a draft of
-// 100 KB against the 1,000 entities beside the same draft against an empty registry: at most
-// twice too.
+// 100 KB against the 1,000 entities beside the same draft against an empty registry, with its
+// names and without any: at most twice too.
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +51,7 @@ r::PrivateEntityRegistry make_registry(std::size_t count) {
   return reg;
 }
 
-std::string make_text() {
+std::string make_text(bool names = true) {
   static const char* const words[] = {"we", "moved", "the", "billing", "service", "to", "a", "new", "queue", "and",
                                       "cut", "latency", "in", "half", "for", "every", "region", "over", "two", "months"};
   std::mt19937 rng(9);
@@ -59,7 +59,7 @@ std::string make_text() {
   while (text.size() < 1024 * 1024) {
     text += words[rng() % std::size(words)];
     text += rng() % 12 == 0 ? ". " : " ";
-    if (rng() % 300 == 0) {
+    if (names && rng() % 300 == 0) {
       const std::string stem = "Qz" + letters(rng() % 20);
       const int form = static_cast<int>(rng() % 3);
       text += form == 0 ? stem : form == 1 ? stem + " Holdings" : stem + " Labs Ltd";
@@ -126,6 +126,7 @@ struct Fixture {
   Vault large_vault{large};
   Vault small_vault{small};
   std::string draft = text.substr(0, 100 * 1024);
+  std::string plain_draft = make_text(false).substr(0, 100 * 1024);
   Vault empty_vault{make_registry(0)};
 
   Fixture() {
@@ -162,6 +163,12 @@ void BM_Redact100KBAgainst1000Entities(benchmark::State& state) {
 void BM_Redact100KBAgainstAnEmptyRegistry(benchmark::State& state) {
   run(state, fixture().empty_vault.path, fixture().draft);
 }
+void BM_Redact100KBNamingNoOneAgainst1000Entities(benchmark::State& state) {
+  run(state, fixture().large_vault.path, fixture().plain_draft);
+}
+void BM_Redact100KBNamingNoOneAgainstAnEmptyRegistry(benchmark::State& state) {
+  run(state, fixture().empty_vault.path, fixture().plain_draft);
+}
 
 }  // namespace
 
@@ -169,6 +176,8 @@ BENCHMARK(BM_RedactAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(BM_RedactAgainstThe20ThatOccur)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Redact100KBAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Redact100KBAgainstAnEmptyRegistry)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBNamingNoOneAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBNamingNoOneAgainstAnEmptyRegistry)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -179,5 +188,7 @@ int main(int argc, char** argv) {
                        "BM_RedactAgainstThe20ThatOccur", 2.0);
   reporter.print_ratio("100 KB against 1,000 entities / against an empty registry", "BM_Redact100KBAgainst1000Entities",
                        "BM_Redact100KBAgainstAnEmptyRegistry", 2.0);
+  reporter.print_ratio("100 KB naming no one against 1,000 entities / against an empty registry",
+                       "BM_Redact100KBNamingNoOneAgainst1000Entities", "BM_Redact100KBNamingNoOneAgainstAnEmptyRegistry", 2.0);
   return 0;
 }
