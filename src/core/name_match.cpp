@@ -1087,17 +1087,7 @@ std::shared_ptr<const SkeletonSearch::Built> SkeletonSearch::build(const std::ve
   return std::make_shared<const Built>(Built{std::move(keys), NameSearch(NameSearch::AlreadyKeys{}, std::move(skeletons))});
 }
 
-SkeletonSearch::SkeletonSearch(const std::vector<Name>& names) {
-  thread_local std::vector<Name> last_names;
-  thread_local std::shared_ptr<const Built> last_built;
-  if (last_built && names == last_names) {
-    built_ = last_built;
-    return;
-  }
-  built_ = build(names);
-  last_names = names;
-  last_built = built_;
-}
+SkeletonSearch::SkeletonSearch(const std::vector<Name>& names) : built_(build(names)) {}
 
 void SkeletonSearch::mark_present(const TextSkeleton& text, std::vector<char>& present) const {
   built_->present.mark_present(text.bytes(), present);

@@ -225,8 +225,6 @@ class SkeletonSearch {
     bool capitalised = false;  // found only where its first letter is a capital ("Apple", never "apple")
     bool operator==(const Name&) const = default;
   };
-  // The search for a list of names equal to the last one this thread made is that one again:
-  // the gate makes one per outbound text from a registry that seldom changes between them.
   explicit SkeletonSearch(const std::vector<Name>& names);
 
   std::size_t size() const { return built_->keys.size(); }
@@ -241,13 +239,13 @@ class SkeletonSearch {
                                                          std::size_t name) const;
 
   // Every find of one name, accepted or not, in the same order. Whether a find is accepted
-  // depends on the text at most `kContext` folded bytes around it.
+  // depends on the text at most `context(name)` folded bytes around it.
   struct Find {
     std::size_t start, end;  // folded
     bool accepted;
   };
   std::vector<Find> occurrences(const FoldedText& text, const TextSkeleton& skeleton, std::size_t name) const;
-  static constexpr std::size_t kContext = 80;
+  std::size_t context(std::size_t name) const { return built_->keys[name].form == NameForm::surname_first ? 80 : 40; }
 
  private:
   struct Key {

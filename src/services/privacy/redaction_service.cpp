@@ -335,35 +335,101 @@ AddressSearch search_addresses(const r::PrivateEntityRegistry& registry, const s
 
 }  // namespace
 
-NameRedactor::NameRedactor(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode)
-    : registry_(&registry),
-      mode_(mode),
-      keys_(search_names(registry, mode, names_, entity_of_)),
-      addresses_(search_addresses(registry, names_, entity_of_, address_entity_)) {
-  // Longest first by skeleton, so a longer name is replaced before a shorter one inside it.
-  order_.resize(names_.size());
-  for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
-  std::stable_sort(order_.begin(), order_.end(),
-                   [&](std::size_t a, std::size_t b) { return keys_.skeleton(a).size() > keys_.skeleton(b).size(); });
-  // The first live phone entity with these digits stands for them (an older vault may hold one
-  // number registered twice in two spellings).
-  for (std::size_t k = 0; k < names_.size(); ++k) {
-    const auto& entity = registry.entities[entity_of_[k]];
-    if (entity.entity_type != r::EntityType::phone) continue;
-    for (auto& digits : phone_forms(names_[k])) phones_.try_emplace(std::move(digits), entity_of_[k]);
+// What a registry's names compile to in one mode: made from the entities' types, statuses,
+// sensitivities, names and aliases alone.
+struct NameRedactor::Prepared {
+  std::vector<std::string> names;
+  std::vector<std::size_t> entity_of;  // registry position of each name's entity
+  SkeletonSearch keys;
+  std::vector<std::size_t> address_entity;  // registry position of each address's entity
+  AddressSearch addresses;
+  std::vector<std::size_t> order;
+  std::unordered_map<std::string, std::size_t> phones;  // phone digits -> registry position
+
+  Prepared(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode)
+      : keys(search_names(registry, mode, names, entity_of)),
+        addresses(search_addresses(registry, names, entity_of, address_entity)) {
+    // Longest first by skeleton, so a longer name is replaced before a shorter one inside it.
+    order.resize(names.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys.skeleton(a).size() > keys.skeleton(b).size(); });
+    // The first live phone entity with these digits stands for them (an older vault may hold one
+    // number registered twice in two spellings).
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const auto& entity = registry.entities[entity_of[k]];
+      if (entity.entity_type != r::EntityType::phone) continue;
+      for (auto& digits : phone_forms(names[k])) phones.try_emplace(std::move(digits), entity_of[k]);
+    }
   }
+};
+
+namespace {
+
+// The inputs of `NameRedactor::Prepared`, to tell a registry whose names are those of the last
+// one a thread prepared: the gate prepares one per outbound text from a registry that seldom
+// changes between them.
+struct PreparedInputs {
+  struct Entity {
+    r::EntityType type;
+    r::EntityStatus status;
+    r::EntitySensitivity sensitivity;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> aliases;  // value, status
+  };
+  r::CloudIdentifierMode mode{};
+  std::vector<Entity> entities;
+
+  bool same(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode m) const {
+    if (m != mode || registry.entities.size() != entities.size()) return false;
+    for (std::size_t e = 0; e < entities.size(); ++e) {
+      const auto& a = entities[e];
+      const auto& b = registry.entities[e];
+      if (a.type != b.entity_type || a.status != b.status || a.sensitivity != b.sensitivity || a.name != b.canonical_name ||
+          a.aliases.size() != b.aliases.size())
+        return false;
+      for (std::size_t i = 0; i < a.aliases.size(); ++i)
+        if (a.aliases[i].first != b.aliases[i].value || a.aliases[i].second != b.aliases[i].status) return false;
+    }
+    return true;
+  }
+  void take(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode m) {
+    mode = m;
+    entities.clear();
+    for (const auto& entity : registry.entities) {
+      Entity copy{entity.entity_type, entity.status, entity.sensitivity, entity.canonical_name, {}};
+      for (const auto& alias : entity.aliases) copy.aliases.emplace_back(alias.value, alias.status);
+      entities.push_back(std::move(copy));
+    }
+  }
+};
+
+}  // namespace
+
+NameRedactor::NameRedactor(const r::PrivateEntityRegistry& registry, r::CloudIdentifierMode mode)
+    : registry_(&registry), mode_(mode) {
+  thread_local PreparedInputs last_inputs;
+  thread_local std::shared_ptr<const Prepared> last;
+  if (last && last_inputs.same(registry, mode)) {
+    prepared_ = last;
+    return;
+  }
+  prepared_ = std::make_shared<const Prepared>(registry, mode);
+  last_inputs.take(registry, mode);
+  last = prepared_;
 }
 
 std::string NameRedactor::redact(std::string_view text, std::map<std::string, std::uint64_t>& totals) const {
+  const Prepared& p = *prepared_;
   // The passes run in that order, each over the text the previous ones left; a pass whose name
   // cannot occur is a no-op, so only names present in the current folded text get one.
   std::string current(text);
-  if (!phones_.empty()) replace_phones(current, phones_, *registry_, totals);
+  if (!p.phones.empty()) replace_phones(current, p.phones, *registry_, totals);
   FoldedText folded(current);
-  if (!address_entity_.empty()) replace_addresses(current, folded, addresses_, address_entity_, *registry_, totals);
+  if (!p.address_entity.empty()) replace_addresses(current, folded, p.addresses, p.address_entity, *registry_, totals);
   TextSkeleton skeleton(folded);
   std::vector<char> present;
-  keys_.mark_present(skeleton, present);
+  p.keys.mark_present(skeleton, present);
   // Replacements are gathered over one folding of the text and made together, which gives the
   // passes' result as long as no find of a later name stands within the context its acceptance
   // reads of a gathered one; when one does, the gathered ones are made first and the text is
@@ -376,10 +442,10 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
     const std::string* token;
   };
   std::vector<Gathered> gathered;  // ordered by position
-  const auto gathered_near = [&](std::size_t start, std::size_t end) {
+  const auto gathered_near = [&](std::size_t start, std::size_t end, std::size_t context) {
     auto it = std::lower_bound(gathered.begin(), gathered.end(), start,
-                               [](const Gathered& g, std::size_t at) { return g.end + SkeletonSearch::kContext <= at; });
-    return it != gathered.end() && it->start < end + SkeletonSearch::kContext ? &*it : nullptr;
+                               [&](const Gathered& g, std::size_t at) { return g.end + context <= at; });
+    return it != gathered.end() && it->start < end + context;
   };
   const auto inside_gathered = [&](std::size_t start, std::size_t end) {
     auto it = std::upper_bound(gathered.begin(), gathered.end(), start,
@@ -406,16 +472,17 @@ std::string NameRedactor::redact(std::string_view text, std::map<std::string, st
     // No name becomes present: letters a token brought in are its own, and a find touching a
     // token is refused.
   };
-  for (const std::size_t k : order_) {
+  for (const std::size_t k : p.order) {
     if (!present[k]) continue;
-    const auto& entity = registry_->entities[entity_of_[k]];
-    if (keys_.skeleton(k).empty() || names_[k] == entity.public_token) continue;
-    auto finds = keys_.occurrences(folded, skeleton, k);
+    const auto& entity = registry_->entities[p.entity_of[k]];
+    if (p.keys.skeleton(k).empty() || p.names[k] == entity.public_token) continue;
+    auto finds = p.keys.occurrences(folded, skeleton, k);
     if (!gathered.empty()) {
       std::erase_if(finds, [&](const SkeletonSearch::Find& f) { return inside_gathered(f.start, f.end); });
-      if (std::any_of(finds.begin(), finds.end(), [&](const auto& f) { return gathered_near(f.start, f.end) != nullptr; })) {
+      const std::size_t context = p.keys.context(k);
+      if (std::any_of(finds.begin(), finds.end(), [&](const auto& f) { return gathered_near(f.start, f.end, context); })) {
         make_gathered(false);
-        finds = keys_.occurrences(folded, skeleton, k);
+        finds = p.keys.occurrences(folded, skeleton, k);
       }
     }
     // A find that touches a token already in the text (issued by an earlier pass or an earlier

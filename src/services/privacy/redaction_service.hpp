@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,13 +76,8 @@ class NameRedactor {
  private:
   const records::PrivateEntityRegistry* registry_;
   records::CloudIdentifierMode mode_;
-  std::vector<std::string> names_;
-  std::vector<std::size_t> entity_of_;  // registry position of each name's entity
-  SkeletonSearch keys_;
-  std::vector<std::size_t> address_entity_;  // registry position of each address's entity
-  AddressSearch addresses_;
-  std::vector<std::size_t> order_;
-  std::unordered_map<std::string, std::size_t> phones_;  // phone digits -> registry position
+  struct Prepared;
+  std::shared_ptr<const Prepared> prepared_;
 };
 
 // The entity's replacement entry from the call's per-entity totals, or none without a total.
