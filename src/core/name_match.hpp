@@ -13,6 +13,9 @@
 // any script. Finds are reported as byte spans of the original text, so a caller replaces
 // exactly those bytes and keeps every other one.
 //
+// Registered names are looked for by their skeleton too (`SkeletonSearch`): their letters and
+// digits with only separators, or nothing, between them.
+//
 // Before folding, a text is read as a reader sees it (`ReaderView`): inline Markdown marks
 // (emphasis, code, strike-through, backslash escapes) and the names of HTML tags are dropped,
 // HTML character references and percent-escapes decoded. A find that holds such a mark also
