@@ -1,6 +1,8 @@
 // redact_for_export of a 1 MB ASCII text against 1,000 entities of three names, 20 of which
 // occur, beside the same call against only those 20 entities. The large registry should cost
-// at most twice the small one, and both must give the sequential passes' result.
+// at most twice the small one, and both must give the sequential passes' result. And a draft of
+// 100 KB against the 1,000 entities beside the same draft against an empty registry, with its
+// names and without any: at most twice too.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "io_utils/json_file.hpp"
+#include "ratio_reporter.hpp"
 #include "records/vault/vault_document.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/redaction_service.hpp"
@@ -48,7 +51,7 @@ r::PrivateEntityRegistry make_registry(std::size_t count) {
   return reg;
 }
 
-std::string make_text() {
+std::string make_text(bool names = true) {
   static const char* const words[] = {"we", "moved", "the", "billing", "service", "to", "a", "new", "queue", "and",
                                       "cut", "latency", "in", "half", "for", "every", "region", "over", "two", "months"};
   std::mt19937 rng(9);
@@ -56,7 +59,7 @@ std::string make_text() {
   while (text.size() < 1024 * 1024) {
     text += words[rng() % std::size(words)];
     text += rng() % 12 == 0 ? ". " : " ";
-    if (rng() % 300 == 0) {
+    if (names && rng() % 300 == 0) {
       const std::string stem = "Qz" + letters(rng() % 20);
       const int form = static_cast<int>(rng() % 3);
       text += form == 0 ? stem : form == 1 ? stem + " Holdings" : stem + " Labs Ltd";
@@ -122,6 +125,9 @@ struct Fixture {
   }();
   Vault large_vault{large};
   Vault small_vault{small};
+  std::string draft = text.substr(0, 100 * 1024);
+  std::string plain_draft = make_text(false).substr(0, 100 * 1024);
+  Vault empty_vault{make_registry(0)};
 
   Fixture() {
     const auto a = tw::services::privacy::redact_for_export(large_vault.path, text);
@@ -138,8 +144,7 @@ Fixture& fixture() {
   return f;
 }
 
-void run(benchmark::State& state, const fs::path& vault) {
-  const auto& text = fixture().text;
+void run(benchmark::State& state, const fs::path& vault, const std::string& text = fixture().text) {
   std::uint64_t replaced = 0;
   for (auto _ : state) {
     auto out = tw::services::privacy::redact_for_export(vault, text);
@@ -152,9 +157,38 @@ void run(benchmark::State& state, const fs::path& vault) {
 
 void BM_RedactAgainst1000Entities(benchmark::State& state) { run(state, fixture().large_vault.path); }
 void BM_RedactAgainstThe20ThatOccur(benchmark::State& state) { run(state, fixture().small_vault.path); }
+void BM_Redact100KBAgainst1000Entities(benchmark::State& state) {
+  run(state, fixture().large_vault.path, fixture().draft);
+}
+void BM_Redact100KBAgainstAnEmptyRegistry(benchmark::State& state) {
+  run(state, fixture().empty_vault.path, fixture().draft);
+}
+void BM_Redact100KBNamingNoOneAgainst1000Entities(benchmark::State& state) {
+  run(state, fixture().large_vault.path, fixture().plain_draft);
+}
+void BM_Redact100KBNamingNoOneAgainstAnEmptyRegistry(benchmark::State& state) {
+  run(state, fixture().empty_vault.path, fixture().plain_draft);
+}
 
 }  // namespace
 
-BENCHMARK(BM_RedactAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RedactAgainstThe20ThatOccur)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RedactAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RedactAgainstThe20ThatOccur)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBAgainstAnEmptyRegistry)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBNamingNoOneAgainst1000Entities)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Redact100KBNamingNoOneAgainstAnEmptyRegistry)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tw::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("1 MB against 1,000 entities / against the 20 that occur", "BM_RedactAgainst1000Entities",
+                       "BM_RedactAgainstThe20ThatOccur", 2.0);
+  reporter.print_ratio("100 KB against 1,000 entities / against an empty registry", "BM_Redact100KBAgainst1000Entities",
+                       "BM_Redact100KBAgainstAnEmptyRegistry", 2.0);
+  reporter.print_ratio("100 KB naming no one against 1,000 entities / against an empty registry",
+                       "BM_Redact100KBNamingNoOneAgainst1000Entities", "BM_Redact100KBNamingNoOneAgainstAnEmptyRegistry", 2.0);
+  return 0;
+}

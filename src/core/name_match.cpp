@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -208,6 +209,13 @@ bool is_word_joiner(std::string_view folded) {
 
 enum class AsciiKind : std::uint8_t { other, space, word, joiner };
 
+// The flags of a folded unit (FoldedText::kWord and the case bits) from an ASCII character.
+constexpr std::uint8_t ascii_flags(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return FoldedText::kWord | FoldedText::kUpper;
+  if (c >= 'a' && c <= 'z') return FoldedText::kWord | FoldedText::kLower;
+  return c >= '0' && c <= '9' ? FoldedText::kWord : 0;
+}
+
 constexpr std::array<AsciiKind, 128> kAsciiKinds = [] {
   std::array<AsciiKind, 128> kinds{};
   for (int c = 0; c < 128; ++c) {
@@ -235,10 +243,16 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
   char32_t last_cp = 0;     // the first character of the last unit
   std::size_t joiner_at = std::string::npos;  // folded start of a word joiner after a word, the last unit
 
-  auto emit = [&](std::string_view bytes, std::size_t from, bool word) {
+  auto emit = [&](std::string_view bytes, std::size_t from, std::uint8_t flags) {
     out.append(bytes);
     if (origin) origin->insert(origin->end(), bytes.size(), static_cast<std::uint32_t>(from));
-    if (word_of) word_of->insert(word_of->end(), bytes.size(), word ? 1 : 0);
+    if (word_of) word_of->insert(word_of->end(), bytes.size(), flags);
+  };
+  // Line breaks in the white space unit being built; a second one marks a paragraph.
+  std::size_t line_breaks = 0;
+  const auto count_break = [&](char32_t cp, char32_t next) {
+    if (!(cp == '\n' || (cp == '\r' && next != '\n') || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029)) return;
+    if (++line_breaks >= 2 && word_of && !word_of->empty()) word_of->back() |= FoldedText::kParagraph;
   };
 
   std::size_t i = 0;
@@ -282,6 +296,10 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
             last_space = true;
             last_word = false;
             joiner_at = std::string::npos;
+            line_breaks = 0;
+          }
+          if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C) {
+            if (!(c == '\r' && i + 1 < original.size() && original[i + 1] == '\n') && ++line_breaks >= 2 && w) w[n - 1] |= FoldedText::kParagraph;
           }
           continue;
         }
@@ -302,7 +320,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
         joiner_at = kind == AsciiKind::joiner && last_word ? n : std::string::npos;
         o[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (from) from[n] = static_cast<std::uint32_t>(unit);
-        if (w) w[n] = word ? 1 : 0;
+        if (w) w[n] = ascii_flags(c);
         ++n;
         last_space = false;
         last_word = word;
@@ -319,15 +337,16 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
             unit_start = unit;
             unit_open = true;
           } else {
-            emit(" ", unit, false);
+            emit(" ", unit, 0);
             last_space = true;
             last_word = false;
             joiner_at = std::string::npos;
+            line_breaks = 0;
           }
           i += hyphen.length;
         } else {
           joiner_at = out.size();
-          emit("-", unit, false);
+          emit("-", unit, 0);
           last_space = false;
           last_word = false;
           ++i;
@@ -344,7 +363,8 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
           unit_open = true;
         }
         if (!hyphen.join) {
-          emit(" ", unit_start, false);
+          emit(" ", unit_start, 0);
+          line_breaks = 0;
           last_space = true;
           last_word = false;
           joiner_at = std::string::npos;
@@ -371,16 +391,19 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
 
     if (lone && is_white_space(cp)) {
       if (!last_space) {
-        emit(" ", unit_start, false);
+        emit(" ", unit_start, 0);
         last_space = true;
         last_word = false;
         joiner_at = std::string::npos;
+        line_breaks = 0;
       }
+      std::size_t after = i;
+      count_break(cp, i < original.size() ? next_code_point(original, after) : 0);
       unit_open = false;
       continue;
     }
 
-    const bool word = is_alphanumeric(cp);
+    bool word = is_alphanumeric(cp);
     std::string_view bytes;
     char ascii = 0;
     if (lone && cp < 0x80) {
@@ -407,6 +430,12 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
       if (const std::string& latin = latin_form(bytes); !latin.empty()) bytes = latin;
     }
     if (bytes.empty()) continue;  // invisible: it joins the next unit
+    // A letter that reads as punctuation (the modifier letter apostrophe U+02BC) is none.
+    if (word && all_ascii(bytes) && std::none_of(bytes.begin(), bytes.end(), [](char b) { return ascii_flags(static_cast<unsigned char>(b)) != 0; }))
+      word = false;
+    std::uint8_t flags = word ? FoldedText::kWord : 0;
+    if (word && (u_isUUppercase(static_cast<UChar32>(cp)) || u_istitle(static_cast<UChar32>(cp)))) flags |= FoldedText::kUpper;
+    else if (word && u_isULowercase(static_cast<UChar32>(cp))) flags |= FoldedText::kLower;
 
     // A joiner between two words reads as a space: rewrite it once the next word arrives.
     if (word && joiner_at != std::string::npos) {
@@ -418,7 +447,7 @@ void fold_text(std::string_view original, std::string& out, std::vector<std::uin
     }
     joiner_at = std::string::npos;
     if (lone && is_word_joiner(bytes) && last_word) joiner_at = out.size();
-    emit(bytes, unit_start, word);
+    emit(bytes, unit_start, flags);
     last_space = false;
     last_word = word;
     last_cp = cp;
@@ -723,12 +752,14 @@ std::string name_key(std::string_view name) {
   return std::string(key);
 }
 
-std::vector<std::string> name_variant_keys(std::string_view name, bool person) {
-  std::vector<std::string> keys;
+std::vector<NameVariant> name_variants(std::string_view name, bool person) {
+  std::vector<NameVariant> keys;
   const std::string own = name_key(name);
   if (own.empty()) return keys;
-  const auto add = [&](std::string key) {
-    if (!key.empty() && key != own && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  const auto add = [&](std::string key, NameForm form = NameForm::plain) {
+    if (key.empty() || key == own) return;
+    if (std::none_of(keys.begin(), keys.end(), [&](const NameVariant& v) { return v.key == key; }))
+      keys.push_back({std::move(key), form});
   };
   // The digraphs are read off the composed, case-folded name, before accents are taken away.
   std::string digraphs;
@@ -762,26 +793,98 @@ std::vector<std::string> name_variant_keys(std::string_view name, bool person) {
       if (key.empty() || last == std::string::npos) continue;
       const std::string surname = key.substr(last + 1);
       const std::string given = key.substr(0, last);
-      add(surname + ", " + given);
-      add(surname + " " + given);
+      add(surname + ", " + given, NameForm::surname_first);
+      add(surname + " " + given, NameForm::surname_first);
+    }
+    // "Dr. Doe", "Ms Doe", "J. Doe": the surname after a title or the first name's initial.
+    if (const std::size_t last = own.rfind(' '); last != std::string::npos) {
+      const std::string surname = own.substr(last + 1);
+      for (const char* title : {"mr", "ms", "mrs", "mx", "dr", "prof"}) add(std::string(title) + " " + surname, NameForm::titled);
+      std::size_t first_end = 0;
+      next_code_point(own, first_end);
+      if (first_end < own.size() && own[first_end] != ' ') add(own.substr(0, first_end) + " " + surname, NameForm::initial);
     }
   }
   return keys;
 }
 
-bool text_mentions_name(std::string_view text, std::string_view name) {
-  const std::string key = name_key(name);
-  if (key.empty()) return false;
-  const FoldedText folded(text);
-  for (std::size_t at = folded.text().find(key); at != std::string::npos; at = folded.text().find(key, at + 1)) {
-    if (folded.accepts(at, at + key.size())) return true;
-  }
-  return false;
+std::vector<std::string> name_variant_keys(std::string_view name, bool person) {
+  std::vector<std::string> keys;
+  for (auto& variant : name_variants(name, person))
+    if (variant.form == NameForm::plain || variant.form == NameForm::surname_first) keys.push_back(std::move(variant.key));
+  return keys;
 }
+
+namespace {
+
+// Legal forms as their letters ("S.A.S." is "sas"), lower case.
+bool legal_form(std::string_view letters) {
+  static constexpr std::array<std::string_view, 52> kForms{
+      "inc", "incorporated", "llc", "lc", "ltd", "limited", "gmbh", "mbh", "ag", "kg", "kgaa", "ohg", "ug",
+      "sa", "sas", "sarl", "sca", "spa", "srl", "sl", "sro", "as", "asa", "aps", "ab", "oy", "oyj", "nv",
+      "bv", "plc", "llp", "lp", "co", "corp", "corporation", "company", "cos", "pty", "pte", "pvt", "bhd",
+      "sdn", "kk", "gk", "se", "ev", "eg", "lda", "ltda", "sac", "sae", "ooo"};
+  return std::find(kForms.begin(), kForms.end(), letters) != kForms.end();
+}
+
+}  // namespace
+
+std::string name_without_legal_form(std::string_view name) {
+  // Words as written: runs of anything but white space and commas.
+  struct Word {
+    std::size_t start, end;
+    std::string letters;  // ASCII letters and digits, lower case
+  };
+  std::vector<Word> words;
+  for (std::size_t i = 0; i < name.size();) {
+    const char c = name[i];
+    if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    Word w{i, i, {}};
+    while (i < name.size() && name[i] != ',' && name[i] != ' ' && name[i] != '\t' && name[i] != '\n' && name[i] != '\r') {
+      const char d = name[i];
+      if ((d >= 'a' && d <= 'z') || (d >= '0' && d <= '9')) w.letters.push_back(d);
+      else if (d >= 'A' && d <= 'Z') w.letters.push_back(static_cast<char>(d - 'A' + 'a'));
+      ++i;
+    }
+    w.end = i;
+    words.push_back(std::move(w));
+  }
+  std::size_t kept = words.size();
+  for (bool stripped = true; stripped && kept > 1;) {
+    stripped = false;
+    std::string joined;
+    for (std::size_t n = 1; n <= 3 && n < kept; ++n) {
+      joined = words[kept - n].letters + joined;
+      if (legal_form(joined)) {
+        kept -= n;
+        stripped = true;
+        break;
+      }
+    }
+    // "& Co.", "and Company": the joining word goes with the form.
+    while (stripped && kept > 1 && (words[kept - 1].letters.empty() || words[kept - 1].letters == "and")) --kept;
+  }
+  if (kept == words.size() || kept == 0) return {};
+  std::string core(name.substr(0, words[kept - 1].end));
+  while (!core.empty() && (core.back() == ',' || core.back() == ' ' || core.back() == '&')) core.pop_back();
+  return name_key(core).empty() ? std::string() : core;
+}
+
+
+
 
 NameSearch::NameSearch(const std::vector<std::string>& names) {
   keys_.reserve(names.size());
   for (const auto& name : names) keys_.push_back(name_key(name));
+  build();
+}
+
+NameSearch::NameSearch(AlreadyKeys, std::vector<std::string> keys) : keys_(std::move(keys)) { build(); }
+
+void NameSearch::build() {
 
   // Byte classes: one per distinct byte of the keys, 0 for every other byte.
   std::uint16_t next_class = 1;
@@ -910,14 +1013,203 @@ void NameSearch::mark_present(std::string_view folded, std::vector<char>& presen
   }
 }
 
+bool FoldedText::part_starts(std::size_t at) const {
+  if (at == 0 || at >= folded_.size() || !word_at(at - 1) || !word_at(at) || !upper_at(at)) return false;
+  // A part of one letter is none: "xAcme", "eBay", "iPhone" and "AcmeX" are words of their own.
+  // (A unit of more than 32 bytes, a letter under a heap of marks, is no part's edge: what a
+  // find's acceptance reads around it stays within a few dozen bytes.)
+  std::size_t previous = at - 1;
+  while (previous > 0 && at - previous < 32 && !unit_bound(previous)) --previous;
+  if (previous == 0 || !unit_bound(previous) || !word_at(previous - 1)) return false;
+  std::size_t next = at + 1;
+  while (next < folded_.size() && next - at < 32 && !unit_bound(next)) ++next;
+  if (!unit_bound(next)) return false;
+  if (!word_at(next)) return false;
+  if (lower_at(at - 1)) return true;
+  // "ACMECorp": the last capital before a small letter begins the part.
+  return upper_at(at - 1) && lower_at(next);
+}
+
+TextSkeleton::TextSkeleton(const FoldedText& text) {
+  const std::string& folded = text.text();
+  bytes_.reserve(folded.size());
+  at_.reserve(folded.size());
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    if (!text.word_at(i)) continue;
+    bytes_.push_back(folded[i]);
+    at_.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
 namespace {
 
-// Can `cp` stand between two digits of one number?
+// Separators that may stand inside a name as a reader still reads it, as they fold: full stop,
+// hyphen-minus, low line, apostrophes (U+2019 and the modifier letter fold to "'"), the hyphens,
+// en dash and middle dot.
+std::size_t name_separator_at(std::string_view folded, std::size_t at) {
+  static constexpr std::array<std::string_view, 10> kSeparators{
+      ".", "-", "_", "'", "`", "\xC2\xB4", "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x93", "\xC2\xB7"};
+  for (const auto sep : kSeparators)
+    if (folded.substr(at).starts_with(sep)) return sep.size();
+  return 0;
+}
+
+bool is_title(std::string_view word) {
+  return word == "mr" || word == "ms" || word == "mrs" || word == "mx" || word == "dr" || word == "prof";
+}
+
+}  // namespace
+
+std::shared_ptr<const SkeletonSearch::Built> SkeletonSearch::build(const std::vector<Name>& names) {
+  std::vector<Key> keys;
+  std::vector<std::string> skeletons;
+  keys.reserve(names.size());
+  skeletons.reserve(names.size());
+  for (const auto& name : names) {
+    Key key;
+    key.form = name.form;
+    key.capitalised = name.capitalised;
+    const FoldedText folded(name.text);
+    const std::string& f = folded.text();
+    std::size_t last = std::string::npos;  // folded offset of the last letter or digit
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      if (!folded.word_at(i)) continue;
+      std::string gap = last == std::string::npos ? std::string() : f.substr(last + 1, i - last - 1);
+      const bool brk = last != std::string::npos && (!gap.empty() || (folded.unit_bound(i) && folded.part_starts(i)));
+      key.skeleton.push_back(f[i]);
+      key.gaps.push_back(std::move(gap));
+      key.breaks.push_back(brk ? 1 : 0);
+      last = i;
+    }
+    skeletons.push_back(key.skeleton);
+    keys.push_back(std::move(key));
+  }
+  return std::make_shared<const Built>(Built{std::move(keys), NameSearch(NameSearch::AlreadyKeys{}, std::move(skeletons))});
+}
+
+SkeletonSearch::SkeletonSearch(const std::vector<Name>& names) : built_(build(names)) {}
+
+void SkeletonSearch::mark_present(const TextSkeleton& text, std::vector<char>& present) const {
+  built_->present.mark_present(text.bytes(), present);
+}
+
+bool SkeletonSearch::accepts(const FoldedText& text, const TextSkeleton& skeleton, const Key& key, std::size_t s,
+                             std::size_t e) const {
+  const std::string& f = text.text();
+  const std::size_t fs = skeleton.folded_at(s), fe = skeleton.folded_at(e - 1) + 1;
+  if (!text.unit_bound(fs) || !text.unit_bound(fe)) return false;
+  if (fs > 0 && text.word_at(fs - 1) && !text.part_starts(fs)) return false;
+  if (text.word_at(fe) && !text.part_starts(fe)) {
+    // A plural or genitive without its apostrophe: one "s" may follow.
+    if (!(f[fe] == 's' && text.unit_bound(fe + 1) && (!text.word_at(fe + 1) || text.part_starts(fe + 1)))) return false;
+  }
+  if (key.capitalised && !text.upper_at(fs)) return false;
+
+  // The text's pieces inside the find (runs of letters and digits written together) and whether
+  // each of its breaks falls where the name has one.
+  bool off_break = false, all_single = true;
+  std::size_t piece_units = 1;
+  for (std::size_t p = s + 1; p < e; ++p) {
+    const std::size_t from = skeleton.folded_at(p - 1) + 1, to = skeleton.folded_at(p);
+    const std::size_t k = p - s;
+    if (from == to) {
+      if (text.unit_bound(to)) ++piece_units;
+      // A title or an initial stands apart from the surname ("jdoe" is a handle, not J. Doe).
+      if (key.breaks[k] && (key.form == NameForm::titled || key.form == NameForm::initial)) return false;
+      continue;
+    }
+    if (piece_units > 1) all_single = false;
+    piece_units = 1;
+    const std::string_view gap = std::string_view(f).substr(from, to - from);
+    if (gap == key.gaps[k] && !text.paragraph_at(from)) continue;  // written as registered
+    // A separator run: at most two marks and one white space unit with at most one line break.
+    std::size_t marks = 0, spaces = 0;
+    bool space_before_mark = false, mark_before_space = false, dash = false, stop = false;
+    for (std::size_t i = from; i < to;) {
+      if (f[i] == ' ') {
+        if (++spaces > 1 || text.paragraph_at(i)) return false;
+        if (marks > 0) mark_before_space = true;
+        ++i;
+        continue;
+      }
+      const std::size_t n = name_separator_at(f, i);
+      if (n == 0 || ++marks > 2) return false;
+      if (spaces > 0) space_before_mark = true;
+      if (f[i] == '.') stop = true;
+      else if (f[i] == '-' || n == 3) dash = true;
+      i += n;
+    }
+    // "Globex - Systems" and "Globex. Systems" are two phrases; "Q. V." and "Dr. Doe" are one.
+    if (dash && space_before_mark && mark_before_space) return false;
+    if (stop && mark_before_space) {
+      std::size_t piece_start = from;
+      while (piece_start > 0 && text.word_at(piece_start - 1)) --piece_start;
+      std::size_t units = 0;
+      for (std::size_t i = piece_start; i < from; ++i) units += text.unit_bound(i) ? 1 : 0;
+      const std::string_view piece = std::string_view(f).substr(piece_start, from - piece_start);
+      if (units > 1 && !(key.form == NameForm::titled && is_title(piece))) return false;
+    }
+    if (!key.breaks[k]) off_break = true;
+  }
+  if (piece_units > 1) all_single = false;
+  if (off_break && !all_single) return false;
+  if (key.form == NameForm::surname_first) {
+    // A list comma makes no surname-first name: "John Doe, Jane Smith" names John Doe and Jane
+    // Smith. A capital word just after the given name, or just before the surname when a word
+    // stands before it in turn, continues another name.
+    std::size_t after = fe;
+    if (after < f.size() && f[after] == ' ') ++after;
+    if (after != fe && text.upper_at(after)) return false;
+    if (fs >= 2 && f[fs - 1] == ' ' && text.word_at(fs - 2)) {
+      std::size_t word = fs - 1;
+      while (word > 0 && fs - word < 64 && text.word_at(word - 1)) --word;
+      const bool inside = word >= 2 && (text.word_at(word - 2) || f[word - 2] == ',') && f[word - 1] == ' ';
+      if (text.upper_at(word) && inside) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<SkeletonSearch::Find> SkeletonSearch::occurrences(const FoldedText& text, const TextSkeleton& skeleton,
+                                                              std::size_t name) const {
+  std::vector<Find> out;
+  const Key& key = built_->keys[name];
+  if (key.skeleton.empty()) return out;
+  const std::string& bytes = skeleton.bytes();
+  for (std::size_t at = bytes.find(key.skeleton); at != std::string::npos; at = bytes.find(key.skeleton, at)) {
+    const std::size_t end = at + key.skeleton.size();
+    out.push_back({skeleton.folded_at(at), skeleton.folded_at(end - 1) + 1, accepts(text, skeleton, key, at, end)});
+    at = end;
+  }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> SkeletonSearch::finds(const FoldedText& text, const TextSkeleton& skeleton,
+                                                                       std::size_t name) const {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const auto& find : occurrences(text, skeleton, name))
+    if (find.accepted) out.emplace_back(find.start, find.end);
+  return out;
+}
+
+bool text_mentions_name(std::string_view text, std::string_view name) {
+  const SkeletonSearch search({{std::string(name)}});
+  const FoldedText folded(text);
+  return !search.finds(folded, TextSkeleton(folded), 0).empty();
+}
+
+namespace {
+
+// Can `cp` stand between two digits of one number? Anything but a letter, a digit and the
+// commas and semicolons that list numbers ("555, 867, 5309"): dashes, dots, slashes, brackets,
+// colons, bullets, bars.
 bool number_separator(char32_t cp) {
-  if (cp == '/' || cp == '.' || cp == '(' || cp == ')' || cp == 0xB7 || cp == 0x2027 || cp == 0x2219 || cp == 0x22C5 ||
-      cp == 0x30FB || cp == 0xFF0F || cp == 0xFF0E || cp == 0xFF08 || cp == 0xFF09)
-    return true;
-  return is_white_space(cp) || u_charType(static_cast<UChar32>(cp)) == U_DASH_PUNCTUATION;
+  if (cp == ',' || cp == ';' || cp == 0xFF0C || cp == 0xFF1B || cp == 0x3001 || cp == 0x060C) return false;
+  if (is_white_space(cp)) return true;
+  const auto type = u_charType(static_cast<UChar32>(cp));
+  return type != U_UPPERCASE_LETTER && type != U_LOWERCASE_LETTER && type != U_TITLECASE_LETTER &&
+         type != U_MODIFIER_LETTER && type != U_OTHER_LETTER && type != U_DECIMAL_DIGIT_NUMBER &&
+         type != U_LETTER_NUMBER && type != U_OTHER_NUMBER && type != U_CONTROL_CHAR;
 }
 
 }  // namespace
@@ -958,13 +1250,42 @@ void for_each_digit_run(const ReaderView& view, std::size_t least,
 
 namespace {
 
-std::vector<std::string> local_parts(const std::vector<std::string>& addresses) {
-  std::vector<std::string> locals;
-  for (const auto& address : addresses) {
-    const std::size_t at = address.rfind('@');
-    locals.push_back(at == std::string::npos || at == 0 ? std::string() : address.substr(0, at));
+// An address's labels as keys: its local part's words ("t.nakamura" is "t", "nakamura"), then its
+// domain's labels. Empty when it is no address.
+std::vector<std::string> address_labels(std::string_view address, std::size_t& locals) {
+  std::vector<std::string> labels;
+  locals = 0;
+  const std::size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0) return labels;
+  const std::string local = name_key(address.substr(0, at));
+  for (std::size_t from = 0; from <= local.size();) {
+    const std::size_t space = std::min(local.find(' ', from), local.size());
+    if (space > from) labels.push_back(local.substr(from, space - from));
+    from = space + 1;
   }
-  return locals;
+  locals = labels.size();
+  if (locals == 0) return {};
+  std::string_view domain = address.substr(at + 1);
+  while (!domain.empty()) {
+    const std::size_t dot = domain.find('.');
+    std::string key = name_key(domain.substr(0, dot));
+    if (key.empty()) return {};
+    labels.push_back(std::move(key));
+    if (dot == std::string_view::npos) break;
+    domain.remove_prefix(dot + 1);
+  }
+  if (labels.size() == locals) return {};
+  return labels;
+}
+
+std::vector<std::string> first_labels(const std::vector<std::string>& addresses) {
+  std::vector<std::string> firsts;
+  for (const auto& address : addresses) {
+    std::size_t locals = 0;
+    const auto labels = address_labels(address, locals);
+    firsts.push_back(labels.empty() ? std::string() : labels.front());
+  }
+  return firsts;
 }
 
 // Past `word` at folded `at` when it stands there on unit bounds, else npos.
@@ -979,21 +1300,33 @@ std::size_t past_space(const FoldedText& text, std::size_t at) {
   return at < text.text().size() && text.text()[at] == ' ' ? at + 1 : at;
 }
 
-// Past a separator written for `sign` ("@" or "."), `word` ("at", "dot") alone between spaces or
-// in brackets, with spaces around it allowed; npos when none stands at `at`. For ".", a lone
-// space is the folded form of a full stop between two words.
+// Past a separator written for `sign` ("@" or "."): the sign itself or its HTML5 name
+// ("&commat;", "&period;"; the ideographic full stop for "."), `word` ("at", "dot") alone between
+// spaces, or either in any bracket ("[at]", "<dot>", "[.]", "(@)"), with spaces around it
+// allowed; npos when none stands at `at`. For ".", a lone space is the folded form of a full
+// stop between two words.
 std::size_t past_separator(const FoldedText& text, std::size_t at, std::string_view sign, std::string_view word) {
   const std::size_t spaced = past_space(text, at);
   const bool space_before = spaced != at;
-  std::size_t past = past_literal(text, spaced, sign);
+  const auto past_sign = [&](std::size_t from) {
+    static constexpr std::string_view kAt[] = {"@", "&commat;"};
+    static constexpr std::string_view kDot[] = {".", "&period;", "\xE3\x80\x82"};
+    const std::span<const std::string_view> forms = sign == "@" ? std::span<const std::string_view>(kAt) : std::span<const std::string_view>(kDot);
+    for (const auto form : forms)
+      if (const std::size_t past = past_literal(text, from, form); past != std::string::npos) return past;
+    return std::string::npos;
+  };
+  std::size_t past = past_sign(spaced);
   if (past == std::string::npos) {
-    for (const char* open : {"[", "(", "{"}) {
-      const char close = *open == '[' ? ']' : *open == '(' ? ')' : '}';
+    for (const char* open : {"[", "(", "{", "<"}) {
+      const char close = *open == '[' ? ']' : *open == '(' ? ')' : *open == '{' ? '}' : '>';
       std::size_t inner = past_literal(text, spaced, open);
       if (inner == std::string::npos) continue;
-      inner = past_literal(text, past_space(text, inner), word);
-      if (inner == std::string::npos) continue;
-      inner = past_literal(text, past_space(text, inner), std::string_view(&close, 1));
+      inner = past_space(text, inner);
+      std::size_t named = past_literal(text, inner, word);
+      if (named == std::string::npos || text.word_at(named)) named = past_sign(inner);
+      if (named == std::string::npos) continue;
+      inner = past_literal(text, past_space(text, named), std::string_view(&close, 1));
       if (inner != std::string::npos) {
         past = inner;
         break;
@@ -1010,25 +1343,11 @@ std::size_t past_separator(const FoldedText& text, std::size_t at, std::string_v
 
 }  // namespace
 
-AddressSearch::AddressSearch(const std::vector<std::string>& addresses) : locals_(local_parts(addresses)) {
+AddressSearch::AddressSearch(const std::vector<std::string>& addresses) : locals_(first_labels(addresses)) {
   for (const auto& address : addresses) {
-    std::vector<std::string> labels;
-    const std::size_t at = address.rfind('@');
-    if (at != std::string::npos && at > 0) {
-      std::string_view domain = std::string_view(address).substr(at + 1);
-      while (!domain.empty()) {
-        const std::size_t dot = domain.find('.');
-        std::string key = name_key(domain.substr(0, dot));
-        if (key.empty()) {
-          labels.clear();
-          break;
-        }
-        labels.push_back(std::move(key));
-        if (dot == std::string_view::npos) break;
-        domain.remove_prefix(dot + 1);
-      }
-    }
-    labels_.push_back(std::move(labels));
+    std::size_t locals = 0;
+    labels_.push_back(address_labels(address, locals));
+    local_labels_.push_back(locals);
   }
 }
 
@@ -1036,9 +1355,15 @@ void AddressSearch::find_all(const FoldedText& text,
                              const std::function<void(std::size_t, std::size_t, std::size_t)>& on_find) const {
   locals_.find_folded(text, [&](std::size_t a, std::size_t s, std::size_t end) {
     if (labels_[a].empty() || text.word_at(end)) return;
-    std::size_t at = past_separator(text, end, "@", "at");
-    for (std::size_t l = 0; at != std::string::npos && l < labels_[a].size(); ++l) {
-      if (l > 0) at = past_separator(text, at, ".", "dot");
+    std::size_t at = end;
+    for (std::size_t l = 1; at != std::string::npos && l < labels_[a].size(); ++l) {
+      if (l == local_labels_[a]) {
+        at = past_separator(text, at, "@", "at");
+      } else {
+        // Inside the local part a hyphen, low line or plus joins too.
+        const std::size_t joined = at < text.text().size() && (text.text()[at] == '-' || text.text()[at] == '_' || text.text()[at] == '+') && text.unit_bound(at + 1) ? at + 1 : std::string::npos;
+        at = l < local_labels_[a] && joined != std::string::npos ? joined : past_separator(text, at, ".", "dot");
+      }
       if (at != std::string::npos) at = past_literal(text, at, labels_[a][l]);
     }
     if (at == std::string::npos || text.word_at(at)) return;

@@ -13,6 +13,9 @@
 // any script. Finds are reported as byte spans of the original text, so a caller replaces
 // exactly those bytes and keeps every other one.
 //
+// Registered names are looked for by their skeleton too (`SkeletonSearch`): their letters and
+// digits with only separators, or nothing, between them.
+//
 // Before folding, a text is read as a reader sees it (`ReaderView`): inline Markdown marks
 // (emphasis, code, strike-through, backslash escapes) and the names of HTML tags are dropped,
 // HTML character references and percent-escapes decoded. A find that holds such a mark also
@@ -22,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,7 +84,16 @@ class FoldedText {
   // The original byte where the unit holding folded byte `at` begins (the original size at the end).
   std::size_t origin(std::size_t at) const { return view_.start_of(at >= folded_.size() ? view_.size() : origin_[at]); }
   // Did the unit holding folded byte `at` come from a letter or digit?
-  bool word_at(std::size_t at) const { return at < folded_.size() && word_[at] != 0; }
+  bool word_at(std::size_t at) const { return at < folded_.size() && (word_[at] & kWord) != 0; }
+  // Was it a capital, a small letter? (Read from the original character: folding loses case.)
+  bool upper_at(std::size_t at) const { return at < folded_.size() && (word_[at] & kUpper) != 0; }
+  bool lower_at(std::size_t at) const { return at < folded_.size() && (word_[at] & kLower) != 0; }
+  // Does the white space unit at `at` hold more than one line break (a paragraph between)?
+  bool paragraph_at(std::size_t at) const { return at < folded_.size() && (word_[at] & kParagraph) != 0; }
+  // Does a camelCase part begin at unit bound `at` ("Acme|Corp", "ACME|Corp") inside a word?
+  bool part_starts(std::size_t at) const;
+
+  static constexpr std::uint8_t kWord = 1, kUpper = 2, kLower = 4, kParagraph = 8;
 
   // Is folded [start, end) on unit bounds with no letter or digit just outside it? A plural or
   // genitive written without its apostrophe ("Acmes", "Fiona Ångströms plan") counts: one `s`
@@ -114,14 +127,36 @@ std::string name_key(std::string_view name);
 // to the name's own key.
 std::vector<std::string> name_variant_keys(std::string_view name, bool person);
 
-// Does `name` (non-empty key) occur in `text` between word boundaries?
-bool text_mentions_name(std::string_view text, std::string_view name);
+// How a registered name is written besides its own spelling (`name_variants`).
+enum class NameForm : std::uint8_t {
+  plain,          // the name, or its digraph spelling
+  surname_first,  // "doe, jane", "doe jane": never across a list comma ("John Doe, Jane Smith")
+  titled,         // "dr doe": a title before the surname
+  initial,        // "j doe": an initial before the surname
+};
+struct NameVariant {
+  std::string key;
+  NameForm form = NameForm::plain;
+};
+
+// `name_variant_keys` with the form of each, and for a person of two words or more also the
+// surname after a title (Mr, Ms, Mrs, Mx, Dr, Prof) and after the first name's initial.
+std::vector<NameVariant> name_variants(std::string_view name, bool person);
+
+// An organisation's name without its legal form ("Globex Corporation", "Hooli, Inc.", "Acme
+// S.A.S." give "Globex", "Hooli", "Acme"), as written; empty when the name ends in none or is
+// nothing else.
+std::string name_without_legal_form(std::string_view name);
+
 
 // Many names searched in one pass over a folded text (Aho-Corasick over the folded bytes).
 class NameSearch {
  public:
   // Names whose key is empty are never found.
   explicit NameSearch(const std::vector<std::string>& names);
+  // Keys taken as they are, not folded again.
+  struct AlreadyKeys {};
+  NameSearch(AlreadyKeys, std::vector<std::string> keys);
 
   std::size_t size() const { return keys_.size(); }
   const std::string& key(std::size_t name) const { return keys_[name]; }
@@ -150,6 +185,7 @@ class NameSearch {
   std::uint32_t state_of(std::uint32_t row) const { return static_cast<std::uint32_t>((row & ~kEnds) / classes_); }
   template <class OnEnd>
   void for_each_end(std::string_view folded, OnEnd&& on_end) const;
+  void build();
 
   std::vector<std::string> keys_;
   std::uint8_t class_of_[256] = {};
@@ -161,6 +197,80 @@ class NameSearch {
   std::size_t longest_ = 0;
 };
 
+// The letters and digits of a folded text, each with its folded offset: where a registered
+// name's skeleton is looked for.
+class TextSkeleton {
+ public:
+  explicit TextSkeleton(const FoldedText& text);
+  const std::string& bytes() const { return bytes_; }
+  std::size_t folded_at(std::size_t at) const { return at_[at]; }
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> at_;
+};
+
+// Registered names compared by their skeleton: the letters and digits of the folded name,
+// against the text's letters and digits where only separators stand between them (white space
+// with at most one line break, a full stop, hyphen, underscore or apostrophe of any code point,
+// or nothing at all: "Initech Systems" is also "InitechSystems", "#initechsystems",
+// "initech-systems.com"). A find begins and ends where a word, a hashtag, a handle, a domain
+// label or a camelCase part does ("AcmeCorp" names Acme; "Acmesoft" does not). The text may
+// split the name only where the name itself has a break, unless every piece is one letter
+// ("Q. V. X." for QVX); a full stop and a space, or a dash with spaces around it, end a phrase
+// and join nothing, except after an initial or a title. Where the text writes a break exactly
+// as the name does (a comma in "Doe, Jane"), it is that break.
+class SkeletonSearch {
+ public:
+  struct Name {
+    std::string text;        // the name as registered (its letter case marks camelCase parts)
+    NameForm form = NameForm::plain;
+    bool capitalised = false;  // found only where its first letter is a capital ("Apple", never "apple")
+    bool operator==(const Name&) const = default;
+  };
+  explicit SkeletonSearch(const std::vector<Name>& names);
+
+  std::size_t size() const { return built_->keys.size(); }
+  const std::string& skeleton(std::size_t name) const { return built_->keys[name].skeleton; }
+
+  // Sets present[i] for every name whose skeleton occurs in the text's skeleton (nothing else tested).
+  void mark_present(const TextSkeleton& text, std::vector<char>& present) const;
+
+  // The accepted finds of one name, left to right, as folded spans; the search never resumes
+  // inside a find, accepted or not.
+  std::vector<std::pair<std::size_t, std::size_t>> finds(const FoldedText& text, const TextSkeleton& skeleton,
+                                                         std::size_t name) const;
+
+  // Every find of one name, accepted or not, in the same order. Whether a find is accepted
+  // depends on the text at most `context(name)` folded bytes around it.
+  struct Find {
+    std::size_t start, end;  // folded
+    bool accepted;
+  };
+  std::vector<Find> occurrences(const FoldedText& text, const TextSkeleton& skeleton, std::size_t name) const;
+  std::size_t context(std::size_t name) const { return built_->keys[name].form == NameForm::surname_first ? 80 : 40; }
+
+ private:
+  struct Key {
+    std::string skeleton;
+    std::vector<std::string> gaps;  // per skeleton byte, the name's folded separator before it
+    std::vector<char> breaks;       // per skeleton byte, the name breaks before it (a separator or a camelCase part)
+    NameForm form = NameForm::plain;
+    bool capitalised = false;
+  };
+  bool accepts(const FoldedText& text, const TextSkeleton& skeleton, const Key& key, std::size_t s, std::size_t e) const;
+
+  struct Built {
+    std::vector<Key> keys;
+    NameSearch present;
+  };
+  static std::shared_ptr<const Built> build(const std::vector<Name>& names);
+  std::shared_ptr<const Built> built_;
+};
+
+// Does `name` occur in `text` (the skeleton comparison above)?
+bool text_mentions_name(std::string_view text, std::string_view name);
+
 // A number as a reader reads it: digits of any script (as ASCII digits) joined by short runs
 // of separators (white space, any dash, "/", ".", a middle dot, brackets: at most four
 // characters and one line break between two digits), wherever it stands (glued to letters, an
@@ -170,8 +280,10 @@ void for_each_digit_run(const ReaderView& view, std::size_t least,
                         const std::function<void(const std::string&, const std::vector<std::pair<std::size_t, std::size_t>>&)>& on_run);
 
 // Registered e-mail addresses found in a folded text also in the forms people type to hide
-// them: "@" as "at", "[at]", "(at)", "{at}" or a spaced "@" (and "%40", "&#64;" through the
-// view), "." as "dot", "[dot]" or "(dot)", in any case, across a line break.
+// them: by the local part's words and the domain's labels with, between them, "@" as "at",
+// "[at]", "(at)", "{at}", "<at>", "[@]", "&commat;" or a spaced "@" (and "%40", "&#64;",
+// "&lt;at&gt;" through the view), "." as "dot", "[dot]", "(dot)", "<dot>", "[.]", "&period;",
+// the ideographic full stop or a spaced ".", in any case, across a line break.
 class AddressSearch {
  public:
   // Entries without "@" are never found.
@@ -182,8 +294,9 @@ class AddressSearch {
                 const std::function<void(std::size_t, std::size_t, std::size_t)>& on_find) const;
 
  private:
-  std::vector<std::vector<std::string>> labels_;  // per address: its domain's labels as keys
-  NameSearch locals_;                              // their local parts
+  std::vector<std::vector<std::string>> labels_;  // per address: its local part's words, then its domain's labels, as keys
+  std::vector<std::size_t> local_labels_;         // per address: how many of them are its local part's
+  NameSearch locals_;                              // their first labels
 };
 
 }  // namespace tw

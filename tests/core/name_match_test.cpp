@@ -137,7 +137,8 @@ TEST(NameMatch, SearchFollowsEachNameLeftToRightWithoutOverlap) {
   // Several names in one pass; a name whose key is empty is never found.
   EXPECT_EQ(replace_finds("Globex and Initech, not Initechsoft", {"Globex", " ", "INITECH"}), "[X] and [X], not Initechsoft");
   EXPECT_TRUE(tw::text_mentions_name("at GLOBEX\nSYSTEMS.", "Globex Systems"));
-  EXPECT_FALSE(tw::text_mentions_name("at Globexsystems.", "Globex Systems"));
+  EXPECT_TRUE(tw::text_mentions_name("at Globexsystems.", "Globex Systems"));
+  EXPECT_FALSE(tw::text_mentions_name("at Globexsystemsx.", "Globex Systems"));
   EXPECT_FALSE(tw::text_mentions_name("anything", "  "));
 }
 
@@ -207,6 +208,8 @@ TEST(NameMatch, DigitRunsJoinShortSeparatorsAndStopAtLettersAndLongGaps) {
       {"555%2D867%2D5309", {"5558675309"}},
       {"\xD9\xA5\xD9\xA5\xD9\xA5 \xEF\xBC\x98\xEF\xBC\x96\xEF\xBC\x97", {"555867"}},
       {"555, 867 and 555     867", {"555", "867", "555", "867"}},
+      {"555 \xE2\x80\xA2 314 \xE2\x80\xA2 2718 and 555:314:2718 | 555 | 314", {"5553142718", "5553142718555314"}},
+      {"555; 314 and 555a314", {"555", "314", "555", "314"}},
   };
   for (const auto& c : cases) {
     const tw::ReaderView view(c.text);
@@ -234,6 +237,16 @@ TEST(NameMatch, AddressesAreFoundInTheFormsPeopleTypeToHideThem) {
       {"", "jdoe at northwind dot com; jdoex at northwind dot example", "jdoe at northwind dot com; jdoex at northwind dot example"},
       {"", "jdoe at northwind dot examples; xjdoe@northwind.example", "jdoe at northwind dot examples; xjdoe@northwind.example"},
       {"", "jdoe atnorthwind dot example; jdoe at the northwind dot example", "jdoe atnorthwind dot example; jdoe at the northwind dot example"},
+      // Angle brackets, HTML5 names, a bracketed sign, the ideographic full stop.
+      {"", "jdoe <at> northwind <dot> example, jdoe &lt;at&gt; northwind &lt;dot&gt; example", "[X], [X]"},
+      {"", "jdoe@northwind[.]example jdoe[@]northwind(.)example", "[X] [X]"},
+      {"", "jdoe&commat;northwind&period;example", "[X]"},
+      {"", "jdoe@northwind\xE3\x80\x82" "example jdoe@northwind\xEF\xBD\xA1" "example", "[X] [X]"},
+      // The local part's words with the same separators between them.
+      {"", "jose (dot) nunez (at) mail (dot) co (dot) example", "[X]"},
+      {"", "jose.nunez [at] mail[.]co[.]example, jose_nunez@mail.co.example", "[X], [X]"},
+      {"", "JOSE DOT NUNEZ AT MAIL DOT CO DOT EXAMPLE", "[X]"},
+      {"", "dot the i's at mail; jose at mail dot co dot example", "dot the i's at mail; jose at mail dot co dot example"},
   };
   for (const Case& c : cases) {
     const std::string text = c.text;
@@ -249,6 +262,99 @@ TEST(NameMatch, AddressesAreFoundInTheFormsPeopleTypeToHideThem) {
     out.append(text, copied, std::string::npos);
     EXPECT_EQ(out, c.expected) << c.text;
   }
+}
+
+// The comparison by skeleton: the replacements of several names, longest skeleton first, each
+// over the text the longer ones left.
+std::string replace_skeletons(std::string text, const std::vector<tw::SkeletonSearch::Name>& names) {
+  const tw::SkeletonSearch search(names);
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return search.skeleton(a).size() > search.skeleton(b).size(); });
+  for (const std::size_t k : order) {
+    const tw::FoldedText folded(text);
+    const tw::TextSkeleton skeleton(folded);
+    std::string out;
+    std::size_t copied = 0;
+    for (const auto& [start, end] : search.finds(folded, skeleton, k)) {
+      const auto [from, to] = folded.original_span(start, end);
+      if (from < copied) continue;
+      out.append(text, copied, from - copied);
+      out += "[X]";
+      copied = to;
+    }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+  }
+  return text;
+}
+
+TEST(NameMatch, ARegisteredNameIsFoundByItsLettersWhateverJoinsOrSplitsThem) {
+  using Form = tw::NameForm;
+  const struct {
+    std::vector<tw::SkeletonSearch::Name> names;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      // Joined: hashtags, handles, domains, camelCase.
+      {{{"Initech Systems"}}, "#InitechSystems, InitechSystems, initechsystems.com", "#[X], [X], [X].com"},
+      {{{"Initech Systems"}}, "@initech_systems and initech-systems.example/jobs", "@[X] and [X].example/jobs"},
+      {{{"Jane Doe"}}, "#JaneDoe @JaneDoe @janedoe JANEDOE", "#[X] @[X] @[X] [X]"},
+      {{{"InitechSystems"}}, "Initech Systems and initech-systems", "[X] and [X]"},
+      // Punctuation left out or put in.
+      {{{"Se\xC3\xA1n O'Brien"}}, "Sean OBrien, Sean O Brien, SEAN O\xE2\x80\x99" "BRIEN", "[X], [X], [X]"},
+      {{{"Anne-Marie Dubois"}}, "AnneMarie Dubois and Anne Marie Dubois", "[X] and [X]"},
+      {{{"QVX"}}, "Q.V.X. and Q. V. X. and Q V X", "[X]. and [X]. and [X]"},
+      {{{"Acme"}}, "Acme\xCA\xBCs plan, Acme's plan", "[X]\xCA\xBCs plan, [X]'s plan"},
+      // A camelCase part is a word of its own: AcmeCorp names Acme.
+      {{{"Acme"}}, "AcmeCorp, #AcmeCorp, ACMECorp, MyAcme, iAcme and AcmeX", "[X]Corp, #[X]Corp, [X]Corp, My[X], iAcme and AcmeX"},
+      // A title or an initial before the surname, apart from it.
+      {{{"Jane Doe"}, {"dr doe", Form::titled}, {"ms doe", Form::titled}, {"j doe", Form::initial}},
+       "Dr. Doe, Ms Doe, J. Doe and J Doe", "[X], [X], [X] and [X]"},
+      {{{"j doe", Form::initial}, {"dr doe", Form::titled}}, "jdoe, drdoe, Jo Doe, Dr. Does", "jdoe, drdoe, Jo Doe, [X]s"},
+      {{{"f angstrom", Form::initial}}, "F. \xC3\x85ngstr\xC3\xB6m wrote", "[X] wrote"},
+      // Surname first, but never across a list comma.
+      {{{"John Doe"}, {"doe, jane", Form::surname_first}, {"Jane Doe"}},
+       "Thanks to John Doe, Jane Smith", "Thanks to [X], Jane Smith"},
+      {{{"John Doe"}, {"doe, jane", Form::surname_first}}, "Thanks to John Doe, Jane and Bob", "Thanks to [X], Jane and Bob"},
+      {{{"doe, jane", Form::surname_first}}, "Met Doe, Jane today. Doe, Janet stayed.", "Met [X] today. Doe, Janet stayed."},
+      // An ordinary word names the employer only capitalised.
+      {{{"Apple", Form::plain, true}}, "Apple shipped; an apple a day; APPLE", "[X] shipped; an apple a day; [X]"},
+      // Other words stay.
+      {{{"Acme"}}, "Acmesoft, Acme2, xAcme, Ac me, Acmess", "Acmesoft, Acme2, xAcme, Ac me, Acmess"},
+      {{{"Fiona"}, {"Jane"}, {"Pace"}, {"Maker"}}, "Fionaville, Janet, pacemaker", "Fionaville, Janet, pacemaker"},
+      {{{"Globex Systems"}}, "Globex. Systems, Globex - Systems, Globex, Systems, Globex\n\nSystems",
+       "Globex. Systems, Globex - Systems, Globex, Systems, Globex\n\nSystems"},
+      {{{"Globex Systems"}}, "Globex/Systems, Globex + Systems, Globex \xE2\x80\x94 Systems",
+       "Globex/Systems, Globex + Systems, Globex \xE2\x80\x94 Systems"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_skeletons(c.text, c.names), c.expected) << c.text;
+}
+
+TEST(NameMatch, NamesOfAPersonAndAnOrganisation) {
+  using Form = tw::NameForm;
+  const auto forms = tw::name_variants("Jane Doe", true);
+  std::vector<std::pair<std::string, Form>> got;
+  for (const auto& v : forms) got.emplace_back(v.key, v.form);
+  const std::vector<std::pair<std::string, Form>> expected{
+      {"doe, jane", Form::surname_first}, {"doe jane", Form::surname_first}, {"mr doe", Form::titled},
+      {"ms doe", Form::titled},           {"mrs doe", Form::titled},         {"mx doe", Form::titled},
+      {"dr doe", Form::titled},           {"prof doe", Form::titled},        {"j doe", Form::initial}};
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(tw::name_variants("Cher", true).empty());
+
+  const struct {
+    const char* name;
+    const char* core;
+  } cores[] = {
+      {"Globex Corporation", "Globex"}, {"Hooli, Inc.", "Hooli"},     {"Initrode LLC", "Initrode"},
+      {"Acme S.A.S.", "Acme"},          {"Acme S. A.", "Acme"},       {"M\xC3\xBCller GmbH", "M\xC3\xBCller"},
+      {"Globex & Co.", "Globex"},       {"Umbrella Co., Ltd.", "Umbrella"}, {"Vandelay Industries plc", "Vandelay Industries"},
+      {"Apple Inc.", "Apple"},          {"Initrode Labs", ""},        {"Inc.", ""},
+      {"Company", ""},                  {"Globex", ""},
+  };
+  for (const auto& c : cores) EXPECT_EQ(tw::name_without_legal_form(c.name), c.core) << c.name;
 }
 
 // Random texts of troublesome pieces around spellings of one name: every find maps back to

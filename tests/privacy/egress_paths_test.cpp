@@ -54,10 +54,12 @@ using Json = nlohmann::json;
 
 // Registered below (the accented people and the phone number by the table's fixture).
 const char* const kNames[] = {"Siobhan Quarrie", "Globex",          "Initrode Labs",        "Maeve O'Brien",
-                              "Fiona \u00C5ngstr\u00F6m", "Jos\u00E9 N\u00FA\u00F1ez", "Siobh\u00E1n O'Brien"};
+                              "Fiona \u00C5ngstr\u00F6m", "Jos\u00E9 N\u00FA\u00F1ez", "Siobh\u00E1n O'Brien",
+                              "Vandelay Corporation", "Vandelay"};
 // Pieces that must not appear in the bytes sent, in any letter case.
-const char* const kFragments[] = {"siobh", "quarrie", "globex", "initrode", "brien",   "northwind",
-                                  "5309",  "fiona",   "ngstr",  "nunez",    "n\u00FA\u00F1ez", "201-4477"};
+const char* const kFragments[] = {"siobh", "quarrie", "globex",   "initrode", "brien",       "northwind", "5309",
+                                  "fiona", "ngstr",   "nunez",    "n\u00FA\u00F1ez", "201-4477", "vandelay",  "nakamura",
+                                  "harbourline", "7946", "6104488", "2718"};
 
 std::string table_cell_text() {
   const auto text = sv::import::docx_document_text(wordml_document(
@@ -107,6 +109,20 @@ const std::vector<Placement>& placements() {
       {"soft hyphen and dash at a line end", "Worked at Glo\u00AD\u2010\nbex for years."},
       {"Cyrillic look-alike letters", "Worked at Gl\u043Eb\u0435x for years."},
       {"all-caps resume header", "Senior Engineer - REMOTE - FULL TIME\nGLOBEX | 2019 - 2022"},
+      // Joined, split, shortened or punctuated otherwise than registered.
+      {"hashtag and handle", "Proud of #InitrodeLabs and @siobhanquarrie today."},
+      {"domain of a joined name", "See initrodelabs.com and siobhan-quarrie.example/about."},
+      {"a camelCase part", "Loved #GlobexLife this year."},
+      {"without the legal form", "At Vandelay we shipped it."},
+      {"a title and an initial", "Dr. Quarrie and S. Quarrie agreed."},
+      {"apostrophe left out", "Maeve OBrien and Maeve O Brien agreed."},
+      {"e-mail with words and brackets", "Write t (dot) nakamura (at) harbourline (dot) example or t.nakamura [at] harbourline[.]example."},
+      {"e-mail with angle brackets and entities", "Write t.nakamura &lt;at&gt; harbourline &lt;dot&gt; example or t.nakamura&commat;harbourline&period;example."},
+      {"e-mail with an ideographic full stop", "Write t.nakamura@harbourline\u3002example now."},
+      {"phone with bullets", "Call 555 \u2022 867 \u2022 5309 now."},
+      {"phone with colons", "Call 555:314:2718 now."},
+      {"phone of another country in another grouping", "Call +442079460958 or 020 7946 0958 now."},
+      {"phone glued to a word", "Tel5556104488 after six."},
   };
   return rows;
 }
@@ -289,6 +305,10 @@ class EgressPathsTable : public EgressPaths {
       return entity;
     };
     vault.add({make_entity("entity_8", "555-867-5309", r::EntityType::phone, "[PHONE_1]"),
+               make_entity("entity_12", "Vandelay Corporation", r::EntityType::employer, "[EMPLOYER_2]"),
+               make_entity("entity_13", "t.nakamura@harbourline.example", r::EntityType::email, "[EMAIL_5]"),
+               make_entity("entity_14", "+44 20 7946 0958", r::EntityType::phone, "[PHONE_2]"),
+               make_entity("entity_15", "555-314-2718", r::EntityType::phone, "[PHONE_3]"),
                person("entity_9", "Fiona \u00C5ngstr\u00F6m", "[PERSON_3]", {"Fiona"}),
                person("entity_10", "Jos\u00E9 N\u00FA\u00F1ez", "[PERSON_4]", {"N\u00FA\u00F1ez"}),
                person("entity_11", "Siobh\u00E1n O'Brien", "[PERSON_5]", {"O'Brien"})});
@@ -348,6 +368,10 @@ TEST_F(EgressPathsTable, NearMissesLeaveAsWrittenAndApprovalAgrees) {
       "Josefina Nunezco met Siobhana there.",
       "Ticket 5558675309123 closed; dial 555-867-530 later.",  // no phone number of ten digits
       "Version 5.5.8 of the tool, e.g. the dot.release notes.",
+      "Fionaville grew; the pacemaker worked; dot the i's at harbour.",  // words that hold a name's letters
+      "Globexsoft, xGlobex and Glo bex stayed.",
+      "Thanks to Bob Quarrie, Siobhan Smith and Dr. Smith.",  // a list comma joins no name
+      "Counts 555, 867, 5309 and 555; 314; 2718.",
   };
   for (const char* text : near_misses) {
     SCOPED_TRACE(text);
@@ -366,7 +390,7 @@ TEST_F(EgressPathsTable, NearMissesLeaveAsWrittenAndApprovalAgrees) {
   // None of them registered anything.
   std::size_t phones = 0;
   for (const auto& entity : vault.registry().entities) phones += entity.entity_type == r::EntityType::phone;
-  EXPECT_EQ(phones, 1u);
+  EXPECT_EQ(phones, 3u);
 }
 
 // The registered number in a fresh spelling keeps its one entity and its token, with the
@@ -476,6 +500,7 @@ TEST_F(EgressPaths, PlaceholdersInAnyFormAreReadAsTheTokenTheyShow) {
   const struct {
     const char* form;
     bool unissued;
+    const char* named = nullptr;  // as the findings name it, when not the whole form
   } forms[] = {
       {"[EMPLOYER_99]", true},
       {"[employer_99]", true},
@@ -491,14 +516,24 @@ TEST_F(EgressPaths, PlaceholdersInAnyFormAreReadAsTheTokenTheyShow) {
       {"{EMPLOYER_99}", true},
       {"<EMPLOYER_99>", true},
       {"&#91;EMPLOYER_99&#93;", true},
+      // Round brackets and none.
+      {"(EMPLOYER_99)", true},
+      {"\xEF\xBC\x88" "EMPLOYER_99\xEF\xBC\x89", true},
+      {"EMPLOYER_99", true},
+      {"employer_99", true},
+      {"EMPLOYER-99", true},
+      {"EMPLOYER 99", true},
+      {"**EMPLOYER_99**", true, "EMPLOYER_99"},
+      {"[EMPLOYER_99", true, "EMPLOYER_99"},
       // Issued (live or retired) in any form, and what is no token of the vault.
       {"[employer_1]", false},
       {"{EMPLOYER_1}", false},
       {"[ client_4 ]", false},
       {"[TODO_3]", false},
       {"[EMPLOYER]", false},
-      {"[EMPLOYER_99", false},
-      {"**EMPLOYER_99**", false},
+      {"EMPLOYER_1 and (client_4)", false},
+      {"Employer 99, employer-99 and EMPLOYER_99X", false},
+      {"TODO_3", false},
   };
   for (const auto& f : forms) {
     SCOPED_TRACE(f.form);
@@ -508,7 +543,8 @@ TEST_F(EgressPaths, PlaceholdersInAnyFormAreReadAsTheTokenTheyShow) {
     std::vector<std::string> linted;
     for (const auto& finding : lint->findings)
       if (finding.rule_id == "builtin.unissued_token") linted.push_back(*finding.matched_text);
-    EXPECT_EQ(linted, f.unissued ? std::vector<std::string>{f.form} : std::vector<std::string>{});
+    const std::string named = f.named ? f.named : f.form;
+    EXPECT_EQ(linted, f.unissued ? std::vector<std::string>{named} : std::vector<std::string>{});
 
     r::CreatePostRequest post;
     post.title = "Plain";
@@ -524,21 +560,21 @@ TEST_F(EgressPaths, PlaceholdersInAnyFormAreReadAsTheTokenTheyShow) {
       EXPECT_EQ(approved.has_value(), !f.unissued);
       if (approved) continue;
       EXPECT_EQ(to_error_payload(approved.error()).code, "privacy_approval_blocked");
-      EXPECT_NE(approved.error().text().find(f.form), std::string::npos) << approved.error().text();
+      EXPECT_NE(approved.error().text().find(named), std::string::npos) << approved.error().text();
     }
   }
 
   // Three forms in the title and more in the draft: every one named, title and draft alike,
   // in the answer and in the post's own view and list.
-  const std::string draft = draft_body() + " Thanks to {EMPLOYER_99}, \\[PERSON_7\\] and [ EMAIL_42 ].";
+  const std::string draft = draft_body() + " Thanks to {EMPLOYER_99}, \\[PERSON_7\\], (CLIENT_9), PHONE_8 and [ EMAIL_42 ].";
   const Json answer = {{"title", "[employer_98], <EMPLOYER_97> and \xEF\xBC\xBB" "EMPLOYER_96\xEF\xBC\xBD"}, {"draftText", draft}};
   fake.script("POST", "/v1/chat/completions", FakeReply::json(openai_chat_body(answer.dump())));
   select_cloud("openai", "model-a", "sk-test");
   auto generated = c::generate_post_from_topic(ctx, vault.path().string(), {topic_with("Lessons."), "openai", "model-a"});
   ASSERT_TRUE(generated.has_value()) << generated.error().diagnostic();
   const std::vector<std::string> expected{
-      "The draft holds {EMPLOYER_99}, \\[PERSON_7\\] and [ EMAIL_42 ], placeholder tokens that Tellwick never issued "
-      "for this vault; replace them with real text before final approval.",
+      "The draft holds {EMPLOYER_99}, \\[PERSON_7\\], (CLIENT_9), PHONE_8 and [ EMAIL_42 ], placeholder tokens that "
+      "Tellwick never issued for this vault; replace them with real text before final approval.",
       "The title holds [employer_98], <EMPLOYER_97> and \xEF\xBC\xBB" "EMPLOYER_96\xEF\xBC\xBD, placeholder tokens "
       "that Tellwick never issued for this vault; replace them with real text before final approval."};
   EXPECT_EQ(generated->privacy_warnings, expected);

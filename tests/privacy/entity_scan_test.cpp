@@ -53,6 +53,7 @@ TEST(EntityScan, DetectorsFindWhatTheirPatternsAndRulesKeep) {
       // A number glued to an extension or letters is the number itself.
       {"Call 555.201.9999x12 today", {{"phone", "555.201.9999", "chars:5-17"}}},
       {"Call 5558675309abc", {{"phone", "5558675309", "chars:5-15"}}},
+      {"Tel5556104488 after six", {{"phone", "5556104488", "chars:3-13"}}},
       // Digits glued after letters are an identifier's, not a number someone dials.
       {"run4a6181606001", {}},
       {"Work Experience Acme Widgets Inc.", {{"organization", "Acme Widgets Inc", "chars:16-32"}}},

@@ -43,8 +43,10 @@ struct Variant {
 };
 
 // Registered below: Globex Systems, Zoë Quint, Müller GmbH, Project Nightjar, Acme, the people
-// Fiona Ångström, Jürgen Müller, Søren Kjær, Björn Åkesson and Jane Doe, the phone 555-867-5309
-// and the address jdoe@northwind.example.
+// Fiona Ångström, Jürgen Müller, Søren Kjær, Björn Åkesson, Jane Doe, John Doe, Seán O'Brien and
+// Anne-Marie Dubois, the employers Hooli, Inc., Apple Inc. and QVX, the client Initrode LLC, the
+// phones 555-867-5309, 555-314-2718 and +44 20 7946 0958 and the addresses
+// jdoe@northwind.example and t.nakamura@harbourline.example.
 const Variant kVariants[] = {
     {"two spaces", "Worked at Globex  Systems.", "Worked at [EMPLOYER_1]."},
     {"no-break space, capitals", "Worked at GLOBEX\xC2\xA0SYSTEMS.", "Worked at [EMPLOYER_1]."},
@@ -62,11 +64,11 @@ const Variant kVariants[] = {
     {"umlaut left out, capitals", "Billed MULLER GMBH twice.", "Billed [CLIENT_1] twice."},
     {"an accent over a letter", "Acm\xC3\xA9 stayed.", "[EMPLOYER_2] stayed."},
     {"full stop as in a slug", "Shipped project.nightjar early.", "Shipped [PROJECT_1] early."},
+    {"words run together", "GlobexSystems stayed.", "[EMPLOYER_1] stayed."},
     // Other words: nothing is replaced.
     {"longer words", "Acmex and xAcme stayed.", "Acmex and xAcme stayed."},
     {"a Cyrillic letter after", "Acme\xD0\xB4 stayed.", "Acme\xD0\xB4 stayed."},
     {"an ideograph before", "\xE6\xA0\xAA" "Acme stayed.", "\xE6\xA0\xAA" "Acme stayed."},
-    {"words run together", "GlobexSystems stayed.", "GlobexSystems stayed."},
     {"another letter", "Acma stayed.", "Acma stayed."},
     {"a sentence end between the words", "Globex. Systems stayed.", "Globex. Systems stayed."},
     {"a hyphen with spaces", "Globex - Systems stayed.", "Globex - Systems stayed."},
@@ -101,14 +103,57 @@ const Variant kReaderNames[] = {
     {"a mail header", "From: \"Doe, Jane\" <jdoe@northwind.example>", "From: \"[PERSON_6]\" <[EMAIL_1]>", 2},
     {"plural without apostrophe", "The Acmes of this world.", "The [EMPLOYER_2]s of this world."},
     {"genitive without apostrophe", "Fiona \xC3\x85ngstr\xC3\xB6ms plan worked.", "[PERSON_2]s plan worked."},
+    {"emphasis between two words", "Globex**Systems** stayed.", "[EMPLOYER_1] stayed."},
     // Other words and other people: nothing is replaced.
     {"a word that begins with a name", "Acmesoft and Fionaville stayed.", "Acmesoft and Fionaville stayed."},
     {"a longer plural", "Acmess stayed.", "Acmess stayed."},
     {"surname alone", "Mueller stayed.", "Mueller stayed."},
     {"another first name after the surname", "Doe, Janet stayed.", "Doe, Janet stayed."},
-    {"emphasis between two words", "Globex**Systems** stayed.", "Globex**Systems** stayed."},
     {"an entity that is no letter", "Ac&amp;me stayed.", "Ac&amp;me stayed."},
     {"an escape that is no character", "Ac%ZZme stayed.", "Ac%ZZme stayed."},
+};
+
+// A registered name by its letters and digits, whatever joins, splits, shortens or punctuates it.
+const Variant kSkeletons[] = {
+    {"hashtag", "Proud of #GlobexSystems today.", "Proud of #[EMPLOYER_1] today."},
+    {"handle", "Ask @globex_systems today.", "Ask @[EMPLOYER_1] today."},
+    {"domain", "See globexsystems.com today.", "See [EMPLOYER_1].com today."},
+    {"a person's hashtag", "Thanks #JaneDoe!", "Thanks #[PERSON_6]!"},
+    {"a person's handle", "Thanks @JaneDoe and @janedoe!", "Thanks @[PERSON_6] and @[PERSON_6]!", 2},
+    {"apostrophe left out", "Met Sean OBrien today.", "Met [PERSON_8] today."},
+    {"apostrophe as a space", "Met Sean O Brien today.", "Met [PERSON_8] today."},
+    {"hyphen left out", "Met AnneMarie Dubois today.", "Met [PERSON_9] today."},
+    {"initials with full stops", "Shipped with Q.V.X. today.", "Shipped with [EMPLOYER_5]. today."},
+    {"initials spaced", "Shipped with Q. V. X. today.", "Shipped with [EMPLOYER_5]. today."},
+    {"possessive with a modifier apostrophe", "Acme\xCA\xBCs team won.", "[EMPLOYER_2]\xCA\xBCs team won."},
+    {"a camelCase part", "Proud of #AcmeCorp today.", "Proud of #[EMPLOYER_2]Corp today."},
+    {"without its legal form", "At Hooli we shipped.", "At [EMPLOYER_3] we shipped."},
+    {"without its legal form, in capitals", "At HOOLI we shipped.", "At [EMPLOYER_3] we shipped."},
+    {"without its LLC", "Billed Initrode twice.", "Billed [CLIENT_2] twice."},
+    {"without GmbH", "Billed M\xC3\xBCller twice.", "Billed [CLIENT_1] twice."},
+    {"an ordinary word capitalised", "At Apple we shipped.", "At [EMPLOYER_4] we shipped."},
+    {"a title", "Dr. Doe agreed.", "[PERSON_6] agreed."},
+    {"a title without a full stop", "Ms Doe agreed.", "[PERSON_6] agreed."},
+    {"Prof.", "Prof. Doe agreed.", "[PERSON_6] agreed."},
+    {"an initial", "J. Doe agreed.", "[PERSON_6] agreed."},
+    {"an initial with a ring", "F. \xC3\x85ngstr\xC3\xB6m agreed.", "[PERSON_2] agreed."},
+    {"a list comma", "Thanks to John Doe, Jane Smith", "Thanks to [PERSON_7], Jane Smith"},
+    {"a list comma before a small word", "Thanks to John Doe, Jane and Bob", "Thanks to [PERSON_7], Jane and Bob"},
+};
+
+// Texts that name no one: every gate leaves them as written and approval passes them.
+const Variant kOrdinaryTexts[] = {
+    {"longer words", "Acmesoft and Fionaville grew.", "Acmesoft and Fionaville grew."},
+    {"another first name", "Janet and Doe, Janet agreed.", "Janet and Doe, Janet agreed."},
+    {"a word with a name's letters", "The pacemaker worked.", "The pacemaker worked."},
+    {"dot and at as words", "Dot the i's at home.", "Dot the i's at home."},
+    {"an ordinary word in small letters", "We ate an apple.", "We ate an apple."},
+    {"a one-letter part", "My iAcme and xAcme stayed.", "My iAcme and xAcme stayed."},
+    {"a split the name lacks", "Ac me stayed.", "Ac me stayed."},
+    {"a surname alone", "Doe agreed, and so did Mr Smith.", "Doe agreed, and so did Mr Smith."},
+    {"a handle of an initial", "Ask jdoe today.", "Ask jdoe today."},
+    {"an unregistered list", "Thanks to Jane Smith, Bob Doe.", "Thanks to Jane Smith, Bob Doe."},
+    {"a paragraph between", "Globex\n\nSystems stayed.", "Globex\n\nSystems stayed."},
 };
 
 // A registered number however it is grouped, separated, glued or encoded.
@@ -133,8 +178,19 @@ const Variant kPhones[] = {
      "Call [PHONE_1] today."},
     {"full-width digits", "Call \xEF\xBC\x95\xEF\xBC\x95\xEF\xBC\x95\xEF\xBC\x98\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x95\xEF\xBC\x93\xEF\xBC\x90\xEF\xBC\x99 today.",
      "Call [PHONE_1] today."},
+    {"bullets between the groups", "Call 555 \xE2\x80\xA2 314 \xE2\x80\xA2 2718 today.", "Call [PHONE_3] today."},
+    {"colons between the groups", "Call 555:314:2718 today.", "Call [PHONE_3] today."},
+    {"bars between the groups", "Call 555 | 314 | 2718 today.", "Call [PHONE_3] today."},
+    {"another country, no grouping", "Call +442079460958 today.", "Call [PHONE_2] today."},
+    {"another country, other grouping", "Call +44 2079 460 958 today.", "Call [PHONE_2] today."},
+    {"another country, trunk zero", "Call 020 7946 0958 today.", "Call [PHONE_2] today."},
+    {"another country, bare national", "Call 2079460958 today.", "Call [PHONE_2] today."},
+    {"another country, zero in brackets", "Call +44 (0)20 7946 0958 today.", "Call [PHONE_2] today."},
+    {"another country, 00 prefix", "Call 0044 20 7946 0958 today.", "Call [PHONE_2] today."},
     // Numbers that are not the registered one.
     {"nine digits", "Call 555-867-530 today.", "Call 555-867-530 today."},
+    {"another country's number, one digit apart", "Call +44 20 7946 0959 today.", "Call +44 20 7946 0959 today."},
+    {"semicolons between the groups", "Counts 555; 314; 2718 today.", "Counts 555; 314; 2718 today."},
     {"commas between the groups", "Counts 555, 867, 5309 today.", "Counts 555, 867, 5309 today."},
     {"two line breaks inside", "Call 555-867-\n\n5309 today.", "Call 555-867-\n\n5309 today."},
     {"a letter inside", "Call 555-867a5309 today.", "Call 555-867a5309 today."},
@@ -154,7 +210,16 @@ const Variant kAddresses[] = {
     {"broken after the sign", "Mail jdoe@\nnorthwind.example today.", "Mail [EMAIL_1] today."},
     {"broken after a dot", "Mail jdoe@northwind.\nexample today.", "Mail [EMAIL_1] today."},
     {"in a mailto link", "<a href=\"mailto:jdoe%40northwind.example\">mail</a>", "<a href=\"mailto:[EMAIL_1]\">mail</a>"},
+    {"angle-bracketed words", "Mail jdoe <at> northwind <dot> example today.", "Mail [EMAIL_1] today."},
+    {"angle brackets as entities", "Mail jdoe &lt;at&gt; northwind &lt;dot&gt; example today.", "Mail [EMAIL_1] today."},
+    {"a bracketed full stop", "Mail jdoe@northwind[.]example today.", "Mail [EMAIL_1] today."},
+    {"HTML5 names of the signs", "Mail jdoe&commat;northwind&period;example today.", "Mail [EMAIL_1] today."},
+    {"ideographic full stop", "Mail jdoe@northwind\xE3\x80\x82" "example today.", "Mail [EMAIL_1] today."},
+    {"words for every sign", "Mail t (dot) nakamura (at) harbourline (dot) example today.", "Mail [EMAIL_2] today."},
+    {"brackets and a bracketed full stop", "Mail t.nakamura [at] harbourline[.]example today.", "Mail [EMAIL_2] today."},
+    {"words in capitals", "Mail T DOT NAKAMURA AT HARBOURLINE DOT EXAMPLE today.", "Mail [EMAIL_2] today."},
     // Other addresses and sentences.
+    {"dot the i's", "Please dot the i's at harbourline today.", "Please dot the i's at harbourline today."},
     {"another domain", "Mail jdoe at northwind dot com today.", "Mail jdoe at northwind dot com today."},
     {"another local part", "Mail jdoex at northwind dot example today.", "Mail jdoex at northwind dot example today."},
     {"no domain ending", "Meet jdoe at northwind today.", "Meet jdoe at northwind today."},
@@ -175,7 +240,17 @@ class NameGates : public ProviderTest {
                make_entity("entity_bjorn", "Bj\xC3\xB6rn \xC3\x85kesson", r::EntityType::person, "[PERSON_5]"),
                make_entity("entity_jane", "Jane Doe", r::EntityType::person, "[PERSON_6]"),
                make_entity("entity_phone", "555-867-5309", r::EntityType::phone, "[PHONE_1]"),
-               make_entity("entity_mail", "jdoe@northwind.example", r::EntityType::email, "[EMAIL_1]")});
+               make_entity("entity_mail", "jdoe@northwind.example", r::EntityType::email, "[EMAIL_1]"),
+               make_entity("entity_john", "John Doe", r::EntityType::person, "[PERSON_7]"),
+               make_entity("entity_hooli", "Hooli, Inc.", r::EntityType::employer, "[EMPLOYER_3]"),
+               make_entity("entity_apple", "Apple Inc.", r::EntityType::employer, "[EMPLOYER_4]"),
+               make_entity("entity_initrode", "Initrode LLC", r::EntityType::client, "[CLIENT_2]"),
+               make_entity("entity_sean", "Se\xC3\xA1n O'Brien", r::EntityType::person, "[PERSON_8]"),
+               make_entity("entity_anne", "Anne-Marie Dubois", r::EntityType::person, "[PERSON_9]"),
+               make_entity("entity_qvx", "QVX", r::EntityType::employer, "[EMPLOYER_5]"),
+               make_entity("entity_london", "+44 20 7946 0958", r::EntityType::phone, "[PHONE_2]"),
+               make_entity("entity_pi", "555-314-2718", r::EntityType::phone, "[PHONE_3]"),
+               make_entity("entity_tn", "t.nakamura@harbourline.example", r::EntityType::email, "[EMAIL_2]")});
   }
 
   std::string workspace_claim(const std::string& claim, std::size_t n) {
@@ -222,6 +297,10 @@ TEST_F(NameGates, NamesThroughMarkupEncodingsDigraphsAndWordOrder) { expect_ever
 TEST_F(NameGates, PhoneNumbersInAnyGroupingSeparatorOrSetting) { expect_every_gate(kPhones); }
 
 TEST_F(NameGates, AddressesInTheFormsPeopleTypeToHideThem) { expect_every_gate(kAddresses); }
+
+TEST_F(NameGates, NamesByTheirLettersWhateverJoinsSplitsShortensOrPunctuatesThem) { expect_every_gate(kSkeletons); }
+
+TEST_F(NameGates, TextsThatNameNoOneLeaveAsWritten) { expect_every_gate(kOrdinaryTexts); }
 
 void NameGates::expect_every_gate(std::span<const Variant> variants) {
   select_cloud("openai", "gpt-4o-mini", "sk-test");
@@ -284,7 +363,7 @@ TEST_F(NameGates, BytesOutsideTheNameAndIssuedTokensStayAsTheyWere) {
   EXPECT_EQ(exported->result.replacements[0].occurrence_count, 3u);
   // No variant got a token of its own.
   const auto registry = vault.registry();
-  EXPECT_EQ(registry.entities.size(), 12u);
+  EXPECT_EQ(registry.entities.size(), 22u);
   EXPECT_TRUE(registry.token_counters.empty());
 }
 

@@ -31,24 +31,18 @@ std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(st
                                                                               const r::PrivateEntityRegistry& reg,
                                                                               r::CloudIdentifierMode mode) {
   struct Name {
-    std::string key;
+    SkeletonSearch search;
     std::string name;
     const r::PrivateEntity* entity;
   };
   std::vector<Name> names;
-  for (const auto& e : reg.entities) {
-    if (e.status == r::EntityStatus::merged || e.status == r::EntityStatus::archived) continue;
-    const bool replaced = e.sensitivity == r::EntitySensitivity::never_send_to_cloud ||
-                          (mode == r::CloudIdentifierMode::redact && e.sensitivity != r::EntitySensitivity::public_);
-    if (!replaced) continue;
-    names.push_back({name_key(e.canonical_name), e.canonical_name, &e});
-    for (const auto& a : e.aliases)
-      if (a.status != "rejected") names.push_back({name_key(a.value), a.value, &e});
-  }
-  std::stable_sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.key.size() > b.key.size(); });
+  for (const auto& [name, e] : p::searched_names(reg, mode))
+    names.push_back({SkeletonSearch({name}), name.text, &reg.entities[e]});
+  std::stable_sort(names.begin(), names.end(),
+                   [](const Name& a, const Name& b) { return a.search.skeleton(0).size() > b.search.skeleton(0).size(); });
   std::map<std::string, std::uint64_t> totals;
   for (const auto& n : names) {
-    if (n.key.empty() || n.name == n.entity->public_token) continue;
+    if (n.search.skeleton(0).empty() || n.name == n.entity->public_token) continue;
     const FoldedText folded(text);
     // Token spans of the current text: a find touching one is refused.
     static const std::regex token_shape(R"(\[[A-Z][A-Z_]*_[0-9]+\])");
@@ -61,19 +55,15 @@ std::pair<std::string, std::map<std::string, std::uint64_t>> reference_passes(st
       return false;
     };
     std::string out;
-    std::size_t cursor = 0, copied = 0, count = 0;
-    for (;;) {
-      const auto at = folded.text().find(n.key, cursor);
-      if (at == std::string::npos) break;
-      const auto end = at + n.key.size();
+    std::size_t copied = 0, count = 0;
+    for (const auto& [at, end] : n.search.finds(folded, TextSkeleton(folded), 0)) {
       const auto [from, to] = folded.original_span(at, end);
-      if (folded.accepts(at, end) && !touches(from, to)) {
+      if (from >= copied && !touches(from, to)) {
         out += text.substr(copied, from - copied);
         out += n.entity->public_token;
         copied = to;
         ++count;
       }
-      cursor = end;
     }
     if (count > 0) {
       out += text.substr(copied);
@@ -168,14 +158,20 @@ TEST(Redaction, AgreesWithTheSequentialPassesOnRandomRegistries) {
   const std::vector<std::string> pieces = {"Acme", "ACME", "acme co", "Co", "Acme Co", "EMPLOYER", "1]", "_1",
                                            "[EMPLOYER_1]", "Zed", "zed zed", "E", "Ent", "ITY", "\xC3\xA9",
                                            "\xE2\x80\x94", " ", " ", ".", "-", "_", "x", "Zedx", "ENTITY_2",
-                                           "\xC2\xA0", "\xCC\x88", "Z\xC3\xAB", "ACME\xC2\xAD" "CO", "\t"};
+                                           "\xC2\xA0", "\xCC\x88", "Z\xC3\xAB", "ACME\xC2\xAD" "CO", "\t",
+                                           "AcmeCo", "Doe, Acme", "Co.", "Acme Co", "#ZedZed"};
+  // Filler long enough that names stand apart, so that replacements gathered over one folding
+  // of the text are made together as well as one by one when they stand close.
+  std::string filler;
+  while (filler.size() < 300) filler += "plain words ";
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const r::EntityType types[] = {r::EntityType::employer, r::EntityType::client, r::EntityType::user_defined};
+  const r::EntityType types[] = {r::EntityType::employer, r::EntityType::client, r::EntityType::user_defined,
+                                 r::EntityType::person};
   for (int round = 0; round < 400; ++round) {
     std::vector<r::PrivateEntity> entities;
     const std::size_t count = 1 + pick(6);
     for (std::size_t i = 0; i < count; ++i) {
-      const auto type = types[pick(3)];
+      const auto type = types[pick(4)];
       const std::string token = "[" + std::string(r::entity_token_prefix(type)) + "_" + std::to_string(1 + pick(3)) + "]";
       auto e = make_entity("entity_" + std::to_string(i), pieces[pick(pieces.size())], type, token,
                            static_cast<r::EntitySensitivity>(pick(4)),
@@ -186,7 +182,7 @@ TEST(Redaction, AgreesWithTheSequentialPassesOnRandomRegistries) {
       entities.push_back(std::move(e));
     }
     std::string text;
-    for (std::size_t i = pick(30); i > 0; --i) text += pieces[pick(pieces.size())];
+    for (std::size_t i = pick(60); i > 0; --i) text += pick(4) == 0 ? filler : pieces[pick(pieces.size())];
     const auto reg = registry_of(entities);
     for (auto mode : {r::CloudIdentifierMode::redact, r::CloudIdentifierMode::include}) {
       const auto [expected_text, totals] = reference_passes(text, reg, mode);

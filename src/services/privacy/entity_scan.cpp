@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view kEmailPattern = R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)";
 constexpr std::string_view kUrlPattern = R"((?i)\bhttps?://[^\s<>()\[\]{}]+)";
 // A number with an extension or letters glued after it ("555.201.9999x12") is the number.
-constexpr std::string_view kPhonePattern = R"((?x)\b(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
+constexpr std::string_view kPhonePattern = R"((?x)(?:\b|(?<=[A-Za-z]))(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
 // Words apart by horizontal white space only: a name never runs over a line break, so a line
 // above ("Sales Associate", "Education") is never part of the name below it.
 constexpr std::string_view kOrganizationPattern =
@@ -170,6 +170,15 @@ std::expected<void, AppError> detect_pattern_entities(std::string_view text, con
                                                       std::vector<EntityDetection>& out) {
   auto accept = [&](MatchSpan m) {
     if (d.type == r::EntityType::url) m.end = url_end(text, m);
+    if (d.type == r::EntityType::phone) {
+      // A number glued to a word of letters is the number ("Tel5556104488"); glued to letters
+      // that follow digits it is an identifier's ("run4a6181606001").
+      const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+      std::size_t word = m.start;
+      while (word > 0 && letter(text[word - 1])) --word;
+      if (word < m.start && word > 0 && (is_ascii_alnum(static_cast<unsigned char>(text[word - 1])) || text[word - 1] == '_'))
+        return;
+    }
     const auto trimmed = trim_trailing_punctuation(text.substr(m.start, m.end - m.start));
     if (trimmed.size() < 3) return;
     out.push_back(make_detection(text, m.start, trimmed.size(), d));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,16 @@ std::expected<RedactedExport, AppError> redact_for_export(const std::filesystem:
 RedactedExport redact_names(std::string_view text, records::CloudIdentifierMode mode,
                             const records::PrivateEntityRegistry& registry);
 
+// The names searched for in one mode, with their entities' registry positions: each entity's
+// names and their other spellings (core/name_match.hpp), and an organisation's name without
+// its legal form ("Globex" for "Globex Corporation"), which as an ordinary word ("Apple" for
+// "Apple Inc.") names it only capitalised.
+struct SearchedName {
+  SkeletonSearch::Name name;
+  std::size_t entity = 0;
+};
+std::vector<SearchedName> searched_names(const records::PrivateEntityRegistry& registry, records::CloudIdentifierMode mode);
+
 // The replacement passes of one registry in one mode, prepared once for the many values of
 // one outbound text. Keeps a pointer to `registry`, which must outlive it. A phone number the
 // detector finds is its registered entity's token whenever their digits agree, however either
@@ -65,13 +76,8 @@ class NameRedactor {
  private:
   const records::PrivateEntityRegistry* registry_;
   records::CloudIdentifierMode mode_;
-  std::vector<std::string> names_;
-  std::vector<std::size_t> entity_of_;  // registry position of each name's entity
-  NameSearch keys_;
-  std::vector<std::size_t> address_entity_;  // registry position of each address's entity
-  AddressSearch addresses_;
-  std::vector<std::size_t> order_;
-  std::unordered_map<std::string, std::size_t> phones_;  // phone digits -> registry position
+  struct Prepared;
+  std::shared_ptr<const Prepared> prepared_;
 };
 
 // The entity's replacement entry from the call's per-entity totals, or none without a total.
