@@ -44,7 +44,8 @@ import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, leaveThen, type NavItem, type ViewI
 import { setShellReporter, type ShellReport } from "./runs";
 import { EmptyState, Field, SectionNav } from "./controls";
 import { openingNotice, skippedFilesNotice } from "./skipped";
-import { keepDraft, mirrorDrafts, restoreDrafts } from "./drafts";
+import { dropDraft, keepDraft, mirrorDrafts, readDraft, restoreDrafts } from "./drafts";
+import { FILE_DROP_NOTICE, refuseFileDrops } from "./fileDrop";
 import { VIEW_TITLE, endAction, focusOn, startAction, type FocusTarget } from "./focus";
 import { useResultLine } from "./feedback";
 import { POSTS_OPEN_KEY } from "./posts";
@@ -53,6 +54,8 @@ export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
 const POLL_MS = 3000;
 const BUSY_POLL_MS = 1000;
+// The view the user is in, kept beside the unsaved text (a key with "@" is not typed text).
+const VIEW_KEY = "@view";
 export const PAGE_RESTARTED_NOTICE = "Tellwick's page restarted; your unsaved text was kept.";
 
 export interface ShellLists {
@@ -101,6 +104,11 @@ export function App() {
     if (text !== null) setWarningState(null);
   }, []);
   const [view, setView] = useState<ViewId>("home");
+  // Where the user is outlives the page as their text does: a page that starts again shows it.
+  useEffect(() => {
+    if (view === "home") dropDraft(VIEW_KEY);
+    else keepDraft(VIEW_KEY, view);
+  }, [view]);
   // The narrow window's navigation menu (under 840 px and at high zoom the sidebar is a bar).
   const [menuOpen, setMenuOpen] = useState(false);
   const menuButton = useRef<HTMLButtonElement | null>(null);
@@ -124,6 +132,7 @@ export function App() {
       setReport((r) => (r && r.view === next ? null : r));
     });
   }, []);
+  useEffect(() => refuseFileDrops(document, () => setWarning(FILE_DROP_NOTICE)), [setWarning]);
   useEffect(() => {
     setShellReporter(setReport);
     return () => setShellReporter(null);
@@ -155,6 +164,9 @@ export function App() {
       // A page that starts again in the same window takes back what its editors held, before any
       // view reads them; from then on each change is mirrored to the window.
       const restarted = restoreDrafts(await keptUnsavedText().catch(() => ({})));
+      const stood = readDraft<string>(VIEW_KEY);
+      const back = ALL_VIEWS.find((v) => v.id === stood);
+      if (back) setView(back.id);
       mirrorDrafts(keepUnsavedText);
       const told = (text: string | null) =>
         setNotice([restarted ? PAGE_RESTARTED_NOTICE : null, text].filter(Boolean).join(" ") || null);

@@ -57,6 +57,9 @@ function TypeChoice(props: { value: string; label: string; title: string; disabl
   );
 }
 
+// The capture field: where the keyboard is after each save, ready for the next entry.
+export const CAPTURE_TEXT = "capture-text";
+
 export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string; onPostGenerated: (postId: string) => void }) {
   const [text, setText] = useDraft("capture:text", "");
   const [type, setType] = useState("other");
@@ -92,6 +95,7 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
       setCurrent(saved);
       setNotice("Saved.");
       await reloadRecent();
+      return [CAPTURE_TEXT];
     });
   };
 
@@ -160,6 +164,7 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
       </div>
       <div className="capture-input">
         <textarea
+          id={CAPTURE_TEXT}
           rows={5}
           aria-label="Capture text"
           placeholder="Paste a resume bullet, result, idea, excerpt, or note"

@@ -90,6 +90,8 @@ interface PanelProps {
 
 // The first field of an opened Topic.
 const TOPIC_TITLE = "topic-title";
+// The new-theme field: where the keyboard is once a theme is connected, ready for the next.
+const NEW_THEME = "topic-new-theme";
 
 export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: PanelProps) {
   // One operation at a time: a double press starts one.
@@ -234,6 +236,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
       if (kind === "theme") await loadTargets("theme");
       else setKind("theme");
       if (live.current) setNotice("Theme connected.");
+      return [NEW_THEME];
     });
   };
 
@@ -391,6 +394,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
             </div>
             <div className="topic-theme-create-row inline-create-row">
               <input
+                id={NEW_THEME}
                 aria-label="New theme name"
                 placeholder="New theme"
                 value={theme}
