@@ -88,7 +88,11 @@ export function App() {
   const [vaultName, setVaultName] = useState(DEFAULT_VAULT_NAME);
   const [defaultRoot, setDefaultRoot] = useState<string | null>(null);
   const [location, setLocation] = useState<string | null>(null);
-  const [lastImportFolder, setLastImportFolder] = useState<string | null>(null);
+  // The last import folder as this page last heard it; the dialogs ask the back end afresh when
+  // they open, so a handler made before the last import never opens one in an older folder.
+  const lastImportFolder = useRef<string | null>(null);
+  const importFolderNow = async () =>
+    (await api.getLastImportDirectory().catch(() => lastImportFolder.current)) ?? lastImportFolder.current ?? undefined;
   const [busy, setBusy] = useState<string | null>("Opening Tellwick");
   const [notice, setNoticeState] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -179,7 +183,7 @@ export function App() {
         ]);
         setDefaultRoot(root);
         setLocation(root);
-        setLastImportFolder(importDir);
+        lastImportFolder.current = importDir;
         if (last) {
           try {
             const opened = await api.openVault(last);
@@ -284,7 +288,7 @@ export function App() {
 
   async function rememberImportFile(path: string) {
     try {
-      setLastImportFolder(await api.rememberLastImportFile(path));
+      lastImportFolder.current = await api.rememberLastImportFile(path);
     } catch {
       // a folder that is not remembered never stops the import
     }
@@ -394,7 +398,7 @@ export function App() {
         directory: false,
         multiple: false,
         title: `Import ${label}`,
-        defaultPath: lastImportFolder ?? undefined,
+        defaultPath: await importFolderNow(),
         filters: [{ name: "Supported documents", extensions: ["txt", "md", "pdf", "docx"] }],
       });
     } catch (failure) {
@@ -532,7 +536,7 @@ export function App() {
       directory: false,
       multiple: false,
       title: "Import the synthesized Tellwick story JSON",
-      defaultPath: lastImportFolder ?? undefined,
+      defaultPath: await importFolderNow(),
       filters: [{ name: "JSON response", extensions: ["json"] }],
     }).catch((failure) => {
       setError(failureText(failure));
@@ -680,7 +684,8 @@ export function App() {
           <p className="landing-tagline">Turn the work you did into stories you can actually use.</p>
           <p>
             Create a local professional-memory vault or open an existing one. By default, Tellwick creates a new vault in
-            your Documents folder. You can change that location before creating it.
+            the folder shown below: your documents folder, or your home folder when you have none. You can change that
+            location before creating it.
           </p>
           <Field className="landing-field" label="Vault name">
             <input value={vaultName} maxLength={120} onChange={(event) => setVaultName(event.target.value)} />

@@ -8,7 +8,7 @@ import { failureText } from "../ipc";
 import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
 import { moveFocus } from "../focus";
 import { useFocusReturn, useOperation } from "../operation";
-import { POSTS_OPEN_KEY } from "../posts";
+import { POSTS_OPEN_KEY, noteModelOf } from "../posts";
 import { reportToShell } from "../runs";
 import { keptTarget, selectedModel, topicUpdateRequest, type TopicForm } from "../recordText";
 import type { LinkTarget, TopicView } from "../types";
@@ -183,6 +183,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
         }
         const answer = await api.generatePostFromTopic(vaultPath, topicId, choice.providerId, choice.modelId);
         const postId = answer.lineage.post.postId;
+        noteModelOf(postId, answer.modelNote);
         if (live.current) onPostGenerated(postId);
         else
           reportToShell({
