@@ -172,7 +172,7 @@ TEST_F(PostGenerationTest, ADraftOfAStandInModelNamesItAndTheConfiguredOne) {
     ASSERT_TRUE(result.has_value()) << result.error().text();
     EXPECT_EQ(result->model_id, c.note ? "qwen3:8b" : "llama3.1");
     EXPECT_EQ(result->model_note, c.note);
-    const Json written = Json::parse(tw::json::write_value_compact(*result));
+    const Json written = Json::parse(tw::json::write_compact(*result));
     EXPECT_EQ(written.contains("modelNote"), c.note.has_value());
   }
 }

@@ -306,9 +306,12 @@ TEST_F(CauseTest, AServerThatIsNotOllamaIsToldApartFromModelsThatFailTheContract
       {"cut off mid-body", FakeReply::cut_off(whole),
        "Its answer broke off after " + std::to_string(whole.size()) + " bytes, before its end: the connection was cut. Try again."},
       {"a stream where one answer was asked",
-       with(FakeReply::json("{\"model\":\"qwen3:8b\",\"message\":{\"role\":\"assistant\",\"content\":\"{\"},\"done\":false}\n"),
+       with(FakeReply::json("{\"model\":\"qwen3:8b\",\"message\":{\"role\":\"assistant\",\"content\":\"{\"},\"done\":false}\n"
+                            "{\"model\":\"qwen3:8b\",\"message\":{\"role\":\"assistant\",\"content\":\"}\"},\"done\":true}\n"),
             "Content-Type: application/x-ndjson"),
-       "Its answer is not JSON." + check},
+       "It sent a stream of answers, one per line (application/x-ndjson), where Tellwick asked for one whole answer." +
+           check},
+      {"two answers where one was asked", FakeReply::json(whole + "\n" + whole), "Its answer is not JSON." + check},
       {"another server's JSON", FakeReply::json(R"({"object":"list","data":[]})"),
        "Its answer is JSON, but not in the form of the reply Tellwick asked for." + check},
   };

@@ -104,7 +104,7 @@ TransportFailure classify(CURLcode rc) {
     case CURLE_SSL_ISSUER_ERROR: return TransportFailure::certificate;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_CONNECT: return TransportFailure::connect;
     case CURLE_SSL_CONNECT_ERROR: return TransportFailure::handshake;
     default: return TransportFailure::other;
   }
@@ -350,6 +350,9 @@ std::string unreadable_answer_cause(const HttpResponse& response, bool local) {
                                     "provider may be answering in its place; check the network, then try again.";
   if (type.starts_with("text/event-stream") || start.starts_with("data:") || start.starts_with("event:"))
     return "It sent a stream of events (text/event-stream) where Tellwick asked for one whole answer." + check;
+  if (type.starts_with("application/x-ndjson") || type.starts_with("application/jsonl"))
+    return "It sent a stream of answers, one per line (" + type.substr(0, type.find(';')) +
+           "), where Tellwick asked for one whole answer." + check;
   if (type.starts_with("text/html") || type.starts_with("application/xhtml") || start.starts_with("<"))
     return "It sent a web page (HTML) instead of JSON, such as a sign-in page." + check;
   if (response.over_cap)
