@@ -3,6 +3,7 @@ import * as api from "../commands";
 import { useDraft } from "../drafts";
 import { InfoControl, CrossIcon, ReadOnlyNote } from "../controls";
 import { failureText } from "../ipc";
+import { StatusText } from "../feedback";
 import { useOperation } from "../operation";
 import type { CaptureSourceView } from "../types";
 import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
@@ -289,12 +290,8 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
       ) : null}
       <div className="capture-status" role="status" aria-live="polite">
         {busy ? <span>{busy}...</span> : null}
-        {notice ? <span className="inline-notice">{notice}</span> : null}
-        {error ? (
-          <span className="inline-error" role="alert">
-            {error}
-          </span>
-        ) : null}
+        <StatusText text={notice} className="inline-notice" />
+        <StatusText text={error} className="inline-error" alert />
       </div>
       {recent.length > 0 ? (
         <div className="capture-recent">

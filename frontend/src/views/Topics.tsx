@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { Field, InfoControl, ReadOnlyNote } from "../controls";
-import { InlineError } from "../feedback";
+import { InlineError, StatusText } from "../feedback";
 import { codeLabel, labelOf, plural } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
@@ -415,8 +415,8 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
       ) : null}
       <div className="topic-feedback capture-status" role="status" aria-live="polite">
         {busy ? <span>{busy}...</span> : null}
-        {notice ? <span className="topic-notice inline-notice">{notice}</span> : null}
-        {error ? <span className="topic-error inline-error">{error}</span> : null}
+        <StatusText text={notice} className="topic-notice inline-notice" />
+        <StatusText text={error} className="topic-error inline-error" />
       </div>
     </section>
   );
