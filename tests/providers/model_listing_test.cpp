@@ -186,7 +186,10 @@ TEST_F(ModelListingTest, ListingStatusesAreNotModelRequests) {
   auto r = p::list_models_for_provider(ctx, "ollama");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().provider_code(), "provider_unavailable");
-  EXPECT_EQ(r.error().text(), "Ollama returned an unsuccessful HTTP response. Ollama said: \u201Cstatus 404\u201D.");
+  EXPECT_EQ(r.error().text(),
+            "Ollama returned an unsuccessful HTTP response. Ollama said: \u201Cstatus 404\u201D. The server at the base "
+            "URL has no Ollama model list (/api/tags), so it is not Ollama: check that the port in the base URL is the "
+            "one Ollama listens on (11434 unless changed).");
 
   select_cloud("openai", "gpt", "k");
   fake.script("GET", "/v1/models", FakeReply::status_only(400));

@@ -232,6 +232,12 @@ AppError ollama_status_error(std::uint16_t status, bool model_request, const Sta
   if (is_server_error(status))
     return provider_error(code, base + said("Ollama", service) + " Ollama ran into a problem of its own (HTTP " +
                                     std::to_string(status) + "); try again later.");
+  // Ollama always has its model list: a server without one is another server at that port.
+  if (status == 404 && !model_request)
+    return provider_error(code, base + said("Ollama", service) +
+                                    " The server at the base URL has no Ollama model list (/api/tags), so it is not "
+                                    "Ollama: check that the port in the base URL is the one Ollama listens on (11434 "
+                                    "unless changed).");
   return provider_error(code, base + said("Ollama", service));
 }
 
