@@ -108,11 +108,7 @@ export function App() {
     if (text !== null) setWarningState(null);
   }, []);
   const [view, setView] = useState<ViewId>("home");
-  // Where the user is outlives the page as their text does: a page that starts again shows it.
-  useEffect(() => {
-    if (view === "home") dropDraft(VIEW_KEY);
-    else keepDraft(VIEW_KEY, view);
-  }, [view]);
+
   // The narrow window's navigation menu (under 840 px and at high zoom the sidebar is a bar).
   const [menuOpen, setMenuOpen] = useState(false);
   const menuButton = useRef<HTMLButtonElement | null>(null);
@@ -155,6 +151,12 @@ export function App() {
     });
   };
   const vaultPath = vault?.path ?? null;
+  // Where the user is outlives the page as their text does: a page that starts again with the
+  // same vault shows that view.
+  useEffect(() => {
+    if (view === "home" || vaultPath === null) dropDraft(VIEW_KEY);
+    else keepDraft(VIEW_KEY, { view, vaultPath });
+  }, [view, vaultPath]);
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedInterview;
 
@@ -168,9 +170,8 @@ export function App() {
       // A page that starts again in the same window takes back what its editors held, before any
       // view reads them; from then on each change is mirrored to the window.
       const restarted = restoreDrafts(await keptUnsavedText().catch(() => ({})));
-      const stood = readDraft<string>(VIEW_KEY);
-      const back = ALL_VIEWS.find((v) => v.id === stood);
-      if (back) setView(back.id);
+      // Where the user stood, for the vault it stood in.
+      const stood = readDraft<{ view: string; vaultPath: string }>(VIEW_KEY);
       mirrorDrafts(keepUnsavedText);
       const told = (text: string | null) =>
         setNotice([restarted ? PAGE_RESTARTED_NOTICE : null, text].filter(Boolean).join(" ") || null);
@@ -188,6 +189,8 @@ export function App() {
           try {
             const opened = await api.openVault(last);
             setVault(opened);
+            const back = stood?.vaultPath === opened.path ? ALL_VIEWS.find((v) => v.id === stood.view) : undefined;
+            if (back) setView(back.id);
             const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(last, 40).catch(() => null));
             told([`Reopened ${opened.name}.`, openingNotice(opened), skipped].filter(Boolean).join(" "));
           } catch (failure) {

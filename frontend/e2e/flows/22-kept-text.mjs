@@ -41,7 +41,7 @@ export async function run(t) {
   const reloadKept = async (key, value) => {
     await until(async () => JSON.stringify((await keptNow())[key]) === JSON.stringify(value), `${key} to reach the window`);
     const view = await page.locator(".shell-title").textContent();
-    await until(async () => ((await keptNow())["@view"] ?? "home") === view.toLowerCase(), "the view to reach the window");
+    await until(async () => ((await keptNow())["@view"]?.view ?? "home") === view.toLowerCase(), "the view to reach the window");
     await page.reload();
     await page.getByRole("status").filter({ hasText: RESTARTED }).waitFor();
     const back = await page.locator(".shell-title").textContent();
