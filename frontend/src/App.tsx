@@ -108,7 +108,6 @@ export function App() {
     if (text !== null) setWarningState(null);
   }, []);
   const [view, setView] = useState<ViewId>("home");
-
   // The narrow window's navigation menu (under 840 px and at high zoom the sidebar is a bar).
   const [menuOpen, setMenuOpen] = useState(false);
   const menuButton = useRef<HTMLButtonElement | null>(null);

@@ -140,15 +140,9 @@ export function moveFocus(...targets: FocusTarget[]) {
 
 const FIELD = "textarea, input:not([type=checkbox]):not([type=radio]):not([type=file]), select";
 
-// Where a control goes when it is disabled while it holds focus: the element its
-// `data-focus-next` names, else the nearest field before it in its part of the view (the text it
-// saves or acts on), else that part's heading.
+// Where a control goes when it is disabled while it holds focus: the nearest field before it in
+// its part of the view (the text it saves or acts on), else that part's heading.
 export function handOffTarget(from: HTMLElement): HTMLElement | null {
-  const named = from.dataset.focusNext;
-  if (named) {
-    const el = document.getElementById(named);
-    if (el && usable(el)) return el;
-  }
   for (let box = from.parentElement; box && box !== document.body; box = box.parentElement) {
     const fields = [...box.querySelectorAll<HTMLElement>(FIELD)].filter(
       (f) => usable(f) && f.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_FOLLOWING,

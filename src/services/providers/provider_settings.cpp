@@ -58,9 +58,8 @@ std::optional<AppError> check_api_key_text(std::string_view provider_id, std::st
   return std::nullopt;
 }
 
-bool is_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+// The name of an environment line, as people write them: capitals, digits and underscores.
+bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 // A key as pasted from where people keep keys: an environment line (`OPENAI_API_KEY=sk-...`,
 // also after `export`) loses its name, and one pair of matching quotes round the key goes
