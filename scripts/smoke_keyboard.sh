@@ -28,12 +28,23 @@ window_of() {
 }
 
 # The main road, by real pointer clicks and keys (buttons that may lie below the small screen
-# through their accessible action); after each action the focused object.
+# through their accessible action); after each action the focused object, saves in Home and
+# Capture by keyboard among them.
 P wait-text "$pid" "$root" 60 || fail "the landing never showed the default vault root"
 P x-focus "$window" || fail "could not focus the window"
 P click "$pid" "Create vault" 30 || fail "could not click Create vault"
 A expect-focus "$pid" "Vault created at*" 60 || fail "Create vault left focus off its result line"
 vault="$root/My Tellwick"
+
+# The two commonest saves by keyboard: Tab from the field to its button, Enter; focus ends on the
+# emptied field, ready for the next entry.
+P focus "$pid" "Quick capture text" 30 && P type "Ask about the release train." && P key Tab && P key Return ||
+  fail "could not save the quick capture by keyboard"
+A expect-focus "$pid" "Quick capture text" 60 "" || fail "Save locally left focus off the emptied quick capture"
+P click "$pid" "Tellwick navigation > Capture" 30 && A expect-focus "$pid" "heading|Capture" 20 || fail "could not show Capture"
+P focus "$pid" "Capture text" 30 && P type "Cut reporting time by 40 percent." && P key Tab && P key Return ||
+  fail "could not save the capture by keyboard"
+A expect-focus "$pid" "Capture text" 60 "" || fail "Save capture left focus off the emptied capture text"
 
 P click "$pid" "Tellwick navigation > Sources" 30 && A expect-focus "$pid" "heading|Sources" 20 || fail "a view change left focus off the view's title"
 printf 'Work Experience\nSenior Analyst | Contoso, 2019 - 2024\n- Led the reporting rebuild that cut reporting time by 40%% across 6 teams\n- Ran the weekly release train for 3 product groups\n' >"$HOME/resume.md"

@@ -5,7 +5,7 @@
 #     do Ctrl+Z and Ctrl+Shift+Z.
 #  b. The page's own attempts to reload, step back or go elsewhere are refused: it stays.
 #  c. Text typed in Capture is mirrored to the window. The web process is killed: the page comes
-#     back, says "Tellwick's page restarted; your unsaved text was kept." and Capture holds the
+#     back in Capture, says "Tellwick's page restarted; your unsaved text was kept." and holds the
 #     text, which undoes and redoes as before. Killed again within the minute, a native message
 #     says what happened and that the text is kept; "Reload the page" brings the page and the text back.
 Q() { timeout 90 /usr/bin/python3 "$(dirname "$probe")/smoke_page_probe.py" "$@"; }
@@ -70,8 +70,8 @@ P wait-text "$pid" "$restarted" 60 || fail "the page did not come back saying it
 again="$(web_process)" || fail "no web process after the reload"
 [ "$again" != "$web" ] || fail "the killed web process $web still serves the page"
 P x-focus "$window" || fail "could not focus the window"
-P click "$pid" "Capture" 30 || fail "could not click Capture after the restart"
-typed_now "$typed" "after the web process was killed"
+# Back in the view the user was in: the capture field is there without a click.
+typed_now "$typed" "after the web process was killed, in the view it was in"
 P click "$pid" "Capture text" 30 && P key Control_L End && P type " again" || fail "could not type after the restart"
 typed_now "$typed again" "typing after the restart"
 P key Control_L z || fail "could not press Ctrl+Z"
@@ -90,6 +90,8 @@ P shot "$(xwininfo -root -tree 2>/dev/null | awk '/"Tellwick":/ && $1 != "'"$win
 P press "$pid" "Reload the page" 30 || fail "could not press Reload the page"
 P wait-text "$pid" "$restarted" 60 || fail "Reload the page did not bring the page back with its text"
 P x-focus "$window" || fail "could not focus the window"
+# The page was left in Sources: it comes back there.
+P wait-text "$pid" "window-source-60" 30 >/dev/null || fail "Reload the page did not come back in Sources"
 P click "$pid" "Capture" 30 || fail "could not click Capture after Reload the page"
 typed_now "$typed" "after Reload the page"
 # Emptied, the field holds no unsaved text any more: the close below asks only about Posts.

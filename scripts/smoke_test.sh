@@ -12,7 +12,7 @@
 # and a post whose title names an imported employer, refused at approval, has its title mended
 # in the Posts editor and is approved. The page shows no menu of its own outside text fields, the
 # text fields' menu and keys undo and redo, and the page cannot reload or leave itself; the page's
-# web process is killed: the page comes back with the text typed in Capture and says so; killed
+# web process is killed: the page comes back in Capture with the text typed there and says so; killed
 # again, a native message says what happened and reloads the page on request (smoke_page_keeps.sh). Then the
 # window manager's close (WM_DELETE_WINDOW) with unsaved Posts text asks the unsaved-text
 # question: "Keep editing" keeps the window, a second close answered "Discard the edit" ends it

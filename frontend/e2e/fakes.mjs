@@ -6,7 +6,9 @@ import { createServer as createTcpServer } from "node:net";
 import { join } from "node:path";
 
 // A local Ollama with two installed models: GET /api/tags; POST /api/chat answers
-// `chat(body)` as the message content (a post draft by default). Every request is recorded.
+// `chat(body)` as the message content (a post draft by default), or for a model it does not
+// have Ollama's own 404. Every request is recorded.
+const INSTALLED = ["llama3.2:3b", "qwen2.5:0.5b"];
 export async function fakeOllama(chat = () => ({ title: "Release cadence", draftText: DRAFT })) {
   const requests = [];
   const bodies = [];
@@ -17,6 +19,11 @@ export async function fakeOllama(chat = () => ({ title: "Release cadence", draft
       for await (const chunk of req) text += chunk;
       const body = JSON.parse(text);
       bodies.push(body);
+      if (!INSTALLED.includes(body.model)) {
+        res.writeHead(404, { "Content-Type": "application/json; charset=utf-8" });
+        res.end(JSON.stringify({ error: `model "${body.model}" not found, try pulling it first` }));
+        return;
+      }
       res.writeHead(200, { "Content-Type": "application/json" });
       res.end(JSON.stringify({ model: body.model, message: { role: "assistant", content: JSON.stringify(chat(body)) }, done: true }));
       return;

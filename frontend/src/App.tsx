@@ -44,7 +44,8 @@ import { ALL_VIEWS, LIBRARY, SETTINGS, WORK, leaveThen, type NavItem, type ViewI
 import { setShellReporter, type ShellReport } from "./runs";
 import { EmptyState, Field, SectionNav } from "./controls";
 import { openingNotice, skippedFilesNotice } from "./skipped";
-import { keepDraft, mirrorDrafts, restoreDrafts } from "./drafts";
+import { dropDraft, keepDraft, mirrorDrafts, readDraft, restoreDrafts } from "./drafts";
+import { FILE_DROP_NOTICE, refuseFileDrops } from "./fileDrop";
 import { VIEW_TITLE, endAction, focusOn, startAction, type FocusTarget } from "./focus";
 import { useResultLine } from "./feedback";
 import { POSTS_OPEN_KEY } from "./posts";
@@ -53,6 +54,8 @@ export const FRONTEND_VERSION = "0.1.8";
 const SUPPORT_URL = "https://tellwick.app/support";
 const POLL_MS = 3000;
 const BUSY_POLL_MS = 1000;
+// The view the user is in, kept beside the unsaved text (a key with "@" is not typed text).
+const VIEW_KEY = "@view";
 export const PAGE_RESTARTED_NOTICE = "Tellwick's page restarted; your unsaved text was kept.";
 
 export interface ShellLists {
@@ -85,7 +88,11 @@ export function App() {
   const [vaultName, setVaultName] = useState(DEFAULT_VAULT_NAME);
   const [defaultRoot, setDefaultRoot] = useState<string | null>(null);
   const [location, setLocation] = useState<string | null>(null);
-  const [lastImportFolder, setLastImportFolder] = useState<string | null>(null);
+  // The last import folder as this page last heard it; the dialogs ask the back end afresh when
+  // they open, so a handler made before the last import never opens one in an older folder.
+  const lastImportFolder = useRef<string | null>(null);
+  const importFolderNow = async () =>
+    (await api.getLastImportDirectory().catch(() => lastImportFolder.current)) ?? lastImportFolder.current ?? undefined;
   const [busy, setBusy] = useState<string | null>("Opening Tellwick");
   const [notice, setNoticeState] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -124,6 +131,7 @@ export function App() {
       setReport((r) => (r && r.view === next ? null : r));
     });
   }, []);
+  useEffect(() => refuseFileDrops(document, () => setWarning(FILE_DROP_NOTICE)), [setWarning]);
   useEffect(() => {
     setShellReporter(setReport);
     return () => setShellReporter(null);
@@ -142,6 +150,12 @@ export function App() {
     });
   };
   const vaultPath = vault?.path ?? null;
+  // Where the user is outlives the page as their text does: a page that starts again with the
+  // same vault shows that view.
+  useEffect(() => {
+    if (view === "home" || vaultPath === null) dropDraft(VIEW_KEY);
+    else keepDraft(VIEW_KEY, { view, vaultPath });
+  }, [view, vaultPath]);
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedInterview;
 
@@ -155,6 +169,8 @@ export function App() {
       // A page that starts again in the same window takes back what its editors held, before any
       // view reads them; from then on each change is mirrored to the window.
       const restarted = restoreDrafts(await keptUnsavedText().catch(() => ({})));
+      // Where the user stood, for the vault it stood in.
+      const stood = readDraft<{ view: string; vaultPath: string }>(VIEW_KEY);
       mirrorDrafts(keepUnsavedText);
       const told = (text: string | null) =>
         setNotice([restarted ? PAGE_RESTARTED_NOTICE : null, text].filter(Boolean).join(" ") || null);
@@ -167,11 +183,13 @@ export function App() {
         ]);
         setDefaultRoot(root);
         setLocation(root);
-        setLastImportFolder(importDir);
+        lastImportFolder.current = importDir;
         if (last) {
           try {
             const opened = await api.openVault(last);
             setVault(opened);
+            const back = stood?.vaultPath === opened.path ? ALL_VIEWS.find((v) => v.id === stood.view) : undefined;
+            if (back) setView(back.id);
             const skipped = skippedFilesNotice(await api.getPerformanceSnapshot(last, 40).catch(() => null));
             told([`Reopened ${opened.name}.`, openingNotice(opened), skipped].filter(Boolean).join(" "));
           } catch (failure) {
@@ -272,7 +290,7 @@ export function App() {
 
   async function rememberImportFile(path: string) {
     try {
-      setLastImportFolder(await api.rememberLastImportFile(path));
+      lastImportFolder.current = await api.rememberLastImportFile(path);
     } catch {
       // a folder that is not remembered never stops the import
     }
@@ -382,7 +400,7 @@ export function App() {
         directory: false,
         multiple: false,
         title: `Import ${label}`,
-        defaultPath: lastImportFolder ?? undefined,
+        defaultPath: await importFolderNow(),
         filters: [{ name: "Supported documents", extensions: ["txt", "md", "pdf", "docx"] }],
       });
     } catch (failure) {
@@ -520,7 +538,7 @@ export function App() {
       directory: false,
       multiple: false,
       title: "Import the synthesized Tellwick story JSON",
-      defaultPath: lastImportFolder ?? undefined,
+      defaultPath: await importFolderNow(),
       filters: [{ name: "JSON response", extensions: ["json"] }],
     }).catch((failure) => {
       setError(failureText(failure));
@@ -668,7 +686,8 @@ export function App() {
           <p className="landing-tagline">Turn the work you did into stories you can actually use.</p>
           <p>
             Create a local professional-memory vault or open an existing one. By default, Tellwick creates a new vault in
-            your Documents folder. You can change that location before creating it.
+            the folder shown below: your documents folder, or your home folder when you have none. You can change that
+            location before creating it.
           </p>
           <Field className="landing-field" label="Vault name">
             <input value={vaultName} maxLength={120} onChange={(event) => setVaultName(event.target.value)} />

@@ -103,7 +103,7 @@ export const removeTopicRelationship = (vaultPath: string, topicId: string, rela
 export const createTheme = (vaultPath: string, name: string) =>
   invoke<{ themeId: string }>("create_theme", { vaultPath, request: { name, description: "" } });
 export const generatePostFromTopic = (vaultPath: string, topicId: string, providerId: string, modelId: string) =>
-  invoke<{ lineage: { post: { postId: string; title: string } } }>("generate_post_from_topic", {
+  invoke<{ lineage: { post: { postId: string; title: string } }; modelNote?: string }>("generate_post_from_topic", {
     vaultPath,
     request: { topicId, providerId, modelId },
   });
@@ -171,7 +171,7 @@ export const listPosts = (vaultPath: string) => invoke<PostRecord[]>("list_posts
 export const getPostLineage = (vaultPath: string, postId: string) =>
   invoke<PostLineage>("get_post_lineage", { vaultPath, postId });
 export const generatePost = (vaultPath: string, request: { topicId: string; providerId: string; modelId: string }) =>
-  invoke<{ lineage: PostLineage; privacyWarnings?: string[] }>("generate_post_from_topic", { vaultPath, request });
+  invoke<{ lineage: PostLineage; privacyWarnings?: string[]; modelNote?: string }>("generate_post_from_topic", { vaultPath, request });
 export const appendPostRevision = (vaultPath: string, request: Record<string, unknown>) =>
   invoke<PostLineage>("append_post_revision", { vaultPath, request });
 export const approvePostRevision = (vaultPath: string, postId: string, revisionId: string) =>

@@ -51,3 +51,13 @@ export function InlineFeedback({ notice, error }: Lines) {
 export function InlineError({ error }: { error: string | null }) {
   return <Line text={error} className="inline-error" role="alert" />;
 }
+
+// A notice or error inside a view's status row (the row is the live region): a result line too.
+export function StatusText({ text, className, alert = false }: { text: string | null; className: string; alert?: boolean }) {
+  const ref = useResultLine<HTMLSpanElement>(text);
+  return text ? (
+    <span ref={ref} className={className} role={alert ? "alert" : undefined}>
+      {text}
+    </span>
+  ) : null;
+}

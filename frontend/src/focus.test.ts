@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { RESULT, endAction, resultLineShown, startAction, usePage, type FocusElement } from "./focus";
+import { RESULT, endAction, handOff, resultLineShown, startAction, usePage, type FocusElement } from "./focus";
 
 // An element as the focus road sees it: a tag, whether it sits in an inert part or is disabled.
 class Fake implements FocusElement {
@@ -128,5 +128,36 @@ describe("focus after an action", () => {
     vi.advanceTimersByTime(100);
     expect(focused?.id).toBe("second");
     expect(focused?.attrs.get("tabindex")).toBe("-1");
+  });
+
+  // A Save disabled while it runs (or once its field is emptied) hands focus to its field; the
+  // action's end still decides, as the field only stands in for the pressed control.
+  it.each([
+    ["the emptied field the action names", ["capture-text"], "capture-text"],
+    ["the result line when the action names nothing", [], "saved"],
+  ])("a control disabled while it holds focus hands it on; the end goes to %s", (_name, targets, expected) => {
+    const save = el("save", "button");
+    save.focus();
+    const ticket = startAction();
+    const field = el("capture-text", "textarea");
+    save.disabled = true;
+    handOff(save, field);
+    expect(focused).toBe(field);
+    resultLineShown(el("saved", "p"));
+    endAction(ticket, targets);
+    vi.advanceTimersByTime(100);
+    expect(focused?.id).toBe(expected);
+  });
+
+  it("a hand-off of another control is not the action's own", () => {
+    const save = el("save", "button");
+    save.focus();
+    const ticket = startAction();
+    const other = el("other", "button");
+    handOff(other, el("other-field", "input"));
+    resultLineShown(el("saved", "p"));
+    endAction(ticket, []);
+    vi.advanceTimersByTime(100);
+    expect(focused?.id).toBe("other-field");
   });
 });

@@ -82,10 +82,19 @@ function resolve(target: FocusTarget, ticket: Ticket): FocusElement | null {
   return page.byId(target);
 }
 
-// The user moved on: focus is on a control that is neither where the action began nor gone.
+// A control disabled while it held focus handed it on (`handOff`): the place it went stands for it.
+let handed: { from: FocusElement; to: FocusElement } | null = null;
+export function handOff(from: FocusElement, to: FocusElement) {
+  handed = { from, to };
+  focusOn(to, true);
+}
+
+// The user moved on: focus is on a control that is neither where the action began (or where
+// that control handed it) nor gone.
 function userMoved(ticket: Ticket): boolean {
   const now = page.active();
-  return now !== null && now !== ticket.origin && usable(now);
+  const standIn = handed !== null && handed.from === ticket.origin && handed.to === now;
+  return now !== null && now !== ticket.origin && !standIn && usable(now);
 }
 
 // Ends the action: focus goes to the first of `targets` that shows (the result line after a
@@ -127,4 +136,44 @@ export async function withFocus<T>(body: () => Promise<T>, next: (answer: T) => 
 // Focus to `targets` now that something changed by a plain press (no command).
 export function moveFocus(...targets: FocusTarget[]) {
   endAction(startAction(), targets);
+}
+
+const FIELD = "textarea, input:not([type=checkbox]):not([type=radio]):not([type=file]), select";
+
+// Where a control goes when it is disabled while it holds focus: the nearest field before it in
+// its part of the view (the text it saves or acts on), else that part's heading.
+export function handOffTarget(from: HTMLElement): HTMLElement | null {
+  for (let box = from.parentElement; box && box !== document.body; box = box.parentElement) {
+    const fields = [...box.querySelectorAll<HTMLElement>(FIELD)].filter(
+      (f) => usable(f) && f.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_FOLLOWING,
+    );
+    if (fields.length > 0) return fields[fields.length - 1];
+    if (box.matches("section, article, [role=dialog]")) {
+      const heading = box.querySelector<HTMLElement>("h1, h2, h3, h4");
+      if (heading) return heading;
+    }
+  }
+  return null;
+}
+
+// Watches the page once: a focused control that becomes disabled (a Save whose field was just
+// emptied, a button disabled while its action runs) hands focus on instead of dropping it to the
+// page, where no ring shows and the keyboard starts again from the top.
+export function guardDisabledFocus(doc: Document = document) {
+  let current: HTMLElement | null = null;
+  doc.addEventListener("focusin", (event) => {
+    current = event.target instanceof HTMLElement ? event.target : null;
+  });
+  // A press on nothing focusable leaves focus on the page by the user's own hand.
+  doc.addEventListener("pointerdown", () => (current = null), true);
+  const check = () => {
+    const el = current;
+    if (!el || !el.isConnected || !el.matches(":disabled")) return;
+    const now = doc.activeElement;
+    if (now !== el && now !== doc.body && now !== null) return;
+    const to = handOffTarget(el);
+    current = null;
+    if (to) handOff(el, to);
+  };
+  new MutationObserver(check).observe(doc.body, { subtree: true, attributes: true, attributeFilter: ["disabled"] });
 }

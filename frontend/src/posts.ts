@@ -134,6 +134,16 @@ export function pendingReviewSummary(
   return `Approval waits for ${items} from ${from}. Resolve them in Privacy.`;
 }
 
+// Which model wrote a generated draft, when it was not the configured one ("llama3.1 is not
+// installed; qwen3:8b wrote this draft."): said beside the draft while it is shown this window.
+const modelNotes = new Map<string, string>();
+export function noteModelOf(postId: string, note: string | null | undefined) {
+  if (note) modelNotes.set(postId, note);
+}
+export function modelNoteOf(postId: string): string | null {
+  return modelNotes.get(postId) ?? null;
+}
+
 // The Post that Posts shows when it opens next (one made from a Topic or Capture), and the kept
 // unsaved edit of a Post: its id, its text and title as typed.
 export const POSTS_OPEN_KEY = "@posts:open";

@@ -1,6 +1,7 @@
 // Generation of a first draft from a topic against the fake provider: the exact request, the
 // post, revision, links and provider-run row it leaves, and the refusals that leave only the
 // failed provider-run row.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -141,6 +142,39 @@ TEST_F(PostGenerationTest, SendsTheExactRequestAndStoresTheDraftWithItsLinks) {
             R"({"errorCode":null,"modelId":"llama3.1:8b","operationId":"generate_post_from_topic",)"
             R"("operationVersion":3,"outcome":"succeeded","postId":")" +
                 lineage.post.post_id + R"(","providerId":"ollama","topicId":")" + topic_id + R"("})");
+}
+
+// A draft written by another local model than the configured one says which, and why, beside
+// the model id; one written by the configured model says nothing.
+TEST_F(PostGenerationTest, ADraftOfAStandInModelNamesItAndTheConfiguredOne) {
+  const Json answer = {{"title", "Say no early"}, {"draftText", raw_draft()}};
+  const auto not_found = testing::FakeReply::json(R"({"error":"model \"llama3.1\" not found, try pulling it first"})", 404);
+  struct Case {
+    const char* what;
+    std::vector<testing::FakeReply> chats;
+    std::optional<std::string> note;
+  } cases[] = {
+      {"the configured model answers", {testing::FakeReply::json(testing::ollama_chat_body(answer.dump()))}, std::nullopt},
+      {"the configured model is not installed",
+       {not_found, testing::FakeReply::json(testing::ollama_chat_body(answer.dump()))},
+       "llama3.1 is not installed; qwen3:8b wrote this draft."},
+      {"the configured model answers prose",
+       {testing::FakeReply::json(testing::ollama_chat_body("Sure! Here is a post.")),
+        testing::FakeReply::json(testing::ollama_chat_body(answer.dump()))},
+       "llama3.1 did not answer in the requested form; qwen3:8b wrote this draft."},
+  };
+  select_ollama("llama3.1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.script("GET", "/api/tags", testing::FakeReply::json(testing::ollama_tags_body({"llama3.1:8b", "qwen3:8b"})));
+    for (const auto& reply : c.chats) fake.script("POST", "/api/chat", reply);
+    auto result = generate_post_from_topic(ctx, vault.path(), request("llama3.1"));
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_EQ(result->model_id, c.note ? "qwen3:8b" : "llama3.1");
+    EXPECT_EQ(result->model_note, c.note);
+    const Json written = Json::parse(tw::json::write_compact(*result));
+    EXPECT_EQ(written.contains("modelNote"), c.note.has_value());
+  }
 }
 
 // The draft's answer warns of what final approval would refuse, by kind and public token only,

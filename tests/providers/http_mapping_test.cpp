@@ -100,20 +100,25 @@ TEST_F(TransportTest, FailuresAreClassifiedTimeOutFirst) {
     const char* what;
     FakeReply reply;
     const char* code;
-    const char* message;
+    std::string message;
   };
   const std::string tags = ollama_tags_body({"a", "b", "c", "d"});
+  const std::string timed_out =
+      "The Ollama request timed out. No answer came from " + fake.base_url() +
+      " within the time limit (1 second to connect, 1 second for the whole answer). A large model may still be "
+      "loading, or this computer may be busy: try again in a minute, or choose a smaller model in Settings.";
   const Case cases[] = {
-      {"no head before the limit", FakeReply::json(tags).after(2000ms), "timeout", "The Ollama request timed out."},
-      {"body still trickling at the limit", FakeReply::trickled(tags, 4, 100ms), "timeout",
-       "The Ollama request timed out."},
-      {"accepted, never answered", FakeReply::silent(), "timeout", "The Ollama request timed out."},
+      {"no head before the limit", FakeReply::json(tags).after(2000ms), "timeout", timed_out},
+      {"body still trickling at the limit", FakeReply::trickled(tags, 4, 100ms), "timeout", timed_out},
+      {"accepted, never answered", FakeReply::silent(), "timeout", timed_out},
       {"closed without an answer", FakeReply::close_without_answer(), "unknown",
        "The Ollama request failed before completion."},
       {"cut off after the head", FakeReply::cut_off(tags), "invalid_structured_output",
-       "Ollama returned an unreadable model-list response."},
+       "Ollama returned an unreadable model-list response. Its answer broke off after " + std::to_string(tags.size()) +
+           " bytes, before its end: the connection was cut. Try again."},
       {"above the answer cap", FakeReply::huge(p::kAnswerCapBytes + 1), "invalid_structured_output",
-       "Ollama returned an unreadable model-list response."},
+       "Ollama returned an unreadable model-list response. Its answer ran past 32 MiB, more than any answer Tellwick "
+       "asks for. Check that the base URL points at Ollama itself, not at a proxy or another server."},
       {"a redirect is not followed", FakeReply::json("{}", 302), "provider_unavailable",
        "The server at the Ollama base URL answered with a redirect (HTTP 302), which Tellwick does not follow. Check "
        "that the address points at Ollama itself."},
@@ -126,16 +131,56 @@ TEST_F(TransportTest, FailuresAreClassifiedTimeOutFirst) {
     reply.headers.push_back("Location: " + fake.base_url() + "/elsewhere");
     fake.script("GET", "/api/tags", reply);
     const auto start = std::chrono::steady_clock::now();
-    expect_error(list(), c.code, c.message);
+    expect_error(list(), c.code, c.message.c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   }
   EXPECT_TRUE(fake.requests_to("GET", "/elsewhere").empty());
 }
 
-TEST_F(TransportTest, NothingListeningIsUnreachable) {
-  const std::uint16_t port = unused_loopback_port();
-  save({{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", "http://127.0.0.1:" + std::to_string(port)}});
-  expect_error(list(), "provider_unavailable", "Ollama is not reachable at the configured local address.");
+// Where nothing answers the sentence names the address and what to check: Ollama running, the
+// port, and http for a server that speaks no TLS; a cloud provider the network.
+TEST_F(TransportTest, AnAddressThatDoesNotAnswerIsNamedWithWhatToCheck) {
+  const std::string nothing = "http://127.0.0.1:" + std::to_string(unused_loopback_port());
+  const std::string plain_as_https = "https://127.0.0.1:" + std::to_string(fake.port());
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string message;
+  } cases[] = {
+      {"nothing listening on the port", nothing,
+       "Ollama is not reachable at the configured local address. Nothing answered at " + nothing +
+           ". Check that Ollama is running on this computer (start it, or run `ollama serve`) and that the port in "
+           "the base URL is the one it listens on (11434 unless changed)."},
+      {"https to a plain HTTP server", plain_as_https,
+       "Ollama is not reachable at the configured local address. A server answered at " + plain_as_https +
+           ", but no secure connection could be made with it. Ollama speaks plain HTTP unless a proxy adds "
+           "encryption: write the base URL with http:// instead of https://."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    save({{"selectedProviderId", "ollama"}, {"ollamaBaseUrl", c.base}, {"ollamaModelId", "qwen3:8b"}});
+    expect_error(list(), "provider_unavailable", c.message.c_str());
+  }
+  EXPECT_TRUE(fake.requests().empty()) << "the handshake is no request";
+
+  ctx.openai_api_root = nothing + "/v1";
+  select_cloud("openai", "gpt", "sk-test");
+  auto listed = p::list_models_for_provider(ctx, "openai");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().provider_code(), "provider_unavailable");
+  EXPECT_EQ(listed.error().text(), "OpenAI is not reachable. Nothing answered at " + nothing +
+                                       "/v1. Check that this computer is connected to the internet and that no "
+                                       "firewall or proxy blocks the address, then try again.");
+  ctx.openai_api_root = fake.base_url() + "/v1";
+  ctx.byok_limits = {1000ms, 700ms};
+  fake.script("GET", "/v1/models", FakeReply::silent());
+  listed = p::list_models_for_provider(ctx, "openai");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().provider_code(), "timeout");
+  EXPECT_EQ(listed.error().text(), "The OpenAI request timed out. No answer came from " + fake.base_url() +
+                                       "/v1 within the time limit (1 second to connect, 1 second for the whole "
+                                       "answer). OpenAI may be busy, or the network slow: try again in a minute, or "
+                                       "with less material.");
 }
 
 TEST_F(TransportTest, StoppingAbortsAPendingExchangeAtOnce) {
@@ -242,19 +287,33 @@ TEST_F(CauseTest, ARateLimitSaysHowLongToWaitAndARedirectThatItWasNotFollowed) {
 }
 
 TEST_F(CauseTest, AServerThatIsNotOllamaIsToldApartFromModelsThatFailTheContract) {
-  constexpr const char* kNotOllama =
-      "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer instead of "
-      "Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, not at a proxy or "
-      "another server.";
+  const std::string not_ollama = "The server at the Ollama base URL answered, but not as Ollama does, so no model was at fault. ";
+  const std::string check = " Check that the base URL points at Ollama itself, not at a proxy or another server.";
   select_ollama("qwen3:8b");
   const std::string tags = ollama_tags_body({"qwen3:8b", "llama3.1:8b", "mistral:7b"});
+  const std::string truncated = R"({"model":"qwen3:8b","message":{"role":"assistant","cont)";
+  const std::string whole = ollama_chat_body("{}");
   struct Case {
     const char* what;
     FakeReply reply;
+    std::string cause;
   } cases[] = {
-      {"an HTML page with 200", FakeReply::json("<!DOCTYPE html><html><body>Sign in to the proxy</body></html>")},
-      {"truncated JSON with 200", FakeReply::json(R"({"model":"qwen3:8b","message":{"role":"assistant","cont)")},
-      {"cut off mid-body", FakeReply::cut_off(ollama_chat_body("{}"))},
+      {"an HTML page with 200", FakeReply::json("<!DOCTYPE html><html><body>Sign in to the proxy</body></html>"),
+       "It sent a web page (HTML) instead of JSON, such as a sign-in page." + check},
+      {"truncated JSON with 200", FakeReply::json(truncated),
+       "Its answer stops after " + std::to_string(truncated.size()) +
+           " bytes, before its JSON is complete: it was cut off on the way. Try again."},
+      {"cut off mid-body", FakeReply::cut_off(whole),
+       "Its answer broke off after " + std::to_string(whole.size()) + " bytes, before its end: the connection was cut. Try again."},
+      {"a stream where one answer was asked",
+       with(FakeReply::json("{\"model\":\"qwen3:8b\",\"message\":{\"role\":\"assistant\",\"content\":\"{\"},\"done\":false}\n"
+                            "{\"model\":\"qwen3:8b\",\"message\":{\"role\":\"assistant\",\"content\":\"}\"},\"done\":true}\n"),
+            "Content-Type: application/x-ndjson"),
+       "It sent a stream of answers, one per line (application/x-ndjson), where Tellwick asked for one whole answer." +
+           check},
+      {"two answers where one was asked", FakeReply::json(whole + "\n" + whole), "Its answer is not JSON." + check},
+      {"another server's JSON", FakeReply::json(R"({"object":"list","data":[]})"),
+       "Its answer is JSON, but not in the form of the reply Tellwick asked for." + check},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,18 +322,73 @@ TEST_F(CauseTest, AServerThatIsNotOllamaIsToldApartFromModelsThatFailTheContract
     const auto before = fake.requests_to("POST", "/api/chat").size();
     auto chat = call("ollama", "qwen3:8b");
     ASSERT_FALSE(chat);
-    EXPECT_EQ(chat.error().text(), kNotOllama);
+    EXPECT_EQ(chat.error().text(), not_ollama + c.cause);
     // No other model was tried and blamed.
     EXPECT_EQ(fake.requests_to("POST", "/api/chat").size(), before + 1);
   }
-  // Ollama's own answer whose content is not JSON: the models are at fault, and each is tried.
+  // Ollama's own answers whose content is not JSON: the models are at fault, and each is tried;
+  // each one's cause has its line.
   fake.script("GET", "/api/tags", FakeReply::json(tags));
-  fake.always("POST", "/api/chat", FakeReply::json(ollama_chat_body("not json at all")));
+  fake.script("POST", "/api/chat", FakeReply::json(ollama_chat_body("not json at all")));
+  fake.script("POST", "/api/chat",
+              FakeReply::json(R"({"model":"llama3.1:8b","message":{"role":"assistant","content":"{\"title\": \"Rel"},"done":true,"done_reason":"length"})"));
+  fake.script("POST", "/api/chat", FakeReply::json(ollama_chat_body("[1, 2")));
   auto chat = call("ollama", "qwen3:8b");
   ASSERT_FALSE(chat);
   EXPECT_EQ(chat.error().text(),
             "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: "
-            "qwen3:8b, llama3.1:8b, mistral:7b.");
+            "qwen3:8b, llama3.1:8b, mistral:7b.\n"
+            "qwen3:8b: Ollama did not return JSON matching the requested structured-output contract.\n"
+            "llama3.1:8b: Ollama stopped the answer of llama3.1:8b at the model's output limit, before its JSON was "
+            "complete. Try again, or choose a larger model in Settings.\n"
+            "mistral:7b: Ollama did not return JSON matching the requested structured-output contract.");
+}
+
+// What a cloud provider's address sent instead of a chat completion is named, with what to do.
+TEST_F(CauseTest, ACloudAnswerThatIsNoCompletionNamesWhatCameBack) {
+  select_cloud("openai", "gpt-4o-mini", "sk-test");
+  const std::string lead = "OpenAI returned an unreadable structured response. ";
+  const std::string check =
+      " A proxy, a network sign-in or a security filter between this computer and the provider may be answering in "
+      "its place; check the network, then try again.";
+  const std::string whole = openai_chat_body(R"({"title":"Weekly releases"})");
+  const std::string half = whole.substr(0, whole.size() / 2);
+  const std::string stream =
+      "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":"
+      "{\"role\":\"assistant\",\"content\":\"\"},\"finish_reason\":null}]}\n\ndata: [DONE]\n\n";
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    std::string cause;
+  } cases[] = {
+      {"a body cut in half", FakeReply::json(half),
+       "Its answer stops after " + std::to_string(half.size()) +
+           " bytes, before its JSON is complete: it was cut off on the way. Try again."},
+      {"a connection cut before the end", FakeReply::cut_off(half),
+       "Its answer broke off after " + std::to_string(half.size()) + " bytes, before its end: the connection was cut. Try again."},
+      {"a stream", with(FakeReply::json(stream), "Content-Type: text/event-stream"),
+       "It sent a stream of events (text/event-stream) where Tellwick asked for one whole answer." + check},
+      {"a sign-in page with 200",
+       with(FakeReply::json("\n<!doctype html>\n<html><head><title>Sign in to continue</title></head><body><form "
+                            "method=\"post\" action=\"/login\"></form></body></html>"),
+            "Content-Type: text/html; charset=utf-8"),
+       "It sent a web page (HTML) instead of JSON, such as a sign-in page." + check},
+      {"an empty body", FakeReply::json(""), "Its answer was empty." + check},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.script("POST", "/v1/chat/completions", c.reply);
+    auto chat = call("openai", "gpt-4o-mini");
+    ASSERT_FALSE(chat);
+    EXPECT_EQ(chat.error().provider_code(), "invalid_structured_output");
+    EXPECT_EQ(chat.error().text(), lead + c.cause);
+  }
+  // The model list says the same of a web page.
+  fake.script("GET", "/v1/models", with(FakeReply::json("<html><body>Blocked by policy</body></html>"), "Content-Type: text/html"));
+  auto listed = p::list_models_for_provider(ctx, "openai");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text(), "OpenAI returned an unreadable model-list response. It sent a web page (HTML) instead "
+                                   "of JSON, such as a sign-in page." + check);
 }
 
 TEST_F(CauseTest, ACertificateThatCannotBeVerifiedSaysSoAndWhy) {
@@ -300,7 +414,8 @@ TEST_F(CauseTest, ACertificateThatCannotBeVerifiedSaysSoAndWhy) {
   select_cloud("openai", "gpt", "k");
   listed = p::list_models_for_provider(ctx, "openai");
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().text(), "OpenAI is not reachable.");
+  EXPECT_TRUE(listed.error().text().starts_with("OpenAI is not reachable. Nothing answered at https://127.0.0.1:"))
+      << listed.error().text();
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(ModelListingTest, OllamaListsInstalledModelsByteSorted) {
 }
 
 TEST_F(ModelListingTest, ConnectionTestCountsAndWordsTheOutcome) {
-  select_ollama("m");
+  select_ollama("a");
   fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({"a", "b", "a"})));
   fake.script("GET", "/api/tags", FakeReply::json(R"({"models":[]})"));
   auto s = p::test_provider_connection(ctx, "ollama");
@@ -49,7 +49,9 @@ TEST_F(ModelListingTest, ConnectionTestCountsAndWordsTheOutcome) {
   s = p::test_provider_connection(ctx, "ollama");
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->model_count, 0u);
-  EXPECT_EQ(s->message, "Ollama is reachable, but it reports no installed local models.");
+  EXPECT_EQ(s->message,
+            "Ollama is reachable, but it reports no installed local models. The configured model a is not installed. No "
+            "installed model has its name: install it with `ollama pull a`, or choose an installed model in Settings.");
 
   select_cloud("gemini", "g", "g-key");
   fake.script("GET", "/v1beta/openai/models", FakeReply::json(openai_models_body({" b ", "a", "b", "  ", "B"})));
@@ -63,14 +65,45 @@ TEST_F(ModelListingTest, ConnectionTestCountsAndWordsTheOutcome) {
   EXPECT_EQ(s->message, "Gemini accepted the saved API key, but no models were listed.");
 }
 
+// Reachable is not usable: the test says when the configured model is not among the installed
+// ones, and which installed ones carry its name. Without a tag Ollama means ":latest".
+TEST_F(ModelListingTest, ConnectionTestSaysWhenTheConfiguredModelIsNotInstalled) {
+  const std::vector<std::string> installed = {"llama3.1:8b", "llama3.1:70b", "qwen3:8b", "mistral:latest"};
+  const std::string reachable = "Ollama is reachable with 4 installed model(s).";
+  struct Case {
+    const char* configured;
+    std::string message;
+  } cases[] = {
+      {"qwen3:8b", reachable},
+      {"Qwen3:8B", reachable},
+      {"mistral", reachable},
+      {"llama3.1", reachable + " The configured model llama3.1 is not installed. Installed models of that name: "
+                               "llama3.1:70b, llama3.1:8b. Choose one of them in Settings, or install it with `ollama "
+                               "pull llama3.1`."},
+      {"llama3.1:405b", reachable + " The configured model llama3.1:405b is not installed. Installed models of that "
+                                    "name: llama3.1:70b, llama3.1:8b. Choose one of them in Settings, or install it "
+                                    "with `ollama pull llama3.1:405b`."},
+      {"gemma3", reachable + " The configured model gemma3 is not installed. No installed model has its name: install "
+                             "it with `ollama pull gemma3`, or choose an installed model in Settings."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    select_ollama(c.configured);
+    fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body(installed)));
+    auto s = p::test_provider_connection(ctx, "ollama");
+    ASSERT_TRUE(s.has_value()) << s.error().text();
+    EXPECT_EQ(s->message, c.message);
+  }
+}
+
 // Ollama names its list even when it is empty; an answer without `models` is another server at
 // the address (an OpenAI-compatible one, a stub), not an Ollama without models, and the listing,
 // the connection test and the chat path all say so in the chat path's words.
 TEST_F(ModelListingTest, AModelListWithoutModelsIsNotOllama) {
   constexpr const char* kNotOllama =
-      "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer instead of "
-      "Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, not at a proxy or "
-      "another server.";
+      "The server at the Ollama base URL answered, but not as Ollama does, so no model was at fault. Its answer is "
+      "JSON, but not in the form of the reply Tellwick asked for. Check that the base URL points at Ollama itself, "
+      "not at a proxy or another server.";
   PrivacyVault vault;
   const Json schema = {{"type", "object"}};
   for (const std::string body : {R"({})", R"({"object":"list","data":[{"id":"llama3","object":"model"}]})",
@@ -153,7 +186,10 @@ TEST_F(ModelListingTest, ListingStatusesAreNotModelRequests) {
   auto r = p::list_models_for_provider(ctx, "ollama");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().provider_code(), "provider_unavailable");
-  EXPECT_EQ(r.error().text(), "Ollama returned an unsuccessful HTTP response. Ollama said: \u201Cstatus 404\u201D.");
+  EXPECT_EQ(r.error().text(),
+            "Ollama returned an unsuccessful HTTP response. Ollama said: \u201Cstatus 404\u201D. The server at the base "
+            "URL has no Ollama model list (/api/tags), so it is not Ollama: check that the port in the base URL is the "
+            "one Ollama listens on (11434 unless changed).");
 
   select_cloud("openai", "gpt", "k");
   fake.script("GET", "/v1/models", FakeReply::status_only(400));
@@ -208,33 +244,34 @@ TEST_F(ModelListingTest, HostileBodiesAreUnreadableForEveryReader) {
   };
   PrivacyVault vault;
   const Json schema = {{"type", "object"}};
+  // The reader's sentence, then what came back (each kind is named in the cause tests).
+  const auto expect_lead = [](const std::string& text, const std::string& lead) {
+    EXPECT_TRUE(text.starts_with(lead + " ") && text.size() > lead.size() + 20) << text;
+  };
   for (const auto& h : table) {
     SCOPED_TRACE(h.what);
     select_ollama("m");
     fake.script("GET", "/api/tags", reply(h, h.tags));
     auto listed = p::list_models_for_provider(ctx, "ollama");
     ASSERT_FALSE(listed.has_value());
-    EXPECT_EQ(listed.error().text(), "Ollama returned an unreadable model-list response.");
+    expect_lead(listed.error().text(), "Ollama returned an unreadable model-list response.");
 
     fake.script("GET", "/api/tags", FakeReply::json(ollama_tags_body({})));
     fake.script("POST", "/api/chat", reply(h, h.ollama_chat));
     auto chat = p::call_structured_provider(ctx, vault.path().string(), "ollama", "m", "s", "u", schema);
     ASSERT_FALSE(chat.has_value());
-    EXPECT_EQ(chat.error().text(),
-              "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer "
-              "instead of Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, "
-              "not at a proxy or another server.");
+    expect_lead(chat.error().text(), "The server at the Ollama base URL answered, but not as Ollama does, so no model was at fault.");
 
     select_cloud("openai", "gpt", "k");
     fake.script("GET", "/v1/models", reply(h, h.models));
     listed = p::list_models_for_provider(ctx, "openai");
     ASSERT_FALSE(listed.has_value());
-    EXPECT_EQ(listed.error().text(), "OpenAI returned an unreadable model-list response.");
+    expect_lead(listed.error().text(), "OpenAI returned an unreadable model-list response.");
 
     fake.script("POST", "/v1/chat/completions", reply(h, h.openai_chat));
     chat = p::call_structured_provider(ctx, vault.path().string(), "openai", "gpt", "s", "u", schema);
     ASSERT_FALSE(chat.has_value());
-    EXPECT_EQ(chat.error().text(), "OpenAI returned an unreadable structured response.");
+    expect_lead(chat.error().text(), "OpenAI returned an unreadable structured response.");
   }
 }
 

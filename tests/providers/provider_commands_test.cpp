@@ -97,6 +97,15 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
       {{{"ollamaBaseUrl", "http://127.0.0.1:18\t78"}}, kControlUrl},
       {{{"ollamaBaseUrl", "http://local\nhost:1878"}}, kControlUrl},
       {{{"ollamaBaseUrl", "http://127.0.0.1:1878/\x7f"}}, kControlUrl},
+      // C1 controls as C0 ones: a next-line mark and the last C1 code in the host.
+      {{{"ollamaBaseUrl", "http://127.0.0.1\u0085:1878"}}, kControlUrl},
+      {{{"ollamaBaseUrl", "http://local\u009fhost:1878"}}, kControlUrl},
+      {{{"ollamaBaseUrl", "http://localhost:1878/\u0080"}}, kControlUrl},
+      // A quote at one end only, or a name with no key after it.
+      {{{"openaiApiKey", "\"sk-abc"}}, "The OpenAI API key has a quotation mark at one end only. Paste the key again without quotation marks."},
+      {{{"geminiApiKey", "AIza-key\u201D"}}, "The Gemini API key has a quotation mark at one end only. Paste the key again without quotation marks."},
+      {{{"openaiApiKey", "OPENAI_API_KEY="}}, "The OpenAI API key holds a name but no key. Paste the key itself."},
+      {{{"openaiApiKey", "OPENAI_API_KEY=\"sk-abc def\""}}, std::string("The OpenAI") + kSpaceKey},
       {{{"ollamaBaseUrl", "http://127.0.0.\u200b1:1878"}}, kInvisibleUrl},
       {{{"ollamaBaseUrl", "http://local\u200bhost:1878"}}, kInvisibleUrl},
   };
@@ -118,6 +127,37 @@ TEST_F(ProviderCommandsTest, KeysAndAddressesThatCanNeverWorkAreRefusedAndNothin
   EXPECT_EQ(*services::providers::load_byok_api_key("openai"), "sk-trimmed");
   EXPECT_NE(read_file(preferences).find("\"ollamaBaseUrl\": \"http://127.0.0.1:1878\""), std::string::npos)
       << read_file(preferences);
+}
+
+// A key as people paste it from where they keep it: an environment line or a shell export, in
+// quotes of any kind, is stored and sent as the key alone.
+TEST_F(ProviderCommandsTest, AKeyPastedWithQuotesOrItsNameIsStoredAsTheKeyAlone) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"sk-proj-Ab3_x\"", "sk-proj-Ab3_x"},
+      {"'sk-proj-Ab3_x'", "sk-proj-Ab3_x"},
+      {"`sk-proj-Ab3_x`", "sk-proj-Ab3_x"},
+      {"\u201Csk-proj-Ab3_x\u201D", "sk-proj-Ab3_x"},
+      {"\u2018sk-proj-Ab3_x\u2019", "sk-proj-Ab3_x"},
+      {"OPENAI_API_KEY=sk-proj-Ab3_x", "sk-proj-Ab3_x"},
+      {"OPENAI_API_KEY = \"sk-proj-Ab3_x\"\n", "sk-proj-Ab3_x"},
+      {"export OPENAI_API_KEY='sk-proj-Ab3_x'", "sk-proj-Ab3_x"},
+      {"  \"  sk-proj-Ab3_x  \"  ", "sk-proj-Ab3_x"},
+      // One pair only: a key is never cut inside.
+      {"sk-proj-Ab3_x", "sk-proj-Ab3_x"},
+  };
+  for (const auto& [pasted, stored] : cases) {
+    SCOPED_TRACE(pasted);
+    const auto a = run("update_provider_settings",
+                       {{"request", {{"selectedProviderId", "openai"}, {"ollamaBaseUrl", ""}, {"openaiModelId", "gpt"},
+                                     {"openaiApiKey", pasted}}}});
+    ASSERT_TRUE(a.answer.ok) << a.answer.json;
+    EXPECT_EQ(*services::providers::load_byok_api_key("openai"), stored);
+  }
+  // And what is sent is the key alone.
+  select_cloud("openai", "gpt", "GEMINI_API_KEY=\"sk-sent\"");
+  fake.script("GET", "/v1/models", FakeReply::json(openai_models_body({"gpt"})));
+  ASSERT_TRUE(run("list_provider_models", {{"providerId", "openai"}}).answer.ok);
+  EXPECT_EQ(fake.requests_to("GET", "/v1/models").at(0).header("authorization"), "Bearer sk-sent");
 }
 
 TEST_F(ProviderCommandsTest, ListingAndTestRunOnAWorkerAgainstTheHandedInRoots) {

@@ -195,7 +195,8 @@ TEST_F(ServiceRefusal, AMissingLocalModelIsNamedWithHowToGetIt) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_TRUE(answer.error().text().ends_with(
         "Tried: llama3:8b, qwen3:14b. The configured model llama3:8b is not installed: install it with `ollama pull "
-        "llama3:8b`, or choose an installed model in Settings."))
+        "llama3:8b`, or choose an installed model in Settings.\nllama3:8b: not installed (Ollama knows no model of this "
+        "name).\nqwen3:14b: Ollama did not return JSON matching the requested structured-output contract."))
         << answer.error().text();
   }
 }

@@ -22,8 +22,10 @@ class StructuredCallTest : public ProviderTest {
   void expect_failure(const std::expected<p::StructuredCallResult, AppError>& r, const char* code, const std::string& message) {
     ASSERT_FALSE(r.has_value()) << r->model_id;
     EXPECT_EQ(r.error().provider_code(), code);
-    // The sentence of the status comes first; what the service said and what to do may follow.
-    EXPECT_TRUE(r.error().text() == message || r.error().text().starts_with(message + " ")) << r.error().text();
+    // The sentence of the status comes first; what the service said and what to do may follow,
+    // and each model's cause on a line of its own.
+    const auto& text = r.error().text();
+    EXPECT_TRUE(text == message || text.starts_with(message + " ") || text.starts_with(message + "\n")) << text;
   }
   std::vector<std::string> chat_models() {
     std::vector<std::string> out;
@@ -110,7 +112,10 @@ TEST_F(StructuredCallTest, FallbackEndsAsTheFailuresSay) {
        "The selected Ollama model is not available."},
       {"two tried", {"m", "x1"}, {FakeReply::status_only(404), FakeReply::json(ollama_chat_body("{} trailing"))}, 2,
        "invalid_structured_output",
-       "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: m, x1."},
+       "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: m, x1. "
+       "The configured model m is not installed: install it with `ollama pull m`, or choose an installed model in "
+       "Settings.\nm: not installed (Ollama knows no model of this name).\nx1: Ollama did not return JSON matching the "
+       "requested structured-output contract."},
       {"eight candidates, six tried", {"x1", "x2", "x3", "x4", "x5", "x6", "x7"},
        std::vector<FakeReply>(8, FakeReply::json(ollama_chat_body("nope"))), 6, "invalid_structured_output",
        "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: m, x1, x2, "
@@ -127,9 +132,9 @@ TEST_F(StructuredCallTest, FallbackEndsAsTheFailuresSay) {
       // The envelope is the server's: an answer that is not Ollama's blames no model.
       {"an answer that is not Ollama's ends at once", {"x1"}, {FakeReply::json(R"({"done":true})")}, 1,
        "invalid_structured_output",
-       "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off answer instead "
-       "of Ollama's reply), so no model was at fault. Check that the address points at Ollama itself, not at a "
-       "proxy or another server."},
+       "The server at the Ollama base URL answered, but not as Ollama does, so no model was at fault. Its answer is "
+       "JSON, but not in the form of the reply Tellwick asked for. Check that the base URL points at Ollama itself, "
+       "not at a proxy or another server."},
       {"content that is not JSON goes on", {"x1"},
        {FakeReply::json(ollama_chat_body("not json")), FakeReply::json(ollama_chat_body("[]"))}, 2, "", ""},
   };

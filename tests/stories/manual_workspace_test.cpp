@@ -130,7 +130,8 @@ TEST_F(ManualWorkspace, IncludeModeAndLabels) {
   auto answer = create("generic");
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value["privacyMode"], "include");
-  EXPECT_TRUE(answer.value["message"].get<std::string>().starts_with("Manual your preferred AI workspace workspace created with "));
+  EXPECT_TRUE(answer.value["message"].get<std::string>().starts_with("Manual workspace for your preferred AI created with "))
+      << answer.value["message"];
   const fs::path package = answer.value["workspacePath"].get<std::string>();
   EXPECT_EQ(json::parse(tw::testing::read_file(package / "structured-input.json"))["privacyMode"], "include");
   EXPECT_NE(tw::testing::read_file(package / "README.md").find("\n1. Open your preferred AI workspace.\n"), std::string::npos);

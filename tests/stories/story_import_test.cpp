@@ -290,12 +290,43 @@ TEST_F(StoryImport, AnswersSavedByChatToolsAndEditorsAreReadOrTheirShapeIsNamed)
     out.resize(out.size() - out_left);
     return out;
   };
+  // As a word processor's smart quotes (TextEdit, Word, a notes app) turn every straight quote:
+  // an opening one after a space or a bracket, a closing one elsewhere.
+  const auto smart = [](const std::string& text) {
+    std::string out;
+    char before = ' ';
+    for (char c : text) {
+      if (c == '"') out += std::string_view(" \t\n{[:,").find(before) != std::string_view::npos ? "\u201C" : "\u201D";
+      else out += c;
+      before = c;
+    }
+    return out;
+  };
+  // As a web chat's page hands over its indentation when copied: non-breaking spaces.
+  const auto nbsp_indent = [](const std::string& text) {
+    std::string out;
+    bool line_start = true;
+    for (char c : text) {
+      if (line_start && c == ' ') {
+        out += "\u00A0";
+        continue;
+      }
+      line_start = c == '\n';
+      out += c;
+    }
+    return out;
+  };
+  json quoted = good_answer();
+  quoted["summary"] = "Rolled out \"shared\" reporting.";
   struct Case {
     const char* what;
     std::string bytes;
     std::string refusal;  // empty: imported
   };
   const std::string contract = "The story synthesis response is invalid: the response did not match the required JSON contract: ";
+  const std::string copied = "as a chat window or word processor copies them, and even read with those put right it is not "
+                             "the answer's JSON; copy the answer with the chat tool's copy button, or save it from a plain "
+                             "text editor: JSON operation failed: ";
   const Case cases[] = {
       {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + pretty, ""},
       {"a fenced block alone", "```json\n" + pretty + "\n```\n", ""},
@@ -315,6 +346,25 @@ TEST_F(StoryImport, AnswersSavedByChatToolsAndEditorsAreReadOrTheirShapeIsNamed)
       {"prose before unfenced JSON", "Here you go: " + compact,
        contract + "the file holds text before its JSON; keep only the JSON answer: JSON operation failed: "},
       {"an empty file", "\n", contract + "the file is empty: JSON operation failed: "},
+      {"a tilde fence", "~~~json\n" + pretty + "\n~~~\n", ""},
+      {"prose, then a longer tilde fence", "Here is the story:\n\n~~~~ json\n" + pretty + "\n~~~~\nDone.\n", ""},
+      {"two tilde fences", "~~~\n" + compact + "\n~~~\n~~~\n{}\n~~~\n",
+       contract + "the file holds 2 fenced blocks (~~~); keep only the one with the answer's JSON: JSON operation failed: "},
+      {"smart quotes of a word processor", smart(quoted.dump(2)), ""},
+      {"indentation of non-breaking spaces", nbsp_indent(pretty), ""},
+      {"both, in a fence, Windows line ends", crlf("```json\n" + nbsp_indent(smart(pretty)) + "\n```\n"), ""},
+      {"smart quotes on what is still no answer", smart(R"({"title": "Cut report time", "summary": )"),
+       contract + "the file holds curly quotes (\u201C \u201D) where JSON has straight ones (\"), " + copied},
+      {"non-breaking spaces on what is still no answer", nbsp_indent("{\n  \"title\": \"x\"\n}"),
+       contract + "the file holds non-breaking spaces where JSON has plain ones, " + copied + "missing field"},
+      {"a trailing NUL", pretty + std::string(1, '\0'),
+       contract + "the file ends with a NUL character (a zero byte) after its text, as some tools pad a file; save the "
+                  "answer again without it: "},
+      {"NULs padding the end", pretty + std::string(4, '\0'),
+       contract + "the file ends with 4 NUL characters (zero bytes) after its text, as some tools pad a file; save the "
+                  "answer again without them: "},
+      {"a NUL inside", compact.substr(0, 10) + std::string(1, '\0') + compact.substr(10),
+       contract + "the file holds a NUL character (a zero byte) at byte 11; save the answer again as plain UTF-8 text: "},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -324,6 +374,8 @@ TEST_F(StoryImport, AnswersSavedByChatToolsAndEditorsAreReadOrTheirShapeIsNamed)
     auto answer = import(path.string());
     if (c.refusal.empty()) {
       ASSERT_TRUE(answer.ok) << answer.message();
+      // What is inside the strings is read as written, whatever quotes stood round it.
+      EXPECT_EQ(answer.value["story"]["title"], "Cut report time for twelve teams") << answer.value;
       continue;
     }
     ASSERT_FALSE(answer.ok);

@@ -126,7 +126,11 @@ struct FakeProviderServer::Impl {
     co_await pause(r.delay);
     const std::size_t length = (r.filler_bytes > 0 ? r.filler_bytes : r.body.size()) + r.missing_bytes;
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
-    head += "Content-Type: " + r.content_type + "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    // A reply that names its own type (a stream, a web page) is sent with that one only.
+    const bool typed = std::any_of(r.headers.begin(), r.headers.end(),
+                                   [](const std::string& h) { return lower(h.substr(0, 13)) == "content-type:"; });
+    if (!typed) head += "Content-Type: " + r.content_type + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
     for (const auto& h : r.headers) head += h + "\r\n";
     head += "\r\n";
     co_await asio::async_write(socket, asio::buffer(head), use_awaitable);
@@ -151,6 +155,15 @@ struct FakeProviderServer::Impl {
   awaitable<void> serve(tcp::socket socket, std::size_t index) {
     try {
       asio::streambuf buf;
+      // A client that opens with a TLS handshake (https to this plain server) gets what a plain
+      // HTTP server (Ollama's among them) answers a request line it cannot read, and the close.
+      co_await asio::async_read(socket, buf, asio::transfer_at_least(1), use_awaitable);
+      if (*asio::buffers_begin(buf.data()) == '\x16') {
+        const std::string refusal =
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+        co_await asio::async_write(socket, asio::buffer(refusal), use_awaitable);
+        co_return;
+      }
       for (;;) {
         const std::size_t head_len = co_await asio::async_read_until(socket, buf, "\r\n\r\n", use_awaitable);
         std::string head(asio::buffers_begin(buf.data()), asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(head_len));

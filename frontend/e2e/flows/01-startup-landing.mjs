@@ -43,7 +43,9 @@ export async function run(t) {
   await location.waitFor();
   // New vaults go to the documents folder, never beside the program.
   assert((await location.inputValue()) === bridge.documents, "the documents folder is not the location");
-  await page.getByText("By default, Tellwick creates a new vault in your Documents folder.", { exact: false }).waitFor();
+  await page
+    .getByText("By default, Tellwick creates a new vault in the folder shown below: your documents folder, or your home folder when you have none.", { exact: false })
+    .waitFor();
   assert(JSON.stringify(await feedback(page)) === "{}", "a fresh start shows a message");
   const nameField = page.getByRole("textbox", { name: "Vault name" });
   assert((await nameField.inputValue()) === "My Tellwick", "the vault name does not start as My Tellwick");

@@ -44,6 +44,13 @@ async function titleClearOfControls(page) {
 
 export async function run(t) {
   const { page, bridge } = t;
+  // The page's calls still out, the snapshot poll's left out: a count of the log waits for them,
+  // never for a quiet spell of fixed length.
+  const out = new Set();
+  const counted = (r) => r.method() === "POST" && !(r.postData() ?? "").includes('"get_performance_snapshot"');
+  page.on("request", (r) => counted(r) && out.add(r));
+  page.on("requestfinished", (r) => out.delete(r));
+  page.on("requestfailed", (r) => out.delete(r));
   // The bridge answers only its own host and origin; its test routes never answer a page.
   const host = new URL(bridge.url).host;
   const call = JSON.stringify({ command: "get_default_vault_root", args: {} });
@@ -87,14 +94,9 @@ export async function run(t) {
 
   // Import / Export calls no command and leads to Sources and Stories.
   const viewCalls = async () => (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").length;
-  // The views left behind may still be answered: the count starts once the log is still.
-  let before = await viewCalls();
-  for (let still = 0; still < 10; ) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    const now = await viewCalls();
-    still = now === before ? still + 1 : 0;
-    before = now;
-  }
+  // The views left behind may still be answered: the count starts once every call is answered.
+  await until(async () => out.size === 0, "the calls of the views left behind");
+  const before = await viewCalls();
   await sidebar.getByRole("button", { name: "Import / Export" }).click();
   const callsSince = async () => (await bridge.log()).filter((e) => e.command !== "get_performance_snapshot").slice(before).map((e) => e.command);
   await page.locator("#import-export-heading").waitFor();

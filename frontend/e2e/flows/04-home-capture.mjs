@@ -1,4 +1,5 @@
-// Home quick capture and the Capture workflow: save, re-tag, connect, writing samples, recent list.
+// Home quick capture and the Capture workflow: save, re-tag, connect, writing samples, recent list;
+// a file dropped on a field or elsewhere on the window inserts nothing and says to use Import.
 import { RELOAD_COMMANDS, assert } from "../harness.mjs";
 
 export const name = "home-capture";
@@ -26,6 +27,30 @@ export async function run(t) {
   const created = (await bridge.log()).find((e) => e.command === "create_capture_source");
   assert(created.args.text === typed && created.args.sourceType === "other", "quick capture arguments");
   await page.getByText("No urgent follow-up").waitFor();
+
+  // A file dropped on the field, or anywhere on the window, is stopped before the field takes it.
+  const dropFile = (selector) =>
+    page.evaluate((sel) => {
+      const data = new DataTransfer();
+      data.items.add(new File(["notes"], "notes.md", { type: "text/markdown" }));
+      const target = document.querySelector(sel);
+      const over = new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true });
+      target.dispatchEvent(over);
+      const drop = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
+      target.dispatchEvent(drop);
+      return over.defaultPrevented && drop.defaultPrevented;
+    }, selector);
+  const dropped = page.getByRole("status").filter({ hasText: "Tellwick does not take dropped files. To add a file, use Import in Sources." });
+  assert(await dropFile('[aria-label="Quick capture text"]'), "a file dropped on the field went through to it");
+  await dropped.waitFor();
+  assert((await quick.inputValue()) === "", "a dropped file put text into the field");
+  await t.shot("home-file-dropped");
+  await page.getByRole("button", { name: "Capture", exact: true }).first().click();
+  await page.locator(".shell-title", { hasText: "Capture" }).waitFor();
+  assert(!(await dropped.isVisible()), "the drop notice outlived its view");
+  assert(await dropFile(".shell-title"), "a file dropped on the window was let through");
+  await dropped.waitFor();
+  await page.getByRole("button", { name: "Home", exact: true }).click();
 
   // Capture: a failure keeps the text; then save as a resume bullet.
   await page.getByRole("button", { name: "Capture", exact: true }).first().click();

@@ -1,5 +1,6 @@
 // Posts and Insights: generate from a Topic against a fake Ollama, edit, save, check, the
-// approval gate, approve, copy; then record the manual publication and a metrics snapshot.
+// approval gate, approve, copy; then record the manual publication and a metrics snapshot; a
+// draft written by another installed model than the configured one says so beside it.
 import { RELOAD_COMMANDS, assert, until } from "../harness.mjs";
 import { DRAFT, fakeOllama } from "../fakes.mjs";
 import { createTopic, ollamaSettings as settings, postsVault } from "../posts-setup.mjs";
@@ -152,6 +153,19 @@ export async function run(t) {
     assert((await page.getByRole("spinbutton", { name: "Impressions" }).inputValue()) === "12", "the fields do not show the stored values");
     await page.getByText("Measured sample: 1").waitFor();
     await t.shot("insights-recorded");
+
+    // The configured model is not installed: the stand-in that wrote the draft is named.
+    assert((await bridge.call("update_provider_settings", { request: settings(ollama.url, "llama3.1") })).ok, "settings");
+    await nav("Posts");
+    const topicChoice = page.getByRole("combobox", { name: "Topic" });
+    if ((await topicChoice.inputValue()) === "") await topicChoice.selectOption(topic.value.topicId);
+    await generate.click();
+    await page.getByRole("status").filter({ hasText: "Generated from the selected Topic. Review and edit before approval." }).waitFor();
+    const note = page.getByRole("note", { name: "Model that wrote this draft" });
+    await note.waitFor();
+    assert((await note.textContent()) === "llama3.1 is not installed; qwen2.5:0.5b wrote this draft.", `the note says ${await note.textContent()}`);
+    assert((await last("generate_post_from_topic")).answer.modelId === "qwen2.5:0.5b", "the answer names another model");
+    await t.shot("posts-stand-in-model");
   } finally {
     await ollama.close();
   }

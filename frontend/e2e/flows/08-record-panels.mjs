@@ -35,8 +35,14 @@ export async function run(t) {
   await insp.getByLabel("Source URL").fill("");
   await insp.getByLabel("Main takeaways").fill("  ship small  \n\n\r\n measure \n");
   await insp.getByLabel("Useful excerpts").fill("p. 4 | First | second\nNo bar at all\nend |\n");
-  await insp.getByRole("button", { name: "Save inspiration" }).click();
+  await insp.getByRole("button", { name: "Save inspiration" }).focus();
+  await bridge.hold("update_inspiration");
+  await page.keyboard.press("Enter");
+  // The Save is disabled while it runs: it hands focus to the panel's field, never to the page.
+  await page.waitForFunction(() => document.activeElement?.closest(".inspiration-panel") && document.activeElement.matches("textarea, input"));
+  await bridge.release("update_inspiration");
   await insp.getByText("Inspiration saved locally. External wording remains attributed to its Source.").waitFor();
+  await page.waitForFunction(() => document.activeElement?.textContent?.startsWith("Inspiration saved locally."));
   const saved = (await last(bridge, "update_inspiration")).args.request;
   assert(saved.sourceUrl === null && saved.sourceAuthor === null, `optional texts ${JSON.stringify(saved)}`);
   assert(JSON.stringify(saved.takeaways) === JSON.stringify(["ship small", "measure"]), `takeaways ${JSON.stringify(saved.takeaways)}`);

@@ -117,11 +117,15 @@ export async function run(t) {
   await t.shot("stories-interview-ready");
 
   // Cancelled dialogs start nothing.
+  // Each press is waited for by its own dialog: the count grows from what was seen before it.
+  const shown = async () => (await bridge.dialogs()).length;
+  let seen = await shown();
   await bridge.dialog(null);
   await panel.getByRole("button", { name: "Export workspace" }).click();
+  await until(async () => (await shown()) > seen, "the export dialog");
   await bridge.dialog(null);
   await panel.getByRole("button", { name: "Import story JSON" }).click();
-  await until(async () => (await bridge.dialogs()).length >= 3, "both dialogs");
+  await until(async () => (await shown()) > seen + 1, "both dialogs");
   const dialogs = await bridge.dialogs();
   const exp = dialogs.at(-2);
   const imp = dialogs.at(-1);
@@ -170,9 +174,11 @@ export async function run(t) {
   const onDisk = readdirSync(join(vaultPath, "stories"));
   assert(onDisk.some((f) => f.endsWith(".json")) && onDisk.some((f) => f.endsWith(".md")), `story files ${onDisk}`);
   await page.locator(".story-bank-panel").getByText("Weekly reports for twelve teams").first().waitFor();
+  seen = await shown();
   await bridge.dialog(null);
   await panel.getByRole("button", { name: "Import story JSON" }).click();
-  await until(async () => (await bridge.dialogs()).length >= 5, "the import dialog");
-  assert((await bridge.dialogs()).at(-1).defaultPath === answers, "the import dialog does not open in the remembered folder");
+  await until(async () => (await shown()) > seen, "the import dialog");
+  const opened = (await bridge.dialogs()).at(-1);
+  assert(opened.defaultPath === answers, `the import dialog does not open in the remembered folder: ${JSON.stringify(opened)}`);
   assert((await log(bridge, "import_story_response")).length === 1, "a cancelled import ran");
 }

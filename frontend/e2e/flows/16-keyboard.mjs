@@ -3,7 +3,9 @@
 // the "?" that opened it (Escape and the close button); the Sources list of 60 rows is a focusable
 // region, Tab walks it row by row down to the last row's button, and End, Home and the arrow keys
 // move between rows; in a narrow window the navigation menu opens, chooses a view and closes by
-// keyboard; a closed Topic gives focus back to its row.
+// keyboard; a closed Topic gives focus back to its row; a save by keyboard in Home, Capture and a
+// Topic's themes hands focus to its field while it runs (the pressed button is disabled) and ends
+// on the emptied field, with its ring.
 import { assert } from "../harness.mjs";
 import { openSources, seededVault } from "../sources-list.mjs";
 
@@ -149,4 +151,36 @@ export async function run(t) {
   await row.waitFor();
   await page.waitForFunction(() => document.activeElement?.classList.contains("record-row"));
   assert(((await focused(page)).label ?? "").includes("Release cadence"), "closing the Topic left focus elsewhere");
+
+  // Saves by keyboard: Tab from the field to its button, Enter; held, then answered.
+  const saveByKeyboard = async (field, button, command, done) => {
+    const box = page.getByRole("textbox", { name: field, exact: true });
+    await box.focus();
+    await page.keyboard.insertText(`A line for ${field}`);
+    await tabUntil(page, (f) => f.label === button, 4, button);
+    await bridge.hold(command);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((n) => document.activeElement?.getAttribute("aria-label") === n, field);
+    await bridge.release(command);
+    await done.waitFor();
+    await page.waitForFunction(
+      (n) => document.activeElement?.getAttribute("aria-label") === n && document.activeElement.value === "",
+      field,
+    );
+    const f = await focused(page);
+    assert(f.ring, `the emptied ${field} shows no ring`);
+  };
+  await page.getByRole("button", { name: "Home", exact: true }).click();
+  await saveByKeyboard(
+    "Quick capture text",
+    "Save locally",
+    "create_capture_source",
+    page.getByRole("status").filter({ hasText: "Saved locally as a neutral Source." }),
+  );
+  await page.getByRole("button", { name: "Capture", exact: true }).first().click();
+  await saveByKeyboard("Capture text", "Save capture", "create_capture_source", page.locator(".capture-status").getByText("Saved."));
+  await t.shot("keyboard-capture-saved");
+  await page.getByRole("button", { name: "Topics", exact: true }).click();
+  await row.click();
+  await saveByKeyboard("New theme name", "Create and connect theme", "create_theme", page.getByText("Theme connected."));
 }

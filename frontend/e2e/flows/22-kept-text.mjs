@@ -1,7 +1,7 @@
 // Unsaved text outlives the page: what the editors hold is mirrored to the window (here the test
 // bridge, which keeps it as the window does), so a reload brings it back in Capture, Privacy's
 // canonical name and the Post title and says "Tellwick's page restarted; your unsaved text was
-// kept."; Ctrl+Z and Ctrl+Shift+Z undo and redo typing, also after the text came back; the
+// kept.", in the view the user was in; Ctrl+Z and Ctrl+Shift+Z undo and redo typing, also after the text came back; the
 // canonical name is kept across a view switch too; each unsaved-text question makes its safe
 // choice the primary one; after a Check whose public-safe form differs, Posts shows that title
 // and text read-only below the notice that speaks of them; a field kept from change by a command
@@ -37,10 +37,15 @@ export async function run(t) {
     assert(response.ok, `the bridge did not answer the kept text: ${response.status}`);
     return (await response.json()).drafts;
   };
+  // The page comes back in the view it was in.
   const reloadKept = async (key, value) => {
     await until(async () => JSON.stringify((await keptNow())[key]) === JSON.stringify(value), `${key} to reach the window`);
+    const view = await page.locator(".shell-title").textContent();
+    await until(async () => ((await keptNow())["@view"]?.view ?? "home") === view.toLowerCase(), "the view to reach the window");
     await page.reload();
     await page.getByRole("status").filter({ hasText: RESTARTED }).waitFor();
+    const back = await page.locator(".shell-title").textContent();
+    assert(back === view, `the page came back in ${back}, not in ${view}`);
   };
   const ctrl = (key) => page.keyboard.press(`Control+${key}`);
 
@@ -106,6 +111,7 @@ export async function run(t) {
   await until(async () => (await keptNow())["posts:edit"]?.title === `${TITLE} again`, "the post title to reach the window");
   await page.reload();
   await page.getByRole("status").filter({ hasText: RESTARTED }).waitFor();
+  await page.locator(".shell-title", { hasText: "Posts" }).waitFor();
   await nav("Posts");
   await title.waitFor();
   await until(async () => (await title.inputValue()) === `${TITLE} again`, "the post title after the reload");

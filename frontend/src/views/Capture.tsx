@@ -3,6 +3,7 @@ import * as api from "../commands";
 import { useDraft } from "../drafts";
 import { InfoControl, CrossIcon, ReadOnlyNote } from "../controls";
 import { failureText } from "../ipc";
+import { StatusText } from "../feedback";
 import { useOperation } from "../operation";
 import type { CaptureSourceView } from "../types";
 import { InspirationPanel, TargetContextPanel } from "./RecordPanels";
@@ -57,6 +58,9 @@ function TypeChoice(props: { value: string; label: string; title: string; disabl
   );
 }
 
+// The capture field: where the keyboard is after each save, ready for the next entry.
+export const CAPTURE_TEXT = "capture-text";
+
 export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string; onPostGenerated: (postId: string) => void }) {
   const [text, setText] = useDraft("capture:text", "");
   const [type, setType] = useState("other");
@@ -92,6 +96,7 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
       setCurrent(saved);
       setNotice("Saved.");
       await reloadRecent();
+      return [CAPTURE_TEXT];
     });
   };
 
@@ -160,6 +165,7 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
       </div>
       <div className="capture-input">
         <textarea
+          id={CAPTURE_TEXT}
           rows={5}
           aria-label="Capture text"
           placeholder="Paste a resume bullet, result, idea, excerpt, or note"
@@ -284,12 +290,8 @@ export function CaptureView({ vaultPath, onPostGenerated }: { vaultPath: string;
       ) : null}
       <div className="capture-status" role="status" aria-live="polite">
         {busy ? <span>{busy}...</span> : null}
-        {notice ? <span className="inline-notice">{notice}</span> : null}
-        {error ? (
-          <span className="inline-error" role="alert">
-            {error}
-          </span>
-        ) : null}
+        <StatusText text={notice} className="inline-notice" />
+        <StatusText text={error} className="inline-error" alert />
       </div>
       {recent.length > 0 ? (
         <div className="capture-recent">

@@ -4,6 +4,7 @@ import { useDraft } from "../drafts";
 import type { ViewId } from "../navigation";
 import { createCaptureSource } from "../commands";
 import { Feedback } from "../feedback";
+import { withFocus } from "../focus";
 import { failureText } from "../ipc";
 import { useLive } from "../operation";
 import type { GuidedInterview } from "../types";
@@ -17,6 +18,9 @@ interface Props {
   navigate: (view: ViewId) => void;
   onCaptureSaved: () => Promise<void> | void;
 }
+
+// The quick capture field: where the keyboard is after each save, ready for the next entry.
+export const HOME_CAPTURE_TEXT = "home-capture-text";
 
 export function HomeView(props: Props) {
   const { vaultPath, storyCount, candidateCount, activeInterview, pendingReviewCount, navigate } = props;
@@ -32,11 +36,16 @@ export function HomeView(props: Props) {
     setError(null);
     setNotice(null);
     try {
-      await createCaptureSource(vaultPath, text, "other");
-      setText("");
-      if (!live.current) return;
-      setNotice("Saved locally as a neutral Source. Classify it later when the destination is clear.");
-      void props.onCaptureSaved();
+      await withFocus(
+        async () => {
+          await createCaptureSource(vaultPath, text, "other");
+          setText("");
+          if (!live.current) return;
+          setNotice("Saved locally as a neutral Source. Classify it later when the destination is clear.");
+          void props.onCaptureSaved();
+        },
+        () => [HOME_CAPTURE_TEXT],
+      );
     } catch (failure) {
       if (live.current) setError(failureText(failure));
     } finally {
@@ -73,6 +82,7 @@ export function HomeView(props: Props) {
         <p className="eyebrow">Quick capture</p>
         <h2 id="quick-capture-heading">Save first. Sort it out later.</h2>
         <textarea
+          id={HOME_CAPTURE_TEXT}
           rows={4}
           aria-label="Quick capture text"
           placeholder="A result you remembered, a question, an idea, a URL, an excerpt..."

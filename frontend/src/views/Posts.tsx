@@ -27,6 +27,8 @@ import {
   titleOf,
   type Challenge,
   type PostEdit,
+  modelNoteOf,
+  noteModelOf,
 } from "../posts";
 import type { EntityReviewItem, PostLineage, PostRecord, SourceSummary, TopicView as Topic } from "../types";
 import "./work.css";
@@ -198,6 +200,7 @@ export function PostsView({
   const [pendingLeave, setPendingLeave] = useState<PendingLeave | null>(null);
   // Privacy findings of the post's current revision and title, as the back end read them last.
   const [draftWarnings, setDraftWarnings] = useState<string[]>([]);
+  const [modelNote, setModelNote] = useState<string | null>(null);
   const op = useOperation();
   const { running, notice, setNotice, error, setError } = op;
   // A generation started by this view before it was left and shown again still runs.
@@ -234,6 +237,7 @@ export function PostsView({
   const adopt = useCallback(
     (next: PostLineage, fallback = "") => {
       setDraftWarnings(next.post.privacyWarnings ?? []);
+      setModelNote(modelNoteOf(next.post.postId));
       lineageNow.current = next;
       setLineage(next);
       setPostId(next.post.postId);
@@ -376,6 +380,7 @@ export function PostsView({
             return;
           }
           chooseSeq.current++;
+          noteModelOf(answer.lineage.post.postId, answer.modelNote);
           adopt(answer.lineage);
           setDraftWarnings(answer.privacyWarnings ?? []);
           await reloadPosts("Generated from the selected Topic. Review and edit before approval.");
@@ -621,6 +626,11 @@ export function PostsView({
               <p className="post-compact-warning" title="No Story or Proof Point is linked to support personal-experience claims.">
                 No standing linked. Generation may use explicit Topic assertions but will not invent additional
                 personal-experience claims.
+              </p>
+            ) : null}
+            {modelNote ? (
+              <p className="post-model-note" role="note" aria-label="Model that wrote this draft">
+                {modelNote}
               </p>
             ) : null}
             {draftWarnings.length > 0 ? (

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Field as Labelled, ReadOnlyNote } from "../controls";
 import { dropDraft, keepDraft, keptEdits, readDraft } from "../drafts";
+import { StatusText } from "../feedback";
 import * as api from "../commands";
 import { codeLabel, labelOf } from "../format";
 import { useOperation } from "../operation";
@@ -237,8 +238,8 @@ function Status({ prefix, busy, notice, error }: { prefix: string; busy: string 
   return (
     <div className={`${prefix}-feedback inspiration-feedback capture-status`} role="status" aria-live="polite">
       {busy ? <span>{busy}...</span> : null}
-      {notice ? <span className="inline-notice">{notice}</span> : null}
-      {error ? <span className="capture-error inline-error">{error}</span> : null}
+      <StatusText text={notice} className="inline-notice" />
+      <StatusText text={error} className="capture-error inline-error" />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { InfoControl } from "../controls";
-import { InlineError } from "../feedback";
+import { InlineError, StatusText } from "../feedback";
 import { codeLabel, labelOf } from "../format";
 import { Icon } from "../icons";
 import { failureText } from "../ipc";
@@ -158,8 +158,8 @@ export function SeedDevelopmentCard({ vaultPath, seedId, onClose }: { vaultPath:
       </p>
       <div className="capture-status" role="status" aria-live="polite">
         {working && dev ? <span>Saving...</span> : null}
-        {notice ? <span className="capture-notice inline-notice">{notice}</span> : null}
-        {error ? <span className="capture-error inline-error">{error}</span> : null}
+        <StatusText text={notice} className="capture-notice inline-notice" />
+        <StatusText text={error} className="capture-error inline-error" />
       </div>
     </section>
   );

@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import * as api from "../commands";
 import { Field, InfoControl, ReadOnlyNote } from "../controls";
-import { InlineError } from "../feedback";
+import { InlineError, StatusText } from "../feedback";
 import { codeLabel, labelOf, plural } from "../format";
 import { ICON_PATHS, IconButton } from "../icons";
 import { failureText } from "../ipc";
 import { dropDraft, keepDraft, readDraft, useDraft } from "../drafts";
 import { moveFocus } from "../focus";
 import { useFocusReturn, useOperation } from "../operation";
-import { POSTS_OPEN_KEY } from "../posts";
+import { POSTS_OPEN_KEY, noteModelOf } from "../posts";
 import { reportToShell } from "../runs";
 import { keptTarget, selectedModel, topicUpdateRequest, type TopicForm } from "../recordText";
 import type { LinkTarget, TopicView } from "../types";
@@ -90,6 +90,8 @@ interface PanelProps {
 
 // The first field of an opened Topic.
 const TOPIC_TITLE = "topic-title";
+// The new-theme field: where the keyboard is once a theme is connected, ready for the next.
+const NEW_THEME = "topic-new-theme";
 
 export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: PanelProps) {
   // One operation at a time: a double press starts one.
@@ -181,6 +183,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
         }
         const answer = await api.generatePostFromTopic(vaultPath, topicId, choice.providerId, choice.modelId);
         const postId = answer.lineage.post.postId;
+        noteModelOf(postId, answer.modelNote);
         if (live.current) onPostGenerated(postId);
         else
           reportToShell({
@@ -234,6 +237,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
       if (kind === "theme") await loadTargets("theme");
       else setKind("theme");
       if (live.current) setNotice("Theme connected.");
+      return [NEW_THEME];
     });
   };
 
@@ -391,6 +395,7 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
             </div>
             <div className="topic-theme-create-row inline-create-row">
               <input
+                id={NEW_THEME}
                 aria-label="New theme name"
                 placeholder="New theme"
                 value={theme}
@@ -410,8 +415,8 @@ export function TopicPanel({ vaultPath, topicId, onClose, onPostGenerated }: Pan
       ) : null}
       <div className="topic-feedback capture-status" role="status" aria-live="polite">
         {busy ? <span>{busy}...</span> : null}
-        {notice ? <span className="topic-notice inline-notice">{notice}</span> : null}
-        {error ? <span className="topic-error inline-error">{error}</span> : null}
+        <StatusText text={notice} className="topic-notice inline-notice" />
+        <StatusText text={error} className="topic-error inline-error" />
       </div>
     </section>
   );

@@ -70,6 +70,8 @@ struct GeneratedPostResult {
   // What the confidentiality check behind final approval finds in the draft, one sentence per
   // finding, naming its kind and public token, never the private text.
   std::vector<std::string> privacy_warnings;
+  // Set when another local model than the configured one wrote the draft, saying which and why.
+  std::optional<std::string> model_note;
 
   bool operator==(const GeneratedPostResult&) const = default;
 };
@@ -148,7 +150,8 @@ struct RecordDecl<tw::records::GeneratedPostResult> {
       field("providerRunId", &R::provider_run_id),
       field("providerId", &R::provider_id),
       field("modelId", &R::model_id),
-      defaulted("privacyWarnings", &R::privacy_warnings));
+      defaulted("privacyWarnings", &R::privacy_warnings),
+      omit_if_none("modelNote", &R::model_note));
 };
 
 }  // namespace tw::json

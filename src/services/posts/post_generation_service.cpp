@@ -281,6 +281,7 @@ std::expected<records::GeneratedPostResult, AppError> generate_post_from_topic(
     }
     result.provider_run_id = run.run_id;
     result.provider_id = run.provider_id;
+    result.model_note = providers::stand_in_sentence(answer, "draft");
     result.model_id = std::move(answer.model_id);
     // The same check final approval runs, so the user hears of a private detail now.
     result.privacy_warnings = result.lineage.post.privacy_warnings;

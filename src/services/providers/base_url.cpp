@@ -446,11 +446,14 @@ std::expected<LocalEndpoint, AppError> check_local_endpoint(std::string_view tex
   if (trimmed.empty()) return std::unexpected(not_configured("Configure the local Ollama base URL before using the provider."));
   // The parser drops a tab or line break inside a URL without a word; the text that would be
   // stored is then not the address that was checked.
-  if (std::any_of(trimmed.begin(), trimmed.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-    return std::unexpected(not_configured(
-        "The Ollama base URL contains a tab, a line break or another control character. Enter the address on one "
-        "line without them."));
+  // C1 controls (U+0080 to U+009F, a paste's next-line mark among them) as much as C0 ones.
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const char32_t c = next_code_point(trimmed, i);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+      return std::unexpected(not_configured(
+          "The Ollama base URL contains a tab, a line break or another control character. Enter the address on one "
+          "line without them."));
+  }
   // The host's mapping drops such characters without a word, so the text would again not be the
   // address that was checked.
   for (std::size_t i = 0; i < trimmed.size();)

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
+#include "core/ascii_case.hpp"
 #include "json/pull_reader.hpp"
 
 namespace tw::services::providers {
@@ -26,6 +29,7 @@ struct Exchange {
   std::string body;
   const CancelCheck* cancelled = nullptr;
   std::optional<std::string> retry_after;  // of the head that counts (the last one)
+  std::string content_type;                // of the head that counts
 };
 
 // The value of a head line "Name: value" when its name is `name` (any letter case).
@@ -49,8 +53,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     x->retry_after.reset();  // a new head begins
+    x->content_type.clear();
   } else if (auto v = header_value(line, "retry-after")) {
     x->retry_after = std::string(*v);
+  } else if (auto t = header_value(line, "content-type")) {
+    x->content_type = std::string(*t);
   }
   // The empty line ends a head; a 1xx head is followed by the real one.
   if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
@@ -97,8 +104,8 @@ TransportFailure classify(CURLcode rc) {
     case CURLE_SSL_ISSUER_ERROR: return TransportFailure::certificate;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR: return TransportFailure::connect;
+    case CURLE_COULDNT_CONNECT: return TransportFailure::connect;
+    case CURLE_SSL_CONNECT_ERROR: return TransportFailure::handshake;
     default: return TransportFailure::other;
   }
 }
@@ -308,7 +315,59 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
   }
   response.body = std::move(x.body);
   response.body_complete = rc == CURLE_OK && !x.over_cap;
+  response.over_cap = x.over_cap;
+  response.content_type = std::move(x.content_type);
   return response;
+}
+
+namespace {
+
+std::string byte_count(std::size_t n) {
+  if (n < 10 * 1024) return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  if (n < 10 * 1024 * 1024) return std::to_string(n / 1024) + " KiB";
+  return std::to_string(n / (1024 * 1024)) + " MiB";
+}
+
+// Where a JSON text stops being JSON: its length when it ends too early, npos when it reads.
+std::optional<std::size_t> json_error_at(std::string_view body) {
+  try {
+    (void)nlohmann::json::parse(body);
+    return std::nullopt;
+  } catch (const nlohmann::json::parse_error& e) {
+    return e.byte;
+  }
+}
+
+}  // namespace
+
+std::string unreadable_answer_cause(const HttpResponse& response, bool local) {
+  const std::string type = ascii_lower(response.content_type);
+  const std::string_view body = response.body;
+  const auto first = body.find_first_not_of(" \t\r\n");
+  const std::string_view start = first == std::string_view::npos ? std::string_view() : body.substr(first);
+  const std::string check = local ? " Check that the base URL points at Ollama itself, not at a proxy or another server."
+                                  : " A proxy, a network sign-in or a security filter between this computer and the "
+                                    "provider may be answering in its place; check the network, then try again.";
+  if (type.starts_with("text/event-stream") || start.starts_with("data:") || start.starts_with("event:"))
+    return "It sent a stream of events (text/event-stream) where Tellwick asked for one whole answer." + check;
+  if (type.starts_with("application/x-ndjson") || type.starts_with("application/jsonl"))
+    return "It sent a stream of answers, one per line (" + type.substr(0, type.find(';')) +
+           "), where Tellwick asked for one whole answer." + check;
+  if (type.starts_with("text/html") || type.starts_with("application/xhtml") || start.starts_with("<"))
+    return "It sent a web page (HTML) instead of JSON, such as a sign-in page." + check;
+  if (response.over_cap)
+    return "Its answer ran past " + byte_count(kAnswerCapBytes) + ", more than any answer Tellwick asks for." + check;
+  if (!response.body_complete)
+    return "Its answer broke off after " + byte_count(body.size()) +
+           ", before its end: the connection was cut. Try again.";
+  if (start.empty()) return "Its answer was empty." + check;
+  if (!nesting_within_budget(body)) return "Its answer nests its values deeper than any answer Tellwick reads." + check;
+  if (const auto at = json_error_at(body)) {
+    if (*at >= body.size())
+      return "Its answer stops after " + byte_count(body.size()) + ", before its JSON is complete: it was cut off on the way. Try again.";
+    return "Its answer is not JSON." + check;
+  }
+  return "Its answer is JSON, but not in the form of the reply Tellwick asked for." + check;
 }
 
 }  // namespace tw::services::providers

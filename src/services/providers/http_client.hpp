@@ -58,7 +58,17 @@ struct HttpResponse {
   // The wait a Retry-After header asks for, in whole seconds from now (delay-seconds or an
   // HTTP date); none when absent or unreadable.
   std::optional<std::uint64_t> retry_after_seconds;
+  // The Content-Type of the answer, as sent (empty when none).
+  std::string content_type;
+  // The body ran past `kAnswerCapBytes` and was dropped from there.
+  bool over_cap = false;
 };
+
+// What came back instead of a readable answer, and what to do, in sentences for the user: a
+// stream of events where one whole answer was asked for, a web page, a body cut off before its
+// end or above the cap, JSON that ends early, or JSON of another shape. `local` is true for the
+// Ollama server at the user's base URL, false for a cloud provider.
+std::string unreadable_answer_cause(const HttpResponse& response, bool local);
 
 // What the status mappers read from an unsuccessful answer; `model_id` is the model the
 // request named, if any.
@@ -73,6 +83,12 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value, std::in
 // False when the answer nests containers beyond the JSON readers' depth budget anywhere,
 // skipped members included, so such an answer is refused before it is read.
 bool nesting_within_budget(std::string_view body);
+
+// The address and the limits of an exchange, for the sentence of a transport failure.
+inline TransportDetails transport_details(const HttpLimits& limits, std::string address) {
+  const auto seconds = [](std::chrono::milliseconds ms) { return static_cast<std::uint64_t>((ms.count() + 999) / 1000); };
+  return TransportDetails{std::move(address), seconds(limits.connect), seconds(limits.whole)};
+}
 
 // Returns true when the exchange should be abandoned (the runtime is stopping).
 using CancelCheck = std::function<bool()>;

@@ -37,15 +37,32 @@ constexpr std::array<std::string_view, 7> kNonGenerationMarkers{
 
 AppError client_failure() { return provider_error("unknown", "Tellwick could not initialize the Ollama client."); }
 
-AppError not_ollama_answer() {
+// The envelope is the server's: what came back says why no model is to blame.
+AppError not_ollama_answer(const HttpResponse& response) {
   return provider_error("invalid_structured_output",
-                        "The server at the Ollama base URL answered, but not as Ollama does (a web page or a cut-off "
-                        "answer instead of Ollama's reply), so no model was at fault. Check that the address points at "
-                        "Ollama itself, not at a proxy or another server.");
+                        "The server at the Ollama base URL answered, but not as Ollama does, so no model was at fault. " +
+                            unreadable_answer_cause(response, true));
+}
+
+TransportDetails details_of(const ProviderContext& ctx, const LocalEndpoint& endpoint) {
+  return transport_details(ctx.ollama_limits, endpoint.base);
+}
+
+// The name part of a model id: "llama3.1" of "llama3.1:8b", in small letters.
+std::string name_part(std::string_view id) {
+  const auto trimmed = trim_white_space(id);
+  return ascii_lower(trimmed.substr(0, trimmed.find(':')));
 }
 
 bool by_id_bytes(const records::ProviderModelView& a, const records::ProviderModelView& b) {
   return a.model_id < b.model_id;  // std::string compares as unsigned bytes
+}
+
+// Each model's own cause, one line each, after the sentence that sums them up.
+std::string cause_lines(const std::vector<std::string>& causes) {
+  std::string out;
+  for (const auto& c : causes) out += "\n" + c;
+  return out;
 }
 
 }  // namespace
@@ -58,10 +75,11 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_ollama_mod
   request.url = endpoint.base + "/api/tags";
   request.pin = LoopbackPin{endpoint.pin_host, endpoint.port};
   auto response = client->send(request);
-  if (!response) return std::unexpected(ollama_transport_error(response.error()));
+  if (!response) return std::unexpected(ollama_transport_error(response.error(), details_of(ctx, endpoint)));
   if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, false, status_details(*response)));
-  const auto unreadable = [] {
-    return provider_error("invalid_structured_output", "Ollama returned an unreadable model-list response.");
+  const auto unreadable = [&] {
+    return provider_error("invalid_structured_output", "Ollama returned an unreadable model-list response. " +
+                                                           unreadable_answer_cause(*response, true));
   };
   if (!response->body_complete || !nesting_within_budget(response->body)) return std::unexpected(unreadable());
   auto tags = json::read_bytes<records::ollama::TagsResponse>(response->body);
@@ -69,7 +87,8 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_ollama_mod
   // Ollama always names its list, empty or not: a readable object without `models` (`{}`, or
   // another server's `{"data":[...]}`) is some other server answering at the address, not an
   // Ollama with no models installed.
-  if (!nlohmann::json::parse(response->body, nullptr, false).contains("models")) return std::unexpected(not_ollama_answer());
+  if (!nlohmann::json::parse(response->body, nullptr, false).contains("models"))
+    return std::unexpected(not_ollama_answer(*response));
   std::vector<records::ProviderModelView> models;
   models.reserve(tags->models.size());
   for (auto& m : tags->models) {
@@ -115,6 +134,25 @@ std::vector<std::string> ollama_candidate_models(std::string_view configured_mod
   return out;
 }
 
+ConfiguredModelCheck check_configured_model(std::string_view configured_model_id,
+                                            const std::vector<records::ProviderModelView>& installed) {
+  ConfiguredModelCheck out;
+  const std::string configured = ascii_lower(trim_white_space(configured_model_id));
+  if (configured.empty()) return out;
+  // Without a tag Ollama means ":latest".
+  const std::string tagged = configured.find(':') == std::string::npos ? configured + ":latest" : configured;
+  const auto is_it = [&](const records::ProviderModelView& m) {
+    const auto id = ascii_lower(m.model_id);
+    return id == configured || id == tagged;
+  };
+  if (std::any_of(installed.begin(), installed.end(), is_it)) return out;
+  out.installed = false;
+  const std::string name = name_part(configured);
+  for (const auto& m : installed)
+    if (name_part(m.model_id) == name) out.same_name.push_back(m.model_id);
+  return out;
+}
+
 std::string ollama_chat_body(std::string_view model_id, std::string_view system_text, std::string_view user_text,
                              const nlohmann::json& schema) {
   nlohmann::json body = nlohmann::json::object();
@@ -138,6 +176,7 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
   const auto candidates = ollama_candidate_models(model_id, installed);
 
   std::vector<std::string> tried;
+  std::vector<std::string> causes;  // one line per model tried: why it gave no answer
   std::optional<AppError> last_failure;
   bool not_ollama = false;
   bool configured_missing = false;  // the configured model answered "not found"
@@ -158,7 +197,7 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
       request.pin = LoopbackPin{endpoint.pin_host, endpoint.port};
       request.body = ollama_chat_body(candidate, system_text, user_text, schema);
       auto response = client->send(request);
-      if (!response) return std::unexpected(ollama_transport_error(response.error()));
+      if (!response) return std::unexpected(ollama_transport_error(response.error(), details_of(ctx, endpoint)));
       if (!is_success_status(response->status)) return std::unexpected(ollama_status_error(response->status, true, status_details(*response, candidate)));
       std::expected<records::ollama::ChatResponse, std::string> chat = std::unexpected(std::string());
       if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::ollama::ChatResponse>(response->body);
@@ -167,7 +206,7 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
       // trying other models would only blame them.
       if (!chat) {
         not_ollama = true;
-        return std::unexpected(not_ollama_answer());
+        return std::unexpected(not_ollama_answer(*response));
       }
       auto value = json::parse_text(chat->message.content);
       if (!value && chat->done_reason == "length")
@@ -178,9 +217,12 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
       if (!value)
         return std::unexpected(provider_error(
             "invalid_structured_output", "Ollama did not return JSON matching the requested structured-output contract."));
-      return StructuredCallResult{candidate, std::move(*value)};
+      return StructuredCallResult{candidate, std::move(*value), std::nullopt};
     }();
-    if (attempt) return attempt;
+    if (attempt) {
+      if (tried.size() > 1) attempt->stand_in = StandIn{candidates.front(), configured_missing};
+      return attempt;
+    }
     const auto& code = attempt.error().provider_code();
     const bool is_provider = attempt.error().kind() == ErrorKind::ProviderOperation;
     if (tried.size() == 1) configured_missing = is_provider && code == "model_unavailable";
@@ -190,6 +232,9 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
     if (not_ollama) return attempt;
     const bool goes_on = is_provider && (code == "model_unavailable" || code == "invalid_structured_output");
     if (!goes_on) return attempt;
+    causes.push_back(candidate + ": " +
+                     (code == "model_unavailable" ? std::string("not installed (Ollama knows no model of this name).")
+                                                  : attempt.error().text()));
     last_failure = std::move(attempt.error());
   }
   if (tried.size() == 1 && last_failure) return std::unexpected(std::move(*last_failure));
@@ -205,7 +250,7 @@ std::expected<StructuredCallResult, AppError> call_ollama_structured(const Provi
   return std::unexpected(provider_error(
       "invalid_structured_output",
       "No installed local Ollama model tried by Tellwick could satisfy the structured-output contract. Tried: " + models +
-          "." + missing));
+          "." + missing + cause_lines(causes)));
 }
 
 }  // namespace tw::services::providers

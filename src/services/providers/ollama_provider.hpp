@@ -31,6 +31,16 @@ bool is_text_generation_model(const records::ProviderModelView& model);
 std::vector<std::string> ollama_candidate_models(std::string_view configured_model_id,
                                                  const std::vector<records::ProviderModelView>& installed);
 
+// Installed models that carry the configured model's name ("llama3.1" for "llama3.1:8b"), when
+// the configured model itself is not installed ("llama3.1" is "llama3.1:latest" to Ollama);
+// `installed` false when it is not.
+struct ConfiguredModelCheck {
+  bool installed = true;
+  std::vector<std::string> same_name;
+};
+ConfiguredModelCheck check_configured_model(std::string_view configured_model_id,
+                                            const std::vector<records::ProviderModelView>& installed);
+
 // The compact request body, keys in byte order.
 std::string ollama_chat_body(std::string_view model_id, std::string_view system_text, std::string_view user_text,
                              const nlohmann::json& schema);

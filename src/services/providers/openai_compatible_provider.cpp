@@ -41,12 +41,15 @@ std::expected<std::vector<records::ProviderModelView>, AppError> list_byok_model
   request.url = api_root(ctx, provider_id) + "/models";
   request.headers.push_back(bearer(trimmed_key));
   auto response = client->send(request);
-  if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id));
+  if (!response)
+    return std::unexpected(
+        byok_transport_error(response.error(), provider_id, transport_details(ctx.byok_limits, api_root(ctx, provider_id))));
   if (!is_success_status(response->status))
     return std::unexpected(byok_status_error(response->status, provider_id, false, status_details(*response)));
   const auto unreadable = [&] {
-    return provider_error("invalid_structured_output",
-                          std::string(provider_label(provider_id)) + " returned an unreadable model-list response.");
+    return provider_error("invalid_structured_output", std::string(provider_label(provider_id)) +
+                                                           " returned an unreadable model-list response. " +
+                                                           unreadable_answer_cause(*response, false));
   };
   if (!response->body_complete || !nesting_within_budget(response->body)) return std::unexpected(unreadable());
   auto list = json::read_bytes<records::openai::ModelsResponse>(response->body);
@@ -110,12 +113,14 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   request.headers.push_back(bearer(trimmed_key));
   request.body = byok_chat_body(model_id, system_text, redacted.text, schema);
   auto response = client->send(request);
-  if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id));
+  if (!response) return std::unexpected(byok_transport_error(response.error(), provider_id, transport_details(ctx.byok_limits, root)));
   if (!is_success_status(response->status)) return std::unexpected(byok_status_error(response->status, provider_id, true, status_details(*response, model_id)));
   const std::string label(provider_label(provider_id));
   std::expected<records::openai::ChatResponse, std::string> chat = std::unexpected(std::string());
   if (response->body_complete && nesting_within_budget(response->body)) chat = json::read_bytes<records::openai::ChatResponse>(response->body);
-  if (!chat) return std::unexpected(provider_error("invalid_structured_output", label + " returned an unreadable structured response."));
+  if (!chat)
+    return std::unexpected(provider_error("invalid_structured_output", label + " returned an unreadable structured response. " +
+                                                                           unreadable_answer_cause(*response, false)));
   const records::openai::ChatChoice* choice = chat->choices.empty() ? nullptr : &chat->choices.front();
   const bool cut_short = choice != nullptr && choice->finish_reason == "length";
   const auto cut_short_error = [&] {
@@ -137,7 +142,7 @@ std::expected<StructuredCallResult, AppError> call_byok_structured(const Provide
   if (!value)
     return std::unexpected(provider_error("invalid_structured_output",
                                           label + " did not return JSON matching the requested structured-output contract."));
-  return StructuredCallResult{model_id, std::move(*value)};
+  return StructuredCallResult{model_id, std::move(*value), std::nullopt};
 }
 
 }  // namespace tw::services::providers

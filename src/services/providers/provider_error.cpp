@@ -63,6 +63,7 @@ AppError ollama_transport_error(TransportFailure failure) {
       return provider_error("provider_unavailable",
                             "The certificate of the server at the Ollama base URL could not be verified. A proxy that "
                             "inspects secure connections, or a wrong date and time on this computer, may be the reason.");
+    case TransportFailure::handshake:
     case TransportFailure::connect:
       return provider_error("provider_unavailable", "Ollama is not reachable at the configured local address.");
     case TransportFailure::other: break;
@@ -79,6 +80,7 @@ AppError byok_transport_error(TransportFailure failure, std::string_view provide
                             label + " could not be reached securely: its certificate could not be verified. A proxy "
                                     "that inspects secure connections, or a wrong date and time on this computer, may "
                                     "be the reason.");
+    case TransportFailure::handshake:
     case TransportFailure::connect: return provider_error("provider_unavailable", label + " is not reachable.");
     case TransportFailure::other: break;
   }
@@ -230,6 +232,12 @@ AppError ollama_status_error(std::uint16_t status, bool model_request, const Sta
   if (is_server_error(status))
     return provider_error(code, base + said("Ollama", service) + " Ollama ran into a problem of its own (HTTP " +
                                     std::to_string(status) + "); try again later.");
+  // Ollama always has its model list: a server without one is another server at that port.
+  if (status == 404 && !model_request)
+    return provider_error(code, base + said("Ollama", service) +
+                                    " The server at the base URL has no Ollama model list (/api/tags), so it is not "
+                                    "Ollama: check that the port in the base URL is the one Ollama listens on (11434 "
+                                    "unless changed).");
   return provider_error(code, base + said("Ollama", service));
 }
 
@@ -270,6 +278,70 @@ AppError byok_status_error(std::uint16_t status, std::string_view provider_id, b
     return provider_error(code, base + said(label, service) + " " + label + " ran into a problem of its own (HTTP " +
                                     std::to_string(status) + "); try again later.");
   return provider_error(code, base + said(label, service));
+}
+
+namespace {
+
+std::string seconds_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
+
+std::string limits_text(const TransportDetails& details) {
+  return seconds_text(details.connect_seconds) + " to connect, " + seconds_text(details.whole_seconds) +
+         " for the whole answer";
+}
+
+AppError with_details(AppError base, const std::string& more) {
+  return provider_error(base.provider_code(), base.text() + " " + more);
+}
+
+}  // namespace
+
+AppError ollama_transport_error(TransportFailure failure, const TransportDetails& details) {
+  AppError base = ollama_transport_error(failure);
+  const std::string& at = details.address;
+  switch (failure) {
+    case TransportFailure::timeout:
+      return with_details(std::move(base), "No answer came from " + at + " within the time limit (" +
+                                               limits_text(details) +
+                                               "). A large model may still be loading, or this computer may be busy: "
+                                               "try again in a minute, or choose a smaller model in Settings.");
+    case TransportFailure::connect:
+      return with_details(std::move(base), "Nothing answered at " + at +
+                                               ". Check that Ollama is running on this computer (start it, or run "
+                                               "`ollama serve`) and that the port in the base URL is the one it "
+                                               "listens on (11434 unless changed).");
+    case TransportFailure::handshake:
+      return with_details(std::move(base), "A server answered at " + at +
+                                               ", but no secure connection could be made with it. Ollama speaks plain "
+                                               "HTTP unless a proxy adds encryption: write the base URL with http:// "
+                                               "instead of https://.");
+    case TransportFailure::certificate:
+    case TransportFailure::other: break;
+  }
+  return base;
+}
+
+AppError byok_transport_error(TransportFailure failure, std::string_view provider_id, const TransportDetails& details) {
+  AppError base = byok_transport_error(failure, provider_id);
+  const std::string label(provider_label(provider_id));
+  const std::string& at = details.address;
+  switch (failure) {
+    case TransportFailure::timeout:
+      return with_details(std::move(base), "No answer came from " + at + " within the time limit (" +
+                                               limits_text(details) + "). " + label +
+                                               " may be busy, or the network slow: try again in a minute, or with "
+                                               "less material.");
+    case TransportFailure::connect:
+      return with_details(std::move(base), "Nothing answered at " + at +
+                                               ". Check that this computer is connected to the internet and that no "
+                                               "firewall or proxy blocks the address, then try again.");
+    case TransportFailure::handshake:
+      return with_details(std::move(base), "A server answered at " + at +
+                                               ", but no secure connection could be made with it. A proxy or firewall "
+                                               "that blocks secure connections may be the reason.");
+    case TransportFailure::certificate:
+    case TransportFailure::other: break;
+  }
+  return base;
 }
 
 }  // namespace tw::services::providers

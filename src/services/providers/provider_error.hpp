@@ -61,10 +61,21 @@ std::string retry_wait_sentence(std::uint64_t seconds);
 enum class TransportFailure : std::uint8_t {
   timeout,      // either time limit ran out
   certificate,  // the TLS peer's certificate could not be verified
+  handshake,    // connected, but no secure connection came of it (https to a plain server)
   connect,      // the connection could not be established
   other,
 };
 AppError ollama_transport_error(TransportFailure failure);
 AppError byok_transport_error(TransportFailure failure, std::string_view provider_id);
+
+// The same with the address asked and the limits that ran, so the sentence names where nothing
+// answered (or answered too slowly) and what to check next.
+struct TransportDetails {
+  std::string address;  // the base URL or API root, as configured
+  std::uint64_t connect_seconds = 0;
+  std::uint64_t whole_seconds = 0;
+};
+AppError ollama_transport_error(TransportFailure failure, const TransportDetails& details);
+AppError byok_transport_error(TransportFailure failure, std::string_view provider_id, const TransportDetails& details);
 
 }  // namespace tw::services::providers

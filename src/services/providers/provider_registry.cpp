@@ -49,7 +49,26 @@ std::expected<records::ProviderStatus, AppError> test_provider_connection(const 
                                                                          std::string_view provider_id) {
   auto models = TW_TRY(list_models_for_provider(ctx, provider_id));
   const auto n = static_cast<std::uint64_t>(models.size());
-  return records::ProviderStatus{std::string(provider_id), true, n, connection_message(provider_id, n)};
+  std::string message = connection_message(provider_id, n);
+  if (provider_id == "ollama") {
+    // Reachable is not yet usable: the configured model must be among the installed ones.
+    const auto settings = TW_TRY(require_selected_provider(provider_id));
+    const std::string configured(trim_white_space(settings.ollama_model_id.value_or("")));
+    const auto check = check_configured_model(configured, models);
+    if (!configured.empty() && !check.installed) {
+      message += " The configured model " + configured + " is not installed.";
+      if (check.same_name.empty()) {
+        message += " No installed model has its name: install it with `ollama pull " + configured +
+                   "`, or choose an installed model in Settings.";
+      } else {
+        std::string names;
+        for (const auto& id : check.same_name) names += (names.empty() ? "" : ", ") + id;
+        message += " Installed models of that name: " + names + ". Choose one of them in Settings, or install it with `ollama pull " +
+                   configured + "`.";
+      }
+    }
+  }
+  return records::ProviderStatus{std::string(provider_id), true, n, std::move(message)};
 }
 
 }  // namespace tw::services::providers

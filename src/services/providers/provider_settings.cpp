@@ -1,5 +1,8 @@
 #include "services/providers/provider_settings.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
 #include "core/white_space.hpp"
@@ -55,6 +58,51 @@ std::optional<AppError> check_api_key_text(std::string_view provider_id, std::st
   return std::nullopt;
 }
 
+// The name of an environment line, as people write them: capitals, digits and underscores.
+bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// A key as pasted from where people keep keys: an environment line (`OPENAI_API_KEY=sk-...`,
+// also after `export`) loses its name, and one pair of matching quotes round the key goes
+// (straight, curly or backticks). Provider keys hold neither `=` nor quotes, so nothing of a key
+// is lost. A quote left at one end only is refused, as the key would be stored with it.
+std::expected<std::string, AppError> pasted_key(std::string_view provider_id, std::string_view text) {
+  std::string_view key = trim_white_space(text);
+  if (key.starts_with("export ")) key = trim_white_space(key.substr(7));
+  if (const auto eq = key.find('='); eq != std::string_view::npos && eq > 0) {
+    const auto name = trim_white_space(key.substr(0, eq));
+    const bool identifier = !name.empty() && !(name.front() >= '0' && name.front() <= '9') &&
+                            std::all_of(name.begin(), name.end(), is_name_char);
+    if (identifier) key = trim_white_space(key.substr(eq + 1));
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kPairs[] = {
+      {"\"", "\""}, {"'", "'"}, {"`", "`"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"}, {"\u201D", "\u201D"}};
+  for (const auto& [open, close] : kPairs) {
+    if (key.size() >= open.size() + close.size() && key.starts_with(open) && key.ends_with(close)) {
+      key = trim_white_space(key.substr(open.size(), key.size() - open.size() - close.size()));
+      break;
+    }
+  }
+  const std::string label(provider_label(provider_id));
+  for (std::string_view quote : {"\"", "'", "`", "\u201C", "\u201D", "\u2018", "\u2019"})
+    if (key.starts_with(quote) || key.ends_with(quote))
+      return std::unexpected(not_configured("The " + label +
+                                            " API key has a quotation mark at one end only. Paste the key again "
+                                            "without quotation marks."));
+  if (key.empty())
+    return std::unexpected(not_configured("The " + label + " API key holds a name but no key. Paste the key itself."));
+  return std::string(key);
+}
+
+// The key of a request: absent when blank, else as pasted and checked.
+std::expected<std::optional<std::string>, AppError> requested_key(std::string_view provider_id,
+                                                                  const std::optional<std::string>& value) {
+  const auto blank = cleaned(value);
+  if (!blank) return std::optional<std::string>();
+  auto key = TW_TRY(pasted_key(provider_id, *blank));
+  if (auto refused = check_api_key_text(provider_id, key)) return std::unexpected(std::move(*refused));
+  return std::optional<std::string>(std::move(key));
+}
+
 }  // namespace
 
 bool is_registered_provider(std::string_view id) { return id == "ollama" || id == "openai" || id == "gemini"; }
@@ -91,12 +139,8 @@ std::expected<records::ProviderSettingsView, AppError> update_provider_settings(
   settings.gemini_model_id = cleaned(request.gemini_model_id);
   // 4. Keys
   ApiKeyChanges keys;
-  keys.openai_api_key = cleaned(request.openai_api_key);
-  keys.gemini_api_key = cleaned(request.gemini_api_key);
-  if (keys.openai_api_key)
-    if (auto refused = check_api_key_text("openai", *keys.openai_api_key)) return std::unexpected(std::move(*refused));
-  if (keys.gemini_api_key)
-    if (auto refused = check_api_key_text("gemini", *keys.gemini_api_key)) return std::unexpected(std::move(*refused));
+  keys.openai_api_key = TW_TRY(requested_key("openai", request.openai_api_key));
+  keys.gemini_api_key = TW_TRY(requested_key("gemini", request.gemini_api_key));
   keys.clear_openai_api_key = request.clear_openai_api_key;
   keys.clear_gemini_api_key = request.clear_gemini_api_key;
   // 5. Save, 6. answer what is now stored

@@ -7,6 +7,13 @@
 
 namespace tw::services::providers {
 
+std::optional<std::string> stand_in_sentence(const StructuredCallResult& result, std::string_view what) {
+  if (!result.stand_in) return std::nullopt;
+  const auto& configured = result.stand_in->configured;
+  return configured + (result.stand_in->not_installed ? " is not installed; " : " did not answer in the requested form; ") +
+         result.model_id + " wrote this " + std::string(what) + ".";
+}
+
 std::expected<StructuredCallResult, AppError> call_structured_provider(const ProviderContext& ctx,
                                                                        std::string vault_path, std::string provider_id,
                                                                        std::string model_id, std::string system_text,

@@ -66,9 +66,15 @@ std::string utc_folder_time() {
   return text;
 }
 
+// "Manual Claude workspace created with ..."; a label that is itself a workspace ("your
+// preferred AI workspace") reads "Manual workspace for your preferred AI created with ...".
 std::string replacement_message(std::string_view label, std::uint64_t count) {
-  return "Manual " + std::string(label) + " workspace created with " + std::to_string(count) +
-         " private-name replacement" + (count == 1 ? "" : "s") + ".";
+  constexpr std::string_view kWorkspace = " workspace";
+  const std::string named = label.ends_with(kWorkspace)
+                                ? "workspace for " + std::string(label.substr(0, label.size() - kWorkspace.size()))
+                                : std::string(label) + " workspace";
+  return "Manual " + named + " created with " + std::to_string(count) + " private-name replacement" +
+         (count == 1 ? "" : "s") + ".";
 }
 
 // The package leaves the vault for an outside tool: it goes only to an absolute folder (never

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
 #include "core/text_lines.hpp"
+#include "core/unicode_text.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -333,43 +335,146 @@ AppError not_regular(mode_t mode) {
 }
 
 // The text that holds the answer as chat tools and editors save it: a byte-order mark dropped,
-// the inside of one fenced block (```json ... ```, prose around it allowed). `finding` names what
-// stands in the way of reading it, for the refusal to say before the parser's words.
+// the inside of one fenced block (```json ... ``` or ~~~json ... ~~~, prose around it allowed).
+// `finding` names what stands in the way of reading it, for the refusal to say before the
+// parser's words.
 struct AnswerText {
   std::string_view text;
   std::string finding;
 };
 
+// Zero bytes: UTF-16 (or UTF-32) text is full of them; otherwise where they stand is named.
+std::string zero_byte_finding(std::string_view bytes) {
+  const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || zeros * 4 >= bytes.size())
+    return "the file is saved as UTF-16 text; save it as UTF-8";
+  if (zeros == 0) return {};
+  const auto last_text = bytes.find_last_not_of('\0');
+  const std::size_t trailing = last_text == std::string_view::npos ? bytes.size() : bytes.size() - last_text - 1;
+  if (trailing == zeros)
+    return "the file ends with " + (zeros == 1 ? std::string("a NUL character (a zero byte)") : std::to_string(zeros) + " NUL characters (zero bytes)") +
+           " after its text, as some tools pad a file; save the answer again without " + (zeros == 1 ? "it" : "them");
+  return "the file holds a NUL character (a zero byte) at byte " + std::to_string(bytes.find('\0') + 1) +
+         "; save the answer again as plain UTF-8 text";
+}
+
 AnswerText answer_text(std::string_view bytes) {
-  AnswerText out{bytes, {}};
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.find('\0') != std::string_view::npos) {
-    out.finding = "the file is saved as UTF-16 text; save it as UTF-8";
-    return out;
-  }
+  AnswerText out{bytes, zero_byte_finding(bytes)};
+  if (!out.finding.empty()) return out;
   if (out.text.starts_with("\xEF\xBB\xBF")) out.text.remove_prefix(3);
   if (!io::is_valid_utf8(out.text)) {
     out.finding = "the file is not UTF-8 text; save it as UTF-8";
     return out;
   }
-  // Lines that open or close a fence: ``` after optional indentation.
+  // Lines that open or close a fence: three or more backticks or tildes after optional indentation.
   std::vector<std::pair<std::size_t, std::size_t>> fences;  // line start, line end (past its newline)
+  std::string marker;
   for (std::size_t at = 0; at < out.text.size();) {
     const std::size_t end = line_at(out.text, at).next;
     const std::string_view line = out.text.substr(at, end - at);
     const auto first = line.find_first_not_of(" \t");
-    if (first != std::string_view::npos && line.substr(first).starts_with("```")) fences.emplace_back(at, end);
+    if (first != std::string_view::npos) {
+      const std::string_view rest = line.substr(first);
+      for (std::string_view fence : {"```", "~~~"}) {
+        if (!rest.starts_with(fence)) continue;
+        if (marker.empty()) marker = fence;
+        fences.emplace_back(at, end);
+      }
+    }
     at = end;
   }
   if (fences.size() == 2) {
     // The line end before the closing fence may be one JSON does not take for white space.
     out.text = trim_white_space_end(out.text.substr(fences[0].second, fences[1].first - fences[0].second));
   } else if (fences.size() > 2) {
-    out.finding = "the file holds " + std::to_string((fences.size() + 1) / 2) +
-                  " fenced blocks (```); keep only the one with the answer's JSON";
+    out.finding = "the file holds " + std::to_string((fences.size() + 1) / 2) + " fenced blocks (" + marker +
+                  "); keep only the one with the answer's JSON";
   } else if (fences.size() == 1) {
-    out.finding = "the file opens a fenced block (```) that is never closed";
+    out.finding = "the file opens a fenced block (" + marker + ") that is never closed";
   }
   return out;
+}
+
+// JSON as a chat window or a word processor hands it over when copied: curly quotes where the
+// straight ones stood, and indentation of non-breaking spaces. Read as JSON with those put back
+// outside the strings (what is inside a string stays as written); none when there were none.
+struct ChatCopy {
+  std::string text;
+  bool curly = false;
+  bool wide_spaces = false;
+};
+
+bool is_wide_space(char32_t c) { return c == 0xA0 || c == 0x2007 || c == 0x202F || c == 0x2060 || c == 0xFEFF; }
+bool is_curly_double(char32_t c) { return c == 0x201C || c == 0x201D || c == 0x201E || c == 0x2033; }
+
+// A curly quote inside a curly-quoted string ends it only where JSON goes on after a string.
+bool ends_string_here(std::string_view text, std::size_t after) {
+  const auto next = text.find_first_not_of(" \t\r\n", after);
+  if (next == std::string_view::npos) return true;
+  const char c = text[next];
+  if (c == ':' || c == ',' || c == '}' || c == ']') return true;
+  // Non-breaking spaces before the next mark.
+  std::size_t i = next;
+  const char32_t cp = next_code_point(text, i);
+  return is_wide_space(cp) && ends_string_here(text, i);
+}
+
+std::optional<ChatCopy> chat_copy_json(std::string_view text) {
+  ChatCopy out;
+  out.text.reserve(text.size());
+  enum class In : std::uint8_t { json, straight, curly } in = In::json;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = next_code_point(text, i);
+    const std::string_view piece = text.substr(at, i - at);
+    switch (in) {
+      case In::json:
+        if (c == '"') {
+          in = In::straight;
+          out.text += piece;
+        } else if (is_curly_double(c)) {
+          in = In::curly;
+          out.curly = true;
+          out.text += '"';
+        } else if (is_wide_space(c)) {
+          out.wide_spaces = true;
+          out.text += ' ';
+        } else {
+          out.text += piece;
+        }
+        break;
+      case In::straight:
+        out.text += piece;
+        if (c == '\\' && i < text.size()) out.text += text[i++];
+        else if (c == '"') in = In::json;
+        break;
+      case In::curly:
+        if (c == '\\' && i < text.size()) {
+          std::size_t j = i;
+          const char32_t escaped = next_code_point(text, j);
+          out.text += is_curly_double(escaped) ? std::string("\\\"") : std::string(text.substr(at, j - at));
+          i = j;
+        } else if (is_curly_double(c) && ends_string_here(text, i)) {
+          out.text += '"';
+          in = In::json;
+        } else if (c == '"') {
+          out.text += "\\\"";
+        } else {
+          out.text += piece;
+        }
+        break;
+    }
+  }
+  if (!out.curly && !out.wide_spaces) return std::nullopt;
+  return out;
+}
+
+std::string chat_copy_finding(const ChatCopy& copy) {
+  std::string what = copy.curly ? "curly quotes (\u201C \u201D) where JSON has straight ones (\")" : "";
+  if (copy.wide_spaces) what += std::string(what.empty() ? "" : " and ") + "non-breaking spaces where JSON has plain ones";
+  return "the file holds " + what + ", as a chat window or word processor copies them, and even read with those "
+         "put right it is not the answer's JSON; copy the answer with the chat tool's copy button, or save it from a "
+         "plain text editor";
 }
 
 // What a text that is not JSON holds instead, when nothing else was found.
@@ -437,6 +542,13 @@ std::expected<r::StorySynthesisResponse, AppError> read_story_response(const fs:
   if (!io::is_valid_utf8(found.text))
     return std::unexpected(refused(found.finding, AppError::io("stream did not contain valid UTF-8")));
   auto answer = json::read_text<r::StorySynthesisResponse>(found.text);
+  if (!answer && found.finding.empty()) {
+    if (auto copy = chat_copy_json(found.text)) {
+      auto again = json::read_text<r::StorySynthesisResponse>(copy->text);
+      if (again) answer = std::move(again);
+      else return std::unexpected(refused(chat_copy_finding(*copy), AppError::json(std::move(again.error()))));
+    }
+  }
   if (!answer) {
     const std::string finding = found.finding.empty() ? prose_finding(found.text) : found.finding;
     return std::unexpected(refused(finding, AppError::json(std::move(answer.error()))));
