@@ -69,7 +69,9 @@ std::vector<PageLine> page_lines(const TextOutputDev& device) {
           l.x_max = std::max(l.x_max, x1);
           l.y_max = std::max(l.y_max, y1);
           const std::unique_ptr<GooString> text(word->getText());
+          const std::size_t start = l.text.size();
           append_page_text(&l.text, text->c_str(), text->getLength());
+          l.words.push_back(PageWord{x0, x1, start, l.text.size()});
           if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
         }
         if (!l.text.empty()) out.push_back(std::move(l));
@@ -105,10 +107,12 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     raw.clear();
     const std::size_t page_start = 0;
     document.displayPage(&device, i, 72, 72, 0, empty_crop, !empty_crop, false);
-    // A page in two columns is read column by column, a right-aligned line beside the line it
-    // stands level with; any other page as the library reads it.
+    // A page in two columns is read column by column, a narrow label column that wraps label by
+    // label, a right-aligned line beside the line it stands level with; any other page as the
+    // library reads it.
     const std::vector<PageLine> lines = page_lines(device);
     auto reread = read_page_columns(lines);
+    if (!reread) reread = read_wrapped_label_column(lines);
     if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a

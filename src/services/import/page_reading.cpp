@@ -153,7 +153,125 @@ bool level(const PageLine& a, const PageLine& b) {
   return overlap >= 0.5 * std::min(height(a), height(b));
 }
 
+// A gap between two words of one line this wide stands between two columns, not between words.
+double column_gap(double row) { return std::max(6.0, 0.6 * row); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A label the column's width broke off before its end: it ends in a dash, a comma or "to"
+// ("Jul 2016 –" above "Dec 2017"), or in a word without digits where its next row begins with
+// one ("Mar" above "2021–Present"). Two whole labels ("2019 – 2023" above "Austin, TX") stay two.
+bool breaks_off(std::string_view label, std::string_view next) {
+  label = trim_ends(label);
+  if (label.empty() || next.empty()) return false;
+  if (label.back() == '-' || label.back() == ',' || label.ends_with("\u2013") || label.ends_with("\u2014") ||
+      label.ends_with(" to"))
+    return true;
+  const std::size_t space = label.rfind(' ');
+  const std::string_view last = space == std::string_view::npos ? label : label.substr(space + 1);
+  return std::none_of(last.begin(), last.end(), is_digit) && is_digit(next.front());
+}
+
+// The most words a label before the column's edge holds ("Mar 2021 – Present").
+constexpr std::size_t max_label_words = 4;
+
 }  // namespace
+
+std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> lines) {
+  if (lines.size() < 3) return std::nullopt;
+  const double row = median_height(lines);
+  const double gap = column_gap(row);
+  double left = 1e9, right = -1e9;
+  for (const auto& l : lines) {
+    left = std::min(left, l.x_min);
+    right = std::max(right, l.x_max);
+  }
+  const double label_limit = left + 0.4 * (right - left);
+  // Where a label column may end: after a few words in the left part of the text, a wide gap
+  // inside a line, or one between a short line and a line level with it.
+  std::vector<std::size_t> cut(lines.size(), 0);
+  std::vector<double> edges;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& w = lines[i].words;
+    for (std::size_t k = 0; k + 1 < w.size() && k < max_label_words; ++k) {
+      if (w[k + 1].x_min - w[k].x_max < gap) continue;
+      if (w[k].x_max <= label_limit) {
+        cut[i] = k + 1;
+        edges.push_back(w[k + 1].x_min);
+      }
+      break;
+    }
+    if (cut[i] != 0 || lines[i].x_max > label_limit || lines[i].words.size() > max_label_words) continue;
+    for (const auto& other : lines)
+      if (&other != &lines[i] && level(other, lines[i]) && other.x_min >= lines[i].x_max + gap) {
+        edges.push_back(other.x_min);
+        break;
+      }
+  }
+  if (edges.size() < 2) return std::nullopt;
+  // The column's edge: the start that most of those gaps share.
+  std::sort(edges.begin(), edges.end());
+  double edge = 0;
+  std::size_t most = 0;
+  for (std::size_t a = 0, b = 0; a < edges.size(); ++a) {
+    while (edges[a] - edges[b] > 2.0) ++b;
+    if (a - b + 1 > most) most = a - b + 1, edge = edges[b];
+  }
+  if (most < 2) return std::nullopt;
+
+  // The page as pieces: labels (before the edge) and the text beside them, top to bottom.
+  struct Item {
+    std::string_view text;
+    double x = 0, top = 0, bottom = 0;
+    bool label = false;
+  };
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const PageLine& l = lines[i];
+    if (cut[i] != 0 && std::abs(l.words[cut[i]].x_min - edge) <= 2.5) {
+      const std::string_view text = l.text;
+      items.push_back({trim_ends(text.substr(0, l.words[cut[i] - 1].end)), l.x_min, l.y_min, l.y_max, true});
+      items.push_back({trim_ends(text.substr(l.words[cut[i]].start)), edge, l.y_min, l.y_max, false});
+    } else {
+      const bool label = l.x_max < edge - gap / 2 && l.words.size() <= max_label_words;
+      items.push_back({trim_ends(l.text), l.x_min, l.y_min, l.y_max, label});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [row](const Item& a, const Item& b) {
+    if (std::abs(a.top - b.top) > row / 2) return a.top < b.top;
+    return a.x < b.x;
+  });
+  // A label over rows that follow each other is one label, written whole before its first row.
+  std::vector<std::string> whole(items.size());
+  std::vector<bool> continued(items.size(), false);
+  bool wraps = false;
+  std::size_t open = items.size();
+  double open_bottom = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].label || items[i].text.empty()) continue;
+    if (open < items.size() && items[i].top > open_bottom - row / 2 && items[i].top - open_bottom < 0.6 * row &&
+        breaks_off(whole[open], items[i].text)) {
+      whole[open] += ' ';
+      whole[open] += items[i].text;
+      continued[i] = wraps = true;
+    } else {
+      open = i;
+      whole[i] = std::string(items[i].text);
+    }
+    open_bottom = items[i].bottom;
+  }
+  if (!wraps) return std::nullopt;
+  std::string out;
+  double last_bottom = 1e9;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].text.empty() || continued[i]) continue;
+    if (!out.empty() && items[i].top - last_bottom > row * 0.6) out += '\n';
+    last_bottom = items[i].bottom;
+    out += items[i].label ? std::string_view(whole[i]) : items[i].text;
+    out += '\n';
+  }
+  return out;
+}
 
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text) {
   // Where each line goes: after the line it stands beside, and after whatever already moved there.

@@ -8,14 +8,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::services::import {
+
+// Where one word of a line stands: its left and right edges and its bytes in the line's text.
+struct PageWord {
+  double x_min = 0, x_max = 0;
+  std::size_t start = 0, end = 0;
+};
 
 // One line of a page's text, in the library's reading order; page coordinates, y downward.
 struct PageLine {
   double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
   std::string text;
   bool block_start = false;  // the first line of one of the library's blocks
+  std::vector<PageWord> words;
 };
 
 // The page's text column by column when a wide vertical gutter with text on both sides runs
@@ -26,6 +34,12 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
 // `page_text` (the library's text of the page, whose non-blank lines are `lines`) with every
 // line that the library read after lines standing below it, and that stands level with a line
 // to its left, moved to follow that line; none when no line moves.
+// The page's text with a narrow label column that wraps (dates printed left of each role in a
+// column too narrow for them: "Mar" beside the heading, "2021–Present" beside the first
+// statement) read as its own lines: each label whole, on the line before the row it begins
+// level with, and the text beside it on lines of its own. None when no label of the page wraps.
+std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> lines);
+
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text);
 
 }  // namespace tw::services::import

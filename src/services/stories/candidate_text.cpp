@@ -193,10 +193,12 @@ class Pattern {
 };
 
 struct Patterns {
-  // Any dash, a month before the end year ("2018 – Mar 2020") and "now"/"today" as an end too.
+  // Any dash, a month before the end year ("2018 – Mar 2020", "2018 - Dec, 2020"), ISO days
+  // ("2018-06-01 — 2021-02-01") and "now"/"today" as an end too.
   Pattern date_range{
-      "(?i)\\b(?:19|20)\\d{2}\\s*(?:-|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*(?:present|current|now|today|"
-      "(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?\\s+|\\d{1,2}[/.])?(?:19|20)\\d{2})\\b"};
+      "(?i)\\b(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?\\s*(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*"
+      "(?:present|current|now|today|(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?,?\\s+|"
+      "\\d{1,2}[/.])?(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?)\\b"};
   Pattern numbered_bullet{"^\\d{1,2}[.)]\\s+"};
   Pattern metric{
       // A word boundary cannot follow "%": the sign ends the match on its own, so "30%" keeps it.
@@ -483,10 +485,17 @@ std::string_view strip_leading_separators(std::string_view text) {
 
 std::string_view strip_trailing_heading_marks(std::string_view text) {
   for (;;) {
+    text = trim_white_space_end(text);
     if (!text.empty() && (text.back() == '-' || text.back() == ':' || text.back() == '|')) {
       text.remove_suffix(1);
     } else if (text.ends_with("\u2013") || text.ends_with("\u2014")) {
       text.remove_suffix(3);
+    } else if (std::size_t start = text.size(); start > 0) {
+      // A bullet glyph between a role's dates and its first statement ("2021–Present ○ Migrated").
+      while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+      if (start > 0) --start;
+      if (!is_bullet_glyph(decode_utf8_at(text, start).code_point)) return text;
+      text.remove_suffix(text.size() - start);
     } else {
       return text;
     }
@@ -585,11 +594,16 @@ class Memo {
   bool compute_outcome(std::string_view text) {
     std::size_t words = 0;
     std::string_view first;
+    std::string_view second;
     for_each_word(text, [&](std::string_view w) {
       if (words == 0) first = w;
+      if (words == 1) second = w;
       return ++words < 4;
     });
     if (words < 4) return false;
+    // "Successfully won ...", "Independently built ...": an adverb before the verb.
+    if (const std::string core = verb_core(first); core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second))
+      first = second;
     // A line that begins with a verb in the past is never a role heading (the reader refuses
     // it); a present form may begin one ("Lead Engineer | Acme").
     // Without a bullet, a full stop marks a statement as one does.
@@ -674,19 +688,80 @@ bool in_words(std::span<const std::string_view> list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+bool is_connector(std::string_view word) { return word == "&" || word == "and" || word == "/" || word == "+"; }
+
 bool is_work_title(const std::vector<std::string>& words) {
   std::string joined;
   for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
   if (in_words(work_titles, joined)) return true;
-  // [qualifier [qualifier]] experience [& leadership | and internships]
+  // [qualifier [qualifier]] experience [& leadership | and internships], qualifiers also
+  // joined ("Work & Research Experience", "Industry and Research Experience")
   std::size_t at = std::find(words.begin(), words.end(), "experience") - words.begin();
-  if (at == words.size() || at > 2) return false;
-  for (std::size_t i = 0; i < at; ++i)
+  if (at == words.size() || at > 4) return false;
+  if (at > 0 && is_connector(words[at - 1])) return false;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (is_connector(words[i]) && i > 0 && !is_connector(words[i - 1])) continue;
     if (!in_words(experience_qualifiers, words[i])) return false;
+  }
   const std::size_t tail = words.size() - at - 1;
   if (tail == 0) return true;
   return tail == 2 && (words[at + 1] == "&" || words[at + 1] == "and") &&
          (words[at + 2] == "leadership" || words[at + 2] == "internships");
+}
+
+// A title's words with what decorates it left out: brackets and what they hold ("Work
+// Experience(3)", "Experience (selected)"), dates ("Experience 2016 – Present"), counts
+// ("WORK EXPERIENCE 3", "Experience · 3 roles"), and every mark that is no letter
+// ("Experience —"). Empty when the line is too long to be a title.
+std::vector<std::string> decorated_title_words(std::string_view t) {
+  static constexpr std::string_view counted[] = {"role", "roles", "position", "positions", "job", "jobs",
+                                                 "year", "years", "yrs", "entries", "items"};
+  std::vector<std::string> words;
+  if (t.size() > 80) return words;
+  std::string plain;
+  int depth = 0;
+  for (char c : t) {
+    if (c == '(' || c == '[') ++depth;
+    if (depth == 0) plain += c;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+  }
+  if (auto range = find_date_range(plain)) plain.replace(range->start, range->end - range->start, " ");
+  bool after_count = false;
+  std::string word;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    std::string lower = ascii_lower(word);
+    word.clear();
+    const bool digits = std::all_of(lower.begin(), lower.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+      after_count = true;
+      return;
+    }
+    if (after_count && in_words(counted, lower)) return;
+    after_count = false;
+    words.push_back(std::move(lower));
+  };
+  for (std::size_t i = 0; i < plain.size();) {
+    const auto d = decode_utf8_at(plain, i);
+    const char32_t c = d.code_point;
+    if (c == '&' || c == '+') {
+      flush();
+      words.emplace_back(1, static_cast<char>(c));
+    } else if ((c < 0x80 && (is_ascii_letter(c) || (c >= '0' && c <= '9'))) || (c >= 0x80 && u_isalnum(static_cast<UChar32>(c)))) {
+      word.append(plain, i, d.length);
+    } else {
+      flush();
+    }
+    i += d.length;
+  }
+  flush();
+  // Letters spaced apart ("E X P E R I E N C E") are one word.
+  if (words.size() > 2 && std::all_of(words.begin(), words.end(), [](const std::string& w) { return w.size() == 1; })) {
+    std::string joined;
+    for (const std::string& w : words) joined += w;
+    words = {std::move(joined)};
+  }
+  return words;
 }
 
 SectionTitle read_section_title(std::string_view line) {
@@ -737,6 +812,12 @@ SectionTitle read_section_title(std::string_view line) {
       title.kind = SectionTitle::Kind::other;
       return title;
     }
+  }
+  // A work title with a count, dates or marks around it.
+  if (const auto core = decorated_title_words(t); !core.empty() && core.size() <= 5 && core != words &&
+                                                  is_work_title(core)) {
+    title.kind = SectionTitle::Kind::work;
+    return title;
   }
   // The prefix forms: a work title with dates or a name after it, another section's title
   // whatever follows it.
@@ -885,6 +966,7 @@ class FragmentScan {
       if (split_white_space(name).size() <= 5 && name.find('@') == std::string::npos) owner = name;
       break;
     }
+    owner_ = owner;
     std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> pages;  // text: first page, count
     for (const Line& l : lines_) {
       if (l.text.empty()) continue;
@@ -932,6 +1014,12 @@ class FragmentScan {
     // or above, whatever its words, begins another section.
     if (kind == Kind::none && title.level > 0 && !(in_work_ && work_level_ > 0 && title.level > work_level_))
       kind = Kind::other;
+    // A label of a role's statements ("Highlights", "Key Achievements") names nothing; right
+    // below a role's header it is no section title either.
+    if (in_work_ && is_section_label(t)) {
+      const bool below_header = !groups_.empty() && !groups_.back().before.empty() && groups_.back().fragments.empty();
+      if (kind == Kind::none || below_header) return;
+    }
     if (kind != Kind::none) {
       close_section_();
       result_.section_titles.push_back(title.shown);
@@ -1126,6 +1214,8 @@ class FragmentScan {
     // below a whole heading that ends in a name without one, ends that name.
     const std::string shown = heading_without_markup(text);
     const bool name_only = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration;
+    // The owner's own name printed again inside the section is no part of a role.
+    if (name_only && !owner_.empty() && folded_words(shown) == owner_) return;
     if (name_only && names_organization(shown) && !before.empty() && before.back().position + 1 == position_) {
       const auto above = read_role_heading(before.back().text);
       if (above && before.back().text.ends_with(above->organization) && !names_organization(above->organization)) {
@@ -1220,7 +1310,7 @@ class FragmentScan {
     return title && dates;
   }
 
-  // The lines nearest the statements that make one heading: up to four, no blank gap of two
+  // The lines nearest the statements that make one heading: up to six, no blank gap of three
   // lines or more, and never two date lines or two whole headings.
   static std::vector<HeaderLine> block_of(const std::vector<HeaderLine>& lines) {
     std::vector<HeaderLine> block;
@@ -1228,10 +1318,10 @@ class FragmentScan {
     for (std::size_t j = lines.size(); j-- > 0;) {
       const HeaderLine& h = lines[j];
       if (!block.empty()) {
-        if (block.front().position > h.position + 2) break;
+        if (block.front().position > h.position + 3) break;
         if (held.dates && h.kinds.dates) break;
         if (held.title && held.other && h.kinds.title && h.kinds.other) break;
-        if (block.size() == 4) break;
+        if (block.size() == 6) break;
       }
       block.insert(block.begin(), h);
       held.dates = held.dates || h.kinds.dates;
@@ -1258,6 +1348,7 @@ class FragmentScan {
   std::deque<std::string> cleaned_;
   std::vector<Line> lines_;
   std::vector<bool> furniture_;
+  std::string owner_;  // the first line's words, folded
   std::size_t index_ = 0;
   bool in_work_ = false;
   bool bulleted_section_ = false;  // the work section marks its statements

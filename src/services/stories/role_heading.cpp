@@ -24,9 +24,10 @@ namespace {
 // A heading is one line of a resume; anything longer is prose.
 constexpr std::size_t kLongestHeading = 220;
 
-// The dashes a date range or a heading may be written with: hyphen-minus, figure dash, en dash,
-// em dash, horizontal bar, minus sign.
-constexpr std::array<char32_t, 6> kDashes{U'-', U'\u2012', U'\u2013', U'\u2014', U'\u2015', U'\u2212'};
+// The dashes a date range or a heading may be written with: hyphen-minus, the hyphen and the
+// non-breaking hyphen, figure dash, en dash, em dash, horizontal bar, minus sign.
+constexpr std::array<char32_t, 8> kDashes{U'-',      U'\u2010', U'\u2011', U'\u2012',
+                                          U'\u2013', U'\u2014', U'\u2015', U'\u2212'};
 
 class CompiledPattern {
  public:
@@ -70,20 +71,23 @@ const CompiledPattern& year_pattern() {
 }
 
 // A date or date range inside a heading: years with an optional month ("Mar 2019", "Sep.
-// 2023", "03/2019"), and as an end also "present", "current", "now" or "today", joined by any
-// dash or "to"; a bracket pair around it goes with it. A current word alone is a date only as
-// a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled once.
+// 2023", "Mar, 2021", "03/2019", "2018-06-01"), and as an end also "present", "current", "now"
+// or "today", joined by any dash or "to"; a bracket pair around it goes with it. A start with a
+// dash and nothing after it ("2021-03-01 —") is an open range. A current word alone is a date
+// only as a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled
+// once.
 const CompiledPattern& date_span_pattern() {
   static const CompiledPattern pattern([] {
     const std::string month =
         R"((?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|)"
         R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
-    const std::string year = R"((?:)" + month + R"(\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2})?)";
+    const std::string year = R"((?:)" + month + R"(,?\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d))?)";
     const std::string point = "(?<!\\w)" + year + "(?!\\w)";
     const std::string end = "(?<!\\w)(?:" + year + "|present|current|now|today)(?!\\w)";
-    const std::string dash = R"((?:-|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
-    const std::string range =
-        point + R"((?:\s*(?:)" + dash + R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + ")?";
+    const std::string dash = R"((?:-|\x{2010}|\x{2011}|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
+    const std::string range = point + R"((?:\s*(?:)" + dash +
+                              R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + R"(|\s*)" + dash +
+                              R"((?=\s*(?:\||$)))?)";
     return "(?i)\\(\\s*" + range + "\\s*\\)|\\[\\s*" + range + "\\s*\\]|" + range;
   }());
   return pattern;
@@ -152,9 +156,9 @@ std::string heading_form(std::string_view text) {
 }
 
 bool is_piece_edge_mark(std::string_view text, bool at_end, std::size_t& length) {
-  static constexpr std::array<std::string_view, 18> marks{
-      ",", ";", ":", "|", "/", "-", "(", ")", "[", "]", "\u00b7", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212",
-      "\u2022", "@"};
+  static constexpr std::array<std::string_view, 22> marks{
+      ",",      ";",      ":",      "|",      "/",      "-",      "(",      ")",      "[",      "]",      "\u00b7",
+      "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212", "\u2022", "@",      "\u25cb", "\u25e6"};
   for (std::string_view mark : marks) {
     // An opening bracket is dropped only at the end of a piece, a closing one only at its start.
     if ((mark == "(" || mark == "[") && !at_end) continue;
@@ -167,8 +171,12 @@ bool is_piece_edge_mark(std::string_view text, bool at_end, std::size_t& length)
   return false;
 }
 
+bool keeps_full_stop(std::string_view piece);
+
 // A piece with its dates cut out and the separators and brackets they leave at its ends dropped
-// ("Senior Analyst (2019–2022)" keeps "Senior Analyst"); empty when nothing but dates was there.
+// ("Senior Analyst (2019–2022)" keeps "Senior Analyst"), and a full stop that ends the line
+// rather than an abbreviation ("New York, NY." is "New York, NY"; "Initech Inc." keeps its dot);
+// empty when nothing but dates was there.
 std::string piece_without_dates(std::string_view piece) {
   const std::string cut = collapse_white_space(cut_dates(piece));
   std::string_view rest = cut;
@@ -181,6 +189,10 @@ std::string piece_without_dates(std::string_view piece) {
     }
     if (!rest.empty() && is_piece_edge_mark(rest, true, length)) {
       rest = trim_white_space(rest.substr(0, rest.size() - length));
+      changed = true;
+    }
+    if (!rest.empty() && rest.back() == '.' && !keeps_full_stop(rest)) {
+      rest = trim_white_space(rest.substr(0, rest.size() - 1));
       changed = true;
     }
   }
@@ -244,10 +256,10 @@ std::vector<std::string> split_pieces(std::string_view text, std::span<const std
 }
 
 // Between the pieces of a heading: bars, middle dots, bullets, slashes and dashes with space
-// around them, an em dash or a bar also without. The line join of a block is " | ".
+// around them, an em dash, a bar, a middle dot or a bullet also without. The line join of a block is " | ".
 constexpr std::string_view kStrongSeparators[] = {
     " | ", " \u00b7 ", " \u2022 ", " / ", " \u2014 ", " \u2015 ", " \u2013 ", " \u2012 ", " \u2212 ", " - ",
-    "\u2014", "\u2015"};
+    "\u2014", "\u2015", "\u00b7", "\u2022"};
 // Inside a piece, where the strong ones do not tell title from organisation.
 constexpr std::string_view kWeakSeparators[] = {", ", ": "};
 
@@ -453,12 +465,47 @@ bool has_organization_word(std::string_view piece) {
   return words.size() >= 3 && (words.front() == "university" || words.front() == "bank") && words[1] == "of";
 }
 
+// A piece that is a legal form alone: "Inc.", "LLC", "GmbH".
+bool is_legal_form(std::string_view piece) {
+  static constexpr std::string_view forms[] = {"inc",  "incorporated", "llc", "llp", "ltd", "limited", "corp", "co",
+                                               "plc",  "gmbh",         "ag",  "sa",  "bv",  "nv",      "pty", "lp",
+                                               "sarl", "srl",          "kg",  "ab",  "oy",  "as",      "spa"};
+  const auto words = letter_words(piece);
+  return words.size() == 1 && listed(forms, words.front()) && split_white_space(piece).size() == 1;
+}
+
+bool has_letter_or_digit(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (is_alphanumeric(next_code_point(text, i))) return true;
+  return false;
+}
+
+// A team, department or division of an organisation ("Search Platform Team", "Payments
+// Division", "Department of Applied Physics"): part of an employer, never the employer where
+// the employer stands beside it.
+bool names_unit(std::string_view piece) {
+  static constexpr std::string_view units[] = {"team", "teams", "division", "department", "dept", "squad",
+                                               "tribe", "unit"};
+  return has_word_in(piece, units) && !has_organization_word(piece);
+}
+
 // Words that end in a full stop without ending a sentence: "Initech Inc.", "Acme Co.".
 constexpr std::string_view kAbbreviations[] = {
     "inc", "ltd", "co",  "corp", "llc", "plc",  "gmbh", "ag",  "sa",  "bv",   "nv",   "pty",
     "lp",  "llp", "jr",  "sr",   "st",  "dept", "intl", "bros", "assn", "mfg", "ab",   "srl"};
 
 std::size_t word_count(std::string_view text) { return split_white_space(text).size(); }
+
+// The last word's full stop is its own: an abbreviation ("Inc.", "Co."), a word with a dot
+// inside ("J.P.", "S.Korea.") or an initial ("Jane Q.").
+bool keeps_full_stop(std::string_view piece) {
+  const auto words = split_white_space(piece);
+  if (words.empty()) return false;
+  std::string word = ascii_lower(words.back());
+  while (!word.empty() && word.back() == '.') word.pop_back();
+  while (!word.empty() && !(word.front() >= 'a' && word.front() <= 'z')) word.erase(word.begin());
+  return word.find('.') != std::string::npos || word.size() == 1 || listed(kAbbreviations, word);
+}
 
 // A piece as names and titles are written: its first letter upper-case and no lower-case word
 // of four letters or more ("Head of Data" is one; "worked with Finance" is not).
@@ -478,8 +525,8 @@ AppError not_a_role(std::string_view heading) {
   return inference_failed("\"" + std::string(heading) + "\" does not clearly identify both an organization and a role title");
 }
 
-// The longest block: four lines of a heading each.
-constexpr std::size_t kLongestBlock = 4 * kLongestHeading;
+// The longest block: six lines of a heading each.
+constexpr std::size_t kLongestBlock = 6 * kLongestHeading;
 
 // A piece that names no title or organisation: a place, a current end, a way of employment.
 enum class SideKind { none, location, current, employment };
@@ -527,6 +574,8 @@ struct Pieces {
 };
 
 void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece>& names) {
+  // A glyph alone ("○", a drawn rule) names nothing; a label names nothing either.
+  if (!has_letter_or_digit(text) || is_section_label(text)) return;
   switch (side_kind(text)) {
     case SideKind::current:
       out.is_current = true;
@@ -545,7 +594,13 @@ void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece
 
 // The comma and colon pieces of `text`, a place over two of them ("Austin", "TX") kept whole.
 void keep_weak_pieces(std::string_view text, RoleHeading& out, std::vector<Piece>& names) {
-  const std::vector<std::string> parts = split_pieces(text, kWeakSeparators);
+  std::vector<std::string> parts = split_pieces(text, kWeakSeparators);
+  // A legal form after a comma is its name's own: "Tidewater Freight, Inc." is one name.
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!is_legal_form(parts[i])) continue;
+    parts[i - 1] += ", " + parts[i];
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i--));
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i + 1 < parts.size() && is_location(parts[i] + ", " + parts[i + 1])) {
       std::size_t last = i + 1;
@@ -565,8 +620,12 @@ void read_dates(std::string_view heading, RoleHeading& out) {
   std::vector<std::string> years;
   for (const auto& [start, end] : date_span_pattern().find(heading, heading.size())) {
     const std::string_view span = heading.substr(start, end - start);
-    for (const auto& [ys, ye] : year_pattern().find(span, 4)) years.emplace_back(span.substr(ys, ye - ys));
+    const auto found = year_pattern().find(span, 4);
+    for (const auto& [ys, ye] : found) years.emplace_back(span.substr(ys, ye - ys));
     if (names_current(span)) out.is_current = true;
+    // An open range: a start and a dash with nothing after it ("2021-03-01 —").
+    if (const std::string_view t = trim_white_space(span); found.size() == 1 && !t.empty())
+      if (const auto last = code_point_before(t, t.size()); last && is_dash(*last)) out.is_current = true;
   }
   if (!years.empty()) out.start_date = years[0];
   if (years.size() >= 2 && !out.is_current) out.end_date = years[1];
@@ -592,6 +651,31 @@ std::string without_markdown(std::string_view text) {
 }  // namespace
 
 bool names_organization(std::string_view piece) { return has_organization_word(piece); }
+
+bool is_section_label(std::string_view line) {
+  // What a role's statements are listed under, and the words that qualify it.
+  static constexpr std::string_view heads[] = {
+      "accomplishments", "achievements", "contributions", "description", "duties",       "highlights",
+      "impact",          "outcomes",     "projects",      "responsibilities", "results", "summary",
+      "tasks",           "technologies", "tools",         "stack",        "environment"};
+  static constexpr std::string_view qualifiers[] = {"key", "main", "major", "notable", "selected", "core", "my",
+                                                    "role", "job", "tech", "technical", "and", "of"};
+  std::string shown = collapse_white_space(without_markdown(line));
+  while (!shown.empty() && (shown.back() == ':' || shown.back() == ' ')) shown.pop_back();
+  if (shown.empty() || shown.size() > 60 || !first_letter_is_upper(shown)) return false;
+  bool head = false;
+  for (std::string_view word : split_white_space(shown)) {
+    const auto letters = letter_words(word);
+    if (word == "&" || word == "/") continue;
+    if (letters.size() != 1) return false;
+    if (listed(heads, letters.front())) {
+      head = true;
+    } else if (!listed(qualifiers, letters.front())) {
+      return false;
+    }
+  }
+  return head;
+}
 
 std::string heading_without_markup(std::string_view line) {
   const std::string_view t = trim_white_space(line);
@@ -667,12 +751,16 @@ bool reads_as_sentence(std::string_view text) {
   const char last = t.back();
   if (last == '!' || last == '?' || last == ';') return true;
   if (last != '.') return false;
-  std::string word = ascii_lower(words.back());
-  while (!word.empty() && word.back() == '.') word.pop_back();
-  while (!word.empty() && !((word.front() >= 'a' && word.front() <= 'z'))) word.erase(word.begin());
   // "S.Korea." is no sentence either: a word with a dot inside is an abbreviation.
-  if (word.find('.') != std::string::npos) return false;
-  return !listed(kAbbreviations, word);
+  if (keeps_full_stop(t)) return false;
+  // Names, titles and places closed by a full stop, as some layouts end every heading ("Business
+  // Analyst, Globex, New York, NY."), are no sentence: a sentence has words in small letters.
+  if (words.size() <= 16) {
+    bool names = true;
+    for (std::string_view part : split_pieces(t.substr(0, t.size() - 1), kWeakSeparators)) names = names && reads_as_name(part);
+    if (names) return false;
+  }
+  return true;
 }
 
 HeadingLineKinds inspect_heading_line(std::string_view line) {
@@ -695,7 +783,10 @@ HeadingLineKinds inspect_heading_line(std::string_view line) {
     // A label and its list ("Tools: Python, SQL") is no heading line.
     if (const std::size_t colon = piece.find(": "); colon != std::string::npos) {
       const std::string_view label = std::string_view(piece).substr(0, colon);
-      if (word_count(label) <= 2 && !has_title_word(label) && !has_organization_word(label)) return HeadingLineKinds{};
+      const std::string_view listed_after = std::string_view(piece).substr(colon + 2);
+      if (word_count(label) <= 2 && !has_title_word(label) && !has_organization_word(label) &&
+          !has_title_word(listed_after))
+        return HeadingLineKinds{};
     }
     keep_weak_pieces(piece, scratch, names);
   }
@@ -736,8 +827,13 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     return std::count_if(names.begin(), names.end(), [](const Piece& p) { return has_title_word(p.text); });
   };
   // A comma or a colon inside a piece separates title and organisation where the strong
-  // separators left them together ("Co-Founder & CTO, Brightloop").
-  if (names.size() < 2 || titled_count() == 0 || titled_count() == static_cast<long>(names.size())) {
+  // separators left them together ("Co-Founder & CTO, Brightloop"), also where the only other
+  // names are teams ("Software Engineer, Kestrel Dynamics | Search Platform Team").
+  const bool others_are_units = std::all_of(names.begin(), names.end(), [](const Piece& p) {
+    return has_title_word(p.text) || names_unit(p.text);
+  });
+  if (names.size() < 2 || titled_count() == 0 || titled_count() == static_cast<long>(names.size()) ||
+      others_are_units) {
     std::vector<Piece> finer;
     for (const Piece& piece : names) {
       if (piece.text.find(", ") == std::string::npos && piece.text.find(": ") == std::string::npos) {
@@ -815,7 +911,13 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       if (organization_index == title_index) title_index = titled[0] == organization_index ? titled[1] : titled[0];
     } else {
       title_index = titled.front();
+      // A team beside the organisation is never chosen over it.
       organization_index = others.front();
+      for (std::size_t i : others)
+        if (!names_unit(names[i].text)) {
+          organization_index = i;
+          break;
+        }
       bool chosen = false;
       for (std::size_t i : others)
         if (is_known(i)) {

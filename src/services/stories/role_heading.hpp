@@ -79,4 +79,8 @@ std::string heading_without_markup(std::string_view line);
 // The piece ends in a legal form or a kind of institution ("Initech Inc.", "Globex Labs").
 bool names_organization(std::string_view piece);
 
+// A line that labels a role's statements rather than naming anything: "Highlights", "Key
+// Achievements", "Responsibilities:", "Tools & Technologies".
+bool is_section_label(std::string_view line);
+
 }  // namespace tw::services
