@@ -156,8 +156,9 @@ TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
 // label reads whole, on its own line before its row, and the text beside it on lines of its own.
 TEST(PageReading, WrappedLabelColumnReadsLabelByLabel) {
   TempDir dir;
-  // Right-aligned at x = 100; the text beside begins at 110.
-  const auto label = [](double top, const char* text, double width) { return PlacedText{100 - width, top, text, 10}; };
+  // Right-aligned at about x = 97 (the widths are the glyphs' own, near enough); the text beside
+  // begins at 110.
+  const auto label = [](double top, const char* text, double width) { return PlacedText{97 - width, top, text, 10}; };
   std::vector<PlacedText> page = {
       {110, 60, "Experience", 12},
       label(90, "Mar", 19),
@@ -169,9 +170,13 @@ TEST(PageReading, WrappedLabelColumnReadsLabelByLabel) {
       {110, 146, "Business Analyst, J.P. Dunmore & Co., New York, NY.", 10},
       label(160, "Dec 2017", 48),
       {110, 160, "\u25cb Automated the weekly reports for twelve teams", 10},
-      label(188, "2012\u20132015", 56),
-      {110, 188, "Research Engineer, Stark Labs, Boston, MA.", 10},
-      {110, 202, "\u25cb Published three papers on thin-film sensors", 10},
+      label(188, "Jun 2019\u2013Dec", 66),
+      {110, 188, "Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI", 10},
+      {110, 202, "\u25cb Managed a $3M annual media budget across paid search", 10},
+      label(202, "2022", 26),
+      label(230, "2012\u20132015", 56),
+      {110, 230, "Research Engineer, Stark Labs, Boston, MA.", 10},
+      {110, 244, "\u25cb Published three papers on thin-film sensors", 10},
   };
   const fs::path pdf = dir / "label-column.pdf";
   tw::testing::write_placed_pdf(pdf, {page});
@@ -185,6 +190,9 @@ TEST(PageReading, WrappedLabelColumnReadsLabelByLabel) {
                           "Jul 2016\u2013 Dec 2017",
                           "Business Analyst, J.P. Dunmore & Co., New York, NY.",
                           "\u25cb Automated the weekly reports for twelve teams",
+                          "Jun 2019\u2013Dec 2022",
+                          "Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI",
+                          "\u25cb Managed a $3M annual media budget across paid search",
                           "2012\u20132015",
                           "Research Engineer, Stark Labs, Boston, MA.",
                           "\u25cb Published three papers on thin-film sensors"};

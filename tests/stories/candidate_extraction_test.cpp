@@ -130,7 +130,7 @@ TEST_F(Extraction, NothingFoundSaysWhichSectionTitlesWereTaken) {
        "work-history title. Title the work section \"Experience\", \"Work Experience\" or \"Employment History\" "
        "and extract again."},
       // A work section whose lines give no statement: the answer names it and advises no title.
-      {"Jane Doe\nWork Experience(3)\nEngineer with ten years of delivery.\nEducation\nState University\n",
+      {"Jane Doe\nWork Experience(3)\nTen years of delivery across three countries.\nEducation\nState University\n",
        "No work-history candidates were found: Tellwick took \"Work Experience(3)\" and \"Education\" for section "
        "titles, but no line under the work-history title read as a statement of work (a line that begins with a "
        "bullet or with a verb such as \"Built\" or \"Led\"). Put each accomplishment on a line of its own under its "

@@ -94,6 +94,12 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
       {"Data Engineer | Acme | Mar, 2021 - Present", {"Data Engineer", "Acme", "2021", {}, true}},
       {"Mar, 2021 - Present | Data Engineer | Acme", {"Data Engineer", "Acme", "2021", {}, true}},
       {"Analyst | Acme | Jul, 2016 - Dec, 2017  1 year 5 months", {"Analyst", "Acme", "2016", "2017"}},
+      // A word processor that lost the space between the end year and the duration.
+      {"Analyst | Acme | Jun, 2019 - Dec, 20223 years 6 months", {"Analyst", "Acme", "2019", "2022"}},
+      {"Marketing Manager, Fenwick, Hale & Associates | 2019 \u2013 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
+      {"Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI | 2019 \u2013 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022", false, "Milwaukee, WI"}},
       {"Software Engineer | Hooli | 2018-06-01 \u2014 2021-02-01", {"Software Engineer", "Hooli", "2018", "2021"}},
       {"Software Engineer | Hooli | 2021-03-01 \u2014", {"Software Engineer", "Hooli", "2021", {}, true}},
       {"Software Engineer, Hooli, 2021-03-01 -", {"Software Engineer", "Hooli", "2021", {}, true}},
@@ -341,6 +347,11 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        "Migrated the warehouse to the cloud in six months\n",
        {"Senior Analyst | Globex | 2019 \u2013 2022", "Senior Analyst | Globex | 2019 \u2013 2022",
         "Data Engineer | Initech | 2015 \u2013 2018"}},
+      // A bullet the PDF placed apart from its statement marks the line below it.
+      {"Jan 2023\u2013Present\nDirector of Marketing, Verity Mutual, Chicago, IL\n\u25cb\n"
+       "Grew online policy sales by 38% in the first year\n\u25cb\nGrew the member list to nine thousand readers\n",
+       {"Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL",
+        "Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL"}},
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",

@@ -33,20 +33,20 @@ struct Columns {
 };
 
 // The longest stretch through which the band [x - min_gutter/2, x + min_gutter/2] crosses no
-// line, with lines on both sides of it.
-std::optional<Columns> columns_at(std::span<const PageLine> lines, double x) {
+// line, with lines on both sides of it; stretches shorter than `shortest` are passed over (no
+// gutter that short counts). `by_top` is the page's lines in order of their tops; `free` is the
+// caller's buffer.
+std::optional<Columns> columns_at(std::span<const PageLine> lines, const std::vector<const PageLine*>& by_top, double x,
+                                  double shortest, std::vector<std::pair<double, double>>& free) {
   const double left_edge = x - min_gutter / 2;
   const double right_edge = x + min_gutter / 2;
-  std::vector<std::pair<double, double>> crossing;
-  for (const auto& l : lines)
-    if (l.x_min < right_edge && l.x_max > left_edge) crossing.emplace_back(l.y_min, l.y_max);
-  std::sort(crossing.begin(), crossing.end());
   // The free stretches between crossing lines, page top and bottom included.
-  std::vector<std::pair<double, double>> free;
+  free.clear();
   double from = -1e9;
-  for (const auto& [y0, y1] : crossing) {
-    if (y0 > from) free.emplace_back(from, y0);
-    from = std::max(from, y1);
+  for (const PageLine* l : by_top) {
+    if (!(l->x_min < right_edge && l->x_max > left_edge)) continue;
+    if (l->y_min - from >= shortest) free.emplace_back(from, l->y_min);
+    from = std::max(from, l->y_max);
   }
   free.emplace_back(from, 1e9);
 
@@ -54,8 +54,12 @@ std::optional<Columns> columns_at(std::span<const PageLine> lines, double x) {
   for (const auto& [y0, y1] : free) {
     std::size_t left = 0, right = 0;
     double top = 1e9, bottom = -1e9;
-    for (const auto& l : lines) {
-      if (l.y_min < y0 || l.y_max > y1) continue;
+    // Only the lines whose tops stand in the stretch can lie inside it.
+    const auto first = std::lower_bound(by_top.begin(), by_top.end(), y0,
+                                        [](const PageLine* l, double y) { return l->y_min < y; });
+    for (auto it = first; it != by_top.end() && (*it)->y_min <= y1; ++it) {
+      const PageLine& l = **it;
+      if (l.y_max > y1) continue;
       if (l.x_max <= left_edge) ++left;
       else if (l.x_min >= right_edge) ++right;
       else continue;
@@ -159,17 +163,16 @@ double column_gap(double row) { return std::max(6.0, 0.6 * row); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A label the column's width broke off before its end: it ends in a dash, a comma or "to"
-// ("Jul 2016 –" above "Dec 2017"), or in a word without digits where its next row begins with
-// one ("Mar" above "2021–Present"). Two whole labels ("2019 – 2023" above "Austin, TX") stay two.
+// ("Jul 2016 –" above "Dec 2017"), or in a letter where its next row begins with a digit ("Mar"
+// above "2021–Present", "Jun 2019–Dec" above "2022"). Two whole labels ("2019 – 2023" above "Austin, TX") stay two.
 bool breaks_off(std::string_view label, std::string_view next) {
   label = trim_ends(label);
   if (label.empty() || next.empty()) return false;
   if (label.back() == '-' || label.back() == ',' || label.ends_with("\u2013") || label.ends_with("\u2014") ||
       label.ends_with(" to"))
     return true;
-  const std::size_t space = label.rfind(' ');
-  const std::string_view last = space == std::string_view::npos ? label : label.substr(space + 1);
-  return std::none_of(last.begin(), last.end(), is_digit) && is_digit(next.front());
+  const char end = label.back();
+  return ((end >= 'a' && end <= 'z') || (end >= 'A' && end <= 'Z')) && is_digit(next.front());
 }
 
 // The most words a label before the column's edge holds ("Mar 2021 – Present").
@@ -351,10 +354,15 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
 
   // Every gutter position across the middle of the text, the one that runs furthest kept; of
   // equal ones, the middle.
+  std::vector<const PageLine*> by_top;
+  by_top.reserve(lines.size());
+  for (const auto& l : lines) by_top.push_back(&l);
+  std::stable_sort(by_top.begin(), by_top.end(), [](const PageLine* a, const PageLine* b) { return a->y_min < b->y_min; });
+  std::vector<std::pair<double, double>> free;
   std::optional<Columns> best;
   double first_best = 0;
   for (double x = x_min + (x_max - x_min) * 0.15; x <= x_min + (x_max - x_min) * 0.85; x += 1.0) {
-    auto found = columns_at(lines, x);
+    auto found = columns_at(lines, by_top, x, text_height * min_gutter_share, free);
     if (!found) continue;
     if (!best || found->span > best->span + 0.5) {
       best = found;

@@ -1084,8 +1084,17 @@ class FragmentScan {
   void content_(std::string_view l, std::uint64_t n) {
     const Patterns& p = patterns();
     const std::string_view l1 = trim_white_space_start(l);
+    // A bullet on a line of its own (a PDF that places the glyph apart) marks the next line.
+    if (std::exchange(pending_bullet_, false) && !bullet_of(l1) && push_(trim_white_space(l1), n)) {
+      last_statement_width_ = code_point_count(l1);
+      return;
+    }
     if (const auto glyph = bullet_of(l1)) {
       const std::string_view statement = trim_white_space_start(l1.substr(decode_utf8_at(l1, 0).length));
+      if (statement.empty()) {
+        pending_bullet_ = true;
+        return;
+      }
       if (push_(statement, n)) {
         last_statement_width_ = code_point_count(l1);
         return;
@@ -1354,6 +1363,7 @@ class FragmentScan {
   bool bulleted_section_ = false;  // the work section marks its statements
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
+  bool pending_bullet_ = false;  // the last line was a bullet glyph alone
   bool after_furniture_ = false;
   std::size_t position_ = 0;
   std::size_t widest_statement_ = 0;      // the longest bulleted line, in characters

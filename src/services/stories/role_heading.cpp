@@ -83,7 +83,10 @@ const CompiledPattern& date_span_pattern() {
         R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
     const std::string year = R"((?:)" + month + R"(,?\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d))?)";
     const std::string point = "(?<!\\w)" + year + "(?!\\w)";
-    const std::string end = "(?<!\\w)(?:" + year + "|present|current|now|today)(?!\\w)";
+    const std::string glued_duration = R"(\d{1,2}\s*(?:years?|yrs?|months?|mos?)(?!\w))";
+    // A duration may follow the end year with no space between ("Dec, 20223 years 6 months").
+    const std::string end = "(?<!\\w)(?:" + year + "(?=" + glued_duration + ")|(?:" + year +
+                            "|present|current|now|today)(?!\\w))";
     const std::string dash = R"((?:-|\x{2010}|\x{2011}|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
     const std::string range = point + R"((?:\s*(?:)" + dash +
                               R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + R"(|\s*)" + dash +
@@ -94,10 +97,10 @@ const CompiledPattern& date_span_pattern() {
 }
 
 // How long a role lasted, as profiles print it beside the dates: "2 years 10 months", "(1 yr
-// 3 mos)", "8 months". Compiled once, never changed.
+// 3 mos)", "8 months", also glued to the end year before it. Compiled once, never changed.
 const CompiledPattern& duration_pattern() {
   static const CompiledPattern pattern(
-      R"((?i)\(?\s*(?<!\w)(?:\d{1,2}\+?\s*(?:years?|yrs?)(?:\s*,?\s*(?:and\s+)?\d{1,2}\s*(?:months?|mos?))?|)"
+      R"((?i)\(?\s*(?:(?<!\w)|(?<=(?:19|20)\d\d))(?:\d{1,2}\+?\s*(?:years?|yrs?)(?:\s*,?\s*(?:and\s+)?\d{1,2}\s*(?:months?|mos?))?|)"
       R"(\d{1,2}\s*(?:months?|mos?))(?!\w)\s*\)?)");
   return pattern;
 }
@@ -564,6 +567,7 @@ std::optional<std::string> cut_trailing_location(std::string& piece) {
 struct Piece {
   std::string text;
   bool weak = false;  // split off at a comma or a colon, which sentences have too
+  std::size_t group = 0;  // which piece between strong separators it was split from
 };
 
 // The pieces of a heading with dates, durations, places, current words and employment types
@@ -835,12 +839,15 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
   if (names.size() < 2 || titled_count() == 0 || titled_count() == static_cast<long>(names.size()) ||
       others_are_units) {
     std::vector<Piece> finer;
-    for (const Piece& piece : names) {
+    for (std::size_t g = 0; g < names.size(); ++g) {
+      const Piece& piece = names[g];
+      const std::size_t from = finer.size();
       if (piece.text.find(", ") == std::string::npos && piece.text.find(": ") == std::string::npos) {
         finer.push_back(piece);
-        continue;
+      } else {
+        keep_weak_pieces(piece.text, out, finer);
       }
-      keep_weak_pieces(piece.text, out, finer);
+      for (std::size_t i = from; i < finer.size(); ++i) finer[i].group = g;
     }
     if (finer.size() > names.size()) names = std::move(finer);
   }
@@ -931,6 +938,20 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
             organization_index = i;
             break;
           }
+      // Names between the title and the organisation's legal form, in the same piece, are the
+      // organisation's own: "Marketing Manager, Fenwick, Hale & Associates".
+      if (!chosen && has_organization_word(names[organization_index].text) && title_index < organization_index &&
+          names[title_index].group == names[organization_index].group) {
+        std::size_t first = organization_index;
+        while (first > title_index + 1 && names[first - 1].group == names[title_index].group &&
+               !has_title_word(names[first - 1].text) && !names_unit(names[first - 1].text))
+          --first;
+        if (first < organization_index) {
+          std::string joined;
+          for (std::size_t i = first; i <= organization_index; ++i) joined += (joined.empty() ? "" : ", ") + names[i].text;
+          names[organization_index].text = std::move(joined);
+        }
+      }
     }
   }
   out.organization = names[organization_index].text;
