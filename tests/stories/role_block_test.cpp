@@ -98,6 +98,14 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
       {"Analyst | Acme | Jun, 2019 - Dec, 20223 years 6 months", {"Analyst", "Acme", "2019", "2022"}},
       {"Marketing Manager, Fenwick, Hale & Associates | 2019 \u2013 2022",
        {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
+      // A qualifier of the title between it and the organisation stays with the title; a rank
+      // word inside a name does not make it a title.
+      {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan's Regional Medical Center | May, 2020 - Present",
+       {"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center", "2020", {}, true}},
+      {"Certified Nursing Assistant, Lakeview Senior Living | 2012 \u2013 2014",
+       {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014"}},
+      {"Lakeview Senior Living | Cincinnati, OH | 2012 \u2013 2014 | Certified Nursing Assistant",
+       {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014", false, "Cincinnati, OH"}},
       {"Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI | 2019 \u2013 2022",
        {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022", false, "Milwaukee, WI"}},
       {"Software Engineer | Hooli | 2018-06-01 \u2014 2021-02-01", {"Software Engineer", "Hooli", "2018", "2021"}},
@@ -393,6 +401,10 @@ TEST(RoleBlock, OrganisationsOverLinesAndRoles) {
       {"Research Assistant, Gotham University\nDepartment of Applied Physics\n2010 \u2013 2012\n"
        "- Published 3 papers on thin-film sensors\n",
        {{"Research Assistant", "Gotham University"}}},
+      // A heading wrapped before the rest of the organisation's name.
+      {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan's\nRegional Medical Center\nMay, 2020 - Present\n"
+       "- Cut patient falls on the unit by 30% in one year\n",
+       {{"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center"}}},
       // A legal form after a comma ends the name; a month before a comma is a date.
       {"Senior Operations Analyst, Tidewater Freight, Inc.\n2015 \u2013 2018\n"
        "- Cut the carrier invoice backlog by 40% in one quarter\n",

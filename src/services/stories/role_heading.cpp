@@ -325,12 +325,22 @@ constexpr std::string_view kTitleWords[] = {
     "supervisor", "svp",           "teacher",    "technician",  "tester",      "trainee",      "treasurer",
     "tutor",      "vp",            "writer",     "sre",         "swe"};
 
+// The piece has a title word that names a job, not only its rank ("Senior", "Lead", "Staff"
+// qualify one, and stand in names too: "Lakeview Senior Living").
+bool names_job(std::string_view piece) {
+  static constexpr std::string_view ranks[] = {"senior", "junior", "sr", "jr", "lead", "staff", "principal",
+                                               "chief", "head", "executive", "associate", "avp", "evp", "svp"};
+  for (const std::string& word : letter_words(piece))
+    if (listed(kTitleWords, word) && !listed(ranks, word)) return true;
+  return false;
+}
+
 // Words that end an organisation's name: legal forms and the usual kinds of institution.
 //
 constexpr std::string_view kOrganizationWords[] = {
     "ab",        "academy",     "ag",        "agency",     "associates", "bank",      "bv",        "clinic",
     "co",        "college",     "company",   "corp",       "corporation", "foundation", "gmbh",    "group",
-    "holdings",  "hospital",    "inc",       "incorporated", "institute", "international", "kg",  "labs",
+    "center",    "centre",      "holdings",  "hospital",    "inc",       "incorporated", "institute", "international", "kg",  "labs",
     "limited",   "llc",         "llp",       "lp",         "ltd",        "media",     "nv",        "partners",
     "plc",       "pty",         "sa",        "sarl",       "school",     "services",  "solutions", "srl",
     "studio",    "studios",     "systems",   "technologies", "university", "ventures"};
@@ -899,6 +909,18 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       const bool organization_like = has_organization_word(names[i].text);
       (has_title_word(names[i].text) && !organization_like ? titled : others).push_back(i);
     }
+    // Where a piece names a job ("Certified Nursing Assistant"), one whose only title words
+    // qualify a job ("Lakeview Senior Living") is a name.
+    const auto job = [&](std::size_t i) { return names_job(names[i].text); };
+    if (std::any_of(titled.begin(), titled.end(), job)) {
+      for (auto it = titled.begin(); it != titled.end();)
+        if (!job(*it)) {
+          others.insert(std::upper_bound(others.begin(), others.end(), *it), *it);
+          it = titled.erase(it);
+        } else {
+          ++it;
+        }
+    }
     if (titled.empty() && others.size() >= 2) {
       // No title word: a known piece or a legal form is the organisation, else the first piece.
       organization_index = others.front();
@@ -938,18 +960,25 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
             organization_index = i;
             break;
           }
-      // Names between the title and the organisation's legal form, in the same piece, are the
-      // organisation's own: "Marketing Manager, Fenwick, Hale & Associates".
-      if (!chosen && has_organization_word(names[organization_index].text) && title_index < organization_index &&
-          names[title_index].group == names[organization_index].group) {
+      // Names between the title and the organisation, in the same piece, are the organisation's
+      // own where it lists partners ("Marketing Manager, Fenwick, Hale & Associates"), else they
+      // qualify the title ("Nurse Manager, Cardiac Step-Down Unit, St. Brendan's Hospital").
+      if (title_index < organization_index && names[title_index].group == names[organization_index].group) {
         std::size_t first = organization_index;
         while (first > title_index + 1 && names[first - 1].group == names[title_index].group &&
-               !has_title_word(names[first - 1].text) && !names_unit(names[first - 1].text))
+               !has_title_word(names[first - 1].text))
           --first;
         if (first < organization_index) {
-          std::string joined;
-          for (std::size_t i = first; i <= organization_index; ++i) joined += (joined.empty() ? "" : ", ") + names[i].text;
-          names[organization_index].text = std::move(joined);
+          const std::string& name = names[organization_index].text;
+          const bool partners = !chosen && has_organization_word(name) &&
+                                (name.find(" & ") != std::string::npos || name.find(" and ") != std::string::npos);
+          std::string joined = partners ? std::string() : names[title_index].text;
+          for (std::size_t i = first; i < organization_index; ++i) joined += (joined.empty() ? "" : ", ") + names[i].text;
+          if (partners) {
+            names[organization_index].text = joined + ", " + name;
+          } else {
+            names[title_index].text = std::move(joined);
+          }
         }
       }
     }
