@@ -405,6 +405,20 @@ TEST(RoleBlock, OrganisationsOverLinesAndRoles) {
       {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan's\nRegional Medical Center\nMay, 2020 - Present\n"
        "- Cut patient falls on the unit by 30% in one year\n",
        {{"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center"}}},
+      // Headings wrapped beside dates that stand at the end of their first line: at a space
+      // before the rest of the name, after a comma, inside a hyphenated word.
+      {"Director of Marketing, Verity Mutual Insurance Jan 2023\u2013Present\nCompany, Chicago, IL.\n"
+       "{ Grew online policy sales by 38% in the first year\n",
+       {{"Director of Marketing", "Verity Mutual Insurance Company"}}},
+      {"Director of Marketing, Verity Mutual Insurance\nCompany, Chicago, IL.\nJan 2023\u2013Present\n"
+       "- Grew online policy sales by 38% in the first year\n",
+       {{"Director of Marketing", "Verity Mutual Insurance Company"}}},
+      {"Staff Software Engineer, Kestrel Dynamics, San Francisco, Sep 2022\u2013Present\n\nCA.\n"
+       "{ Cut p99 search latency from 800 ms to 210 ms\n",
+       {{"Staff Software Engineer", "Kestrel Dynamics"}}},
+      {"Marketing Manager, Fenwick, Hale & Associates, Milwau- Jun 2019\u2013Dec 2022\nkee, WI.\n"
+       "{ Managed a $3M annual media budget across paid search and social\n",
+       {{"Marketing Manager", "Fenwick, Hale & Associates"}}},
       // A legal form after a comma ends the name; a month before a comma is a date.
       {"Senior Operations Analyst, Tidewater Freight, Inc.\n2015 \u2013 2018\n"
        "- Cut the carrier invoice backlog by 40% in one quarter\n",

@@ -1044,7 +1044,19 @@ class FragmentScan {
     if ((l1[0] == '*' || l1[0] == '_') && l1.size() > 1 && !is_ascii_white_space(l1[1])) return std::nullopt;
     const auto first = decode_utf8_at(l1, 0);
     if (is_bullet_glyph(first.code_point)) return first.code_point;
+    // A glyph the PDF's font maps to another character ("{" for a circle): a mark of its own
+    // before a space and a capital is a bullet.
+    if (first.length < l1.size() && is_ascii_white_space(l1[first.length]) && reads_as_bullet_mark(first.code_point)) {
+      const std::string_view after = trim_white_space_start(l1.substr(first.length));
+      if (!after.empty() && after[0] >= 'A' && after[0] <= 'Z') return first.code_point;
+    }
     return std::nullopt;
+  }
+
+  static bool reads_as_bullet_mark(char32_t c) {
+    if (c < 0x80) return c == '{' || c == '}' || c == '>' || c == '~' || c == '=' || c == '|';
+    const int type = u_charType(static_cast<UChar32>(c));
+    return type == U_MATH_SYMBOL || type == U_OTHER_SYMBOL || type == U_START_PUNCTUATION;
   }
 
   // Whether the section that begins at this line marks any statement with a bullet or a number.
@@ -1125,6 +1137,15 @@ class FragmentScan {
       }
     }
     const std::string_view line = trim_white_space(l);
+    // The rest of a heading broken inside a word ("Kestrel Dy-" above "namics, San Francisco").
+    if (line[0] >= 'a' && line[0] <= 'z' && !groups_.empty() && groups_.back().fragments.empty() &&
+        !groups_.back().before.empty() && groups_.back().before.back().position + 1 == position_) {
+      const std::string& above = groups_.back().before.back().text;
+      if (trim_white_space(std::string_view(above).substr(0, trailing_dates_at(above))).ends_with('-')) {
+        header_(line, n, inspect_heading_line(line));
+        return;
+      }
+    }
     const HeadingLineKinds kinds = inspect_heading_line(line);
     const bool continues = !fragments_.empty() && fragments_.back().line + 1 == n &&
                            !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
@@ -1207,10 +1228,25 @@ class FragmentScan {
   void header_(std::string_view text, std::uint64_t n, const HeadingLineKinds& kinds) {
     if (groups_.empty() || !groups_.back().fragments.empty()) groups_.emplace_back();
     auto& before = groups_.back().before;
-    // A heading wrapped after a comma ("... – Scranton," above "PA") is one line.
-    if (!before.empty() && before.back().position + 1 == position_ && before.back().text.ends_with(',')) {
-      std::string joined = before.back().text + " " + heading_without_markup(text);
-      const HeadingLineKinds whole = inspect_heading_line(joined);
+    // A heading wrapped after a comma or inside a hyphenated word ("... – Scranton," above "PA";
+    // "Kestrel Dy-" above "namics, San Francisco, CA."), also where its dates stand at the end
+    // of its first line ("..., San Francisco, Sep 2022–Present" above "CA."), is one line: the
+    // rest goes where the line broke, before those dates.
+    if (!before.empty() && before.back().position + 3 > position_) {
+      const std::string& above = before.back().text;
+      const std::size_t dates = trailing_dates_at(above);
+      const std::string_view head = trim_white_space(std::string_view(above).substr(0, dates));
+      const std::string rest = heading_without_markup(text);
+      const bool lower = !rest.empty() && rest[0] >= 'a' && rest[0] <= 'z';
+      std::string joined;
+      if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
+        joined = std::string(head) + " " + rest;
+      } else if (lower && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
+                 before.back().position + 1 == position_) {
+        joined = std::string(head.substr(0, head.size() - 1)) + rest;
+      }
+      if (!joined.empty() && dates < above.size()) joined += " " + std::string(trim_white_space(above.substr(dates)));
+      const HeadingLineKinds whole = joined.empty() ? HeadingLineKinds{} : inspect_heading_line(joined);
       if (whole.heading_like) {
         before.back().text = std::move(joined);
         before.back().kinds = whole;
@@ -1225,12 +1261,20 @@ class FragmentScan {
     const bool name_only = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration;
     // The owner's own name printed again inside the section is no part of a role.
     if (name_only && !owner_.empty() && folded_words(shown) == owner_) return;
-    if (name_only && names_organization(shown) && !before.empty() && before.back().position + 1 == position_) {
-      const auto above = read_role_heading(before.back().text);
-      if (above && before.back().text.ends_with(above->organization) && !names_organization(above->organization)) {
-        std::string joined = before.back().text + " " + shown;
+    // The name's end may carry the role's place ("Company, Chicago, IL."), and the line above
+    // its dates ("..., Verity Mutual Insurance Jan 2023–Present" above "Company, Chicago, IL.").
+    const std::string_view lead = std::string_view(shown).substr(0, std::min(shown.find(", "), shown.size()));
+    if (kinds.other && !kinds.title && !kinds.dates && names_organization(lead) && split_white_space(lead).size() <= 3 &&
+        !before.empty() && before.back().position + 1 == position_) {
+      const std::string& line = before.back().text;
+      const std::size_t dates = trailing_dates_at(line);
+      const std::string head(trim_white_space(std::string_view(line).substr(0, dates)));
+      const auto above = read_role_heading(head);
+      if (above && head.ends_with(above->organization) && !names_organization(above->organization)) {
+        std::string joined = head + " " + shown;
+        if (dates < line.size()) joined += " " + std::string(trim_white_space(std::string_view(line).substr(dates)));
         const auto whole = read_role_heading(joined);
-        if (whole && whole->organization == above->organization + " " + shown && whole->title == above->title) {
+        if (whole && whole->organization == above->organization + " " + std::string(lead) && whole->title == above->title) {
           before.back().kinds = inspect_heading_line(joined);
           before.back().text = std::move(joined);
           before.back().position = position_;

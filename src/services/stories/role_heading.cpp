@@ -666,6 +666,23 @@ std::string without_markdown(std::string_view text) {
 
 bool names_organization(std::string_view piece) { return has_organization_word(piece); }
 
+std::size_t trailing_dates_at(std::string_view line) {
+  const std::string_view trimmed = trim_white_space_end(line);
+  const auto spans = date_and_duration_spans(trimmed);
+  // Only white space and separators between the spans of the run and after its last.
+  const auto between = [&](std::size_t from, std::size_t to) {
+    for (char c : trimmed.substr(from, to - from))
+      if (c != ' ' && c != '\t' && c != '|' && c != ',') return false;
+    return true;
+  };
+  std::size_t at = trimmed.size();
+  for (std::size_t i = spans.size(); i-- > 0;) {
+    if (!between(spans[i].second, at)) break;
+    at = spans[i].first;
+  }
+  return at == trimmed.size() ? line.size() : at;
+}
+
 bool is_section_label(std::string_view line) {
   // What a role's statements are listed under, and the words that qualify it.
   static constexpr std::string_view heads[] = {

@@ -79,6 +79,10 @@ std::string heading_without_markup(std::string_view line);
 // The piece ends in a legal form or a kind of institution ("Initech Inc.", "Globex Labs").
 bool names_organization(std::string_view piece);
 
+// Where the dates and durations that end the line begin ("Kestrel Dy- Apr 2019–Aug 2022" gives
+// the place of "Apr"); the line's size when it ends in none.
+std::size_t trailing_dates_at(std::string_view line);
+
 // A line that labels a role's statements rather than naming anything: "Highlights", "Key
 // Achievements", "Responsibilities:", "Tools & Technologies".
 bool is_section_label(std::string_view line);
