@@ -360,6 +360,10 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        "Grew online policy sales by 38% in the first year\n\u25cb\nGrew the member list to nine thousand readers\n",
        {"Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL",
         "Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL"}},
+      // A role's description that begins with a noun is no statement of its own.
+      {"Director of Marketing | Verity Mutual | 2023 \u2013 Present\nHead of the Growth Marketing department, a group "
+       "of twelve.\n- Grew online policy sales by 38% in the first year\n",
+       {"Director of Marketing | Verity Mutual | 2023 \u2013 Present"}},
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",

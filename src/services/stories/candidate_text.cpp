@@ -609,7 +609,9 @@ class Memo {
     // Without a bullet, a full stop marks a statement as one does.
     const bool marked = !unbulleted_ || ends_with_sentence_mark(text);
     if (is_action_verb_word(first) && (marked || is_first_action_verb(first))) return true;
-    if (is_resume_verb_word(first) && marked)
+    // "Head of the Growth team, ...": a present form before "of" is a noun, as in a role's
+    // description.
+    if (is_resume_verb_word(first) && marked && ascii_lower(second) != "of")
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
