@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -157,6 +158,25 @@ bool level(const PageLine& a, const PageLine& b) {
   return overlap >= 0.5 * std::min(height(a), height(b));
 }
 
+// Where across the text a gutter may stand: at least three lines wholly on each side of it, so
+// only between the third-leftmost right edge and the third-rightmost left edge, and in the
+// middle 70% of the text's width. Empty (from > to) where none can.
+std::pair<double, double> gutter_range(std::span<const PageLine> lines) {
+  if (lines.size() < 2 * min_side_lines) return {1, 0};
+  double x_min = 1e9, x_max = -1e9;
+  std::vector<double> rights, lefts;
+  for (const auto& l : lines) {
+    x_min = std::min(x_min, l.x_min);
+    x_max = std::max(x_max, l.x_max);
+    rights.push_back(l.x_max);
+    lefts.push_back(l.x_min);
+  }
+  std::nth_element(rights.begin(), rights.begin() + (min_side_lines - 1), rights.end());
+  std::nth_element(lefts.begin(), lefts.begin() + (min_side_lines - 1), lefts.end(), std::greater<>());
+  return {std::max(x_min + (x_max - x_min) * 0.15, rights[min_side_lines - 1] + min_gutter / 2),
+          std::min(x_min + (x_max - x_min) * 0.85, lefts[min_side_lines - 1] - min_gutter / 2)};
+}
+
 // A gap between two words of one line this wide stands between two columns, not between words.
 double column_gap(double row) { return std::max(6.0, 0.6 * row); }
 
@@ -179,6 +199,24 @@ bool breaks_off(std::string_view label, std::string_view next) {
 constexpr std::size_t max_label_words = 4;
 
 }  // namespace
+
+bool may_need_rereading(std::span<const PageLine> lines) {
+  if (lines.empty()) return false;
+  // Two columns.
+  if (const auto [from, to] = gutter_range(lines); from <= to) return true;
+  const double gap = column_gap(median_height(lines));
+  double lowest_top = -1e9;
+  for (const auto& l : lines) {
+    // A line read after a line that stands below it.
+    if (l.y_max < lowest_top) return true;
+    lowest_top = std::max(lowest_top, l.y_min);
+    // A label column: a short line, or a wide gap after a few words.
+    if (l.words.size() <= max_label_words) return true;
+    for (std::size_t k = 0; k + 1 < l.words.size() && k < max_label_words; ++k)
+      if (l.words[k + 1].x_min - l.words[k].x_max >= gap) return true;
+  }
+  return false;
+}
 
 std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> lines) {
   if (lines.size() < 3) return std::nullopt;
@@ -354,6 +392,8 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
 
   // Every gutter position across the middle of the text, the one that runs furthest kept; of
   // equal ones, the middle.
+  const auto [from, to] = gutter_range(lines);
+  if (from > to) return std::nullopt;
   std::vector<const PageLine*> by_top;
   by_top.reserve(lines.size());
   for (const auto& l : lines) by_top.push_back(&l);
@@ -362,6 +402,7 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
   std::optional<Columns> best;
   double first_best = 0;
   for (double x = x_min + (x_max - x_min) * 0.15; x <= x_min + (x_max - x_min) * 0.85; x += 1.0) {
+    if (x < from || x > to) continue;
     auto found = columns_at(lines, by_top, x, text_height * min_gutter_share, free);
     if (!found) continue;
     if (!best || found->span > best->span + 0.5) {

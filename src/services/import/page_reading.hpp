@@ -26,6 +26,10 @@ struct PageLine {
   std::vector<PageWord> words;
 };
 
+// Whether any reading below may read the page otherwise than the library, from the lines'
+// boxes alone (their text may be empty): false only where none would.
+bool may_need_rereading(std::span<const PageLine> lines);
+
 // The page's text column by column when a wide vertical gutter with text on both sides runs
 // most of the page's text height; none when the page reads as one column, or when its left
 // column only labels the rows beside it (dates beside each role).
