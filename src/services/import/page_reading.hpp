@@ -1,8 +1,8 @@
 #pragma once
 // Reading a PDF page as a person reads it where the library's reading order does not: a page in
-// two columns (a sidebar, a two-column template) column by column, and a line read far from
-// the line it stands level with (right-aligned dates) beside it. Works on the lines the library
-// found, with their boxes; pure.
+// two columns (a sidebar, a two-column template) column by column, a narrow label column that
+// wraps label by label, and a line read far from the line it stands level with (right-aligned
+// dates) beside it. Works on the lines the library found, with their boxes; pure.
 
 #include <optional>
 #include <span>
@@ -35,15 +35,15 @@ bool may_need_rereading(std::span<const PageLine> lines);
 // column only labels the rows beside it (dates beside each role).
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
 
-// `page_text` (the library's text of the page, whose non-blank lines are `lines`) with every
-// line that the library read after lines standing below it, and that stands level with a line
-// to its left, moved to follow that line; none when no line moves.
 // The page's text with a narrow label column that wraps (dates printed left of each role in a
 // column too narrow for them: "Mar" beside the heading, "2021–Present" beside the first
 // statement) read as its own lines: each label whole, on the line before the row it begins
 // level with, and the text beside it on lines of its own. None when no label of the page wraps.
 std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> lines);
 
+// `page_text` (the library's text of the page, whose non-blank lines are `lines`) with every
+// line that the library read after lines standing below it, and that stands level with a line
+// to its left, moved to follow that line; none when no line moves.
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text);
 
 }  // namespace tw::services::import

@@ -1,6 +1,6 @@
 #pragma once
 // The one reader of employment-history role blocks: the header of a role as resumes print it,
-// over one to four lines joined by " | " ("Senior Engineer | Acme | 2019–present",
+// over as many lines as its block has, joined by " | " ("Senior Engineer | Acme | 2019–present",
 // "Co-Founder & CTO, Brightloop – Austin, TX | June 2023 – present", "Consultant at Wayne
 // Enterprises"). Its pieces are classified by what they are (dates, duration, location, title,
 // organisation) in any order: what the block says, or why it names no role. Pure: the resume
