@@ -360,6 +360,11 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        "Grew online policy sales by 38% in the first year\n\u25cb\nGrew the member list to nine thousand readers\n",
        {"Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL",
         "Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL"}},
+      // In a bulleted section, a line in the past that reports a number is a statement whose
+      // bullet the PDF placed elsewhere; one that names only a year describes the role.
+      {"Senior Analyst | Globex | 2019 \u2013 2022\nWorked with Finance, Legal and Sales on the 2021 budget\n"
+       "Grew online policy sales by 38% in the first year\n- Automated the weekly reports for 12 teams\n",
+       {"Senior Analyst | Globex | 2019 \u2013 2022", "Senior Analyst | Globex | 2019 \u2013 2022"}},
       // A role's description that begins with a noun is no statement of its own.
       {"Director of Marketing | Verity Mutual | 2023 \u2013 Present\nHead of the Growth Marketing department, a group "
        "of twelve.\n- Grew online policy sales by 38% in the first year\n",

@@ -470,6 +470,27 @@ bool ends_with_sentence_mark(std::string_view text) {
 
 bool is_sentence_mark(char c) { return c == '.' || c == '!' || c == '?' || c == ';'; }
 
+// The text holds a number that is no year ("by 38%", "$3M", "22 products", "4,000 visitors"):
+// with a verb in the past before it, what a statement reports, not what a role's description
+// says ("Worked with Finance on the 2021 budget").
+bool holds_quantity(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!(text[i] >= '0' && text[i] <= '9')) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') ||
+                               ((text[i] == ',' || text[i] == '.') && i + 1 < text.size() && text[i + 1] >= '0' &&
+                                text[i + 1] <= '9')))
+      ++i;
+    const std::string_view number = text.substr(start, i - start);
+    const bool year = number.size() == 4 && (number.starts_with("19") || number.starts_with("20"));
+    if (!year) return true;
+  }
+  return false;
+}
+
 std::string_view strip_leading_separators(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -608,7 +629,7 @@ class Memo {
     // it); a present form may begin one ("Lead Engineer | Acme").
     // Without a bullet, a full stop marks a statement as one does.
     const bool marked = !unbulleted_ || ends_with_sentence_mark(text);
-    if (is_action_verb_word(first) && (marked || is_first_action_verb(first))) return true;
+    if (is_action_verb_word(first) && (marked || is_first_action_verb(first) || holds_quantity(text))) return true;
     // "Head of the Growth team, ...": a present form before "of" is a noun, as in a role's
     // description.
     if (is_resume_verb_word(first) && marked && ascii_lower(second) != "of")
