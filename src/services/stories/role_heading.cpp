@@ -869,7 +869,13 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     for (std::size_t g = 0; g < names.size(); ++g) {
       const Piece& piece = names[g];
       const std::size_t from = finer.size();
-      if (piece.text.find(", ") == std::string::npos && piece.text.find(": ") == std::string::npos) {
+      // "Marketing Manager at Fenwick, Hale & Associates": the " at " form tells the sides.
+      const auto [at, at_length] = find_at_word(piece.text);
+      const bool at_form_piece = names.size() == 1 && at != std::string::npos &&
+                                 has_title_word(std::string_view(piece.text).substr(0, at)) &&
+                                 !has_title_word(std::string_view(piece.text).substr(at + at_length));
+      if (at_form_piece ||
+          (piece.text.find(", ") == std::string::npos && piece.text.find(": ") == std::string::npos)) {
         finer.push_back(piece);
       } else {
         keep_weak_pieces(piece.text, out, finer);
