@@ -787,6 +787,14 @@ std::vector<std::string> decorated_title_words(std::string_view t) {
   return words;
 }
 
+bool holds_work_title_word(std::string_view t) {
+  if (t.size() > 80) return false;
+  const std::string lower = ascii_lower(t);
+  for (std::string_view word : {"experience", "employment", "work", "career", "position", "appointment", "e x p"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
 SectionTitle read_section_title(std::string_view line) {
   SectionTitle title;
   std::string_view t = trim_white_space(line);
@@ -836,9 +844,10 @@ SectionTitle read_section_title(std::string_view line) {
       return title;
     }
   }
-  // A work title with a count, dates or marks around it.
-  if (const auto core = decorated_title_words(t); !core.empty() && core.size() <= 5 && core != words &&
-                                                  is_work_title(core)) {
+  // A work title with a count, dates or marks around it (only a line that holds a work title's
+  // word can be one).
+  if (const auto core = holds_work_title_word(t) ? decorated_title_words(t) : std::vector<std::string>{};
+      !core.empty() && core.size() <= 5 && core != words && is_work_title(core)) {
     title.kind = SectionTitle::Kind::work;
     return title;
   }
