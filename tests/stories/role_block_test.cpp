@@ -521,7 +521,8 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
     EXPECT_EQ(fragments[0].text, "Scaled the engineering team from 4 to 20 people") << glyph;
   }
   for (const char* verb : {"Shipped", "Raised", "Co-authored", "Published", "Filed", "Mentored", "Migrated",
-                           "Architected", "Spearheaded", "Oversaw", "Negotiated", "Ship", "Mentor", "Co-led"}) {
+                           "Architected", "Spearheaded", "Oversaw", "Negotiated", "Ship", "Mentor", "Co-led",
+                           "Precepted", "Triaged"}) {
     const std::string line = std::string(verb) + " the quarterly planning for the whole region";
     const auto fragments =
         s::scan_work_history_fragments("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n- " + line + "\n");
