@@ -151,6 +151,54 @@ TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
   EXPECT_EQ(result->text, expected);
 }
 
+// A label column too narrow for its dates (LaTeX CV classes print them right-aligned in a
+// narrow left column): the library joins each label's rows with the text beside them; each
+// label reads whole, on its own line before its row, and the text beside it on lines of its own.
+TEST(PageReading, WrappedLabelColumnReadsLabelByLabel) {
+  TempDir dir;
+  // Right-aligned at about x = 97 (the widths are the glyphs' own, near enough); the text beside
+  // begins at 110.
+  const auto label = [](double top, const char* text, double width) { return PlacedText{97 - width, top, text, 10}; };
+  std::vector<PlacedText> page = {
+      {110, 60, "Experience", 12},
+      label(90, "Mar", 19),
+      {110, 90, "Staff Data Engineer, Brightwater Analytics, Oakland, CA.", 10},
+      label(104, "2021\u2013Present", 68),
+      {110, 104, "\u25cb Migrated the warehouse to the cloud in six months", 10},
+      {110, 118, "\u25cb Cut the nightly load time from four hours to one", 10},
+      label(146, "Jul 2016\u2013", 46),
+      {110, 146, "Business Analyst, J.P. Dunmore & Co., New York, NY.", 10},
+      label(160, "Dec 2017", 48),
+      {110, 160, "\u25cb Automated the weekly reports for twelve teams", 10},
+      label(188, "Jun 2019\u2013Dec", 66),
+      {110, 188, "Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI", 10},
+      {110, 202, "\u25cb Managed a $3M annual media budget across paid search", 10},
+      label(202, "2022", 26),
+      label(230, "2012\u20132015", 56),
+      {110, 230, "Research Engineer, Stark Labs, Boston, MA.", 10},
+      {110, 244, "\u25cb Published three papers on thin-film sensors", 10},
+  };
+  const fs::path pdf = dir / "label-column.pdf";
+  tw::testing::write_placed_pdf(pdf, {page});
+  auto result = extract_source_text(pdf, "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  const Lines expected = {"Experience",
+                          "Mar 2021\u2013Present",
+                          "Staff Data Engineer, Brightwater Analytics, Oakland, CA.",
+                          "\u25cb Migrated the warehouse to the cloud in six months",
+                          "\u25cb Cut the nightly load time from four hours to one",
+                          "Jul 2016\u2013 Dec 2017",
+                          "Business Analyst, J.P. Dunmore & Co., New York, NY.",
+                          "\u25cb Automated the weekly reports for twelve teams",
+                          "Jun 2019\u2013Dec 2022",
+                          "Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI",
+                          "\u25cb Managed a $3M annual media budget across paid search",
+                          "2012\u20132015",
+                          "Research Engineer, Stark Labs, Boston, MA.",
+                          "\u25cb Published three papers on thin-film sensors"};
+  EXPECT_EQ(non_blank_lines(result->text), expected) << result->text;
+}
+
 // Resume templates printed by the browser: a sidebar beside the experience, two columns of
 // sections, and headings with their dates right-aligned. Each column's sections stay together,
 // and every role's dates follow its heading line.

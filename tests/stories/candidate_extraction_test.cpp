@@ -171,6 +171,12 @@ TEST_F(Extraction, NothingFoundSaysWhichSectionTitlesWereTaken) {
        "No work-history candidates were found: Tellwick took \"Skills\" for a section title, and it is not a "
        "work-history title. Title the work section \"Experience\", \"Work Experience\" or \"Employment History\" "
        "and extract again."},
+      // A work section whose lines give no statement: the answer names it and advises no title.
+      {"Jane Doe\nWork Experience(3)\nTen years of delivery across three countries.\nEducation\nState University\n",
+       "No work-history candidates were found: Tellwick took \"Work Experience(3)\" and \"Education\" for section "
+       "titles, but no line under the work-history title read as a statement of work (a line that begins with a "
+       "bullet or with a verb such as \"Built\" or \"Led\"). Put each accomplishment on a line of its own under its "
+       "role and extract again."},
       {"Jane Doe\nEngineer with ten years of delivery.\n",
        "No work-history candidates were found: Tellwick found no line it could take for a section title, so none "
        "is a work-history title. Title the work section \"Experience\", \"Work Experience\" or \"Employment "

@@ -203,10 +203,11 @@ TEST(CandidateText, HeadingsOverTwoLinesAndLinesThatAreNoHeadings) {
   };
   const std::string dated = "Senior Engineer | Acme | 2019 \u2013 2021";
   const Case cases[] = {
-      // A line of dates alone completes the heading above it, across one blank line at most.
+      // A line of dates alone completes the heading above it, across two blank lines at most.
       {"Consultant at Wayne Enterprises\n2013 \u2013 2015\n", "Consultant at Wayne Enterprises | 2013 \u2013 2015"},
       {"Consultant at Wayne Enterprises\n\n2013 \u2013 2015\n", "Consultant at Wayne Enterprises | 2013 \u2013 2015"},
-      {"Consultant at Wayne Enterprises\n\n\n2013 \u2013 2015\n", "2013 \u2013 2015"},
+      {"Consultant at Wayne Enterprises\n\n\n2013 \u2013 2015\n", "Consultant at Wayne Enterprises | 2013 \u2013 2015"},
+      {"Consultant at Wayne Enterprises\n\n\n\n2013 \u2013 2015\n", "2013 \u2013 2015"},
       {"Product Manager, Globex Corporation\nJan 2018 \u2013 Mar 2020\n",
        "Product Manager, Globex Corporation | Jan 2018 \u2013 Mar 2020"},
       {"Senior Engineer, Acme Corp \u2014\n2019 \u2013 2021\n", "Senior Engineer, Acme Corp \u2014 | 2019 \u2013 2021"},

@@ -81,6 +81,77 @@ TEST(RoleBlock, PiecesAreReadByKindInAnyOrder) {
   for (const auto& [heading, reading] : cases) expect_reading(heading, reading);
 }
 
+// Headings as themes and classes print them: a closing full stop, dates with a comma after the
+// month, ISO days, open ranges, non-breaking hyphens, unspaced dots, a colon before the title,
+// legal forms after a comma, teams beside the organisation, glyphs and labels that name nothing.
+TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
+  const std::pair<std::string, Reading> cases[] = {
+      {"Business Analyst, J.P. Dunmore & Co., New York, NY. Jul 2016\u2013Dec 2017",
+       {"Business Analyst", "J.P. Dunmore & Co.", "2016", "2017", false, "New York, NY"}},
+      {"Staff Data Engineer, Brightwater Analytics, Oakland, CA.",
+       {"Staff Data Engineer", "Brightwater Analytics", {}, {}, false, "Oakland, CA"}},
+      {"Senior Analyst, Globex.", {"Senior Analyst", "Globex"}},
+      {"Data Engineer | Acme | Mar, 2021 - Present", {"Data Engineer", "Acme", "2021", {}, true}},
+      {"Mar, 2021 - Present | Data Engineer | Acme", {"Data Engineer", "Acme", "2021", {}, true}},
+      {"Analyst | Acme | Jul, 2016 - Dec, 2017  1 year 5 months", {"Analyst", "Acme", "2016", "2017"}},
+      // A word processor that lost the space between the end year and the duration.
+      {"Analyst | Acme | Jun, 2019 - Dec, 20223 years 6 months", {"Analyst", "Acme", "2019", "2022"}},
+      {"Marketing Manager, Fenwick, Hale & Associates | 2019 \u2013 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
+      // A qualifier of the title between it and the organisation stays with the title; a rank
+      // word inside a name does not make it a title.
+      {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan's Regional Medical Center | May, 2020 - Present",
+       {"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center", "2020", {}, true}},
+      {"Certified Nursing Assistant, Lakeview Senior Living | 2012 \u2013 2014",
+       {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014"}},
+      {"Lakeview Senior Living | Cincinnati, OH | 2012 \u2013 2014 | Certified Nursing Assistant",
+       {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014", false, "Cincinnati, OH"}},
+      {"Marketing Manager at Fenwick, Hale & Associates | 2019 \u2013 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
+      {"Senior Software Engineer, Search Platform at Kestrel Dynamics | Apr 2019 \u2013 Aug 2022",
+       {"Senior Software Engineer, Search Platform", "Kestrel Dynamics", "2019", "2022"}},
+      {"Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI | 2019 \u2013 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022", false, "Milwaukee, WI"}},
+      {"Software Engineer | Hooli | 2018-06-01 \u2014 2021-02-01", {"Software Engineer", "Hooli", "2018", "2021"}},
+      {"Software Engineer | Hooli | 2021-03-01 \u2014", {"Software Engineer", "Hooli", "2021", {}, true}},
+      {"Software Engineer, Hooli, 2021-03-01 -", {"Software Engineer", "Hooli", "2021", {}, true}},
+      {"Designer | Initech | 2019\u2011present", {"Designer", "Initech", "2019", {}, true}},
+      {"Designer | Initech | 2019\u20112021", {"Designer", "Initech", "2019", "2021"}},
+      {"Designer | Initech | 2019\u2010present", {"Designer", "Initech", "2019", {}, true}},
+      {"Stark Labs\u00b7Research Engineer\u00b72012\u20132015", {"Research Engineer", "Stark Labs", "2012", "2015"}},
+      {"Hooli Search: Senior Product Manager, 2016 \u2013 2019", {"Senior Product Manager", "Hooli Search", "2016", "2019"}},
+      {"Senior Operations Analyst, Tidewater Freight, Inc.", {"Senior Operations Analyst", "Tidewater Freight, Inc."}},
+      {"Account Manager, Vance Refrigeration, LLC | 2009 \u2013 2012",
+       {"Account Manager", "Vance Refrigeration, LLC", "2009", "2012"}},
+      {"Software Engineer, Kestrel Dynamics | Search Platform Team | 2019 \u2013 2021",
+       {"Software Engineer", "Kestrel Dynamics", "2019", "2021"}},
+      {"Payments Division | Product Manager, Globex | 2017 \u2013 2019", {"Product Manager", "Globex", "2017", "2019"}},
+      {"Research Assistant, Gotham University | Department of Applied Physics | 2010 \u2013 2012",
+       {"Research Assistant", "Gotham University", "2010", "2012"}},
+      {"\u25cb | Staff Engineer | Acme | 2019 \u2013 2021", {"Staff Engineer", "Acme", "2019", "2021"}},
+      {"Acme | Highlights | Staff Engineer | 2019 \u2013 2021", {"Staff Engineer", "Acme", "2019", "2021"}},
+      {"Key Achievements | Staff Engineer | Acme", {"Staff Engineer", "Acme"}},
+      // A sentence stays a sentence, whatever it ends in.
+      {"Worked with the platform team on the billing rewrite.", {}},
+  };
+  for (const auto& [heading, reading] : cases) expect_reading(heading, reading);
+
+  const std::pair<const char*, bool> labels[] = {
+      {"Highlights", true},           {"Key Achievements", true}, {"Responsibilities:", true},
+      {"**Highlights**", true},       {"Tools & Technologies", true}, {"Main Responsibilities", true},
+      {"Hooli", false},               {"Key Bank", false},        {"Achievements at Acme", false},
+      {"Senior Engineer", false},     {"highlights of the year", false},
+  };
+  for (const auto& [line, label] : labels) EXPECT_EQ(s::is_section_label(line), label) << line;
+  EXPECT_TRUE(s::inspect_heading_line("Hooli Search: Senior Product Manager, 2016 \u2013 2019").heading_like);
+  EXPECT_TRUE(s::inspect_heading_line("2021-03-01 \u2014").dates);
+  EXPECT_TRUE(s::is_date_only_line("Mar, 2021 - Present"));
+  EXPECT_TRUE(s::is_date_only_line("2018-06-01 \u2014 2021-02-01"));
+  EXPECT_TRUE(s::is_date_only_line("2019\u20112021"));
+  EXPECT_FALSE(s::reads_as_sentence("Business Analyst, J.P. Dunmore & Co., New York, NY."));
+  EXPECT_TRUE(s::reads_as_sentence("Successfully won the regional award for the data platform."));
+}
+
 // A current end stands where dates stand; the same words inside a name are the name.
 TEST(RoleBlock, CurrentOnlyWhereDatesStand) {
   const std::pair<std::string, Reading> cases[] = {
@@ -160,7 +231,25 @@ TEST(RoleBlock, WorkSectionTitles) {
       {"Appointments", true},
       {"Professional Background", true},
       {"  career history  ", true},
+      {"Work Experience(3)", true},
+      {"Experience (3)", true},
+      {"WORK EXPERIENCE 3", true},
+      {"Experience \u00b7 3 roles", true},
+      {"Experience 2016 \u2013 Present", true},
+      {"Professional Experience (selected)", true},
+      {"Experience \u2014", true},
+      {"\u2014 Experience \u2014", true},
+      {"Experience [4]", true},
+      {"EXPERIENCE: 5 positions", true},
+      {"## Experience (3)", true},
+      {"Work & Research Experience", true},
+      {"Industry and Research Experience", true},
+      {"Work/Research Experience", true},
+      {"E X P E R I E N C E", true},
       {"Volunteer Experience", false},
+      {"Volunteer Experience (3)", false},
+      {"Work & Volunteer Experience", false},
+      {"Experience with Python (3 years)", false},
       {"Work Experienced", false},
       {"Work history includes three roles", false},
       {"Experience with Python and SQL", false},
@@ -240,6 +329,50 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        "Raised the test coverage of the warehouse loaders to ninety\n",
        {"Senior Analyst | Globex | Springfield, IL | 2019 \u2013 2022",
         "Senior Analyst | Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer | Initech | Dallas, TX | 2015 \u2013 2018"}},
+      // Five header lines and a theme's label above the statements.
+      {"Brightwater Analytics\nOakland, CA\nMarch 2021 \u2013 Present\nStaff Data Engineer\nHighlights\n"
+       "- Migrated the warehouse to the cloud in 6 months\n",
+       {"Brightwater Analytics | Oakland, CA | March 2021 \u2013 Present | Staff Data Engineer"}},
+      {"Staff Data Engineer\nBrightwater Analytics\nFull-time\nOakland, CA\nMarch 2021 \u2013 Present\n"
+       "2 years 3 months\nKey Achievements:\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"Staff Data Engineer | Brightwater Analytics | Oakland, CA | March 2021 \u2013 Present | 2 years 3 months"}},
+      {"Senior Analyst | Globex | 2019 \u2013 2022\nResponsibilities:\n- Automated the weekly reports for 12 teams\n"
+       "Key Achievements:\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"Senior Analyst | Globex | 2019 \u2013 2022", "Senior Analyst | Globex | 2019 \u2013 2022"}},
+      // Dates two blank lines below the heading.
+      {"Senior Analyst, Globex\n\n\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
+       {"Senior Analyst, Globex | 2019 \u2013 2022"}},
+      // The owner's name printed at the top of the section is no part of the first role.
+      {"Jane Roe\nSenior Analyst | Globex | 2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
+       {"Senior Analyst | Globex | 2019 \u2013 2022"}},
+      // A narrow date column read in text order: the dates stand before the first statement.
+      {"Staff Data Engineer, Brightwater Analytics, Oakland, CA.\n2021\u2013Present \u25cb Migrated the warehouse "
+       "to the cloud in 6 months\n",
+       {"Staff Data Engineer, Brightwater Analytics, Oakland, CA. | 2021\u2013Present"}},
+      {"Mar 2021\u2013Present\nStaff Data Engineer, Brightwater Analytics, Oakland, CA.\n"
+       "\u25cb Migrated the warehouse to the cloud in 6 months\n",
+       {"Mar 2021\u2013Present | Staff Data Engineer, Brightwater Analytics, Oakland, CA."}},
+      // Statements printed as paragraphs, the first without a verb at its start: each stays
+      // under its own role, and none is read as the heading of the next.
+      {"Senior Analyst | Globex | 2019 \u2013 2022\nSuccessfully won the regional award for the data platform\n"
+       "Automated the weekly reports for twelve teams\nData Engineer | Initech | 2015 \u2013 2018\n"
+       "Migrated the warehouse to the cloud in six months\n",
+       {"Senior Analyst | Globex | 2019 \u2013 2022", "Senior Analyst | Globex | 2019 \u2013 2022",
+        "Data Engineer | Initech | 2015 \u2013 2018"}},
+      // A bullet the PDF placed apart from its statement marks the line below it.
+      {"Jan 2023\u2013Present\nDirector of Marketing, Verity Mutual, Chicago, IL\n\u25cb\n"
+       "Grew online policy sales by 38% in the first year\n\u25cb\nGrew the member list to nine thousand readers\n",
+       {"Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL",
+        "Jan 2023\u2013Present | Director of Marketing, Verity Mutual, Chicago, IL"}},
+      // In a bulleted section, a line in the past that reports a number is a statement whose
+      // bullet the PDF placed elsewhere; one that names only a year describes the role.
+      {"Senior Analyst | Globex | 2019 \u2013 2022\nWorked with Finance, Legal and Sales on the 2021 budget\n"
+       "Grew online policy sales by 38% in the first year\n- Automated the weekly reports for 12 teams\n",
+       {"Senior Analyst | Globex | 2019 \u2013 2022", "Senior Analyst | Globex | 2019 \u2013 2022"}},
+      // A role's description that begins with a noun is no statement of its own.
+      {"Director of Marketing | Verity Mutual | 2023 \u2013 Present\nHead of the Growth Marketing department, a group "
+       "of twelve.\n- Grew online policy sales by 38% in the first year\n",
+       {"Director of Marketing | Verity Mutual | 2023 \u2013 Present"}},
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
@@ -272,6 +405,42 @@ TEST(RoleBlock, OrganisationsOverLinesAndRoles) {
       // A team below a whole heading is no part of the organisation's name.
       {"Software Engineer | Hooli\nSearch Platform Team\n2019 \u2013 2021\n- Built the ranking service for 3 regions\n",
        {{"Software Engineer", "Hooli"}}},
+      // Nor is a department or division, wherever it stands.
+      {"Software Engineer, Kestrel Dynamics\nSearch Platform Team\n2019 \u2013 2021\n"
+       "- Built the ranking service for 3 regions\n",
+       {{"Software Engineer", "Kestrel Dynamics"}}},
+      {"Product Manager, Globex\nPayments Division\nMar 2017 \u2013 Jan 2019\n- Launched the partner program in 3 states\n",
+       {{"Product Manager", "Globex"}}},
+      {"Research Assistant, Gotham University\nDepartment of Applied Physics\n2010 \u2013 2012\n"
+       "- Published 3 papers on thin-film sensors\n",
+       {{"Research Assistant", "Gotham University"}}},
+      // A heading wrapped before the rest of the organisation's name.
+      {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan's\nRegional Medical Center\nMay, 2020 - Present\n"
+       "- Cut patient falls on the unit by 30% in one year\n",
+       {{"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center"}}},
+      // Headings wrapped beside dates that stand at the end of their first line: at a space
+      // before the rest of the name, after a comma, inside a hyphenated word.
+      {"Director of Marketing, Verity Mutual Insurance Jan 2023\u2013Present\nCompany, Chicago, IL.\n"
+       "{ Grew online policy sales by 38% in the first year\n",
+       {{"Director of Marketing", "Verity Mutual Insurance Company"}}},
+      {"Director of Marketing, Verity Mutual Insurance\nCompany, Chicago, IL.\nJan 2023\u2013Present\n"
+       "- Grew online policy sales by 38% in the first year\n",
+       {{"Director of Marketing", "Verity Mutual Insurance Company"}}},
+      {"Staff Software Engineer, Kestrel Dynamics, San Francisco, Sep 2022\u2013Present\n\nCA.\n"
+       "{ Cut p99 search latency from 800 ms to 210 ms\n",
+       {{"Staff Software Engineer", "Kestrel Dynamics"}}},
+      {"Marketing Manager, Fenwick, Hale & Associates, Milwau- Jun 2019\u2013Dec 2022\nkee, WI.\n"
+       "{ Managed a $3M annual media budget across paid search and social\n",
+       {{"Marketing Manager", "Fenwick, Hale & Associates"}}},
+      // A legal form after a comma ends the name; a month before a comma is a date.
+      {"Senior Operations Analyst, Tidewater Freight, Inc.\n2015 \u2013 2018\n"
+       "- Cut the carrier invoice backlog by 40% in one quarter\n",
+       {{"Senior Operations Analyst", "Tidewater Freight, Inc."}}},
+      {"Mar, 2021 - Present\nData Engineer\nAcme Corp\n- Migrated 30 services to the new cluster\n",
+       {{"Data Engineer", "Acme Corp"}}},
+      {"Business Analyst, J.P. Dunmore & Co., New York, NY. Jul 2016\u2013Dec 2017\n"
+       "- Automated the weekly reports for 12 teams\n",
+       {{"Business Analyst", "J.P. Dunmore & Co."}}},
       // Several roles at one organisation: each later one prints only its title and dates.
       {"Hooli | Palo Alto, CA\nSenior Software Engineer | Jan 2020 \u2013 Present\n"
        "- Led the search rewrite for 3 regions\nSoftware Engineer | Oct 2016 \u2013 Dec 2019\n"
@@ -352,7 +521,8 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
     EXPECT_EQ(fragments[0].text, "Scaled the engineering team from 4 to 20 people") << glyph;
   }
   for (const char* verb : {"Shipped", "Raised", "Co-authored", "Published", "Filed", "Mentored", "Migrated",
-                           "Architected", "Spearheaded", "Oversaw", "Negotiated", "Ship", "Mentor", "Co-led"}) {
+                           "Architected", "Spearheaded", "Oversaw", "Negotiated", "Ship", "Mentor", "Co-led",
+                           "Precepted", "Triaged"}) {
     const std::string line = std::string(verb) + " the quarterly planning for the whole region";
     const auto fragments =
         s::scan_work_history_fragments("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n- " + line + "\n");

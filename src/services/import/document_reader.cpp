@@ -54,8 +54,9 @@ void append_page_text(void* stream, const char* text, int length) {
   }
 }
 
-// The lines the library found on the page just read, in its reading order, with their boxes.
-std::vector<PageLine> page_lines(const TextOutputDev& device) {
+// The lines the library found on the page just read, in its reading order, with their boxes;
+// without `text`, the boxes alone (a line of words without text kept too).
+std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
   std::vector<PageLine> out;
   for (const TextFlow* flow = device.getFlows(); flow != nullptr; flow = flow->getNext()) {
     for (const TextBlock* block = flow->getBlocks(); block != nullptr; block = block->getNext()) {
@@ -68,12 +69,18 @@ std::vector<PageLine> page_lines(const TextOutputDev& device) {
           l.y_min = std::min(l.y_min, y0);
           l.x_max = std::max(l.x_max, x1);
           l.y_max = std::max(l.y_max, y1);
-          const std::unique_ptr<GooString> text(word->getText());
-          append_page_text(&l.text, text->c_str(), text->getLength());
+          if (!text) {
+            l.words.push_back(PageWord{x0, x1, 0, 0});
+            continue;
+          }
+          const std::unique_ptr<GooString> word_text(word->getText());
+          const std::size_t start = l.text.size();
+          append_page_text(&l.text, word_text->c_str(), word_text->getLength());
+          l.words.push_back(PageWord{x0, x1, start, l.text.size()});
           if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
         }
         if (line->getWords() != nullptr) l.quarter_turns = line->getWords()->getRotation();
-        if (!l.text.empty()) out.push_back(std::move(l));
+        if (text ? !l.text.empty() : !l.words.empty()) out.push_back(std::move(l));
       }
     }
   }
@@ -107,13 +114,20 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     const std::size_t page_start = 0;
     document.displayPage(&device, i, 72, 72, 0, empty_crop, !empty_crop, false);
     // A page in two columns is read column by column, a turned page top down once turned, a
-    // right-aligned line beside the line it stands level with; any other page as the library
-    // reads it.
-    std::vector<PageLine> lines = page_lines(device);
-    turn_lines_upright(lines);
-    auto reread = read_page_columns(lines);
-    if (!reread) reread = read_turned_page(lines);
-    if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
+    // narrow label column that wraps label by label, a right-aligned line beside the line it stands
+    // level with; any other page as the library reads it. The words' text is taken only for a page
+    // whose boxes may need another reading.
+    std::optional<std::string> reread;
+    std::vector<PageLine> boxes = page_lines(device, false);
+    turn_lines_upright(boxes);
+    if (may_need_rereading(boxes)) {
+      std::vector<PageLine> lines = page_lines(device, true);
+      turn_lines_upright(lines);
+      reread = read_page_columns(lines);
+      if (!reread) reread = read_turned_page(lines);
+      if (!reread) reread = read_wrapped_label_column(lines);
+      if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
+    }
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a
     // line printed on every page can be told from the resume's own lines.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -33,20 +34,20 @@ struct Columns {
 };
 
 // The longest stretch through which the band [x - min_gutter/2, x + min_gutter/2] crosses no
-// line, with lines on both sides of it.
-std::optional<Columns> columns_at(std::span<const PageLine> lines, double x) {
+// line, with lines on both sides of it; stretches shorter than `shortest` are passed over (no
+// gutter that short counts). `by_top` is the page's lines in order of their tops; `free` is the
+// caller's buffer.
+std::optional<Columns> columns_at(std::span<const PageLine> lines, const std::vector<const PageLine*>& by_top, double x,
+                                  double shortest, std::vector<std::pair<double, double>>& free) {
   const double left_edge = x - min_gutter / 2;
   const double right_edge = x + min_gutter / 2;
-  std::vector<std::pair<double, double>> crossing;
-  for (const auto& l : lines)
-    if (l.x_min < right_edge && l.x_max > left_edge) crossing.emplace_back(l.y_min, l.y_max);
-  std::sort(crossing.begin(), crossing.end());
   // The free stretches between crossing lines, page top and bottom included.
-  std::vector<std::pair<double, double>> free;
+  free.clear();
   double from = -1e9;
-  for (const auto& [y0, y1] : crossing) {
-    if (y0 > from) free.emplace_back(from, y0);
-    from = std::max(from, y1);
+  for (const PageLine* l : by_top) {
+    if (!(l->x_min < right_edge && l->x_max > left_edge)) continue;
+    if (l->y_min - from >= shortest) free.emplace_back(from, l->y_min);
+    from = std::max(from, l->y_max);
   }
   free.emplace_back(from, 1e9);
 
@@ -54,8 +55,12 @@ std::optional<Columns> columns_at(std::span<const PageLine> lines, double x) {
   for (const auto& [y0, y1] : free) {
     std::size_t left = 0, right = 0;
     double top = 1e9, bottom = -1e9;
-    for (const auto& l : lines) {
-      if (l.y_min < y0 || l.y_max > y1) continue;
+    // Only the lines whose tops stand in the stretch can lie inside it.
+    const auto first = std::lower_bound(by_top.begin(), by_top.end(), y0,
+                                        [](const PageLine* l, double y) { return l->y_min < y; });
+    for (auto it = first; it != by_top.end() && (*it)->y_min <= y1; ++it) {
+      const PageLine& l = **it;
+      if (l.y_max > y1) continue;
       if (l.x_max <= left_edge) ++left;
       else if (l.x_min >= right_edge) ++right;
       else continue;
@@ -156,9 +161,49 @@ bool level(const PageLine& a, const PageLine& b) {
 // The turn most of the page's text has, by its length.
 int page_turn(std::span<const PageLine> lines) {
   std::size_t weight[4] = {0, 0, 0, 0};
-  for (const PageLine& l : lines) weight[l.quarter_turns & 3] += l.text.size();
+  for (const PageLine& l : lines) weight[l.quarter_turns & 3] += l.text.size() + l.words.size();
   return static_cast<int>(std::max_element(std::begin(weight), std::end(weight)) - std::begin(weight));
 }
+
+// Where across the text a gutter may stand: at least three lines wholly on each side of it, so
+// only between the third-leftmost right edge and the third-rightmost left edge, and in the
+// middle 70% of the text's width. Empty (from > to) where none can.
+std::pair<double, double> gutter_range(std::span<const PageLine> lines) {
+  if (lines.size() < 2 * min_side_lines) return {1, 0};
+  double x_min = 1e9, x_max = -1e9;
+  std::vector<double> rights, lefts;
+  for (const auto& l : lines) {
+    x_min = std::min(x_min, l.x_min);
+    x_max = std::max(x_max, l.x_max);
+    rights.push_back(l.x_max);
+    lefts.push_back(l.x_min);
+  }
+  std::nth_element(rights.begin(), rights.begin() + (min_side_lines - 1), rights.end());
+  std::nth_element(lefts.begin(), lefts.begin() + (min_side_lines - 1), lefts.end(), std::greater<>());
+  return {std::max(x_min + (x_max - x_min) * 0.15, rights[min_side_lines - 1] + min_gutter / 2),
+          std::min(x_min + (x_max - x_min) * 0.85, lefts[min_side_lines - 1] - min_gutter / 2)};
+}
+
+// A gap between two words of one line this wide stands between two columns, not between words.
+double column_gap(double row) { return std::max(6.0, 0.6 * row); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A label the column's width broke off before its end: it ends in a dash, a comma or "to"
+// ("Jul 2016 –" above "Dec 2017"), or in a letter where its next row begins with a digit ("Mar"
+// above "2021–Present", "Jun 2019–Dec" above "2022"). Two whole labels ("2019 – 2023" above "Austin, TX") stay two.
+bool breaks_off(std::string_view label, std::string_view next) {
+  label = trim_ends(label);
+  if (label.empty() || next.empty()) return false;
+  if (label.back() == '-' || label.back() == ',' || label.ends_with("\u2013") || label.ends_with("\u2014") ||
+      label.ends_with(" to"))
+    return true;
+  const char end = label.back();
+  return ((end >= 'a' && end <= 'z') || (end >= 'A' && end <= 'Z')) && is_digit(next.front());
+}
+
+// The most words a label before the column's edge holds ("Mar 2021 – Present").
+constexpr std::size_t max_label_words = 4;
 
 }  // namespace
 
@@ -184,6 +229,121 @@ void turn_lines_upright(std::span<PageLine> lines) {
     else if (turn == 2) l.x_min = -b.x_max, l.x_max = -b.x_min, l.y_min = -b.y_max, l.y_max = -b.y_min;
     else l.x_min = -b.y_max, l.x_max = -b.y_min, l.y_min = b.x_min, l.y_max = b.x_max;
   }
+}
+
+
+bool may_need_rereading(std::span<const PageLine> lines) {
+  if (lines.empty()) return false;
+  // Two columns.
+  if (const auto [from, to] = gutter_range(lines); from <= to) return true;
+  const double gap = column_gap(median_height(lines));
+  double lowest_top = -1e9;
+  for (const auto& l : lines) {
+    // A line read after a line that stands below it.
+    if (l.y_max < lowest_top) return true;
+    lowest_top = std::max(lowest_top, l.y_min);
+    // A label column: a short line, or a wide gap after a few words.
+    if (l.words.size() <= max_label_words) return true;
+    for (std::size_t k = 0; k + 1 < l.words.size() && k < max_label_words; ++k)
+      if (l.words[k + 1].x_min - l.words[k].x_max >= gap) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> lines) {
+  if (lines.size() < 3) return std::nullopt;
+  const double row = median_height(lines);
+  const double gap = column_gap(row);
+  double left = 1e9, right = -1e9;
+  for (const auto& l : lines) {
+    left = std::min(left, l.x_min);
+    right = std::max(right, l.x_max);
+  }
+  const double label_limit = left + 0.4 * (right - left);
+  // Where a label column may end: after a few words in the left part of the text, a wide gap
+  // inside a line, or one between a short line and a line level with it.
+  std::vector<std::size_t> cut(lines.size(), 0);
+  std::vector<double> edges;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& w = lines[i].words;
+    for (std::size_t k = 0; k + 1 < w.size() && k < max_label_words; ++k) {
+      if (w[k + 1].x_min - w[k].x_max < gap) continue;
+      if (w[k].x_max <= label_limit) {
+        cut[i] = k + 1;
+        edges.push_back(w[k + 1].x_min);
+      }
+      break;
+    }
+    if (cut[i] != 0 || lines[i].x_max > label_limit || lines[i].words.size() > max_label_words) continue;
+    for (const auto& other : lines)
+      if (&other != &lines[i] && level(other, lines[i]) && other.x_min >= lines[i].x_max + gap) {
+        edges.push_back(other.x_min);
+        break;
+      }
+  }
+  if (edges.size() < 2) return std::nullopt;
+  // The column's edge: the start that most of those gaps share.
+  std::sort(edges.begin(), edges.end());
+  double edge = 0;
+  std::size_t most = 0;
+  for (std::size_t a = 0, b = 0; a < edges.size(); ++a) {
+    while (edges[a] - edges[b] > 2.0) ++b;
+    if (a - b + 1 > most) most = a - b + 1, edge = edges[b];
+  }
+  if (most < 2) return std::nullopt;
+
+  // The page as pieces: labels (before the edge) and the text beside them, top to bottom.
+  struct Item {
+    std::string_view text;
+    double x = 0, top = 0, bottom = 0;
+    bool label = false;
+  };
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const PageLine& l = lines[i];
+    if (cut[i] != 0 && std::abs(l.words[cut[i]].x_min - edge) <= 2.5) {
+      const std::string_view text = l.text;
+      items.push_back({trim_ends(text.substr(0, l.words[cut[i] - 1].end)), l.x_min, l.y_min, l.y_max, true});
+      items.push_back({trim_ends(text.substr(l.words[cut[i]].start)), edge, l.y_min, l.y_max, false});
+    } else {
+      const bool label = l.x_max < edge - gap / 2 && l.words.size() <= max_label_words;
+      items.push_back({trim_ends(l.text), l.x_min, l.y_min, l.y_max, label});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [row](const Item& a, const Item& b) {
+    if (std::abs(a.top - b.top) > row / 2) return a.top < b.top;
+    return a.x < b.x;
+  });
+  // A label over rows that follow each other is one label, written whole before its first row.
+  std::vector<std::string> whole(items.size());
+  std::vector<bool> continued(items.size(), false);
+  bool wraps = false;
+  std::size_t open = items.size();
+  double open_bottom = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].label || items[i].text.empty()) continue;
+    if (open < items.size() && items[i].top > open_bottom - row / 2 && items[i].top - open_bottom < 0.6 * row &&
+        breaks_off(whole[open], items[i].text)) {
+      whole[open] += ' ';
+      whole[open] += items[i].text;
+      continued[i] = wraps = true;
+    } else {
+      open = i;
+      whole[i] = std::string(items[i].text);
+    }
+    open_bottom = items[i].bottom;
+  }
+  if (!wraps) return std::nullopt;
+  std::string out;
+  double last_bottom = 1e9;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].text.empty() || continued[i]) continue;
+    if (!out.empty() && items[i].top - last_bottom > row * 0.6) out += '\n';
+    last_bottom = items[i].bottom;
+    out += items[i].label ? std::string_view(whole[i]) : items[i].text;
+    out += '\n';
+  }
+  return out;
 }
 
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text) {
@@ -264,10 +424,18 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
 
   // Every gutter position across the middle of the text, the one that runs furthest kept; of
   // equal ones, the middle.
+  const auto [from, to] = gutter_range(lines);
+  if (from > to) return std::nullopt;
+  std::vector<const PageLine*> by_top;
+  by_top.reserve(lines.size());
+  for (const auto& l : lines) by_top.push_back(&l);
+  std::stable_sort(by_top.begin(), by_top.end(), [](const PageLine* a, const PageLine* b) { return a->y_min < b->y_min; });
+  std::vector<std::pair<double, double>> free;
   std::optional<Columns> best;
   double first_best = 0;
   for (double x = x_min + (x_max - x_min) * 0.15; x <= x_min + (x_max - x_min) * 0.85; x += 1.0) {
-    auto found = columns_at(lines, x);
+    if (x < from || x > to) continue;
+    auto found = columns_at(lines, by_top, x, text_height * min_gutter_share, free);
     if (!found) continue;
     if (!best || found->span > best->span + 0.5) {
       best = found;

@@ -1,15 +1,22 @@
 #pragma once
 // Reading a PDF page as a person reads it where the library's reading order does not: a page in
-// two columns (a sidebar, a two-column template) column by column, and a line read far from
-// the line it stands level with (right-aligned dates) beside it. Works on the lines the library
-// found, with their boxes; pure.
+// two columns (a sidebar, a two-column template) column by column, a narrow label column that
+// wraps label by label, and a line read far from the line it stands level with (right-aligned
+// dates) beside it. Works on the lines the library found, with their boxes; pure.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::services::import {
+
+// Where one word of a line stands: its left and right edges and its bytes in the line's text.
+struct PageWord {
+  double x_min = 0, x_max = 0;
+  std::size_t start = 0, end = 0;
+};
 
 // One line of a page's text, in the library's reading order; page coordinates, y downward.
 struct PageLine {
@@ -17,6 +24,7 @@ struct PageLine {
   std::string text;
   bool block_start = false;  // the first line of one of the library's blocks
   int quarter_turns = 0;     // the turn of its text on the page as shown, clockwise (0 to 3)
+  std::vector<PageWord> words;
 };
 
 // Every line's box turned by the turn most of the page's text has, so that the text reads left
@@ -28,10 +36,20 @@ void turn_lines_upright(std::span<PageLine> lines);
 // for an upright page.
 std::optional<std::string> read_turned_page(std::span<const PageLine> lines);
 
+// Whether any reading below may read the page otherwise than the library, from the lines'
+// boxes alone (their text may be empty): false only where none would.
+bool may_need_rereading(std::span<const PageLine> lines);
+
 // The page's text column by column when a wide vertical gutter with text on both sides runs
 // most of the page's text height; none when the page reads as one column, or when its left
 // column only labels the rows beside it (dates beside each role).
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
+
+// The page's text with a narrow label column that wraps (dates printed left of each role in a
+// column too narrow for them: "Mar" beside the heading, "2021–Present" beside the first
+// statement) read as its own lines: each label whole, on the line before the row it begins
+// level with, and the text beside it on lines of its own. None when no label of the page wraps.
+std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> lines);
 
 // `page_text` (the library's text of the page, whose non-blank lines are `lines`) with every
 // line that the library read after lines standing below it, and that stands level with a line

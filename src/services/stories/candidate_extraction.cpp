@@ -1,5 +1,6 @@
 #include "services/stories/candidate_extraction.hpp"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <unordered_set>
@@ -92,25 +93,60 @@ std::expected<void, AppError> register_heading_employers(const VaultWriteLock& l
   return session.save();
 }
 
-// A resume without a work-history section: which lines were taken for section titles, and
-// that none of them is a work-history title.
-std::string nothing_found_message(const std::vector<std::string>& titles) {
+// The titles as the answer names them: quoted, the first eight, and how many more.
+std::string quoted_titles(const std::vector<std::string>& titles) {
+  std::string out;
+  constexpr std::size_t shown = 8;
+  for (std::size_t i = 0; i < titles.size() && i < shown; ++i) {
+    if (i > 0) out += i + 1 == titles.size() ? " and " : ", ";
+    out += "\"" + titles[i] + "\"";
+  }
+  if (titles.size() > shown) out += " and " + std::to_string(titles.size() - shown) + " more";
+  return out;
+}
+
+// Letters of `text`, ASCII lower-cased, nothing else.
+std::string folded_letters(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) out += static_cast<char>(c | 0x20);
+  return out;
+}
+
+// A resume that gave nothing: which lines were taken for section titles, and why nothing came
+// of them. The titles it advises are never one the user already has.
+std::string nothing_found_message(const WorkHistoryScan& scan) {
+  const std::vector<std::string>& titles = scan.section_titles;
   std::string message = "No work-history candidates were found: ";
+  if (scan.work_section_found) {
+    message += "Tellwick took " + quoted_titles(titles) + (titles.size() == 1 ? " for a section title" : " for section titles") +
+               ", but no line under the work-history title read as a statement of work (a line that begins with a "
+               "bullet or with a verb such as \"Built\" or \"Led\"). Put each accomplishment on a line of its own "
+               "under its role and extract again.";
+    return message;
+  }
   if (titles.empty()) {
     message += "Tellwick found no line it could take for a section title, so none is a work-history title";
   } else {
-    message += "Tellwick took ";
-    constexpr std::size_t shown = 8;
-    for (std::size_t i = 0; i < titles.size() && i < shown; ++i) {
-      if (i > 0) message += i + 1 == titles.size() ? " and " : ", ";
-      message += "\"" + titles[i] + "\"";
-    }
-    if (titles.size() > shown) message += " and " + std::to_string(titles.size() - shown) + " more";
+    message += "Tellwick took " + quoted_titles(titles);
     message += titles.size() == 1 ? " for a section title, and it is not a work-history title"
                                   : " for section titles, and none of them is a work-history title";
   }
-  message += ". Title the work section \"Experience\", \"Work Experience\" or \"Employment History\" and "
-             "extract again.";
+  std::vector<std::string_view> advised;
+  for (std::string_view suggestion : {std::string_view("Experience"), std::string_view("Work Experience"),
+                                      std::string_view("Employment History")}) {
+    const std::string key = folded_letters(suggestion);
+    const bool had = std::any_of(titles.begin(), titles.end(),
+                                 [&](const std::string& t) { return folded_letters(t) == key; });
+    if (!had) advised.push_back(suggestion);
+  }
+  if (advised.empty()) return message + ". Give the work history a title of its own on a line by itself and extract again.";
+  message += ". Title the work section ";
+  for (std::size_t i = 0; i < advised.size(); ++i) {
+    if (i > 0) message += i + 1 == advised.size() ? " or " : ", ";
+    message += "\"" + std::string(advised[i]) + "\"";
+  }
+  message += " and extract again.";
   return message;
 }
 
@@ -199,8 +235,8 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   if (created > 0) {
     result.message = "Created " + std::to_string(created) + " local story candidate" +
                      (created == 1 ? "" : "s") + " from work-history content.";
-  } else if (!scan.work_section_found && result.candidates.empty()) {
-    result.message = nothing_found_message(scan.section_titles);
+  } else if (result.candidates.empty()) {
+    result.message = nothing_found_message(scan);
   } else {
     result.message =
         "No new local work-history candidates were found. Titles, summaries, skills, and other "

@@ -194,10 +194,12 @@ class Pattern {
 };
 
 struct Patterns {
-  // Any dash, a month before the end year ("2018 – Mar 2020") and "now"/"today" as an end too.
+  // Any dash, a month before the end year ("2018 – Mar 2020", "2018 - Dec, 2020"), ISO days
+  // ("2018-06-01 — 2021-02-01") and "now"/"today" as an end too.
   Pattern date_range{
-      "(?i)\\b(?:19|20)\\d{2}\\s*(?:-|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*(?:present|current|now|today|"
-      "(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?\\s+|\\d{1,2}[/.])?(?:19|20)\\d{2})\\b"};
+      "(?i)\\b(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?\\s*(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*"
+      "(?:present|current|now|today|(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?,?\\s+|"
+      "\\d{1,2}[/.])?(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?)\\b"};
   Pattern numbered_bullet{"^\\d{1,2}[.)]\\s+"};
   Pattern metric{
       // A word boundary cannot follow "%": the sign ends the match on its own, so "30%" keeps it.
@@ -469,6 +471,27 @@ bool ends_with_sentence_mark(std::string_view text) {
 
 bool is_sentence_mark(char c) { return c == '.' || c == '!' || c == '?' || c == ';'; }
 
+// The text holds a number that is no year ("by 38%", "$3M", "22 products", "4,000 visitors"):
+// with a verb in the past before it, what a statement reports, not what a role's description
+// says ("Worked with Finance on the 2021 budget").
+bool holds_quantity(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!(text[i] >= '0' && text[i] <= '9')) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') ||
+                               ((text[i] == ',' || text[i] == '.') && i + 1 < text.size() && text[i + 1] >= '0' &&
+                                text[i + 1] <= '9')))
+      ++i;
+    const std::string_view number = text.substr(start, i - start);
+    const bool year = number.size() == 4 && (number.starts_with("19") || number.starts_with("20"));
+    if (!year) return true;
+  }
+  return false;
+}
+
 std::string_view strip_leading_separators(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -484,10 +507,17 @@ std::string_view strip_leading_separators(std::string_view text) {
 
 std::string_view strip_trailing_heading_marks(std::string_view text) {
   for (;;) {
+    text = trim_white_space_end(text);
     if (!text.empty() && (text.back() == '-' || text.back() == ':' || text.back() == '|')) {
       text.remove_suffix(1);
     } else if (text.ends_with("\u2013") || text.ends_with("\u2014")) {
       text.remove_suffix(3);
+    } else if (std::size_t start = text.size(); start > 0) {
+      // A bullet glyph between a role's dates and its first statement ("2021–Present ○ Migrated").
+      while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+      if (start > 0) --start;
+      if (!is_bullet_glyph(decode_utf8_at(text, start).code_point)) return text;
+      text.remove_suffix(text.size() - start);
     } else {
       return text;
     }
@@ -586,17 +616,28 @@ class Memo {
   bool compute_outcome(std::string_view text) {
     std::size_t words = 0;
     std::string_view first;
+    std::string_view second;
     for_each_word(text, [&](std::string_view w) {
       if (words == 0) first = w;
+      if (words == 1) second = w;
       return ++words < 4;
     });
     if (words < 4) return false;
+    // "Successfully won ...", "Independently built ...": an adverb before the verb.
+    if (const std::string core = verb_core(first); core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second))
+      first = second;
     // A line that begins with a verb in the past is never a role heading (the reader refuses
     // it); a present form may begin one ("Lead Engineer | Acme").
     // Without a bullet, a full stop marks a statement as one does.
     const bool marked = !unbulleted_ || ends_with_sentence_mark(text);
-    if (is_action_verb_word(first) && (marked || is_first_action_verb(first))) return true;
-    if (is_resume_verb_word(first) && marked)
+    if (is_action_verb_word(first) && (marked || is_first_action_verb(first) || holds_quantity(text))) return true;
+    // "Head of the Growth team, ...": a present form before "of" is a noun, as in a role's
+    // description.
+    if (is_resume_verb_word(first) && marked && ascii_lower(second) != "of")
+      return !role_heading(text) && !inspect_heading_line(text).heading_like;
+    // A verb no list holds, by its form: a bulleted line that begins with a word in "-ed"
+    // ("Precepted 12 new graduate nurses") and reads as no heading.
+    if (const std::string core = verb_core(first); !unbulleted_ && core.size() >= 6 && core.ends_with("ed"))
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
@@ -675,19 +716,88 @@ bool in_words(std::span<const std::string_view> list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+bool is_connector(std::string_view word) { return word == "&" || word == "and" || word == "/" || word == "+"; }
+
 bool is_work_title(const std::vector<std::string>& words) {
   std::string joined;
   for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
   if (in_words(work_titles, joined)) return true;
-  // [qualifier [qualifier]] experience [& leadership | and internships]
+  // [qualifier [qualifier]] experience [& leadership | and internships], qualifiers also
+  // joined ("Work & Research Experience", "Industry and Research Experience")
   std::size_t at = std::find(words.begin(), words.end(), "experience") - words.begin();
-  if (at == words.size() || at > 2) return false;
-  for (std::size_t i = 0; i < at; ++i)
+  if (at == words.size() || at > 4) return false;
+  if (at > 0 && is_connector(words[at - 1])) return false;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (is_connector(words[i]) && i > 0 && !is_connector(words[i - 1])) continue;
     if (!in_words(experience_qualifiers, words[i])) return false;
+  }
   const std::size_t tail = words.size() - at - 1;
   if (tail == 0) return true;
   return tail == 2 && (words[at + 1] == "&" || words[at + 1] == "and") &&
          (words[at + 2] == "leadership" || words[at + 2] == "internships");
+}
+
+// A title's words with what decorates it left out: brackets and what they hold ("Work
+// Experience(3)", "Experience (selected)"), dates ("Experience 2016 – Present"), counts
+// ("WORK EXPERIENCE 3", "Experience · 3 roles"), and every mark that is no letter
+// ("Experience —"). Empty when the line is too long to be a title.
+std::vector<std::string> decorated_title_words(std::string_view t) {
+  static constexpr std::string_view counted[] = {"role", "roles", "position", "positions", "job", "jobs",
+                                                 "year", "years", "yrs", "entries", "items"};
+  std::vector<std::string> words;
+  if (t.size() > 80) return words;
+  std::string plain;
+  int depth = 0;
+  for (char c : t) {
+    if (c == '(' || c == '[') ++depth;
+    if (depth == 0) plain += c;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+  }
+  if (auto range = find_date_range(plain)) plain.replace(range->start, range->end - range->start, " ");
+  bool after_count = false;
+  std::string word;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    std::string lower = ascii_lower(word);
+    word.clear();
+    const bool digits = std::all_of(lower.begin(), lower.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+      after_count = true;
+      return;
+    }
+    if (after_count && in_words(counted, lower)) return;
+    after_count = false;
+    words.push_back(std::move(lower));
+  };
+  for (std::size_t i = 0; i < plain.size();) {
+    const auto d = decode_utf8_at(plain, i);
+    const char32_t c = d.code_point;
+    if (c == '&' || c == '+') {
+      flush();
+      words.emplace_back(1, static_cast<char>(c));
+    } else if ((c < 0x80 && (is_ascii_letter(c) || (c >= '0' && c <= '9'))) || (c >= 0x80 && u_isalnum(static_cast<UChar32>(c)))) {
+      word.append(plain, i, d.length);
+    } else {
+      flush();
+    }
+    i += d.length;
+  }
+  flush();
+  // Letters spaced apart ("E X P E R I E N C E") are one word.
+  if (words.size() > 2 && std::all_of(words.begin(), words.end(), [](const std::string& w) { return w.size() == 1; })) {
+    std::string joined;
+    for (const std::string& w : words) joined += w;
+    words = {std::move(joined)};
+  }
+  return words;
+}
+
+bool holds_work_title_word(std::string_view t) {
+  if (t.size() > 80) return false;
+  const std::string lower = ascii_lower(t);
+  for (std::string_view word : {"experience", "employment", "work", "career", "position", "appointment", "e x p"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
 }
 
 SectionTitle read_section_title(std::string_view line) {
@@ -738,6 +848,13 @@ SectionTitle read_section_title(std::string_view line) {
       title.kind = SectionTitle::Kind::other;
       return title;
     }
+  }
+  // A work title with a count, dates or marks around it (only a line that holds a work title's
+  // word can be one).
+  if (const auto core = holds_work_title_word(t) ? decorated_title_words(t) : std::vector<std::string>{};
+      !core.empty() && core.size() <= 5 && core != words && is_work_title(core)) {
+    title.kind = SectionTitle::Kind::work;
+    return title;
   }
   // The prefix forms: a work title with dates or a name after it, another section's title
   // whatever follows it.
@@ -885,6 +1002,7 @@ class FragmentScan {
       if (split_white_space(name).size() <= 5 && name.find('@') == std::string::npos) owner = name;
       break;
     }
+    owner_ = owner;
     std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> pages;  // text: first page, count
     for (const Line& l : lines_) {
       if (l.text.empty()) continue;
@@ -932,6 +1050,12 @@ class FragmentScan {
     // or above, whatever its words, begins another section.
     if (kind == Kind::none && title.level > 0 && !(in_work_ && work_level_ > 0 && title.level > work_level_))
       kind = Kind::other;
+    // A label of a role's statements ("Highlights", "Key Achievements") names nothing; right
+    // below a role's header it is no section title either.
+    if (in_work_ && is_section_label(t)) {
+      const bool below_header = !groups_.empty() && !groups_.back().before.empty() && groups_.back().fragments.empty();
+      if (kind == Kind::none || below_header) return;
+    }
     if (kind != Kind::none) {
       close_section_();
       result_.section_titles.push_back(title.shown);
@@ -956,7 +1080,19 @@ class FragmentScan {
     if ((l1[0] == '*' || l1[0] == '_') && l1.size() > 1 && !is_ascii_white_space(l1[1])) return std::nullopt;
     const auto first = decode_utf8_at(l1, 0);
     if (is_bullet_glyph(first.code_point)) return first.code_point;
+    // A glyph the PDF's font maps to another character ("{" for a circle): a mark of its own
+    // before a space and a capital is a bullet.
+    if (first.length < l1.size() && is_ascii_white_space(l1[first.length]) && reads_as_bullet_mark(first.code_point)) {
+      const std::string_view after = trim_white_space_start(l1.substr(first.length));
+      if (!after.empty() && after[0] >= 'A' && after[0] <= 'Z') return first.code_point;
+    }
     return std::nullopt;
+  }
+
+  static bool reads_as_bullet_mark(char32_t c) {
+    if (c < 0x80) return c == '{' || c == '}' || c == '>' || c == '~' || c == '=' || c == '|';
+    const int type = u_charType(static_cast<UChar32>(c));
+    return type == U_MATH_SYMBOL || type == U_OTHER_SYMBOL || type == U_START_PUNCTUATION;
   }
 
   // Whether the section that begins at this line marks any statement with a bullet or a number.
@@ -996,8 +1132,17 @@ class FragmentScan {
   void content_(std::string_view l, std::uint64_t n) {
     const Patterns& p = patterns();
     const std::string_view l1 = trim_white_space_start(l);
+    // A bullet on a line of its own (a PDF that places the glyph apart) marks the next line.
+    if (std::exchange(pending_bullet_, false) && !bullet_of(l1) && push_(trim_white_space(l1), n)) {
+      last_statement_width_ = code_point_count(l1);
+      return;
+    }
     if (const auto glyph = bullet_of(l1)) {
       const std::string_view statement = trim_white_space_start(l1.substr(decode_utf8_at(l1, 0).length));
+      if (statement.empty()) {
+        pending_bullet_ = true;
+        return;
+      }
       if (push_(statement, n)) {
         last_statement_width_ = code_point_count(l1);
         return;
@@ -1028,6 +1173,15 @@ class FragmentScan {
       }
     }
     const std::string_view line = trim_white_space(l);
+    // The rest of a heading broken inside a word ("Kestrel Dy-" above "namics, San Francisco").
+    if (line[0] >= 'a' && line[0] <= 'z' && !groups_.empty() && groups_.back().fragments.empty() &&
+        !groups_.back().before.empty() && groups_.back().before.back().position + 1 == position_) {
+      const std::string& above = groups_.back().before.back().text;
+      if (trim_white_space(std::string_view(above).substr(0, trailing_dates_at(above))).ends_with('-')) {
+        header_(line, n, inspect_heading_line(line));
+        return;
+      }
+    }
     const HeadingLineKinds kinds = inspect_heading_line(line);
     const bool continues = !fragments_.empty() && fragments_.back().line + 1 == n &&
                            !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
@@ -1110,10 +1264,25 @@ class FragmentScan {
   void header_(std::string_view text, std::uint64_t n, const HeadingLineKinds& kinds) {
     if (groups_.empty() || !groups_.back().fragments.empty()) groups_.emplace_back();
     auto& before = groups_.back().before;
-    // A heading wrapped after a comma ("... – Scranton," above "PA") is one line.
-    if (!before.empty() && before.back().position + 1 == position_ && before.back().text.ends_with(',')) {
-      std::string joined = before.back().text + " " + heading_without_markup(text);
-      const HeadingLineKinds whole = inspect_heading_line(joined);
+    // A heading wrapped after a comma or inside a hyphenated word ("... – Scranton," above "PA";
+    // "Kestrel Dy-" above "namics, San Francisco, CA."), also where its dates stand at the end
+    // of its first line ("..., San Francisco, Sep 2022–Present" above "CA."), is one line: the
+    // rest goes where the line broke, before those dates.
+    if (!before.empty() && before.back().position + 3 > position_) {
+      const std::string& above = before.back().text;
+      const std::size_t dates = trailing_dates_at(above);
+      const std::string_view head = trim_white_space(std::string_view(above).substr(0, dates));
+      const std::string rest = heading_without_markup(text);
+      const bool lower = !rest.empty() && rest[0] >= 'a' && rest[0] <= 'z';
+      std::string joined;
+      if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
+        joined = std::string(head) + " " + rest;
+      } else if (lower && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
+                 before.back().position + 1 == position_) {
+        joined = std::string(head.substr(0, head.size() - 1)) + rest;
+      }
+      if (!joined.empty() && dates < above.size()) joined += " " + std::string(trim_white_space(above.substr(dates)));
+      const HeadingLineKinds whole = joined.empty() ? HeadingLineKinds{} : inspect_heading_line(joined);
       if (whole.heading_like) {
         before.back().text = std::move(joined);
         before.back().kinds = whole;
@@ -1126,12 +1295,22 @@ class FragmentScan {
     // below a whole heading that ends in a name without one, ends that name.
     const std::string shown = heading_without_markup(text);
     const bool name_only = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration;
-    if (name_only && names_organization(shown) && !before.empty() && before.back().position + 1 == position_) {
-      const auto above = read_role_heading(before.back().text);
-      if (above && before.back().text.ends_with(above->organization) && !names_organization(above->organization)) {
-        std::string joined = before.back().text + " " + shown;
+    // The owner's own name printed again inside the section is no part of a role.
+    if (name_only && !owner_.empty() && folded_words(shown) == owner_) return;
+    // The name's end may carry the role's place ("Company, Chicago, IL."), and the line above
+    // its dates ("..., Verity Mutual Insurance Jan 2023–Present" above "Company, Chicago, IL.").
+    const std::string_view lead = std::string_view(shown).substr(0, std::min(shown.find(", "), shown.size()));
+    if (kinds.other && !kinds.title && !kinds.dates && names_organization(lead) && split_white_space(lead).size() <= 3 &&
+        !before.empty() && before.back().position + 1 == position_) {
+      const std::string& line = before.back().text;
+      const std::size_t dates = trailing_dates_at(line);
+      const std::string head(trim_white_space(std::string_view(line).substr(0, dates)));
+      const auto above = read_role_heading(head);
+      if (above && head.ends_with(above->organization) && !names_organization(above->organization)) {
+        std::string joined = head + " " + shown;
+        if (dates < line.size()) joined += " " + std::string(trim_white_space(std::string_view(line).substr(dates)));
         const auto whole = read_role_heading(joined);
-        if (whole && whole->organization == above->organization + " " + shown && whole->title == above->title) {
+        if (whole && whole->organization == above->organization + " " + std::string(lead) && whole->title == above->title) {
           before.back().kinds = inspect_heading_line(joined);
           before.back().text = std::move(joined);
           before.back().position = position_;
@@ -1220,7 +1399,7 @@ class FragmentScan {
     return title && dates;
   }
 
-  // The lines nearest the statements that make one heading: up to four, no blank gap of two
+  // The lines nearest the statements that make one heading: up to six, no blank gap of three
   // lines or more, and never two date lines or two whole headings.
   static std::vector<HeaderLine> block_of(const std::vector<HeaderLine>& lines) {
     std::vector<HeaderLine> block;
@@ -1228,10 +1407,10 @@ class FragmentScan {
     for (std::size_t j = lines.size(); j-- > 0;) {
       const HeaderLine& h = lines[j];
       if (!block.empty()) {
-        if (block.front().position > h.position + 2) break;
+        if (block.front().position > h.position + 3) break;
         if (held.dates && h.kinds.dates) break;
         if (held.title && held.other && h.kinds.title && h.kinds.other) break;
-        if (block.size() == 4) break;
+        if (block.size() == 6) break;
       }
       block.insert(block.begin(), h);
       held.dates = held.dates || h.kinds.dates;
@@ -1258,11 +1437,13 @@ class FragmentScan {
   std::deque<std::string> cleaned_;
   std::vector<Line> lines_;
   std::vector<bool> furniture_;
+  std::string owner_;  // the first line's words, folded
   std::size_t index_ = 0;
   bool in_work_ = false;
   bool bulleted_section_ = false;  // the work section marks its statements
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
+  bool pending_bullet_ = false;  // the last line was a bullet glyph alone
   bool after_furniture_ = false;
   std::size_t position_ = 0;
   std::size_t widest_statement_ = 0;      // the longest bulleted line, in characters

@@ -24,9 +24,10 @@ namespace {
 // A heading is one line of a resume; anything longer is prose.
 constexpr std::size_t kLongestHeading = 220;
 
-// The dashes a date range or a heading may be written with: hyphen-minus, figure dash, en dash,
-// em dash, horizontal bar, minus sign.
-constexpr std::array<char32_t, 6> kDashes{U'-', U'\u2012', U'\u2013', U'\u2014', U'\u2015', U'\u2212'};
+// The dashes a date range or a heading may be written with: hyphen-minus, the hyphen and the
+// non-breaking hyphen, figure dash, en dash, em dash, horizontal bar, minus sign.
+constexpr std::array<char32_t, 8> kDashes{U'-',      U'\u2010', U'\u2011', U'\u2012',
+                                          U'\u2013', U'\u2014', U'\u2015', U'\u2212'};
 
 class CompiledPattern {
  public:
@@ -70,30 +71,36 @@ const CompiledPattern& year_pattern() {
 }
 
 // A date or date range inside a heading: years with an optional month ("Mar 2019", "Sep.
-// 2023", "03/2019"), and as an end also "present", "current", "now" or "today", joined by any
-// dash or "to"; a bracket pair around it goes with it. A current word alone is a date only as
-// a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled once.
+// 2023", "Mar, 2021", "03/2019", "2018-06-01"), and as an end also "present", "current", "now"
+// or "today", joined by any dash or "to"; a bracket pair around it goes with it. A start with a
+// dash and nothing after it ("2021-03-01 —") is an open range. A current word alone is a date
+// only as a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled
+// once.
 const CompiledPattern& date_span_pattern() {
   static const CompiledPattern pattern([] {
     const std::string month =
         R"((?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|)"
         R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
-    const std::string year = R"((?:)" + month + R"(\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2})?)";
+    const std::string year = R"((?:)" + month + R"(,?\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d))?)";
     const std::string point = "(?<!\\w)" + year + "(?!\\w)";
-    const std::string end = "(?<!\\w)(?:" + year + "|present|current|now|today)(?!\\w)";
-    const std::string dash = R"((?:-|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
-    const std::string range =
-        point + R"((?:\s*(?:)" + dash + R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + ")?";
+    const std::string glued_duration = R"(\d{1,2}\s*(?:years?|yrs?|months?|mos?)(?!\w))";
+    // A duration may follow the end year with no space between ("Dec, 20223 years 6 months").
+    const std::string end = "(?<!\\w)(?:" + year + "(?=" + glued_duration + ")|(?:" + year +
+                            "|present|current|now|today)(?!\\w))";
+    const std::string dash = R"((?:-|\x{2010}|\x{2011}|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
+    const std::string range = point + R"((?:\s*(?:)" + dash +
+                              R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + R"(|\s*)" + dash +
+                              R"((?=\s*(?:\||$)))?)";
     return "(?i)\\(\\s*" + range + "\\s*\\)|\\[\\s*" + range + "\\s*\\]|" + range;
   }());
   return pattern;
 }
 
 // How long a role lasted, as profiles print it beside the dates: "2 years 10 months", "(1 yr
-// 3 mos)", "8 months". Compiled once, never changed.
+// 3 mos)", "8 months", also glued to the end year before it. Compiled once, never changed.
 const CompiledPattern& duration_pattern() {
   static const CompiledPattern pattern(
-      R"((?i)\(?\s*(?<!\w)(?:\d{1,2}\+?\s*(?:years?|yrs?)(?:\s*,?\s*(?:and\s+)?\d{1,2}\s*(?:months?|mos?))?|)"
+      R"((?i)\(?\s*(?:(?<!\w)|(?<=(?:19|20)\d\d))(?:\d{1,2}\+?\s*(?:years?|yrs?)(?:\s*,?\s*(?:and\s+)?\d{1,2}\s*(?:months?|mos?))?|)"
       R"(\d{1,2}\s*(?:months?|mos?))(?!\w)\s*\)?)");
   return pattern;
 }
@@ -152,9 +159,9 @@ std::string heading_form(std::string_view text) {
 }
 
 bool is_piece_edge_mark(std::string_view text, bool at_end, std::size_t& length) {
-  static constexpr std::array<std::string_view, 18> marks{
-      ",", ";", ":", "|", "/", "-", "(", ")", "[", "]", "\u00b7", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212",
-      "\u2022", "@"};
+  static constexpr std::array<std::string_view, 22> marks{
+      ",",      ";",      ":",      "|",      "/",      "-",      "(",      ")",      "[",      "]",      "\u00b7",
+      "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212", "\u2022", "@",      "\u25cb", "\u25e6"};
   for (std::string_view mark : marks) {
     // An opening bracket is dropped only at the end of a piece, a closing one only at its start.
     if ((mark == "(" || mark == "[") && !at_end) continue;
@@ -167,8 +174,12 @@ bool is_piece_edge_mark(std::string_view text, bool at_end, std::size_t& length)
   return false;
 }
 
+bool keeps_full_stop(std::string_view piece);
+
 // A piece with its dates cut out and the separators and brackets they leave at its ends dropped
-// ("Senior Analyst (2019–2022)" keeps "Senior Analyst"); empty when nothing but dates was there.
+// ("Senior Analyst (2019–2022)" keeps "Senior Analyst"), and a full stop that ends the line
+// rather than an abbreviation ("New York, NY." is "New York, NY"; "Initech Inc." keeps its dot);
+// empty when nothing but dates was there.
 std::string piece_without_dates(std::string_view piece) {
   const std::string cut = collapse_white_space(cut_dates(piece));
   std::string_view rest = cut;
@@ -181,6 +192,10 @@ std::string piece_without_dates(std::string_view piece) {
     }
     if (!rest.empty() && is_piece_edge_mark(rest, true, length)) {
       rest = trim_white_space(rest.substr(0, rest.size() - length));
+      changed = true;
+    }
+    if (!rest.empty() && rest.back() == '.' && !keeps_full_stop(rest)) {
+      rest = trim_white_space(rest.substr(0, rest.size() - 1));
       changed = true;
     }
   }
@@ -244,10 +259,10 @@ std::vector<std::string> split_pieces(std::string_view text, std::span<const std
 }
 
 // Between the pieces of a heading: bars, middle dots, bullets, slashes and dashes with space
-// around them, an em dash or a bar also without. The line join of a block is " | ".
+// around them, an em dash, a bar, a middle dot or a bullet also without. The line join of a block is " | ".
 constexpr std::string_view kStrongSeparators[] = {
     " | ", " \u00b7 ", " \u2022 ", " / ", " \u2014 ", " \u2015 ", " \u2013 ", " \u2012 ", " \u2212 ", " - ",
-    "\u2014", "\u2015"};
+    "\u2014", "\u2015", "\u00b7", "\u2022"};
 // Inside a piece, where the strong ones do not tell title from organisation.
 constexpr std::string_view kWeakSeparators[] = {", ", ": "};
 
@@ -310,12 +325,22 @@ constexpr std::string_view kTitleWords[] = {
     "supervisor", "svp",           "teacher",    "technician",  "tester",      "trainee",      "treasurer",
     "tutor",      "vp",            "writer",     "sre",         "swe"};
 
+// The piece has a title word that names a job, not only its rank ("Senior", "Lead", "Staff"
+// qualify one, and stand in names too: "Lakeview Senior Living").
+bool names_job(std::string_view piece) {
+  static constexpr std::string_view ranks[] = {"senior", "junior", "sr", "jr", "lead", "staff", "principal",
+                                               "chief", "head", "executive", "associate", "avp", "evp", "svp"};
+  for (const std::string& word : letter_words(piece))
+    if (listed(kTitleWords, word) && !listed(ranks, word)) return true;
+  return false;
+}
+
 // Words that end an organisation's name: legal forms and the usual kinds of institution.
 //
 constexpr std::string_view kOrganizationWords[] = {
     "ab",        "academy",     "ag",        "agency",     "associates", "bank",      "bv",        "clinic",
     "co",        "college",     "company",   "corp",       "corporation", "foundation", "gmbh",    "group",
-    "holdings",  "hospital",    "inc",       "incorporated", "institute", "international", "kg",  "labs",
+    "center",    "centre",      "holdings",  "hospital",    "inc",       "incorporated", "institute", "international", "kg",  "labs",
     "limited",   "llc",         "llp",       "lp",         "ltd",        "media",     "nv",        "partners",
     "plc",       "pty",         "sa",        "sarl",       "school",     "services",  "solutions", "srl",
     "studio",    "studios",     "systems",   "technologies", "university", "ventures"};
@@ -453,12 +478,47 @@ bool has_organization_word(std::string_view piece) {
   return words.size() >= 3 && (words.front() == "university" || words.front() == "bank") && words[1] == "of";
 }
 
+// A piece that is a legal form alone: "Inc.", "LLC", "GmbH".
+bool is_legal_form(std::string_view piece) {
+  static constexpr std::string_view forms[] = {"inc",  "incorporated", "llc", "llp", "ltd", "limited", "corp", "co",
+                                               "plc",  "gmbh",         "ag",  "sa",  "bv",  "nv",      "pty", "lp",
+                                               "sarl", "srl",          "kg",  "ab",  "oy",  "as",      "spa"};
+  const auto words = letter_words(piece);
+  return words.size() == 1 && listed(forms, words.front()) && split_white_space(piece).size() == 1;
+}
+
+bool has_letter_or_digit(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (is_alphanumeric(next_code_point(text, i))) return true;
+  return false;
+}
+
+// A team, department or division of an organisation ("Search Platform Team", "Payments
+// Division", "Department of Applied Physics"): part of an employer, never the employer where
+// the employer stands beside it.
+bool names_unit(std::string_view piece) {
+  static constexpr std::string_view units[] = {"team", "teams", "division", "department", "dept", "squad",
+                                               "tribe", "unit"};
+  return has_word_in(piece, units) && !has_organization_word(piece);
+}
+
 // Words that end in a full stop without ending a sentence: "Initech Inc.", "Acme Co.".
 constexpr std::string_view kAbbreviations[] = {
     "inc", "ltd", "co",  "corp", "llc", "plc",  "gmbh", "ag",  "sa",  "bv",   "nv",   "pty",
     "lp",  "llp", "jr",  "sr",   "st",  "dept", "intl", "bros", "assn", "mfg", "ab",   "srl"};
 
 std::size_t word_count(std::string_view text) { return split_white_space(text).size(); }
+
+// The last word's full stop is its own: an abbreviation ("Inc.", "Co."), a word with a dot
+// inside ("J.P.", "S.Korea.") or an initial ("Jane Q.").
+bool keeps_full_stop(std::string_view piece) {
+  const auto words = split_white_space(piece);
+  if (words.empty()) return false;
+  std::string word = ascii_lower(words.back());
+  while (!word.empty() && word.back() == '.') word.pop_back();
+  while (!word.empty() && !(word.front() >= 'a' && word.front() <= 'z')) word.erase(word.begin());
+  return word.find('.') != std::string::npos || word.size() == 1 || listed(kAbbreviations, word);
+}
 
 // A piece as names and titles are written: its first letter upper-case and no lower-case word
 // of four letters or more ("Head of Data" is one; "worked with Finance" is not).
@@ -478,8 +538,8 @@ AppError not_a_role(std::string_view heading) {
   return inference_failed("\"" + std::string(heading) + "\" does not clearly identify both an organization and a role title");
 }
 
-// The longest block: four lines of a heading each.
-constexpr std::size_t kLongestBlock = 4 * kLongestHeading;
+// The longest block: six lines of a heading each.
+constexpr std::size_t kLongestBlock = 6 * kLongestHeading;
 
 // A piece that names no title or organisation: a place, a current end, a way of employment.
 enum class SideKind { none, location, current, employment };
@@ -517,6 +577,7 @@ std::optional<std::string> cut_trailing_location(std::string& piece) {
 struct Piece {
   std::string text;
   bool weak = false;  // split off at a comma or a colon, which sentences have too
+  std::size_t group = 0;  // which piece between strong separators it was split from
 };
 
 // The pieces of a heading with dates, durations, places, current words and employment types
@@ -527,6 +588,8 @@ struct Pieces {
 };
 
 void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece>& names) {
+  // A glyph alone ("○", a drawn rule) names nothing; a label names nothing either.
+  if (!has_letter_or_digit(text) || is_section_label(text)) return;
   switch (side_kind(text)) {
     case SideKind::current:
       out.is_current = true;
@@ -545,7 +608,13 @@ void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece
 
 // The comma and colon pieces of `text`, a place over two of them ("Austin", "TX") kept whole.
 void keep_weak_pieces(std::string_view text, RoleHeading& out, std::vector<Piece>& names) {
-  const std::vector<std::string> parts = split_pieces(text, kWeakSeparators);
+  std::vector<std::string> parts = split_pieces(text, kWeakSeparators);
+  // A legal form after a comma is its name's own: "Tidewater Freight, Inc." is one name.
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!is_legal_form(parts[i])) continue;
+    parts[i - 1] += ", " + parts[i];
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i--));
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i + 1 < parts.size() && is_location(parts[i] + ", " + parts[i + 1])) {
       std::size_t last = i + 1;
@@ -565,8 +634,12 @@ void read_dates(std::string_view heading, RoleHeading& out) {
   std::vector<std::string> years;
   for (const auto& [start, end] : date_span_pattern().find(heading, heading.size())) {
     const std::string_view span = heading.substr(start, end - start);
-    for (const auto& [ys, ye] : year_pattern().find(span, 4)) years.emplace_back(span.substr(ys, ye - ys));
+    const auto found = year_pattern().find(span, 4);
+    for (const auto& [ys, ye] : found) years.emplace_back(span.substr(ys, ye - ys));
     if (names_current(span)) out.is_current = true;
+    // An open range: a start and a dash with nothing after it ("2021-03-01 —").
+    if (const std::string_view t = trim_white_space(span); found.size() == 1 && !t.empty())
+      if (const auto last = code_point_before(t, t.size()); last && is_dash(*last)) out.is_current = true;
   }
   if (!years.empty()) out.start_date = years[0];
   if (years.size() >= 2 && !out.is_current) out.end_date = years[1];
@@ -594,6 +667,48 @@ std::string without_markdown(std::string_view text) {
 bool names_organization(std::string_view piece) { return has_organization_word(piece); }
 
 bool names_job_title(std::string_view piece) { return has_title_word(piece) && !has_organization_word(piece); }
+
+std::size_t trailing_dates_at(std::string_view line) {
+  const std::string_view trimmed = trim_white_space_end(line);
+  const auto spans = date_and_duration_spans(trimmed);
+  // Only white space and separators between the spans of the run and after its last.
+  const auto between = [&](std::size_t from, std::size_t to) {
+    for (char c : trimmed.substr(from, to - from))
+      if (c != ' ' && c != '\t' && c != '|' && c != ',') return false;
+    return true;
+  };
+  std::size_t at = trimmed.size();
+  for (std::size_t i = spans.size(); i-- > 0;) {
+    if (!between(spans[i].second, at)) break;
+    at = spans[i].first;
+  }
+  return at == trimmed.size() ? line.size() : at;
+}
+
+bool is_section_label(std::string_view line) {
+  // What a role's statements are listed under, and the words that qualify it.
+  static constexpr std::string_view heads[] = {
+      "accomplishments", "achievements", "contributions", "description", "duties",       "highlights",
+      "impact",          "outcomes",     "projects",      "responsibilities", "results", "summary",
+      "tasks",           "technologies", "tools",         "stack",        "environment"};
+  static constexpr std::string_view qualifiers[] = {"key", "main", "major", "notable", "selected", "core", "my",
+                                                    "role", "job", "tech", "technical", "and", "of"};
+  std::string shown = collapse_white_space(without_markdown(line));
+  while (!shown.empty() && (shown.back() == ':' || shown.back() == ' ')) shown.pop_back();
+  if (shown.empty() || shown.size() > 60 || !first_letter_is_upper(shown)) return false;
+  bool head = false;
+  for (std::string_view word : split_white_space(shown)) {
+    const auto letters = letter_words(word);
+    if (word == "&" || word == "/") continue;
+    if (letters.size() != 1) return false;
+    if (listed(heads, letters.front())) {
+      head = true;
+    } else if (!listed(qualifiers, letters.front())) {
+      return false;
+    }
+  }
+  return head;
+}
 
 std::string heading_without_markup(std::string_view line) {
   const std::string_view t = trim_white_space(line);
@@ -669,12 +784,16 @@ bool reads_as_sentence(std::string_view text) {
   const char last = t.back();
   if (last == '!' || last == '?' || last == ';') return true;
   if (last != '.') return false;
-  std::string word = ascii_lower(words.back());
-  while (!word.empty() && word.back() == '.') word.pop_back();
-  while (!word.empty() && !((word.front() >= 'a' && word.front() <= 'z'))) word.erase(word.begin());
   // "S.Korea." is no sentence either: a word with a dot inside is an abbreviation.
-  if (word.find('.') != std::string::npos) return false;
-  return !listed(kAbbreviations, word);
+  if (keeps_full_stop(t)) return false;
+  // Names, titles and places closed by a full stop, as some layouts end every heading ("Business
+  // Analyst, Globex, New York, NY."), are no sentence: a sentence has words in small letters.
+  if (words.size() <= 16) {
+    bool names = true;
+    for (std::string_view part : split_pieces(t.substr(0, t.size() - 1), kWeakSeparators)) names = names && reads_as_name(part);
+    if (names) return false;
+  }
+  return true;
 }
 
 HeadingLineKinds inspect_heading_line(std::string_view line) {
@@ -697,7 +816,10 @@ HeadingLineKinds inspect_heading_line(std::string_view line) {
     // A label and its list ("Tools: Python, SQL") is no heading line.
     if (const std::size_t colon = piece.find(": "); colon != std::string::npos) {
       const std::string_view label = std::string_view(piece).substr(0, colon);
-      if (word_count(label) <= 2 && !has_title_word(label) && !has_organization_word(label)) return HeadingLineKinds{};
+      const std::string_view listed_after = std::string_view(piece).substr(colon + 2);
+      if (word_count(label) <= 2 && !has_title_word(label) && !has_organization_word(label) &&
+          !has_title_word(listed_after))
+        return HeadingLineKinds{};
     }
     keep_weak_pieces(piece, scratch, names);
   }
@@ -738,15 +860,29 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     return std::count_if(names.begin(), names.end(), [](const Piece& p) { return has_title_word(p.text); });
   };
   // A comma or a colon inside a piece separates title and organisation where the strong
-  // separators left them together ("Co-Founder & CTO, Brightloop").
-  if (names.size() < 2 || titled_count() == 0 || titled_count() == static_cast<long>(names.size())) {
+  // separators left them together ("Co-Founder & CTO, Brightloop"), also where the only other
+  // names are teams ("Software Engineer, Kestrel Dynamics | Search Platform Team").
+  const bool others_are_units = std::all_of(names.begin(), names.end(), [](const Piece& p) {
+    return has_title_word(p.text) || names_unit(p.text);
+  });
+  if (names.size() < 2 || titled_count() == 0 || titled_count() == static_cast<long>(names.size()) ||
+      others_are_units) {
     std::vector<Piece> finer;
-    for (const Piece& piece : names) {
-      if (piece.text.find(", ") == std::string::npos && piece.text.find(": ") == std::string::npos) {
+    for (std::size_t g = 0; g < names.size(); ++g) {
+      const Piece& piece = names[g];
+      const std::size_t from = finer.size();
+      // "Marketing Manager at Fenwick, Hale & Associates": the " at " form tells the sides.
+      const auto [at, at_length] = find_at_word(piece.text);
+      const bool at_form_piece = names.size() == 1 && at != std::string::npos &&
+                                 has_title_word(std::string_view(piece.text).substr(0, at)) &&
+                                 !has_title_word(std::string_view(piece.text).substr(at + at_length));
+      if (at_form_piece ||
+          (piece.text.find(", ") == std::string::npos && piece.text.find(": ") == std::string::npos)) {
         finer.push_back(piece);
-        continue;
+      } else {
+        keep_weak_pieces(piece.text, out, finer);
       }
-      keep_weak_pieces(piece.text, out, finer);
+      for (std::size_t i = from; i < finer.size(); ++i) finer[i].group = g;
     }
     if (finer.size() > names.size()) names = std::move(finer);
   }
@@ -798,6 +934,18 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       const bool organization_like = has_organization_word(names[i].text);
       (has_title_word(names[i].text) && !organization_like ? titled : others).push_back(i);
     }
+    // Where a piece names a job ("Certified Nursing Assistant"), one whose only title words
+    // qualify a job ("Lakeview Senior Living") is a name.
+    const auto job = [&](std::size_t i) { return names_job(names[i].text); };
+    if (std::any_of(titled.begin(), titled.end(), job)) {
+      for (auto it = titled.begin(); it != titled.end();)
+        if (!job(*it)) {
+          others.insert(std::upper_bound(others.begin(), others.end(), *it), *it);
+          it = titled.erase(it);
+        } else {
+          ++it;
+        }
+    }
     if (titled.empty() && others.size() >= 2) {
       // No title word: a known piece or a legal form is the organisation, else the first piece.
       organization_index = others.front();
@@ -817,7 +965,13 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       if (organization_index == title_index) title_index = titled[0] == organization_index ? titled[1] : titled[0];
     } else {
       title_index = titled.front();
+      // A team beside the organisation is never chosen over it.
       organization_index = others.front();
+      for (std::size_t i : others)
+        if (!names_unit(names[i].text)) {
+          organization_index = i;
+          break;
+        }
       bool chosen = false;
       for (std::size_t i : others)
         if (is_known(i)) {
@@ -831,6 +985,27 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
             organization_index = i;
             break;
           }
+      // Names between the title and the organisation, in the same piece, are the organisation's
+      // own where it lists partners ("Marketing Manager, Fenwick, Hale & Associates"), else they
+      // qualify the title ("Nurse Manager, Cardiac Step-Down Unit, St. Brendan's Hospital").
+      if (title_index < organization_index && names[title_index].group == names[organization_index].group) {
+        std::size_t first = organization_index;
+        while (first > title_index + 1 && names[first - 1].group == names[title_index].group &&
+               !has_title_word(names[first - 1].text))
+          --first;
+        if (first < organization_index) {
+          const std::string& name = names[organization_index].text;
+          const bool partners = !chosen && has_organization_word(name) &&
+                                (name.find(" & ") != std::string::npos || name.find(" and ") != std::string::npos);
+          std::string joined = partners ? std::string() : names[title_index].text;
+          for (std::size_t i = first; i < organization_index; ++i) joined += (joined.empty() ? "" : ", ") + names[i].text;
+          if (partners) {
+            names[organization_index].text = joined + ", " + name;
+          } else {
+            names[title_index].text = std::move(joined);
+          }
+        }
+      }
     }
   }
   out.organization = names[organization_index].text;

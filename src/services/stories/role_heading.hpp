@@ -1,6 +1,6 @@
 #pragma once
 // The one reader of employment-history role blocks: the header of a role as resumes print it,
-// over one to four lines joined by " | " ("Senior Engineer | Acme | 2019–present",
+// over as many lines as its block has, joined by " | " ("Senior Engineer | Acme | 2019–present",
 // "Co-Founder & CTO, Brightloop – Austin, TX | June 2023 – present", "Consultant at Wayne
 // Enterprises"). Its pieces are classified by what they are (dates, duration, location, title,
 // organisation) in any order: what the block says, or why it names no role. Pure: the resume
@@ -82,5 +82,13 @@ bool names_organization(std::string_view piece);
 // The piece holds a job-title word ("Senior Analyst", "Co-Founder & CTO") and ends in no legal
 // form or institution's word ("Principal Financial Group" is an organisation).
 bool names_job_title(std::string_view piece);
+
+// Where the dates and durations that end the line begin ("Kestrel Dy- Apr 2019–Aug 2022" gives
+// the place of "Apr"); the line's size when it ends in none.
+std::size_t trailing_dates_at(std::string_view line);
+
+// A line that labels a role's statements rather than naming anything: "Highlights", "Key
+// Achievements", "Responsibilities:", "Tools & Technologies".
+bool is_section_label(std::string_view line);
 
 }  // namespace tw::services
