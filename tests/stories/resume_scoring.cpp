@@ -19,13 +19,13 @@
 #include "lib/ipc.hpp"
 #include "platform/task_runtime.hpp"
 #include "records/candidate/story_candidate.hpp"
+#include "records/interview/interview_session.hpp"
 #include "services/privacy/egress_gate.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/workspace_documents.hpp"
 #include "services/vault/vault_service.hpp"
-#include "support/vault_builder.hpp"
 #include "support/vault_fixture.hpp"
 
 namespace tw::testing {
@@ -140,7 +140,8 @@ std::vector<std::string> words_only_in_names(const std::string& document, const 
 std::string document_text(const fs::path& vault, const std::string& source_id) {
   std::ifstream meta(vault / "sources" / "metadata" / (source_id + ".json"));
   const json source = json::parse(meta, nullptr, false);
-  if (source.is_discarded() || !source.contains("extraction") || !source["extraction"].contains("textPath")) return {};
+  if (source.is_discarded() || !source.contains("extraction") || !source["extraction"].value("textPath", json()).is_string())
+    return {};
   std::ifstream in(vault / source["extraction"]["textPath"].get<std::string>(), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

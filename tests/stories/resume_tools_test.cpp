@@ -64,16 +64,12 @@ TEST(ResumeTools, EveryRenderingReadsAsItsTruthAndLeaksNothing) {
   ASSERT_TRUE(fs::is_directory(folder / "truth")) << folder << " holds no truth folder";
 
   std::map<std::string, t::TruthResume> truths;
-  std::map<std::string, std::vector<std::string>> privates;
-  std::map<std::string, std::vector<std::string>> words;
   for (const auto& e : fs::directory_iterator(folder / "truth")) {
     if (e.path().extension() != ".json") continue;
     std::ifstream in(e.path());
     const json resume = json::parse(in);
     const std::string key = e.path().stem().string();
     truths[key] = truth_of(key, resume);
-    privates[key] = t::private_values(truths[key]);
-    words[key] = t::private_words(truths[key]);
   }
 
   // Files named KEY--TOOL.pdf or KEY--TOOL.docx, KEY a truth's.
@@ -87,8 +83,9 @@ TEST(ResumeTools, EveryRenderingReadsAsItsTruthAndLeaksNothing) {
     const auto cut = stem.find("--");
     const std::string key = stem.substr(0, cut);
     ASSERT_TRUE(cut != std::string::npos && truths.contains(key)) << file << " names no truth";
-    renderings.push_back({&truths[key], stem.substr(cut + 2), file.extension().string().substr(1), file, privates[key],
-                          words[key]});
+    const t::TruthResume& truth = truths[key];
+    renderings.push_back({&truth, stem.substr(cut + 2), file.extension().string().substr(1), file,
+                          t::private_values(truth), t::private_words(truth)});
   }
   ASSERT_FALSE(renderings.empty()) << folder << " holds no rendering";
 
