@@ -1,6 +1,8 @@
 // Resumes as users' tools print them: every layout of the corpus, as Markdown, Word and a
 // browser-printed PDF, goes through the real import and candidate extraction, and every role a
-// person listed must come back with its own organisation, title, years and statements.
+// person listed must come back with its own organisation, title, years and statements, with
+// none of the person's names, e-mail address or phone number in clear in a package of any
+// candidate.
 #include <gtest/gtest.h>
 
 #include <chrono>
