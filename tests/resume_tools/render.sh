@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Renders the truth resumes in truth/ with real resume tools:
+#   - JSON Resume themes from the npm registry, each through its own render(resume), the HTML
+#     printed to PDF by headless Chromium and saved by LibreOffice Writer as DOCX and as PDF;
+#   - LaTeX CV classes from TeX Live, from a .tex written from the same truth, by pdflatex.
+# The committed set (renderings/) is read by the resume tools test on every run; the held-out
+# set uses other themes and classes and is never committed: it measures how the reader does on
+# tools it was not tuned to.
+#
+# Usage: tests/resume_tools/render.sh [OUT_FOLDER]      (default: renderings/ beside this script)
+#        tests/resume_tools/render.sh --held-out OUT_FOLDER
+# Tools are installed when missing (Debian packages through apt-get, themes with npm into a
+# temporary folder); nothing is installed into the repository. Every tool runs in a network
+# namespace of its own where one can be made, so a theme's web fonts and scripts are never fetched.
+set -uo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+held_out=0
+if [[ "${1:-}" == "--held-out" ]]; then
+  held_out=1
+  shift
+fi
+if ((held_out)) && [[ -z "${1:-}" ]]; then
+  echo "usage: $0 --held-out OUT_FOLDER (never the committed renderings/)" >&2
+  exit 2
+fi
+out="${1:-$here/renderings}"
+
+if ((held_out)); then
+  themes=(class paper onepage spartan short modern classy actual cora autumn)
+  latex=(europecv curve currvita simplecv)
+else
+  themes=(elegant even flat kendall macchiato stackoverflow)
+  latex=(moderncv:classic moderncv:casual moderncv:banking moderncv:oldstyle moderncv:fancy)
+fi
+
+work="$(mktemp -d /tmp/tw-resume-tools-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+notes=()
+note() { notes+=("$*"); echo "note: $*" >&2; }
+
+# ---------------------------------------------------------------- tools
+need=()
+command -v node >/dev/null && command -v npm >/dev/null || need+=(nodejs npm)
+[[ -x /usr/bin/chromium ]] || need+=(chromium)
+command -v soffice >/dev/null || need+=(libreoffice-writer)
+command -v pdflatex >/dev/null && kpsewhich moderncv.cls >/dev/null ||
+  need+=(texlive-latex-extra texlive-fonts-recommended texlive-fonts-extra)
+if ((${#need[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing tools; install as root: apt-get install ${need[*]}" >&2
+    exit 1
+  fi
+  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" || exit 1
+fi
+
+# A network namespace with nothing in it, where one can be made (root, or unprivileged user
+# namespaces); else the tools run as they are and Chromium resolves no host.
+offline=()
+if unshare --net true 2>/dev/null; then
+  offline=(unshare --net)
+elif unshare --user --map-root-user --net true 2>/dev/null; then
+  offline=(unshare --user --map-root-user --net)
+fi
+
+npm_dir="$work/npm"
+mkdir -p "$npm_dir"
+(cd "$npm_dir" && npm init -y >/dev/null)
+installed=()
+for t in "${themes[@]}"; do
+  if (cd "$npm_dir" && npm install --no-audit --no-fund --silent "jsonresume-theme-$t" >/dev/null 2>&1); then
+    installed+=("$t")
+  else
+    note "jsonresume-theme-$t did not install"
+  fi
+done
+
+mkdir -p "$out/truth"
+rm -f "$out"/*.pdf "$out"/*.docx "$out"/truth/*.json
+cp "$here"/truth/*.json "$out/truth/"
+
+chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
+  --disable-sync --no-pdf-header-footer "--host-resolver-rules=MAP * ~NOTFOUND" "--user-data-dir=$work/chromium")
+[[ $(id -u) -eq 0 ]] && chromium_flags+=(--no-sandbox)
+
+# ---------------------------------------------------------------- themes
+html_dir="$work/html"
+mkdir -p "$html_dir"
+htmls=()
+online=()
+for truth in "$here"/truth/*.json; do
+  key="$(basename "$truth" .json)"
+  for t in "${installed[@]}"; do
+    stem="$key--$t"
+    if ! node "$here/render_theme.js" "$npm_dir/node_modules/jsonresume-theme-$t" "$truth" "$html_dir/$stem.html" \
+      2>"$work/$stem.err"; then
+      note "$t does not render $key: $(head -c 300 "$work/$stem.err" | head -n 2 | tr '\n' ' ')"
+      continue
+    fi
+    htmls+=("$html_dir/$stem.html")
+    if [[ " ${online[*]:-} " != *" $t "* ]] &&
+      grep -Eq '(href|src)="https?://[^"]*\.(css|js)|(href|src)="https?://fonts\.|url\(["'"'"']?https?://' "$html_dir/$stem.html"; then
+      online+=("$t")
+      note "$t loads stylesheets, scripts or fonts from the network: printed without them"
+    fi
+    if ! timeout 120 "${offline[@]}" /usr/bin/chromium "${chromium_flags[@]}" \
+      "--print-to-pdf=$out/$stem-chromium.pdf" "file://$html_dir/$stem.html" >/dev/null 2>&1 ||
+      [[ ! -s "$out/$stem-chromium.pdf" ]]; then
+      note "chromium does not print $stem"
+      rm -f "$out/$stem-chromium.pdf"
+    fi
+  done
+done
+
+# LibreOffice opens the HTML in Writer (not its web view). One page a call: a call given
+# several pages now and then skips some of them.
+lo=(timeout 300 "${offline[@]}" soffice --headless --norestore "-env:UserInstallation=file://$work/libreoffice"
+  "--infilter=HTML (StarWriter)")
+for h in "${htmls[@]}"; do
+  stem="$(basename "$h" .html)"
+  for _ in 1 2; do
+    [[ -s "$work/docx/$stem.docx" ]] || "${lo[@]}" --convert-to "docx:MS Word 2007 XML" --outdir "$work/docx" "$h" >/dev/null 2>&1
+    [[ -s "$work/lopdf/$stem.pdf" ]] || "${lo[@]}" --convert-to pdf:writer_pdf_Export --outdir "$work/lopdf" "$h" >/dev/null 2>&1
+  done
+  if [[ -s "$work/docx/$stem.docx" ]]; then cp "$work/docx/$stem.docx" "$out/$stem.docx"; else note "libreoffice wrote no DOCX of $stem"; fi
+  if [[ -s "$work/lopdf/$stem.pdf" ]]; then cp "$work/lopdf/$stem.pdf" "$out/$stem-libreoffice.pdf"; else note "libreoffice wrote no PDF of $stem"; fi
+done
+
+# ---------------------------------------------------------------- LaTeX classes
+tex_dir="$work/tex"
+mkdir -p "$tex_dir"
+for truth in "$here"/truth/*.json; do
+  key="$(basename "$truth" .json)"
+  for kind in "${latex[@]}"; do
+    cls="${kind%%:*}"
+    if ! kpsewhich "$cls.cls" >/dev/null && ! kpsewhich "$cls.sty" >/dev/null; then
+      note "TeX Live has no $cls"
+      continue
+    fi
+    stem="$key--${kind/:/-}"
+    node "$here/write_tex.js" "$kind" "$truth" "$tex_dir/$stem.tex" || { note "no .tex for $stem"; continue; }
+    # Twice, for the classes that number their pages from the first run's record.
+    for _ in 1 2; do
+      (cd "$tex_dir" && timeout 120 "${offline[@]}" pdflatex -interaction=nonstopmode -halt-on-error "$stem.tex" \
+        >/dev/null 2>&1)
+    done
+    if [[ -s "$tex_dir/$stem.pdf" ]]; then cp "$tex_dir/$stem.pdf" "$out/$stem.pdf"; else note "pdflatex failed on $stem"; fi
+  done
+done
+
+{
+  echo "Rendered $(date -u +%Y-%m-%d) by tests/resume_tools/render.sh$( ((held_out)) && echo ' --held-out')."
+  echo "Themes: ${installed[*]:-none} (npm: $(cd "$npm_dir" && for t in "${installed[@]}"; do
+    node -p "'$t ' + require('./node_modules/jsonresume-theme-$t/package.json').version"; done | tr '\n' ',' | sed 's/,$//'))."
+  echo "Chromium: $(/usr/bin/chromium --version 2>/dev/null | head -n 1). LibreOffice: $(soffice --version 2>/dev/null | head -n 1)."
+  echo "pdfTeX: $(pdflatex --version | head -n 1)."
+  for n in "${notes[@]}"; do echo "Note: $n"; done
+} >"$out/RENDERED.txt"
+cat "$out/RENDERED.txt"
+echo "$(ls "$out"/*.pdf "$out"/*.docx 2>/dev/null | wc -l) renderings in $out"

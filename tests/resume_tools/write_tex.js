@@ -1,0 +1,218 @@
+// Writes a LaTeX CV of a JSON Resume document, in the markup a user of each CV class writes.
+// Usage: node write_tex.js CLASS[:STYLE] RESUME_JSON OUT_TEX
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+const SPECIAL = { '\\': '\\textbackslash{}', '~': '\\textasciitilde{}', '^': '\\textasciicircum{}' };
+function tex(text) {
+  return String(text || '').replace(/[\\~^&%$#_{}]/g, (c) => SPECIAL[c] || `\\${c}`);
+}
+
+// "2021-03" as "Mar 2021", a bare year as itself.
+function when(date) {
+  if (!date) return 'Present';
+  const [y, m] = date.split('-');
+  return m ? `${MONTHS[Number(m) - 1]} ${y}` : y;
+}
+const span = (job) => `${when(job.startDate)}--${when(job.endDate)}`;
+
+function splitName(name) {
+  const at = name.indexOf(' ');
+  return at < 0 ? [name, ''] : [name.slice(0, at), name.slice(at + 1)];
+}
+
+function itemize(list) {
+  if (!list || list.length === 0) return '';
+  return '\\begin{itemize}\n' + list.map((h) => `  \\item ${tex(h)}`).join('\n') + '\n\\end{itemize}';
+}
+
+// A job's summary line and its highlights as a list.
+const roleBody = (job) => [job.summary ? tex(job.summary) : '', itemize(job.highlights)].filter(Boolean).join('\n');
+
+function place(basics) {
+  const l = basics.location || {};
+  return [l.city, l.region].filter(Boolean).join(', ');
+}
+
+function moderncv(r, style) {
+  const b = r.basics;
+  const [first, last] = splitName(b.name);
+  const out = [
+    '\\documentclass[11pt,letterpaper,sans]{moderncv}',
+    `\\moderncvstyle{${style}}`,
+    '\\moderncvcolor{blue}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[scale=0.8]{geometry}',
+    `\\name{${tex(first)}}{${tex(last)}}`,
+    `\\title{${tex(b.label)}}`,
+    `\\address{}{${tex(place(b))}}{}`,
+    `\\phone[mobile]{${tex(b.phone)}}`,
+    `\\email{${tex(b.email)}}`,
+  ];
+  for (const p of b.profiles || []) {
+    const net = p.network.toLowerCase();
+    if (net === 'linkedin' || net === 'github') out.push(`\\social[${net}]{${tex(p.username)}}`);
+  }
+  out.push('\\begin{document}', '\\makecvtitle', '', '\\section{Summary}', `\\cvitem{}{${tex(b.summary)}}`, '');
+  out.push('\\section{Experience}');
+  for (const job of r.work) {
+    out.push(`\\cventry{${span(job)}}{${tex(job.position)}}{${tex(job.name)}}{${tex(job.location)}}{}{${roleBody(job)}}`);
+  }
+  out.push('', '\\section{Education}');
+  for (const e of r.education || [])
+    out.push(`\\cventry{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{}{}{}`);
+  out.push('', '\\section{Skills}');
+  for (const s of r.skills || []) out.push(`\\cvitem{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
+  out.push('', '\\section{Languages}');
+  for (const l of r.languages || []) out.push(`\\cvitemwithcomment{${tex(l.language)}}{${tex(l.fluency)}}{}`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+// The lines of a role under a dated label, as the classes below print them.
+const roleLine = (job) => `\\textbf{${tex(job.position)}}, ${tex(job.name)}, ${tex(job.location)}`;
+const contact = (b) => [tex(place(b)), tex(b.phone), `\\texttt{${tex(b.email)}}`].join(' \\\\ ');
+const education = (e) => `${tex(e.studyType)} ${tex(e.area)}, ${tex(e.institution)}`;
+
+// The lines of the experience, education and skills lists, each entry opened by `entry(label)`.
+function labelledLists(r, entry, end = '') {
+  return {
+    work: r.work.flatMap((job) => [`${entry(span(job))} ${roleLine(job)}${end}`, roleBody(job)]),
+    education: (r.education || []).map((e) => `${entry(`${e.startDate}--${e.endDate}`)} ${education(e)}${end}`),
+    skills: (r.skills || []).map((s) => `${entry(tex(s.name))} ${tex(s.keywords.join(', '))}`),
+  };
+}
+
+// europecv: the European form, one labelled row per field.
+function europecv(r) {
+  const b = r.basics;
+  const [first, last] = splitName(b.name);
+  const out = [
+    '\\documentclass[a4paper,nologo,notitle]{europecv}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage[english]{babel}',
+    '\\usepackage[margin=2cm]{geometry}',
+    // Loaded here: europecv loads it too late for today's LaTeX.
+    '\\usepackage{hyperref}',
+    `\\ecvname{${tex(last)}, ${tex(first)}}`,
+    `\\ecvaddress{${tex(place(b))}}`,
+    `\\ecvtelephone{${tex(b.phone)}}`,
+    `\\ecvemail{${tex(b.email)}}`,
+    '\\begin{document}',
+    '\\begin{europecv}',
+    '\\ecvpersonalinfo',
+    '\\ecvsection{Work experience}',
+  ];
+  for (const job of r.work) {
+    out.push(`\\ecvitem{Dates}{${span(job)}}`);
+    out.push(`\\ecvitem{Occupation or position held}{${tex(job.position)}}`);
+    out.push(`\\ecvitem{Main activities and responsibilities}{${roleBody(job)}}`);
+    out.push(`\\ecvitem{Name and address of employer}{${tex(job.name)}, ${tex(job.location)}}`);
+    out.push('\\ecvitem{}{}');
+  }
+  out.push('\\ecvsection{Education and training}');
+  for (const e of r.education || []) {
+    out.push(`\\ecvitem{Dates}{${e.startDate}--${e.endDate}}`);
+    out.push(`\\ecvitem{Title of qualification awarded}{${tex(e.studyType)} ${tex(e.area)}}`);
+    out.push(`\\ecvitem{Name of organisation}{${tex(e.institution)}}`);
+  }
+  out.push('\\ecvsection{Personal skills and competences}');
+  for (const s of r.skills || []) out.push(`\\ecvitem{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
+  out.push('\\end{europecv}', '\\end{document}', '');
+  return out.join('\n');
+}
+
+// curve: rubrics of entries with their dates in the margin, each rubric a file of its own
+// that the main file reads with \makerubric.
+function curve(r, style, stem) {
+  const b = r.basics;
+  const rubrics = {};
+  const rubric = (title, lines) => {
+    const name = `${stem}-${title.toLowerCase()}`;
+    rubrics[`${name}.tex`] = [`\\begin{rubric}{${title}}`, ...lines, '\\end{rubric}', ''].join('\n');
+    return `\\makerubric{${name}}`;
+  };
+  const lists = labelledLists(r, (label) => `\\entry*[${label}]`, '.\\par');
+  const main = [
+    '\\documentclass[a4paper]{curve}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage[margin=2cm]{geometry}',
+    `\\leftheader{${tex(b.name)}}`,
+    `\\rightheader{${contact(b)}}`,
+    '\\title{Curriculum Vitae}',
+    '\\begin{document}',
+    '\\makeheaders[c]',
+    '\\maketitle',
+    rubric('Experience', lists.work),
+    rubric('Education', lists.education),
+    rubric('Skills', lists.skills),
+    '\\end{document}',
+    '',
+  ].join('\n');
+  return { main, files: rubrics };
+}
+
+// currvita: cvlist environments in an article.
+function currvita(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[11pt]{article}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage[margin=2cm]{geometry}',
+    '\\usepackage[LabelsAligned]{currvita}',
+    '\\begin{document}',
+    `\\begin{cv}{${tex(b.name)}}`,
+    `${contact(b)}`,
+  ];
+  const lists = labelledLists(r, (label) => `\\item[${label}]`);
+  const list = (title, lines) => [`\\begin{cvlist}{${title}}`, ...lines, '\\end{cvlist}'];
+  out.push(...list('Professional Experience', lists.work), ...list('Education', lists.education));
+  out.push(...list('Skills', lists.skills), '\\end{cv}', '\\end{document}', '');
+  return out.join('\n');
+}
+
+// simplecv: topics with a label column.
+function simplecv(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[11pt]{simplecv}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage[margin=2cm]{geometry}',
+    `\\leftheader{${tex(b.name)}}`,
+    `\\rightheader{${contact(b)}}`,
+    '\\title{Résumé}',
+    '\\begin{document}',
+    '\\maketitle',
+  ];
+  const lists = labelledLists(r, (label) => `\\item[${label}]`);
+  const topic = (title, lines) => [`\\section{${title}}`, '\\begin{topic}', ...lines, '\\end{topic}'];
+  out.push(...topic('Employment', lists.work), ...topic('Education', lists.education));
+  out.push(...topic('Skills', lists.skills), '\\end{document}', '');
+  return out.join('\n');
+}
+
+const WRITERS = { moderncv, europecv, curve, currvita, simplecv };
+
+function main() {
+  const [kind, resumePath, outPath] = process.argv.slice(2);
+  const [cls, style] = kind.split(':');
+  const writer = WRITERS[cls];
+  if (!writer) throw new Error(`no writer for ${cls}`);
+  const resume = JSON.parse(fs.readFileSync(resumePath, 'utf8'));
+  const written = writer(resume, style, path.basename(outPath, '.tex'));
+  if (typeof written === 'string') {
+    fs.writeFileSync(outPath, written);
+    return;
+  }
+  fs.writeFileSync(outPath, written.main);
+  for (const [name, text] of Object.entries(written.files)) fs.writeFileSync(path.join(path.dirname(outPath), name), text);
+}
+
+main();
