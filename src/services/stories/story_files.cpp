@@ -267,7 +267,7 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
       // Only files are stories: a folder that happens to end in ".json" is passed over.
       if (entry.kind == io::EntryKind::folder) continue;
       // A story that does not read (a link and a special file included) is left out and reported.
-      auto story = io::read_vault_json<r::StoryRecord>(vault, path);
+      auto story = read_listed_record(vault, path, &r::StoryRecord::story_id);
       if (!story) {
         builder.skipped_.add(story.error());
         continue;

@@ -1,4 +1,5 @@
 #include "services/vault/privacy_files.hpp"
+#include "services/vault/record_copies.hpp"
 
 #include <sys/stat.h>
 
@@ -193,7 +194,7 @@ std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const f
     const fs::path path = folder / entry.name;
     if (path.extension() != ".json" || path.stem().empty()) continue;
     if (regular_files_only && entry.kind == io::EntryKind::folder) continue;
-    auto item = io::read_vault_json<r::EntityReviewItem>(vault_folder, path);
+    auto item = read_listed_record(vault_folder, path, &r::EntityReviewItem::review_item_id);
     if (!item) {
       if (!skipped) return std::unexpected(std::move(item.error()));
       skipped->add(item.error());
