@@ -37,9 +37,14 @@ std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs:
 }
 
 std::expected<void, AppError> save_entity_registry(const fs::path& vault_folder, const r::PrivateEntityRegistry& registry) {
+  // Members this build does not know (a newer build's, the user's own) go back as they were.
+  static constexpr auto declared = io::declared_keys<r::PrivateEntityRegistry>();
+  std::string kept;
+  if (auto old = io::read_vault_bytes(vault_folder, registry_path(vault_folder))) kept = io::unknown_members(*old, declared, {});
   // Written out as it is made, in pieces: never held whole, never copied as a buffer grows.
   TW_CHECK(io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](io::WriteBehind& file) {
-    return json::write_pretty_streamed(registry, io::WriteBehind::sink, &file);
+    io::MembersBeforeClose with_kept(io::WriteBehind::sink, &file, kept);
+    return json::write_pretty_streamed(registry, io::MembersBeforeClose::sink, &with_kept) && with_kept.finish();
   }));
   write_registry_names_cache(vault_folder, registry);
   return {};
