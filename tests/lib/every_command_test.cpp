@@ -287,7 +287,7 @@ bool only_reads(std::string_view name) {
 
 // A vault on a read-only mount (a backup disk, a snapshot, a read-only share) opens for reading
 // and says so, every list reads it, and every command that would change it refuses with one
-// sentence that says why. The test runs again in a private user and mount namespace, where the
+// sentence that says why; a write cut off in it is said too. The test runs again in a private user and mount namespace, where the
 // vault made here is bound read-only over itself.
 TEST_F(EveryCommandTest, AReadOnlyVaultIsReadAndEveryChangeIsRefusedInOneSentence) {
   namespace fs = std::filesystem;
@@ -300,6 +300,10 @@ TEST_F(EveryCommandTest, AReadOnlyVaultIsReadAndEveryChangeIsRefusedInOneSentenc
     ASSERT_TRUE(run("import_source", {{"vaultPath", vault_path}, {"sourcePath", (vault.scratch() / "note.txt").string()},
                                       {"sourceType", "other"}})
                     .ok);
+    // A write cut off in it, whose journal cannot be played back on a read-only drive.
+    const std::string vault_id = json::parse(testing::read_file(fs::path(vault_path) / "vault.json")).at("vaultId");
+    testing::write_file(fs::path(vault_path) / ".tellwick/write-journal",
+                        R"({"format":2,"vaultId":")" + vault_id + R"(","generation":1})" "\n");
     const fs::path log = vault.scratch() / "child.log";
     testing::ScopedEnv child{kChildVault, vault_path};
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -324,8 +328,9 @@ TEST_F(EveryCommandTest, AReadOnlyVaultIsReadAndEveryChangeIsRefusedInOneSentenc
     if (name == "open_vault") {
       ASSERT_TRUE(answer.ok) << answer.json;
       const json notices = json::parse(answer.json).at("openingNotices");
-      ASSERT_EQ(notices.size(), 1u) << notices.dump();
+      ASSERT_EQ(notices.size(), 2u) << notices.dump();
       EXPECT_NE(notices[0].get<std::string>().find("read-only"), std::string::npos) << notices.dump();
+      EXPECT_NE(notices[1].get<std::string>().find("cut off"), std::string::npos) << notices.dump();
       EXPECT_EQ(json::parse(answer.json).at("sourceCount"), 1);
     } else if (only_reads(name)) {
       EXPECT_EQ(answer.json.find("read-only"), std::string::npos) << answer.json;

@@ -28,4 +28,10 @@ inline constexpr std::string_view kReadOnlyVaultNotice =
     "This vault is read-only (its drive, share or snapshot cannot be written): Tellwick shows what it holds, "
     "but nothing in it can be changed here.";
 
+// Said besides when a write was cut off in it: its journal cannot be played back there.
+inline constexpr std::string_view kReadOnlyCutOffWriteNotice =
+    "A change to this vault was cut off before it finished (.tellwick/write-journal), and it cannot be undone "
+    "while the vault is read-only: what it touched may show half-changed until the vault is opened where it can "
+    "be written.";
+
 }  // namespace tw::services

@@ -473,6 +473,8 @@ std::expected<VaultSummary, AppError> open_read_only_vault(const fs::path& folde
     TW_CHECK(check_registry_owner(folder, document, skipped));
   auto summary = TW_TRY(build_vault_summary(folder, document, skipped));
   summary.opening_notices.emplace_back(kReadOnlyVaultNotice);
+  if (kind_or_missing(folder, folder / kWriteJournalPath) != io::EntryKind::missing)
+    summary.opening_notices.emplace_back(kReadOnlyCutOffWriteNotice);
   for (auto& notice : record_copy_notices(folder)) summary.opening_notices.push_back(std::move(notice));
   return summary;
 }
