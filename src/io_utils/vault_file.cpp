@@ -463,6 +463,15 @@ std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const fs::pat
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // The listing says what each entry is itself (never what a link points to); only a file
+    // system that does not say is asked entry by entry, so a large folder costs no stat per file.
+    switch (entry->d_type) {
+      case DT_REG: out.push_back({name, EntryKind::file}); continue;
+      case DT_DIR: out.push_back({name, EntryKind::folder}); continue;
+      case DT_LNK: out.push_back({name, EntryKind::link}); continue;
+      case DT_UNKNOWN: break;
+      default: out.push_back({name, EntryKind::special}); continue;
+    }
     struct stat st{};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
