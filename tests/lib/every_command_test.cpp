@@ -225,8 +225,8 @@ bool names_vault(const lib::CommandEntry& entry) {
          });
 }
 
-// A vault a newer version of Tellwick made, or one that a newer version was cut off while
-// writing, is refused by every command that names it, with the opening's sentence, and not a
+// A vault a newer version of Tellwick made (its vault.json or its registry), or one that a newer
+// version was cut off while writing, is refused by every command that names it, with the opening's sentence, and not a
 // byte of it changes: not by a write, not by a rollback of the journal, not by a sync.
 TEST_F(EveryCommandTest, AVaultOfANewerVersionIsRefusedByEveryCommandAndLeftAsItIs) {
   namespace fs = std::filesystem;
@@ -234,6 +234,7 @@ TEST_F(EveryCommandTest, AVaultOfANewerVersionIsRefusedByEveryCommandAndLeftAsIt
   const fs::path vault{vault_path};
   const json settings = provider_settings();
   const std::string document = testing::read_file(vault / "vault.json");
+  const std::string registry = testing::read_file(vault / "privacy/entity-registry.json");
   const std::string vault_id = json::parse(document).at("vaultId").get<std::string>();
   struct Newer {
     const char* label;
@@ -247,6 +248,15 @@ TEST_F(EveryCommandTest, AVaultOfANewerVersionIsRefusedByEveryCommandAndLeftAsIt
          ASSERT_NE(at, std::string::npos);
          later.replace(at, 18, "\"schemaVersion\": 2");
          testing::write_file(vault / "vault.json", later);
+       }},
+      {"a registry of a later format",
+       [&] {
+         const fs::path registry = vault / "privacy/entity-registry.json";
+         std::string later = testing::read_file(registry);
+         const auto at = later.find("\"schemaVersion\": 1");
+         ASSERT_EQ(at, 4u);
+         later.replace(at, 18, "\"schemaVersion\": 2");
+         testing::write_file(registry, later);
        }},
       {"a write journal of a later format left by a crash",
        [&] {
@@ -275,6 +285,7 @@ TEST_F(EveryCommandTest, AVaultOfANewerVersionIsRefusedByEveryCommandAndLeftAsIt
     }
     fs::remove(vault / ".tellwick/write-journal");
     testing::write_file(vault / "vault.json", document);
+    testing::write_file(vault / "privacy/entity-registry.json", registry);
   }
 }
 

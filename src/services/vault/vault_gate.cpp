@@ -9,6 +9,7 @@
 #include "core/outcome.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/vault/vault_document.hpp"
+#include "services/vault/privacy_files.hpp"
 #include "services/vault/vault_lock.hpp"
 #include "services/vault/vault_placement.hpp"
 
@@ -62,6 +63,7 @@ std::expected<void, AppError> check_vault_use(const fs::path& vault, VaultUse us
       !format && format.error().kind() == ErrorKind::InvalidVault)
     return std::unexpected(std::move(format.error()));
   TW_CHECK(check_write_journal_format(vault));
+  TW_CHECK(check_registry_format(vault));
   if (use == VaultUse::read) return {};
   if (vault_is_read_only(vault)) return std::unexpected(read_only_vault_error());
   if (!holds_a_vault(vault)) TW_CHECK(check_vault_placement(vault));

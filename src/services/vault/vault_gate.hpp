@@ -1,7 +1,7 @@
 #pragma once
 // What every command checks before it touches the vault it names, so that a vault this build
 // must not use that way is refused whole, never half-used: one a newer version made (its
-// vault.json, or a write journal it left, of a later format) for any use; for a change, also a
+// vault.json, its registry, or a write journal it left, of a later format) for any use; for a change, also a
 // vault that cannot be written (a read-only drive, share or snapshot) and one on a file system
 // that cannot hold a vault. A folder that holds no vault.json is left to the command, which says
 // so in its own way.
