@@ -2,7 +2,7 @@
 // were opened before, so the sync finds every side file as its fingerprint left it: opening
 // should cost at most 1.5 times the small vault's. The floor line says what listing and
 // stat'ing the large vault's side files alone costs, which no opening that misses no change can
-// go below.
+// go below; a last line says what the opening's check of the whole database costs alone.
 
 #include <benchmark/benchmark.h>
 
@@ -102,9 +102,20 @@ void BM_ListAndStatLargeVault(benchmark::State& state) {
   }
 }
 
+// What the opening's check of the database costs alone on the large vault: it reads every page.
+void BM_QuickCheckLargeVault(benchmark::State& state) {
+  for (auto _ : state) {
+    auto db = tw::services::open_canonical_connection(large_vault().path);
+    if (!db) state.SkipWithError("connection");
+    auto check = db->prepare("PRAGMA quick_check");
+    if (!check || !check->step()) state.SkipWithError("quick_check");
+  }
+}
+
 BENCHMARK(BM_OpenSmallVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenLargeVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListAndStatLargeVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_QuickCheckLargeVault)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -123,6 +134,9 @@ int main(int argc, char** argv) {
     std::printf("floor: listing and stat'ing the large vault's side files %.2f ms, so no opening that misses no change "
                 "can be under %.2f times the small vault's here\n",
                 floor->second, (small->second + floor->second) / small->second);
+  const auto check = reporter.times.find("BM_QuickCheckLargeVault");
+  if (check != reporter.times.end())
+    std::printf("of which: the database's quick_check at opening on the large vault %.2f ms\n", check->second);
   benchmark::Shutdown();
   return 0;
 }
