@@ -7,6 +7,7 @@
 #include "services/privacy/privacy_scan_migration.hpp"
 #include "services/vault/performance_snapshot.hpp"
 #include "services/vault/preferences.hpp"
+#include "services/vault/vault_gate.hpp"
 #include "services/vault/vault_service.hpp"
 
 namespace tw::commands {
@@ -40,6 +41,10 @@ std::expected<records::VaultSummary, AppError> open_vault(std::string_view path)
       },
   };
   return services::open_vault(fs::path(path), kUpgrades);
+}
+
+std::expected<void, AppError> check_vault_use(std::string_view vault_path, bool changes) {
+  return services::check_vault_use(fs::path(vault_path), changes ? services::VaultUse::change : services::VaultUse::read);
 }
 
 std::expected<records::VaultSummary, AppError> update_cloud_identifier_mode(std::string_view vault_path,

@@ -28,6 +28,10 @@ std::expected<records::VaultSummary, AppError> create_vault_in_parent(std::strin
 std::expected<records::VaultSummary, AppError> create_default_vault(std::string_view name);
 // `path`
 std::expected<records::VaultSummary, AppError> open_vault(std::string_view path);
+// Asked before every command that names a vault in `vaultPath`: refuses, touching nothing, a
+// vault this build must not use for it (services/vault/vault_gate.hpp); `changes` for a command
+// that may write the vault.
+std::expected<void, AppError> check_vault_use(std::string_view vault_path, bool changes);
 // `vaultPath`, `mode`
 std::expected<records::VaultSummary, AppError> update_cloud_identifier_mode(std::string_view vault_path,
                                                                              records::CloudIdentifierMode mode);

@@ -29,6 +29,7 @@
 #include "io_utils/sha256_stream.hpp"
 #include "io_utils/streamed_vault_write.hpp"
 #include "io_utils/whole_file.hpp"
+#include "json/pull_reader.hpp"
 #include "json/record.hpp"
 
 namespace tw::io {
@@ -462,6 +463,15 @@ std::expected<std::vector<VaultEntry>, AppError> list_vault_folder(const fs::pat
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // The listing says what each entry is itself (never what a link points to); only a file
+    // system that does not say is asked entry by entry, so a large folder costs no stat per file.
+    switch (entry->d_type) {
+      case DT_REG: out.push_back({name, EntryKind::file}); continue;
+      case DT_DIR: out.push_back({name, EntryKind::folder}); continue;
+      case DT_LNK: out.push_back({name, EntryKind::link}); continue;
+      case DT_UNKNOWN: break;
+      default: out.push_back({name, EntryKind::special}); continue;
+    }
     struct stat st{};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
@@ -496,6 +506,49 @@ std::expected<std::string, AppError> read_vault_utf8(const fs::path& root, const
   return bytes;
 }
 
+std::string unknown_members(std::string_view text, std::span<const std::string_view> declared,
+                            std::string_view after_key) {
+  std::string_view body = text;
+  if (!after_key.empty()) {
+    // The writer's top-level keys stand at the start of a line indented two spaces, and it writes
+    // kept members after its own last one.
+    const std::string marker = "\n  " + json::write_value_compact(nlohmann::json(after_key)) + ":";
+    const auto at = text.rfind(marker);
+    if (at == std::string_view::npos) return unknown_members(text, declared, {});
+    body = text.substr(at + 3);
+  }
+  json::detail::PullReader reader(body, false);
+  if (after_key.empty()) {
+    if (reader.peek() != '{') return {};
+    reader.bump();
+    if (!reader.enter()) return {};
+  }
+  // By key, in the order they first appear; a key met twice keeps its last value, as a reader takes it.
+  std::vector<std::pair<std::string, std::string>> members;
+  bool first = true;
+  std::string_view key;
+  while (reader.object_next(first, key) == 1) {
+    std::string name(key);
+    if (!reader.colon() || reader.peek() < 0) return {};
+    const char* start = reader.position();
+    if (!reader.skip_value()) return {};
+    if (json::detail::find_key(declared, name) != json::detail::npos) continue;
+    auto value = json::parse_bytes(std::string_view(start, static_cast<std::size_t>(reader.position() - start)));
+    if (!value) return {};
+    std::string pretty = json::write_value_pretty(*value);
+    // Indented one level, as a member of the record.
+    for (std::size_t at = pretty.find('\n'); at != std::string::npos; at = pretty.find('\n', at + 3)) pretty.insert(at + 1, "  ");
+    const auto same = std::find_if(members.begin(), members.end(), [&](const auto& member) { return member.first == name; });
+    if (same != members.end())
+      same->second = std::move(pretty);
+    else
+      members.emplace_back(std::move(name), std::move(pretty));
+  }
+  std::string kept;
+  for (const auto& [name, pretty] : members) kept += ",\n  " + json::write_value_compact(nlohmann::json(name)) + ": " + pretty;
+  return kept;
+}
+
 std::string keep_unknown_keys(const fs::path& root, const fs::path& path, std::string text,
                               std::span<const std::string_view> declared) {
   // Only a whole object written by the engine (ending in a line with its closing brace) takes more.
@@ -504,19 +557,34 @@ std::string keep_unknown_keys(const fs::path& root, const fs::path& path, std::s
   if (!kind || *kind != EntryKind::file) return text;
   auto old = read_vault_utf8(root, path);
   if (!old) return text;
-  auto value = json::parse_bytes(*old);
-  if (!value || !value->is_object()) return text;
-  std::string kept;
-  for (const auto& [key, member] : value->items()) {
-    if (json::detail::find_key(declared, key) != json::detail::npos) continue;
-    std::string pretty = json::write_value_pretty(member);
-    // Indented one level, as a member of the record.
-    for (std::size_t at = pretty.find('\n'); at != std::string::npos; at = pretty.find('\n', at + 3)) pretty.insert(at + 1, "  ");
-    kept += ",\n  " + json::write_value_compact(nlohmann::json(key)) + ": " + pretty;
-  }
+  const std::string kept = unknown_members(*old, declared, {});
   if (kept.empty()) return text;
   text.insert(text.size() - 2, kept);
   return text;
+}
+
+MembersBeforeClose::MembersBeforeClose(bool (*sink)(void*, std::string_view), void* context, std::string_view members)
+    : sink_(sink), context_(context), members_(members) {}
+
+bool MembersBeforeClose::sink(void* self, std::string_view piece) {
+  auto& out = *static_cast<MembersBeforeClose*>(self);
+  if (out.members_.empty()) return out.sink_(out.context_, piece);
+  if (piece.size() >= 2) {
+    if (!out.held_.empty() && !out.sink_(out.context_, out.held_)) return false;
+    out.held_.assign(piece.substr(piece.size() - 2));
+    return out.sink_(out.context_, piece.substr(0, piece.size() - 2));
+  }
+  out.held_ += piece;
+  if (out.held_.size() <= 2) return true;
+  const std::string front = out.held_.substr(0, out.held_.size() - 2);
+  out.held_.erase(0, out.held_.size() - 2);
+  return out.sink_(out.context_, front);
+}
+
+bool MembersBeforeClose::finish() {
+  if (members_.empty() || held_.empty()) return true;
+  if (held_ == "\n}" && !sink_(context_, members_)) return false;
+  return sink_(context_, held_);
 }
 
 AppError newer_version_error(const fs::path& root, const fs::path& path, std::uint64_t, std::uint64_t) {

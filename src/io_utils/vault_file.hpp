@@ -146,11 +146,41 @@ std::expected<void, AppError> write_vault_progress_text_atomic(const std::filesy
                                                                const std::filesystem::path& path,
                                                                std::string_view text);
 
+// The top-level members of the JSON object `text` whose keys are not among `declared` (a newer
+// build's, or the user's own), each as ",\n  \"key\": <value>" in the pretty form one level in, in
+// their order; empty when there are none or `text` is no object. With `after_key`, `text` is taken
+// to be laid out by this program's writer, which puts kept members after its own last member
+// `after_key`: only what follows that member is read, so a large file costs what its end costs.
+std::string unknown_members(std::string_view text, std::span<const std::string_view> declared,
+                            std::string_view after_key);
+
 // The new text of a record file with the top-level keys of the file it replaces that the record
 // does not declare (a newer build's, or the user's own) written back after its own, so that a
 // rewrite by this build does not drop them. Keys nested in the record's values are not kept.
 std::string keep_unknown_keys(const std::filesystem::path& root, const std::filesystem::path& path, std::string text,
                               std::span<const std::string_view> declared);
+
+// The keys a non-strict record declares, in order.
+template <class T>
+constexpr auto declared_keys() {
+  return std::apply([](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+                    json::RecordDecl<T>::fields);
+}
+
+// A sink for a streamed record writer that passes its pieces on, but puts `members` (from
+// `unknown_members`) in before the closing "\n}" of the object it writes. `finish` once it is done.
+class MembersBeforeClose {
+ public:
+  MembersBeforeClose(bool (*sink)(void*, std::string_view), void* context, std::string_view members);
+  static bool sink(void* self, std::string_view piece);
+  bool finish();
+
+ private:
+  bool (*sink_)(void*, std::string_view);
+  void* context_;
+  std::string_view members_;
+  std::string held_;  // the last bytes passed in, up to two
+};
 
 template <class T>
 std::expected<void, AppError> write_vault_json_atomic(const std::filesystem::path& root,
@@ -162,9 +192,7 @@ std::expected<void, AppError> write_vault_json_atomic(const std::filesystem::pat
       return false;
     }();
     if constexpr (!strict) {
-      static constexpr auto declared = std::apply(
-          [](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
-          json::RecordDecl<T>::fields);
+      static constexpr auto declared = declared_keys<T>();
       text = keep_unknown_keys(root, path, std::move(text), declared);
     }
   }

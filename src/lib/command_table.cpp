@@ -633,6 +633,25 @@ constexpr auto entries = [] {
   return sorted;
 }();
 
+// The commands that name a vault and only read it: on a read-only vault, or one on a file system
+// that cannot hold a vault, they still answer. Every other command that names a vault may change it.
+constexpr std::array<std::string_view, 35> reading_commands{
+    "get_performance_snapshot", "list_sources", "list_captures", "list_unclassified_captures",
+    "get_capture_source", "list_entity_reviews", "transform_confidentiality_for_public_use",
+    "list_story_candidates", "list_guided_interviews", "list_roles", "list_stories", "list_core_voices",
+    "list_tone_modes", "list_voice_directions", "list_writing_rules", "list_voice_source_candidates",
+    "get_voice_evidence", "list_voice_evidence", "list_edit_learning_decisions", "list_themes", "get_theme",
+    "list_topics", "get_topic", "list_topic_link_targets", "list_target_contexts", "get_target_context",
+    "list_target_context_link_targets", "list_inspirations", "get_inspiration", "list_inspiration_link_targets",
+    "list_posts", "get_post_lineage", "lint_draft", "get_feedback_snapshot", "list_discovery_opportunities"};
+
+constexpr bool in_table(std::string_view name) {
+  return std::any_of(entries_unsorted.begin(), entries_unsorted.end(),
+                     [&](const CommandEntry& entry) { return entry.name == name; });
+}
+static_assert(std::all_of(reading_commands.begin(), reading_commands.end(), in_table),
+              "a reading command is not in the table");
+
 // Names are unique.
 constexpr bool names_unique() {
   for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
@@ -659,6 +678,15 @@ constexpr auto first_of_length = [] {
 static_assert(entries.front().name.size() == min_length && entries.back().name.size() == max_length);
 
 }  // namespace
+
+std::optional<ipc::Answer> refuse_vault_use(std::string_view command, const std::string& vault_path) {
+  // Remembering a vault writes only the preferences, never the vault.
+  if (command == "remember_last_vault") return std::nullopt;
+  const bool changes = std::find(reading_commands.begin(), reading_commands.end(), command) == reading_commands.end();
+  auto allowed = c::check_vault_use(vault_path, changes);
+  if (allowed) return std::nullopt;
+  return answer_outcome(std::move(allowed));
+}
 
 std::span<const CommandEntry> command_table() noexcept { return entries; }
 

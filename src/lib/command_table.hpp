@@ -155,6 +155,20 @@ struct Request {
 
 }  // namespace arg
 
+// Asked once the arguments of a command whose first argument is `vaultPath` are read, before it is
+// served: the refusal of a vault the command must not use (a newer version's; for a command that
+// changes the vault, one that is read-only or on a file system that cannot hold it), or none.
+std::optional<ipc::Answer> refuse_vault_use(std::string_view command, const std::string& vault_path);
+
+template <class... Args>
+constexpr bool names_vault_first() {
+  if constexpr (sizeof...(Args) == 0) {
+    return false;
+  } else {
+    return std::is_same_v<std::tuple_element_t<0, std::tuple<Args...>>, arg::Text<"vaultPath">>;
+  }
+}
+
 // Reads the arguments of one entry in order, stops at the first refusal, then serves.
 template <auto Serve, class... Args>
 struct Bound {
@@ -164,6 +178,9 @@ struct Bound {
   static ipc::Answer step(const ArgContext& ctx, CallContext& cc, Done&&... done) {
     constexpr std::size_t i = sizeof...(Done);
     if constexpr (i == sizeof...(Args)) {
+      if constexpr (names_vault_first<Args...>()) {
+        if (auto refused = refuse_vault_use(cc.command, std::get<0>(std::forward_as_tuple(done...)))) return std::move(*refused);
+      }
       return serve(cc, std::forward<Done>(done)...);
     } else {
       using A = std::tuple_element_t<i, std::tuple<Args...>>;

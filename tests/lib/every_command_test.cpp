@@ -3,8 +3,12 @@
 // precondition, a blank name) or start a task; none answers `not_implemented`, and no
 // argument is refused.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -196,6 +200,196 @@ TEST_F(EveryCommandTest, ACommandAimedWhereNoVaultIsCreatesNothingThere) {
     }
   }
   vault_path = real_vault;
+}
+
+// Every file below `root` with its bytes, folders as "folder"; links are not followed.
+std::map<std::string, std::string> contents(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto status = it->symlink_status();
+    const std::string rel = it->path().lexically_relative(root).string();
+    if (fs::is_regular_file(status))
+      out[rel] = testing::read_file(it->path());
+    else if (fs::is_directory(status))
+      out[rel] = "folder";
+    else
+      out[rel] = "other";
+  }
+  return out;
+}
+
+bool names_vault(const lib::CommandEntry& entry) {
+  return entry.name == "open_vault" || std::any_of(entry.args.begin(), entry.args.end(), [](const lib::ArgSpec& spec) {
+           return spec.key == "vaultPath";
+         });
+}
+
+// A vault a newer version of Tellwick made (its vault.json or its registry), or one that a newer
+// version was cut off while writing, is refused by every command that names it, with the opening's sentence, and not a
+// byte of it changes: not by a write, not by a rollback of the journal, not by a sync.
+TEST_F(EveryCommandTest, AVaultOfANewerVersionIsRefusedByEveryCommandAndLeftAsItIs) {
+  namespace fs = std::filesystem;
+  ASSERT_NO_FATAL_FAILURE(make_vault());
+  const fs::path vault{vault_path};
+  const json settings = provider_settings();
+  const std::string document = testing::read_file(vault / "vault.json");
+  const std::string registry = testing::read_file(vault / "privacy/entity-registry.json");
+  const std::string vault_id = json::parse(document).at("vaultId").get<std::string>();
+  struct Newer {
+    const char* label;
+    std::function<void()> make;
+  };
+  const Newer rows[] = {
+      {"vault.json of a later format",
+       [&] {
+         std::string later = document;
+         const auto at = later.find("\"schemaVersion\": 1");
+         ASSERT_NE(at, std::string::npos);
+         later.replace(at, 18, "\"schemaVersion\": 2");
+         testing::write_file(vault / "vault.json", later);
+       }},
+      {"a registry of a later format",
+       [&] {
+         const fs::path registry = vault / "privacy/entity-registry.json";
+         std::string later = testing::read_file(registry);
+         const auto at = later.find("\"schemaVersion\": 1");
+         ASSERT_EQ(at, 4u);
+         later.replace(at, 18, "\"schemaVersion\": 2");
+         testing::write_file(registry, later);
+       }},
+      {"a write journal of a later format left by a crash",
+       [&] {
+         testing::write_file(vault / ".tellwick/write-journal",
+                             R"({"format":3,"vaultId":")" + vault_id + R"(","generation":7})" "\n" R"({"path":"stories/x.json"})" "\n");
+       }},
+  };
+  for (const Newer& row : rows) {
+    ASSERT_NO_FATAL_FAILURE(row.make());
+    const auto before = contents(vault);
+    for (const lib::CommandEntry& entry : lib::command_table()) {
+      if (!names_vault(entry)) continue;
+      const std::string name{entry.name};
+      SCOPED_TRACE(std::string(row.label) + ": " + name);
+      json args = name == "update_provider_settings" ? settings : probe_args(entry);
+      if (name == "open_vault") args["path"] = vault_path;
+      const ipc::Answer answer = run(name, args);
+      if (name == "remember_last_vault") {
+        // It writes the preferences only.
+        EXPECT_TRUE(answer.ok) << answer.json;
+      } else {
+        EXPECT_FALSE(answer.ok) << answer.json;
+        EXPECT_NE(answer.json.find("made by a newer version of Tellwick"), std::string::npos) << answer.json;
+      }
+      EXPECT_EQ(contents(vault), before) << "changed the vault: " << answer.json;
+    }
+    fs::remove(vault / ".tellwick/write-journal");
+    testing::write_file(vault / "vault.json", document);
+    testing::write_file(vault / "privacy/entity-registry.json", registry);
+  }
+}
+
+// The commands that only read a vault: on one that cannot be written they still answer.
+bool only_reads(std::string_view name) {
+  return name == "open_vault" || name == "get_performance_snapshot" || name == "remember_last_vault" ||
+         name == "lint_draft" || name == "transform_confidentiality_for_public_use" || name.starts_with("list_") ||
+         name.starts_with("get_");
+}
+
+// A vault on a read-only mount (a backup disk, a snapshot, a read-only share) opens for reading
+// and says so, every list reads it, and every command that would change it refuses with one
+// sentence that says why; a write cut off in it is said too. The test runs again in a private user and mount namespace, where the
+// vault made here is bound read-only over itself.
+TEST_F(EveryCommandTest, AReadOnlyVaultIsReadAndEveryChangeIsRefusedInOneSentence) {
+  namespace fs = std::filesystem;
+  constexpr const char* kChildVault = "TW_TEST_READ_ONLY_VAULT";
+  const char* given = std::getenv(kChildVault);
+  if (given == nullptr) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private user and mount namespace here";
+    ASSERT_NO_FATAL_FAILURE(make_vault());
+    testing::write_file(vault.scratch() / "note.txt", "A note about the billing system.\n");
+    ASSERT_TRUE(run("import_source", {{"vaultPath", vault_path}, {"sourcePath", (vault.scratch() / "note.txt").string()},
+                                      {"sourceType", "other"}})
+                    .ok);
+    // A write cut off in it, whose journal cannot be played back on a read-only drive.
+    const std::string vault_id = json::parse(testing::read_file(fs::path(vault_path) / "vault.json")).at("vaultId");
+    testing::write_file(fs::path(vault_path) / ".tellwick/write-journal",
+                        R"({"format":2,"vaultId":")" + vault_id + R"(","generation":1})" "\n");
+    const fs::path log = vault.scratch() / "child.log";
+    testing::ScopedEnv child{kChildVault, vault_path};
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string line = "unshare -rm '" + self +
+                             "' --gtest_filter=EveryCommandTest.AReadOnlyVaultIsReadAndEveryChangeIsRefusedInOneSentence >'" +
+                             log.string() + "' 2>&1";
+    EXPECT_EQ(std::system(line.c_str()), 0) << testing::read_file(log);
+    return;
+  }
+  vault_path = given;
+  ASSERT_EQ(::mount(given, given, nullptr, MS_BIND, nullptr), 0) << errno;
+  ASSERT_EQ(::mount(nullptr, given, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << errno;
+  const json settings = provider_settings();
+  const auto before = contents(vault_path);
+  for (const lib::CommandEntry& entry : lib::command_table()) {
+    if (!names_vault(entry)) continue;
+    const std::string name{entry.name};
+    SCOPED_TRACE(name);
+    json args = probe_args(entry);
+    if (name == "open_vault") args["path"] = vault_path;
+    const ipc::Answer answer = run(name, args);
+    if (name == "open_vault") {
+      ASSERT_TRUE(answer.ok) << answer.json;
+      const json notices = json::parse(answer.json).at("openingNotices");
+      ASSERT_EQ(notices.size(), 2u) << notices.dump();
+      EXPECT_NE(notices[0].get<std::string>().find("read-only"), std::string::npos) << notices.dump();
+      EXPECT_NE(notices[1].get<std::string>().find("cut off"), std::string::npos) << notices.dump();
+      EXPECT_EQ(json::parse(answer.json).at("sourceCount"), 1);
+    } else if (only_reads(name)) {
+      EXPECT_EQ(answer.json.find("read-only"), std::string::npos) << answer.json;
+      EXPECT_EQ(answer.json.find("Read-only"), std::string::npos) << answer.json;
+      if (name == "list_sources") EXPECT_NE(answer.json.find("note.txt"), std::string::npos) << answer.json;
+    } else {
+      EXPECT_FALSE(answer.ok) << answer.json;
+      EXPECT_NE(answer.json.find("This vault is read-only"), std::string::npos) << answer.json;
+      EXPECT_EQ(answer.json.find("Read-only file system"), std::string::npos) << answer.json;
+    }
+  }
+  EXPECT_EQ(contents(vault_path), before);
+}
+
+// A vault copied onto a FAT drive is refused by every command that would change it, with the
+// sentence that names the file system, and nothing on the drive changes. Needs root and a kernel
+// that mounts FAT images.
+TEST_F(EveryCommandTest, OnAFatDriveEveryChangeIsRefusedWithTheFileSystemSentence) {
+  namespace fs = std::filesystem;
+  // The fixture's PATH holds only the fake opener and the plain tool folders.
+  const std::string tools = "export PATH=/usr/sbin:/sbin:/usr/bin:/bin; ";
+  if (::geteuid() != 0 || std::system((tools + "command -v mkfs.vfat >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "needs root and mkfs.vfat (dosfstools) to mount a FAT image";
+  ASSERT_NO_FATAL_FAILURE(make_vault());
+  const fs::path image = vault.scratch() / "stick.img";
+  const fs::path stick = vault.scratch() / "stick";
+  fs::create_directories(stick);
+  const std::string make = tools + "truncate -s 32M '" + image.string() + "' && mkfs.vfat '" + image.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  if (std::system((tools + "mount -o loop '" + image.string() + "' '" + stick.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no loop mount of a FAT image here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{stick};
+  ASSERT_EQ(std::system(("cp -r '" + vault_path + "' '" + (stick / "copied").string() + "'").c_str()), 0);
+  vault_path = (stick / "copied").string();
+  const json settings = provider_settings();
+  const auto before = contents(vault_path);
+  for (const lib::CommandEntry& entry : lib::command_table()) {
+    if (!names_vault(entry) || only_reads(entry.name)) continue;
+    const std::string name{entry.name};
+    SCOPED_TRACE(name);
+    const ipc::Answer answer = run(name, probe_args(entry));
+    EXPECT_FALSE(answer.ok) << answer.json;
+    EXPECT_NE(answer.json.find("FAT (vfat)"), std::string::npos) << answer.json;
+    EXPECT_EQ(contents(vault_path), before) << answer.json;
+  }
 }
 
 // Where a probe sends its outsized value: every string of the arguments, top-level texts and

@@ -197,28 +197,26 @@ TEST_F(SourceSync, DeletedDatabaseComesBackFromTheSideFiles) {
 
 // Two files naming one source: the row ends with the values of the file read last, also when
 // the row held those values before the run and the file read first changed it.
-TEST_F(SourceSync, FileReadLastWinsForARepeatedId) {
-  SourceDocument a = VaultBuilder::sample_source(4);
-  SourceDocument b = a;
-  b.display_name = "Second file";
-  vault.write_file("sources/metadata/a.json", json::write_pretty(a));
-  vault.write_file("sources/metadata/b.json", json::write_pretty(b));
-  auto files = list_side_record_files(vault.path() / "sources/metadata");
-  ASSERT_TRUE(files.has_value());
-  ASSERT_EQ(files->size(), 2u);
-  const fs::path read_first = files->front();
-  const std::string read_first_bytes = file_bytes(read_first);
-  const std::string last_name =
-      files->back().filename() == "a.json" ? a.display_name : b.display_name;
-
-  fs::remove(read_first);
-  sync_ok();  // the row now holds the values of the file read last
-  VaultBuilder::write_file_at(read_first, read_first_bytes);
-  sync_ok();
-  auto connection = db();
-  EXPECT_EQ(query_rows(connection, "SELECT display_name FROM sources"),
-            std::vector<std::string>{last_name});
-  EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM migration_lineage"), 1);
+// Two files that hold one id: only the one under the record's own name gives the row, whichever
+// of them is read last and whichever changed last; the other is a copy and gives nothing.
+TEST_F(SourceSync, OnlyTheFileUnderTheRecordsOwnNameGivesItsRow) {
+  SourceDocument own = VaultBuilder::sample_source(4);
+  SourceDocument copy = own;
+  copy.display_name = "The other machine's file";
+  const std::string base = "sources/metadata/" + own.source_id;
+  for (const std::string copy_name : {base + " 2.json", base + ".sync-conflict-20261217-120000-ABCDEFG.json", std::string("sources/metadata/b.json")}) {
+    SCOPED_TRACE(copy_name);
+    vault.write_file(base + ".json", json::write_pretty(own));
+    vault.write_file(copy_name, json::write_pretty(copy));
+    sync_ok();
+    copy.display_name += "!";  // changed after the record: still a copy
+    vault.write_file(copy_name, json::write_pretty(copy));
+    sync_ok();
+    auto connection = db();
+    EXPECT_EQ(query_rows(connection, "SELECT display_name FROM sources"), std::vector<std::string>{own.display_name});
+    EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM migration_lineage"), 1);
+    fs::remove(vault.path() / copy_name);
+  }
 }
 
 TEST_F(SourceSync, StoredPathsMustStayInsideTheVault) {

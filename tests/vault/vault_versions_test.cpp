@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/import_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "core/app_error.hpp"
 #include "core/outcome.hpp"
@@ -16,6 +17,8 @@
 #include "io_utils/vault_file.hpp"
 #include "json/record.hpp"
 #include "records/vault/vault_document.hpp"
+#include "services/privacy/entity_registry.hpp"
+#include "services/stories/story_files.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/database_loss.hpp"
 #include "services/vault/sqlite_db.hpp"
@@ -172,6 +175,7 @@ TEST(NewerVersions, ARewriteKeepsTheKeysThisBuildDoesNotKnow) {
   auto source = VaultBuilder::sample_source(3);
   source.media_type = "text/markdown";
   auto role = VaultBuilder::sample_role(3);
+  auto story = VaultBuilder::sample_story(3);
   const std::vector<Case> cases = {
       {"source metadata",
        [&](const fs::path& file) {
@@ -188,10 +192,18 @@ TEST(NewerVersions, ARewriteKeepsTheKeysThisBuildDoesNotKnow) {
          ASSERT_TRUE(io::write_vault_json_atomic(vault.path(), file, changed));
        },
        [&] { return tw::json::write_pretty(role); }, "Principal Engineer"},
+      {"story",
+       [&](const fs::path&) {
+         auto changed = story;
+         changed.title = "Cut the billing backlog";
+         ASSERT_TRUE(services::write_story_pair(vault.path(), changed));
+       },
+       [&] { return tw::json::write_pretty(story); }, "Cut the billing backlog"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const fs::path file = vault.path() / (std::string(c.kind) + ".json");
+    const fs::path file = std::string_view(c.kind) == "story" ? vault.path() / "stories" / (story.story_id + ".json")
+                                                               : vault.path() / (std::string(c.kind) + ".json");
     VaultBuilder::write_file_at(file, with_unknown(c.original()));
     c.rewrite(file);
     const auto after = nlohmann::json::parse(bytes_of(file));
@@ -200,6 +212,41 @@ TEST(NewerVersions, ARewriteKeepsTheKeysThisBuildDoesNotKnow) {
     EXPECT_NE(bytes_of(file).find(c.changed), std::string::npos);
     EXPECT_EQ(bytes_of(file).find("text/markdown"), std::string::npos) << "a cleared value came back";
   }
+}
+
+// The registry keeps the top-level keys this build does not know through every rewrite: an
+// import into a registry another writer laid out, the next import into the one this build wrote,
+// and a save of the whole registry (a review resolution's).
+TEST(NewerVersions, TheRegistryKeepsTheKeysThisBuildDoesNotKnowThroughEveryRewrite) {
+  testing::TempDir dir;
+  const fs::path vault = dir / "vault";
+  ASSERT_TRUE(svc::create_vault_folder(vault, "Kept"));
+  const fs::path registry = vault / "privacy/entity-registry.json";
+  const nlohmann::json unknown = {{"laterIndex", {{"nested", {1, 2}}, {"text", "a\nb"}}}, {"aFirstNote", "kept"}};
+  {
+    auto value = nlohmann::json::parse(bytes_of(registry));
+    value.update(unknown);
+    VaultBuilder::write_file_at(registry, value.dump(4));
+  }
+  const auto holds_unknown = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const auto value = nlohmann::json::parse(bytes_of(registry));
+    EXPECT_EQ(value["laterIndex"], unknown["laterIndex"]);
+    EXPECT_EQ(value["aFirstNote"], "kept");
+  };
+  for (int n = 1; n <= 2; ++n) {
+    const fs::path note = dir / ("note-" + std::to_string(n) + ".txt");
+    VaultBuilder::write_file_at(note, "Write to person" + std::to_string(n) + "@example.com about the billing system.\n");
+    const auto revision = nlohmann::json::parse(bytes_of(registry))["revision"];
+    ASSERT_TRUE(commands::import_source(vault.string(), note.string(), records::SourceType::other));
+    ASSERT_NE(nlohmann::json::parse(bytes_of(registry))["revision"], revision) << "the import left the registry";
+    holds_unknown(n == 1 ? "an import into another writer's layout" : "an import into this build's layout");
+  }
+  auto whole = services::privacy::load_entity_registry(vault);
+  ASSERT_TRUE(whole);
+  whole->revision += 1;
+  ASSERT_TRUE(services::privacy::save_entity_registry(vault, *whole));
+  holds_unknown("a save of the whole registry");
 }
 
 // --- The database's own identity ------------------------------------------------------------

@@ -43,6 +43,12 @@ struct VaultDocument {
   std::map<std::string, nlohmann::json> metadata;
 };
 
+// The vault document's format alone, every other key passed over: whether this build may use the
+// vault at all, read before a command touches anything.
+struct VaultDocumentFormat {
+  std::uint32_t schema_version = 1;
+};
+
 struct VaultSummary {
   std::uint32_t schema_version = 0;
   std::string vault_id;
@@ -104,6 +110,14 @@ struct RecordDecl<tw::records::VaultDocument> {
 };
 
 template <>
+struct RecordDecl<tw::records::VaultDocumentFormat> {
+  using R = tw::records::VaultDocumentFormat;
+  static constexpr std::string_view name = "VaultDocumentFormat";
+  static constexpr bool strict = false;
+  static constexpr auto fields = std::make_tuple(field("schemaVersion", &R::schema_version));
+};
+
+template <>
 struct RecordDecl<tw::records::VaultSummary> {
   using R = tw::records::VaultSummary;
   static constexpr std::string_view name = "VaultSummary";
@@ -122,4 +136,5 @@ struct RecordDecl<tw::records::VaultSummary> {
 TW_JSON_EXTERN_RECORD(tw::records::VaultPrivacy);
 TW_JSON_EXTERN_RECORD(tw::records::VaultFeatures);
 TW_JSON_EXTERN_RECORD(tw::records::VaultDocument);
+TW_JSON_EXTERN_RECORD(tw::records::VaultDocumentFormat);
 TW_JSON_EXTERN_RECORD(tw::records::VaultSummary);

@@ -17,4 +17,5 @@ TW_JSON_INSTANTIATE_RECORD(tw::records::ProviderSettingsView);
 TW_JSON_INSTANTIATE_RECORD(tw::records::VaultPrivacy);
 TW_JSON_INSTANTIATE_RECORD(tw::records::VaultFeatures);
 TW_JSON_INSTANTIATE_RECORD(tw::records::VaultDocument);
+TW_JSON_INSTANTIATE_RECORD(tw::records::VaultDocumentFormat);
 TW_JSON_INSTANTIATE_RECORD(tw::records::VaultSummary);

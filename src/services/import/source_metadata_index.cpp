@@ -1,4 +1,5 @@
 #include "services/import/source_metadata_index.hpp"
+#include "services/vault/record_copies.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -321,7 +322,13 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_summaries(const
     const struct stat& st = stats[i];
     if (S_ISDIR(st.st_mode)) continue;
     const FileStamp stamp = io::file_stamp_of(st);
-    if (const Entry* entry = find_cached(name_text); entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode)) {
+    // A copy beside a document under another name is no source (an index of an older build may
+    // hold one).
+    const auto own_name = [&](std::string_view id) {
+      return name_text.size() == id.size() + 5 && name_text.starts_with(id) && name_text.ends_with(".json");
+    };
+    if (const Entry* entry = find_cached(name_text);
+        entry != nullptr && entry->stamp == stamp && S_ISREG(st.st_mode) && own_name(entry->source_id)) {
       if (wanted(entry->content_hash)) out.push_back(summary_of(*entry));
       kept.push_back(Kept{entry, 0, name_text, stamp, true});
       ++cached_hits;
@@ -331,6 +338,10 @@ std::expected<std::vector<SourceMetadataSummary>, AppError> load_summaries(const
     auto read = read_document(dir_fd, shown_folder / name_text, name);
     if (!read) {
       skipped.add(read.error());
+      continue;
+    }
+    if (!own_name(read->second.source_id)) {
+      skipped.add(check_own_record_name(vault_path, folder / std::string(name_text), read->second.source_id).error());
       continue;
     }
     const FileStamp& seen = read->first;

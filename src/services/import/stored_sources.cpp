@@ -1,4 +1,5 @@
 #include "services/import/stored_sources.hpp"
+#include "services/vault/record_copies.hpp"
 
 #include <sys/stat.h>
 
@@ -107,7 +108,7 @@ std::expected<std::vector<records::SourceDocument>, AppError> load_source_metada
     const fs::path path = folder / entry.name;
     if (path.extension() != ".json") continue;
     // A document that does not read (a link or special file included) is left out and reported.
-    auto document = io::read_vault_json<records::SourceDocument>(vault_path, path);
+    auto document = read_listed_record(vault_path, path, &records::SourceDocument::source_id);
     if (!document) {
       skipped.add(document.error());
       continue;

@@ -1,5 +1,8 @@
 #include "services/privacy/entity_registry.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -24,6 +27,28 @@ namespace r = tw::records;
 
 namespace {
 
+// The members of the registry file as it lies that this build does not declare. A file this
+// program's writer put in place (the names cache vouches for its stamp) holds them after its own
+// last member, so only its end is read; any other file is read whole.
+std::string kept_members(const fs::path& vault_folder) {
+  static constexpr auto declared = io::declared_keys<r::PrivateEntityRegistry>();
+  auto fd = io::open_vault_file(vault_folder, registry_path(vault_folder));
+  if (!fd) return {};
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return {};
+  if (registry_written_here(vault_folder, io::file_stamp_of(st))) {
+    constexpr off_t kTail = off_t{1} << 20;
+    const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
+    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
+    const std::string marker = "\n  \"" + std::string(declared.back()) + "\":";
+    if (::pread(fd->get(), tail.data(), tail.size(), from) == static_cast<ssize_t>(tail.size()) &&
+        tail.find(marker) != std::string::npos)
+      return io::unknown_members(tail, declared, declared.back());
+  }
+  auto old = io::read_vault_bytes(vault_folder, registry_path(vault_folder));
+  return old ? io::unknown_members(*old, declared, {}) : std::string();
+}
+
 bool is_ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -37,9 +62,12 @@ std::expected<r::PrivateEntityRegistry, AppError> load_entity_registry(const fs:
 }
 
 std::expected<void, AppError> save_entity_registry(const fs::path& vault_folder, const r::PrivateEntityRegistry& registry) {
+  // Members this build does not know (a newer build's, the user's own) go back as they were.
+  const std::string kept = kept_members(vault_folder);
   // Written out as it is made, in pieces: never held whole, never copied as a buffer grows.
   TW_CHECK(io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](io::WriteBehind& file) {
-    return json::write_pretty_streamed(registry, io::WriteBehind::sink, &file);
+    io::MembersBeforeClose with_kept(io::WriteBehind::sink, &file, kept);
+    return json::write_pretty_streamed(registry, io::MembersBeforeClose::sink, &with_kept) && with_kept.finish();
   }));
   write_registry_names_cache(vault_folder, registry);
   return {};

@@ -432,8 +432,13 @@ std::expected<void, AppError> LazyEntityRegistry::save(const fs::path& vault_fol
     if (i < kept_.size() && kept_[i].size != 0)
       entity.held.kept_text = std::string_view(bytes_).substr(kept_[i].offset, kept_[i].size);
   }
+  // Members this build does not know (a newer build's, the user's own) go back as they were. In a
+  // file of this program's writer they follow its last member; any other is read whole.
+  static constexpr auto declared = io::declared_keys<r::PrivateEntityRegistry>();
+  const std::string kept = io::unknown_members(bytes_, declared, found_by_lines_ ? declared.back() : std::string_view{});
   auto written = io::write_vault_atomic_streamed(vault_folder, registry_path(vault_folder), [&](io::WriteBehind& file) {
-    return json::write_pretty_streamed(out, io::WriteBehind::sink, &file);
+    io::MembersBeforeClose with_kept(io::WriteBehind::sink, &file, kept);
+    return json::write_pretty_streamed(out, io::MembersBeforeClose::sink, &with_kept) && with_kept.finish();
   });
   for (std::size_t i = 0; i < entities.size(); ++i) {
     LazyEntity& entity = out.lazy_entities[i];

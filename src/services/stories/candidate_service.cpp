@@ -39,14 +39,15 @@ bool file_exists(const fs::path& vault_path, const fs::path& path) {
 }
 
 // Files that do not read are left out and reported in the journal.
-template <class Record>
-std::expected<std::vector<Record>, AppError> load_folder(const fs::path& vault_path, const fs::path& folder) {
+template <class Record, class Id>
+std::expected<std::vector<Record>, AppError> load_folder(const fs::path& vault_path, const fs::path& folder,
+                                                         Id Record::*id) {
   auto files = TW_TRY(list_side_record_files(vault_path, folder));
   std::vector<Record> records;
   records.reserve(files.size());
   SkippedFiles skipped;
   for (const fs::path& file : files) {
-    auto record = io::read_vault_json<Record>(vault_path, file);
+    auto record = read_listed_record(vault_path, file, id);
     if (!record) {
       skipped.add(record.error());
       continue;
@@ -134,7 +135,7 @@ fs::path interviews_folder(const fs::path& vault_path) { return vault_path / "in
 
 std::expected<std::vector<r::StoryCandidate>, AppError> load_story_candidates(
     const fs::path& vault_path) {
-  return load_folder<r::StoryCandidate>(vault_path, candidates_folder(vault_path));
+  return load_folder(vault_path, candidates_folder(vault_path), &r::StoryCandidate::candidate_id);
 }
 
 r::CandidateListItem summarize_story_candidate(const r::StoryCandidate& candidate) {
@@ -186,7 +187,7 @@ std::expected<r::StoryCandidate, AppError> read_candidate_file(const fs::path& v
 
 std::expected<std::vector<r::InterviewSession>, AppError> load_interview_sessions(
     const fs::path& vault_path) {
-  return load_folder<r::InterviewSession>(vault_path, interviews_folder(vault_path));
+  return load_folder(vault_path, interviews_folder(vault_path), &r::InterviewSession::interview_id);
 }
 
 r::GuidedInterviewSummary build_interview_summary(const r::InterviewSession& session,

@@ -1,4 +1,5 @@
 #include "services/stories/roles.hpp"
+#include "services/vault/record_copies.hpp"
 
 #include <algorithm>
 #include <string>
@@ -41,7 +42,7 @@ std::expected<std::vector<r::RoleRecord>, AppError> load_roles(const fs::path& v
   for (const io::VaultEntry& entry : entries) {
     const fs::path path = folder / entry.name;
     if (entry.kind == io::EntryKind::folder || path.extension() != ".json") continue;
-    auto role = io::read_vault_json<r::RoleRecord>(vault, path);
+    auto role = read_listed_record(vault, path, &r::RoleRecord::role_id);
     if (!role) {
       if (skipped) skipped->add(role.error());
       continue;

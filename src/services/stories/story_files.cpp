@@ -182,7 +182,9 @@ std::expected<void, AppError> write_story_pair(const fs::path& vault, const r::S
   const fs::path previous_record = folder / ("." + id + ".json.previous");
   const fs::path previous_twin = folder / ("." + id + ".md.previous");
 
-  const std::string json_text = json::write_pretty(story);
+  // Keys this build does not know (a newer build's, the user's own) are written back.
+  const std::string json_text =
+      io::keep_unknown_keys(vault, record, json::write_pretty(story), io::declared_keys<r::StoryRecord>());
   // A link or special file standing where the pair goes is refused, never written through.
   for (const fs::path& target : {record, twin}) {
     TW_CHECK(io::check_vault_file_place(vault, target));
@@ -267,7 +269,7 @@ std::expected<std::vector<r::StorySummaryView>, AppError> list_stories(const fs:
       // Only files are stories: a folder that happens to end in ".json" is passed over.
       if (entry.kind == io::EntryKind::folder) continue;
       // A story that does not read (a link and a special file included) is left out and reported.
-      auto story = io::read_vault_json<r::StoryRecord>(vault, path);
+      auto story = read_listed_record(vault, path, &r::StoryRecord::story_id);
       if (!story) {
         builder.skipped_.add(story.error());
         continue;

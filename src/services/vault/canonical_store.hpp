@@ -40,6 +40,7 @@
 #include "io_utils/vault_file.hpp"
 #include "json/record_decl.hpp"
 #include "services/vault/database_loss.hpp"
+#include "services/vault/record_copies.hpp"
 #include "services/vault/skipped_files.hpp"
 #include "services/vault/sqlite_db.hpp"
 
@@ -279,6 +280,13 @@ SyncStep side_record_step(std::string_view folder, std::span<const std::string_v
           auto bytes = read_side_record_file(vault, files[i]);
           auto record = bytes ? decode_side_record<Record>(vault, files[i], *bytes)
                               : std::expected<Record, AppError>(std::unexpect, std::move(bytes.error()));
+          if (record) {
+            // A copy beside the record under another name is no record (its id is the first key).
+            const std::string keys = Keys(*record);
+            if (auto own = check_own_record_name(vault, files[i], std::string_view(keys).substr(0, keys.find('\x1f')));
+                !own)
+              record = std::unexpected(std::move(own.error()));
+          }
           if (!record) {
             batch->skipped.push_back(i);
             batch->skipped_notes.add(record.error());

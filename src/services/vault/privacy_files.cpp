@@ -1,6 +1,8 @@
 #include "services/vault/privacy_files.hpp"
+#include "services/vault/record_copies.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "io_utils/cache_file.hpp"
 #include "io_utils/file_stamp.hpp"
 #include "io_utils/vault_file.hpp"
+#include "json/pull_reader.hpp"
 #include "records/vault/vault_document.hpp"
 
 namespace tw::services {
@@ -105,6 +108,26 @@ std::expected<void, AppError> check_registry_owner(const fs::path& vault_folder,
   return {};
 }
 
+std::expected<void, AppError> check_registry_format(const fs::path& vault_folder) {
+  auto fd = io::open_vault_file(vault_folder, registry_path(vault_folder));
+  if (!fd) return {};
+  char head[256];
+  const ssize_t got = ::pread(fd->get(), head, sizeof head, 0);
+  if (got <= 0) return {};
+  json::detail::PullReader reader(std::string_view(head, static_cast<std::size_t>(got)), false);
+  bool first = true;
+  std::string_view key;
+  json::detail::Number format;
+  if (reader.peek() != '{') return {};
+  reader.bump();
+  if (reader.object_next(first, key) != 1 || key != "schemaVersion" || !reader.colon() ||
+      !reader.read_number(format, "a number") || format.kind != json::detail::Number::Kind::unsigned_int)
+    return {};
+  const std::uint32_t known = r::PrivateEntityRegistry{}.schema_version;
+  if (format.u > known) return std::unexpected(io::newer_version_error(vault_folder, registry_path(vault_folder), format.u, known));
+  return {};
+}
+
 fs::path registry_names_cache_path(const fs::path& vault_folder) {
   return vault_folder / ".tellwick" / "search-cache" / "registry-names.cache";
 }
@@ -193,7 +216,7 @@ std::expected<std::vector<StoredReviewItem>, AppError> load_review_items(const f
     const fs::path path = folder / entry.name;
     if (path.extension() != ".json" || path.stem().empty()) continue;
     if (regular_files_only && entry.kind == io::EntryKind::folder) continue;
-    auto item = io::read_vault_json<r::EntityReviewItem>(vault_folder, path);
+    auto item = read_listed_record(vault_folder, path, &r::EntityReviewItem::review_item_id);
     if (!item) {
       if (!skipped) return std::unexpected(std::move(item.error()));
       skipped->add(item.error());

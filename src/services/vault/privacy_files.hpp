@@ -48,6 +48,11 @@ std::expected<records::PrivateEntityRegistry, AppError> read_entity_registry(con
 std::expected<void, AppError> check_registry_owner(const std::filesystem::path& vault_folder,
                                                    const std::string& registry_vault_id);
 
+// invalid_vault when the registry is of a newer format than this build writes, judged from its
+// first member, where the record writer puts its format; the rest (hundreds of megabytes, it may
+// be) is not read. Nothing when it is not there or does not begin so: its readers judge it whole.
+std::expected<void, AppError> check_registry_format(const std::filesystem::path& vault_folder);
+
 // The names view (records/privacy/entity_registry.hpp), with the errors of the whole read.
 // Read from `.tellwick/search-cache/registry-names.cache` while that holds the registry's
 // present stamp; otherwise the registry is read whole and, once its stamp has settled, the

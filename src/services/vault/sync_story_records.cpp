@@ -530,6 +530,9 @@ SyncStep interview_session_step() {
           auto session = bytes ? decode_side_record<records::InterviewSession>(vault, files[i], *bytes)
                                : std::expected<records::InterviewSession, AppError>(std::unexpect,
                                                                                     std::move(bytes.error()));
+          if (session)
+            if (auto own = check_own_record_name(vault, files[i], session->interview_id); !own)
+              session = std::unexpected(std::move(own.error()));
           if (!session) {
             batch->skipped.push_back(i);
             batch->skipped_notes.add(session.error());

@@ -816,6 +816,16 @@ void set_vault_lock_wait(std::chrono::milliseconds wait) noexcept {
   wait_override_ms.store(wait.count() > 0 ? wait.count() : 0);
 }
 
+std::expected<void, AppError> check_write_journal_format(const fs::path& vault) {
+  const auto kind = io::vault_entry_kind(vault, vault / kWriteJournalPath);
+  if (!kind || *kind != io::EntryKind::file) return {};
+  // Only its first line decides; one that does not read is left to the next taking of the lock.
+  auto text = io::read_vault_bytes(vault, vault / kWriteJournalPath);
+  if (text && parse_journal(*text, std::string()).newer)
+    return std::unexpected(AppError(ErrorKind::InvalidVault, std::string(kNewerJournalText)));
+  return {};
+}
+
 std::expected<VaultWriteLock, AppError> VaultWriteLock::acquire(const fs::path& vault_folder) {
   const long long override_ms = wait_override_ms.load();
   return acquire(vault_folder, override_ms > 0 ? std::chrono::milliseconds(override_ms) : kVaultLockWait);

@@ -125,6 +125,11 @@ class VaultWriteLock {
   std::vector<std::string> notices_;
 };
 
+// invalid_vault, with the sentence every taking of the lock gives, when a write journal of a newer
+// format lies in the vault: a newer build was cut off while writing, and only it may finish that.
+// Touches nothing; for commands that change the vault without taking the lock.
+std::expected<void, AppError> check_write_journal_format(const std::filesystem::path& vault);
+
 // Passes `outcome` on, committing `lock` first when it is a value.
 template <class T>
 std::expected<T, AppError> commit_on_success(VaultWriteLock& lock, std::expected<T, AppError> outcome) {

@@ -29,6 +29,8 @@
 #include "records/privacy/review_item.hpp"
 #include "records/source/source_document.hpp"
 #include "services/vault/vault_lock.hpp"
+#include "services/vault/record_copies.hpp"
+#include "services/vault/vault_gate.hpp"
 #include "services/vault/canonical_store.hpp"
 #include "services/vault/database_loss.hpp"
 #include "services/vault/privacy_files.hpp"
@@ -225,15 +227,16 @@ std::expected<std::uint64_t, AppError> count_json_files(const fs::path& folder) 
 
 std::expected<std::uint64_t, AppError> count_json_files(const fs::path& vault, const fs::path& folder) {
   auto entries = TW_TRY(io::list_vault_folder(vault, folder));
-  std::uint64_t count = 0;
-  for (const io::VaultEntry& entry : entries) {
+  std::vector<std::string> names;
+  for (io::VaultEntry& entry : entries) {
     if (entry.kind != io::EntryKind::file) continue;
     const auto& name = entry.name;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
-    if (name.compare(dot + 1, std::string::npos, "json") == 0) ++count;
+    if (name.compare(dot + 1, std::string::npos, "json") == 0) names.push_back(std::move(entry.name));
   }
-  return count;
+  // A sync tool's copy beside a record is no record of its own.
+  return names.size() - record_copy_names(names).size();
 }
 
 std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder, const VaultDocument& document) {
@@ -459,6 +462,25 @@ std::expected<VaultSummary, AppError> create_vault_in_parent_folder(const fs::pa
   return created;
 }
 
+namespace {
+
+// A vault that cannot be written (a read-only drive, share or snapshot) is opened for reading as it
+// lies: nothing is rolled back, swept, upgraded or synced, and the notice says why.
+std::expected<VaultSummary, AppError> open_read_only_vault(const fs::path& folder, const VaultDocument& document) {
+  TW_CHECK(check_write_journal_format(folder));
+  SkippedFiles skipped;
+  if (kind_or_missing(folder, registry_path(folder)) == io::EntryKind::file)
+    TW_CHECK(check_registry_owner(folder, document, skipped));
+  auto summary = TW_TRY(build_vault_summary(folder, document, skipped));
+  summary.opening_notices.emplace_back(kReadOnlyVaultNotice);
+  if (kind_or_missing(folder, folder / kWriteJournalPath) != io::EntryKind::missing)
+    summary.opening_notices.emplace_back(kReadOnlyCutOffWriteNotice);
+  for (auto& notice : record_copy_notices(folder)) summary.opening_notices.push_back(std::move(notice));
+  return summary;
+}
+
+}  // namespace
+
 std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::span<const StoredRecordUpgrade> upgrades) {
   const auto document_path = folder / kVaultDocumentName;
   auto document_kind = io::vault_entry_kind(folder, document_path);
@@ -468,6 +490,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   if (document.schema_version != 1)
     return std::unexpected(AppError(ErrorKind::InvalidVault, "Unsupported vault schema version " +
                                                    std::to_string(document.schema_version) + "."));
+  if (vault_is_read_only(folder)) return open_read_only_vault(folder, document);
   // A vault copied onto a drive that cannot hold one is refused before anything is written there.
   TW_CHECK(check_vault_placement(folder));
   // A write journal left behind is dealt with first; the user is told what that did.
@@ -534,6 +557,7 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   if (summary) {
     summary->opening_notices = std::move(opening_notices);
     for (auto& notice : notices) summary->opening_notices.push_back(std::move(notice));
+    for (auto& notice : record_copy_notices(folder)) summary->opening_notices.push_back(std::move(notice));
     if (loss) forget_database_loss_notice(folder);
     if (!journals.empty()) forget_set_aside_journal_notices(folder);
   }
