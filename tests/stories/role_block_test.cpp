@@ -529,6 +529,18 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
     ASSERT_EQ(fragments.size(), 1u) << verb;
     EXPECT_EQ(fragments[0].text, line);
   }
+  // A bulleted section whose tool drew some bullets as glyphs apart: a line in "-ed" without its
+  // bullet is a statement when it reports a number or ends as a sentence, as a known verb's is.
+  for (const char* line : {"Precepted 12 new graduate nurses during their first 90 days",
+                           "Triaged 40 incoming tickets a day for the support desk",
+                           "Onboarded the clinic teams onto the new rota system."}) {
+    const auto fragments = s::scan_work_history_fragments(
+        std::string("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n- Led the rollout of the rota system\n") +
+        line + "\n");
+    ASSERT_EQ(fragments.size(), 2u) << line;
+    EXPECT_EQ(fragments[1].text, line);
+    EXPECT_EQ(fragments[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021") << line;
+  }
   const auto broken = s::scan_work_history_fragments(
       "Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n"
       "- Built risk mod\u00ad eling for the credit team\n"

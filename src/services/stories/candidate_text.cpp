@@ -635,9 +635,11 @@ class Memo {
     // description.
     if (is_resume_verb_word(first) && marked && ascii_lower(second) != "of")
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
-    // A verb no list holds, by its form: a bulleted line that begins with a word in "-ed"
-    // ("Precepted 12 new graduate nurses") and reads as no heading.
-    if (const std::string core = verb_core(first); !unbulleted_ && core.size() >= 6 && core.ends_with("ed"))
+    // A verb no list holds, by its form: a line that begins with a word in "-ed" ("Precepted 12
+    // new graduate nurses") and reads as no heading; without its bullet, as a known verb does
+    // there, with a full stop or a number that is no year.
+    if (const std::string core = verb_core(first);
+        (marked || holds_quantity(text)) && core.size() >= 6 && core.ends_with("ed"))
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
