@@ -55,6 +55,9 @@ TEST(RoleBlock, PiecesAreReadByKindInAnyOrder) {
        {"Data Analyst", "Globex Analytics", "2015", "2017", false, "New York, NY"}},
       {"Hooli | Palo Alto, CA | Software Engineer | Oct 2016 \u2013 Present",
        {"Software Engineer", "Hooli", "2016", {}, true, "Palo Alto, CA"}},
+      // A later role at the organisation, carried to it: the team after the comma is the title's.
+      {"Kestrel Dynamics | Senior Software Engineer, Search Platform | Apr 2019 \u2013 Aug 2022 | San Francisco, CA",
+       {"Senior Software Engineer, Search Platform", "Kestrel Dynamics", "2019", "2022", false, "San Francisco, CA"}},
       {"Austin, TX | Co-Founder & CTO | June 2023 \u2013 present | Brightloop",
        {"Co-Founder & CTO", "Brightloop", "2023", {}, true, "Austin, TX"}},
       {"Initrode Inc. | Busan, S.Korea | DevOps Engineer | Sep. 2023 \u2013 Mar. 2024",
@@ -339,6 +342,21 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Senior Analyst | Globex | 2019 \u2013 2022\nResponsibilities:\n- Automated the weekly reports for 12 teams\n"
        "Key Achievements:\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Senior Analyst | Globex | 2019 \u2013 2022", "Senior Analyst | Globex | 2019 \u2013 2022"}},
+      // Organisations on lines of their own, and a later role at the same one printed without
+      // it: its title's name after a comma is a team, and the role stays at the organisation.
+      {"Kestrel Dynamics\nStaff Software Engineer\nSep 2022 \u2013 Present\nSan Francisco, CA\n"
+       "- Led the migration of the query service to a sharded index\n"
+       "Senior Software Engineer, Search Platform\nApr 2019 \u2013 Aug 2022\nSan Francisco, CA\n"
+       "- Designed the ranking feature store used by 14 product teams\n"
+       "Lindqvist & Borg AB\nSoftware Engineer\nFeb 2016 \u2013 Mar 2019\nStockholm, Sweden\n"
+       "- Developed the payment reconciliation service for 30 Nordic banks\n",
+       {"Kestrel Dynamics | Staff Software Engineer | Sep 2022 \u2013 Present | San Francisco, CA",
+        "Kestrel Dynamics | Senior Software Engineer, Search Platform | Apr 2019 \u2013 Aug 2022 | San Francisco, CA",
+        "Lindqvist & Borg AB | Software Engineer | Feb 2016 \u2013 Mar 2019 | Stockholm, Sweden"}},
+      // Where every role prints title and organisation on one line, each reads on its own.
+      {"Senior Analyst, Globex\nSpringfield, IL\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
+       "Data Engineer, Initech\nDallas, TX\n2015 \u2013 2018\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"Senior Analyst, Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer, Initech | Dallas, TX | 2015 \u2013 2018"}},
       // Dates two blank lines below the heading.
       {"Senior Analyst, Globex\n\n\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | 2019 \u2013 2022"}},

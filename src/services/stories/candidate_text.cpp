@@ -1345,16 +1345,26 @@ class FragmentScan {
       for (std::size_t g = 1; g < groups_.size(); ++g) later = later || leading_dated(groups_[g]);
       after = later;
     }
+    const auto own_block = [&](std::size_t g) {
+      const Group& group = groups_[g];
+      const std::size_t skip = after && g > 0 ? leading_details(group) : 0;
+      return block_of({group.before.begin() + static_cast<std::ptrdiff_t>(skip), group.before.end()});
+    };
+    // Whether the section prints each role's organisation on a line of its own: most of its
+    // blocks name things on two lines or more.
+    std::size_t named = 0, unnamed = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (groups_[g].fragments.empty()) continue;
+      ++(naming_lines(own_block(g)) >= 2 ? named : unnamed);
+    }
+    const bool organizations_apart = named >= 2 && named > unnamed;
     // The role the statements before read under: a later role at the same organisation may
     // print only its title and dates.
     std::optional<RoleHeading> above;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
       if (group.fragments.empty()) continue;
-      std::vector<HeaderLine> own;
-      const std::size_t skip = after && g > 0 ? leading_details(group) : 0;
-      own.assign(group.before.begin() + static_cast<std::ptrdiff_t>(skip), group.before.end());
-      std::vector<HeaderLine> block = block_of(own);
+      std::vector<HeaderLine> block = own_block(g);
       if (after && g + 1 < groups_.size()) {
         const Group& next = groups_[g + 1];
         const std::size_t k = leading_details(next);
@@ -1373,7 +1383,13 @@ class FragmentScan {
       if (heading) {
         if (auto read = read_role_heading(*heading)) role = std::move(*read);
       }
-      if (heading && !role && above && names_title_and_dates_only(block)) {
+      // Where the section prints organisations apart, a block without one is a later role at the
+      // organisation above, and a name after a comma in its title line is the title's own
+      // ("Senior Software Engineer, Search Platform" below a role at Kestrel Dynamics).
+      const bool carries =
+          !role || (organizations_apart && naming_lines(block) == 1 &&
+                    std::any_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.title; }));
+      if (heading && carries && above && (role || names_title_and_dates_only(block))) {
         // "Software Engineer | 2016 – 2019" below a role at Hooli is a role at Hooli.
         std::string carried = above->organization;
         const bool placed = std::any_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.location; });
@@ -1388,6 +1404,14 @@ class FragmentScan {
       for (std::size_t f : group.fragments) fragments_[f].heading = heading;
     }
     groups_.clear();
+  }
+
+  // How many lines of the block name something (a title, an organisation) beside its dates and
+  // places: a line that is no place as a whole counts ("Globex Analytics, New York, NY").
+  static std::size_t naming_lines(const std::vector<HeaderLine>& block) {
+    return static_cast<std::size_t>(std::count_if(block.begin(), block.end(), [](const HeaderLine& h) {
+      return h.kinds.title || h.kinds.other || (!h.kinds.dates && !h.kinds.duration && !is_location(h.text));
+    }));
   }
 
   // A block of a title and dates (a place too) and no other name.
