@@ -525,6 +525,17 @@ TEST(RoleBlock, PageFurnitureIsNoRole) {
       "- Migrated 30 services to the new cluster\n");
   ASSERT_EQ(paged.size(), 2u);
   EXPECT_EQ(paged[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021");
+  // The organisation of two roles, one in the middle of a page and one at the top of the next,
+  // is no running header: both roles keep it.
+  const auto twice = s::scan_work_history_fragments(
+      "Jane Roe\njane@example.com\nSummary\nEngineer of search systems.\nExperience\nKestrel Dynamics\n"
+      "Staff Engineer\n2022 \u2013 Present\n- Led the migration of the query service to a sharded index\n"
+      "- Cut the search latency from 800 ms to 210 ms\n- Mentored five engineers on the team\n"
+      "- Ran the on-call rotation for 3 teams\n\fKestrel Dynamics\nSenior Engineer\n2019 \u2013 2022\n"
+      "- Designed the ranking feature store used by 14 product teams\nEducation\nB.A. Computer Science\n");
+  ASSERT_EQ(twice.size(), 5u);
+  EXPECT_EQ(twice[0].heading, "Kestrel Dynamics | Staff Engineer | 2022 \u2013 Present");
+  EXPECT_EQ(twice[4].heading, "Kestrel Dynamics | Senior Engineer | 2019 \u2013 2022");
 }
 
 // Statements: every glyph resume tools print, sub-bullets under their role, broken words

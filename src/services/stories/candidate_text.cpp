@@ -932,6 +932,9 @@ bool is_furniture_line(std::string_view line, std::string_view owner) {
   return !owner.empty() && (words == owner || words.find(owner) != std::string::npos);
 }
 
+// How many lines at a page's top and at its bottom may be its running header or footer.
+constexpr std::size_t kEdgeLines = 4;
+
 // Lines longer than this are no printed line of a page.
 constexpr std::size_t kWidestLine = 200;
 
@@ -1005,9 +1008,22 @@ class FragmentScan {
       break;
     }
     owner_ = owner;
+    // A running header or footer stands at a page's top or bottom: a line repeated in the
+    // middle of a page is content (an organisation of two roles on two pages).
+    std::vector<bool> edge(lines_.size(), false);
+    for (std::size_t from = 0; from < lines_.size();) {
+      std::size_t to = from;
+      while (to < lines_.size() && lines_[to].page == lines_[from].page) ++to;
+      std::vector<std::size_t> shown;
+      for (std::size_t i = from; i < to; ++i)
+        if (!lines_[i].text.empty()) shown.push_back(i);
+      for (std::size_t k = 0; k < shown.size(); ++k) edge[shown[k]] = k < kEdgeLines || k + kEdgeLines >= shown.size();
+      from = to;
+    }
     std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> pages;  // text: first page, count
-    for (const Line& l : lines_) {
-      if (l.text.empty()) continue;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      if (l.text.empty() || !edge[i]) continue;
       auto [it, fresh] = pages.try_emplace(l.text, l.page, 0);
       if (it->second.first != l.page || fresh) ++it->second.second;
       it->second.first = l.page;
@@ -1017,7 +1033,7 @@ class FragmentScan {
       if (l.text.empty()) continue;
       const std::size_t first = decode_utf8_at(l.text, 0).code_point;
       const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
-      if (!bullet && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
+      if (!bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
     }
   }
