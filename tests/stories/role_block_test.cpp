@@ -570,6 +570,22 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
     EXPECT_EQ(fragments[1].text, line);
     EXPECT_EQ(fragments[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021") << line;
   }
+  // A statement wrapped in a narrow column, over three lines that fill it, or onto a line of a
+  // small word and a year: the whole statement, and the next one its own.
+  const std::pair<const char*, const char*> wraps[] = {
+      {"Led the migration of the query service to a\nsharded index serving 9,000 requests per\nsecond\n",
+       "Led the migration of the query service to a sharded index serving 9,000 requests per second"},
+      {"Negotiated spot rates with 25 carriers during\nthe 2020 peak season\n",
+       "Negotiated spot rates with 25 carriers during the 2020 peak season"},
+  };
+  for (const auto& [lines, statement] : wraps) {
+    const auto fragments = s::scan_work_history_fragments(
+        std::string("Experience\nKestrel Dynamics\nSan Francisco, CA\n2019 \u2013 2022\nSoftware Engineer\nHighlights\n") +
+        lines + "Cut p99 search latency from 800 ms to 210 ms\n");
+    ASSERT_EQ(fragments.size(), 2u) << statement;
+    EXPECT_EQ(fragments[0].text, statement);
+    EXPECT_EQ(fragments[1].text, "Cut p99 search latency from 800 ms to 210 ms");
+  }
   const auto broken = s::scan_work_history_fragments(
       "Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n"
       "- Built risk mod\u00ad eling for the credit team\n"

@@ -1201,7 +1201,9 @@ class FragmentScan {
       }
     }
     const HeadingLineKinds kinds = inspect_heading_line(line);
-    const bool continues = !fragments_.empty() && fragments_.back().line + 1 == n &&
+    // A statement wraps on past its second line only where the line above filled the width.
+    const bool continues = !fragments_.empty() && statement_line_ + 1 == n &&
+                           (statement_line_ == fragments_.back().line || last_statement_width_ * 4 >= widest_statement_ * 3) &&
                            !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
     // A capitalised line right below an unfinished statement continues it unless it holds
     // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
@@ -1211,6 +1213,14 @@ class FragmentScan {
     // that ends short is finished, and a name below it with a heading line after begins the
     // next role.
     const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
+    // A line whose first word is in small letters throughout ("the 2020 peak season") goes on
+    // with the statement above, dates in it or not: no heading begins so.
+    if (continues && begins_with_small_word(line)) {
+      join_(line);
+      statement_line_ = n;
+      last_statement_width_ = code_point_count(line);
+      return;
+    }
     if (kinds.heading_like && !(continues && plain_name && wrapped)) {
       header_(line, n, kinds);
       return;
@@ -1220,6 +1230,7 @@ class FragmentScan {
     // above "reduced costs by 30%").
     if (continues && line[0] >= 'a' && line[0] <= 'z' && !memo_.role_heading(l)) {
       join_(line);
+      statement_line_ = n;
       last_statement_width_ = code_point_count(line);
       return;
     }
@@ -1230,8 +1241,16 @@ class FragmentScan {
     }
     if (continues && !memo_.role_heading(l)) {
       join_(line);
+      statement_line_ = n;
       last_statement_width_ = code_point_count(line);
     }
+  }
+
+  // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
+  static bool begins_with_small_word(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;
+    return end > 0 && (end == line.size() || is_ascii_white_space(line[end]));
   }
 
   // The byte where the first verb in the past after `from` begins, or none.
@@ -1470,6 +1489,7 @@ class FragmentScan {
     soft_break_ = trim_white_space(text).ends_with("\u00AD");
     if (!seen_.insert(normalized_key(t)).second) return true;
     fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
+    statement_line_ = n;
     if (groups_.empty()) groups_.emplace_back();
     groups_.back().fragments.push_back(fragments_.size() - 1);
     return true;
@@ -1490,6 +1510,7 @@ class FragmentScan {
   std::size_t position_ = 0;
   std::size_t widest_statement_ = 0;      // the longest bulleted line, in characters
   std::size_t last_statement_width_ = 0;  // the last statement line's
+  std::uint64_t statement_line_ = 0;      // the last line of the last statement
   std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
   std::unordered_set<std::string> seen_;
