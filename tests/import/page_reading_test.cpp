@@ -2,6 +2,7 @@
 // as the library's own command-line tool reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -260,6 +261,36 @@ TEST(PageReading, BrowserPrintedTemplatesReadAsAPersonReadsThem) {
       EXPECT_NE(lines[static_cast<std::size_t>(at) + 1].find(std::to_string(role.start.year)), std::string::npos)
           << c.layout << ": " << c.heading(role) << "\n" << result->text;
     }
+  }
+}
+
+// A LaTeX CV class that prints each role's dates right-aligned beside a heading that wraps onto
+// a second line, and which the library reads after the sections below: the dates follow the
+// whole heading (the library joins a word broken at the first line's end), and the last role's
+// lines come before the next section.
+TEST(PageReading, RightAlignedDatesFollowTheirWrappedHeading) {
+  struct Case {
+    const char* file;
+    Lines in_a_row;
+  };
+  const Case cases[] = {
+      {"anais--moderncv-fancy.pdf",
+       {"Director of Digital Marketing, Verity Mutual Insurance", "Company, Chicago, IL.", "Jan 2023\u2013Present"}},
+      {"anais--moderncv-fancy.pdf", {"Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI.", "Jun 2019\u2013Dec 2022"}},
+      {"anais--moderncv-fancy.pdf", {"Marketing Intern, Lakeshore Public Radio, Chicago, IL.", "2016\u20132017", "\u25cb",
+                                     "Wrote the weekly member newsletter for 18,000 subscribers", "Education"}},
+      {"olusegun--moderncv-fancy.pdf",
+       {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan\u2019s", "Regional Medical Center, Columbus, OH.",
+        "May 2020\u2013Present"}},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_source_text(fs::path(TW_RESUME_RENDERINGS) / c.file, "pdf");
+    ASSERT_TRUE(result) << c.file << ": " << result.error().diagnostic();
+    const Lines lines = non_blank_lines(result->text);
+    const auto first = std::find(lines.begin(), lines.end(), c.in_a_row.front());
+    ASSERT_NE(first, lines.end()) << c.in_a_row.front() << " missing in\n" << result->text;
+    const Lines got(first, first + std::min<std::ptrdiff_t>(lines.end() - first, std::ssize(c.in_a_row)));
+    EXPECT_EQ(got, c.in_a_row) << c.file << "\n" << result->text;
   }
 }
 
