@@ -353,6 +353,17 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        {"Kestrel Dynamics | Staff Software Engineer | Sep 2022 \u2013 Present | San Francisco, CA",
         "Kestrel Dynamics | Senior Software Engineer, Search Platform | Apr 2019 \u2013 Aug 2022 | San Francisco, CA",
         "Lindqvist & Borg AB | Software Engineer | Feb 2016 \u2013 Mar 2019 | Stockholm, Sweden"}},
+      // A title wrapped in a narrow column, its last word on a line of its own, where another
+      // line names the organisation; without such a line, the word stays a piece of its own.
+      {"Kestrel Dynamics\nSan Francisco, CA\nApril 2019 \u2013 August 2022\nSenior Software Engineer, Search\nPlatform\n"
+       "Highlights\n- Designed the ranking feature store used by 14 product teams\n",
+       {"Kestrel Dynamics | San Francisco, CA | April 2019 \u2013 August 2022 | Senior Software Engineer, Search Platform"}},
+      {"Nurse Manager, Cardiac Step-Down\nUnit\nSt. Brendan's Regional Medical Center\nMay 2020 \u2013 Present\n"
+       "Columbus, OH\n- Managed a unit of 38 nurses and 6 patient care technicians\n",
+       {"Nurse Manager, Cardiac Step-Down Unit | St. Brendan's Regional Medical Center | May 2020 \u2013 Present | "
+        "Columbus, OH"}},
+      {"Senior Analyst, Globex\nPayments\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
+       {"Senior Analyst, Globex | Payments | 2019 \u2013 2022"}},
       // Where every role prints title and organisation on one line, each reads on its own.
       {"Senior Analyst, Globex\nSpringfield, IL\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\nDallas, TX\n2015 \u2013 2018\n- Migrated the warehouse to the cloud in 6 months\n",

@@ -1405,6 +1405,7 @@ class FragmentScan {
         const std::size_t k = leading_details(next);
         block.insert(block.end(), next.before.begin(), next.before.begin() + static_cast<std::ptrdiff_t>(k));
       }
+      join_wrapped_title(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
         if (!heading) {
@@ -1439,6 +1440,30 @@ class FragmentScan {
       for (std::size_t f : group.fragments) fragments_[f].heading = heading;
     }
     groups_.clear();
+  }
+
+  // A title wrapped in a narrow column ("Senior Software Engineer, Search" above "Platform"): a
+  // line of one capitalised word right below a title line, where another line of the block
+  // names the organisation, ends that title.
+  static void join_wrapped_title(std::vector<HeaderLine>& block) {
+    const auto names_apart = [&](std::size_t skip_a, std::size_t skip_b) {
+      for (std::size_t k = 0; k < block.size(); ++k)
+        if (k != skip_a && k != skip_b && block[k].kinds.other && !block[k].kinds.title) return true;
+      return false;
+    };
+    for (std::size_t i = 1; i < block.size(); ++i) {
+      const HeaderLine& word = block[i];
+      HeaderLine& title = block[i - 1];
+      const bool one_word = !word.text.empty() && word.text[0] >= 'A' && word.text[0] <= 'Z' &&
+                            std::all_of(word.text.begin() + 1, word.text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+      if (!one_word || !word.kinds.other || word.kinds.title || !title.kinds.title || title.kinds.dates ||
+          title.position + 1 != word.position || ends_with_sentence_mark(title.text) || !names_apart(i - 1, i))
+        continue;
+      title.text += " " + word.text;
+      title.kinds = inspect_heading_line(title.text);
+      block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
   }
 
   // How many lines of the block name something (a title, an organisation) beside its dates and
