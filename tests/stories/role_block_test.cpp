@@ -581,6 +581,17 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
     EXPECT_EQ(fragments[1].text, line);
     EXPECT_EQ(fragments[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021") << line;
   }
+  // A PDF that sets its bullet glyphs apart from their lines: the lines without one are the
+  // statements the glyphs mark, whatever verb begins them.
+  {
+    const auto fragments = s::scan_work_history_fragments(
+        "Experience\nBusiness Analyst, J.P. Dunmore & Co., New York, NY.\nJul 2016\u2013Dec 2017\n"
+        "Mapped the trade settlement workflow across four back-office teams\n"
+        "\u25cb Successfully won approval for a reconciliation tool that replaced 30 spreadsheets\n\u25cb\n");
+    ASSERT_EQ(fragments.size(), 2u);
+    EXPECT_EQ(fragments[0].text, "Mapped the trade settlement workflow across four back-office teams");
+    EXPECT_EQ(fragments[0].heading, "Business Analyst, J.P. Dunmore & Co., New York, NY. | Jul 2016\u2013Dec 2017");
+  }
   // A statement wrapped in a narrow column, over three lines that fill it, or onto a line of a
   // small word and a year: the whole statement, and the next one its own.
   const std::pair<const char*, const char*> wraps[] = {

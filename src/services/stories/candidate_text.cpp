@@ -1082,6 +1082,7 @@ class FragmentScan {
         result_.work_section_found = true;
         work_level_ = title.level;
         bulleted_section_ = section_has_bullets();
+        glyphs_apart_ = section_has_glyphs_apart();
         // Dates or a name beside the section's title span the section, not a role below it.
         if (!title.rest.empty() && !inspect_heading_line(title.rest).heading_like) content_(title.rest, line.number);
       }
@@ -1123,6 +1124,17 @@ class FragmentScan {
       const std::string_view t = lines_[i].text;
       if (t.empty() || furniture_[i]) continue;
       if (bullet_of(t) || p.find(p.numbered_bullet, t, 0, block.get())) return true;
+      if (read_section_title(t).kind != SectionTitle::Kind::none) return false;
+    }
+    return false;
+  }
+
+  // Whether the section that begins at this line prints a bullet glyph alone on a line.
+  bool section_has_glyphs_apart() const {
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      const std::string_view t = lines_[i].text;
+      if (t.empty() || furniture_[i]) continue;
+      if (bullet_of(t) && decode_utf8_at(t, 0).length == t.size()) return true;
       if (read_section_title(t).kind != SectionTitle::Kind::none) return false;
     }
     return false;
@@ -1225,7 +1237,9 @@ class FragmentScan {
       header_(line, n, kinds);
       return;
     }
-    if (bulleted_section_) memo_.set_unbulleted();
+    // Where the PDF set the section's bullet glyphs apart from their lines, a line without one
+    // may be the statement a glyph elsewhere marks.
+    if (bulleted_section_ && !glyphs_apart_) memo_.set_unbulleted();
     // No statement begins in small letters: below an unfinished one, such a line wraps it ("that"
     // above "reduced costs by 30%").
     if (continues && line[0] >= 'a' && line[0] <= 'z' && !memo_.role_heading(l)) {
@@ -1528,6 +1542,7 @@ class FragmentScan {
   std::size_t index_ = 0;
   bool in_work_ = false;
   bool bulleted_section_ = false;  // the work section marks its statements
+  bool glyphs_apart_ = false;      // and prints some of its bullet glyphs on lines of their own
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
   bool pending_bullet_ = false;  // the last line was a bullet glyph alone
