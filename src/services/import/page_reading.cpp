@@ -495,4 +495,27 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
   return out;
 }
 
+std::optional<std::string> separate_overrun_words(std::span<const PageLine> lines, std::string_view page_text) {
+  std::string out(page_text);
+  bool changed = false;
+  for (const PageLine& l : lines) {
+    for (std::size_t k = 0; k + 1 < l.words.size(); ++k) {
+      const PageWord& a = l.words[k];
+      const PageWord& b = l.words[k + 1];
+      const double ha = a.y_max - a.y_min, hb = b.y_max - b.y_min;
+      if (a.end != b.start || a.end - a.start < 3 || b.end - b.start < 3 || !(b.x_min < a.x_max) ||
+          !(std::max(ha, hb) >= 1.3 * std::min(ha, hb)) || b.end > l.text.size())
+        continue;
+      const std::string left = l.text.substr(a.start, a.end - a.start);
+      const std::string right = l.text.substr(b.start, b.end - b.start);
+      const std::size_t at = out.find(left + right);
+      if (at == std::string::npos) continue;
+      out.insert(at + left.size(), "\n");
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 }  // namespace tw::services::import
