@@ -2,10 +2,12 @@
 // as the library's own command-line tool reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "services/import/page_reading.hpp"
 #include "services/import/text_extraction.hpp"
 #include "support/browser_print.hpp"
 #include "support/document_fixtures.hpp"
@@ -260,6 +262,62 @@ TEST(PageReading, BrowserPrintedTemplatesReadAsAPersonReadsThem) {
       EXPECT_NE(lines[static_cast<std::size_t>(at) + 1].find(std::to_string(role.start.year)), std::string::npos)
           << c.layout << ": " << c.heading(role) << "\n" << result->text;
     }
+  }
+}
+
+// A LaTeX CV class that prints each role's dates right-aligned beside a heading that wraps onto
+// a second line, and which the library reads after the sections below: the dates follow the
+// whole heading (the library joins a word broken at the first line's end), and the last role's
+// lines come before the next section.
+TEST(PageReading, RightAlignedDatesFollowTheirWrappedHeading) {
+  struct Case {
+    const char* file;
+    Lines in_a_row;
+  };
+  const Case cases[] = {
+      {"anais--moderncv-fancy.pdf",
+       {"Director of Digital Marketing, Verity Mutual Insurance", "Company, Chicago, IL.", "Jan 2023\u2013Present"}},
+      {"anais--moderncv-fancy.pdf", {"Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI.", "Jun 2019\u2013Dec 2022"}},
+      {"anais--moderncv-fancy.pdf", {"Marketing Intern, Lakeshore Public Radio, Chicago, IL.", "2016\u20132017", "\u25cb",
+                                     "Wrote the weekly member newsletter for 18,000 subscribers", "Education"}},
+      // An e-mail address run on into the section title beside it.
+      {"renee--moderncv-oldstyle.pdf", {"renee.ostergaard@example.org", "Experience"}},
+      {"olusegun--moderncv-fancy.pdf",
+       {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan\u2019s", "Regional Medical Center, Columbus, OH.",
+        "May 2020\u2013Present"}},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_source_text(fs::path(TW_RESUME_RENDERINGS) / c.file, "pdf");
+    ASSERT_TRUE(result) << c.file << ": " << result.error().diagnostic();
+    const Lines lines = non_blank_lines(result->text);
+    const auto first = std::find(lines.begin(), lines.end(), c.in_a_row.front());
+    ASSERT_NE(first, lines.end()) << c.in_a_row.front() << " missing in\n" << result->text;
+    const Lines got(first, first + std::min<std::ptrdiff_t>(lines.end() - first, std::ssize(c.in_a_row)));
+    EXPECT_EQ(got, c.in_a_row) << c.file << "\n" << result->text;
+  }
+}
+
+// Two words the library joined: set apart only where the second begins inside the first's box
+// in a type of another size, not a superscript after its number or two words of one type.
+TEST(PageReading, OverrunWordsAreSetApart) {
+  const auto line = [](std::string text, std::vector<PageWord> words) {
+    PageLine l{0, 0, 300, 12, std::move(text), true, 0, std::move(words)};
+    return l;
+  };
+  const struct {
+    PageLine line;
+    std::optional<std::string> read;
+  } cases[] = {
+      {line("name@example.orgExperience", {{60, 175, 0, 16, 203, 212}, {173.6, 244, 16, 26, 197, 210.4}}),
+       "name@example.org\nExperience\n"},
+      {line("the 21st floor", {{60, 75, 0, 3, 200, 210}, {78, 88, 4, 6, 200, 210}, {88, 92, 6, 8, 199, 205},
+                               {95, 120, 9, 14, 200, 210}}),
+       std::nullopt},
+      {line("KestrelDynamics", {{60, 100, 0, 7, 200, 210}, {99.5, 140, 7, 15, 200, 210}}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PageLine> lines = {c.line};
+    EXPECT_EQ(separate_overrun_words(lines, c.line.text + "\n"), c.read) << c.line.text;
   }
 }
 

@@ -181,6 +181,30 @@ std::string without_legal_form(std::string name) {
   return name;
 }
 
+// A name as a person reads it whatever typography the tool set: the apostrophes, quotes and
+// dashes a typesetter or word processor substitutes count as the plain ones; nothing else is loosened.
+std::string typeset_alike(std::string_view text) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> variants = {
+      {"\u2019", "'"}, {"\u2018", "'"}, {"\u02BC", "'"}, {"\u2032", "'"},   {"\u201C", "\""},
+      {"\u201D", "\""}, {"\u2010", "-"}, {"\u2011", "-"}, {"\u2012", "-"}, {"\u2013", "-"},
+      {"\u2014", "-"}, {"\u2212", "-"}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : variants)
+      if (text.substr(i).starts_with(from)) {
+        out += to;
+        i += from.size();
+        replaced = true;
+        break;
+      }
+    if (!replaced) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+bool same_name(std::string_view read, std::string_view truth) { return typeset_alike(read) == typeset_alike(truth); }
+
 Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
   Score s;
   const TruthResume& truth = *rendered.truth;
@@ -251,7 +275,7 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
       const auto it = by_claim.find(st);
       if (it == by_claim.end() || it->second.empty() || !it->second.front().role) continue;
       const auto* role = &*it->second.front().role;
-      if (role->organization == r.organization && role->title == r.title) ++s.statements;
+      if (same_name(role->organization, r.organization) && same_name(role->title, r.title)) ++s.statements;
       auto& v = votes[it->second.front().heading];
       ++v.first;
       v.second = role;
@@ -262,8 +286,8 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
       if (v.first > best) best = v.first, found = v.second;
     if (!found) continue;
     ++s.roles;
-    s.organization += found->organization == r.organization;
-    s.title += found->title == r.title;
+    s.organization += same_name(found->organization, r.organization);
+    s.title += same_name(found->title, r.title);
     s.start += found->start_date.value_or("") == std::to_string(r.start.year);
     s.end += found->end_date.value_or("") == year_text(r.end);
     s.current += found->is_current == !r.end.has_value();
@@ -273,7 +297,7 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
     if (entity.entity_type != records::EntityType::employer) continue;
     bool known = false;
     for (const auto& r : truth.roles)
-      if (entity.canonical_name == r.organization) known = true;
+      if (same_name(entity.canonical_name, r.organization)) known = true;
     if (known)
       ++s.registered;
     else

@@ -55,6 +55,9 @@ TEST(RoleBlock, PiecesAreReadByKindInAnyOrder) {
        {"Data Analyst", "Globex Analytics", "2015", "2017", false, "New York, NY"}},
       {"Hooli | Palo Alto, CA | Software Engineer | Oct 2016 \u2013 Present",
        {"Software Engineer", "Hooli", "2016", {}, true, "Palo Alto, CA"}},
+      // A later role at the organisation, carried to it: the team after the comma is the title's.
+      {"Kestrel Dynamics | Senior Software Engineer, Search Platform | Apr 2019 \u2013 Aug 2022 | San Francisco, CA",
+       {"Senior Software Engineer, Search Platform", "Kestrel Dynamics", "2019", "2022", false, "San Francisco, CA"}},
       {"Austin, TX | Co-Founder & CTO | June 2023 \u2013 present | Brightloop",
        {"Co-Founder & CTO", "Brightloop", "2023", {}, true, "Austin, TX"}},
       {"Initrode Inc. | Busan, S.Korea | DevOps Engineer | Sep. 2023 \u2013 Mar. 2024",
@@ -339,6 +342,32 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Senior Analyst | Globex | 2019 \u2013 2022\nResponsibilities:\n- Automated the weekly reports for 12 teams\n"
        "Key Achievements:\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Senior Analyst | Globex | 2019 \u2013 2022", "Senior Analyst | Globex | 2019 \u2013 2022"}},
+      // Organisations on lines of their own, and a later role at the same one printed without
+      // it: its title's name after a comma is a team, and the role stays at the organisation.
+      {"Kestrel Dynamics\nStaff Software Engineer\nSep 2022 \u2013 Present\nSan Francisco, CA\n"
+       "- Led the migration of the query service to a sharded index\n"
+       "Senior Software Engineer, Search Platform\nApr 2019 \u2013 Aug 2022\nSan Francisco, CA\n"
+       "- Designed the ranking feature store used by 14 product teams\n"
+       "Lindqvist & Borg AB\nSoftware Engineer\nFeb 2016 \u2013 Mar 2019\nStockholm, Sweden\n"
+       "- Developed the payment reconciliation service for 30 Nordic banks\n",
+       {"Kestrel Dynamics | Staff Software Engineer | Sep 2022 \u2013 Present | San Francisco, CA",
+        "Kestrel Dynamics | Senior Software Engineer, Search Platform | Apr 2019 \u2013 Aug 2022 | San Francisco, CA",
+        "Lindqvist & Borg AB | Software Engineer | Feb 2016 \u2013 Mar 2019 | Stockholm, Sweden"}},
+      // A title wrapped in a narrow column, its last word on a line of its own, where another
+      // line names the organisation; without such a line, the word stays a piece of its own.
+      {"Kestrel Dynamics\nSan Francisco, CA\nApril 2019 \u2013 August 2022\nSenior Software Engineer, Search\nPlatform\n"
+       "Highlights\n- Designed the ranking feature store used by 14 product teams\n",
+       {"Kestrel Dynamics | San Francisco, CA | April 2019 \u2013 August 2022 | Senior Software Engineer, Search Platform"}},
+      {"Nurse Manager, Cardiac Step-Down\nUnit\nSt. Brendan's Regional Medical Center\nMay 2020 \u2013 Present\n"
+       "Columbus, OH\n- Managed a unit of 38 nurses and 6 patient care technicians\n",
+       {"Nurse Manager, Cardiac Step-Down Unit | St. Brendan's Regional Medical Center | May 2020 \u2013 Present | "
+        "Columbus, OH"}},
+      {"Senior Analyst, Globex\nPayments\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
+       {"Senior Analyst, Globex | Payments | 2019 \u2013 2022"}},
+      // Where every role prints title and organisation on one line, each reads on its own.
+      {"Senior Analyst, Globex\nSpringfield, IL\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
+       "Data Engineer, Initech\nDallas, TX\n2015 \u2013 2018\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"Senior Analyst, Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer, Initech | Dallas, TX | 2015 \u2013 2018"}},
       // Dates two blank lines below the heading.
       {"Senior Analyst, Globex\n\n\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | 2019 \u2013 2022"}},
@@ -507,6 +536,17 @@ TEST(RoleBlock, PageFurnitureIsNoRole) {
       "- Migrated 30 services to the new cluster\n");
   ASSERT_EQ(paged.size(), 2u);
   EXPECT_EQ(paged[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021");
+  // The organisation of two roles, one in the middle of a page and one at the top of the next,
+  // is no running header: both roles keep it.
+  const auto twice = s::scan_work_history_fragments(
+      "Jane Roe\njane@example.com\nSummary\nEngineer of search systems.\nExperience\nKestrel Dynamics\n"
+      "Staff Engineer\n2022 \u2013 Present\n- Led the migration of the query service to a sharded index\n"
+      "- Cut the search latency from 800 ms to 210 ms\n- Mentored five engineers on the team\n"
+      "- Ran the on-call rotation for 3 teams\n\fKestrel Dynamics\nSenior Engineer\n2019 \u2013 2022\n"
+      "- Designed the ranking feature store used by 14 product teams\nEducation\nB.A. Computer Science\n");
+  ASSERT_EQ(twice.size(), 5u);
+  EXPECT_EQ(twice[0].heading, "Kestrel Dynamics | Staff Engineer | 2022 \u2013 Present");
+  EXPECT_EQ(twice[4].heading, "Kestrel Dynamics | Senior Engineer | 2019 \u2013 2022");
 }
 
 // Statements: every glyph resume tools print, sub-bullets under their role, broken words
@@ -528,6 +568,45 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
         s::scan_work_history_fragments("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n- " + line + "\n");
     ASSERT_EQ(fragments.size(), 1u) << verb;
     EXPECT_EQ(fragments[0].text, line);
+  }
+  // A bulleted section whose tool drew some bullets as glyphs apart: a line in "-ed" without its
+  // bullet is a statement when it reports a number or ends as a sentence, as a known verb's is.
+  for (const char* line : {"Precepted 12 new graduate nurses during their first 90 days",
+                           "Triaged 40 incoming tickets a day for the support desk",
+                           "Onboarded the clinic teams onto the new rota system."}) {
+    const auto fragments = s::scan_work_history_fragments(
+        std::string("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n- Led the rollout of the rota system\n") +
+        line + "\n");
+    ASSERT_EQ(fragments.size(), 2u) << line;
+    EXPECT_EQ(fragments[1].text, line);
+    EXPECT_EQ(fragments[1].heading, "Senior Engineer | Acme | 2019 \u2013 2021") << line;
+  }
+  // A PDF that sets its bullet glyphs apart from their lines: the lines without one are the
+  // statements the glyphs mark, whatever verb begins them.
+  {
+    const auto fragments = s::scan_work_history_fragments(
+        "Experience\nBusiness Analyst, J.P. Dunmore & Co., New York, NY.\nJul 2016\u2013Dec 2017\n"
+        "Mapped the trade settlement workflow across four back-office teams\n"
+        "\u25cb Successfully won approval for a reconciliation tool that replaced 30 spreadsheets\n\u25cb\n");
+    ASSERT_EQ(fragments.size(), 2u);
+    EXPECT_EQ(fragments[0].text, "Mapped the trade settlement workflow across four back-office teams");
+    EXPECT_EQ(fragments[0].heading, "Business Analyst, J.P. Dunmore & Co., New York, NY. | Jul 2016\u2013Dec 2017");
+  }
+  // A statement wrapped in a narrow column, over three lines that fill it, or onto a line of a
+  // small word and a year: the whole statement, and the next one its own.
+  const std::pair<const char*, const char*> wraps[] = {
+      {"Led the migration of the query service to a\nsharded index serving 9,000 requests per\nsecond\n",
+       "Led the migration of the query service to a sharded index serving 9,000 requests per second"},
+      {"Negotiated spot rates with 25 carriers during\nthe 2020 peak season\n",
+       "Negotiated spot rates with 25 carriers during the 2020 peak season"},
+  };
+  for (const auto& [lines, statement] : wraps) {
+    const auto fragments = s::scan_work_history_fragments(
+        std::string("Experience\nKestrel Dynamics\nSan Francisco, CA\n2019 \u2013 2022\nSoftware Engineer\nHighlights\n") +
+        lines + "Cut p99 search latency from 800 ms to 210 ms\n");
+    ASSERT_EQ(fragments.size(), 2u) << statement;
+    EXPECT_EQ(fragments[0].text, statement);
+    EXPECT_EQ(fragments[1].text, "Cut p99 search latency from 800 ms to 210 ms");
   }
   const auto broken = s::scan_work_history_fragments(
       "Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n"

@@ -70,13 +70,13 @@ std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
           l.x_max = std::max(l.x_max, x1);
           l.y_max = std::max(l.y_max, y1);
           if (!text) {
-            l.words.push_back(PageWord{x0, x1, 0, 0});
+            l.words.push_back(PageWord{x0, x1, 0, 0, y0, y1});
             continue;
           }
           const std::unique_ptr<GooString> word_text(word->getText());
           const std::size_t start = l.text.size();
           append_page_text(&l.text, word_text->c_str(), word_text->getLength());
-          l.words.push_back(PageWord{x0, x1, start, l.text.size()});
+          l.words.push_back(PageWord{x0, x1, start, l.text.size(), y0, y1});
           if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
         }
         if (line->getWords() != nullptr) l.quarter_turns = line->getWords()->getRotation();
@@ -127,6 +127,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
       if (!reread) reread = read_turned_page(lines);
       if (!reread) reread = read_wrapped_label_column(lines);
       if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
+      if (auto apart = separate_overrun_words(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(apart);
     }
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a

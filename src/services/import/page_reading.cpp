@@ -346,6 +346,19 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
   return out;
 }
 
+namespace {
+
+// The line's text goes on in the next line of the library's block, as a short heading wraps:
+// from the same left edge, and ending short of the line's own end.
+bool wraps_onto_next(std::span<const PageLine> lines, std::size_t i) {
+  if (i + 1 >= lines.size() || lines[i + 1].block_start) return false;
+  const PageLine& a = lines[i];
+  const PageLine& b = lines[i + 1];
+  return std::abs(a.x_min - b.x_min) <= 0.25 * height(a) && b.x_max < a.x_max && b.y_min >= a.y_max - 0.5 * height(a);
+}
+
+}  // namespace
+
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text) {
   // Where each line goes: after the line it stands beside, and after whatever already moved there.
   std::vector<std::size_t> order;
@@ -379,14 +392,28 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
     text_lines.push_back(page_text.substr(from, end - from));
     from = end + 1;
   }
-  std::vector<std::optional<std::size_t>> line_of(text_lines.size());
+  // The library joins a word broken at a line's end ("Mil-" above "waukee, WI."): one of its
+  // text lines may be two of the lines, neither of which moves.
+  std::vector<std::vector<std::size_t>> lines_of(text_lines.size());
   std::vector<std::size_t> text_line_of(lines.size());
   std::size_t next = 0;
   for (std::size_t t = 0; t < text_lines.size(); ++t) {
-    if (trim_ends(text_lines[t]).empty()) continue;
-    if (next >= lines.size() || trim_ends(text_lines[t]) != trim_ends(lines[next].text)) return std::nullopt;
-    line_of[t] = next;
-    text_line_of[next++] = t;
+    const std::string_view shown = trim_ends(text_lines[t]);
+    if (shown.empty()) continue;
+    if (next >= lines.size()) return std::nullopt;
+    std::size_t taken = 1;
+    if (shown != trim_ends(lines[next].text)) {
+      const std::string_view head = trim_ends(lines[next].text);
+      const bool joined = next + 1 < lines.size() && head.ends_with('-') && !moved_line[next] &&
+                          !moved_line[next + 1] && shown.starts_with(head.substr(0, head.size() - 1)) &&
+                          shown.substr(head.size() - 1) == trim_ends(lines[next + 1].text);
+      if (!joined) return std::nullopt;
+      taken = 2;
+    }
+    for (std::size_t k = 0; k < taken; ++k) {
+      lines_of[t].push_back(next);
+      text_line_of[next++] = t;
+    }
   }
   if (next != lines.size()) return std::nullopt;
   std::vector<std::vector<std::size_t>> followers(lines.size());
@@ -394,15 +421,20 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
     if (!moved_line[order[k]]) continue;
     std::size_t anchor = k;
     while (anchor > 0 && moved_line[order[anchor]]) --anchor;
-    followers[order[anchor]].push_back(order[k]);
+    // After the whole of the library's block it stands level with: a heading wrapped onto a
+    // second line keeps its two lines together ("..., Verity Mutual Insurance" above "Company,
+    // Chicago, IL." beside its dates).
+    std::size_t last = order[anchor];
+    if (wraps_onto_next(lines, last) && !moved_line[last + 1] && !wraps_onto_next(lines, last + 1)) ++last;
+    followers[last].push_back(order[k]);
   }
   std::string out;
   for (std::size_t t = 0; t < text_lines.size(); ++t) {
-    if (line_of[t] && moved_line[*line_of[t]]) continue;
+    if (lines_of[t].size() == 1 && moved_line[lines_of[t].front()]) continue;
     out += text_lines[t];
     out += '\n';
-    if (line_of[t])
-      for (const std::size_t f : followers[*line_of[t]]) {
+    for (const std::size_t l : lines_of[t])
+      for (const std::size_t f : followers[l]) {
         out += text_lines[text_line_of[f]];
         out += '\n';
       }
@@ -460,6 +492,29 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
 
   std::string out;
   for (const auto* part : {&above, &left, &right, &below}) append_lines(out, *part, row);
+  return out;
+}
+
+std::optional<std::string> separate_overrun_words(std::span<const PageLine> lines, std::string_view page_text) {
+  std::string out(page_text);
+  bool changed = false;
+  for (const PageLine& l : lines) {
+    for (std::size_t k = 0; k + 1 < l.words.size(); ++k) {
+      const PageWord& a = l.words[k];
+      const PageWord& b = l.words[k + 1];
+      const double ha = a.y_max - a.y_min, hb = b.y_max - b.y_min;
+      if (a.end != b.start || a.end - a.start < 3 || b.end - b.start < 3 || !(b.x_min < a.x_max) ||
+          !(std::max(ha, hb) >= 1.3 * std::min(ha, hb)) || b.end > l.text.size())
+        continue;
+      const std::string left = l.text.substr(a.start, a.end - a.start);
+      const std::string right = l.text.substr(b.start, b.end - b.start);
+      const std::size_t at = out.find(left + right);
+      if (at == std::string::npos) continue;
+      out.insert(at + left.size(), "\n");
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
   return out;
 }
 

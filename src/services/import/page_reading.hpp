@@ -16,6 +16,7 @@ namespace tw::services::import {
 struct PageWord {
   double x_min = 0, x_max = 0;
   std::size_t start = 0, end = 0;
+  double y_min = 0, y_max = 0;
 };
 
 // One line of a page's text, in the library's reading order; page coordinates, y downward.
@@ -55,5 +56,10 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
 // line that the library read after lines standing below it, and that stands level with a line
 // to its left, moved to follow that line; none when no line moves.
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text);
+
+// `page_text` with the words the library joined into one where the second begins inside the
+// first's box in a type of another size (an e-mail address run on into the next column's
+// section title, "name@example.orgExperience") set on lines of their own; none when none are.
+std::optional<std::string> separate_overrun_words(std::span<const PageLine> lines, std::string_view page_text);
 
 }  // namespace tw::services::import

@@ -635,9 +635,11 @@ class Memo {
     // description.
     if (is_resume_verb_word(first) && marked && ascii_lower(second) != "of")
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
-    // A verb no list holds, by its form: a bulleted line that begins with a word in "-ed"
-    // ("Precepted 12 new graduate nurses") and reads as no heading.
-    if (const std::string core = verb_core(first); !unbulleted_ && core.size() >= 6 && core.ends_with("ed"))
+    // A verb no list holds, by its form: a line that begins with a word in "-ed" ("Precepted 12
+    // new graduate nurses") and reads as no heading; without its bullet, as a known verb does
+    // there, with a full stop or a number that is no year.
+    if (const std::string core = verb_core(first);
+        (marked || holds_quantity(text)) && core.size() >= 6 && core.ends_with("ed"))
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
@@ -930,6 +932,9 @@ bool is_furniture_line(std::string_view line, std::string_view owner) {
   return !owner.empty() && (words == owner || words.find(owner) != std::string::npos);
 }
 
+// How many lines at a page's top and at its bottom may be its running header or footer.
+constexpr std::size_t kEdgeLines = 4;
+
 // Lines longer than this are no printed line of a page.
 constexpr std::size_t kWidestLine = 200;
 
@@ -1003,9 +1008,22 @@ class FragmentScan {
       break;
     }
     owner_ = owner;
+    // A running header or footer stands at a page's top or bottom: a line repeated in the
+    // middle of a page is content (an organisation of two roles on two pages).
+    std::vector<bool> edge(lines_.size(), false);
+    for (std::size_t from = 0; from < lines_.size();) {
+      std::size_t to = from;
+      while (to < lines_.size() && lines_[to].page == lines_[from].page) ++to;
+      std::vector<std::size_t> shown;
+      for (std::size_t i = from; i < to; ++i)
+        if (!lines_[i].text.empty()) shown.push_back(i);
+      for (std::size_t k = 0; k < shown.size(); ++k) edge[shown[k]] = k < kEdgeLines || k + kEdgeLines >= shown.size();
+      from = to;
+    }
     std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> pages;  // text: first page, count
-    for (const Line& l : lines_) {
-      if (l.text.empty()) continue;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      if (l.text.empty() || !edge[i]) continue;
       auto [it, fresh] = pages.try_emplace(l.text, l.page, 0);
       if (it->second.first != l.page || fresh) ++it->second.second;
       it->second.first = l.page;
@@ -1015,7 +1033,7 @@ class FragmentScan {
       if (l.text.empty()) continue;
       const std::size_t first = decode_utf8_at(l.text, 0).code_point;
       const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
-      if (!bullet && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
+      if (!bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
     }
   }
@@ -1064,6 +1082,7 @@ class FragmentScan {
         result_.work_section_found = true;
         work_level_ = title.level;
         bulleted_section_ = section_has_bullets();
+        glyphs_apart_ = section_has_glyphs_apart();
         // Dates or a name beside the section's title span the section, not a role below it.
         if (!title.rest.empty() && !inspect_heading_line(title.rest).heading_like) content_(title.rest, line.number);
       }
@@ -1105,6 +1124,17 @@ class FragmentScan {
       const std::string_view t = lines_[i].text;
       if (t.empty() || furniture_[i]) continue;
       if (bullet_of(t) || p.find(p.numbered_bullet, t, 0, block.get())) return true;
+      if (read_section_title(t).kind != SectionTitle::Kind::none) return false;
+    }
+    return false;
+  }
+
+  // Whether the section that begins at this line prints a bullet glyph alone on a line.
+  bool section_has_glyphs_apart() const {
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      const std::string_view t = lines_[i].text;
+      if (t.empty() || furniture_[i]) continue;
+      if (bullet_of(t) && decode_utf8_at(t, 0).length == t.size()) return true;
       if (read_section_title(t).kind != SectionTitle::Kind::none) return false;
     }
     return false;
@@ -1183,7 +1213,9 @@ class FragmentScan {
       }
     }
     const HeadingLineKinds kinds = inspect_heading_line(line);
-    const bool continues = !fragments_.empty() && fragments_.back().line + 1 == n &&
+    // A statement wraps on past its second line only where the line above filled the width.
+    const bool continues = !fragments_.empty() && statement_line_ + 1 == n &&
+                           (statement_line_ == fragments_.back().line || last_statement_width_ * 4 >= widest_statement_ * 3) &&
                            !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
     // A capitalised line right below an unfinished statement continues it unless it holds
     // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
@@ -1193,15 +1225,26 @@ class FragmentScan {
     // that ends short is finished, and a name below it with a heading line after begins the
     // next role.
     const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
+    // A line whose first word is in small letters throughout ("the 2020 peak season") goes on
+    // with the statement above, dates in it or not: no heading begins so.
+    if (continues && begins_with_small_word(line)) {
+      join_(line);
+      statement_line_ = n;
+      last_statement_width_ = code_point_count(line);
+      return;
+    }
     if (kinds.heading_like && !(continues && plain_name && wrapped)) {
       header_(line, n, kinds);
       return;
     }
-    if (bulleted_section_) memo_.set_unbulleted();
+    // Where the PDF set the section's bullet glyphs apart from their lines, a line without one
+    // may be the statement a glyph elsewhere marks.
+    if (bulleted_section_ && !glyphs_apart_) memo_.set_unbulleted();
     // No statement begins in small letters: below an unfinished one, such a line wraps it ("that"
     // above "reduced costs by 30%").
     if (continues && line[0] >= 'a' && line[0] <= 'z' && !memo_.role_heading(l)) {
       join_(line);
+      statement_line_ = n;
       last_statement_width_ = code_point_count(line);
       return;
     }
@@ -1212,8 +1255,16 @@ class FragmentScan {
     }
     if (continues && !memo_.role_heading(l)) {
       join_(line);
+      statement_line_ = n;
       last_statement_width_ = code_point_count(line);
     }
+  }
+
+  // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
+  static bool begins_with_small_word(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;
+    return end > 0 && (end == line.size() || is_ascii_white_space(line[end]));
   }
 
   // The byte where the first verb in the past after `from` begins, or none.
@@ -1343,21 +1394,32 @@ class FragmentScan {
       for (std::size_t g = 1; g < groups_.size(); ++g) later = later || leading_dated(groups_[g]);
       after = later;
     }
+    const auto own_block = [&](std::size_t g) {
+      const Group& group = groups_[g];
+      const std::size_t skip = after && g > 0 ? leading_details(group) : 0;
+      return block_of({group.before.begin() + static_cast<std::ptrdiff_t>(skip), group.before.end()});
+    };
+    // Whether the section prints each role's organisation on a line of its own: most of its
+    // blocks name things on two lines or more.
+    std::size_t named = 0, unnamed = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (groups_[g].fragments.empty()) continue;
+      ++(naming_lines(own_block(g)) >= 2 ? named : unnamed);
+    }
+    const bool organizations_apart = named >= 2 && named > unnamed;
     // The role the statements before read under: a later role at the same organisation may
     // print only its title and dates.
     std::optional<RoleHeading> above;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
       if (group.fragments.empty()) continue;
-      std::vector<HeaderLine> own;
-      const std::size_t skip = after && g > 0 ? leading_details(group) : 0;
-      own.assign(group.before.begin() + static_cast<std::ptrdiff_t>(skip), group.before.end());
-      std::vector<HeaderLine> block = block_of(own);
+      std::vector<HeaderLine> block = own_block(g);
       if (after && g + 1 < groups_.size()) {
         const Group& next = groups_[g + 1];
         const std::size_t k = leading_details(next);
         block.insert(block.end(), next.before.begin(), next.before.begin() + static_cast<std::ptrdiff_t>(k));
       }
+      join_wrapped_title(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
         if (!heading) {
@@ -1371,7 +1433,13 @@ class FragmentScan {
       if (heading) {
         if (auto read = read_role_heading(*heading)) role = std::move(*read);
       }
-      if (heading && !role && above && names_title_and_dates_only(block)) {
+      // Where the section prints organisations apart, a block without one is a later role at the
+      // organisation above, and a name after a comma in its title line is the title's own
+      // ("Senior Software Engineer, Search Platform" below a role at Kestrel Dynamics).
+      const bool carries =
+          !role || (organizations_apart && naming_lines(block) == 1 &&
+                    std::any_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.title; }));
+      if (heading && carries && above && (role || names_title_and_dates_only(block))) {
         // "Software Engineer | 2016 – 2019" below a role at Hooli is a role at Hooli.
         std::string carried = above->organization;
         const bool placed = std::any_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.location; });
@@ -1386,6 +1454,38 @@ class FragmentScan {
       for (std::size_t f : group.fragments) fragments_[f].heading = heading;
     }
     groups_.clear();
+  }
+
+  // A title wrapped in a narrow column ("Senior Software Engineer, Search" above "Platform"): a
+  // line of one capitalised word right below a title line, where another line of the block
+  // names the organisation, ends that title.
+  static void join_wrapped_title(std::vector<HeaderLine>& block) {
+    const auto names_apart = [&](std::size_t skip_a, std::size_t skip_b) {
+      for (std::size_t k = 0; k < block.size(); ++k)
+        if (k != skip_a && k != skip_b && block[k].kinds.other && !block[k].kinds.title) return true;
+      return false;
+    };
+    for (std::size_t i = 1; i < block.size(); ++i) {
+      const HeaderLine& word = block[i];
+      HeaderLine& title = block[i - 1];
+      const bool one_word = !word.text.empty() && word.text[0] >= 'A' && word.text[0] <= 'Z' &&
+                            std::all_of(word.text.begin() + 1, word.text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+      if (!one_word || !word.kinds.other || word.kinds.title || !title.kinds.title || title.kinds.dates ||
+          title.position + 1 != word.position || ends_with_sentence_mark(title.text) || !names_apart(i - 1, i))
+        continue;
+      title.text += " " + word.text;
+      title.kinds = inspect_heading_line(title.text);
+      block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  // How many lines of the block name something (a title, an organisation) beside its dates and
+  // places: a line that is no place as a whole counts ("Globex Analytics, New York, NY").
+  static std::size_t naming_lines(const std::vector<HeaderLine>& block) {
+    return static_cast<std::size_t>(std::count_if(block.begin(), block.end(), [](const HeaderLine& h) {
+      return h.kinds.title || h.kinds.other || (!h.kinds.dates && !h.kinds.duration && !is_location(h.text));
+    }));
   }
 
   // A block of a title and dates (a place too) and no other name.
@@ -1428,6 +1528,7 @@ class FragmentScan {
     soft_break_ = trim_white_space(text).ends_with("\u00AD");
     if (!seen_.insert(normalized_key(t)).second) return true;
     fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
+    statement_line_ = n;
     if (groups_.empty()) groups_.emplace_back();
     groups_.back().fragments.push_back(fragments_.size() - 1);
     return true;
@@ -1441,6 +1542,7 @@ class FragmentScan {
   std::size_t index_ = 0;
   bool in_work_ = false;
   bool bulleted_section_ = false;  // the work section marks its statements
+  bool glyphs_apart_ = false;      // and prints some of its bullet glyphs on lines of their own
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
   bool pending_bullet_ = false;  // the last line was a bullet glyph alone
@@ -1448,6 +1550,7 @@ class FragmentScan {
   std::size_t position_ = 0;
   std::size_t widest_statement_ = 0;      // the longest bulleted line, in characters
   std::size_t last_statement_width_ = 0;  // the last statement line's
+  std::uint64_t statement_line_ = 0;      // the last line of the last statement
   std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
   std::unordered_set<std::string> seen_;
