@@ -362,6 +362,10 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        "Columbus, OH\n- Managed a unit of 38 nurses and 6 patient care technicians\n",
        {"Nurse Manager, Cardiac Step-Down Unit | St. Brendan's Regional Medical Center | May 2020 \u2013 Present | "
         "Columbus, OH"}},
+      // A heading's list wrapped inside the organisation's name: the word below ends the name.
+      {"Senior Software Engineer, Search Platform, Kestrel\nDynamics, San Francisco, CA.\nApr 2019\u2013Aug 2022\n"
+       "\u25cb Designed the ranking feature store used by 14 product teams\n",
+       {"Senior Software Engineer, Search Platform, Kestrel Dynamics, San Francisco, CA. | Apr 2019\u2013Aug 2022"}},
       {"Senior Analyst, Globex\nPayments\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | Payments | 2019 \u2013 2022"}},
       // Where every role prints title and organisation on one line, each reads on its own.

@@ -1420,6 +1420,7 @@ class FragmentScan {
         block.insert(block.end(), next.before.begin(), next.before.begin() + static_cast<std::ptrdiff_t>(k));
       }
       join_wrapped_title(block);
+      join_wrapped_list(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
         if (!heading) {
@@ -1475,6 +1476,46 @@ class FragmentScan {
         continue;
       title.text += " " + word.text;
       title.kinds = inspect_heading_line(title.text);
+      block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  // A heading whose list of pieces wrapped inside a name: the line breaks after a word, not after
+  // a comma, and the next line goes on with one word and a comma ("Senior Software Engineer,
+  // Search Platform, Kestrel" above "Dynamics, San Francisco, CA."). The word ends the name above.
+  static void join_wrapped_list(std::vector<HeaderLine>& block) {
+    const auto without_full_stop = [](std::string_view t) {
+      t = trim_white_space(t);
+      if (t.ends_with('.')) t.remove_suffix(1);
+      return t;
+    };
+    const auto capitalised_word = [](std::string_view w) {
+      return w.size() >= 2 && w[0] >= 'A' && w[0] <= 'Z' &&
+             std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    for (std::size_t i = 1; i < block.size(); ++i) {
+      HeaderLine& above = block[i - 1];
+      const HeaderLine& below = block[i];
+      if (above.position + 1 != below.position || above.kinds.dates || below.kinds.dates) continue;
+      const std::string_view a = above.text;
+      const std::size_t last_comma = a.rfind(", ");
+      if (last_comma == std::string_view::npos || a.empty() || !((a.back() >= 'a' && a.back() <= 'z') || (a.back() >= 'A' && a.back() <= 'Z')))
+        continue;
+      const std::string_view tail = a.substr(last_comma + 2);
+      const std::string_view b = below.text;
+      const std::size_t comma = b.find(", ");
+      if (comma == std::string_view::npos) continue;
+      const std::string_view head = b.substr(0, comma);
+      // The name's two halves: a word or two above, one capitalised word below; neither a title,
+      // and what follows the word a place, as a heading's last pieces are.
+      if (!capitalised_word(head) || std::count(tail.begin(), tail.end(), ' ') > 1 || names_job_title(tail) ||
+          names_job_title(head) || is_location(without_full_stop(b)) ||
+          !is_location(without_full_stop(b.substr(comma + 2))))
+        continue;
+      above.text += " ";
+      above.text += b;
+      above.kinds = inspect_heading_line(above.text);
       block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
