@@ -115,6 +115,30 @@ TEST(HeldRoleBlockLine, ProseHoldsOnlyItsNames) {
   EXPECT_EQ(held, std::vector<std::string>{"Quarrington Freight"});
 }
 
+// A heading the scan took for a statement that reads as a sentence, and a statement naming an
+// institution: the names that end in a legal form or an institution's word are held; the rest of
+// a statement stays as written.
+TEST(HeldRoleBlockText, NamesOfOrganisationsInStatementsAreHeld) {
+  const std::string text =
+      "Dana Example\n\nExperience\n\nJun 2014 \u2013 Jul 2017\n"
+      "Registered Nurse, Mercy Ridge Hospital, Cincinnati, OH Telemetry unit, night shift.\n"
+      "\u25cb Partnered with Ohio State University on a fall-prevention study\n"
+      "\u25cb Cut p99 search latency from 800 ms to 210 ms\n\nEducation\nB.S.N. Nursing\n";
+  const s::WorkHistoryScan scan{{{"Registered Nurse, Mercy Ridge Hospital, Cincinnati, OH Telemetry unit, night shift.",
+                                  std::nullopt, 6},
+                                 {"Partnered with Ohio State University on a fall-prevention study", std::nullopt, 7},
+                                 {"Cut p99 search latency from 800 ms to 210 ms", std::nullopt, 8}},
+                                {"Experience", "Education"},
+                                true};
+  std::vector<std::string> held;
+  for (const s::HeldSpan& span : s::held_role_block_spans(text, scan)) held.push_back(span.text);
+  for (const char* name : {"Mercy Ridge Hospital", "Ohio State University"})
+    EXPECT_NE(std::find(held.begin(), held.end(), name), held.end()) << name;
+  for (const std::string& h : held)
+    for (const char* safe : {"Telemetry", "Cincinnati", "Partnered", "latency", "p99", "Cut"})
+      EXPECT_EQ(h.find(safe), std::string::npos) << h;
+}
+
 // The holding stands under the reader: whatever the scan took for the role's heading, or when
 // it took the heading for a statement, missed a title or numbered a line otherwise, the block's
 // names are held.

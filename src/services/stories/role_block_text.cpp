@@ -574,10 +574,10 @@ bool reads_as_prose(std::string_view plain) {
 // In prose, the runs of words that may name someone ("Worked with Finance" holds "Finance");
 // a first word that is an ordinary one begins a sentence, and numbers, dates and tools are
 // none.
-void held_runs_of_prose(std::string_view line, Range range, std::vector<Range>& out) {
+void held_runs_of_prose(std::string_view line, Range range, std::vector<Range>& out, bool sentence_start = true) {
   const std::string_view text = line.substr(range.first, range.second - range.first);
   std::optional<Range> run;
-  bool first_word = true;
+  bool first_word = sentence_start;
   const auto close = [&] {
     if (!run) return;
     // A number after a name in prose counts something ("Precepted 12 new nurses").
@@ -739,8 +739,27 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
           out.push_back(HeldSpan{part.first + s, part.first + e, std::string(piece.substr(s, e - s)),
                                  std::string(whole)});
       }
+      // A statement may be a heading the reader took for one ("Registered Nurse, Mercy Ridge
+      // Hospital, Cincinnati, OH Telemetry unit, night shift."): the names in it that end in a
+      // legal form or an institution's word are held as well.
+      for (const Range& covered : line.statement) {
+        std::vector<Range> runs;
+        for (std::size_t from = covered.first; from < covered.second;) {
+          std::size_t to = text.find_first_of(",;", from);
+          if (to == std::string_view::npos || to > covered.second) to = covered.second;
+          held_runs_of_prose(text, {from, to}, runs, from == covered.first);
+          from = to + 1;
+        }
+        for (const Range& run : runs) {
+          const std::string plain = plain_of(text, run);
+          if (!names_organization(plain)) continue;
+          out.push_back(HeldSpan{run.first, run.second, std::string(text.substr(run.first, run.second - run.first)),
+                                 std::string(whole)});
+        }
+      }
     }
   }
+  std::sort(out.begin(), out.end(), [](const HeldSpan& a, const HeldSpan& b) { return a.start < b.start; });
   return out;
 }
 
