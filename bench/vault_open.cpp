@@ -2,7 +2,8 @@
 // were opened before, so the sync finds every side file as its fingerprint left it: opening
 // should cost at most 1.5 times the small vault's. The floor line says what listing and
 // stat'ing the large vault's side files alone costs, which no opening that misses no change can
-// go below; a last line says what the opening's check of the whole database costs alone.
+// go below; a last line says what the check of the whole database costs alone, which an opening
+// pays only when the file changed since an opening last found it whole.
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +103,7 @@ void BM_ListAndStatLargeVault(benchmark::State& state) {
   }
 }
 
-// What the opening's check of the database costs alone on the large vault: it reads every page.
+// What the check of the database costs alone on the large vault: it reads every page.
 void BM_QuickCheckLargeVault(benchmark::State& state) {
   for (auto _ : state) {
     auto db = tw::services::open_canonical_connection(large_vault().path);
@@ -136,7 +137,9 @@ int main(int argc, char** argv) {
                 floor->second, (small->second + floor->second) / small->second);
   const auto check = reporter.times.find("BM_QuickCheckLargeVault");
   if (check != reporter.times.end())
-    std::printf("of which: the database's quick_check at opening on the large vault %.2f ms\n", check->second);
+    std::printf("the database's quick_check on the large vault %.2f ms, paid by an opening only when the file changed "
+                "since an opening last found it whole\n",
+                check->second);
   benchmark::Shutdown();
   return 0;
 }

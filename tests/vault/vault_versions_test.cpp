@@ -367,5 +367,55 @@ TEST_F(DatabaseIdentity, ADatabaseThatIsNotThisVaultsIsSetAsideAndRebuiltOnce) {
   }
 }
 
+// The opening reads every page only when the file may have changed since it last found them
+// whole. Bytes changed behind the app's back after a clean close, even with the file's size and
+// modification time put back, or a damaged copy moved into its place with the same times, are
+// still found at the next opening.
+TEST_F(DatabaseIdentity, ADatabaseChangedBehindTheAppsBackAfterACleanCloseIsCheckedAgain) {
+  const fs::path judged = vault() / ".tellwick" / "database-judged";
+  const auto damage = [](const fs::path& db) {
+    std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096 + 10);
+    const std::string noise(3000, '\x5a');
+    file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  };
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& database)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a damaged page written in place", damage},
+      {"a damaged copy moved into its place",
+       [&](const fs::path& db) {
+         const fs::path copy = db.parent_path() / "copy.sqlite";
+         fs::copy_file(db, copy);
+         damage(copy);
+         fs::last_write_time(copy, fs::last_write_time(db));
+         fs::rename(copy, db);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& name : set_aside()) fs::remove(vault() / "data" / name);
+    // Opened until an opening has found the file whole and kept that: the file's times must lie
+    // a clock tick before the check for its record to be kept.
+    for (int n = 0; n < 200 && !fs::exists(judged); ++n) ASSERT_TRUE(commands::open_vault(vault().string()));
+    ASSERT_TRUE(fs::exists(judged));
+    ASSERT_TRUE(commands::open_vault(vault().string()));
+    ASSERT_TRUE(set_aside().empty());
+    const auto size = fs::file_size(database());
+    const auto written = fs::last_write_time(database());
+    c.change(database());
+    fs::last_write_time(database(), written);
+    ASSERT_EQ(fs::file_size(database()), size);
+    auto opened = commands::open_vault(vault().string());
+    ASSERT_TRUE(opened) << opened.error().diagnostic();
+    ASSERT_EQ(opened->opening_notices.size(), 1u);
+    EXPECT_NE(opened->opening_notices[0].find("was damaged"), std::string::npos) << opened->opening_notices[0];
+    EXPECT_EQ(set_aside().size(), 1u);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM sources"), 1) << "rebuilt from the record files";
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -126,6 +126,87 @@ void note_older_copy(const fs::path& vault_path, std::uint32_t synced, sqlite::C
 
 enum class Verdict { sound, unbound, damaged, foreign, other_program };
 
+// ---- the record of the last whole check ----
+//
+// Reading every page at each opening costs most of the opening of a large vault. The check
+// reads them only when the file may have changed since it last found them whole:
+// `.tellwick/database-judged` keeps the file's device, inode, size and times and its change
+// counter as they stood through that check. Any write to the file moves its change time, which
+// no program can set back; a crash leaves a journal or a changed file; a copy put in its place
+// is another inode. A record written on another computer (a sync tool's) is not taken.
+
+constexpr std::string_view kJudgedRecord = ".tellwick/database-judged";
+constexpr std::string_view kJudgedForm = "database judged whole 1";
+
+const std::string& this_computer();
+
+// The database file as one stat shows it.
+struct DatabaseStamp {
+  std::uint64_t device = 0;
+  io::FileStamp file;
+  bool operator==(const DatabaseStamp&) const = default;
+};
+
+std::optional<DatabaseStamp> database_stamp(const fs::path& database) {
+  struct stat st{};
+  if (::lstat(database.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return DatabaseStamp{static_cast<std::uint64_t>(st.st_dev), io::file_stamp_of(st)};
+}
+
+// A journal of either kind beside the database (or one that cannot be looked at).
+bool journal_beside(const fs::path& database) {
+  for (std::string_view suffix : {"-journal", "-wal"}) {
+    fs::path file = database;
+    file += suffix;
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return true;
+  }
+  return false;
+}
+
+struct JudgedWhole {
+  DatabaseStamp stamp;
+  std::uint32_t change_counter = 0;
+};
+
+std::optional<JudgedWhole> read_judged_record(const fs::path& vault_path) {
+  const std::string bytes = io::read_cache_file(vault_path, vault_path / kJudgedRecord);
+  io::CacheCursor cursor(bytes);
+  std::string_view form;
+  std::string_view computer;
+  JudgedWhole judged;
+  if (!cursor.text(form) || form != kJudgedForm || !cursor.text(computer) || computer != this_computer() ||
+      !cursor.number(judged.stamp.device) || !cursor.stamp(judged.stamp.file) ||
+      !cursor.number(judged.change_counter) || !cursor.done())
+    return std::nullopt;
+  return judged;
+}
+
+// Kept only for a stamp taken before the tick at which the check began, so that any write
+// during or after it gives the file other times.
+void write_judged_record(const fs::path& vault_path, const JudgedWhole& judged, std::int64_t check_began_ns) {
+  if (!io::stamp_before_tick(judged.stamp.file, check_began_ns)) return;
+  std::string bytes;
+  io::put_cache_text(bytes, kJudgedForm);
+  io::put_cache_text(bytes, this_computer());
+  io::put_cache_number(bytes, judged.stamp.device);
+  io::put_cache_stamp(bytes, judged.stamp.file);
+  io::put_cache_number(bytes, judged.change_counter);
+  (void)io::write_cache_file(vault_path, vault_path / kJudgedRecord, bytes);
+}
+
+void forget_judged_record(const fs::path& vault_path) {
+  (void)io::remove_vault_file(vault_path, vault_path / kJudgedRecord);
+}
+
+// The record, when the file is still exactly as it was through the last whole check: the same
+// stamp, no journal beside it. Looked at before a connection may play a journal.
+std::optional<JudgedWhole> untouched_since_judged(const fs::path& vault_path, const fs::path& database) {
+  std::optional<JudgedWhole> judged = read_judged_record(vault_path);
+  if (!judged || journal_beside(database) || database_stamp(database) != judged->stamp) return std::nullopt;
+  return judged;
+}
+
 bool damage_code(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -139,6 +220,8 @@ std::expected<std::int64_t, sqlite::Error> pragma_number(sqlite::Connection& con
 
 // What the database is, read through one connection that is closed before anything is moved.
 std::expected<Verdict, AppError> judge_database(const fs::path& vault_path, std::string_view vault_id) {
+  const fs::path database = database_open_path(vault_path);
+  std::optional<JudgedWhole> judged = untouched_since_judged(vault_path, database);
   auto opened = open_canonical_connection(vault_path);
   if (!opened) {
     // The connection's own settings read the file's first page.
@@ -150,19 +233,37 @@ std::expected<Verdict, AppError> judge_database(const fs::path& vault_path, std:
     if (damage_code(error.code)) return Verdict::damaged;
     return std::unexpected(sqlite_failure(error));
   };
-  // Reading it also rolls back a journal a killed writer left, before it is judged.
-  auto check = connection.prepare("PRAGMA quick_check");
-  if (!check) return failed(check.error());
-  auto row = check->step();
-  if (!row) return failed(row.error());
-  if (!*row || check->column_text(0) != "ok") return Verdict::damaged;
-  check = sqlite::Result<sqlite::Statement>{};
+  if (judged && (connection.file_change_counter() != judged->change_counter ||
+                 database_stamp(database) != judged->stamp))
+    judged.reset();
+  // One read transaction from the stamp to the end of the check, so that no commit of ours
+  // falls between them unseen.
+  std::optional<JudgedWhole> found;
+  std::int64_t check_began_ns = 0;
+  if (!judged) {
+    if (auto begun = connection.exec("BEGIN"); !begun) return failed(begun.error());
+    check_began_ns = io::coarse_wall_clock_ns();
+    const std::optional<DatabaseStamp> before = database_stamp(database);
+    // Reading it also rolls back a journal a killed writer left, before it is judged.
+    auto check = connection.prepare("PRAGMA quick_check");
+    if (!check) return failed(check.error());
+    auto row = check->step();
+    if (!row) return failed(row.error());
+    if (!*row || check->column_text(0) != "ok") return Verdict::damaged;
+    check = sqlite::Result<sqlite::Statement>{};
+    const std::optional<std::uint32_t> counter = connection.file_change_counter();
+    if (before && counter && database_stamp(database) == before) found = JudgedWhole{*before, *counter};
+    (void)connection.exec("COMMIT");
+  }
   auto application = pragma_number(connection, "PRAGMA application_id");
   if (!application) return failed(application.error());
   auto user = pragma_number(connection, "PRAGMA user_version");
   if (!user) return failed(user.error());
   const auto [want_application, want_user] = database_identity_of(vault_id);
-  if (*application == want_application && *user == want_user) return Verdict::sound;
+  if (*application == want_application && *user == want_user) {
+    if (found) write_judged_record(vault_path, *found, check_began_ns);
+    return Verdict::sound;
+  }
   // Every database of ours records its migrations from its first one on; a file with tables but
   // no such record was made by another program.
   auto ours = pragma_number(connection, "SELECT count(*) FROM sqlite_master WHERE name = 'schema_migrations'");
@@ -748,6 +849,7 @@ std::expected<bool, AppError> check_database_identity(const fs::path& vault_path
   TW_CHECK(check_database_place(vault_path));
   const Verdict verdict = TW_TRY(judge_database(vault_path, vault_id));
   if (verdict == Verdict::sound) return true;
+  forget_judged_record(vault_path);
   if (verdict == Verdict::unbound) return false;
   const bool damaged = verdict == Verdict::damaged;
   const bool other_program = verdict == Verdict::other_program;
