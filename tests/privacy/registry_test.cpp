@@ -1,11 +1,18 @@
 // Registry operations: normalisation, lookup, tokens, occurrences and the pending count.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/redaction_service.hpp"
+#include "services/vault/privacy_files.hpp"
 #include "services/vault/vault_service.hpp"
 #include "support/privacy_vault.hpp"
 
@@ -212,5 +219,72 @@ TEST(RegistryNames, ACacheThatDoesNotDescribeTheRegistryIsNeverBelieved) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), p::load_entity_registry(v.path()).error().kind());
 }
+
+// The write journal links the registry's old content before a writer reads it, and drops the
+// link after: that moves the file's change time alone, and the file is still the writer's own
+// write (its layout read by lines, its names from the cache). A change of its bytes in place, or
+// another file put in its place with the same times, is not.
+TEST(RegistryNames, TheWritersOwnRegistryIsKnownThroughTheJournalsLinkAndNotOnceChanged) {
+  namespace fs = std::filesystem;
+  const auto stamp_of = [](const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return io::file_stamp_of(st);
+  };
+  // Same length, so only the bytes differ.
+  const auto rename_acme = [](std::string text) {
+    const auto at = text.find("\"Acme Corp\"");
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, 11, "\"Acne Corp\"");
+    return text;
+  };
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& registry)> change;
+    bool still_the_write;
+    const char* name_after;
+  };
+  const std::vector<Case> cases = {
+      {"a link made beside it and dropped",
+       [](const fs::path& registry) {
+         const fs::path link = registry.parent_path() / "kept-link";
+         fs::create_hard_link(registry, link);
+         fs::remove(link);
+       },
+       true, "Acme Corp"},
+      {"its bytes changed in place",
+       [&](const fs::path& registry) {
+         const auto written = fs::last_write_time(registry);
+         std::fstream file(registry, std::ios::in | std::ios::out | std::ios::binary);
+         const std::string text = rename_acme(testing::read_file(registry));
+         file.write(text.data(), static_cast<std::streamsize>(text.size()));
+         file.close();
+         if (fs::last_write_time(registry) == written) fs::last_write_time(registry, written + std::chrono::seconds(1));
+       },
+       false, "Acne Corp"},
+      {"another file moved into its place with its times",
+       [&](const fs::path& registry) {
+         const fs::path other = registry.parent_path() / "other.json";
+         testing::write_file(other, rename_acme(testing::read_file(registry)));
+         fs::last_write_time(other, fs::last_write_time(registry));
+         fs::rename(other, registry);
+       },
+       false, "Acne Corp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PrivacyVault v;
+    ASSERT_TRUE(p::save_entity_registry(v.path(), registry_with_occurrences(v, 10)));
+    ASSERT_TRUE(services::registry_written_here(v.path(), stamp_of(v.registry_file())));
+    const auto before = stamp_of(v.registry_file());
+    c.change(v.registry_file());
+    EXPECT_NE(stamp_of(v.registry_file()), before);
+    EXPECT_EQ(services::registry_written_here(v.path(), stamp_of(v.registry_file())), c.still_the_write);
+    const auto names = services::load_registry_names(v.path());
+    ASSERT_TRUE(names) << names.error().diagnostic();
+    EXPECT_EQ(names->entities.front().canonical_name, c.name_after);
+  }
+}
+
 }  // namespace
 }  // namespace tw

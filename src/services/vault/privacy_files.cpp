@@ -69,18 +69,23 @@ struct CachedNames {
   std::string_view body;  // the names, compact
 };
 
-// What the cache holds when it describes the registry with this stamp.
+// What the cache holds when it describes the registry with this stamp. A file this program's
+// writer put in place is still that write while its inode, size and modification time are (as
+// the write journal knows its own writes): the journal's link to the old content, made by the
+// next writer before it reads, and dropped after, moves the change time alone.
 std::optional<CachedNames> cache_for(std::string_view bytes, const io::FileStamp& stamp) {
   io::CacheCursor cursor(bytes);
   std::string_view magic;
   io::FileStamp cached;
   std::uint8_t origin = 0;
   CachedNames out;
-  if (!cursor.text(magic) || magic != kNamesCacheMagic || !cursor.stamp(cached) || cached != stamp ||
-      !cursor.number(origin) || origin > static_cast<std::uint8_t>(RegistryOrigin::written) || !cursor.text(out.body) ||
-      !cursor.done())
+  if (!cursor.text(magic) || magic != kNamesCacheMagic || !cursor.stamp(cached) || !cursor.number(origin) ||
+      origin > static_cast<std::uint8_t>(RegistryOrigin::written) || !cursor.text(out.body) || !cursor.done())
     return std::nullopt;
   out.origin = static_cast<RegistryOrigin>(origin);
+  const bool same_write = out.origin == RegistryOrigin::written && cached.inode == stamp.inode &&
+                          cached.size == stamp.size && cached.mtime_ns == stamp.mtime_ns;
+  if (cached != stamp && !same_write) return std::nullopt;
   return out;
 }
 
