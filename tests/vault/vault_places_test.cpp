@@ -213,7 +213,13 @@ TEST_F(VaultPlaces, OpeningNarrowsAWideRootAndTouchesNothingInside) {
 
   const json opened = ok("open_vault", {{"path", vault.string()}});
   EXPECT_EQ(mode_of(vault), 0700u);
-  EXPECT_EQ(tree(vault), inside) << "nothing below the root changes mode";
+  auto after = tree(vault);
+  // The opening's own record of a database it found whole is the one file it may add, private.
+  if (const auto judged = after.find(".tellwick/database-judged"); judged != after.end()) {
+    EXPECT_EQ(judged->second, "f0600");
+    after.erase(judged);
+  }
+  EXPECT_EQ(after, inside) << "nothing below the root changes mode";
   ASSERT_EQ(opened["openingNotices"].size(), 1u) << opened.dump();
   EXPECT_NE(opened["openingNotices"][0].get<std::string>().find("private"), std::string::npos);
   EXPECT_TRUE(ok("open_vault", {{"path", vault.string()}})["openingNotices"].empty()) << "said once";

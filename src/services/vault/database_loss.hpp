@@ -86,10 +86,11 @@ void forget_set_aside_journal_notices(const std::filesystem::path& vault_path);
 
 // The database says which vault it belongs to: a 64-bit digest of the vault id in its header
 // (`application_id` and `user_version`, both zero in a database no opening has bound yet).
-// At opening, before the sync writes into it: a database that fails `PRAGMA quick_check`, that
-// is another vault's, or that is another program's SQLite file, is set aside beside itself in
-// `data/` (with any journal of it), and the notice tells it once, as for a lost database; the
-// sync then rebuilds what the record files hold. A database that is missing is left to the loss
+// At opening, before the sync writes into it: a database that fails `PRAGMA quick_check` (run
+// whenever the file may have changed since an opening last found it whole, as
+// `.tellwick/database-judged` records), that is another vault's, or that is another program's
+// SQLite file, is set aside beside itself in `data/` (with any journal of it), and the notice
+// tells it once, as for a lost database; the sync then rebuilds what the record files hold. A database that is missing is left to the loss
 // path. True when the database is there and bound to this vault.
 std::expected<bool, AppError> check_database_identity(const std::filesystem::path& vault_path,
                                                       std::string_view vault_id);
