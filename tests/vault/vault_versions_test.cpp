@@ -369,8 +369,8 @@ TEST_F(DatabaseIdentity, ADatabaseThatIsNotThisVaultsIsSetAsideAndRebuiltOnce) {
 
 // The opening reads every page only when the file may have changed since it last found them
 // whole. Bytes changed behind the app's back after a clean close, even with the file's size and
-// modification time put back, or a damaged copy moved into its place with the same times, are
-// still found at the next opening.
+// modification time put back, at once after a commit of Tellwick's own, or a damaged copy moved
+// into its place with the same times, are still found at the next opening.
 TEST_F(DatabaseIdentity, ADatabaseChangedBehindTheAppsBackAfterACleanCloseIsCheckedAgain) {
   const fs::path judged = vault() / ".tellwick" / "database-judged";
   const auto damage = [](const fs::path& db) {
@@ -385,6 +385,15 @@ TEST_F(DatabaseIdentity, ADatabaseChangedBehindTheAppsBackAfterACleanCloseIsChec
   };
   const std::vector<Case> cases = {
       {"a damaged page written in place", damage},
+      {"a damaged page written at once after a commit of Tellwick's own",
+       [&](const fs::path& db) {
+         auto mine = svc::open_canonical_connection(vault());
+         ASSERT_TRUE(mine);
+         ASSERT_TRUE(mine->exec("INSERT INTO topic_candidates(topic_id,title,summary,status,provenance_json,created_at,"
+                                "updated_at,revision) VALUES ('topic_2','Also only here','s','captured','{}','t','t',1)"));
+         mine->close();
+         damage(db);
+       }},
       {"a damaged copy moved into its place",
        [&](const fs::path& db) {
          const fs::path copy = db.parent_path() / "copy.sqlite";
