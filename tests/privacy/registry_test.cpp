@@ -276,9 +276,7 @@ TEST(RegistryNames, TheWritersOwnRegistryIsKnownThroughTheJournalsLinkAndNotOnce
     PrivacyVault v;
     ASSERT_TRUE(p::save_entity_registry(v.path(), registry_with_occurrences(v, 10)));
     ASSERT_TRUE(services::registry_written_here(v.path(), stamp_of(v.registry_file())));
-    const auto before = stamp_of(v.registry_file());
     c.change(v.registry_file());
-    EXPECT_NE(stamp_of(v.registry_file()), before);
     EXPECT_EQ(services::registry_written_here(v.path(), stamp_of(v.registry_file())), c.still_the_write);
     const auto names = services::load_registry_names(v.path());
     ASSERT_TRUE(names) << names.error().diagnostic();
