@@ -297,6 +297,55 @@ TEST(PageReading, RightAlignedDatesFollowTheirWrappedHeading) {
   }
 }
 
+// A page that spreads its lines far apart, one block to a line and a few lines to the page (as
+// LibreOffice prints a style sheet's tall line height), reads line after line: the library's
+// blank lines between them mean nothing, so a wrapped statement reads on. A gap well beyond the
+// spread still parts; a page whose lines stand close keeps the library's reading.
+TEST(PageReading, LinesSpreadFarApartReadOnWithoutTheirGaps) {
+  TempDir dir;
+  const auto at_pitch = [](double top, double pitch, const Lines& lines) {
+    std::vector<PlacedText> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({72, top + pitch * static_cast<double>(i), lines[i], 10});
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PlacedText>> pages;
+    std::string text;  // empty: as the library's command-line tool reads it
+  };
+  const std::vector<Case> cases = {
+      {"six heights apart, over two pages",
+       {at_pitch(72, 60, {"Experience", "Staff Engineer, Kestrel Dynamics", "2019 \u2013 Present",
+                          "\u2022 Led the migration of the query"}),
+        at_pitch(72, 60, {"service to a sharded index", "\u2022 Cut search latency by half", "Education"})},
+       "Experience\nStaff Engineer, Kestrel Dynamics\n2019 \u2013 Present\n\u2022 Led the migration of the query\n\f\n"
+       "service to a sharded index\n\u2022 Cut search latency by half\nEducation"},
+      {"three lines to the page", {at_pitch(72, 90, {"Skills", "Go, Python, SQL", "Languages"})},
+       "Skills\nGo, Python, SQL\nLanguages"},
+      {"a gap well beyond the spread",
+       {joined({at_pitch(72, 60, {"Staff Engineer, Kestrel Dynamics", "2019 \u2013 Present", "\u2022 Led the migration"}),
+                at_pitch(400, 60, {"Education", "University of Waterloo"})})},
+       "Staff Engineer, Kestrel Dynamics\n2019 \u2013 Present\n\u2022 Led the migration\n\nEducation\nUniversity of Waterloo"},
+      {"lines close, paragraphs apart",
+       {joined({column(72, 72, {"Staff Engineer, Kestrel Dynamics", "2019 \u2013 Present"}),
+                column(72, 130, {"Data Analyst, Globex", "2016 \u2013 2019"}), column(72, 190, {"Education", "Waterloo"})})},
+       ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / (std::string(c.what) + ".pdf");
+    tw::testing::write_placed_pdf(pdf, c.pages);
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
+    if (!std::string(c.text).empty()) {
+      EXPECT_EQ(result->text, c.text) << c.what;
+      continue;
+    }
+    const std::string reference = pdftotext(pdf);
+    if (reference.empty()) GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_EQ(result->text, normalize_extracted_text(reference)) << c.what;
+  }
+}
+
 // Two words the library joined: set apart only where the second begins inside the first's box
 // in a type of another size, not a superscript after its number or two words of one type.
 TEST(PageReading, OverrunWordsAreSetApart) {

@@ -204,6 +204,43 @@ bool breaks_off(std::string_view label, std::string_view next) {
 
 // The most words a label before the column's edge holds ("Mar 2021 – Present").
 constexpr std::size_t max_label_words = 4;
+// A spread page: at least this many of its blocks, and most, stand this many lines' heights
+// below the one before.
+constexpr std::size_t min_spread_blocks = 2;
+constexpr double spread_heights = 4.0;
+// Of the spread, the most a gap that means nothing rises.
+constexpr double spread_gap_share = 1.5;
+
+// The rise from each line to the next where the library begins a block (and may set a blank
+// line), for a next line that stands below it; the others give none.
+std::vector<std::optional<double>> block_rises(std::span<const PageLine> lines) {
+  std::vector<std::optional<double>> rises(lines.size());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const double rise = lines[i + 1].y_min - lines[i].y_min;
+    if (lines[i + 1].block_start && rise > 0) rises[i] = rise;
+  }
+  return rises;
+}
+
+// The rise at which a page spreads its lines, where it does: LibreOffice prints a page whose
+// style sheet sets a tall line height as one block per line, a few lines to the page, many
+// times the type's height apart. Such gaps carry no meaning; the page's paragraphs are not in
+// them. None for a page whose blocks mostly stand close, as paragraphs do.
+std::optional<double> spread_rise(std::span<const PageLine> lines) {
+  if (lines.size() < min_spread_blocks + 1) return std::nullopt;
+  const double tall = spread_heights * median_height(lines);
+  std::vector<double> spread;
+  std::size_t blocks = 0;
+  for (const auto& rise : block_rises(lines)) {
+    if (!rise) continue;
+    ++blocks;
+    if (*rise >= tall) spread.push_back(*rise);
+  }
+  if (spread.size() < min_spread_blocks || 3 * spread.size() < 2 * blocks) return std::nullopt;
+  std::nth_element(spread.begin(), spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2), spread.end());
+  return spread[spread.size() / 2];
+}
+
 
 }  // namespace
 
@@ -236,6 +273,7 @@ bool may_need_rereading(std::span<const PageLine> lines) {
   if (lines.empty()) return false;
   // Two columns.
   if (const auto [from, to] = gutter_range(lines); from <= to) return true;
+  if (spread_rise(lines)) return true;
   const double gap = column_gap(median_height(lines));
   double lowest_top = -1e9;
   for (const auto& l : lines) {
@@ -356,6 +394,7 @@ bool wraps_onto_next(std::span<const PageLine> lines, std::size_t i) {
   const PageLine& b = lines[i + 1];
   return std::abs(a.x_min - b.x_min) <= 0.25 * height(a) && b.x_max < a.x_max && b.y_min >= a.y_max - 0.5 * height(a);
 }
+
 
 }  // namespace
 
@@ -515,6 +554,35 @@ std::optional<std::string> separate_overrun_words(std::span<const PageLine> line
     }
   }
   if (!changed) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> close_spread_lines(std::span<const PageLine> lines, std::string_view page_text) {
+  const std::optional<double> rise = spread_rise(lines);
+  if (!rise) return std::nullopt;
+  const std::vector<std::optional<double>> rises = block_rises(lines);
+  // Each non-blank line of the library's text is one of `lines`, in order (else it stays as read).
+  std::string out;
+  std::size_t next = 0;
+  bool blank = false;
+  for (std::size_t from = 0; from < page_text.size();) {
+    std::size_t end = page_text.find('\n', from);
+    if (end == std::string_view::npos) end = page_text.size();
+    const std::string_view line = page_text.substr(from, end - from);
+    from = end + 1;
+    if (trim_ends(line).empty()) {
+      blank = true;
+      continue;
+    }
+    if (next >= lines.size() || trim_ends(line) != trim_ends(lines[next].text)) return std::nullopt;
+    // A gap well beyond the page's spread still parts what it parts.
+    if (blank && next > 0 && !(rises[next - 1] && *rises[next - 1] <= spread_gap_share * *rise)) out += '\n';
+    blank = false;
+    out.append(line);
+    out += '\n';
+    ++next;
+  }
+  if (next != lines.size()) return std::nullopt;
   return out;
 }
 
