@@ -172,12 +172,15 @@ TEST(RoleBlock, ATitleRunIntoTheOrganisationIsReadApart) {
        {"Marketing Intern", "Lakeshore Public Radio", "2016", "2017"}},
       {"Charge NurseBuckeye Home Care Partners, LLC | 2017 \u2013 2020",
        {"Charge Nurse", "Buckeye Home Care Partners, LLC", "2017", "2020"}},
+      {"Nurse Manager, Cardiac Step-Down UnitSt. Brendan's Regional Medical Center \u00b7 Columbus, OH",
+       {"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center", {}, {}, false, "Columbus, OH"}},
       // Names in camel case: the first word of a piece, a rank before it, after " at ".
       {"Marketing Manager, HubSpot | 2019 \u2013 2022", {"Marketing Manager", "HubSpot", "2019", "2022"}},
       {"Senior DevOps Engineer | Initech | 2019 \u2013 2021", {"Senior DevOps Engineer", "Initech", "2019", "2021"}},
       {"Software Engineer at LinkedIn | 2016 \u2013 2019", {"Software Engineer", "LinkedIn", "2016", "2019"}},
       {"PayPal \u00b7 Product Designer \u00b7 2014 \u2013 2016", {"Product Designer", "PayPal", "2014", "2016"}},
       {"Lead JavaScript Developer, Globex | 2012 \u2013 2014", {"Lead JavaScript Developer", "Globex", "2012", "2014"}},
+      {"Research Scientist, Google DeepMind | 2020 \u2013 2023", {"Research Scientist", "Google DeepMind", "2020", "2023"}},
   };
   for (const auto& [heading, reading] : cases) expect_reading(heading, reading);
 }
