@@ -346,6 +346,63 @@ TEST(PageReading, LinesSpreadFarApartReadOnWithoutTheirGaps) {
   }
 }
 
+// A frame too narrow for any word sets its letters one under another down one left edge (as
+// LibreOffice prints a label its page hid): the letters read as one line where they begin, a
+// glyph of theirs the library set at the head of a line is theirs, and a line the library broke
+// in two around them reads whole. A column of bullet glyphs, or a few short lines, is no stack.
+TEST(PageReading, AStackOfLettersReadsAsOneLineApartFromThePage) {
+  // A line of words, each {text, left, right}, 16 points tall with its top at `top`.
+  struct W {
+    std::string text;
+    double left, right;
+  };
+  const auto line = [](double top, std::vector<W> words) {
+    PageLine l{1e9, top, -1e9, top + 16, {}, true, 0, {}};
+    for (const W& w : words) {
+      if (!l.text.empty() && l.words.back().x_max + 1 < w.left) l.text += ' ';
+      l.words.push_back({w.left, w.right, l.text.size(), l.text.size() + w.text.size(), top, top + 16});
+      l.text += w.text;
+      l.x_min = std::min(l.x_min, w.left);
+      l.x_max = std::max(l.x_max, w.right);
+    }
+    return l;
+  };
+  const auto letter = [&](double top, std::string text) { return line(top, {{std::move(text), 57, 64}}); };
+  const std::vector<PageLine> label = {
+      letter(112, "L"), line(112, {{"Chicago,", 57, 110}}), line(112, {{"IL,", 114, 130}, {"United", 134, 176}}),
+      letter(128, "o"), letter(144, "c"), letter(160, "a"),
+      line(176, {{"t", 57, 62}, {"Work", 57, 111}}), letter(192, "i"),
+      line(208, {{"Verity", 57, 104}}), line(208, {{"Mutual", 109, 165}, {"Insurance", 170, 249}}), letter(208, "o"),
+      letter(224, "n"), line(240, {{"Director", 57, 108}, {"of", 111, 123}, {"Digital", 127, 168}})};
+  const auto bullets = [&] {
+    std::vector<PageLine> out;
+    for (int i = 0; i < 5; ++i) {
+      out.push_back(line(300 + 16.0 * i, {{"\u2022", 78, 82}}));
+      out.push_back(line(300 + 16.0 * i, {{"Shipped", 92, 140}, {"the", 144, 160}}));
+    }
+    return out;
+  }();
+  const std::vector<PageLine> few = {letter(112, "A"), line(112, {{"Acme", 70, 110}}), letter(128, "B"), letter(144, "C")};
+  const std::vector<PageLine> skills = {line(112, {{"Go", 57, 70}}), line(128, {{"R", 57, 64}}), line(144, {{"C#", 57, 70}}),
+                                        line(160, {{"JS", 57, 69}}), line(176, {{"Qt", 57, 68}})};
+  const struct {
+    const char* what;
+    std::vector<PageLine> lines;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"a label's letters down the edge", label,
+       "Location\nChicago, IL, United\nWork\nVerity Mutual Insurance\nDirector of Digital\n"},
+      {"a column of bullet glyphs", bullets, std::nullopt},
+      {"three letters", few, std::nullopt},
+      {"a list of short words", skills, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string page_text;
+    for (const PageLine& l : c.lines) page_text += l.text + "\n";
+    EXPECT_EQ(read_glyph_stacks_apart(c.lines, page_text), c.read) << c.what;
+  }
+}
+
 // Two words the library joined: set apart only where the second begins inside the first's box
 // in a type of another size, not a superscript after its number or two words of one type.
 TEST(PageReading, OverrunWordsAreSetApart) {
