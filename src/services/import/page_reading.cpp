@@ -202,6 +202,28 @@ bool breaks_off(std::string_view label, std::string_view next) {
   return ((end >= 'a' && end <= 'z') || (end >= 'A' && end <= 'Z')) && is_digit(next.front());
 }
 
+// The library's text of the page line by line: none for a blank line, else the index of the one
+// of `lines` it shows. None where its non-blank lines are not `lines`, in order.
+std::optional<std::vector<std::optional<std::size_t>>> shown_lines(std::span<const PageLine> lines,
+                                                                   std::string_view page_text) {
+  std::vector<std::optional<std::size_t>> out;
+  std::size_t next = 0;
+  for (std::size_t from = 0; from < page_text.size();) {
+    std::size_t end = page_text.find('\n', from);
+    if (end == std::string_view::npos) end = page_text.size();
+    const std::string_view shown = trim_ends(page_text.substr(from, end - from));
+    from = end + 1;
+    if (shown.empty()) {
+      out.emplace_back();
+      continue;
+    }
+    if (next >= lines.size() || shown != trim_ends(lines[next].text)) return std::nullopt;
+    out.emplace_back(next++);
+  }
+  if (next != lines.size()) return std::nullopt;
+  return out;
+}
+
 // The most words a label before the column's edge holds ("Mar 2021 – Present").
 constexpr std::size_t max_label_words = 4;
 // A spread page: at least this many of its blocks, and most, stand this many lines' heights
@@ -241,7 +263,6 @@ std::optional<double> spread_rise(std::span<const PageLine> lines) {
   return spread[spread.size() / 2];
 }
 
-
 // Code points in `text`, spaces not counted.
 std::size_t glyph_count(std::string_view text) {
   std::size_t n = 0;
@@ -277,14 +298,16 @@ std::vector<std::vector<std::size_t>> glyph_stacks(std::span<const PageLine> lin
   for (std::size_t from = 0; from < glyphs.size();) {
     std::size_t to = from + 1;
     while (to < glyphs.size() && lines[glyphs[to]].x_min - lines[glyphs[from]].x_min <= 0.5 * row) ++to;
-    std::vector<std::size_t> edge(glyphs.begin() + static_cast<std::ptrdiff_t>(from), glyphs.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<std::size_t> edge(glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                                  glyphs.begin() + static_cast<std::ptrdiff_t>(to));
     from = to;
     std::sort(edge.begin(), edge.end(), [&](std::size_t a, std::size_t b) { return lines[a].y_min < lines[b].y_min; });
     // Runs of rows no more than two lines apart.
     for (std::size_t a = 0; a < edge.size();) {
       std::size_t b = a + 1;
       while (b < edge.size() && lines[edge[b]].y_min - lines[edge[b - 1]].y_min <= 2 * row) ++b;
-      std::vector<std::size_t> run(edge.begin() + static_cast<std::ptrdiff_t>(a), edge.begin() + static_cast<std::ptrdiff_t>(b));
+      std::vector<std::size_t> run(edge.begin() + static_cast<std::ptrdiff_t>(a),
+                                   edge.begin() + static_cast<std::ptrdiff_t>(b));
       a = b;
       std::vector<double> rows;
       for (const std::size_t i : run)
@@ -449,7 +472,6 @@ bool wraps_onto_next(std::span<const PageLine> lines, std::size_t i) {
   const PageLine& b = lines[i + 1];
   return std::abs(a.x_min - b.x_min) <= 0.25 * height(a) && b.x_max < a.x_max && b.y_min >= a.y_max - 0.5 * height(a);
 }
-
 
 }  // namespace
 
@@ -648,28 +670,25 @@ std::optional<std::string> read_glyph_stacks_apart(std::span<const PageLine> lin
       text[i] = std::string(trim_ends(std::string_view(l.text).substr(w.end)));
       left[i] = l.words[1].x_min;
     }
-    std::stable_sort(letters[k].begin(), letters[k].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(letters[k].begin(), letters[k].end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
   // The library's text with each stack read as one line where it begins, and a line it broke
   // in two ("Verity" beside "Mutual Insurance Company") joined again.
+  const auto shown = shown_lines(lines, page_text);
+  if (!shown) return std::nullopt;
   std::vector<std::string> rows;
-  std::size_t next = 0;
   std::optional<std::size_t> last;  // the line read last, and its row, where no blank stood since
   std::size_t last_row = 0;
   std::vector<bool> stack_read(stacks.size(), false);
-  for (std::size_t from = 0; from < page_text.size();) {
-    std::size_t end = page_text.find('\n', from);
-    if (end == std::string_view::npos) end = page_text.size();
-    const std::string_view shown = trim_ends(page_text.substr(from, end - from));
-    from = end + 1;
-    if (shown.empty()) {
+  for (const std::optional<std::size_t>& at : *shown) {
+    if (!at) {
       rows.emplace_back();
       last.reset();
       continue;
     }
-    if (next >= lines.size() || shown != trim_ends(lines[next].text)) return std::nullopt;
-    const std::size_t i = next++;
+    const std::size_t i = *at;
     if (const int k = stack_of[i]; k >= 0) {
       if (stack_read[static_cast<std::size_t>(k)]) continue;
       stack_read[static_cast<std::size_t>(k)] = true;
@@ -687,7 +706,6 @@ std::optional<std::string> read_glyph_stacks_apart(std::span<const PageLine> lin
     }
     last = i;
   }
-  if (next != lines.size()) return std::nullopt;
   std::string out;
   for (const std::string& r : rows) out += r + '\n';
   return out;
@@ -697,28 +715,22 @@ std::optional<std::string> close_spread_lines(std::span<const PageLine> lines, s
   const std::optional<double> rise = spread_rise(lines);
   if (!rise) return std::nullopt;
   const std::vector<std::optional<double>> rises = block_rises(lines);
-  // Each non-blank line of the library's text is one of `lines`, in order (else it stays as read).
+  const auto shown = shown_lines(lines, page_text);
+  if (!shown) return std::nullopt;
   std::string out;
-  std::size_t next = 0;
   bool blank = false;
-  for (std::size_t from = 0; from < page_text.size();) {
-    std::size_t end = page_text.find('\n', from);
-    if (end == std::string_view::npos) end = page_text.size();
-    const std::string_view line = page_text.substr(from, end - from);
-    from = end + 1;
-    if (trim_ends(line).empty()) {
+  for (const std::optional<std::size_t>& at : *shown) {
+    if (!at) {
       blank = true;
       continue;
     }
-    if (next >= lines.size() || trim_ends(line) != trim_ends(lines[next].text)) return std::nullopt;
     // A gap well beyond the page's spread still parts what it parts.
-    if (blank && next > 0 && !(rises[next - 1] && *rises[next - 1] <= spread_gap_share * *rise)) out += '\n';
+    const std::size_t i = *at;
+    if (blank && i > 0 && !(rises[i - 1] && *rises[i - 1] <= spread_gap_share * *rise)) out += '\n';
     blank = false;
-    out.append(line);
+    out += trim_ends(lines[i].text);
     out += '\n';
-    ++next;
   }
-  if (next != lines.size()) return std::nullopt;
   return out;
 }
 
