@@ -419,6 +419,10 @@ TEST(DocxWalk, LayoutReadsInReadingOrderAsWordProcessorsWriteIt) {
            "<w:r><w:tab/></w:r>" + run("1") + "</w:p>" + para("Education\t2") + "<w:p>" + field_char("end") + "</w:p>" +
            para("Experience"),
        "Experience\t1\nEducation\t2\nExperience"},
+      {"Word", "a field left open hides no more than its paragraph",
+       "<w:p>" + run("Kestrel Dynamics") + field_char("begin") + instruction(" PAGE ") + run("hidden") + "</w:p>" +
+           para("2019 \u2013 Present"),
+       "Kestrel Dynamics\n2019 \u2013 Present"},
       {"Word", "a simple field",
        "<w:p>" + run("Page ") + "<w:fldSimple w:instr=\" PAGE \\* MERGEFORMAT \">" + run("1") + "</w:fldSimple></w:p>", "Page 1"},
       {"Word", "content controls around a paragraph, a run and a cell",

@@ -275,7 +275,11 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
       }
       case XmlEventKind::end:
         if (xml_name_is(event->text, "t")) walk.in_run_text = false;
-        else if (xml_name_is(event->text, "p")) walk.flush_paragraph();
+        else if (xml_name_is(event->text, "p")) {
+          walk.flush_paragraph();
+          // An instruction never runs past its paragraph: a field left open there hides no more.
+          while (!walk.fields.empty() && walk.fields.back().in_instruction) walk.fields.pop_back();
+        }
         else if (!walk.alternates.empty() && walk.alternates.back().level == walk.depth) walk.alternates.pop_back();
         walk.unbind_namespaces(walk.depth);
         --walk.depth;
