@@ -144,6 +144,22 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
+std::string split_joined_titles(std::string_view text);
+
+// A tab aligns the columns of a heading (Word puts the dates at a tab stop): it separates
+// pieces as a bar does, as does the edge of a title run into the word after it.
+std::string heading_form(std::string_view text) {
+  std::string spaced;
+  for (char c : text) {
+    if (c == '\t') {
+      spaced += " | ";
+    } else {
+      spaced += c;
+    }
+  }
+  return split_joined_titles(spaced);
+}
+
 bool is_piece_edge_mark(std::string_view text, bool at_end, std::size_t& length) {
   static constexpr std::array<std::string_view, 22> marks{
       ",",      ";",      ":",      "|",      "/",      "-",      "(",      ")",      "[",      "]",      "\u00b7",
@@ -321,6 +337,8 @@ bool names_job(std::string_view piece) {
   return false;
 }
 
+bool names_unit(std::string_view piece);
+
 // Where a job title runs straight into the capitalised word after it ("Marketing
 // ManagerFenwick, Hale & Associates", "Business AnalystJ.P. Dunmore"), the offset of the second
 // word: LibreOffice saves a page's title and organisation, set apart only by its style sheet, as
@@ -328,8 +346,6 @@ bool names_job(std::string_view piece) {
 // a job named before it ("Nurse Manager, Cardiac Step-Down UnitSt. Brendan's"), so a name written
 // in camel case ("Marketing Manager, HubSpot", "Senior DevOps Engineer", "Engineer at LinkedIn",
 // "Research Scientist, Google DeepMind") is kept.
-bool names_unit(std::string_view piece);
-
 std::size_t joined_title_end(std::string_view word, std::string_view piece_before, bool job_before) {
   const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
@@ -376,20 +392,6 @@ std::string split_joined_titles(std::string_view text) {
     }
   }
   return out;
-}
-
-// A tab aligns the columns of a heading (Word puts the dates at a tab stop): it separates
-// pieces as a bar does.
-std::string heading_form(std::string_view text) {
-  std::string spaced;
-  for (char c : text) {
-    if (c == '\t') {
-      spaced += " | ";
-    } else {
-      spaced += c;
-    }
-  }
-  return split_joined_titles(spaced);
 }
 
 // Words that end an organisation's name: legal forms and the usual kinds of institution.
