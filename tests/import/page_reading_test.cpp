@@ -297,6 +297,112 @@ TEST(PageReading, RightAlignedDatesFollowTheirWrappedHeading) {
   }
 }
 
+// A page that spreads its lines far apart, one block to a line and a few lines to the page (as
+// LibreOffice prints a style sheet's tall line height), reads line after line: the library's
+// blank lines between them mean nothing, so a wrapped statement reads on. A gap well beyond the
+// spread still parts; a page whose lines stand close keeps the library's reading.
+TEST(PageReading, LinesSpreadFarApartReadOnWithoutTheirGaps) {
+  TempDir dir;
+  const auto at_pitch = [](double top, double pitch, const Lines& lines) {
+    std::vector<PlacedText> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({72, top + pitch * static_cast<double>(i), lines[i], 10});
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PlacedText>> pages;
+    std::string text;  // empty: as the library's command-line tool reads it
+  };
+  const std::vector<Case> cases = {
+      {"six heights apart, over two pages",
+       {at_pitch(72, 60, {"Experience", "Staff Engineer, Kestrel Dynamics", "2019 \u2013 Present",
+                          "\u2022 Led the migration of the query"}),
+        at_pitch(72, 60, {"service to a sharded index", "\u2022 Cut search latency by half", "Education"})},
+       "Experience\nStaff Engineer, Kestrel Dynamics\n2019 \u2013 Present\n\u2022 Led the migration of the query\n\f\n"
+       "service to a sharded index\n\u2022 Cut search latency by half\nEducation"},
+      {"three lines to the page", {at_pitch(72, 90, {"Skills", "Go, Python, SQL", "Languages"})},
+       "Skills\nGo, Python, SQL\nLanguages"},
+      {"a gap well beyond the spread",
+       {joined({at_pitch(72, 60, {"Staff Engineer, Kestrel Dynamics", "2019 \u2013 Present", "\u2022 Led the migration"}),
+                at_pitch(400, 60, {"Education", "University of Waterloo"})})},
+       "Staff Engineer, Kestrel Dynamics\n2019 \u2013 Present\n\u2022 Led the migration\n\nEducation\nUniversity of Waterloo"},
+      {"lines close, paragraphs apart",
+       {joined({column(72, 72, {"Staff Engineer, Kestrel Dynamics", "2019 \u2013 Present"}),
+                column(72, 130, {"Data Analyst, Globex", "2016 \u2013 2019"}), column(72, 190, {"Education", "Waterloo"})})},
+       ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / (std::string(c.what) + ".pdf");
+    tw::testing::write_placed_pdf(pdf, c.pages);
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
+    if (!std::string(c.text).empty()) {
+      EXPECT_EQ(result->text, c.text) << c.what;
+      continue;
+    }
+    const std::string reference = pdftotext(pdf);
+    if (reference.empty()) GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_EQ(result->text, normalize_extracted_text(reference)) << c.what;
+  }
+}
+
+// A frame too narrow for any word sets its letters one under another down one left edge (as
+// LibreOffice prints a label its page hid): the letters read as one line where they begin, a
+// glyph of theirs the library set at the head of a line is theirs, and a line the library broke
+// in two around them reads whole. A column of bullet glyphs, or a few short lines, is no stack.
+TEST(PageReading, AStackOfLettersReadsAsOneLineApartFromThePage) {
+  // A line of words, each {text, left, right}, 16 points tall with its top at `top`.
+  struct W {
+    std::string text;
+    double left, right;
+  };
+  const auto line = [](double top, std::vector<W> words) {
+    PageLine l{1e9, top, -1e9, top + 16, {}, true, 0, {}};
+    for (const W& w : words) {
+      if (!l.text.empty() && l.words.back().x_max + 1 < w.left) l.text += ' ';
+      l.words.push_back({w.left, w.right, l.text.size(), l.text.size() + w.text.size(), top, top + 16});
+      l.text += w.text;
+      l.x_min = std::min(l.x_min, w.left);
+      l.x_max = std::max(l.x_max, w.right);
+    }
+    return l;
+  };
+  const auto letter = [&](double top, std::string text) { return line(top, {{std::move(text), 57, 64}}); };
+  const std::vector<PageLine> label = {
+      letter(112, "L"), line(112, {{"Chicago,", 57, 110}}), line(112, {{"IL,", 114, 130}, {"United", 134, 176}}),
+      letter(128, "o"), letter(144, "c"), letter(160, "a"),
+      line(176, {{"t", 57, 62}, {"Work", 57, 111}}), letter(192, "i"),
+      line(208, {{"Verity", 57, 104}}), line(208, {{"Mutual", 109, 165}, {"Insurance", 170, 249}}), letter(208, "o"),
+      letter(224, "n"), line(240, {{"Director", 57, 108}, {"of", 111, 123}, {"Digital", 127, 168}})};
+  const auto bullets = [&] {
+    std::vector<PageLine> out;
+    for (int i = 0; i < 5; ++i) {
+      out.push_back(line(300 + 16.0 * i, {{"\u2022", 78, 82}}));
+      out.push_back(line(300 + 16.0 * i, {{"Shipped", 92, 140}, {"the", 144, 160}}));
+    }
+    return out;
+  }();
+  const std::vector<PageLine> few = {letter(112, "A"), line(112, {{"Acme", 70, 110}}), letter(128, "B"), letter(144, "C")};
+  const std::vector<PageLine> skills = {line(112, {{"Go", 57, 70}}), line(128, {{"R", 57, 64}}), line(144, {{"C#", 57, 70}}),
+                                        line(160, {{"JS", 57, 69}}), line(176, {{"Qt", 57, 68}})};
+  const struct {
+    const char* what;
+    std::vector<PageLine> lines;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"a label's letters down the edge", label,
+       "Location\nChicago, IL, United\nWork\nVerity Mutual Insurance\nDirector of Digital\n"},
+      {"a column of bullet glyphs", bullets, std::nullopt},
+      {"three letters", few, std::nullopt},
+      {"a list of short words", skills, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string page_text;
+    for (const PageLine& l : c.lines) page_text += l.text + "\n";
+    EXPECT_EQ(read_glyph_stacks_apart(c.lines, page_text), c.read) << c.what;
+  }
+}
+
 // Two words the library joined: set apart only where the second begins inside the first's box
 // in a type of another size, not a superscript after its number or two words of one type.
 TEST(PageReading, OverrunWordsAreSetApart) {

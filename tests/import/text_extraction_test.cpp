@@ -368,6 +368,116 @@ TEST(DocxWalk, TextBoxesKeepTheOuterParagraphAndOneBranchIsRead) {
   }
 }
 
+// Layout as word processors write it, read in the order a person reads the page: a table row
+// cell by cell (a cell never runs into the next), nested tables, frames and text boxes once,
+// tabs of either kind apart, a field by its result only, content controls and wrappers by
+// their text, a ruby by its base.
+TEST(DocxWalk, LayoutReadsInReadingOrderAsWordProcessorsWriteIt) {
+  using tw::testing::wordml_text_box_paragraph;
+  const auto run = [](std::string_view text) { return "<w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>"; };
+  const auto para = [&](std::string_view text) { return "<w:p>" + run(text) + "</w:p>"; };
+  const auto cell = [](std::string_view content) { return "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>" + std::string(content) + "</w:tc>"; };
+  const auto row = [](std::string_view cells) { return "<w:tr>" + std::string(cells) + "</w:tr>"; };
+  const auto table = [](std::string_view rows) {
+    return "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+           "<w:gridCol w:w=\"6000\"/></w:tblGrid>" + std::string(rows) + "</w:tbl>";
+  };
+  const auto field_char = [](std::string_view type) { return "<w:r><w:fldChar w:fldCharType=\"" + std::string(type) + "\"/></w:r>"; };
+  const auto instruction = [](std::string_view text) { return "<w:r><w:instrText xml:space=\"preserve\">" + std::string(text) + "</w:instrText></w:r>"; };
+  const std::string bullet = "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>";
+  struct Case {
+    const char* tool;
+    const char* what;
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Word", "dates at a right-aligned position tab",
+       "<w:p>" + run("Staff Engineer, Kestrel Dynamics") +
+           "<w:r><w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"none\"/></w:r>" + run("2019 \u2013 Present") + "</w:p>",
+       "Staff Engineer, Kestrel Dynamics\t2019 \u2013 Present"},
+      {"Word", "dates at a tab stop",
+       "<w:p><w:pPr><w:tabs><w:tab w:val=\"right\" w:pos=\"9360\"/></w:tabs></w:pPr>" + run("Data Lead, Acme") +
+           "<w:r><w:tab/></w:r>" + run("2016 \u2013 2019") + "</w:p>",
+       "Data Lead, Acme\t2016 \u2013 2019"},
+      {"Word", "a hyperlink field shows its result",
+       "<w:p>" + run("Profile: ") + field_char("begin") + instruction(" HYPERLINK \"https://example.org/in/renee\" ") +
+           field_char("separate") + run("example.org/in/renee") + field_char("end") + "</w:p>",
+       "Profile: example.org/in/renee"},
+      {"Word", "a field inside another's instruction shows only the outer result",
+       "<w:p>" + run("Dear ") + field_char("begin") + instruction(" IF ") + field_char("begin") +
+           instruction(" MERGEFIELD Title ") + field_char("separate") + run("Dr") + field_char("end") +
+           instruction(" = \"\" \"Sir\" \"Madam\" ") + field_char("separate") + run("Madam") + field_char("end") +
+           run(",") + "</w:p>",
+       "Dear Madam,"},
+      {"Word", "an index entry has no result",
+       "<w:p>" + run("Kestrel Dynamics") + field_char("begin") + instruction(" XE \"Kestrel\" ") + field_char("end") +
+           run(" | 2019") + "</w:p>",
+       "Kestrel Dynamics | 2019"},
+      {"Word", "a field over paragraphs reads its result's paragraphs",
+       "<w:p>" + field_char("begin") + instruction(" TOC \\o \"1-3\" ") + field_char("separate") + run("Experience") +
+           "<w:r><w:tab/></w:r>" + run("1") + "</w:p>" + para("Education\t2") + "<w:p>" + field_char("end") + "</w:p>" +
+           para("Experience"),
+       "Experience\t1\nEducation\t2\nExperience"},
+      {"Word", "a field left open hides no more than its paragraph",
+       "<w:p>" + run("Kestrel Dynamics") + field_char("begin") + instruction(" PAGE ") + run("hidden") + "</w:p>" +
+           para("2019 \u2013 Present"),
+       "Kestrel Dynamics\n2019 \u2013 Present"},
+      {"Word", "a simple field",
+       "<w:p>" + run("Page ") + "<w:fldSimple w:instr=\" PAGE \\* MERGEFORMAT \">" + run("1") + "</w:fldSimple></w:p>", "Page 1"},
+      {"Word", "content controls around a paragraph, a run and a cell",
+       "<w:sdt><w:sdtPr><w:alias w:val=\"Name\"/><w:tag w:val=\"name\"/><w:placeholder><w:docPart w:val=\"DefaultPlaceholder\"/>"
+       "</w:placeholder></w:sdtPr><w:sdtEndPr/><w:sdtContent>" + para("Renee Okafor") + "</w:sdtContent></w:sdt>"
+       "<w:p>" + run("Phone: ") + "<w:sdt><w:sdtPr><w:text/></w:sdtPr><w:sdtContent>" + run("(415) 555-0100") +
+           "</w:sdtContent></w:sdt></w:p>" +
+           table(row("<w:sdt><w:sdtPr/><w:sdtContent>" + cell(para("Staff Engineer")) + "</w:sdtContent></w:sdt>" +
+                     cell(para("Kestrel Dynamics")))),
+       "Renee Okafor\nPhone: (415) 555-0100\nStaff Engineer\nKestrel Dynamics"},
+      {"Word", "smart tags, custom XML and bookmarks wrap runs",
+       "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_GoBack\"/><w:smartTag w:uri=\"urn:schemas-microsoft-com:office:smarttags\" "
+       "w:element=\"City\">" + run("Chicago") + "</w:smartTag><w:customXml w:element=\"state\">" + run(", IL") +
+           "</w:customXml><w:bookmarkEnd w:id=\"0\"/><w:proofErr w:type=\"spellStart\"/></w:p>",
+       "Chicago, IL"},
+      {"Word", "a ruby's reading over a name",
+       "<w:p><w:ruby><w:rubyPr><w:rubyAlign w:val=\"distributeSpace\"/><w:hps w:val=\"10\"/><w:lid w:val=\"ja-JP\"/>"
+       "</w:rubyPr><w:rt>" + run("\u3084\u307e\u3060") + "</w:rt><w:rubyBase>" + run("\u5c71\u7530") +
+           "</w:rubyBase></w:ruby>" + run(" \u592a\u90ce") + "</w:p>",
+       "\u5c71\u7530 \u592a\u90ce"},
+      {"Google Docs", "a label column beside its content, cell by cell",
+       table(row(cell(para("EXPERIENCE")) +
+                 cell(para("Kestrel Dynamics, San Francisco \u2014 Staff Engineer") + para("SEP 2022 - PRESENT") +
+                      "<w:p>" + bullet + run("Led the migration of the query service") + "</w:p>"))),
+       "EXPERIENCE\nKestrel Dynamics, San Francisco \u2014 Staff Engineer\nSEP 2022 - PRESENT\n- Led the migration of the query service"},
+      {"Google Docs", "merged cells add nothing",
+       table(row("<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>" + para("Skills") + "</w:tc>") +
+             row("<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>" + para("Languages") + "</w:tc>" + cell(para("Go"))) +
+             row("<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc>" + cell(para("SQL")))),
+       "Skills\nLanguages\nGo\nSQL"},
+      {"LibreOffice", "a row's cells never run together",
+       table(row(cell(para("Staff Engineer")) + cell(para("Kestrel Dynamics")) + cell(para("2019 \u2013 Present")))),
+       "Staff Engineer\nKestrel Dynamics\n2019 \u2013 Present"},
+      {"LibreOffice", "a nested table, and the empty paragraph that closes its cell",
+       table(row(cell(para("Outer") + table(row(cell(para("Inner A")) + cell(para("Inner B")))) + "<w:p><w:r></w:r></w:p>") +
+                 cell(para("Side")))),
+       "Outer\nInner A\nInner B\nSide"},
+      {"LibreOffice", "a line break inside a cell",
+       table(row(cell("<w:p>" + run("Analyst") + "<w:r><w:br/></w:r>" + run("Harbor Logistics") + "</w:p>") + cell(para("2018")))),
+       "Analyst\nHarbor Logistics\n2018"},
+      {"LibreOffice", "a frame is a paragraph of its own",
+       "<w:p><w:pPr><w:framePr w:w=\"2000\" w:hAnchor=\"page\" w:x=\"500\" w:y=\"900\"/></w:pPr>" + run("2019 \u2013 2021") +
+           "</w:p>" + para("Data Lead, Acme"),
+       "2019 \u2013 2021\nData Lead, Acme"},
+      {"LibreOffice", "a text box in a cell is read once, before the text it stands in",
+       table(row(cell(wordml_text_box_paragraph("Staff Engineer", "2019 \u2013 Present", "")) + cell(para("Kestrel Dynamics")))),
+       "2019 \u2013 Present\nStaff Engineer\nKestrel Dynamics"},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_docx_document_xml(tw::testing::wordml_text_box_document(c.body));
+    ASSERT_TRUE(result) << c.tool << ", " << c.what << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text, c.text) << c.tool << ", " << c.what;
+  }
+}
+
 TEST(DocxWalk, AParagraphLeftOpenAtTheEndContributesNothing) {
   auto text = docx_document_text("<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>open");
   ASSERT_TRUE(text) << text.error().diagnostic();
@@ -489,6 +599,26 @@ TEST(DocxPackage, EveryHyphenFormReadsAsTheWordProcessorsWriteIt) {
   auto result = extract_source_text(pandoc_docx, "docx");
   ASSERT_TRUE(result) << result.error().diagnostic();
   EXPECT_EQ(result->text, expected) << "pandoc";
+}
+
+// A resume laid out as a table, as pandoc saves it from a page: each cell in reading order on
+// lines of its own, a nested table in its place, a line break and a link kept.
+TEST(DocxPackage, ATableLayoutPandocWritesReadsCellByCell) {
+  TempDir dir;
+  write_file(dir / "layout.html",
+             "<html><body><h2>Experience</h2><table><tr><td>Staff Engineer</td><td>Kestrel Dynamics</td>"
+             "<td>2019 \u2013 Present</td></tr><tr><td>Analyst<br>Harbor Logistics</td><td><table><tr><td>Inner A</td>"
+             "<td>Inner B</td></tr></table></td><td><a href=\"https://example.org/in/renee\">example.org/in/renee</a>"
+             "</td></tr></table><p>After the table</p></body></html>");
+  const auto docx = dir / "layout.docx";
+  ASSERT_EQ(std::system(("pandoc --from=html --to=docx -o '" + docx.string() + "' '" + (dir / "layout.html").string() +
+                         "'").c_str()),
+            0);
+  auto result = extract_source_text(docx, "docx");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text,
+            "Experience\nStaff Engineer\nKestrel Dynamics\n2019 \u2013 Present\nAnalyst\nHarbor Logistics\nInner A\n"
+            "Inner B\nexample.org/in/renee\nAfter the table");
 }
 
 // The main part is the one the package's officeDocument relationship names, wherever it lies.

@@ -211,6 +211,14 @@ TEST(CandidateText, HeadingsOverTwoLinesAndLinesThatAreNoHeadings) {
       {"Product Manager, Globex Corporation\nJan 2018 \u2013 Mar 2020\n",
        "Product Manager, Globex Corporation | Jan 2018 \u2013 Mar 2020"},
       {"Senior Engineer, Acme Corp \u2014\n2019 \u2013 2021\n", "Senior Engineer, Acme Corp \u2014 | 2019 \u2013 2021"},
+      // Dates broken after the range's dash, as a long heading wraps, read as one range; a
+      // dated heading is complete, so a line of dates after a closed range is a role of its own.
+      {"Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014\nPresent\n",
+       "Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014 Present"},
+      {"Harbor & Pine Logistics LLC, Logistics Coordinator 2018-01 \u2014\n2021-02\n",
+       "Harbor & Pine Logistics LLC, Logistics Coordinator 2018-01 \u2014 2021-02"},
+      {"Data Lead, Initech, Jun 2019 \u2013\nDec 2022\n", "Data Lead, Initech, Jun 2019 \u2013 Dec 2022"},
+      {"Data Lead | Initech | 2016 -\n2019\n", "Data Lead | Initech | 2016 - 2019"},
       // Dates in the cell before the heading (a Word table row).
       {"2020 \u2013 Present\nSenior Product Manager, Hooli\n", "2020 \u2013 Present | Senior Product Manager, Hooli"},
       // An organisation line above a title line that holds the dates.

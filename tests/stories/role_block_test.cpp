@@ -155,6 +155,36 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
   EXPECT_TRUE(s::reads_as_sentence("Successfully won the regional award for the data platform."));
 }
 
+// LibreOffice saves a theme's title and organisation, set apart on the page only by its style
+// sheet, as one run of text: a job title run straight into the capitalised word after it is
+// read apart. Names written in camel case stay whole, wherever they stand.
+TEST(RoleBlock, ATitleRunIntoTheOrganisationIsReadApart) {
+  const std::pair<std::string, Reading> cases[] = {
+      {"Marketing ManagerFenwick, Hale & Associates \u00b7 Milwaukee, WI | Jun 2019 - Dec 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022", false, "Milwaukee, WI"}},
+      {"Director of Digital MarketingVerity Mutual Insurance Company \u00b7 Chicago, IL | Jan 2023 - Present",
+       {"Director of Digital Marketing", "Verity Mutual Insurance Company", "2023", {}, true, "Chicago, IL"}},
+      {"Staff Software EngineerKestrel Dynamics \u00b7 San Francisco, CA",
+       {"Staff Software Engineer", "Kestrel Dynamics", {}, {}, false, "San Francisco, CA"}},
+      {"Business AnalystJ.P. Dunmore & Co. \u00b7 New York, NY | 2016 \u2013 2017",
+       {"Business Analyst", "J.P. Dunmore & Co.", "2016", "2017", false, "New York, NY"}},
+      {"Jan 2016 - Jan 2017 | Marketing InternLakeshore Public Radio",
+       {"Marketing Intern", "Lakeshore Public Radio", "2016", "2017"}},
+      {"Charge NurseBuckeye Home Care Partners, LLC | 2017 \u2013 2020",
+       {"Charge Nurse", "Buckeye Home Care Partners, LLC", "2017", "2020"}},
+      {"Nurse Manager, Cardiac Step-Down UnitSt. Brendan's Regional Medical Center \u00b7 Columbus, OH",
+       {"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center", {}, {}, false, "Columbus, OH"}},
+      // Names in camel case: the first word of a piece, a rank before it, after " at ".
+      {"Marketing Manager, HubSpot | 2019 \u2013 2022", {"Marketing Manager", "HubSpot", "2019", "2022"}},
+      {"Senior DevOps Engineer | Initech | 2019 \u2013 2021", {"Senior DevOps Engineer", "Initech", "2019", "2021"}},
+      {"Software Engineer at LinkedIn | 2016 \u2013 2019", {"Software Engineer", "LinkedIn", "2016", "2019"}},
+      {"PayPal \u00b7 Product Designer \u00b7 2014 \u2013 2016", {"Product Designer", "PayPal", "2014", "2016"}},
+      {"Lead JavaScript Developer, Globex | 2012 \u2013 2014", {"Lead JavaScript Developer", "Globex", "2012", "2014"}},
+      {"Research Scientist, Google DeepMind | 2020 \u2013 2023", {"Research Scientist", "Google DeepMind", "2020", "2023"}},
+  };
+  for (const auto& [heading, reading] : cases) expect_reading(heading, reading);
+}
+
 // A current end stands where dates stand; the same words inside a name are the name.
 TEST(RoleBlock, CurrentOnlyWhereDatesStand) {
   const std::pair<std::string, Reading> cases[] = {

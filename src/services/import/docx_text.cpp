@@ -66,6 +66,12 @@ struct AlternateFrame {
   bool chosen = false;
 };
 
+// A field being read (`fldChar` begin ... separate ... end): its instruction, up to the
+// separator, is never shown; its result is.
+struct FieldFrame {
+  bool in_instruction = true;
+};
+
 struct Walk {
   std::string document;
   // Paragraphs inside paragraphs (a text box within a paragraph's run): the innermost is read,
@@ -76,6 +82,22 @@ struct Walk {
   std::size_t skip_from = 0;   // level of a branch being skipped, 0 when none
   std::vector<NamespaceBinding> namespaces;
   std::vector<AlternateFrame> alternates;
+  std::vector<FieldFrame> fields;
+
+  // Text a reader sees: not inside the instruction of any field around it (a field nested in
+  // another's instruction, `IF { MERGEFIELD x } ...`, shows only the outer field's result).
+  bool shows_text() const {
+    return std::none_of(fields.begin(), fields.end(), [](const FieldFrame& f) { return f.in_instruction; });
+  }
+
+  void field_mark(std::string_view raw_attributes) {
+    for (const XmlAttribute& attribute : parse_xml_attributes(raw_attributes)) {
+      if (!xml_name_is(attribute.name, "fldCharType")) continue;
+      if (attribute.raw_value == "begin") fields.push_back({});
+      else if (attribute.raw_value == "separate" && !fields.empty()) fields.back().in_instruction = false;
+      else if (attribute.raw_value == "end" && !fields.empty()) fields.pop_back();
+    }
+  }
 
   Paragraph* paragraph() { return open.empty() ? nullptr : &open.back(); }
 
@@ -146,6 +168,16 @@ struct Walk {
   }
 };
 
+// What an empty element inside a run stands for in the text.
+void append_mark(Paragraph& p, std::string_view name) {
+  // An absolute position tab (Word's right-aligned dates in a heading) stands apart as a tab does.
+  if (xml_name_is(name, "tab") || xml_name_is(name, "ptab")) p.text += '\t';
+  else if (xml_name_is(name, "br") || xml_name_is(name, "cr")) p.text += '\n';
+  // A hyphen the line never breaks at is a character of the text (a soft hyphen, only a place
+  // it may break, is none).
+  else if (xml_name_is(name, "noBreakHyphen")) p.text += "\u2011";
+}
+
 bool is_branch(std::string_view name) { return xml_name_is(name, "Choice") || xml_name_is(name, "Fallback"); }
 
 }  // namespace
@@ -207,9 +239,11 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
         if (is_branch(event->text) && !walk.walk_branch(event->text, event->attributes, level)) {
           walk.skip_from = level;
           walk.unbind_namespaces(level);
-        } else if (xml_name_is(event->text, "del") || xml_name_is(event->text, "moveFrom")) {
+        } else if (xml_name_is(event->text, "del") || xml_name_is(event->text, "moveFrom") ||
+                   xml_name_is(event->text, "rt")) {
           // Tracked changes: text deleted or moved away is not part of the document as it reads
-          // now (moved text is read where it went, in its `moveTo`).
+          // now (moved text is read where it went, in its `moveTo`). A ruby's small reading
+          // above its base (furigana over a name) is an aid, not a second copy of the text.
           walk.skip_from = level;
           walk.unbind_namespaces(level);
         } else if (xml_name_is(event->text, "AlternateContent")) {
@@ -217,7 +251,9 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
         } else if (xml_name_is(event->text, "p")) {
           walk.open.emplace_back();
         } else if (xml_name_is(event->text, "t")) {
-          walk.in_run_text = true;
+          walk.in_run_text = walk.shows_text();
+        } else if (xml_name_is(event->text, "fldChar")) {
+          walk.field_mark(event->attributes);
         } else if (xml_name_is(event->text, "numId")) {
           if (Paragraph* p = walk.paragraph()) p->numbered = is_numbering_enabled(event->attributes);
         }
@@ -229,19 +265,21 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
           walk.bind_namespaces(event->attributes, level);
           (void)walk.walk_branch(event->text, event->attributes, level);
           walk.unbind_namespaces(level);
+        } else if (xml_name_is(event->text, "fldChar")) {
+          walk.field_mark(event->attributes);
         } else if (Paragraph* p = walk.paragraph()) {
           if (xml_name_is(event->text, "numId")) p->numbered = is_numbering_enabled(event->attributes);
-          else if (xml_name_is(event->text, "tab")) p->text += '\t';
-          else if (xml_name_is(event->text, "br") || xml_name_is(event->text, "cr")) p->text += '\n';
-          // A hyphen the line never breaks at is a character of the text (a soft hyphen, only a
-          // place it may break, is none).
-          else if (xml_name_is(event->text, "noBreakHyphen")) p->text += "\u2011";
+          else if (walk.shows_text()) append_mark(*p, event->text);
         }
         break;
       }
       case XmlEventKind::end:
         if (xml_name_is(event->text, "t")) walk.in_run_text = false;
-        else if (xml_name_is(event->text, "p")) walk.flush_paragraph();
+        else if (xml_name_is(event->text, "p")) {
+          walk.flush_paragraph();
+          // An instruction never runs past its paragraph: a field left open there hides no more.
+          while (!walk.fields.empty() && walk.fields.back().in_instruction) walk.fields.pop_back();
+        }
         else if (!walk.alternates.empty() && walk.alternates.back().level == walk.depth) walk.alternates.pop_back();
         walk.unbind_namespaces(walk.depth);
         --walk.depth;

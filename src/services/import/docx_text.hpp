@@ -1,7 +1,8 @@
 #pragma once
-// The text of a Word document's main part: one line per non-empty paragraph, list paragraphs
-// prefixed "- ", tabs and breaks kept, references resolved, text that tracked changes deleted or
-// moved away (`del`, `moveFrom`) left out.
+// The text of a Word document's main part: one line per non-empty paragraph in document order
+// (a table's cells each in turn, a text box once), list paragraphs prefixed "- ", tabs and breaks
+// kept, references resolved; text that tracked changes deleted or moved away (`del`,
+// `moveFrom`), a field's instruction and a ruby's reading left out.
 
 #include <expected>
 #include <string>

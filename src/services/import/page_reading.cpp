@@ -202,8 +202,123 @@ bool breaks_off(std::string_view label, std::string_view next) {
   return ((end >= 'a' && end <= 'z') || (end >= 'A' && end <= 'Z')) && is_digit(next.front());
 }
 
+// The library's text of the page line by line: none for a blank line, else the index of the one
+// of `lines` it shows. None where its non-blank lines are not `lines`, in order.
+std::optional<std::vector<std::optional<std::size_t>>> shown_lines(std::span<const PageLine> lines,
+                                                                   std::string_view page_text) {
+  std::vector<std::optional<std::size_t>> out;
+  std::size_t next = 0;
+  for (std::size_t from = 0; from < page_text.size();) {
+    std::size_t end = page_text.find('\n', from);
+    if (end == std::string_view::npos) end = page_text.size();
+    const std::string_view shown = trim_ends(page_text.substr(from, end - from));
+    from = end + 1;
+    if (shown.empty()) {
+      out.emplace_back();
+      continue;
+    }
+    if (next >= lines.size() || shown != trim_ends(lines[next].text)) return std::nullopt;
+    out.emplace_back(next++);
+  }
+  if (next != lines.size()) return std::nullopt;
+  return out;
+}
+
 // The most words a label before the column's edge holds ("Mar 2021 – Present").
 constexpr std::size_t max_label_words = 4;
+// A spread page: at least this many of its blocks, and most, stand this many lines' heights
+// below the one before.
+constexpr std::size_t min_spread_blocks = 2;
+constexpr double spread_heights = 4.0;
+// Of the spread, the most a gap that means nothing rises.
+constexpr double spread_gap_share = 1.5;
+
+// The rise from each line to the next where the library begins a block (and may set a blank
+// line), for a next line that stands below it; the others give none.
+std::vector<std::optional<double>> block_rises(std::span<const PageLine> lines) {
+  std::vector<std::optional<double>> rises(lines.size());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const double rise = lines[i + 1].y_min - lines[i].y_min;
+    if (lines[i + 1].block_start && rise > 0) rises[i] = rise;
+  }
+  return rises;
+}
+
+// The rise at which a page spreads its lines, where it does: LibreOffice prints a page whose
+// style sheet sets a tall line height as one block per line, a few lines to the page, many
+// times the type's height apart. Such gaps carry no meaning; the page's paragraphs are not in
+// them. None for a page whose blocks mostly stand close, as paragraphs do.
+std::optional<double> spread_rise(std::span<const PageLine> lines) {
+  if (lines.size() < min_spread_blocks + 1) return std::nullopt;
+  const double tall = spread_heights * median_height(lines);
+  std::vector<double> spread;
+  std::size_t blocks = 0;
+  for (const auto& rise : block_rises(lines)) {
+    if (!rise) continue;
+    ++blocks;
+    if (*rise >= tall) spread.push_back(*rise);
+  }
+  if (spread.size() < min_spread_blocks || 3 * spread.size() < 2 * blocks) return std::nullopt;
+  std::nth_element(spread.begin(), spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2), spread.end());
+  return spread[spread.size() / 2];
+}
+
+// Code points in `text`, spaces not counted.
+std::size_t glyph_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != ' ') ++n;
+  return n;
+}
+
+bool holds_letter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// A line of one or two glyphs, no wider than the type is tall.
+bool is_glyph_line(const PageLine& l) {
+  return !l.text.empty() && glyph_count(l.text) <= 2 && l.x_max - l.x_min <= 1.5 * height(l);
+}
+
+// Where a frame too narrow for any word sets its letters one under another ("L", "o", "c", ...
+// down the left edge, as LibreOffice prints a label the page hid): the stacks of such lines, each
+// the lines' indices. A stack has a letter alone on at least this many rows in a run at one left
+// edge; a column of bullet glyphs, or of short words ("Go", "C#"), is none.
+constexpr std::size_t min_stack_rows = 4;
+
+std::vector<std::vector<std::size_t>> glyph_stacks(std::span<const PageLine> lines) {
+  const double row = median_height(lines);
+  std::vector<std::size_t> glyphs;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (is_glyph_line(lines[i])) glyphs.push_back(i);
+  std::sort(glyphs.begin(), glyphs.end(), [&](std::size_t a, std::size_t b) {
+    return lines[a].x_min < lines[b].x_min || (lines[a].x_min == lines[b].x_min && lines[a].y_min < lines[b].y_min);
+  });
+  std::vector<std::vector<std::size_t>> stacks;
+  for (std::size_t from = 0; from < glyphs.size();) {
+    std::size_t to = from + 1;
+    while (to < glyphs.size() && lines[glyphs[to]].x_min - lines[glyphs[from]].x_min <= 0.5 * row) ++to;
+    std::vector<std::size_t> edge(glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                                  glyphs.begin() + static_cast<std::ptrdiff_t>(to));
+    from = to;
+    std::sort(edge.begin(), edge.end(), [&](std::size_t a, std::size_t b) { return lines[a].y_min < lines[b].y_min; });
+    // Runs of rows no more than two lines apart.
+    for (std::size_t a = 0; a < edge.size();) {
+      std::size_t b = a + 1;
+      while (b < edge.size() && lines[edge[b]].y_min - lines[edge[b - 1]].y_min <= 2 * row) ++b;
+      std::vector<std::size_t> run(edge.begin() + static_cast<std::ptrdiff_t>(a),
+                                   edge.begin() + static_cast<std::ptrdiff_t>(b));
+      a = b;
+      std::vector<double> rows;
+      for (const std::size_t i : run)
+        if (glyph_count(lines[i].text) == 1 && holds_letter(lines[i].text) &&
+            (rows.empty() || lines[i].y_min - rows.back() >= 0.5 * row))
+          rows.push_back(lines[i].y_min);
+      if (rows.size() >= min_stack_rows) stacks.push_back(std::move(run));
+    }
+  }
+  return stacks;
+}
 
 }  // namespace
 
@@ -236,6 +351,7 @@ bool may_need_rereading(std::span<const PageLine> lines) {
   if (lines.empty()) return false;
   // Two columns.
   if (const auto [from, to] = gutter_range(lines); from <= to) return true;
+  if (spread_rise(lines)) return true;
   const double gap = column_gap(median_height(lines));
   double lowest_top = -1e9;
   for (const auto& l : lines) {
@@ -515,6 +631,106 @@ std::optional<std::string> separate_overrun_words(std::span<const PageLine> line
     }
   }
   if (!changed) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> read_glyph_stacks_apart(std::span<const PageLine> lines, std::string_view page_text) {
+  const std::vector<std::vector<std::size_t>> stacks = glyph_stacks(lines);
+  if (stacks.empty()) return std::nullopt;
+  const double row = median_height(lines);
+  // Each line's text as it will read, where it begins, and the stack it belongs to.
+  std::vector<std::string> text(lines.size());
+  std::vector<double> left(lines.size());
+  std::vector<int> stack_of(lines.size(), -1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text[i] = lines[i].text;
+    left[i] = lines[i].x_min;
+  }
+  std::vector<std::vector<std::pair<double, std::string>>> letters(stacks.size());  // by row
+  for (std::size_t k = 0; k < stacks.size(); ++k) {
+    double x_min = 1e9, x_max = -1e9, top = 1e9, bottom = -1e9;
+    for (const std::size_t i : stacks[k]) {
+      stack_of[i] = static_cast<int>(k);
+      x_min = std::min(x_min, lines[i].x_min);
+      x_max = std::max(x_max, lines[i].x_max);
+      top = std::min(top, lines[i].y_min);
+      bottom = std::max(bottom, lines[i].y_max);
+      letters[k].emplace_back(lines[i].y_min, std::string(trim_ends(lines[i].text)));
+    }
+    // A glyph of the stack the library set at the head of a line beside it (":Work") is the
+    // stack's, not the line's.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const PageLine& l = lines[i];
+      if (stack_of[i] >= 0 || l.words.size() < 2) continue;
+      const PageWord& w = l.words.front();
+      if (w.end > l.text.size() || glyph_count(l.text.substr(w.start, w.end - w.start)) != 1 ||
+          w.x_max > x_max + 0.25 * row || w.x_min < x_min - 0.25 * row || w.y_min < top - row || w.y_min > bottom + row)
+        continue;
+      letters[k].emplace_back(w.y_min, l.text.substr(w.start, w.end - w.start));
+      text[i] = std::string(trim_ends(std::string_view(l.text).substr(w.end)));
+      left[i] = l.words[1].x_min;
+    }
+    std::stable_sort(letters[k].begin(), letters[k].end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  // The library's text with each stack read as one line where it begins, and a line it broke
+  // in two ("Verity" beside "Mutual Insurance Company") joined again.
+  const auto shown = shown_lines(lines, page_text);
+  if (!shown) return std::nullopt;
+  std::vector<std::string> rows;
+  std::optional<std::size_t> last;  // the line read last, and its row, where no blank stood since
+  std::size_t last_row = 0;
+  std::vector<bool> stack_read(stacks.size(), false);
+  for (const std::optional<std::size_t>& at : *shown) {
+    if (!at) {
+      rows.emplace_back();
+      last.reset();
+      continue;
+    }
+    const std::size_t i = *at;
+    if (const int k = stack_of[i]; k >= 0) {
+      if (stack_read[static_cast<std::size_t>(k)]) continue;
+      stack_read[static_cast<std::size_t>(k)] = true;
+      rows.emplace_back();
+      for (const auto& [top, glyphs] : letters[static_cast<std::size_t>(k)]) rows.back() += glyphs;
+      continue;
+    }
+    if (text[i].empty()) continue;
+    if (last && level(lines[*last], lines[i]) && left[i] > lines[*last].x_max - 0.1 * row &&
+        left[i] - lines[*last].x_max <= 0.6 * row) {
+      rows[last_row] += ' ' + text[i];
+    } else {
+      rows.push_back(text[i]);
+      last_row = rows.size() - 1;
+    }
+    last = i;
+  }
+  std::string out;
+  for (const std::string& r : rows) out += r + '\n';
+  return out;
+}
+
+std::optional<std::string> close_spread_lines(std::span<const PageLine> lines, std::string_view page_text) {
+  const std::optional<double> rise = spread_rise(lines);
+  if (!rise) return std::nullopt;
+  const std::vector<std::optional<double>> rises = block_rises(lines);
+  const auto shown = shown_lines(lines, page_text);
+  if (!shown) return std::nullopt;
+  std::string out;
+  bool blank = false;
+  for (const std::optional<std::size_t>& at : *shown) {
+    if (!at) {
+      blank = true;
+      continue;
+    }
+    // A gap well beyond the page's spread still parts what it parts.
+    const std::size_t i = *at;
+    if (blank && i > 0 && !(rises[i - 1] && *rises[i - 1] <= spread_gap_share * *rise)) out += '\n';
+    blank = false;
+    out += trim_ends(lines[i].text);
+    out += '\n';
+  }
   return out;
 }
 

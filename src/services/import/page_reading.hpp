@@ -57,6 +57,18 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
 // to its left, moved to follow that line; none when no line moves.
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text);
 
+// `page_text` with the letters of a frame too narrow for any word, set one under another down
+// one left edge, read as one line where they begin (not one line per letter among the page's
+// own), and a line the library broke in two around them joined again; none when no such stack
+// of letters stands on the page.
+std::optional<std::string> read_glyph_stacks_apart(std::span<const PageLine> lines, std::string_view page_text);
+
+// `page_text` without the blank lines the library set between lines that a page spreads far
+// apart, one block to a line (LibreOffice's print of a tall line height, a few lines to a page),
+// so a wrapped statement or heading reads on; a gap well beyond the spread stays. None for a
+// page whose blocks mostly stand close.
+std::optional<std::string> close_spread_lines(std::span<const PageLine> lines, std::string_view page_text);
+
 // `page_text` with the words the library joined into one where the second begins inside the
 // first's box in a type of another size (an e-mail address run on into the next column's
 // section title, "name@example.orgExperience") set on lines of their own; none when none are.

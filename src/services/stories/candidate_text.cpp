@@ -1326,13 +1326,23 @@ class FragmentScan {
       const std::string rest = heading_without_markup(text);
       const bool lower = !rest.empty() && rest[0] >= 'a' && rest[0] <= 'z';
       std::string joined;
-      if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
+      // Dates broken after the range's dash ("..., Senior Analyst 2021-03 —" above "Present") read
+      // as one range.
+      const std::string_view whole_above = trim_white_space(above);
+      const bool open_range = dates < above.size() && before.back().position + 1 == position_ &&
+                              (whole_above.ends_with("-") || whole_above.ends_with("\u2013") ||
+                               whole_above.ends_with("\u2014")) &&
+                              is_date_only_line(rest);
+      if (open_range) {
+        joined = std::string(whole_above) + " " + rest;
+      } else if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
         joined = std::string(head) + " " + rest;
       } else if (lower && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
                  before.back().position + 1 == position_) {
         joined = std::string(head.substr(0, head.size() - 1)) + rest;
       }
-      if (!joined.empty() && dates < above.size()) joined += " " + std::string(trim_white_space(above.substr(dates)));
+      if (!joined.empty() && !open_range && dates < above.size())
+        joined += " " + std::string(trim_white_space(above.substr(dates)));
       const HeadingLineKinds whole = joined.empty() ? HeadingLineKinds{} : inspect_heading_line(joined);
       if (whole.heading_like) {
         before.back().text = std::move(joined);

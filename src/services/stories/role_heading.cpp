@@ -144,8 +144,10 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
+std::string split_joined_titles(std::string_view text);
+
 // A tab aligns the columns of a heading (Word puts the dates at a tab stop): it separates
-// pieces as a bar does.
+// pieces as a bar does, as does the edge of a title run into the word after it.
 std::string heading_form(std::string_view text) {
   std::string spaced;
   for (char c : text) {
@@ -155,7 +157,7 @@ std::string heading_form(std::string_view text) {
       spaced += c;
     }
   }
-  return collapse_white_space(spaced);
+  return split_joined_titles(spaced);
 }
 
 bool is_piece_edge_mark(std::string_view text, bool at_end, std::size_t& length) {
@@ -333,6 +335,63 @@ bool names_job(std::string_view piece) {
   for (const std::string& word : letter_words(piece))
     if (listed(kTitleWords, word) && !listed(ranks, word)) return true;
   return false;
+}
+
+bool names_unit(std::string_view piece);
+
+// Where a job title runs straight into the capitalised word after it ("Marketing
+// ManagerFenwick, Hale & Associates", "Business AnalystJ.P. Dunmore"), the offset of the second
+// word: LibreOffice saves a page's title and organisation, set apart only by its style sheet, as
+// one run of text. The title must name a job within the same piece, or be a unit that qualifies
+// a job named before it ("Nurse Manager, Cardiac Step-Down UnitSt. Brendan's"), so a name written
+// in camel case ("Marketing Manager, HubSpot", "Senior DevOps Engineer", "Engineer at LinkedIn",
+// "Research Scientist, Google DeepMind") is kept.
+std::size_t joined_title_end(std::string_view word, std::string_view piece_before, bool job_before) {
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (word.size() < 5 || !upper(word[0])) return 0;
+  for (std::size_t i = 2; i + 1 < word.size(); ++i) {
+    if (!lower(word[i - 1])) return 0;
+    if (!upper(word[i])) continue;
+    if (!lower(word[i + 1]) && word[i + 1] != '.') return 0;
+    const std::string title = std::string(piece_before) + std::string(word.substr(0, i));
+    return names_job(title) || (job_before && names_unit(title)) ? i : 0;
+  }
+  return 0;
+}
+
+// The heading with every title run into the next word set apart from it as a bar does.
+std::string split_joined_titles(std::string_view text) {
+  std::string out;
+  std::string piece;        // the words of the current piece so far
+  bool job_before = false;  // a piece before it, after a comma only, names a job
+  for (std::string_view word : split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    const std::size_t cut = piece.empty() ? 0 : joined_title_end(word, piece, job_before);
+    if (cut != 0) {
+      out.append(word.substr(0, cut));
+      out += " | ";
+      word.remove_prefix(cut);
+      piece.clear();
+      job_before = false;
+    }
+    out.append(word);
+    const char last = word.back();
+    const bool strong = word == "|" || word == "at" || word == "@" || word == "-" || word == "\u00b7" ||
+                        word == "\u2013" || word == "\u2014";
+    if (strong) {
+      piece.clear();
+      job_before = false;
+    } else if (last == ',' || last == ';' || last == ':') {
+      piece.append(word);
+      job_before = job_before || names_job(piece);
+      piece.clear();
+    } else {
+      piece.append(word);
+      piece += ' ';
+    }
+  }
+  return out;
 }
 
 // Words that end an organisation's name: legal forms and the usual kinds of institution.
