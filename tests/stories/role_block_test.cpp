@@ -109,6 +109,18 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
        {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014"}},
       {"Lakeview Senior Living | Cincinnati, OH | 2012 \u2013 2014 | Certified Nursing Assistant",
        {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014", false, "Cincinnati, OH"}},
+      // The same lists printed organisation first: partners' names stay one name, and the
+      // names after the title qualify it.
+      {"Fenwick, Hale & Associates, Marketing Manager | 2019-06 \u2014 2022-12",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
+      {"Ernst, Lowe and Partners, Senior Auditor | 2015 \u2013 2018", {"Senior Auditor", "Ernst, Lowe and Partners", "2015", "2018"}},
+      {"Kestrel Dynamics, Senior Software Engineer, Search Platform | 2019-04 \u2014 2022-08",
+       {"Senior Software Engineer, Search Platform", "Kestrel Dynamics", "2019", "2022"}},
+      {"St. Brendan's Regional Medical Center, Nurse Manager, Cardiac Step-Down Unit | 2020-05 \u2014 Present",
+       {"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center", "2020", {}, true}},
+      {"Buckeye Home Care Partners, LLC, Charge Nurse | 2017-08 \u2014 2020-04",
+       {"Charge Nurse", "Buckeye Home Care Partners, LLC", "2017", "2020"}},
+      {"Globex, Payments, Product Manager | 2017 \u2013 2019", {"Product Manager", "Globex", "2017", "2019"}},
       {"Marketing Manager at Fenwick, Hale & Associates | 2019 \u2013 2022",
        {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
       {"Senior Software Engineer, Search Platform at Kestrel Dynamics | Apr 2019 \u2013 Aug 2022",
@@ -121,6 +133,13 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
       {"Designer | Initech | 2019\u2011present", {"Designer", "Initech", "2019", {}, true}},
       {"Designer | Initech | 2019\u20112021", {"Designer", "Initech", "2019", "2021"}},
       {"Designer | Initech | 2019\u2010present", {"Designer", "Initech", "2019", {}, true}},
+      // The month after its year, as some themes print dates.
+      {"Director of Marketing, Verity Mutual | 2023-Jan - Present", {"Director of Marketing", "Verity Mutual", "2023", {}, true}},
+      {"Marketing Manager, Globex | 2019-Jun - 2022-Dec", {"Marketing Manager", "Globex", "2019", "2022"}},
+      {"Analyst | Acme | 2017/Mar \u2013 2019/May", {"Analyst", "Acme", "2017", "2019"}},
+      {"Analyst | Acme | 2017.Sept. \u2013 2019.Oct.", {"Analyst", "Acme", "2017", "2019"}},
+      {"2016-January - 2017-January | Marketing Intern | Lakeshore Public Radio",
+       {"Marketing Intern", "Lakeshore Public Radio", "2016", "2017"}},
       {"Stark Labs\u00b7Research Engineer\u00b72012\u20132015", {"Research Engineer", "Stark Labs", "2012", "2015"}},
       {"Hooli Search: Senior Product Manager, 2016 \u2013 2019", {"Senior Product Manager", "Hooli Search", "2016", "2019"}},
       {"Senior Operations Analyst, Tidewater Freight, Inc.", {"Senior Operations Analyst", "Tidewater Freight, Inc."}},
@@ -151,6 +170,8 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
   EXPECT_TRUE(s::is_date_only_line("Mar, 2021 - Present"));
   EXPECT_TRUE(s::is_date_only_line("2018-06-01 \u2014 2021-02-01"));
   EXPECT_TRUE(s::is_date_only_line("2019\u20112021"));
+  EXPECT_TRUE(s::is_date_only_line("2023-Jan - Present"));
+  EXPECT_TRUE(s::is_date_only_line("2019-Jun - 2022-Dec"));
   EXPECT_FALSE(s::reads_as_sentence("Business Analyst, J.P. Dunmore & Co., New York, NY."));
   EXPECT_TRUE(s::reads_as_sentence("Successfully won the regional award for the data platform."));
 }
@@ -366,6 +387,17 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Senior Software Engineer, Search Platform, Kestrel\nDynamics, San Francisco, CA.\nApr 2019\u2013Aug 2022\n"
        "\u25cb Designed the ranking feature store used by 14 product teams\n",
        {"Senior Software Engineer, Search Platform, Kestrel Dynamics, San Francisco, CA. | Apr 2019\u2013Aug 2022"}},
+      // The last name of a heading's list wrapped onto a line of its own above the dates: the
+      // line goes on with it where a word that opens a name ends the line, or where the document
+      // prints the name whole elsewhere; else the word below stays a piece of its own.
+      {"Nurse Manager, Cardiac Step-Down Unit, St.\nBrendan's Regional Medical Center\nMay 2020 \u2013 Present\n"
+       "- Managed a unit of 38 nurses and 6 patient care technicians\n",
+       {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan's Regional Medical Center | May 2020 \u2013 Present"}},
+      {"Staff Software Engineer, Kestrel Dynamics\nSep 2022 \u2013 Present\n- Led the migration of the query service\n"
+       "Senior Software Engineer, Search Platform, Kestrel\nDynamics\nApr 2019 \u2013 Aug 2022\n"
+       "- Designed the ranking feature store used by 14 product teams\n",
+       {"Staff Software Engineer, Kestrel Dynamics | Sep 2022 \u2013 Present",
+        "Senior Software Engineer, Search Platform, Kestrel Dynamics | Apr 2019 \u2013 Aug 2022"}},
       {"Senior Analyst, Globex\nPayments\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | Payments | 2019 \u2013 2022"}},
       // Where every role prints title and organisation on one line, each reads on its own.
@@ -406,6 +438,16 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Director of Marketing | Verity Mutual | 2023 \u2013 Present\nHead of the Growth Marketing department, a group "
        "of twelve.\n- Grew online policy sales by 38% in the first year\n",
        {"Director of Marketing | Verity Mutual | 2023 \u2013 Present"}},
+      // A right-hand date column beside the first statement line, the header above without
+      // dates: the dates are the header's. Where the header has its dates, years that end a
+      // statement are the statement's.
+      {"Kestrel Dynamics, Senior Software Engineer, Search Platform\n"
+       "Designed the ranking feature store used by 14 product 2019-04 \u2014 2022-08\nteams\n"
+       "Introduced canary releases that halved rollback incidents\n",
+       {"Kestrel Dynamics, Senior Software Engineer, Search Platform | 2019-04 \u2014 2022-08",
+        "Kestrel Dynamics, Senior Software Engineer, Search Platform | 2019-04 \u2014 2022-08"}},
+      {"Senior Analyst | Globex | 2019 \u2013 2022\nLed the audit of every ledger kept 2019 \u2013 2020\n",
+       {"Senior Analyst | Globex | 2019 \u2013 2022"}},
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
@@ -418,6 +460,16 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
     EXPECT_EQ(headings, c.headings) << c.body;
     for (const std::string& h : c.headings) EXPECT_TRUE(s::read_role_heading(h).has_value()) << h;
   }
+  // The statement beside a date column keeps its words and its wrapped end, and loses the dates.
+  const auto beside = s::scan_work_history_fragments(
+      "Jane Roe\nExperience\nKestrel Dynamics, Senior Software Engineer\n"
+      "Designed the ranking feature store used by 14 product 2019-04 \u2014 2022-08\nteams\n");
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0].text, "Designed the ranking feature store used by 14 product teams");
+  const auto kept = s::scan_work_history_fragments(
+      "Jane Roe\nExperience\nSenior Analyst | Globex | 2019 \u2013 2022\nLed the audit of every ledger kept 2019 \u2013 2020\n");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].text, "Led the audit of every ledger kept 2019 \u2013 2020");
 }
 
 // Whose role each statement is when a name runs over two lines, or when a later role at the same
