@@ -194,12 +194,14 @@ class Pattern {
 };
 
 struct Patterns {
-  // Any dash, a month before the end year ("2018 – Mar 2020", "2018 - Dec, 2020"), ISO days
-  // ("2018-06-01 — 2021-02-01") and "now"/"today" as an end too.
+  // Any dash, a month before the end year ("2018 – Mar 2020", "2018 - Dec, 2020") or after a
+  // year ("2023-Jan - Present"), ISO days ("2018-06-01 — 2021-02-01") and "now"/"today" as an
+  // end too.
   Pattern date_range{
-      "(?i)\\b(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?\\s*(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*"
+      "(?i)\\b(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?|[-/.](?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\\.?)?"
+      "\\s*(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*"
       "(?:present|current|now|today|(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?,?\\s+|"
-      "\\d{1,2}[/.])?(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?)\\b"};
+      "\\d{1,2}[/.])?(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?|[-/.](?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*)?)\\b"};
   Pattern numbered_bullet{"^\\d{1,2}[.)]\\s+"};
   Pattern metric{
       // A word boundary cannot follow "%": the sign ends the match on its own, so "30%" keeps it.
@@ -1189,6 +1191,7 @@ class FragmentScan {
       push_(trim_white_space_start(l1.substr(m->end)), n);
       return;
     }
+    if (dates_beside_first_statement_(l, n)) return;
     // A dated role line with its statement: "2019 – 2022 Acme Corp: Led the rebuild ...".
     if (auto range = memo_.date_range(l)) {
       if (auto verb = first_verb_after(l, range->end)) {
@@ -1260,6 +1263,24 @@ class FragmentScan {
     }
   }
 
+  // A role's dates printed at the right of its first statement line, where the header beside
+  // them wrapped above ("Designed the ranking feature store used by 14 product 2019-04 —
+  // 2022-08" below a header without dates): the dates are the header's, the rest the statement.
+  bool dates_beside_first_statement_(std::string_view l, std::uint64_t n) {
+    if (groups_.empty() || groups_.back().before.empty() || !groups_.back().fragments.empty()) return false;
+    const auto& before = groups_.back().before;
+    if (std::any_of(before.begin(), before.end(), [](const HeaderLine& h) { return h.kinds.dates; })) return false;
+    const std::string_view line = trim_white_space(l);
+    const std::size_t at = trailing_dates_at(line);
+    if (at == 0 || at >= line.size()) return false;
+    const std::string_view dates = trim_white_space(line.substr(at));
+    const std::string_view statement = trim_white_space(line.substr(0, at));
+    if (!is_date_only_line(dates) || !memo_.date_range(dates) || !memo_.outcome(statement)) return false;
+    header_(dates, n, inspect_heading_line(dates));
+    if (push_(statement, n)) last_statement_width_ = code_point_count(line);
+    return true;
+  }
+
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
   static bool begins_with_small_word(std::string_view line) {
     std::size_t end = 0;
@@ -1328,9 +1349,12 @@ class FragmentScan {
       std::string joined;
       if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
         joined = std::string(head) + " " + rest;
-      } else if (lower && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
+      } else if (!rest.empty() && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
                  before.back().position + 1 == position_) {
-        joined = std::string(head.substr(0, head.size() - 1)) + rest;
+        // A word broken at its line's end loses the hyphen; a compound keeps it ("Step-" above
+        // "Down Unit").
+        const bool capital = rest[0] >= 'A' && rest[0] <= 'Z';
+        if (lower || capital) joined = std::string(head.substr(0, head.size() - (lower ? 1 : 0))) + rest;
       }
       if (!joined.empty() && dates < above.size()) joined += " " + std::string(trim_white_space(above.substr(dates)));
       const HeadingLineKinds whole = joined.empty() ? HeadingLineKinds{} : inspect_heading_line(joined);
@@ -1421,6 +1445,7 @@ class FragmentScan {
       }
       join_wrapped_title(block);
       join_wrapped_list(block);
+      join_wrapped_name(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
         if (!heading) {
@@ -1519,6 +1544,59 @@ class FragmentScan {
       block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
+  }
+
+  // A heading whose last name wrapped onto a line of its own, right above the dates: the line
+  // above lists a title and names with commas and ends in one capitalised word, and the name
+  // goes on below ("Nurse Manager, Cardiac Step-Down Unit, St." above "Brendan's Regional
+  // Medical Center"; "Senior Software Engineer, Search Platform, Kestrel" above "Dynamics"
+  // where the document prints "Kestrel Dynamics" whole elsewhere). Apart, the line below would
+  // be the organisation; a team below a name is not ("Software Engineer, Acme" above "Payments
+  // Team"), and a word below stays apart when nothing shows that the name goes on.
+  void join_wrapped_name(std::vector<HeaderLine>& block) const {
+    const auto capitalised_word = [](std::string_view w) {
+      if (w.ends_with('.')) w.remove_suffix(1);
+      return w.size() >= 2 && w[0] >= 'A' && w[0] <= 'Z' &&
+             std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    // "St. Brendan's", "Mt. Sinai", "Ft. Worth": the word before a name.
+    const auto opens_name = [](std::string_view w) { return w == "St." || w == "Mt." || w == "Ft."; };
+    for (std::size_t i = 1; i + 1 < block.size(); ++i) {
+      HeaderLine& above = block[i - 1];
+      const HeaderLine& below = block[i];
+      const HeaderLine& dates = block[i + 1];
+      const HeadingLineKinds& b = below.kinds;
+      if (above.position + 1 != below.position || !above.kinds.title || above.kinds.dates || !b.other || b.title ||
+          b.dates || b.location || b.duration || !dates.kinds.dates || dates.kinds.title || dates.kinds.other)
+        continue;
+      const std::string_view a = above.text;
+      const std::size_t comma = a.rfind(", ");
+      if (comma == std::string_view::npos || below.text.find(", ") != std::string::npos) continue;
+      const std::string_view tail = a.substr(comma + 2);
+      if (!capitalised_word(tail) || is_location(tail)) continue;
+      const std::string name = std::string(tail) + " " + below.text;
+      if (!opens_name(tail) && !printed_whole_elsewhere(name)) continue;
+      const auto apart = read_role_heading(above.text + " | " + below.text);
+      if (!apart || apart->organization != below.text) continue;
+      const std::string joined = above.text + " " + below.text;
+      if (!read_role_heading(joined)) continue;
+      above.text = joined;
+      above.kinds = inspect_heading_line(above.text);
+      block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  // Some line of the document holds `name` between word boundaries.
+  bool printed_whole_elsewhere(std::string_view name) const {
+    const auto word_char = [](char c) { return (c >= '0' && c <= '9') || is_ascii_letter(static_cast<unsigned char>(c)); };
+    for (const Line& l : lines_) {
+      for (std::size_t at = l.text.find(name); at != std::string_view::npos; at = l.text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !word_char(l.text[at - 1])) && (end == l.text.size() || !word_char(l.text[end]))) return true;
+      }
+    }
+    return false;
   }
 
   // How many lines of the block name something (a title, an organisation) beside its dates and
