@@ -404,6 +404,22 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Senior Analyst, Globex\nSpringfield, IL\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\nDallas, TX\n2015 \u2013 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Senior Analyst, Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer, Initech | Dallas, TX | 2015 \u2013 2018"}},
+      // A header line the page broke: a date range after its dash, and a line of title and
+      // organisation that filled the column, its last piece going on beside the dates below.
+      {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014\n2020-04\n"
+       "- Supervised daily staffing for 60 home visits\n",
+       {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014 2020-04"}},
+      {"St. Brendan's Regional Medical Center, Nurse Manager, Cardiac\nStep-Down Unit 2020-05 \u2014 Present\n"
+       "\u2022 Managed a unit of 38 nurses and 6 patient\ncare technicians\n"
+       "\u2022 Reduced patient falls by 45% through\nhourly rounding\n",
+       {"St. Brendan's Regional Medical Center, Nurse Manager, Cardiac Step-Down Unit 2020-05 \u2014 Present",
+        "St. Brendan's Regional Medical Center, Nurse Manager, Cardiac Step-Down Unit 2020-05 \u2014 Present"}},
+      // A role's description set as a bullet wraps onto a line of its own: no header line.
+      {"Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014 Present\n\u2022Network Planning team, Linehaul\n"
+       "Operations.\n\u2022Rebuilt the weekly linehaul capacity model,\ncutting empty miles by 11%\n"
+       "\u2022Automated carrier scorecards in Python\nand SQL for 40 regional terminals\n",
+       {"Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014 Present",
+        "Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014 Present"}},
       // Dates two blank lines below the heading.
       {"Senior Analyst, Globex\n\n\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | 2019 \u2013 2022"}},
@@ -526,6 +542,26 @@ TEST(RoleBlock, OrganisationsOverLinesAndRoles) {
       {"Business Analyst, J.P. Dunmore & Co., New York, NY. Jul 2016\u2013Dec 2017\n"
        "- Automated the weekly reports for 12 teams\n",
        {{"Business Analyst", "J.P. Dunmore & Co."}}},
+      // Two pieces a word processor saved with nothing between them: a capitalised ordinary word
+      // runs on into the next piece's capital or initial. A name written so stays whole.
+      {"Director of Digital MarketingVerity Mutual Insurance Company \u00b7 Chicago, IL\nJan 2023 - Present\n"
+       "- Grew online policy sales by 38% in the first year\n",
+       {{"Director of Digital Marketing", "Verity Mutual Insurance Company"}}},
+      {"Senior Software Engineer, Search PlatformKestrel Dynamics \u00b7 San Francisco, CA\nApr 2019 - Aug 2022\n"
+       "- Designed the ranking feature store used by 14 product teams\n",
+       {{"Senior Software Engineer, Search Platform", "Kestrel Dynamics"}}},
+      {"Business AnalystJ.P. Dunmore & Co. \u00b7 New York, NY\nJul 2016 - Dec 2017\n"
+       "- Automated the weekly reports for 12 teams\n",
+       {{"Business Analyst", "J.P. Dunmore & Co."}}},
+      {"Nurse Manager, Cardiac Step-Down UnitSt. Brendan's Regional Medical Center\nMay 2020 - Present\n"
+       "- Cut patient falls on the unit by 30% in one year\n",
+       {{"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center"}}},
+      {"WordPress Developer | Automattic\n2019 - 2021\n- Built the plugin store for 3 regions\n",
+       {{"WordPress Developer", "Automattic"}}},
+      {"Senior Auditor, PricewaterhouseCoopers\n2015 - 2018\n- Audited 12 clients in the retail sector\n",
+       {{"Senior Auditor", "PricewaterhouseCoopers"}}},
+      {"Account Executive, HubSpot\n2015 - 2018\n- Closed 40 new accounts in the first year\n",
+       {{"Account Executive", "HubSpot"}}},
       // Several roles at one organisation: each later one prints only its title and dates.
       {"Hooli | Palo Alto, CA\nSenior Software Engineer | Jan 2020 \u2013 Present\n"
        "- Led the search rewrite for 3 regions\nSoftware Engineer | Oct 2016 \u2013 Dec 2019\n"
@@ -663,6 +699,46 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
     ASSERT_EQ(fragments.size(), 2u) << statement;
     EXPECT_EQ(fragments[0].text, statement);
     EXPECT_EQ(fragments[1].text, "Cut p99 search latency from 800 ms to 210 ms");
+  }
+  // The width a column's statements wrap at is what the bulleted lines reach, not one line a
+  // reader joined from two.
+  {
+    const auto fragments = s::scan_work_history_fragments(
+        "Experience\nFenwick, Hale & Associates\nMarketing Manager\n2019 - 2022\n"
+        "\u2022 Managed a $3M annual media\nbudget across paid search and\nsocial\n"
+        "\u2022 Rebuilt the agency website, raising\ninbound leads by 52%\n"
+        "\u2022 Organized the first regional bakeoff, drawing 4,000 visitors\n"
+        "\u2022 Hired and trained a team of four\ncontent strategists\n");
+    std::vector<std::string> texts;
+    for (const auto& f : fragments) texts.push_back(f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Managed a $3M annual media budget across paid search and social",
+                                               "Rebuilt the agency website, raising inbound leads by 52%",
+                                               "Organized the first regional bakeoff, drawing 4,000 visitors",
+                                               "Hired and trained a team of four content strategists"}));
+  }
+  // A document that sets a blank line between every two lines reads as one set without them;
+  // where only some lines stand apart, a blank line still parts them.
+  {
+    const std::string spaced =
+        "Renee Ostergaard\n\nExperience\n\nKestrel Dynamics, Senior Software Engineer\n\n2019-04 \u2014 2022-08\n\n"
+        "\u2022Designed the ranking feature store used by\n\n14 product teams\n\n"
+        "\u2022Introduced canary releases that halved\n\nrollback incidents\n\n"
+        "Lindqvist & Borg AB, Software Engineer 2016-02 \u2014 2019-03\n\n"
+        "\u2022Developed the payment reconciliation\n\nservice for 30 Nordic banks\n\n"
+        "\u2022Wrote the on-call runbooks adopted by the\n\nwhole infrastructure department\n";
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const auto& f : s::scan_work_history_fragments(spaced)) read.emplace_back(f.text, f.heading.value_or("<none>"));
+    const std::string kestrel = "Kestrel Dynamics, Senior Software Engineer | 2019-04 \u2014 2022-08";
+    const std::string lindqvist = "Lindqvist & Borg AB, Software Engineer 2016-02 \u2014 2019-03";
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{
+                        {"Designed the ranking feature store used by 14 product teams", kestrel},
+                        {"Introduced canary releases that halved rollback incidents", kestrel},
+                        {"Developed the payment reconciliation service for 30 Nordic banks", lindqvist},
+                        {"Wrote the on-call runbooks adopted by the whole infrastructure department", lindqvist}}));
+    const auto apart = s::scan_work_history_fragments(
+        "Experience\nSenior Analyst | Globex | 2019 \u2013 2022\n- Automated the weekly reports for\n\nthe finance team\n");
+    ASSERT_EQ(apart.size(), 1u);
+    EXPECT_EQ(apart[0].text, "Automated the weekly reports for");
   }
   const auto broken = s::scan_work_history_fragments(
       "Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n"

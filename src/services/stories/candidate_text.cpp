@@ -944,16 +944,16 @@ struct Line {
   std::string_view text;  // trimmed
   std::uint64_t number = 0;
   std::size_t page = 0;
+  bool spacing = false;  // a blank line the document's line spacing puts between every two lines
 };
 
 class FragmentScan {
  public:
   WorkHistoryScan run(std::string_view text) {
     lines_ = cut_lines(text);
+    mark_line_spacing();
     mark_furniture();
-    for (const Line& l : lines_)
-      if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text))
-        widest_statement_ = std::max(widest_statement_, code_point_count(l.text));
+    widest_statement_ = column_width();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
     result_.fragments = std::move(fragments_);
@@ -994,6 +994,39 @@ class FragmentScan {
       lines.push_back(Line{trim_white_space(line), n, page});
     }
     return lines;
+  }
+
+  // A document that sets a blank line between every two of its lines (a word processor's PDF
+  // of wide line spacing) has its neighbours one blank line apart: that blank line is no gap,
+  // and a longer run of blank lines is one line shorter.
+  void mark_line_spacing() {
+    std::size_t apart = 0, together = 0;
+    std::optional<std::size_t> run;
+    for (const Line& l : lines_) {
+      if (!l.text.empty()) {
+        if (run && *run == 1) ++apart;
+        if (run && *run == 0) ++together;
+        run = 0;
+      } else if (run) {
+        ++*run;
+      }
+    }
+    if (apart < 8 || apart < 4 * together) return;
+    for (std::size_t i = 1; i < lines_.size(); ++i)
+      if (lines_[i].text.empty() && !lines_[i - 1].text.empty()) lines_[i].spacing = true;
+  }
+
+  // How wide the bulleted lines run where they wrap, in characters: the widest that another
+  // reaches within a tenth, so one line a reader joined from two ("bake-" and "off, drawing")
+  // sets no width the others never reach; the widest where no two come near.
+  std::size_t column_width() const {
+    std::vector<std::size_t> widths;
+    for (const Line& l : lines_)
+      if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text)) widths.push_back(code_point_count(l.text));
+    std::sort(widths.begin(), widths.end(), std::greater<>());
+    for (std::size_t i = 0; i + 1 < widths.size(); ++i)
+      if (widths[i + 1] * 10 >= widths[i] * 9) return widths[i];
+    return widths.empty() ? 0 : widths.front();
   }
 
   // Page furniture is no content: a line printed on two pages or more that is no statement,
@@ -1051,6 +1084,8 @@ class FragmentScan {
     memo_.clear();
     cleaned_.clear();
     const std::string_view t = line.text;
+    if (line.spacing) return;
+    ++row_;
     // Page furniture leaves no gap: the lines around a page break stay neighbours, blank lines
     // after a running header or footer included.
     if (furniture_[index_]) {
@@ -1183,10 +1218,17 @@ class FragmentScan {
       // but a heading line is the role's first line.
       if (!next_begins_with(*glyph)) {
         const HeadingLineKinds kinds = inspect_heading_line(statement);
-        if (kinds.heading_like) header_(statement, n, kinds);
+        if (kinds.heading_like) {
+          header_(statement, n, kinds);
+          return;
+        }
       }
+      // Else a role's description set as a bullet: what wraps from it is its own.
+      described_row_ = row_;
+      described_width_ = code_point_count(l1);
       return;
     }
+    if (wraps_description_(l)) return;
     if (auto m = p.find(p.numbered_bullet, l1, 0, memo_.block())) {
       push_(trim_white_space_start(l1.substr(m->end)), n);
       return;
@@ -1217,8 +1259,8 @@ class FragmentScan {
     }
     const HeadingLineKinds kinds = inspect_heading_line(line);
     // A statement wraps on past its second line only where the line above filled the width.
-    const bool continues = !fragments_.empty() && statement_line_ + 1 == n &&
-                           (statement_line_ == fragments_.back().line || last_statement_width_ * 4 >= widest_statement_ * 3) &&
+    const bool continues = !fragments_.empty() && statement_row_ + 1 == row_ &&
+                           (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
                            !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
     // A capitalised line right below an unfinished statement continues it unless it holds
     // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
@@ -1232,7 +1274,7 @@ class FragmentScan {
     // with the statement above, dates in it or not: no heading begins so.
     if (continues && begins_with_small_word(line)) {
       join_(line);
-      statement_line_ = n;
+      statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
       return;
     }
@@ -1247,7 +1289,7 @@ class FragmentScan {
     // above "reduced costs by 30%").
     if (continues && line[0] >= 'a' && line[0] <= 'z' && !memo_.role_heading(l)) {
       join_(line);
-      statement_line_ = n;
+      statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
       return;
     }
@@ -1258,7 +1300,7 @@ class FragmentScan {
     }
     if (continues && !memo_.role_heading(l)) {
       join_(line);
-      statement_line_ = n;
+      statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
     }
   }
@@ -1279,6 +1321,17 @@ class FragmentScan {
     header_(dates, n, inspect_heading_line(dates));
     if (push_(statement, n)) last_statement_width_ = code_point_count(line);
     return true;
+  }
+
+  // The line right below a bulleted description ("•Network Planning team, Linehaul" above
+  // "Operations.") goes on with it where its first word beside it would reach the column's
+  // width: the page wrapped it, and it is no header line.
+  bool wraps_description_(std::string_view l) const {
+    if (described_width_ == 0 || row_ != described_row_ + 1 || widest_statement_ == 0 || bullet_of(l)) return false;
+    const std::string_view line = trim_white_space(l);
+    const std::size_t space = line.find(' ');
+    const std::size_t first = code_point_count(line.substr(0, space == std::string_view::npos ? line.size() : space));
+    return described_width_ + 1 + first >= widest_statement_;
   }
 
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
@@ -1336,6 +1389,7 @@ class FragmentScan {
   void header_(std::string_view text, std::uint64_t n, const HeadingLineKinds& kinds) {
     if (groups_.empty() || !groups_.back().fragments.empty()) groups_.emplace_back();
     auto& before = groups_.back().before;
+    if (!before.empty() && join_broken_header_line_(before.back(), text)) return;
     // A heading wrapped after a comma or inside a hyphenated word ("... – Scranton," above "PA";
     // "Kestrel Dy-" above "namics, San Francisco, CA."), also where its dates stand at the end
     // of its first line ("..., San Francisco, Sep 2022–Present" above "CA."), is one line: the
@@ -1396,6 +1450,49 @@ class FragmentScan {
     before.push_back(HeaderLine{shown, n, kinds, position_});
   }
 
+  // A header line the page broke: a date range after its dash ("Buckeye Home Care Partners, LLC,
+  // Charge Nurse 2017-08 —" above "2020-04"), or a list of title and organisation that filled the
+  // column's width and goes on with the rest of its last piece and the dates that end such lines
+  // ("St. Brendan's Regional Medical Center, Nurse Manager, Cardiac" above "Step-Down Unit
+  // 2020-05 — Present"). The line above takes the rest; an undated line below, or an
+  // organisation, stays a line of its own ("Software Engineer, Kestrel Dynamics" above "Search
+  // Platform Team").
+  bool join_broken_header_line_(HeaderLine& above, std::string_view text) {
+    if (above.position + 1 != position_) return false;
+    const std::string rest = heading_without_markup(text);
+    if (rest.empty()) return false;
+    const std::string_view a = above.text;
+    const std::size_t dates = trailing_dates_at(a);
+    const std::string_view range = trim_white_space(a.substr(dates));
+    const auto last = range.empty() ? std::optional<char32_t>() : last_code_point(range);
+    const bool open_range = last && (*last == U'-' || (*last >= 0x2010 && *last <= 0x2015) || *last == 0x2212);
+    std::string joined;
+    if (open_range && is_date_only_line(rest)) {
+      joined = std::string(a) + " " + rest;
+    } else {
+      const HeadingLineKinds below = inspect_heading_line(rest);
+      const bool full = widest_statement_ > 0 && code_point_count(a) * 4 >= widest_statement_ * 3;
+      const std::string_view piece = trim_white_space(std::string_view(rest).substr(0, trailing_dates_at(rest)));
+      if (!full || !above.kinds.title || above.kinds.dates || a.find(", ") == std::string_view::npos ||
+          ends_with_sentence_mark(a) || a.ends_with(',') || !(rest[0] >= 'A' && rest[0] <= 'Z') || below.title ||
+          !below.other || piece.size() == rest.size() || is_location(piece) || names_organization(piece))
+        return false;
+      joined = std::string(a) + " " + rest;
+    }
+    const HeadingLineKinds whole = inspect_heading_line(joined);
+    if (!whole.heading_like) return false;
+    above.text = std::move(joined);
+    above.kinds = whole;
+    above.position = position_;
+    return true;
+  }
+
+  static std::optional<char32_t> last_code_point(std::string_view text) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return decode_utf8_at(text, start).code_point;
+  }
+
   // The role headings of the section just ended, for its statements.
   void close_section_() {
     if (groups_.empty()) return;
@@ -1446,6 +1543,7 @@ class FragmentScan {
       join_wrapped_title(block);
       join_wrapped_list(block);
       join_wrapped_name(block);
+      split_glued_pieces(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
         if (!heading) {
@@ -1587,6 +1685,57 @@ class FragmentScan {
     }
   }
 
+  // Two pieces a tool printed side by side with no break between them, the second's capital
+  // right after the first's last small letter ("Director of Digital MarketingVerity Mutual
+  // Insurance Company", "Search PlatformKestrel Dynamics"): split there where the block reads as
+  // a role only so, or where the organisation it reads holds the glued word. A name written so
+  // stays whole ("WordPress Developer | Automattic" reads as it stands; "PricewaterhouseCoopers"
+  // begins with no ordinary word).
+  static void split_glued_pieces(std::vector<HeaderLine>& block) {
+    const auto heading_of = [](const std::vector<HeaderLine>& lines) {
+      std::string heading;
+      for (const HeaderLine& h : lines) heading += (heading.empty() ? "" : " | ") + h.text;
+      return heading;
+    };
+    if (block.empty()) return;
+    const auto whole = read_role_heading(heading_of(block));
+    for (HeaderLine& line : block) {
+      const std::string split = split_at_glue(line.text);
+      if (split == line.text || (whole && split_at_glue(whole->organization) == whole->organization)) continue;
+      const std::string before = std::exchange(line.text, split);
+      if (read_role_heading(heading_of(block))) {
+        line.kinds = inspect_heading_line(line.text);
+        return;
+      }
+      line.text = before;
+    }
+  }
+
+  // " | " wherever a capitalised ordinary word of four letters or more runs on into another
+  // capitalised word or an initial ("MarketingVerity", "AnalystJ.P.", "UnitSt."); the text as
+  // it was where none does.
+  static std::string split_at_glue(std::string_view text) {
+    const auto small = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const privacy::WordList& words = privacy::english_words();
+    std::string out;
+    std::size_t word_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (!is_ascii_letter(static_cast<unsigned char>(c))) word_start = i + 1;
+      if (capital(c) && i + 1 < text.size() && (small(text[i + 1]) || text[i + 1] == '.') && i >= word_start + 4 &&
+          capital(text[word_start]) &&
+          std::all_of(text.begin() + static_cast<std::ptrdiff_t>(word_start) + 1,
+                      text.begin() + static_cast<std::ptrdiff_t>(i), small) &&
+          words.available() && privacy::is_ordinary_word(text.substr(word_start, i - word_start), words)) {
+        out += " | ";
+        word_start = i;
+      }
+      out += c;
+    }
+    return out;
+  }
+
   // Some line of the document holds `name` between word boundaries.
   bool printed_whole_elsewhere(std::string_view name) const {
     const auto word_char = [](char c) { return (c >= '0' && c <= '9') || is_ascii_letter(static_cast<unsigned char>(c)); };
@@ -1647,7 +1796,7 @@ class FragmentScan {
     soft_break_ = trim_white_space(text).ends_with("\u00AD");
     if (!seen_.insert(normalized_key(t)).second) return true;
     fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
-    statement_line_ = n;
+    statement_row_ = fragment_row_ = row_;
     if (groups_.empty()) groups_.emplace_back();
     groups_.back().fragments.push_back(fragments_.size() - 1);
     return true;
@@ -1667,9 +1816,13 @@ class FragmentScan {
   bool pending_bullet_ = false;  // the last line was a bullet glyph alone
   bool after_furniture_ = false;
   std::size_t position_ = 0;
-  std::size_t widest_statement_ = 0;      // the longest bulleted line, in characters
+  std::size_t widest_statement_ = 0;      // the width bulleted lines run to, in characters
   std::size_t last_statement_width_ = 0;  // the last statement line's
-  std::uint64_t statement_line_ = 0;      // the last line of the last statement
+  std::uint64_t row_ = 0;            // the line's place, counted without the line spacing's blank lines
+  std::uint64_t described_row_ = 0;  // the last bulleted line that is no statement
+  std::size_t described_width_ = 0;
+  std::uint64_t statement_row_ = 0;  // the last line of the last statement
+  std::uint64_t fragment_row_ = 0;   // its first
   std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
   std::unordered_set<std::string> seen_;
