@@ -71,8 +71,8 @@ const CompiledPattern& year_pattern() {
 }
 
 // A date or date range inside a heading: years with an optional month ("Mar 2019", "Sep.
-// 2023", "Mar, 2021", "03/2019", "2018-06-01", "2023-Jan"), and as an end also "present", "current", "now"
-// or "today", joined by any dash or "to"; a bracket pair around it goes with it. A start with a
+// 2023", "Mar, 2021", "03/2019", "2018-06-01", "2023-Jan"), and as an end also "present",
+// "current", "now" or "today", joined by any dash or "to"; a bracket pair around it goes with it. A start with a
 // dash and nothing after it ("2021-03-01 —") is an open range. A current word alone is a date
 // only as a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled
 // once.
@@ -81,7 +81,6 @@ const CompiledPattern& date_span_pattern() {
     const std::string month =
         R"((?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|)"
         R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
-    // The month may follow its year, as themes that print dates year first do ("2023-Jan").
     const std::string year = R"((?:)" + month + R"(,?\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d)|[-/.])" +
                              month + R"((?!\w))?)";
     const std::string point = "(?<!\\w)" + year + "(?!\\w)";
