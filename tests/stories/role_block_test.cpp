@@ -691,6 +691,8 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
        "Led the migration of the query service to a sharded index serving 9,000 requests per second"},
       {"Negotiated spot rates with 25 carriers during\nthe 2020 peak season\n",
        "Negotiated spot rates with 25 carriers during the 2020 peak season"},
+      {"Led the migration of the query service from 800 ms to 210\nms\n",
+       "Led the migration of the query service from 800 ms to 210 ms"},
   };
   for (const auto& [lines, statement] : wraps) {
     const auto fragments = s::scan_work_history_fragments(

@@ -1261,7 +1261,8 @@ class FragmentScan {
     // A statement wraps on past its second line only where the line above filled the width.
     const bool continues = !fragments_.empty() && statement_row_ + 1 == row_ &&
                            (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
-                           !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
+                           !ends_with_sentence_mark(fragments_.back().text) &&
+                           (line.size() >= 3 || begins_with_small_word(line));
     // A capitalised line right below an unfinished statement continues it unless it holds
     // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
     const bool plain_name = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration &&
