@@ -176,6 +176,22 @@ TEST(HeldRoleBlockText, WhateverTheScanMadeOfTheBlockItsNamesAreHeld) {
     }
     EXPECT_EQ(held, c.held) << c.what;
   }
+  // A document that sets a blank line between every two lines: its statements wrap over them,
+  // and its headers are held as ever.
+  const std::string spaced =
+      "Siobhan Example\n\nExperience\n\nTidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014\n\nPresent\n\n"
+      "\u2022Rebuilt the weekly linehaul capacity model,\n\ncutting empty miles by 11%\n\n"
+      "\u2022Automated carrier scorecards in Python and\n\nSQL for 40 regional terminals\n\n"
+      "Harbor & Pine Logistics LLC, Logistics Coordinator 2018-01 \u2014 2021-02\n\n"
+      "\u2022Coordinated inbound freight for three\n\ndistribution centers\n\n"
+      "\u2022Negotiated spot rates with 25 carriers\n\nduring the 2020 peak season\n\nEducation\n\nState University\n";
+  const s::WorkHistoryScan spaced_scan = s::scan_work_history(spaced);
+  ASSERT_EQ(spaced_scan.fragments.size(), 4u);
+  EXPECT_EQ(spaced_scan.fragments[0].text, "Rebuilt the weekly linehaul capacity model, cutting empty miles by 11%");
+  std::vector<std::string> spaced_held;
+  for (const s::HeldSpan& span : s::held_role_block_spans(spaced, spaced_scan)) spaced_held.push_back(span.text);
+  EXPECT_EQ(spaced_held, (std::vector<std::string>{"Tidewater Freight, Inc.", "Harbor & Pine Logistics LLC"}));
+
   // A sub-heading the scan read as a role's line ("### Projects") keeps the lines above it in
   // the role.
   const std::string nested =

@@ -109,6 +109,18 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
        {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014"}},
       {"Lakeview Senior Living | Cincinnati, OH | 2012 \u2013 2014 | Certified Nursing Assistant",
        {"Certified Nursing Assistant", "Lakeview Senior Living", "2012", "2014", false, "Cincinnati, OH"}},
+      // The same lists printed organisation first: partners' names stay one name, and the
+      // names after the title qualify it.
+      {"Fenwick, Hale & Associates, Marketing Manager | 2019-06 \u2014 2022-12",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
+      {"Ernst, Lowe and Partners, Senior Auditor | 2015 \u2013 2018", {"Senior Auditor", "Ernst, Lowe and Partners", "2015", "2018"}},
+      {"Kestrel Dynamics, Senior Software Engineer, Search Platform | 2019-04 \u2014 2022-08",
+       {"Senior Software Engineer, Search Platform", "Kestrel Dynamics", "2019", "2022"}},
+      {"St. Brendan's Regional Medical Center, Nurse Manager, Cardiac Step-Down Unit | 2020-05 \u2014 Present",
+       {"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center", "2020", {}, true}},
+      {"Buckeye Home Care Partners, LLC, Charge Nurse | 2017-08 \u2014 2020-04",
+       {"Charge Nurse", "Buckeye Home Care Partners, LLC", "2017", "2020"}},
+      {"Globex, Payments, Product Manager | 2017 \u2013 2019", {"Product Manager", "Globex", "2017", "2019"}},
       {"Marketing Manager at Fenwick, Hale & Associates | 2019 \u2013 2022",
        {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
       {"Senior Software Engineer, Search Platform at Kestrel Dynamics | Apr 2019 \u2013 Aug 2022",
@@ -121,6 +133,13 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
       {"Designer | Initech | 2019\u2011present", {"Designer", "Initech", "2019", {}, true}},
       {"Designer | Initech | 2019\u20112021", {"Designer", "Initech", "2019", "2021"}},
       {"Designer | Initech | 2019\u2010present", {"Designer", "Initech", "2019", {}, true}},
+      // The month after its year, as some themes print dates.
+      {"Director of Marketing, Verity Mutual | 2023-Jan - Present", {"Director of Marketing", "Verity Mutual", "2023", {}, true}},
+      {"Marketing Manager, Globex | 2019-Jun - 2022-Dec", {"Marketing Manager", "Globex", "2019", "2022"}},
+      {"Analyst | Acme | 2017/Mar \u2013 2019/May", {"Analyst", "Acme", "2017", "2019"}},
+      {"Analyst | Acme | 2017.Sept. \u2013 2019.Oct.", {"Analyst", "Acme", "2017", "2019"}},
+      {"2016-January - 2017-January | Marketing Intern | Lakeshore Public Radio",
+       {"Marketing Intern", "Lakeshore Public Radio", "2016", "2017"}},
       {"Stark Labs\u00b7Research Engineer\u00b72012\u20132015", {"Research Engineer", "Stark Labs", "2012", "2015"}},
       {"Hooli Search: Senior Product Manager, 2016 \u2013 2019", {"Senior Product Manager", "Hooli Search", "2016", "2019"}},
       {"Senior Operations Analyst, Tidewater Freight, Inc.", {"Senior Operations Analyst", "Tidewater Freight, Inc."}},
@@ -151,6 +170,8 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
   EXPECT_TRUE(s::is_date_only_line("Mar, 2021 - Present"));
   EXPECT_TRUE(s::is_date_only_line("2018-06-01 \u2014 2021-02-01"));
   EXPECT_TRUE(s::is_date_only_line("2019\u20112021"));
+  EXPECT_TRUE(s::is_date_only_line("2023-Jan - Present"));
+  EXPECT_TRUE(s::is_date_only_line("2019-Jun - 2022-Dec"));
   EXPECT_FALSE(s::reads_as_sentence("Business Analyst, J.P. Dunmore & Co., New York, NY."));
   EXPECT_TRUE(s::reads_as_sentence("Successfully won the regional award for the data platform."));
 }
@@ -396,12 +417,39 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Senior Software Engineer, Search Platform, Kestrel\nDynamics, San Francisco, CA.\nApr 2019\u2013Aug 2022\n"
        "\u25cb Designed the ranking feature store used by 14 product teams\n",
        {"Senior Software Engineer, Search Platform, Kestrel Dynamics, San Francisco, CA. | Apr 2019\u2013Aug 2022"}},
+      // The last name of a heading's list wrapped onto a line of its own above the dates: the
+      // line goes on with it where a word that opens a name ends the line, or where the document
+      // prints the name whole elsewhere; else the word below stays a piece of its own.
+      {"Nurse Manager, Cardiac Step-Down Unit, St.\nBrendan's Regional Medical Center\nMay 2020 \u2013 Present\n"
+       "- Managed a unit of 38 nurses and 6 patient care technicians\n",
+       {"Nurse Manager, Cardiac Step-Down Unit, St. Brendan's Regional Medical Center | May 2020 \u2013 Present"}},
+      {"Staff Software Engineer, Kestrel Dynamics\nSep 2022 \u2013 Present\n- Led the migration of the query service\n"
+       "Senior Software Engineer, Search Platform, Kestrel\nDynamics\nApr 2019 \u2013 Aug 2022\n"
+       "- Designed the ranking feature store used by 14 product teams\n",
+       {"Staff Software Engineer, Kestrel Dynamics | Sep 2022 \u2013 Present",
+        "Senior Software Engineer, Search Platform, Kestrel Dynamics | Apr 2019 \u2013 Aug 2022"}},
       {"Senior Analyst, Globex\nPayments\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | Payments | 2019 \u2013 2022"}},
       // Where every role prints title and organisation on one line, each reads on its own.
       {"Senior Analyst, Globex\nSpringfield, IL\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\nDallas, TX\n2015 \u2013 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Senior Analyst, Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer, Initech | Dallas, TX | 2015 \u2013 2018"}},
+      // A header line the page broke: a date range after its dash, and a line of title and
+      // organisation that filled the column, its last piece going on beside the dates below.
+      {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014\n2020-04\n"
+       "- Supervised daily staffing for 60 home visits\n",
+       {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014 2020-04"}},
+      {"St. Brendan's Regional Medical Center, Nurse Manager, Cardiac\nStep-Down Unit 2020-05 \u2014 Present\n"
+       "\u2022 Managed a unit of 38 nurses and 6 patient\ncare technicians\n"
+       "\u2022 Reduced patient falls by 45% through\nhourly rounding\n",
+       {"St. Brendan's Regional Medical Center, Nurse Manager, Cardiac Step-Down Unit 2020-05 \u2014 Present",
+        "St. Brendan's Regional Medical Center, Nurse Manager, Cardiac Step-Down Unit 2020-05 \u2014 Present"}},
+      // A role's description set as a bullet wraps onto a line of its own: no header line.
+      {"Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014 Present\n\u2022Network Planning team, Linehaul\n"
+       "Operations.\n\u2022Rebuilt the weekly linehaul capacity model,\ncutting empty miles by 11%\n"
+       "\u2022Automated carrier scorecards in Python\nand SQL for 40 regional terminals\n",
+       {"Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014 Present",
+        "Tidewater Freight, Inc., Senior Operations Analyst 2021-03 \u2014 Present"}},
       // Dates two blank lines below the heading.
       {"Senior Analyst, Globex\n\n\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | 2019 \u2013 2022"}},
@@ -436,6 +484,16 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Director of Marketing | Verity Mutual | 2023 \u2013 Present\nHead of the Growth Marketing department, a group "
        "of twelve.\n- Grew online policy sales by 38% in the first year\n",
        {"Director of Marketing | Verity Mutual | 2023 \u2013 Present"}},
+      // A right-hand date column beside the first statement line, the header above without
+      // dates: the dates are the header's. Where the header has its dates, years that end a
+      // statement are the statement's.
+      {"Kestrel Dynamics, Senior Software Engineer, Search Platform\n"
+       "Designed the ranking feature store used by 14 product 2019-04 \u2014 2022-08\nteams\n"
+       "Introduced canary releases that halved rollback incidents\n",
+       {"Kestrel Dynamics, Senior Software Engineer, Search Platform | 2019-04 \u2014 2022-08",
+        "Kestrel Dynamics, Senior Software Engineer, Search Platform | 2019-04 \u2014 2022-08"}},
+      {"Senior Analyst | Globex | 2019 \u2013 2022\nLed the audit of every ledger kept 2019 \u2013 2020\n",
+       {"Senior Analyst | Globex | 2019 \u2013 2022"}},
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
@@ -448,6 +506,16 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
     EXPECT_EQ(headings, c.headings) << c.body;
     for (const std::string& h : c.headings) EXPECT_TRUE(s::read_role_heading(h).has_value()) << h;
   }
+  // The statement beside a date column keeps its words and its wrapped end, and loses the dates.
+  const auto beside = s::scan_work_history_fragments(
+      "Jane Roe\nExperience\nKestrel Dynamics, Senior Software Engineer\n"
+      "Designed the ranking feature store used by 14 product 2019-04 \u2014 2022-08\nteams\n");
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0].text, "Designed the ranking feature store used by 14 product teams");
+  const auto kept = s::scan_work_history_fragments(
+      "Jane Roe\nExperience\nSenior Analyst | Globex | 2019 \u2013 2022\nLed the audit of every ledger kept 2019 \u2013 2020\n");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].text, "Led the audit of every ledger kept 2019 \u2013 2020");
 }
 
 // Whose role each statement is when a name runs over two lines, or when a later role at the same
@@ -504,6 +572,26 @@ TEST(RoleBlock, OrganisationsOverLinesAndRoles) {
       {"Business Analyst, J.P. Dunmore & Co., New York, NY. Jul 2016\u2013Dec 2017\n"
        "- Automated the weekly reports for 12 teams\n",
        {{"Business Analyst", "J.P. Dunmore & Co."}}},
+      // Two pieces a word processor saved with nothing between them: a capitalised ordinary word
+      // runs on into the next piece's capital or initial. A name written so stays whole.
+      {"Director of Digital MarketingVerity Mutual Insurance Company \u00b7 Chicago, IL\nJan 2023 - Present\n"
+       "- Grew online policy sales by 38% in the first year\n",
+       {{"Director of Digital Marketing", "Verity Mutual Insurance Company"}}},
+      {"Senior Software Engineer, Search PlatformKestrel Dynamics \u00b7 San Francisco, CA\nApr 2019 - Aug 2022\n"
+       "- Designed the ranking feature store used by 14 product teams\n",
+       {{"Senior Software Engineer, Search Platform", "Kestrel Dynamics"}}},
+      {"Business AnalystJ.P. Dunmore & Co. \u00b7 New York, NY\nJul 2016 - Dec 2017\n"
+       "- Automated the weekly reports for 12 teams\n",
+       {{"Business Analyst", "J.P. Dunmore & Co."}}},
+      {"Nurse Manager, Cardiac Step-Down UnitSt. Brendan's Regional Medical Center\nMay 2020 - Present\n"
+       "- Cut patient falls on the unit by 30% in one year\n",
+       {{"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center"}}},
+      {"WordPress Developer | Automattic\n2019 - 2021\n- Built the plugin store for 3 regions\n",
+       {{"WordPress Developer", "Automattic"}}},
+      {"Senior Auditor, PricewaterhouseCoopers\n2015 - 2018\n- Audited 12 clients in the retail sector\n",
+       {{"Senior Auditor", "PricewaterhouseCoopers"}}},
+      {"Account Executive, HubSpot\n2015 - 2018\n- Closed 40 new accounts in the first year\n",
+       {{"Account Executive", "HubSpot"}}},
       // Several roles at one organisation: each later one prints only its title and dates.
       {"Hooli | Palo Alto, CA\nSenior Software Engineer | Jan 2020 \u2013 Present\n"
        "- Led the search rewrite for 3 regions\nSoftware Engineer | Oct 2016 \u2013 Dec 2019\n"
@@ -633,6 +721,8 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
        "Led the migration of the query service to a sharded index serving 9,000 requests per second"},
       {"Negotiated spot rates with 25 carriers during\nthe 2020 peak season\n",
        "Negotiated spot rates with 25 carriers during the 2020 peak season"},
+      {"Led the migration of the query service from 800 ms to 210\nms\n",
+       "Led the migration of the query service from 800 ms to 210 ms"},
   };
   for (const auto& [lines, statement] : wraps) {
     const auto fragments = s::scan_work_history_fragments(
@@ -641,6 +731,46 @@ TEST(RoleBlock, StatementsGlyphsVerbsAndBrokenWords) {
     ASSERT_EQ(fragments.size(), 2u) << statement;
     EXPECT_EQ(fragments[0].text, statement);
     EXPECT_EQ(fragments[1].text, "Cut p99 search latency from 800 ms to 210 ms");
+  }
+  // The width a column's statements wrap at is what the bulleted lines reach, not one line a
+  // reader joined from two.
+  {
+    const auto fragments = s::scan_work_history_fragments(
+        "Experience\nFenwick, Hale & Associates\nMarketing Manager\n2019 - 2022\n"
+        "\u2022 Managed a $3M annual media\nbudget across paid search and\nsocial\n"
+        "\u2022 Rebuilt the agency website, raising\ninbound leads by 52%\n"
+        "\u2022 Organized the first regional bakeoff, drawing 4,000 visitors\n"
+        "\u2022 Hired and trained a team of four\ncontent strategists\n");
+    std::vector<std::string> texts;
+    for (const auto& f : fragments) texts.push_back(f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Managed a $3M annual media budget across paid search and social",
+                                               "Rebuilt the agency website, raising inbound leads by 52%",
+                                               "Organized the first regional bakeoff, drawing 4,000 visitors",
+                                               "Hired and trained a team of four content strategists"}));
+  }
+  // A document that sets a blank line between every two lines reads as one set without them;
+  // where only some lines stand apart, a blank line still parts them.
+  {
+    const std::string spaced =
+        "Renee Ostergaard\n\nExperience\n\nKestrel Dynamics, Senior Software Engineer\n\n2019-04 \u2014 2022-08\n\n"
+        "\u2022Designed the ranking feature store used by\n\n14 product teams\n\n"
+        "\u2022Introduced canary releases that halved\n\nrollback incidents\n\n"
+        "Lindqvist & Borg AB, Software Engineer 2016-02 \u2014 2019-03\n\n"
+        "\u2022Developed the payment reconciliation\n\nservice for 30 Nordic banks\n\n"
+        "\u2022Wrote the on-call runbooks adopted by the\n\nwhole infrastructure department\n";
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const auto& f : s::scan_work_history_fragments(spaced)) read.emplace_back(f.text, f.heading.value_or("<none>"));
+    const std::string kestrel = "Kestrel Dynamics, Senior Software Engineer | 2019-04 \u2014 2022-08";
+    const std::string lindqvist = "Lindqvist & Borg AB, Software Engineer 2016-02 \u2014 2019-03";
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{
+                        {"Designed the ranking feature store used by 14 product teams", kestrel},
+                        {"Introduced canary releases that halved rollback incidents", kestrel},
+                        {"Developed the payment reconciliation service for 30 Nordic banks", lindqvist},
+                        {"Wrote the on-call runbooks adopted by the whole infrastructure department", lindqvist}}));
+    const auto apart = s::scan_work_history_fragments(
+        "Experience\nSenior Analyst | Globex | 2019 \u2013 2022\n- Automated the weekly reports for\n\nthe finance team\n");
+    ASSERT_EQ(apart.size(), 1u);
+    EXPECT_EQ(apart[0].text, "Automated the weekly reports for");
   }
   const auto broken = s::scan_work_history_fragments(
       "Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n"

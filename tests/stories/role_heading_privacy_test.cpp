@@ -13,6 +13,7 @@
 #include "records/vault/vault_document.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/stories/candidate_text.hpp"
+#include "services/stories/roles.hpp"
 #include "story_fixture.hpp"
 
 namespace {
@@ -414,6 +415,47 @@ TEST_F(TitleFirstHeading, AnOrganisationTheImportScanRecordedBecomesTheEmployerO
     EXPECT_EQ(settled->public_token, token);
     EXPECT_EQ(later.token_counters, registry.token_counters);
     EXPECT_EQ(later.token_redirects.size(), registry.token_redirects.size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Resumes as real tools print them, through every command of the road: the role a candidate's
+// heading reads as is the role of the story imported from its workspace, never a story saved
+// without a role.
+TEST_F(TitleFirstHeading, TheRoleACandidateReadsAsIsTheStorysRoleOnRealRenderings) {
+  const fs::path answer = builder().scratch() / "answer.json";
+  tw::testing::write_file(answer, story_answer().dump());
+  int packages = 0;
+  for (const char* name : {"siobhan--moderncv-oldstyle.pdf", "renee--stackoverflow.docx", "anais--kendall-libreoffice.pdf"}) {
+    SCOPED_TRACE(name);
+    const auto imported = call("import_source", {{"sourcePath", (fs::path(TW_RESUME_RENDERINGS) / name).string()},
+                                                 {"sourceType", "resume"}});
+    ASSERT_TRUE(imported.ok) << imported.value;
+    const auto extracted = call("extract_resume_candidates", {{"sourceId", imported.value["source"]["sourceId"]}});
+    ASSERT_TRUE(extracted.ok) << extracted.value;
+    const json& candidates = extracted.value["candidates"];
+    ASSERT_FALSE(candidates.empty());
+    // The first candidate and the last, under different roles.
+    for (const json* candidate : {&candidates.front(), &candidates.back()}) {
+      ASSERT_TRUE((*candidate)["surroundingHeading"].is_string()) << *candidate;
+      const std::string heading = (*candidate)["surroundingHeading"];
+      const auto registry = s::privacy::load_entity_registry(vault());
+      ASSERT_TRUE(registry.has_value());
+      const auto role = s::read_role_heading(*registry, heading);
+      ASSERT_TRUE(role.has_value()) << heading;
+      const std::string interview_id = finish_interview((*candidate)["candidateId"]);
+      ASSERT_FALSE(interview_id.empty());
+      ASSERT_TRUE(make_package(interview_id, "package-" + std::to_string(++packages)).first.ok);
+      const auto story = call("import_story_response",
+                              {{"request", {{"interviewId", interview_id}, {"responsePath", answer.string()}}}});
+      ASSERT_TRUE(story.ok) << story.value;
+      EXPECT_FALSE(story.value.contains("roleWarning")) << story.value;
+      EXPECT_EQ(story.value["story"]["roleTitle"], role->title) << heading;
+      EXPECT_EQ(story.value["story"]["organizationName"], role->organization) << heading;
+    }
   }
 }
 

@@ -194,12 +194,14 @@ class Pattern {
 };
 
 struct Patterns {
-  // Any dash, a month before the end year ("2018 – Mar 2020", "2018 - Dec, 2020"), ISO days
-  // ("2018-06-01 — 2021-02-01") and "now"/"today" as an end too.
+  // Any dash, a month before the end year ("2018 – Mar 2020", "2018 - Dec, 2020") or after a
+  // year ("2023-Jan - Present"), ISO days ("2018-06-01 — 2021-02-01") and "now"/"today" as an
+  // end too.
   Pattern date_range{
-      "(?i)\\b(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?\\s*(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*"
+      "(?i)\\b(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?|[-/.](?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\\.?)?"
+      "\\s*(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*"
       "(?:present|current|now|today|(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?,?\\s+|"
-      "\\d{1,2}[/.])?(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?)?)\\b"};
+      "\\d{1,2}[/.])?(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?|[-/.](?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*)?)\\b"};
   Pattern numbered_bullet{"^\\d{1,2}[.)]\\s+"};
   Pattern metric{
       // A word boundary cannot follow "%": the sign ends the match on its own, so "30%" keeps it.
@@ -942,16 +944,16 @@ struct Line {
   std::string_view text;  // trimmed
   std::uint64_t number = 0;
   std::size_t page = 0;
+  bool spacing = false;  // a blank line the document's line spacing puts between every two lines
 };
 
 class FragmentScan {
  public:
   WorkHistoryScan run(std::string_view text) {
     lines_ = cut_lines(text);
+    mark_line_spacing();
     mark_furniture();
-    for (const Line& l : lines_)
-      if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text))
-        widest_statement_ = std::max(widest_statement_, code_point_count(l.text));
+    widest_statement_ = column_width();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
     result_.fragments = std::move(fragments_);
@@ -992,6 +994,39 @@ class FragmentScan {
       lines.push_back(Line{trim_white_space(line), n, page});
     }
     return lines;
+  }
+
+  // A document that sets a blank line between every two of its lines (a word processor's PDF
+  // of wide line spacing) has its neighbours one blank line apart: that blank line is no gap,
+  // and a longer run of blank lines is one line shorter.
+  void mark_line_spacing() {
+    std::size_t apart = 0, together = 0;
+    std::optional<std::size_t> run;
+    for (const Line& l : lines_) {
+      if (!l.text.empty()) {
+        if (run && *run == 1) ++apart;
+        if (run && *run == 0) ++together;
+        run = 0;
+      } else if (run) {
+        ++*run;
+      }
+    }
+    if (apart < 8 || apart < 4 * together) return;
+    for (std::size_t i = 1; i < lines_.size(); ++i)
+      if (lines_[i].text.empty() && !lines_[i - 1].text.empty()) lines_[i].spacing = true;
+  }
+
+  // How wide the bulleted lines run where they wrap, in characters: the widest that another
+  // reaches within a tenth, so one line a reader joined from two ("bake-" and "off, drawing")
+  // sets no width the others never reach; the widest where no two come near.
+  std::size_t column_width() const {
+    std::vector<std::size_t> widths;
+    for (const Line& l : lines_)
+      if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text)) widths.push_back(code_point_count(l.text));
+    std::sort(widths.begin(), widths.end(), std::greater<>());
+    for (std::size_t i = 0; i + 1 < widths.size(); ++i)
+      if (widths[i + 1] * 10 >= widths[i] * 9) return widths[i];
+    return widths.empty() ? 0 : widths.front();
   }
 
   // Page furniture is no content: a line printed on two pages or more that is no statement,
@@ -1049,6 +1084,8 @@ class FragmentScan {
     memo_.clear();
     cleaned_.clear();
     const std::string_view t = line.text;
+    if (line.spacing) return;
+    ++row_;
     // Page furniture leaves no gap: the lines around a page break stay neighbours, blank lines
     // after a running header or footer included.
     if (furniture_[index_]) {
@@ -1181,14 +1218,22 @@ class FragmentScan {
       // but a heading line is the role's first line.
       if (!next_begins_with(*glyph)) {
         const HeadingLineKinds kinds = inspect_heading_line(statement);
-        if (kinds.heading_like) header_(statement, n, kinds);
+        if (kinds.heading_like) {
+          header_(statement, n, kinds);
+          return;
+        }
       }
+      // Else a role's description set as a bullet: what wraps from it is its own.
+      described_row_ = row_;
+      described_width_ = code_point_count(l1);
       return;
     }
+    if (wraps_description_(l)) return;
     if (auto m = p.find(p.numbered_bullet, l1, 0, memo_.block())) {
       push_(trim_white_space_start(l1.substr(m->end)), n);
       return;
     }
+    if (dates_beside_first_statement_(l, n)) return;
     // A dated role line with its statement: "2019 – 2022 Acme Corp: Led the rebuild ...".
     if (auto range = memo_.date_range(l)) {
       if (auto verb = first_verb_after(l, range->end)) {
@@ -1214,9 +1259,10 @@ class FragmentScan {
     }
     const HeadingLineKinds kinds = inspect_heading_line(line);
     // A statement wraps on past its second line only where the line above filled the width.
-    const bool continues = !fragments_.empty() && statement_line_ + 1 == n &&
-                           (statement_line_ == fragments_.back().line || last_statement_width_ * 4 >= widest_statement_ * 3) &&
-                           !ends_with_sentence_mark(fragments_.back().text) && line.size() >= 3;
+    const bool continues = !fragments_.empty() && statement_row_ + 1 == row_ &&
+                           (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
+                           !ends_with_sentence_mark(fragments_.back().text) &&
+                           (line.size() >= 3 || begins_with_small_word(line));
     // A capitalised line right below an unfinished statement continues it unless it holds
     // more than one name ("Acme Corp customers" wraps; "Initech | Engineer" begins a role).
     const bool plain_name = kinds.other && !kinds.title && !kinds.dates && !kinds.location && !kinds.duration &&
@@ -1229,7 +1275,7 @@ class FragmentScan {
     // with the statement above, dates in it or not: no heading begins so.
     if (continues && begins_with_small_word(line)) {
       join_(line);
-      statement_line_ = n;
+      statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
       return;
     }
@@ -1244,7 +1290,7 @@ class FragmentScan {
     // above "reduced costs by 30%").
     if (continues && line[0] >= 'a' && line[0] <= 'z' && !memo_.role_heading(l)) {
       join_(line);
-      statement_line_ = n;
+      statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
       return;
     }
@@ -1255,9 +1301,38 @@ class FragmentScan {
     }
     if (continues && !memo_.role_heading(l)) {
       join_(line);
-      statement_line_ = n;
+      statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
     }
+  }
+
+  // A role's dates printed at the right of its first statement line, where the header beside
+  // them wrapped above ("Designed the ranking feature store used by 14 product 2019-04 —
+  // 2022-08" below a header without dates): the dates are the header's, the rest the statement.
+  bool dates_beside_first_statement_(std::string_view l, std::uint64_t n) {
+    if (groups_.empty() || groups_.back().before.empty() || !groups_.back().fragments.empty()) return false;
+    const auto& before = groups_.back().before;
+    if (std::any_of(before.begin(), before.end(), [](const HeaderLine& h) { return h.kinds.dates; })) return false;
+    const std::string_view line = trim_white_space(l);
+    const std::size_t at = trailing_dates_at(line);
+    if (at == 0 || at >= line.size()) return false;
+    const std::string_view dates = trim_white_space(line.substr(at));
+    const std::string_view statement = trim_white_space(line.substr(0, at));
+    if (!is_date_only_line(dates) || !memo_.date_range(dates) || !memo_.outcome(statement)) return false;
+    header_(dates, n, inspect_heading_line(dates));
+    if (push_(statement, n)) last_statement_width_ = code_point_count(line);
+    return true;
+  }
+
+  // The line right below a bulleted description ("•Network Planning team, Linehaul" above
+  // "Operations.") goes on with it where its first word beside it would reach the column's
+  // width: the page wrapped it, and it is no header line.
+  bool wraps_description_(std::string_view l) const {
+    if (described_width_ == 0 || row_ != described_row_ + 1 || widest_statement_ == 0 || bullet_of(l)) return false;
+    const std::string_view line = trim_white_space(l);
+    const std::size_t space = line.find(' ');
+    const std::size_t first = code_point_count(line.substr(0, space == std::string_view::npos ? line.size() : space));
+    return described_width_ + 1 + first >= widest_statement_;
   }
 
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
@@ -1315,6 +1390,7 @@ class FragmentScan {
   void header_(std::string_view text, std::uint64_t n, const HeadingLineKinds& kinds) {
     if (groups_.empty() || !groups_.back().fragments.empty()) groups_.emplace_back();
     auto& before = groups_.back().before;
+    if (!before.empty() && join_broken_header_line_(before.back(), text)) return;
     // A heading wrapped after a comma or inside a hyphenated word ("... – Scranton," above "PA";
     // "Kestrel Dy-" above "namics, San Francisco, CA."), also where its dates stand at the end
     // of its first line ("..., San Francisco, Sep 2022–Present" above "CA."), is one line: the
@@ -1337,9 +1413,12 @@ class FragmentScan {
         joined = std::string(whole_above) + " " + rest;
       } else if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
         joined = std::string(head) + " " + rest;
-      } else if (lower && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
+      } else if (!rest.empty() && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
                  before.back().position + 1 == position_) {
-        joined = std::string(head.substr(0, head.size() - 1)) + rest;
+        // A word broken at its line's end loses the hyphen; a compound keeps it ("Step-" above
+        // "Down Unit").
+        const bool capital = rest[0] >= 'A' && rest[0] <= 'Z';
+        if (lower || capital) joined = std::string(head.substr(0, head.size() - (lower ? 1 : 0))) + rest;
       }
       if (!joined.empty() && !open_range && dates < above.size())
         joined += " " + std::string(trim_white_space(above.substr(dates)));
@@ -1380,6 +1459,49 @@ class FragmentScan {
       }
     }
     before.push_back(HeaderLine{shown, n, kinds, position_});
+  }
+
+  // A header line the page broke: a date range after its dash ("Buckeye Home Care Partners, LLC,
+  // Charge Nurse 2017-08 —" above "2020-04"), or a list of title and organisation that filled the
+  // column's width and goes on with the rest of its last piece and the dates that end such lines
+  // ("St. Brendan's Regional Medical Center, Nurse Manager, Cardiac" above "Step-Down Unit
+  // 2020-05 — Present"). The line above takes the rest; an undated line below, or an
+  // organisation, stays a line of its own ("Software Engineer, Kestrel Dynamics" above "Search
+  // Platform Team").
+  bool join_broken_header_line_(HeaderLine& above, std::string_view text) {
+    if (above.position + 1 != position_) return false;
+    const std::string rest = heading_without_markup(text);
+    if (rest.empty()) return false;
+    const std::string_view a = above.text;
+    const std::size_t dates = trailing_dates_at(a);
+    const std::string_view range = trim_white_space(a.substr(dates));
+    const auto last = range.empty() ? std::optional<char32_t>() : last_code_point(range);
+    const bool open_range = last && (*last == U'-' || (*last >= 0x2010 && *last <= 0x2015) || *last == 0x2212);
+    std::string joined;
+    if (open_range && is_date_only_line(rest)) {
+      joined = std::string(a) + " " + rest;
+    } else {
+      const HeadingLineKinds below = inspect_heading_line(rest);
+      const bool full = widest_statement_ > 0 && code_point_count(a) * 4 >= widest_statement_ * 3;
+      const std::string_view piece = trim_white_space(std::string_view(rest).substr(0, trailing_dates_at(rest)));
+      if (!full || !above.kinds.title || above.kinds.dates || a.find(", ") == std::string_view::npos ||
+          ends_with_sentence_mark(a) || a.ends_with(',') || !(rest[0] >= 'A' && rest[0] <= 'Z') || below.title ||
+          !below.other || piece.size() == rest.size() || is_location(piece) || names_organization(piece))
+        return false;
+      joined = std::string(a) + " " + rest;
+    }
+    const HeadingLineKinds whole = inspect_heading_line(joined);
+    if (!whole.heading_like) return false;
+    above.text = std::move(joined);
+    above.kinds = whole;
+    above.position = position_;
+    return true;
+  }
+
+  static std::optional<char32_t> last_code_point(std::string_view text) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return decode_utf8_at(text, start).code_point;
   }
 
   // The role headings of the section just ended, for its statements.
@@ -1431,6 +1553,8 @@ class FragmentScan {
       }
       join_wrapped_title(block);
       join_wrapped_list(block);
+      join_wrapped_name(block);
+      split_glued_pieces(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
         if (!heading) {
@@ -1531,6 +1655,110 @@ class FragmentScan {
     }
   }
 
+  // A heading whose last name wrapped onto a line of its own, right above the dates: the line
+  // above lists a title and names with commas and ends in one capitalised word, and the name
+  // goes on below ("Nurse Manager, Cardiac Step-Down Unit, St." above "Brendan's Regional
+  // Medical Center"; "Senior Software Engineer, Search Platform, Kestrel" above "Dynamics"
+  // where the document prints "Kestrel Dynamics" whole elsewhere). Apart, the line below would
+  // be the organisation; a team below a name is not ("Software Engineer, Acme" above "Payments
+  // Team"), and a word below stays apart when nothing shows that the name goes on.
+  void join_wrapped_name(std::vector<HeaderLine>& block) const {
+    const auto capitalised_word = [](std::string_view w) {
+      if (w.ends_with('.')) w.remove_suffix(1);
+      return w.size() >= 2 && w[0] >= 'A' && w[0] <= 'Z' &&
+             std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    // "St. Brendan's", "Mt. Sinai", "Ft. Worth": the word before a name.
+    const auto opens_name = [](std::string_view w) { return w == "St." || w == "Mt." || w == "Ft."; };
+    for (std::size_t i = 1; i + 1 < block.size(); ++i) {
+      HeaderLine& above = block[i - 1];
+      const HeaderLine& below = block[i];
+      const HeaderLine& dates = block[i + 1];
+      const HeadingLineKinds& b = below.kinds;
+      if (above.position + 1 != below.position || !above.kinds.title || above.kinds.dates || !b.other || b.title ||
+          b.dates || b.location || b.duration || !dates.kinds.dates || dates.kinds.title || dates.kinds.other)
+        continue;
+      const std::string_view a = above.text;
+      const std::size_t comma = a.rfind(", ");
+      if (comma == std::string_view::npos || below.text.find(", ") != std::string::npos) continue;
+      const std::string_view tail = a.substr(comma + 2);
+      if (!capitalised_word(tail) || is_location(tail)) continue;
+      const std::string name = std::string(tail) + " " + below.text;
+      if (!opens_name(tail) && !printed_whole_elsewhere(name)) continue;
+      const auto apart = read_role_heading(above.text + " | " + below.text);
+      if (!apart || apart->organization != below.text) continue;
+      const std::string joined = above.text + " " + below.text;
+      if (!read_role_heading(joined)) continue;
+      above.text = joined;
+      above.kinds = inspect_heading_line(above.text);
+      block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  // Two pieces a tool printed side by side with no break between them, the second's capital
+  // right after the first's last small letter ("Director of Digital MarketingVerity Mutual
+  // Insurance Company", "Search PlatformKestrel Dynamics"): split there where the block reads as
+  // a role only so, or where the organisation it reads holds the glued word. A name written so
+  // stays whole ("WordPress Developer | Automattic" reads as it stands; "PricewaterhouseCoopers"
+  // begins with no ordinary word).
+  static void split_glued_pieces(std::vector<HeaderLine>& block) {
+    const auto heading_of = [](const std::vector<HeaderLine>& lines) {
+      std::string heading;
+      for (const HeaderLine& h : lines) heading += (heading.empty() ? "" : " | ") + h.text;
+      return heading;
+    };
+    if (block.empty()) return;
+    const auto whole = read_role_heading(heading_of(block));
+    for (HeaderLine& line : block) {
+      const std::string split = split_at_glue(line.text);
+      if (split == line.text || (whole && split_at_glue(whole->organization) == whole->organization)) continue;
+      const std::string before = std::exchange(line.text, split);
+      if (read_role_heading(heading_of(block))) {
+        line.kinds = inspect_heading_line(line.text);
+        return;
+      }
+      line.text = before;
+    }
+  }
+
+  // " | " wherever a capitalised ordinary word of four letters or more runs on into another
+  // capitalised word or an initial ("MarketingVerity", "AnalystJ.P.", "UnitSt."); the text as
+  // it was where none does.
+  static std::string split_at_glue(std::string_view text) {
+    const auto small = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const privacy::WordList& words = privacy::english_words();
+    std::string out;
+    std::size_t word_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (!is_ascii_letter(static_cast<unsigned char>(c))) word_start = i + 1;
+      if (capital(c) && i + 1 < text.size() && (small(text[i + 1]) || text[i + 1] == '.') && i >= word_start + 4 &&
+          capital(text[word_start]) &&
+          std::all_of(text.begin() + static_cast<std::ptrdiff_t>(word_start) + 1,
+                      text.begin() + static_cast<std::ptrdiff_t>(i), small) &&
+          words.available() && privacy::is_ordinary_word(text.substr(word_start, i - word_start), words)) {
+        out += " | ";
+        word_start = i;
+      }
+      out += c;
+    }
+    return out;
+  }
+
+  // Some line of the document holds `name` between word boundaries.
+  bool printed_whole_elsewhere(std::string_view name) const {
+    const auto word_char = [](char c) { return (c >= '0' && c <= '9') || is_ascii_letter(static_cast<unsigned char>(c)); };
+    for (const Line& l : lines_) {
+      for (std::size_t at = l.text.find(name); at != std::string_view::npos; at = l.text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !word_char(l.text[at - 1])) && (end == l.text.size() || !word_char(l.text[end]))) return true;
+      }
+    }
+    return false;
+  }
+
   // How many lines of the block name something (a title, an organisation) beside its dates and
   // places: a line that is no place as a whole counts ("Globex Analytics, New York, NY").
   static std::size_t naming_lines(const std::vector<HeaderLine>& block) {
@@ -1579,7 +1807,7 @@ class FragmentScan {
     soft_break_ = trim_white_space(text).ends_with("\u00AD");
     if (!seen_.insert(normalized_key(t)).second) return true;
     fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
-    statement_line_ = n;
+    statement_row_ = fragment_row_ = row_;
     if (groups_.empty()) groups_.emplace_back();
     groups_.back().fragments.push_back(fragments_.size() - 1);
     return true;
@@ -1599,9 +1827,13 @@ class FragmentScan {
   bool pending_bullet_ = false;  // the last line was a bullet glyph alone
   bool after_furniture_ = false;
   std::size_t position_ = 0;
-  std::size_t widest_statement_ = 0;      // the longest bulleted line, in characters
+  std::size_t widest_statement_ = 0;      // the width bulleted lines run to, in characters
   std::size_t last_statement_width_ = 0;  // the last statement line's
-  std::uint64_t statement_line_ = 0;      // the last line of the last statement
+  std::uint64_t row_ = 0;            // the line's place, counted without the line spacing's blank lines
+  std::uint64_t described_row_ = 0;  // the last bulleted line that is no statement
+  std::size_t described_width_ = 0;
+  std::uint64_t statement_row_ = 0;  // the last line of the last statement
+  std::uint64_t fragment_row_ = 0;   // its first
   std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
   std::unordered_set<std::string> seen_;

@@ -100,7 +100,8 @@ bool cover_statement(std::vector<Line>& lines, std::size_t i, const std::u32stri
     std::size_t done = n;
     for (std::size_t j = i + 1; done < k.size() && j < lines.size(); ++j) {
       const Key& next = lines[j].key;
-      if (next.chars.empty()) break;
+      // A document spaced a blank line apart wraps its statements over blank lines.
+      if (next.chars.empty()) continue;
       const std::size_t m = std::min(next.chars.size(), k.size() - done);
       if (next.chars.compare(0, m, k, done, m) != 0) break;
       cover.push_back({j, {next.from[0], next.to[m - 1]}});

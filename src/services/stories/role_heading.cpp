@@ -71,8 +71,8 @@ const CompiledPattern& year_pattern() {
 }
 
 // A date or date range inside a heading: years with an optional month ("Mar 2019", "Sep.
-// 2023", "Mar, 2021", "03/2019", "2018-06-01"), and as an end also "present", "current", "now"
-// or "today", joined by any dash or "to"; a bracket pair around it goes with it. A start with a
+// 2023", "Mar, 2021", "03/2019", "2018-06-01", "2023-Jan"), and as an end also "present",
+// "current", "now" or "today", joined by any dash or "to"; a bracket pair around it goes with it. A start with a
 // dash and nothing after it ("2021-03-01 —") is an open range. A current word alone is a date
 // only as a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled
 // once.
@@ -81,7 +81,8 @@ const CompiledPattern& date_span_pattern() {
     const std::string month =
         R"((?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|)"
         R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
-    const std::string year = R"((?:)" + month + R"(,?\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d))?)";
+    const std::string year = R"((?:)" + month + R"(,?\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d)|[-/.])" +
+                             month + R"((?!\w))?)";
     const std::string point = "(?<!\\w)" + year + "(?!\\w)";
     const std::string glued_duration = R"(\d{1,2}\s*(?:years?|yrs?|months?|mos?)(?!\w))";
     // A duration may follow the end year with no space between ("Dec, 20223 years 6 months").
@@ -721,6 +722,37 @@ std::string without_markdown(std::string_view text) {
   return out;
 }
 
+// "Fenwick, Hale & Associates": where a name that lists partners ("&", "and") and ends in an
+// institution's word follows other names of its piece, with no title among them, those names
+// begin it. How many names were joined into it.
+std::size_t join_partners_before(std::vector<Piece>& names, std::size_t organization) {
+  const std::string& name = names[organization].text;
+  if (!has_organization_word(name) || (name.find(" & ") == std::string::npos && name.find(" and ") == std::string::npos))
+    return 0;
+  std::size_t first = organization;
+  while (first > 0 && names[first - 1].group == names[organization].group && names[first - 1].weak &&
+         !has_title_word(names[first - 1].text) && !names_unit(names[first - 1].text))
+    --first;
+  if (first == organization) return 0;
+  std::string joined;
+  for (std::size_t i = first; i <= organization; ++i) joined += (joined.empty() ? "" : ", ") + names[i].text;
+  names[organization].text = std::move(joined);
+  names.erase(names.begin() + static_cast<std::ptrdiff_t>(first), names.begin() + static_cast<std::ptrdiff_t>(organization));
+  return organization - first;
+}
+
+// "Kestrel Dynamics, Senior Software Engineer, Search Platform": in a piece that names the
+// organisation first, the names after the title qualify it, as the names between the title and
+// the organisation do where the title comes first.
+void join_qualifiers_after(std::vector<Piece>& names, std::size_t title) {
+  std::size_t last = title;
+  while (last + 1 < names.size() && names[last + 1].group == names[title].group && names[last + 1].weak &&
+         !has_title_word(names[last + 1].text) && !has_organization_word(names[last + 1].text))
+    ++last;
+  for (std::size_t i = title + 1; i <= last; ++i) names[title].text += ", " + names[i].text;
+  names.erase(names.begin() + static_cast<std::ptrdiff_t>(title + 1), names.begin() + static_cast<std::ptrdiff_t>(last + 1));
+}
+
 }  // namespace
 
 bool names_organization(std::string_view piece) { return has_organization_word(piece); }
@@ -1065,6 +1097,14 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
           }
         }
       }
+      // The same list printed organisation first ("Fenwick, Hale & Associates, Marketing
+      // Manager"): the names before a partners' name in its piece are its own.
+      if (organization_index < title_index && !chosen) {
+        const std::size_t joined = join_partners_before(names, organization_index);
+        organization_index -= joined;
+        title_index -= joined;
+      }
+      if (organization_index < title_index) join_qualifiers_after(names, title_index);
     }
   }
   out.organization = names[organization_index].text;
