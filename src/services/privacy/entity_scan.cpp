@@ -29,9 +29,8 @@ namespace {
 
 constexpr std::string_view kEmailPattern = R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)";
 constexpr std::string_view kUrlPattern = R"((?i)\bhttps?://[^\s<>()\[\]{}]+)";
-// A number with an extension or letters glued after it ("555.201.9999x12") is the number. Its
-// opening bracket or plus sign is its own ("(614) 555-0121", "+1 614 555 0121").
-constexpr std::string_view kPhonePattern = R"((?x)(?:(?<![\w+(])(?=[+(])|\b|(?<=[A-Za-z]))(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
+// A number with an extension or letters glued after it ("555.201.9999x12") is the number.
+constexpr std::string_view kPhonePattern = R"((?x)(?:\b|(?<=[A-Za-z]))(?:\+?1[-.\s]?)?(?:\(?\d{3}\)?[-.\s]?)\d{3}[-.\s]?\d{4}(?!\d))";
 // Words apart by horizontal white space only: a name never runs over a line break, so a line
 // above ("Sales Associate", "Education") is never part of the name below it.
 constexpr std::string_view kOrganizationPattern =
