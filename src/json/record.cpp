@@ -394,9 +394,13 @@ namespace detail {
 
 bool keep_unknown(PullReader& r, std::string_view key, UnknownMembers& into) {
   const std::string name(key);
-  nlohmann::json value;
-  if (!r.colon() || !r.read_free(value)) return false;
-  into.put(name, std::move(value));
+  if (!r.colon() || r.peek() < 0) return false;
+  const char* start = r.position();
+  // Passed over as any unknown value is, so the record reads as it always did; kept only when it
+  // is valid UTF-8 within the depth budget, which is all a writer can give back.
+  if (!r.skip_value()) return false;
+  auto value = parse_bytes(std::string_view(start, static_cast<std::size_t>(r.position() - start)));
+  if (value) into.put(name, std::move(*value));
   return true;
 }
 

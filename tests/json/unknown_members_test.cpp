@@ -120,11 +120,20 @@ TEST(UnknownMembers, CopiesCarryThemAndRereadsReplaceThem) {
   EXPECT_EQ(tw::json::write_compact(*plain), R"({"id":"h","one":{"name":"a","weight":0.0,"later":1}})");
 }
 
-// A kept value is read with the same rules as any other: its errors are the reader's, at their place.
-TEST(UnknownMembers, AKeptValueIsReadWithTheReadersRules) {
+// A record with unknown values reads exactly as it did when they were passed over: a syntax error
+// in one is the reader's, at its place; one that cannot be given back whole (bytes that are not
+// UTF-8, deeper than the depth budget) is passed over still, and the rest is kept.
+TEST(UnknownMembers, AValueThatCannotBeGivenBackIsPassedOverAsBefore) {
   EXPECT_EQ(tw::json::read_text<kept::Holder>(R"({"id":"h","later":[1,}")").error(),
             "expected value at line 1 column 22");
-  EXPECT_FALSE(tw::json::read_bytes<kept::Holder>("{\"id\":\"h\",\"one\":{\"name\":\"a\"},\"later\":\"\xff\"}"));
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string bad_bytes = "\"\xff\"";
+  for (const std::string& lost : {bad_bytes, deep}) {
+    const std::string text = R"({"id":"h","one":{"name":"a","lost":)" + lost + R"(,"kept":1},"lost":)" + lost + "}";
+    const auto read = tw::json::read_bytes<kept::Holder>(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(tw::json::write_compact(*read), R"({"id":"h","one":{"name":"a","weight":0.0,"kept":1},"many":[],"byName":{}})");
+  }
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/import_commands.hpp"
+#include "commands/privacy_commands.hpp"
 #include "commands/story_bank_commands.hpp"
 #include "commands/story_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "json/record.hpp"
+#include "records/privacy/review_item.hpp"
+#include "records/privacy/review_resolution.hpp"
 #include "records/story_requests/story_requests.hpp"
 #include "services/vault/vault_service.hpp"
 #include "support/vault_builder.hpp"
@@ -124,6 +127,31 @@ const std::vector<Kind>& kinds() {
          ASSERT_TRUE(again) << again.error().message;
        },
        "/extraction/status", "complete"},
+      {"review item",
+       [](const fs::path& vault) {
+         write_file(vault.parent_path() / "note.txt", "Notes on the billing rewrite.\n");
+         auto made = commands::import_source(vault.string(), (vault.parent_path() / "note.txt").string(),
+                                             records::SourceType::other);
+         EXPECT_TRUE(made) << made.error().message;
+         records::EntityReviewItem item;
+         item.review_item_id = VaultBuilder::sample_id("review", 1);
+         item.record_type = "source";
+         item.record_id = made ? made->source.source_id : "none";
+         item.matched_text = "billing";
+         item.status = "pending";
+         item.candidate_matches = {{VaultBuilder::sample_id("entity", 1), 0.5f, {"similar name"}}};
+         const fs::path file = vault / "privacy/review-items" / (item.review_item_id + ".json");
+         VaultBuilder::write_file_at(file, tw::json::write_pretty(item));
+         return file;
+       },
+       {"", "/scores", "/candidateMatches/0"},
+       [](const fs::path& vault) {
+         auto resolved = commands::resolve_entity_review(
+             vault.string(), records::ResolveEntityReviewRequest{VaultBuilder::sample_id("review", 1),
+                                                                 records::ReviewResolutionAction::dismiss});
+         ASSERT_TRUE(resolved) << app_error_message(resolved.error());
+       },
+       "/status", "dismissed"},
       {"vault.json", [](const fs::path& vault) { return vault / "vault.json"; }, {"", "/privacy", "/features"},
        [](const fs::path& vault) {
          auto changed = commands::update_cloud_identifier_mode(vault.string(), records::CloudIdentifierMode::include);
