@@ -369,22 +369,10 @@ TEST_F(EveryCommandTest, OnAFatDriveEveryChangeIsRefusedWithTheFileSystemSentenc
   namespace fs = std::filesystem;
   const char* drive = std::getenv(testing::kDriveEnv);
   if (drive == nullptr) {
-    std::string skipped;
-    bool any = false;
-    for (const testing::DriveKind& kind : testing::fat_drives()) {
-      SCOPED_TRACE(kind.name);
-      const testing::DriveRun run = testing::run_on_drive(
-          kind, vault.scratch(), "EveryCommandTest.OnAFatDriveEveryChangeIsRefusedWithTheFileSystemSentence");
-      if (!run.ran) {
-        skipped += kind.name + ": " + run.skipped + "; ";
-        continue;
-      }
-      any = true;
-      EXPECT_EQ(run.exit_code, 0) << run.log;
-      EXPECT_NE(run.log.find("[  PASSED  ] 1 test"), std::string::npos) << run.log;
-    }
-    if (!any) GTEST_SKIP() << skipped;
-    if (!skipped.empty()) std::cout << "not tried: " << skipped << "\n";
+    const testing::DrivesRun runs = testing::run_on_fat_drives(
+        vault.scratch(), "EveryCommandTest.OnAFatDriveEveryChangeIsRefusedWithTheFileSystemSentence");
+    if (!runs.any) GTEST_SKIP() << runs.skipped;
+    if (!runs.skipped.empty()) std::cout << "not tried: " << runs.skipped << "\n";
     return;
   }
   struct statfs mounted {};

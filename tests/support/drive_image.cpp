@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
 
@@ -80,6 +82,22 @@ DriveRun run_on_drive(const DriveKind& drive, const fs::path& scratch, const std
   }
   run.ran = true;
   return run;
+}
+
+DrivesRun run_on_fat_drives(const fs::path& scratch, const std::string& gtest_filter) {
+  DrivesRun out;
+  for (const DriveKind& kind : fat_drives()) {
+    SCOPED_TRACE(kind.name);
+    const DriveRun run = run_on_drive(kind, scratch, gtest_filter);
+    if (!run.ran) {
+      out.skipped += kind.name + ": " + run.skipped + "; ";
+      continue;
+    }
+    out.any = true;
+    EXPECT_EQ(run.exit_code, 0) << run.log;
+    EXPECT_NE(run.log.find("[  PASSED  ] 1 test"), std::string::npos) << run.log;
+  }
+  return out;
 }
 
 }  // namespace tw::testing

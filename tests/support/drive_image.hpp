@@ -32,4 +32,12 @@ struct DriveRun {
 // image of `drive` is mounted at a new folder in `scratch` (named by kDriveEnv).
 DriveRun run_on_drive(const DriveKind& drive, const std::filesystem::path& scratch, const std::string& gtest_filter);
 
+// run_on_drive for every drive of fat_drives(), each run that ran expected to pass. Why each of
+// the others did not run; `any` when one ran.
+struct DrivesRun {
+  bool any = false;
+  std::string skipped;
+};
+DrivesRun run_on_fat_drives(const std::filesystem::path& scratch, const std::string& gtest_filter);
+
 }  // namespace tw::testing

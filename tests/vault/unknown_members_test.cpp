@@ -44,6 +44,15 @@ void plant(const fs::path& file, const std::vector<std::string>& places) {
   write_file(file, doc.dump(2));
 }
 
+// Imports a short note beside the vault (the same one each time); the source's id.
+std::string import_note(const fs::path& vault) {
+  write_file(vault.parent_path() / "note.txt", "Notes on the billing rewrite.\n");
+  auto made = commands::import_source(vault.string(), (vault.parent_path() / "note.txt").string(),
+                                      records::SourceType::other);
+  EXPECT_TRUE(made) << made.error().message;
+  return made ? made->source.source_id : "none";
+}
+
 struct Kind {
   const char* name;
   // Puts the record in the vault; its file.
@@ -108,11 +117,7 @@ const std::vector<Kind>& kinds() {
       // extraction and scan states made afresh.
       {"source metadata",
        [](const fs::path& vault) {
-         write_file(vault.parent_path() / "note.txt", "Notes on the billing rewrite.\n");
-         auto made = commands::import_source(vault.string(), (vault.parent_path() / "note.txt").string(),
-                                             records::SourceType::other);
-         EXPECT_TRUE(made) << made.error().message;
-         return vault / "sources/metadata" / ((made ? made->source.source_id : "none") + ".json");
+         return vault / "sources/metadata" / (import_note(vault) + ".json");
        },
        {"", "/contentHash", "/provenance"},
        [](const fs::path& vault) {
@@ -122,21 +127,16 @@ const std::vector<Kind>& kinds() {
          json doc = json::parse(read_file(file));
          doc["extraction"]["status"] = "failed";
          write_file(file, doc.dump(2));
-         auto again = commands::import_source(vault.string(), (vault.parent_path() / "note.txt").string(),
-                                              records::SourceType::other);
-         ASSERT_TRUE(again) << again.error().message;
+         import_note(vault);
        },
        "/extraction/status", "complete"},
       {"review item",
        [](const fs::path& vault) {
-         write_file(vault.parent_path() / "note.txt", "Notes on the billing rewrite.\n");
-         auto made = commands::import_source(vault.string(), (vault.parent_path() / "note.txt").string(),
-                                             records::SourceType::other);
-         EXPECT_TRUE(made) << made.error().message;
+         const std::string source_id = import_note(vault);
          records::EntityReviewItem item;
          item.review_item_id = VaultBuilder::sample_id("review", 1);
          item.record_type = "source";
-         item.record_id = made ? made->source.source_id : "none";
+         item.record_id = source_id;
          item.matched_text = "billing";
          item.status = "pending";
          item.candidate_matches = {{VaultBuilder::sample_id("entity", 1), 0.5f, {"similar name"}}};

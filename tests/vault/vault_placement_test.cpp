@@ -76,21 +76,9 @@ TEST(VaultPlacement, AVaultOnAFatDriveIsRefusedAtCreationAndOpening) {
   testing::TempDir dir;
   const char* drive = std::getenv(testing::kDriveEnv);
   if (drive == nullptr) {
-    std::string skipped;
-    bool any = false;
-    for (const testing::DriveKind& kind : testing::fat_drives()) {
-      SCOPED_TRACE(kind.name);
-      const testing::DriveRun run =
-          testing::run_on_drive(kind, dir.path(), "VaultPlacement.AVaultOnAFatDriveIsRefusedAtCreationAndOpening");
-      if (!run.ran) {
-        skipped += kind.name + ": " + run.skipped + "; ";
-        continue;
-      }
-      any = true;
-      EXPECT_EQ(run.exit_code, 0) << run.log;
-      EXPECT_NE(run.log.find("[  PASSED  ] 1 test"), std::string::npos) << run.log;
-    }
-    if (!any) GTEST_SKIP() << skipped;
+    const testing::DrivesRun runs =
+        testing::run_on_fat_drives(dir.path(), "VaultPlacement.AVaultOnAFatDriveIsRefusedAtCreationAndOpening");
+    if (!runs.any) GTEST_SKIP() << runs.skipped;
     return;
   }
   const fs::path stick = drive;
