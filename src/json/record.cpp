@@ -373,7 +373,7 @@ UnknownMembers& UnknownMembers::operator=(const UnknownMembers& other) {
 UnknownMembers& UnknownMembers::operator=(UnknownMembers&& other) noexcept = default;
 UnknownMembers::~UnknownMembers() = default;
 
-void UnknownMembers::clear() noexcept { members_.reset(); }
+void UnknownMembers::drop() noexcept { members_.reset(); }
 
 void UnknownMembers::put(std::string_view key, nlohmann::json value) {
   if (!members_) members_ = std::make_unique<Held>();

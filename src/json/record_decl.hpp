@@ -88,7 +88,9 @@ class UnknownMembers {
   ~UnknownMembers();
 
   bool empty() const noexcept { return !members_; }
-  void clear() noexcept;
+  void clear() noexcept {
+    if (members_) drop();
+  }
   // A key met again keeps its first place and its last value, as a reader takes it.
   void put(std::string_view key, nlohmann::json value);
   // In the order first met.
@@ -97,6 +99,8 @@ class UnknownMembers {
   bool operator==(const UnknownMembers&) const noexcept { return true; }
 
  private:
+  void drop() noexcept;
+
   struct Held;  // the members, in the order first met
   std::unique_ptr<Held> members_;
 };
