@@ -36,6 +36,8 @@ test_packages=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev poppler-utils zip unzip rsync dosfstools
+  # FAT and exFAT drives for the placement tests where the kernel mounts neither: through FUSE.
+  fusefat exfat-fuse exfatprogs
   xvfb xauth dbus-x11 at-spi2-core
   x11-utils libxtst6 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   chromium

@@ -557,7 +557,23 @@ std::string keep_unknown_keys(const fs::path& root, const fs::path& path, std::s
   if (!kind || *kind != EntryKind::file) return text;
   auto old = read_vault_utf8(root, path);
   if (!old) return text;
-  const std::string kept = unknown_members(*old, declared, {});
+  // A record that kept members of its own has already written them.
+  std::vector<std::string> written;
+  json::detail::PullReader reader(text, false);
+  if (reader.peek() == '{') {
+    reader.bump();
+    bool first = true;
+    std::string_view key;
+    if (reader.enter())
+      while (reader.object_next(first, key) == 1) {
+        std::string name(key);
+        if (!reader.colon() || !reader.skip_value()) break;
+        if (json::detail::find_key(declared, name) == json::detail::npos) written.push_back(std::move(name));
+      }
+  }
+  std::vector<std::string_view> known(declared.begin(), declared.end());
+  known.insert(known.end(), written.begin(), written.end());
+  const std::string kept = unknown_members(*old, known, {});
   if (kept.empty()) return text;
   text.insert(text.size() - 2, kept);
   return text;

@@ -156,7 +156,8 @@ std::string unknown_members(std::string_view text, std::span<const std::string_v
 
 // The new text of a record file with the top-level keys of the file it replaces that the record
 // does not declare (a newer build's, or the user's own) written back after its own, so that a
-// rewrite by this build does not drop them. Keys nested in the record's values are not kept.
+// rewrite by this build does not drop them; a key `text` already holds is not added again. Keys
+// nested in the record's values are kept by the record itself (json::UnknownMembers).
 std::string keep_unknown_keys(const std::filesystem::path& root, const std::filesystem::path& path, std::string text,
                               std::span<const std::string_view> declared);
 

@@ -358,6 +358,66 @@ double f32_to_double(float v) {
 
 }  // namespace detail
 
+struct UnknownMembers::Held {
+  std::vector<std::pair<std::string, nlohmann::json>> members;
+};
+
+UnknownMembers::UnknownMembers() noexcept = default;
+UnknownMembers::UnknownMembers(const UnknownMembers& other)
+    : members_(other.members_ ? std::make_unique<Held>(*other.members_) : nullptr) {}
+UnknownMembers::UnknownMembers(UnknownMembers&& other) noexcept = default;
+UnknownMembers& UnknownMembers::operator=(const UnknownMembers& other) {
+  if (this != &other) *this = UnknownMembers(other);
+  return *this;
+}
+UnknownMembers& UnknownMembers::operator=(UnknownMembers&& other) noexcept = default;
+UnknownMembers::~UnknownMembers() = default;
+
+void UnknownMembers::drop() noexcept { members_.reset(); }
+
+void UnknownMembers::put(std::string_view key, nlohmann::json value) {
+  if (!members_) members_ = std::make_unique<Held>();
+  for (auto& [name, held] : members_->members)
+    if (name == key) {
+      held = std::move(value);
+      return;
+    }
+  members_->members.emplace_back(std::string(key), std::move(value));
+}
+
+const std::vector<std::pair<std::string, nlohmann::json>>& UnknownMembers::members() const {
+  static const std::vector<std::pair<std::string, nlohmann::json>> none;
+  return members_ ? members_->members : none;
+}
+
+namespace detail {
+
+bool keep_unknown(PullReader& r, std::string_view key, UnknownMembers& into) {
+  const std::string name(key);
+  if (!r.colon() || r.peek() < 0) return false;
+  const char* start = r.position();
+  // Passed over as any unknown value is, so the record reads as it always did; kept only when it
+  // is valid UTF-8 within the depth budget, which is all a writer can give back.
+  if (!r.skip_value()) return false;
+  auto value = parse_bytes(std::string_view(start, static_cast<std::size_t>(r.position() - start)));
+  if (value) into.put(name, std::move(*value));
+  return true;
+}
+
+void write_unknown(Writer& w, const UnknownMembers& kept) {
+  for (const auto& [name, value] : kept.members()) {
+    w.key(name);
+    w.value(value);
+  }
+}
+
+void unknown_to_json(nlohmann::json& o, const UnknownMembers& kept) {
+  for (const auto& [name, value] : kept.members())
+    if (!o.contains(name)) o[name] = value;
+}
+
+}  // namespace detail
+
 namespace {
 std::expected<nlohmann::json, std::string> parse_free(std::string_view input, bool check_utf8,
                                                       bool refuse_repeated_keys = false) {

@@ -11,6 +11,7 @@
 //       defaulted("limit", &X::limit, [] { return 20u; }), // absent -> given default
 //       omit_if_none("extra", &X::extra),                  // optional, left out on write when none
 //       object_only("later", &X::later));                  // the same, object form only (declared last)
+//     static constexpr auto unknown_members = &X::unknown_members;  // keys it does not declare, kept
 //   };
 //
 // An enumeration: specialise EnumDecl<E> with its values in declared order:
@@ -88,6 +89,11 @@ std::string invalid_length(std::size_t count, std::string_view expected);
 // "invalid type: <found>, expected <expected>" for an in-memory value.
 std::string invalid_type(const nlohmann::json& v, std::string_view expected);
 std::string describe(const nlohmann::json& v);
+
+// Members a record keeps without declaring them: read after the key, written after the declared ones.
+bool keep_unknown(PullReader& r, std::string_view key, UnknownMembers& into);
+void write_unknown(Writer& w, const UnknownMembers& kept);
+void unknown_to_json(nlohmann::json& o, const UnknownMembers& kept);
 
 // Text readers for number kinds.
 bool read_unsigned(PullReader& r, std::uint64_t max, std::string_view kind, std::uint64_t& out);
@@ -365,6 +371,11 @@ constexpr bool strict_of() {
   else return false;
 }
 
+template <class D>
+constexpr bool keeps_unknown_of() {
+  return requires { D::unknown_members; };
+}
+
 // A record's codec proper; reached only through record_read and its siblings.
 template <class T>
 struct RecordCodec {
@@ -372,6 +383,8 @@ struct RecordCodec {
   using Fields = std::remove_cvref_t<decltype(D::fields)>;
   static constexpr std::size_t count = std::tuple_size_v<Fields>;
   static constexpr bool strict = strict_of<D>();
+  static constexpr bool keeps_unknown = keeps_unknown_of<D>();
+  static_assert(!(strict && keeps_unknown), "a strict record has no unknown members to keep");
   static constexpr std::array<std::string_view, count> keys = [] {
     std::array<std::string_view, count> a{};
     [&]<std::size_t... I>(std::index_sequence<I...>) { ((a[I] = std::get<I>(D::fields).key), ...); }(
@@ -443,6 +456,7 @@ struct RecordCodec {
   }
 
   static bool read(PullReader& r, T& out) {
+    if constexpr (keeps_unknown) (out.*(D::unknown_members)).clear();
     const int c = r.peek();
     if (c == '{') {
       if (!r.enter()) return false;
@@ -462,6 +476,9 @@ struct RecordCodec {
           if constexpr (strict) {
             r.rule_error(unknown_field(key, keys));
             return false;
+          } else if constexpr (keeps_unknown) {
+            if (!keep_unknown(r, key, out.*(D::unknown_members))) return false;
+            continue;
           }
           if (!r.colon() || !r.skip_value()) return false;
           continue;
@@ -520,6 +537,7 @@ struct RecordCodec {
   }
 
   static bool from(const nlohmann::json& v, T& out, std::string& err) {
+    if constexpr (keeps_unknown) (out.*(D::unknown_members)).clear();
     if (v.is_object()) {
       std::bitset<count> seen;
       for (auto it = v.begin(); it != v.end(); ++it) {
@@ -529,6 +547,8 @@ struct RecordCodec {
           if constexpr (strict) {
             err = unknown_field(key, keys);
             return false;
+          } else if constexpr (keeps_unknown) {
+            (out.*(D::unknown_members)).put(key, it.value());
           }
           continue;
         }
@@ -590,6 +610,7 @@ struct RecordCodec {
           }(),
           ...);
     }(std::make_index_sequence<count>{});
+    if constexpr (keeps_unknown) write_unknown(w, v.*(D::unknown_members));
     w.end_object();
   }
 
@@ -608,6 +629,7 @@ struct RecordCodec {
           }(),
           ...);
     }(std::make_index_sequence<count>{});
+    if constexpr (keeps_unknown) unknown_to_json(o, v.*(D::unknown_members));
     return o;
   }
 };

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -70,6 +72,38 @@ template <class T, class M>
 constexpr auto object_only(std::string_view key, std::optional<M> T::*member) {
   return Field<T, std::optional<M>, Presence::object_only>{key, member};
 }
+
+// The members of a record's object that it does not declare (a newer build's, the user's own), as
+// read, written back after the declared ones so that a rewrite keeps them at any depth. A record
+// that keeps them has a member of this type and names it in its declaration:
+//   static constexpr auto unknown_members = &X::unknown_members;
+// They take no part in the record's equality: two records are equal in what this build knows.
+class UnknownMembers {
+ public:
+  UnknownMembers() noexcept;
+  UnknownMembers(const UnknownMembers& other);
+  UnknownMembers(UnknownMembers&& other) noexcept;
+  UnknownMembers& operator=(const UnknownMembers& other);
+  UnknownMembers& operator=(UnknownMembers&& other) noexcept;
+  ~UnknownMembers();
+
+  bool empty() const noexcept { return !members_; }
+  void clear() noexcept {
+    if (members_) drop();
+  }
+  // A key met again keeps its first place and its last value, as a reader takes it.
+  void put(std::string_view key, nlohmann::json value);
+  // In the order first met.
+  const std::vector<std::pair<std::string, nlohmann::json>>& members() const;
+
+  bool operator==(const UnknownMembers&) const noexcept { return true; }
+
+ private:
+  void drop() noexcept;
+
+  struct Held;  // the members, in the order first met
+  std::unique_ptr<Held> members_;
+};
 
 template <class T>
 concept DeclaredRecord = requires { RecordDecl<T>::fields; RecordDecl<T>::name; };

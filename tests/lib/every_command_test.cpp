@@ -4,12 +4,14 @@
 // argument is refused.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +24,10 @@
 #include "records/requests_a.hpp"
 #include "records/requests_b.hpp"
 #include "records/requests_c.hpp"
+#include "services/vault/vault_placement.hpp"
+#include "support/drive_image.hpp"
 #include "support/fake_provider_server.hpp"
+#include "support/ipc_driver.hpp"
 #include "support/vault_builder.hpp"
 
 namespace tw {
@@ -356,39 +361,37 @@ TEST_F(EveryCommandTest, AReadOnlyVaultIsReadAndEveryChangeIsRefusedInOneSentenc
   EXPECT_EQ(contents(vault_path), before);
 }
 
-// A vault copied onto a FAT drive is refused by every command that would change it, with the
-// sentence that names the file system, and nothing on the drive changes. Needs root and a kernel
-// that mounts FAT images.
+// A vault copied onto a FAT or exFAT drive is refused by every command that would change it, run
+// through tellwick-ipc as a user's script runs it, with the sentence that names the file system, and
+// nothing on the drive changes. Each drive is an image mounted in a private mount namespace, where
+// the test runs again.
 TEST_F(EveryCommandTest, OnAFatDriveEveryChangeIsRefusedWithTheFileSystemSentence) {
   namespace fs = std::filesystem;
-  // The fixture's PATH holds only the fake opener and the plain tool folders.
-  const std::string tools = "export PATH=/usr/sbin:/sbin:/usr/bin:/bin; ";
-  if (::geteuid() != 0 || std::system((tools + "command -v mkfs.vfat >/dev/null 2>&1").c_str()) != 0)
-    GTEST_SKIP() << "needs root and mkfs.vfat (dosfstools) to mount a FAT image";
+  const char* drive = std::getenv(testing::kDriveEnv);
+  if (drive == nullptr) {
+    const testing::DrivesRun runs = testing::run_on_fat_drives(
+        vault.scratch(), "EveryCommandTest.OnAFatDriveEveryChangeIsRefusedWithTheFileSystemSentence");
+    if (!runs.any) GTEST_SKIP() << runs.skipped;
+    if (!runs.skipped.empty()) std::cout << "not tried: " << runs.skipped << "\n";
+    return;
+  }
+  struct statfs mounted {};
+  ASSERT_EQ(::statfs(drive, &mounted), 0) << errno;
+  const std::string sentence =
+      "Tellwick cannot keep a vault here: the folder is on " + services::file_system_name(static_cast<long>(mounted.f_type));
   ASSERT_NO_FATAL_FAILURE(make_vault());
-  const fs::path image = vault.scratch() / "stick.img";
-  const fs::path stick = vault.scratch() / "stick";
-  fs::create_directories(stick);
-  const std::string make = tools + "truncate -s 32M '" + image.string() + "' && mkfs.vfat '" + image.string() + "' >/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  if (std::system((tools + "mount -o loop '" + image.string() + "' '" + stick.string() + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no loop mount of a FAT image here";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{stick};
-  ASSERT_EQ(std::system(("cp -r '" + vault_path + "' '" + (stick / "copied").string() + "'").c_str()), 0);
-  vault_path = (stick / "copied").string();
-  const json settings = provider_settings();
+  const fs::path copied = fs::path(drive) / "copied";
+  ASSERT_EQ(std::system(("cp -r '" + vault_path + "' '" + copied.string() + "'").c_str()), 0);
+  vault_path = copied.string();
   const auto before = contents(vault_path);
   for (const lib::CommandEntry& entry : lib::command_table()) {
     if (!names_vault(entry) || only_reads(entry.name)) continue;
     const std::string name{entry.name};
     SCOPED_TRACE(name);
-    const ipc::Answer answer = run(name, probe_args(entry));
-    EXPECT_FALSE(answer.ok) << answer.json;
-    EXPECT_NE(answer.json.find("FAT (vfat)"), std::string::npos) << answer.json;
-    EXPECT_EQ(contents(vault_path), before) << answer.json;
+    const testing::DriverRun answer = testing::drive(name, probe_args(entry).dump());
+    EXPECT_TRUE(answer.out.starts_with("rejected ")) << answer.out;
+    EXPECT_NE(answer.out.find(sentence), std::string::npos) << answer.out;
+    EXPECT_EQ(contents(vault_path), before) << answer.out;
   }
 }
 

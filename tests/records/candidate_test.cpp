@@ -87,7 +87,8 @@ TEST(StoryCandidateForm, FullAndSparseCandidatesAreWrittenExactlyAndReadBack) {
   EXPECT_EQ(json::write_pretty(full_candidate()), kFullCandidatePretty);
   expect_round_trip(full_candidate());
 
-  // The eleven required keys, the context empty, an unknown key anywhere.
+  // The eleven required keys, the context empty, an unknown key anywhere: kept after the declared
+  // ones, its last value.
   auto sparse = json::read_bytes<StoryCandidate>(
       R"({"notes":{"deep":[1,2,{"x":null}]},"schemaVersion":1,"candidateId":"candidate_2",)"
       R"("sourceRefs":[],"candidateType":{"job_gap":null},"status":{"merged":null},"claim":"c",)"
@@ -98,7 +99,7 @@ TEST(StoryCandidateForm, FullAndSparseCandidatesAreWrittenExactlyAndReadBack) {
             R"("candidateType":"job_gap","status":"merged","claim":"c","context":{"roleIds":[],)"
             R"("entityIds":[],"skills":[],"tools":[],"metrics":[],"surroundingHeading":null},)"
             R"("missingFields":[],"possibleExistingStoryIds":[],"mergedIntoId":null,)"
-            R"("splitIntoIds":[],"createdAt":"c","updatedAt":"u","revision":3})");
+            R"("splitIntoIds":[],"createdAt":"c","updatedAt":"u","revision":3,"notes":0})");
   expect_round_trip(*sparse);
 
   // Fourteen values, the tenth null, with nested array forms.

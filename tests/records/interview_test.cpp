@@ -110,7 +110,7 @@ TEST(InterviewSessionForm, FullAndSparseSessionsAreWrittenExactlyAndReadBack) {
             R"("status":"paused","questionRound":1,"questionsInCurrentRound":255,)"
             R"("completeness":[{"field":"f","status":"not_applicable","confidence":1.0,"notes":""}],)"
             R"("turns":[{"turnId":"t","actor":"agent","turnType":"note","text":"x",)"
-            R"("targetFields":[],"answerClassification":null,"providerRunId":null,"createdAt":"c"}],)"
+            R"("targetFields":[],"answerClassification":null,"providerRunId":null,"createdAt":"c","speaker":"me"}],)"
             R"("activeQuestionTurnId":null,"createdAt":"","updatedAt":"","revision":1})");
   expect_round_trip(*sparse);
 

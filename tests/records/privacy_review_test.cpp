@@ -96,7 +96,7 @@ TEST(PrivacyReview, SparseItemAndFreeResolution) {
             R"({"schemaVersion":1,"reviewItemId":"review_1","recordType":"story","recordId":"r","locator":"l",)"
             R"("contextExcerpt":"x","matchedText":"m","normalizedText":"n","suggestedEntityType":"user_defined",)"
             R"("scores":{"extraction":1.0,"type":0.5,"bestIdentityMatch":0.0},"candidateMatches":[],"risk":"medium",)"
-            R"("status":"pending","resolution":null,"createdAt":"c","updatedAt":"u"})");
+            R"("status":"pending","resolution":null,"createdAt":"c","updatedAt":"u","unknown":[{"a":[]}]})");
 
   // Any value other than null is held as it came; objects come back with sorted keys.
   for (std::string_view res : {R"("text")", "12", R"([1,"a"])", "true", R"({"b":1,"a":{"d":2,"c":3}})"}) {

@@ -60,7 +60,7 @@ TEST(RoleRecordForm, FullAndSparseRolesAreWrittenExactlyAndReadBack) {
             R"({"schemaVersion":1,"roleId":"role_2","title":"T","organizationEntityId":"e",)"
             R"("clientEntityIds":[],"startDate":null,"endDate":null,"isCurrent":true,"summary":"",)"
             R"("sourceIds":[],"projectEntityIds":[],"storyIds":[],"createdAt":"c","updatedAt":"u",)"
-            R"("revision":1})");
+            R"("revision":1,"notes":[1]})");
   expect_round_trip(*sparse);
 
   // Fifteen positional values; null dates are absent.

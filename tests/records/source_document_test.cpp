@@ -104,7 +104,8 @@ const char* const full_compact =
     R"("provenance":{"importMethod":"file_copy","parentSourceId":"source_parent",)"
     R"("notes":"first import"},"tags":["jobs","2026"]})";
 
-// Only the required keys, in reverse order, nested records sparse too, plus an undeclared key.
+// Only the required keys, in reverse order, nested records sparse too, plus undeclared keys (kept,
+// after the declared ones).
 const char* const sparse_input = R"({
   "provenance": {"notes": "", "importMethod": "file_copy"},
   "privacyScan": {"status": {"unavailable": null}},
@@ -144,7 +145,17 @@ const char* const sparse_pretty = R"({
     "textPath": null,
     "characterCount": 0,
     "warnings": [],
-    "error": null
+    "error": null,
+    "extra": [
+      [
+        {
+          "deep": [
+            1,
+            2
+          ]
+        }
+      ]
+    ]
   },
   "privacyScan": {
     "status": "unavailable",
@@ -157,7 +168,13 @@ const char* const sparse_pretty = R"({
     "parentSourceId": null,
     "notes": ""
   },
-  "tags": []
+  "tags": [],
+  "notMine": {
+    "a": [
+      true,
+      null
+    ]
+  }
 })";
 
 const char* const sparse_compact =
@@ -165,10 +182,11 @@ const char* const sparse_compact =
     R"("storedPath":"sources/other/x.txt","originalFileName":"","originalPathHint":null,)"
     R"("mediaType":null,"byteSize":0,"contentHash":{"algorithm":"sha256","value":""},)"
     R"("importedAt":"i","updatedAt":"u","extraction":{"status":"complete",)"
-    R"("extractorVersion":null,"textPath":null,"characterCount":0,"warnings":[],"error":null},)"
+    R"("extractorVersion":null,"textPath":null,"characterCount":0,"warnings":[],"error":null,)"
+    R"("extra":[[{"deep":[1,2]}]]},)"
     R"("privacyScan":{"status":"unavailable","scanVersion":null,"scannedAt":null,)"
     R"("reviewItemIds":[]},"provenance":{"importMethod":"file_copy","parentSourceId":null,)"
-    R"("notes":""},"tags":[]})";
+    R"("notes":""},"tags":[],"notMine":{"a":[true,null]}})";
 
 TEST(SourceDocumentForm, FullRecordWritesExactTextsAndReadsBack) {
   const SourceDocument source = full_source();
@@ -232,7 +250,7 @@ TEST(SourceDocumentForm, RefusalsCarryTheExactMessage) {
       {"two required keys missing", R"({"schemaVersion":1})", "missing field `sourceId` at line 1 column 19"},
       {"repeated sourceId", R"({"sourceId":"a","sourceId":"a"})", "duplicate field `sourceId` at line 1 column 26"},
       {"tags null", with_member(R"("x":1)").replace(with_member(R"("x":1)").find(R"("tags":[])"), 9, R"("tags":null)"),
-       "invalid type: null, expected a sequence at line 1 column 573"},
+       "invalid type: null, expected a sequence at line 1 column 600"},
       {"schemaVersion too large", R"({"schemaVersion":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
       {"schemaVersion negative", R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 19"},
       {"schemaVersion with fraction", R"({"schemaVersion":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 20"},
@@ -242,7 +260,7 @@ TEST(SourceDocumentForm, RefusalsCarryTheExactMessage) {
       {"fourteen elements", head + R"(["complete",null,null,0,[],null],["complete",null,null,[]]])",
        "invalid length 14, expected struct SourceDocument with 16 elements at line 1 column 125"},
       {"seventeen elements", head + tail + R"(,[],1])", "trailing characters at line 1 column 151"},
-      {"text after the record", std::string{sparse_compact} + " {}", "trailing characters at line 1 column 574"},
+      {"text after the record", std::string{sparse_compact} + " {}", "trailing characters at line 1 column 629"},
       {"contentHash null", R"({"contentHash":null})", "invalid type: null, expected struct ContentHash at line 1 column 19"},
       {"contentHash short", R"({"contentHash":["sha256"]})", "invalid length 1, expected struct ContentHash with 2 elements at line 1 column 25"},
       {"extraction without characterCount", R"({"extraction":{"status":"failed"}})", "missing field `characterCount` at line 1 column 33"},

@@ -188,7 +188,7 @@ constexpr const char* kSparseStoryCompact =
     R"("claims":[],"evidence":[],)"
     R"("disclosure":{"defaultPublicMode":"public","reviewRequired":false,"notes":"x"},)"
     R"("privacyScan":{"status":"complete","contentRevision":0,"scannedAt":null,"reviewItemIds":[]},)"
-    R"("tags":[],"createdAt":"c","updatedAt":"u","revision":1})";
+    R"("tags":[],"createdAt":"c","updatedAt":"u","revision":1,"maturity":"developing"})";
 
 TEST(StoryRecordForm, FullStoryIsWrittenInDeclaredOrderAndReadsBack) {
   const StoryRecord story = full_story();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -57,7 +58,7 @@ const std::vector<Kind>& kinds() {
        }},
       {"roles", VaultBuilder::sample_id("role", 1),
        [](const std::string& v) { return ids_of(commands::list_roles(v), &records::RoleListItem::role_id); }},
-      {"privacy/review-items", "review_pending",
+      {"privacy/review-items", VaultBuilder::sample_id("review", 1),
        [](const std::string& v) {
          return ids_of(commands::list_entity_reviews(v, false), &records::EntityReviewView::review_item_id);
        }},
@@ -75,6 +76,8 @@ const std::vector<std::string> kCopyForms{
     " (1)",
     "-DESKTOP-1",
     " - Copy",
+    ".Conflict",
+    ".Conflict (1)",
 };
 
 // A vault with one record of every kind, each under its own name.
@@ -89,11 +92,11 @@ void fill(const fs::path& vault) {
                               json::write_pretty(VaultBuilder::sample_interview(1, 256)));
   VaultBuilder::write_file_at(vault / "roles" / (kinds()[4].id + ".json"), json::write_pretty(VaultBuilder::sample_role(1)));
   records::EntityReviewItem item;
-  item.review_item_id = "review_pending";
+  item.review_item_id = kinds()[5].id;
   item.record_type = "source";
   item.record_id = kinds()[2].id;
   item.status = "pending";
-  VaultBuilder::write_file_at(vault / "privacy/review-items/review_pending.json", json::write_pretty(item));
+  VaultBuilder::write_file_at(vault / "privacy/review-items" / (item.review_item_id + ".json"), json::write_pretty(item));
 }
 
 std::size_t mentions(const std::vector<std::string>& notices, const std::string& text) {
@@ -135,21 +138,62 @@ TEST(RecordCopies, EveryKindListsItsRecordOnceAndOpeningNamesEachCopyOnce) {
 }
 
 // A copy whose record file is gone (deleted on this machine, kept by the sync tool) is still no
-// record: it holds another file's id.
-TEST(RecordCopies, ACopyWithoutItsRecordIsNeverListed) {
+// record: it holds another file's id. Opening names it too, as the copy of a record that is not in
+// the vault, in every name form.
+TEST(RecordCopies, ACopyWithoutItsRecordIsNeverListedAndOpeningNamesIt) {
+  TempDir dir;
+  const fs::path vault = dir / "vault";
+  ASSERT_TRUE(services::create_vault_folder(vault, "Synced"));
+  fill(vault);
+  for (const std::string& form : kCopyForms) {
+    for (const Kind& kind : kinds()) {
+      SCOPED_TRACE(std::string(kind.folder) + " / \"" + form + "\"");
+      const fs::path own = vault / kind.folder / (kind.id + ".json");
+      const std::string copy = std::string(kind.folder) + "/" + kind.id + form + ".json";
+      fs::rename(own, vault / copy);
+      auto opened = commands::open_vault(vault.string());
+      ASSERT_TRUE(opened) << app_error_message(opened.error());
+      EXPECT_EQ(mentions(opened->opening_notices, copy + ": a copy of " + std::string(kind.folder) + "/" + kind.id +
+                                                      ".json, which is not in the vault"),
+                1u)
+          << ::testing::PrintToString(opened->opening_notices);
+      EXPECT_EQ(kind.listed(vault.string()), Ids{});
+      EXPECT_TRUE(reported_skipped(vault, copy)) << ::testing::PrintToString(skipped_file_notes(vault));
+      fs::rename(vault / copy, own);
+    }
+  }
+}
+
+// A copy changed after the record it stands beside was last written may hold the newer version:
+// the notice says so, and says nothing of it for an older copy.
+TEST(RecordCopies, ACopyChangedAfterItsRecordIsSaidToBeTheNewerOne) {
   TempDir dir;
   const fs::path vault = dir / "vault";
   ASSERT_TRUE(services::create_vault_folder(vault, "Synced"));
   fill(vault);
   for (const Kind& kind : kinds()) {
-    SCOPED_TRACE(kind.folder);
     const fs::path own = vault / kind.folder / (kind.id + ".json");
     const std::string copy = std::string(kind.folder) + "/" + kind.id + " (conflicted copy).json";
-    fs::rename(own, vault / copy);
-    ASSERT_TRUE(commands::open_vault(vault.string()));
-    EXPECT_EQ(kind.listed(vault.string()), Ids{});
-    EXPECT_TRUE(reported_skipped(vault, copy)) << ::testing::PrintToString(skipped_file_notes(vault));
-    fs::rename(vault / copy, own);
+    fs::copy_file(own, vault / copy);
+  }
+  for (const int hours : {1, -1}) {
+    for (const Kind& kind : kinds()) {
+      const fs::path own = vault / kind.folder / (kind.id + ".json");
+      fs::last_write_time(vault / kind.folder / (kind.id + " (conflicted copy).json"),
+                          fs::last_write_time(own) + std::chrono::hours(hours));
+    }
+    auto opened = commands::open_vault(vault.string());
+    ASSERT_TRUE(opened) << app_error_message(opened.error());
+    for (const Kind& kind : kinds()) {
+      SCOPED_TRACE(std::string(kind.folder) + (hours > 0 ? ": newer" : ": older"));
+      const std::string copy = std::string(kind.folder) + "/" + kind.id + " (conflicted copy).json";
+      EXPECT_EQ(mentions(opened->opening_notices, copy + ":"), 1u);
+      EXPECT_EQ(mentions(opened->opening_notices, copy + ": a copy of " + std::string(kind.folder) + "/" + kind.id + ".json"), 1u);
+      EXPECT_EQ(mentions(opened->opening_notices, "The copy changed after " + std::string(kind.folder) + "/" + kind.id +
+                                                      ".json was last written, so it may hold the newer version."),
+                hours > 0 ? 1u : 0u)
+          << ::testing::PrintToString(opened->opening_notices);
+    }
   }
 }
 

@@ -2,8 +2,8 @@
 // one (no hard links, no renames over files, no file modes), instead of half-working there.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "core/app_error.hpp"
 #include "services/vault/vault_placement.hpp"
 #include "services/vault/vault_service.hpp"
+#include "support/drive_image.hpp"
 #include "support/vault_fixture.hpp"
 
 namespace tw {
@@ -68,28 +69,27 @@ TEST(VaultPlacement, AnOrdinaryDiskPassesAndKeepsNoTrace) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// A FAT image mounted here, as a USB stick is: creation and opening both refuse it, with the
-// file system named, and creation leaves nothing on it. Needs mkfs.vfat and the right to mount.
+// A FAT or exFAT image mounted as a USB stick is, in a private mount namespace where the test runs
+// again: creation and opening both refuse it, with the file system named, and creation leaves
+// nothing on it.
 TEST(VaultPlacement, AVaultOnAFatDriveIsRefusedAtCreationAndOpening) {
-  if (::geteuid() != 0 || std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "needs root and mkfs.vfat (dosfstools) to mount a FAT image";
   testing::TempDir dir;
-  const fs::path image = dir / "stick.img";
-  const fs::path stick = dir / "stick";
-  fs::create_directories(stick);
-  const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" + image.string() + "' >/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  if (std::system(("mount -o loop '" + image.string() + "' '" + stick.string() + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no loop mount here";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{stick};
+  const char* drive = std::getenv(testing::kDriveEnv);
+  if (drive == nullptr) {
+    const testing::DrivesRun runs =
+        testing::run_on_fat_drives(dir.path(), "VaultPlacement.AVaultOnAFatDriveIsRefusedAtCreationAndOpening");
+    if (!runs.any) GTEST_SKIP() << runs.skipped;
+    return;
+  }
+  const fs::path stick = drive;
+  struct statfs mounted {};
+  ASSERT_EQ(::statfs(drive, &mounted), 0) << errno;
+  const std::string named = svc::file_system_name(static_cast<long>(mounted.f_type));
 
   auto made = commands::create_vault((stick / "Vault").string(), "On a stick");
   ASSERT_FALSE(made);
   const std::string said = to_error_payload(made.error()).message;
-  EXPECT_NE(said.find("FAT (vfat)"), std::string::npos) << said;
+  EXPECT_NE(said.find("the folder is on " + named), std::string::npos) << said;
   EXPECT_NE(said.find("instead."), std::string::npos) << said;
   EXPECT_TRUE(fs::is_empty(stick)) << "creation left something on the drive";
 
@@ -103,7 +103,7 @@ TEST(VaultPlacement, AVaultOnAFatDriveIsRefusedAtCreationAndOpening) {
   ASSERT_EQ(std::system(("cp -r '" + home.string() + "' '" + (stick / "copied").string() + "'").c_str()), 0);
   auto opened = commands::open_vault((stick / "copied").string());
   ASSERT_FALSE(opened);
-  EXPECT_NE(to_error_payload(opened.error()).message.find("FAT (vfat)"), std::string::npos);
+  EXPECT_NE(to_error_payload(opened.error()).message.find("the folder is on " + named), std::string::npos);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct CandidateSourceRef {
   std::string source_id;
   std::string fragment_id;
   std::string captured_text;
+  json::UnknownMembers unknown_members;
   bool operator==(const CandidateSourceRef&) const = default;
 };
 
@@ -28,6 +29,7 @@ struct CandidateContext {
   std::vector<std::string> tools;
   std::vector<std::string> metrics;
   std::optional<std::string> surrounding_heading;
+  json::UnknownMembers unknown_members;
   bool operator==(const CandidateContext&) const = default;
 };
 
@@ -46,6 +48,7 @@ struct StoryCandidate {
   std::string created_at;
   std::string updated_at;
   std::uint32_t revision = 1;
+  json::UnknownMembers unknown_members;
   bool operator==(const StoryCandidate&) const = default;
 };
 
@@ -56,6 +59,7 @@ struct tw::json::RecordDecl<tw::records::CandidateSourceRef> {
   using T = tw::records::CandidateSourceRef;
   static constexpr std::string_view name = "CandidateSourceRef";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields =
       std::make_tuple(field("sourceId", &T::source_id), field("fragmentId", &T::fragment_id),
                       field("capturedText", &T::captured_text));
@@ -66,6 +70,7 @@ struct tw::json::RecordDecl<tw::records::CandidateContext> {
   using T = tw::records::CandidateContext;
   static constexpr std::string_view name = "CandidateContext";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       defaulted("roleIds", &T::role_ids), defaulted("entityIds", &T::entity_ids),
       defaulted("skills", &T::skills), defaulted("tools", &T::tools),
@@ -77,6 +82,7 @@ struct tw::json::RecordDecl<tw::records::StoryCandidate> {
   using T = tw::records::StoryCandidate;
   static constexpr std::string_view name = "StoryCandidate";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &T::schema_version), field("candidateId", &T::candidate_id),
       field("sourceRefs", &T::source_refs), field("candidateType", &T::candidate_type),

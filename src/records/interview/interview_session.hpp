@@ -24,6 +24,7 @@ struct InterviewTurn {
   std::optional<AnswerClassification> answer_classification;
   std::optional<std::string> provider_run_id;
   std::string created_at;
+  json::UnknownMembers unknown_members;
   bool operator==(const InterviewTurn&) const = default;
 };
 
@@ -32,6 +33,7 @@ struct CompletenessItem {
   CompletenessStatus status = CompletenessStatus::missing;
   float confidence = 0.0f;
   std::string notes;
+  json::UnknownMembers unknown_members;
   bool operator==(const CompletenessItem&) const = default;
 };
 
@@ -49,6 +51,7 @@ struct InterviewSession {
   std::string created_at;
   std::string updated_at;
   std::uint32_t revision = 1;
+  json::UnknownMembers unknown_members;
   bool operator==(const InterviewSession&) const = default;
 };
 
@@ -59,6 +62,7 @@ struct tw::json::RecordDecl<tw::records::InterviewTurn> {
   using T = tw::records::InterviewTurn;
   static constexpr std::string_view name = "InterviewTurn";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("turnId", &T::turn_id), field("actor", &T::actor),
       field("turnType", &T::turn_type), field("text", &T::text),
@@ -72,6 +76,7 @@ struct tw::json::RecordDecl<tw::records::CompletenessItem> {
   using T = tw::records::CompletenessItem;
   static constexpr std::string_view name = "CompletenessItem";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields =
       std::make_tuple(field("field", &T::field), field("status", &T::status),
                       field("confidence", &T::confidence), field("notes", &T::notes));
@@ -82,6 +87,7 @@ struct tw::json::RecordDecl<tw::records::InterviewSession> {
   using T = tw::records::InterviewSession;
   static constexpr std::string_view name = "InterviewSession";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &T::schema_version), field("interviewId", &T::interview_id),
       field("candidateIds", &T::candidate_ids), optional("storyId", &T::story_id),

@@ -19,6 +19,7 @@ struct TokenRedirect {
   std::string created_at;
   std::string reason;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const TokenRedirect&) const = default;
 };
 
@@ -28,6 +29,7 @@ struct IgnoredTerm {
   std::optional<std::string> record_id;
   std::string created_at;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const IgnoredTerm&) const = default;
 };
 
@@ -56,6 +58,7 @@ struct RecordDecl<tw::records::TokenRedirect> {
   using R = tw::records::TokenRedirect;
   static constexpr std::string_view name = "TokenRedirect";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("retiredToken", &R::retired_token),
       field("survivingEntityId", &R::surviving_entity_id),
@@ -68,6 +71,7 @@ struct RecordDecl<tw::records::IgnoredTerm> {
   using R = tw::records::IgnoredTerm;
   static constexpr std::string_view name = "IgnoredTerm";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("normalizedValue", &R::normalized_value),
       field("scope", &R::scope),

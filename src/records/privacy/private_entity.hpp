@@ -19,6 +19,7 @@ struct EntityAlias {
   std::string status;
   std::string source;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const EntityAlias&) const = default;
 };
 
@@ -29,6 +30,7 @@ struct EntityRelationship {
   std::string status;
   std::string label;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const EntityRelationship&) const = default;
 };
 
@@ -44,6 +46,7 @@ struct EntityOccurrence {
   std::string first_seen_at;
   std::string last_seen_at;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const EntityOccurrence&) const = default;
 };
 
@@ -66,6 +69,7 @@ struct PrivateEntity {
   std::string updated_at;
   std::uint32_t revision = 1;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const PrivateEntity&) const = default;
 };
 
@@ -78,6 +82,7 @@ struct RecordDecl<tw::records::EntityAlias> {
   using R = tw::records::EntityAlias;
   static constexpr std::string_view name = "EntityAlias";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("value", &R::value),
       field("normalizedValue", &R::normalized_value),
@@ -90,6 +95,7 @@ struct RecordDecl<tw::records::EntityRelationship> {
   using R = tw::records::EntityRelationship;
   static constexpr std::string_view name = "EntityRelationship";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("relationshipId", &R::relationship_id),
       field("relationshipType", &R::relationship_type),
@@ -103,6 +109,7 @@ struct RecordDecl<tw::records::EntityOccurrence> {
   using R = tw::records::EntityOccurrence;
   static constexpr std::string_view name = "EntityOccurrence";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("occurrenceId", &R::occurrence_id),
       field("recordType", &R::record_type),
@@ -121,6 +128,7 @@ struct RecordDecl<tw::records::PrivateEntity> {
   using R = tw::records::PrivateEntity;
   static constexpr std::string_view name = "PrivateEntity";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &R::schema_version),
       field("entityId", &R::entity_id),

@@ -18,6 +18,7 @@ struct ReviewScores {
   float type = 0.0f;
   float best_identity_match = 0.0f;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const ReviewScores&) const = default;
 };
 
@@ -26,6 +27,7 @@ struct ReviewCandidateMatch {
   float score = 0.0f;
   std::vector<std::string> reasons;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const ReviewCandidateMatch&) const = default;
 };
 
@@ -50,6 +52,7 @@ struct EntityReviewItem {
   std::string created_at;
   std::string updated_at;
 
+  json::UnknownMembers unknown_members;
   bool operator==(const EntityReviewItem&) const = default;
 };
 
@@ -62,6 +65,7 @@ struct RecordDecl<tw::records::ReviewScores> {
   using R = tw::records::ReviewScores;
   static constexpr std::string_view name = "ReviewScores";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("extraction", &R::extraction),
       field("type", &R::type),
@@ -73,6 +77,7 @@ struct RecordDecl<tw::records::ReviewCandidateMatch> {
   using R = tw::records::ReviewCandidateMatch;
   static constexpr std::string_view name = "ReviewCandidateMatch";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("entityId", &R::entity_id),
       field("score", &R::score),
@@ -84,6 +89,7 @@ struct RecordDecl<tw::records::EntityReviewItem> {
   using R = tw::records::EntityReviewItem;
   static constexpr std::string_view name = "EntityReviewItem";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &R::schema_version),
       field("reviewItemId", &R::review_item_id),

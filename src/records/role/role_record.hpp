@@ -29,6 +29,7 @@ struct RoleRecord {
   std::string created_at;
   std::string updated_at;
   std::uint32_t revision = 1;
+  json::UnknownMembers unknown_members;
   bool operator==(const RoleRecord&) const = default;
 };
 
@@ -39,6 +40,7 @@ struct tw::json::RecordDecl<tw::records::RoleRecord> {
   using T = tw::records::RoleRecord;
   static constexpr std::string_view name = "RoleRecord";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &T::schema_version), field("roleId", &T::role_id),
       field("title", &T::title), field("organizationEntityId", &T::organization_entity_id),

@@ -29,6 +29,7 @@ struct SeedDevelopmentSession {
   std::string created_at;
   std::string updated_at;
   std::uint32_t revision = 1;
+  json::UnknownMembers unknown_members;
   bool operator==(const SeedDevelopmentSession&) const = default;
 };
 
@@ -39,6 +40,7 @@ struct tw::json::RecordDecl<tw::records::SeedDevelopmentSession> {
   using T = tw::records::SeedDevelopmentSession;
   static constexpr std::string_view name = "SeedDevelopmentSession";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &T::schema_version), field("interviewId", &T::interview_id),
       field("targetSeedId", &T::target_seed_id), optional("targetStoryId", &T::target_story_id),

@@ -18,6 +18,7 @@ namespace tw::records {
 struct ContentHash {
   std::string algorithm;
   std::string value;
+  json::UnknownMembers unknown_members;
   bool operator==(const ContentHash&) const = default;
 };
 
@@ -36,6 +37,7 @@ struct ExtractionState {
   std::uint64_t character_count = 0;
   std::vector<std::string> warnings;
   std::optional<std::string> error;
+  json::UnknownMembers unknown_members;
   bool operator==(const ExtractionState&) const = default;
 };
 
@@ -44,6 +46,7 @@ struct PrivacyScanState {
   std::optional<std::string> scan_version;
   std::optional<std::string> scanned_at;
   std::vector<std::string> review_item_ids;
+  json::UnknownMembers unknown_members;
   bool operator==(const PrivacyScanState&) const = default;
 };
 
@@ -51,6 +54,7 @@ struct SourceProvenance {
   std::string import_method;
   std::optional<std::string> parent_source_id;
   std::string notes;
+  json::UnknownMembers unknown_members;
   bool operator==(const SourceProvenance&) const = default;
 };
 
@@ -72,6 +76,7 @@ struct SourceDocument {
   PrivacyScanState privacy_scan;
   SourceProvenance provenance;
   std::vector<std::string> tags;
+  json::UnknownMembers unknown_members;
   bool operator==(const SourceDocument&) const = default;
 };
 
@@ -82,6 +87,7 @@ struct tw::json::RecordDecl<tw::records::ContentHash> {
   using T = tw::records::ContentHash;
   static constexpr std::string_view name = "ContentHash";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields =
       std::make_tuple(field("algorithm", &T::algorithm), field("value", &T::value));
 };
@@ -103,6 +109,7 @@ struct tw::json::RecordDecl<tw::records::ExtractionState> {
   using T = tw::records::ExtractionState;
   static constexpr std::string_view name = "ExtractionState";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("status", &T::status), optional("extractorVersion", &T::extractor_version),
       optional("textPath", &T::text_path), field("characterCount", &T::character_count),
@@ -114,6 +121,7 @@ struct tw::json::RecordDecl<tw::records::PrivacyScanState> {
   using T = tw::records::PrivacyScanState;
   static constexpr std::string_view name = "PrivacyScanState";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("status", &T::status), optional("scanVersion", &T::scan_version),
       optional("scannedAt", &T::scanned_at), defaulted("reviewItemIds", &T::review_item_ids));
@@ -124,6 +132,7 @@ struct tw::json::RecordDecl<tw::records::SourceProvenance> {
   using T = tw::records::SourceProvenance;
   static constexpr std::string_view name = "SourceProvenance";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("importMethod", &T::import_method),
       optional("parentSourceId", &T::parent_source_id), field("notes", &T::notes));
@@ -134,6 +143,7 @@ struct tw::json::RecordDecl<tw::records::SourceDocument> {
   using T = tw::records::SourceDocument;
   static constexpr std::string_view name = "SourceDocument";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &T::schema_version), field("sourceId", &T::source_id),
       field("sourceType", &T::source_type), field("displayName", &T::display_name),

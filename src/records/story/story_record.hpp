@@ -26,6 +26,7 @@ struct DevelopmentAnswer {
   std::string text;
   std::string turn_id;
   TurnType turn_type = TurnType::answer;
+  json::UnknownMembers unknown_members;
   bool operator==(const DevelopmentAnswer&) const = default;
 };
 
@@ -50,6 +51,7 @@ struct StoryContent {
   std::optional<std::vector<DevelopmentAnswer>> development_answers;
   std::optional<std::string> development_interview_id;
   std::optional<std::string> seed_id;
+  json::UnknownMembers unknown_members;
   bool operator==(const StoryContent&) const = default;
 };
 
@@ -61,6 +63,7 @@ struct StoryClaim {
   std::vector<std::string> evidence_ids;
   bool included_by_default = false;
   std::string notes;
+  json::UnknownMembers unknown_members;
   bool operator==(const StoryClaim&) const = default;
 };
 
@@ -71,6 +74,7 @@ struct StoryEvidence {
   std::string locator;
   std::string captured_text;
   std::optional<std::string> captured_at;
+  json::UnknownMembers unknown_members;
   bool operator==(const StoryEvidence&) const = default;
 };
 
@@ -78,6 +82,7 @@ struct StoryDisclosure {
   std::string default_public_mode;
   bool review_required = true;
   std::string notes;
+  json::UnknownMembers unknown_members;
   bool operator==(const StoryDisclosure&) const = default;
 };
 
@@ -86,6 +91,7 @@ struct StoryPrivacyScan {
   std::uint32_t content_revision = 0;
   std::optional<std::string> scanned_at;
   std::vector<std::string> review_item_ids;
+  json::UnknownMembers unknown_members;
   bool operator==(const StoryPrivacyScan&) const = default;
 };
 
@@ -108,6 +114,7 @@ struct StoryRecord {
   std::string created_at;
   std::string updated_at;
   std::uint32_t revision = 1;
+  json::UnknownMembers unknown_members;
   bool operator==(const StoryRecord&) const = default;
 };
 
@@ -118,6 +125,7 @@ struct tw::json::RecordDecl<tw::records::DevelopmentAnswer> {
   using T = tw::records::DevelopmentAnswer;
   static constexpr std::string_view name = "DevelopmentAnswer";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       optional("answerClassification", &T::answer_classification), field("createdAt", &T::created_at),
       field("interviewId", &T::interview_id), field("seedId", &T::seed_id),
@@ -130,6 +138,7 @@ struct tw::json::RecordDecl<tw::records::StoryContent> {
   using T = tw::records::StoryContent;
   static constexpr std::string_view name = "StoryContent";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("summary", &T::summary), field("situation", &T::situation),
       field("problemOrOpportunity", &T::problem_or_opportunity),
@@ -153,6 +162,7 @@ struct tw::json::RecordDecl<tw::records::StoryClaim> {
   using T = tw::records::StoryClaim;
   static constexpr std::string_view name = "StoryClaim";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("claimId", &T::claim_id), field("text", &T::text),
       field("classification", &T::classification), field("confidence", &T::confidence),
@@ -165,6 +175,7 @@ struct tw::json::RecordDecl<tw::records::StoryEvidence> {
   using T = tw::records::StoryEvidence;
   static constexpr std::string_view name = "StoryEvidence";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("evidenceId", &T::evidence_id), field("evidenceType", &T::evidence_type),
       optional("sourceId", &T::source_id), field("locator", &T::locator),
@@ -176,6 +187,7 @@ struct tw::json::RecordDecl<tw::records::StoryDisclosure> {
   using T = tw::records::StoryDisclosure;
   static constexpr std::string_view name = "StoryDisclosure";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("defaultPublicMode", &T::default_public_mode),
       field("reviewRequired", &T::review_required), field("notes", &T::notes));
@@ -186,6 +198,7 @@ struct tw::json::RecordDecl<tw::records::StoryPrivacyScan> {
   using T = tw::records::StoryPrivacyScan;
   static constexpr std::string_view name = "StoryPrivacyScan";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("status", &T::status), field("contentRevision", &T::content_revision),
       optional("scannedAt", &T::scanned_at), defaulted("reviewItemIds", &T::review_item_ids));
@@ -196,6 +209,7 @@ struct tw::json::RecordDecl<tw::records::StoryRecord> {
   using T = tw::records::StoryRecord;
   static constexpr std::string_view name = "StoryRecord";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &T::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &T::schema_version), field("storyId", &T::story_id),
       field("title", &T::title), field("status", &T::status),

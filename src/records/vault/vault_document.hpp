@@ -22,6 +22,7 @@ struct VaultPrivacy {
   CloudIdentifierMode cloud_identifier_mode = CloudIdentifierMode::redact;
   bool block_cloud_when_high_risk_review_pending = true;
   bool retain_provider_bodies = false;
+  json::UnknownMembers unknown_members;
 };
 
 struct VaultFeatures {
@@ -29,6 +30,7 @@ struct VaultFeatures {
   bool ollama = true;
   bool gemini = true;
   bool manual_workspace = true;
+  json::UnknownMembers unknown_members;
 };
 
 struct VaultDocument {
@@ -41,6 +43,7 @@ struct VaultDocument {
   VaultPrivacy privacy;
   VaultFeatures features;
   std::map<std::string, nlohmann::json> metadata;
+  json::UnknownMembers unknown_members;
 };
 
 // The vault document's format alone, every other key passed over: whether this build may use the
@@ -81,6 +84,7 @@ struct RecordDecl<tw::records::VaultPrivacy> {
   using R = tw::records::VaultPrivacy;
   static constexpr std::string_view name = "VaultPrivacy";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("cloudIdentifierMode", &R::cloud_identifier_mode),
       field("blockCloudWhenHighRiskReviewPending", &R::block_cloud_when_high_risk_review_pending),
@@ -92,6 +96,7 @@ struct RecordDecl<tw::records::VaultFeatures> {
   using R = tw::records::VaultFeatures;
   static constexpr std::string_view name = "VaultFeatures";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(field("entityRegistry", &R::entity_registry),
                                                  field("ollama", &R::ollama), field("gemini", &R::gemini),
                                                  field("manualWorkspace", &R::manual_workspace));
@@ -102,6 +107,7 @@ struct RecordDecl<tw::records::VaultDocument> {
   using R = tw::records::VaultDocument;
   static constexpr std::string_view name = "VaultDocument";
   static constexpr bool strict = false;
+  static constexpr auto unknown_members = &R::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &R::schema_version), field("vaultId", &R::vault_id), field("name", &R::name),
       field("description", &R::description), field("createdAt", &R::created_at),

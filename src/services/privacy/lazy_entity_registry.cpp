@@ -68,6 +68,7 @@ struct RecordDecl<lazy::LazyEntity> {
   using E = tw::records::PrivateEntity;
   static constexpr std::string_view name = RecordDecl<E>::name;
   static constexpr bool strict = RecordDecl<E>::strict;
+  static constexpr auto unknown_members = RecordDecl<E>::unknown_members;
   static constexpr auto fields = std::make_tuple(
       field("schemaVersion", &E::schema_version),
       field("entityId", &E::entity_id),

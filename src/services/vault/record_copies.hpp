@@ -4,7 +4,8 @@
 // ("story_X (conflicted copy).json", "story_X.sync-conflict-20261217-120000-ABCDEFG.json",
 // "story_X 2.json", "story_X-DESKTOP-1.json"), and a person may keep a copy under any name. Such a
 // file is never a record: the readers pass it over and name it where they name files they skip,
-// and each opening names every copy it finds beside a record once.
+// and each opening names every copy it finds once, beside its record or where the record is gone,
+// saying when the copy changed after its record was last written.
 
 #include <array>
 #include <expected>
@@ -40,11 +41,11 @@ std::expected<T, AppError> read_listed_record(const std::filesystem::path& vault
 }
 
 // Of a folder's file names, each that names a copy of another one's record (that name's stem,
-// then a space, dot, hyphen or parenthesis and more, before ".json"), with the name it copies.
+// then a space, dot, hyphen or parenthesis and more, before ".json"), with the name it copies; where
+// no such name is there, one that begins so with a record id copies "<that id>.json".
 std::vector<std::pair<std::string, std::string>> record_copy_names(std::span<const std::string> names);
 
-// At opening: one notice for each copy beside a record in the record folders, by its
-// vault-relative path.
+// At opening: one notice for each copy in the record folders, by its vault-relative path.
 std::vector<std::string> record_copy_notices(const std::filesystem::path& vault);
 
 }  // namespace tw::services
