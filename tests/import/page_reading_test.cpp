@@ -321,5 +321,58 @@ TEST(PageReading, OverrunWordsAreSetApart) {
   }
 }
 
+// Pieces of one word the library set apart: a small capital's first letter in a larger size and
+// letters spaced out join again, on the line and in the page's text; a space between words,
+// however tight the justified line sets it, stays.
+TEST(PageReading, PiecesOfOneWordJoin) {
+  // Words of a line from their texts, edges and the height of their type.
+  struct Piece {
+    std::string text;
+    double x0 = 0, x1 = 0, size = 10;
+  };
+  const auto line = [](const std::vector<Piece>& pieces) {
+    PageLine l{1e9, 200, -1e9, 210, {}, true, 0, {}};
+    for (const Piece& p : pieces) {
+      if (!l.text.empty()) l.text += ' ';
+      l.words.push_back({p.x0, p.x1, l.text.size(), l.text.size() + p.text.size(), 210 - p.size, 210});
+      l.text += p.text;
+      l.x_min = std::min(l.x_min, p.x0), l.x_max = std::max(l.x_max, p.x1), l.y_min = std::min(l.y_min, 210 - p.size);
+    }
+    return l;
+  };
+  const struct {
+    PageLine line;
+    std::optional<std::string> read;
+  } cases[] = {
+      // Small capitals: 14.7-point capitals before 10.5-point ones, 0.74 points apart.
+      {line({{"W", 62.1, 74.6, 14.7}, {"ork", 75.4, 96.1, 10.5}, {"E", 101.6, 109.6, 14.7},
+             {"xperience", 110.4, 166.9, 10.5}}),
+       "Work Experience"},
+      // Letters spaced 0.75 points apart after a date.
+      {line({{"2023-01", 62.1, 101.4, 8.8}, {"t", 105.6, 109.1, 6.1}, {"o", 109.9, 114.4, 6.1},
+             {"P", 118.5, 124.1, 8.8}, {"r", 124.8, 128.8, 6.1}, {"e", 129.6, 133.2, 6.1},
+             {"s", 133.9, 137.7, 6.1}, {"e", 138.5, 142.0, 6.1}, {"n", 142.8, 147.2, 6.1},
+             {"t", 147.9, 151.5, 6.1}}),
+       "2023-01 to Present"},
+      // A justified line's tightest spaces, 2.2 points at 10 points.
+      {line({{"Led", 60, 75, 10}, {"the", 77.2, 92.2, 10}, {"migration", 94.4, 139.4, 10}}), std::nullopt},
+      {line({{"Director", 217.0, 258.7, 10.6}, {"of", 261.9, 272.1, 10.6}}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<PageLine> lines = {line({{"Experience", 60, 110, 10}}), c.line};
+    // The line's text stands in the page's text after a line that holds it.
+    const std::string page = "Experience\nAbout " + c.line.text + "\n" + c.line.text + "\n";
+    const auto read = join_split_words(lines, page);
+    if (!c.read) {
+      EXPECT_EQ(read, std::nullopt) << c.line.text;
+      continue;
+    }
+    EXPECT_EQ(read, "Experience\nAbout " + c.line.text + "\n" + *c.read + "\n");
+    EXPECT_EQ(lines[1].text, *c.read);
+    for (const PageWord& w : lines[1].words) EXPECT_LE(w.end, lines[1].text.size()) << *c.read;
+    EXPECT_EQ(lines[1].text.substr(lines[1].words.back().start), c.line.text.substr(c.line.words.back().start));
+  }
+}
+
 }  // namespace
 }  // namespace tw::services::import

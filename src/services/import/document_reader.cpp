@@ -156,6 +156,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     if (may_need_rereading(boxes)) {
       std::vector<PageLine> lines = page_lines(device, true);
       turn_lines_upright(lines);
+      if (auto joined = join_split_words(lines, std::string_view(raw).substr(page_start)))
+        raw.replace(page_start, std::string::npos, *joined);
       reread = read_page_columns(lines);
       if (!reread) reread = read_turned_page(lines);
       if (!reread) reread = read_wrapped_label_column(lines);

@@ -205,6 +205,24 @@ bool breaks_off(std::string_view label, std::string_view next) {
 // The most words a label before the column's edge holds ("Mar 2021 – Present").
 constexpr std::size_t max_label_words = 4;
 
+// Of the taller piece's height, the widest gap between two pieces of one word: letter spacing
+// and the step from a capital to smaller capitals stay below it, a space between words does not.
+constexpr double max_inner_gap = 0.15;
+
+bool split_within_word(const PageWord& a, const PageWord& b) {
+  const double gap = b.x_min - a.x_max;
+  return a.end < b.start && gap >= 0 && gap < max_inner_gap * std::max(a.y_max - a.y_min, b.y_max - b.y_min);
+}
+
+// Where `line` stands as a whole line of `text`, from `from` on.
+std::size_t find_whole_line(std::string_view text, std::string_view line, std::size_t from) {
+  for (std::size_t at = text.find(line, from); at != std::string_view::npos; at = text.find(line, at + 1)) {
+    const std::size_t end = at + line.size();
+    if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> read_turned_page(std::span<const PageLine> lines) {
@@ -234,6 +252,12 @@ void turn_lines_upright(std::span<PageLine> lines) {
 
 bool may_need_rereading(std::span<const PageLine> lines) {
   if (lines.empty()) return false;
+  // A word set apart in pieces.
+  for (const auto& l : lines)
+    for (std::size_t k = 0; k + 1 < l.words.size(); ++k)
+      if (const double gap = l.words[k + 1].x_min - l.words[k].x_max;
+          gap >= 0 && gap < max_inner_gap * height(l))
+        return true;
   // Two columns.
   if (const auto [from, to] = gutter_range(lines); from <= to) return true;
   const double gap = column_gap(median_height(lines));
@@ -515,6 +539,42 @@ std::optional<std::string> separate_overrun_words(std::span<const PageLine> line
     }
   }
   if (!changed) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> join_split_words(std::span<PageLine> lines, std::string_view page_text) {
+  std::string out;
+  std::size_t copied = 0;  // of `page_text`, the bytes already in `out`
+  bool changed = false;
+  for (PageLine& l : lines) {
+    bool split = false;
+    for (std::size_t k = 0; k + 1 < l.words.size() && !split; ++k)
+      split = split_within_word(l.words[k], l.words[k + 1]);
+    if (!split || l.words.back().end > l.text.size()) continue;
+    std::string text;
+    std::vector<PageWord> words = l.words;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (k > 0 && !split_within_word(l.words[k - 1], l.words[k]))
+        text += l.text.substr(l.words[k - 1].end, l.words[k].start - l.words[k - 1].end);
+      words[k].start = text.size();
+      text += l.text.substr(l.words[k].start, l.words[k].end - l.words[k].start);
+      words[k].end = text.size();
+    }
+    text += l.text.substr(l.words.back().end);
+    // The page's text holds the line as the library wrote it; a line it wrote otherwise (a word
+    // broken at the line's end joined) keeps its pieces there.
+    const std::size_t at = find_whole_line(page_text, l.text, copied);
+    if (at != std::string_view::npos) {
+      out.append(page_text.substr(copied, at - copied));
+      out += text;
+      copied = at + l.text.size();
+    }
+    l.text = std::move(text);
+    l.words = std::move(words);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  out.append(page_text.substr(copied));
   return out;
 }
 

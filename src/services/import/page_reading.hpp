@@ -57,6 +57,12 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
 // to its left, moved to follow that line; none when no line moves.
 std::optional<std::string> read_level_lines_together(std::span<const PageLine> lines, std::string_view page_text);
 
+// `page_text` (as for the reading above) with the pieces of one word that the library set
+// apart joined again, in `lines` too: a small capital's first letter in a larger size ("W ork
+// E xperience") and letters spaced out ("t o P r e s e n t") stand closer than any space
+// between words. None when no line has such pieces.
+std::optional<std::string> join_split_words(std::span<PageLine> lines, std::string_view page_text);
+
 // `page_text` with the words the library joined into one where the second begins inside the
 // first's box in a type of another size (an e-mail address run on into the next column's
 // section title, "name@example.orgExperience") set on lines of their own; none when none are.
