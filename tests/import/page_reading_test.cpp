@@ -374,5 +374,33 @@ TEST(PageReading, PiecesOfOneWordJoin) {
   }
 }
 
+// The same, as a browser prints them: small capitals (a theme's section titles), letters spaced
+// out, and both at once (a theme's dates) read as the words they are.
+TEST(PageReading, SmallCapitalsAndSpacedLettersPrintedByABrowserReadAsWords) {
+  const struct {
+    std::string style;
+    std::string text;
+  } cases[] = {
+      {"font-variant: small-caps; font-size: 14pt", "Work Experience"},
+      {"font-variant: small-caps; letter-spacing: 0.75px; font-size: 9pt", "2023-01 to Present"},
+      {"letter-spacing: 0.12em; font-family: serif", "Professional Summary"},
+      {"text-transform: uppercase; letter-spacing: 2px; font-size: 10pt", "EDUCATION AND TRAINING"},
+      {"font-size: 10pt", "Led the migration of the query service"},
+  };
+  std::string html = "<!doctype html><html><body style=\"font-family: sans-serif\">";
+  for (const auto& c : cases) html += "<p style=\"" + c.style + "\">" + c.text + "</p>";
+  html += "</body></html>";
+  TempDir dir;
+  std::ofstream(dir / "spaced.html") << html;
+  tw::testing::BrowserPrinter printer;
+  ASSERT_EQ(printer.error(), "");
+  ASSERT_EQ(printer.print({{dir / "spaced.html", dir / "spaced.pdf", {}, {}}}), "");
+  auto result = extract_source_text(dir / "spaced.pdf", "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  Lines expected;
+  for (const auto& c : cases) expected.push_back(c.text);
+  EXPECT_EQ(non_blank_lines(result->text), expected) << result->text;
+}
+
 }  // namespace
 }  // namespace tw::services::import
