@@ -374,6 +374,95 @@ TEST(PageReading, PiecesOfOneWordJoin) {
   }
 }
 
+// A line of `text` from `x0` to `x1` with its top at `top`, 12 points tall, its words spread
+// over it by their letters.
+PageLine text_line(double x0, double top, double x1, std::string text) {
+  PageLine l{x0, top, x1, top + 12, std::move(text), true, 0, {}};
+  const double letter = (x1 - x0) / static_cast<double>(l.text.size());
+  for (std::size_t start = 0; start < l.text.size();) {
+    const std::size_t end = std::min(l.text.find(' ', start), l.text.size());
+    l.words.push_back({x0 + letter * static_cast<double>(start), x0 + letter * static_cast<double>(end), start, end,
+                       top, top + 12});
+    start = end + 1;
+  }
+  return l;
+}
+
+// A left column that labels the rows beside it reads row by row, each label before the line it
+// stands level with, whatever order the library read them in: a form's field names (a label
+// going on in its cell stays with it, a field without a value comes before the lines below),
+// and section titles and dates beside wrapped headings (the dates after the heading's last
+// line). A page the library reads so already keeps its text; columns of text are no labels.
+TEST(PageReading, ALabelColumnReadsRowByRow) {
+  // The library's order: the labels' block, then the values'.
+  const std::vector<PageLine> form = {
+      text_line(160, 100, 198, "Dates"),
+      text_line(80, 114, 198, "Occupation or position held"),
+      text_line(110, 128, 198, "Main activities and"),
+      text_line(130, 139, 198, "responsibilities"),
+      text_line(70, 200, 198, "Name of employer"),
+      text_line(160, 230, 198, "Dates"),
+      text_line(80, 244, 198, "Occupation or position held"),
+      text_line(110, 258, 198, "Main activities and"),
+      text_line(130, 269, 198, "responsibilities"),
+      text_line(222, 100, 300, "Jan 2023-Present"),
+      text_line(222, 114, 350, "Director of Marketing"),
+      text_line(222, 128, 495, "Head of the Growth Marketing department."),
+      text_line(237, 150, 530, "- Grew online policy sales by 38% in the"),
+      text_line(237, 164, 300, "first year"),
+      text_line(222, 200, 430, "Verity Mutual, Chicago, IL"),
+      text_line(222, 230, 306, "Jun 2019-Dec 2022"),
+      text_line(222, 244, 308, "Marketing Manager"),
+      text_line(237, 284, 530, "- Managed a $3M annual media budget"),
+  };
+  const std::string form_rows =
+      "Dates\nJan 2023-Present\nOccupation or position held\nDirector of Marketing\nMain activities and\n"
+      "responsibilities\nHead of the Growth Marketing department.\n\n- Grew online policy sales by 38% in the\n"
+      "first year\n\nName of employer\nVerity Mutual, Chicago, IL\n\nDates\nJun 2019-Dec 2022\n"
+      "Occupation or position held\nMarketing Manager\nMain activities and\nresponsibilities\n"
+      "- Managed a $3M annual media budget\n\n";
+  // A theme's section titles and dates in the left column, the heading beside them wrapping.
+  const std::vector<PageLine> titled = {
+      text_line(222, 100, 530, "Director of Digital Marketing at Verity Mutual Insurance"),
+      text_line(222, 112, 270, "Company"),
+      text_line(222, 128, 520, "Head of the Growth Marketing department, a group of"),
+      text_line(222, 140, 260, "twelve."),
+      text_line(60, 20, 150, "Contact"),
+      text_line(222, 20, 400, "anais@example.net"),
+      text_line(60, 100, 165, "Work Experience"),
+      text_line(60, 112, 150, "2023-01 to Present"),
+      text_line(60, 180, 150, "2019-06 to 2022-12"),
+      text_line(222, 180, 480, "Marketing Manager at Fenwick, Hale & Associates"),
+      text_line(222, 194, 500, "Managed a $3M annual media budget across paid"),
+      text_line(60, 240, 120, "Education"),
+      text_line(222, 240, 400, "Loyola University Chicago"),
+  };
+  const std::string titled_rows =
+      "Contact\nanais@example.net\n\nWork Experience\nDirector of Digital Marketing at Verity Mutual Insurance\n"
+      "Company\n2023-01 to Present\nHead of the Growth Marketing department, a group of\ntwelve.\n\n"
+      "2019-06 to 2022-12\nMarketing Manager at Fenwick, Hale & Associates\n"
+      "Managed a $3M annual media budget across paid\n\nEducation\nLoyola University Chicago\n\n";
+  // Already row by row.
+  std::vector<PageLine> in_rows;
+  for (const std::size_t i : {0, 9, 1, 10, 2, 3, 11, 12, 13, 4, 14, 5, 15, 6, 16, 7, 8, 17}) in_rows.push_back(form[i]);
+  // Two columns of text.
+  std::vector<PageLine> columns;
+  for (int i = 0; i < 6; ++i) columns.push_back(text_line(60, 100 + 14.0 * i, 190, "Skills and the languages I speak"));
+  for (int i = 0; i < 6; ++i)
+    columns.push_back(text_line(222, 100 + 14.0 * i, 530, "Statements of the main column go on"));
+  const struct {
+    const char* name;
+    const std::vector<PageLine>& lines;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"form", form, form_rows},
+      {"section titles and dates", titled, titled_rows},
+      {"read in rows already", in_rows, std::nullopt},
+      {"two columns of text", columns, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_labelled_rows(c.lines), c.read) << c.name;
+}
+
 // The same, as a browser prints them: small capitals (a theme's section titles), letters spaced
 // out, and both at once (a theme's dates) read as the words they are.
 TEST(PageReading, SmallCapitalsAndSpacedLettersPrintedByABrowserReadAsWords) {

@@ -466,7 +466,16 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
   return out;
 }
 
-std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
+namespace {
+
+// A page's lines on either side of its gutter, and those above and below it, each in reading order.
+struct ColumnSplit {
+  std::vector<const PageLine*> above, left, right, below;
+  double row = 0;
+  bool labels = false;  // the left column labels the rows beside it
+};
+
+std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
   if (lines.size() < 2 * min_side_lines) return std::nullopt;
   double x_min = 1e9, x_max = -1e9, top = 1e9, bottom = -1e9;
   for (const auto& l : lines) {
@@ -502,20 +511,98 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
   }
   if (!best || best->span < text_height * min_gutter_share) return std::nullopt;
 
-  const double row = median_height(lines);
-  std::vector<const PageLine*> above, left, right, below;
+  ColumnSplit split;
+  split.row = median_height(lines);
   for (const auto& l : lines) {
     const bool inside = l.y_min >= best->top && l.y_max <= best->bottom;
-    if (inside && l.x_max <= best->gutter) left.push_back(&l);
-    else if (inside && l.x_min >= best->gutter) right.push_back(&l);
-    else if (l.y_min < best->top || (!inside && l.y_max <= best->top)) above.push_back(&l);
-    else below.push_back(&l);
+    if (inside && l.x_max <= best->gutter) split.left.push_back(&l);
+    else if (inside && l.x_min >= best->gutter) split.right.push_back(&l);
+    else if (l.y_min < best->top || (!inside && l.y_max <= best->top)) split.above.push_back(&l);
+    else split.below.push_back(&l);
   }
-  for (auto* part : {&above, &left, &right, &below}) sort_reading(*part, row);
-  if (labels_rows(left, right, row)) return std::nullopt;
+  for (auto* part : {&split.above, &split.left, &split.right, &split.below}) sort_reading(*part, split.row);
+  split.labels = labels_rows(split.left, split.right, split.row);
+  return split;
+}
 
+// Whether the right column's line `r` goes on with the text of the line above it, as a heading
+// too long for the column wraps: from the same left edge, its first word too long to have
+// stood at the end of the line above.
+bool wrapped_from_above(const std::vector<const PageLine*>& right, std::size_t r, double column_right, double row) {
+  if (r == 0 || right[r]->words.empty()) return false;
+  const PageLine& above = *right[r - 1];
+  const PageLine& line = *right[r];
+  const PageWord& first = line.words.front();
+  return line.y_min - above.y_max <= 0.6 * row && std::abs(line.x_min - above.x_min) <= 0.25 * height(above) &&
+         above.x_max + 0.25 * height(line) + (first.x_max - first.x_min) > column_right;
+}
+
+}  // namespace
+
+std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
+  const auto split = split_columns(lines);
+  if (!split || split->labels) return std::nullopt;
   std::string out;
-  for (const auto* part : {&above, &left, &right, &below}) append_lines(out, *part, row);
+  for (const auto* part : {&split->above, &split->left, &split->right, &split->below})
+    append_lines(out, *part, split->row);
+  return out;
+}
+
+std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines) {
+  const auto split = split_columns(lines);
+  if (!split || !split->labels) return std::nullopt;
+  const auto& left = split->left;
+  const auto& right = split->right;
+  const double row = split->row;
+  double column_right = -1e9;
+  for (const PageLine* l : right) column_right = std::max(column_right, l->x_max);
+  // Each label's place: before the right line it stands level with, or after that line and the
+  // lines that go on with it where the line goes on from the line above (dates beside a wrapped
+  // heading's last line); a label beside no line follows the label above it while it stands
+  // beside that label's row, else comes before the next line below it.
+  std::vector<std::vector<const PageLine*>> before(right.size() + 1), after(right.size());
+  std::vector<const PageLine*>* last_place = nullptr;
+  const PageLine* last_beside = nullptr;  // the line the label above stands level with
+  for (const PageLine* label : left) {
+    std::vector<const PageLine*>* place = nullptr;
+    const PageLine* beside = nullptr;
+    for (std::size_t r = 0; r < right.size() && place == nullptr; ++r) {
+      if (!level(*label, *right[r])) continue;
+      beside = right[r];
+      if (!wrapped_from_above(right, r, column_right, row)) {
+        place = &before[r];
+        continue;
+      }
+      while (r + 1 < right.size() && wrapped_from_above(right, r + 1, column_right, row)) ++r;
+      place = &after[r];
+    }
+    // The label above going on in its cell, beside its row ("Main activities and" over
+    // "responsibilities").
+    if (place == nullptr && last_beside != nullptr && label->y_min < last_beside->y_max) place = last_place;
+    for (std::size_t r = 0; r < right.size() && place == nullptr; ++r)
+      if (right[r]->y_min > label->y_min) place = &before[r];
+    if (place == nullptr) place = &before[right.size()];
+    place->push_back(label);
+    last_place = place;
+    last_beside = beside;
+  }
+  std::vector<const PageLine*> rows;
+  for (std::size_t r = 0; r <= right.size(); ++r) {
+    rows.insert(rows.end(), before[r].begin(), before[r].end());
+    if (r == right.size()) break;
+    rows.push_back(right[r]);
+    rows.insert(rows.end(), after[r].begin(), after[r].end());
+  }
+  // Where the library already reads the rows so, its text (and its blank lines) stands.
+  std::vector<const PageLine*> order = split->above;
+  order.insert(order.end(), rows.begin(), rows.end());
+  order.insert(order.end(), split->below.begin(), split->below.end());
+  bool same = true;
+  for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == &lines[i];
+  if (same) return std::nullopt;
+  std::string out;
+  for (const auto* part : {&split->above, static_cast<const std::vector<const PageLine*>*>(&rows), &split->below})
+    append_lines(out, *part, row);
   return out;
 }
 

@@ -46,6 +46,12 @@ bool may_need_rereading(std::span<const PageLine> lines);
 // column only labels the rows beside it (dates beside each role).
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
 
+// The page's text where its left column labels the rows beside it (dates, section titles or
+// field names in a table's left cells), read row by row: each label before the line it stands
+// level with, after it where that line goes on from the line above (dates beside a wrapped
+// heading's last line). None when the page has no such column, or the library reads it so.
+std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines);
+
 // The page's text with a narrow label column that wraps (dates printed left of each role in a
 // column too narrow for them: "Mar" beside the heading, "2021–Present" beside the first
 // statement) read as its own lines: each label whole, on the line before the row it begins
