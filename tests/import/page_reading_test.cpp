@@ -463,6 +463,44 @@ TEST(PageReading, ALabelColumnReadsRowByRow) {
   for (const auto& c : cases) EXPECT_EQ(read_labelled_rows(c.lines), c.read) << c.name;
 }
 
+// Pieces of one line that the library read as lines of their own join where they follow each
+// other in its text: a title in a taller type and the text going on right after it on the same
+// baseline. A list marker a space before its line, a date column's gap, a line below and a
+// right-aligned date keep their lines.
+TEST(PageReading, PiecesOfOneLineJoin) {
+  // A piece from `x0` to `x1` whose type runs from `top` to `bottom` (the baseline near it).
+  const auto piece = [](double x0, double x1, double top, double bottom, std::string text) {
+    PageLine l{x0, top, x1, bottom, text, true, 0, {}};
+    l.words.push_back({x0, x1, 0, text.size(), top, bottom});
+    return l;
+  };
+  const PageLine date = piece(57, 133, 171, 184, "Jan 2023-Present");
+  const PageLine marker = piece(165.2, 170.2, 171, 184, "\u2022");
+  const PageLine title = piece(173.5, 322, 165, 186.1, "Director of Marketing");
+  const PageLine rest = piece(322, 538, 171, 184, ", Acme Corp, Chicago, IL.");
+  const PageLine below = piece(173.5, 445, 183, 196, "Head of the Growth department.");
+  const PageLine heading = piece(173.5, 300, 171, 184, "Marketing Manager, Acme");
+  const PageLine right_date = piece(470, 538, 171, 184, "2019-2023");
+  const struct {
+    const char* name;
+    std::vector<PageLine> lines;
+    std::string text;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"title, then the rest of its line", {date, title, rest, below},
+       "Jan 2023-Present\n\nDirector of Marketing\n\n, Acme Corp, Chicago, IL.\nHead of the Growth department.\n",
+       "Jan 2023-Present\n\nDirector of Marketing, Acme Corp, Chicago, IL.\nHead of the Growth department.\n"},
+      {"marker before the title", {date, marker, title, below},
+       "Jan 2023-Present\n\n\u2022\n\nDirector of Marketing\nHead of the Growth department.\n", std::nullopt},
+      {"marker before a title in a still taller type", {date, marker, piece(173.5, 322, 160, 186.1, "Director"), below},
+       "Jan 2023-Present\n\n\u2022\n\nDirector\nHead of the Growth department.\n", std::nullopt},
+      {"a date column, a line below", {date, title, below},
+       "Jan 2023-Present\nDirector of Marketing\nHead of the Growth department.\n", std::nullopt},
+      {"right-aligned dates", {heading, right_date}, "Marketing Manager, Acme\n\n2019-2023\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join_level_pieces(c.lines, c.text), c.read) << c.name;
+}
+
 // The same, as a browser prints them: small capitals (a theme's section titles), letters spaced
 // out, and both at once (a theme's dates) read as the words they are.
 TEST(PageReading, SmallCapitalsAndSpacedLettersPrintedByABrowserReadAsWords) {

@@ -163,6 +163,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
       if (!reread) reread = read_wrapped_label_column(lines);
       if (!reread) reread = read_labelled_rows(lines);
       if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
+      if (auto joined = join_level_pieces(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(joined);
       if (auto apart = separate_overrun_words(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
         reread = std::move(apart);
     }

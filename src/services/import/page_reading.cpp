@@ -20,6 +20,11 @@ constexpr double min_fill = 0.25;
 
 double height(const PageLine& l) { return l.y_max - l.y_min; }
 
+bool level(const PageLine& a, const PageLine& b) {
+  const double overlap = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
+  return overlap >= 0.5 * std::min(height(a), height(b));
+}
+
 double median_height(std::span<const PageLine> lines) {
   std::vector<double> h;
   for (const auto& l : lines) h.push_back(height(l));
@@ -112,6 +117,18 @@ std::vector<double> group_tops(const std::vector<const PageLine*>& lines, double
   return tops;
 }
 
+// Whether the right column's line `r` goes on with the text of the line above it, as a heading
+// too long for the column wraps: from the same left edge, its first word too long to have
+// stood at the end of the line above.
+bool wrapped_from_above(const std::vector<const PageLine*>& right, std::size_t r, double column_right, double row) {
+  if (r == 0 || right[r]->words.empty()) return false;
+  const PageLine& above = *right[r - 1];
+  const PageLine& line = *right[r];
+  const PageWord& first = line.words.front();
+  return line.y_min - above.y_max <= 0.6 * row && std::abs(line.x_min - above.x_min) <= 0.25 * height(above) &&
+         above.x_max + 0.25 * height(line) + (first.x_max - first.x_min) > column_right;
+}
+
 // A left column whose every group beside the right column begins level with a group of it
 // labels those rows (dates and places beside each role): the page reads row by row. Groups
 // below the right column's end (the sections after the last role, short enough to fit the
@@ -124,14 +141,37 @@ bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<con
     right_bottom = std::max(right_bottom, l->y_max);
   }
   const std::vector<double> right_tops = group_tops(right, row);
-  std::size_t beside = 0, level = 0;
-  for (const double top : group_tops(left, row)) {
-    if (top < right_top - row || top > right_bottom) continue;
-    ++beside;
-    if (std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; }))
-      ++level;
+  // The left column's groups: top, bottom, and whether each of their lines stands level with
+  // none of the right column's.
+  struct Group {
+    double top, bottom;
+    bool between_rows;
+  };
+  std::vector<Group> groups;
+  for (const PageLine* l : left) {
+    const bool between =
+        std::none_of(right.begin(), right.end(), [&](const PageLine* r) { return level(*l, *r); });
+    if (groups.empty() || l->y_min - groups.back().bottom > row * 0.6) groups.push_back({l->y_min, l->y_max, between});
+    else groups.back().bottom = std::max(groups.back().bottom, l->y_max), groups.back().between_rows &= between;
   }
-  return beside >= 2 && level * 4 >= beside * 3;
+  std::size_t beside = 0, aligned = 0;
+  bool last_level = false;
+  double last_bottom = -1e9;
+  for (const auto& [top, bottom, between_rows] : groups) {
+    const bool second = last_level && between_rows && top - last_bottom <= row;
+    last_bottom = bottom;
+    last_level = false;
+    if (top < right_top - row || top > right_bottom) continue;
+    if (std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; })) {
+      ++beside, ++aligned;
+      last_level = true;
+    } else if (!second) {
+      // A second label just under one that stands level with its row, between the rows beside
+      // it (the first role's dates under the section's title, in one cell), tells nothing.
+      ++beside;
+    }
+  }
+  return beside >= 2 && aligned * 4 >= beside * 3;
 }
 
 void append_lines(std::string& out, const std::vector<const PageLine*>& lines, double row) {
@@ -151,11 +191,6 @@ std::string_view trim_ends(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\f' || text.back() == '\r'))
     text.remove_suffix(1);
   return text;
-}
-
-bool level(const PageLine& a, const PageLine& b) {
-  const double overlap = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
-  return overlap >= 0.5 * std::min(height(a), height(b));
 }
 
 // The turn most of the page's text has, by its length.
@@ -248,7 +283,6 @@ void turn_lines_upright(std::span<PageLine> lines) {
     else l.x_min = -b.y_max, l.x_max = -b.y_min, l.y_min = b.x_min, l.y_max = b.x_max;
   }
 }
-
 
 bool may_need_rereading(std::span<const PageLine> lines) {
   if (lines.empty()) return false;
@@ -525,18 +559,6 @@ std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
   return split;
 }
 
-// Whether the right column's line `r` goes on with the text of the line above it, as a heading
-// too long for the column wraps: from the same left edge, its first word too long to have
-// stood at the end of the line above.
-bool wrapped_from_above(const std::vector<const PageLine*>& right, std::size_t r, double column_right, double row) {
-  if (r == 0 || right[r]->words.empty()) return false;
-  const PageLine& above = *right[r - 1];
-  const PageLine& line = *right[r];
-  const PageWord& first = line.words.front();
-  return line.y_min - above.y_max <= 0.6 * row && std::abs(line.x_min - above.x_min) <= 0.25 * height(above) &&
-         above.x_max + 0.25 * height(line) + (first.x_max - first.x_min) > column_right;
-}
-
 }  // namespace
 
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
@@ -658,6 +680,38 @@ std::optional<std::string> join_split_words(std::span<PageLine> lines, std::stri
     }
     l.text = std::move(text);
     l.words = std::move(words);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  out.append(page_text.substr(copied));
+  return out;
+}
+
+std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, std::string_view page_text) {
+  std::string out;
+  std::size_t copied = 0;  // of `page_text`, the bytes already in `out`
+  bool changed = false;
+  std::size_t from = 0;  // where the next line may stand in `page_text`
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const PageLine& a = lines[i];
+    const PageLine& b = lines[i + 1];
+    const double gap = b.x_min - a.x_max;
+    const double tall = std::max(height(a), height(b));
+    const double small = std::min(height(a), height(b));
+    // The same baseline, the second going on right where the first ends (a list marker a space
+    // before its line stays on its own, as the reader takes a marked line for a statement).
+    if (!b.block_start || a.words.empty() || b.words.empty() || std::abs(a.y_max - b.y_max) > 0.25 * tall ||
+        !level(a, b) || gap < -0.1 * small || gap >= max_inner_gap * small)
+      continue;
+    const std::size_t at = find_whole_line(page_text, a.text, from);
+    if (at == std::string_view::npos) continue;
+    // Only blank lines between them.
+    std::size_t next = at + a.text.size();
+    while (next < page_text.size() && page_text[next] == '\n') ++next;
+    if (find_whole_line(page_text, b.text, next) != next) continue;
+    out.append(page_text.substr(copied, at + a.text.size() - copied));
+    copied = next;
+    from = next;
     changed = true;
   }
   if (!changed) return std::nullopt;

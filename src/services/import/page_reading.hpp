@@ -69,6 +69,12 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
 // between words. None when no line has such pieces.
 std::optional<std::string> join_split_words(std::span<PageLine> lines, std::string_view page_text);
 
+// `page_text` with the pieces of one line that the library read as lines of their own (a title
+// in a taller type, the text going on right after it on the same baseline: "Director of
+// Marketing" and ", Acme Corp, Chicago, IL.") joined into one where they follow each other in
+// it; none when none do.
+std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, std::string_view page_text);
+
 // `page_text` with the words the library joined into one where the second begins inside the
 // first's box in a type of another size (an e-mail address run on into the next column's
 // section title, "name@example.orgExperience") set on lines of their own; none when none are.
