@@ -442,6 +442,34 @@ TEST(PageReading, ALabelColumnReadsRowByRow) {
       "Company\n2023-01 to Present\nHead of the Growth Marketing department, a group of\ntwelve.\n\n"
       "2019-06 to 2022-12\nMarketing Manager at Fenwick, Hale & Associates\n"
       "Managed a $3M annual media budget across paid\n\nEducation\nLoyola University Chicago\n\n";
+  // The first role's dates under the section's title in one cell, between the rows beside them,
+  // and a title centred on the two rows it labels.
+  const std::vector<PageLine> cell = {
+      text_line(60, 33, 110, "Contact"),
+      text_line(60, 72, 115, "Location"),
+      text_line(60, 100, 165, "Work Experience"),
+      text_line(60, 120.5, 150, "2023-01 to Present"),
+      text_line(60, 170, 150, "2019-06 to 2022-12"),
+      text_line(60, 220, 150, "2017-03 to 2019-05"),
+      text_line(60, 270, 120, "Education"),
+      text_line(222, 20, 400, "anais@example.net"),
+      text_line(222, 46, 330, "(312) 555-0163"),
+      text_line(222, 72, 300, "Region IL"),
+      text_line(222, 100, 530, "Director of Digital Marketing at Verity Mutual Insurance"),
+      text_line(222, 112, 270, "Company"),
+      text_line(237, 127, 520, "Grew online policy sales by 38% in the first"),
+      text_line(237, 139, 300, "year"),
+      text_line(222, 170, 480, "Marketing Manager at Fenwick, Hale & Associates"),
+      text_line(237, 182, 500, "Managed a $3M annual media budget across paid"),
+      text_line(222, 220, 480, "Brand Coordinator at Old Mill Bakery Co."),
+      text_line(222, 270, 400, "Loyola University Chicago"),
+  };
+  const std::string cell_rows =
+      "anais@example.net\nContact\n(312) 555-0163\n\nLocation\nRegion IL\n\nWork Experience\n"
+      "Director of Digital Marketing at Verity Mutual Insurance\nCompany\n2023-01 to Present\n"
+      "Grew online policy sales by 38% in the first\nyear\n\n2019-06 to 2022-12\n"
+      "Marketing Manager at Fenwick, Hale & Associates\nManaged a $3M annual media budget across paid\n\n"
+      "2017-03 to 2019-05\nBrand Coordinator at Old Mill Bakery Co.\n\nEducation\nLoyola University Chicago\n\n";
   // Already row by row.
   std::vector<PageLine> in_rows;
   for (const std::size_t i : {0, 9, 1, 10, 2, 3, 11, 12, 13, 4, 14, 5, 15, 6, 16, 7, 8, 17}) in_rows.push_back(form[i]);
@@ -457,6 +485,7 @@ TEST(PageReading, ALabelColumnReadsRowByRow) {
   } cases[] = {
       {"form", form, form_rows},
       {"section titles and dates", titled, titled_rows},
+      {"dates under the section's title", cell, cell_rows},
       {"read in rows already", in_rows, std::nullopt},
       {"two columns of text", columns, std::nullopt},
   };
