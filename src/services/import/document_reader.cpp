@@ -66,7 +66,8 @@ class PageTextDevice : public TextOutputDev {
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double origin_x, double origin_y,
                 CharCode code, int bytes, const Unicode* u, int u_length) override {
     const GfxFont* font = state->getFont().get();
-    if (u_length == 1 && font != nullptr && !font->isCIDFont() && !font->hasToUnicodeCMap()) {
+    // U+0000 stays what it is: the page's text drops it, as it drops a glyph mapped to it.
+    if (u_length == 1 && u[0] != 0 && font != nullptr && !font->isCIDFont() && !font->hasToUnicodeCMap()) {
       if (const auto glyph = tex_glyph_text(u[0], sets_letters(*static_cast<const Gfx8BitFont*>(font)))) {
         // A glyph that is no text goes as U+0000, which the page's text drops.
         Unicode text[3] = {0, 0, 0};
