@@ -530,6 +530,37 @@ TEST(PageReading, PiecesOfOneLineJoin) {
   for (const auto& c : cases) EXPECT_EQ(join_level_pieces(c.lines, c.text), c.read) << c.name;
 }
 
+// A page in two columns whose main column sets its statements in two columns of their own reads
+// each of those blocks whole: a statement's wrapped line follows it, not the statement beside
+// it. Other lines keep their places (the dates beside a heading's first line follow it).
+TEST(PageReading, ColumnsInsideAColumnReadBlockByBlock) {
+  const auto more = [](PageLine l) {
+    l.block_start = false;
+    return l;
+  };
+  // The library's order: its blocks, each top down.
+  const std::vector<PageLine> page = {
+      text_line(27, 248, 105, "Experience"),
+      text_line(532, 248, 568, "Skills"),
+      text_line(304, 276, 379, "Jan 2023 - Present"),
+      text_line(27, 276.2, 185, "Director of Digital Marketing"),
+      more(text_line(27, 288.6, 229, "Verity Mutual Insurance Company")),
+      text_line(32.5, 318.3, 184, "- Grew online policy sales by 38% in the"),
+      more(text_line(32.5, 330.6, 66.6, "first year")),
+      text_line(205.7, 318.3, 346, "- Launched a lifecycle email program"),
+      more(text_line(205.7, 330.6, 333.6, "reaching 1.2 million policyholders")),
+      text_line(27, 354.7, 134.5, "Marketing Manager"),
+      text_line(532, 276, 568, "SQL"),
+      more(text_line(532, 288.6, 568, "Python")),
+      more(text_line(532, 301, 568, "Go")),
+      text_line(532, 330, 568, "English"),
+  };
+  EXPECT_EQ(read_page_columns(page),
+            "Experience\n\nDirector of Digital Marketing\nJan 2023 - Present\nVerity Mutual Insurance Company\n\n"
+            "- Grew online policy sales by 38% in the\nfirst year\n- Launched a lifecycle email program\n"
+            "reaching 1.2 million policyholders\n\nMarketing Manager\n\nSkills\n\nSQL\nPython\nGo\n\nEnglish\n\n");
+}
+
 // The same, as a browser prints them: small capitals (a theme's section titles), letters spaced
 // out, and both at once (a theme's dates) read as the words they are.
 TEST(PageReading, SmallCapitalsAndSpacedLettersPrintedByABrowserReadAsWords) {

@@ -559,14 +559,74 @@ std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
   return split;
 }
 
+// `part` (lines of `lines`, in reading order) with each of the library's blocks that stands
+// beside another of them, both of several lines (statements set in two columns inside the
+// column), read whole and in the library's order, so that a statement's wrapped line follows
+// it rather than the statement beside it.
+void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<const PageLine> lines, double row) {
+  std::vector<std::size_t> block_of(lines.size());
+  for (std::size_t i = 0, block = 0; i < lines.size(); ++i) block_of[i] = block += lines[i].block_start && i > 0;
+  const auto index = [&](const PageLine* l) { return static_cast<std::size_t>(l - lines.data()); };
+  // Each block of the part: its lines in the library's order, and its box.
+  struct Block {
+    std::vector<const PageLine*> lines;
+    double top = 1e9, bottom = -1e9, left = 1e9, right = -1e9;
+    bool whole = false;
+  };
+  std::vector<Block> blocks;
+  std::vector<std::size_t> block_at(lines.size(), 0);
+  std::vector<const PageLine*> in_order = part;
+  std::stable_sort(in_order.begin(), in_order.end(),
+                   [&](const PageLine* a, const PageLine* b) { return index(a) < index(b); });
+  for (std::size_t k = 0; k < in_order.size(); ++k) {
+    if (k == 0 || block_of[index(in_order[k])] != block_of[index(in_order[k - 1])]) blocks.emplace_back();
+    Block& b = blocks.back();
+    b.lines.push_back(in_order[k]);
+    b.top = std::min(b.top, in_order[k]->y_min), b.bottom = std::max(b.bottom, in_order[k]->y_max);
+    b.left = std::min(b.left, in_order[k]->x_min), b.right = std::max(b.right, in_order[k]->x_max);
+    block_at[index(in_order[k])] = blocks.size() - 1;
+  }
+  bool any = false;
+  for (Block& a : blocks)
+    for (Block& b : blocks)
+      if (&a != &b && a.lines.size() > 1 && b.lines.size() > 1 && a.right < b.left && a.top < b.bottom &&
+          b.top < a.bottom)
+        a.whole = b.whole = any = true;
+  if (!any) return;
+  // The reading order of lines and whole blocks, a whole block where its first line stood.
+  struct Item {
+    double top, left;
+    std::vector<const PageLine*> lines;
+  };
+  std::vector<Item> items;
+  std::vector<bool> placed(blocks.size(), false);
+  for (const PageLine* l : part) {
+    Block& b = blocks[block_at[index(l)]];
+    if (!b.whole) {
+      items.push_back({l->y_min, l->x_min, {l}});
+    } else if (!placed[block_at[index(l)]]) {
+      placed[block_at[index(l)]] = true;
+      items.push_back({b.top, b.left, b.lines});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [row](const Item& a, const Item& b) {
+    if (std::abs(a.top - b.top) > row / 2) return a.top < b.top;
+    return a.left < b.left;
+  });
+  part.clear();
+  for (const Item& item : items) part.insert(part.end(), item.lines.begin(), item.lines.end());
+}
+
 }  // namespace
 
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
-  const auto split = split_columns(lines);
+  auto split = split_columns(lines);
   if (!split || split->labels) return std::nullopt;
   std::string out;
-  for (const auto* part : {&split->above, &split->left, &split->right, &split->below})
+  for (auto* part : {&split->above, &split->left, &split->right, &split->below}) {
+    keep_side_by_side_blocks(*part, lines, split->row);
     append_lines(out, *part, split->row);
+  }
   return out;
 }
 
