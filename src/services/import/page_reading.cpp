@@ -719,7 +719,9 @@ std::optional<std::string> join_split_words(std::span<PageLine> lines, std::stri
     bool split = false;
     for (std::size_t k = 0; k + 1 < l.words.size() && !split; ++k)
       split = split_within_word(l.words[k], l.words[k + 1]);
-    if (!split || l.words.back().end > l.text.size()) continue;
+    bool ordered = l.words.back().end <= l.text.size();
+    for (std::size_t k = 0; k + 1 < l.words.size() && ordered; ++k) ordered = l.words[k].end <= l.words[k + 1].start;
+    if (!split || !ordered) continue;
     std::string text;
     std::vector<PageWord> words = l.words;
     for (std::size_t k = 0; k < words.size(); ++k) {
