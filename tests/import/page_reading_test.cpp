@@ -561,6 +561,59 @@ TEST(PageReading, ColumnsInsideAColumnReadBlockByBlock) {
             "reaching 1.2 million policyholders\n\nMarketing Manager\n\nSkills\n\nSQL\nPython\nGo\n\nEnglish\n\n");
 }
 
+// One of the library's blocks holding two columns of statements, their first lines read as one
+// line: split at the edge the right column's lines share, each column a block of its own. A
+// block whose lines only begin at two places, or a line with a gap but no edge, stays.
+TEST(PageReading, ABlockOfTwoColumnsSplitsAtTheirEdge) {
+  // Words spread over a line by their letters, the line's first word at `x0`; a word may be
+  // moved to begin at `at` (the right column's edge).
+  const auto line = [](double x0, double top, std::vector<std::pair<std::string, double>> words, bool start) {
+    PageLine l{x0, top, x0, top + 9, {}, start, 0, {}};
+    double x = x0;
+    for (const auto& [word, at] : words) {
+      if (!l.text.empty()) l.text += ' ', x += 2.4;
+      if (at > 0) x = at;
+      const double right = x + 4.8 * static_cast<double>(word.size());
+      l.words.push_back({x, right, l.text.size(), l.text.size() + word.size(), top, top + 9});
+      l.text += word;
+      l.x_max = x = right;
+    }
+    return l;
+  };
+  const std::vector<PageLine> grid = {
+      line(32.5, 275, {{"- Led", 0}, {"the", 0}, {"migration", 0}, {"- Cut", 205.7}, {"latency", 0}}, true),
+      line(32.5, 285, {{"sharded", 0}, {"index", 0}, {"serving", 0}}, false),
+      line(205.7, 285, {{"210", 0}, {"ms", 0}}, false),
+      line(32.5, 295, {{"second", 0}}, false),
+      line(205.7, 295, {{"- Mentored", 0}, {"five", 0}}, false),
+  };
+  std::vector<PageLine> lines = grid;
+  split_block_columns(lines);
+  std::vector<std::pair<std::string, bool>> read;
+  for (const PageLine& l : lines) read.emplace_back(l.text, l.block_start);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"- Led the migration", true}, {"sharded index serving", false}, {"second", false},
+      {"- Cut latency", true},       {"210 ms", false},                {"- Mentored five", false},
+  };
+  EXPECT_EQ(read, expected);
+  for (const PageLine& l : lines)
+    for (const PageWord& w : l.words) EXPECT_LE(w.end, l.text.size()) << l.text;
+  EXPECT_EQ(lines[3].x_min, 205.7);
+  EXPECT_EQ(lines[0].x_max, grid[0].words[2].x_max);
+
+  // Statements under a heading that begin at two places, the second a bullet's indent: no
+  // column stands right of the block's own edge.
+  const std::vector<PageLine> indented = {
+      line(27, 300, {{"Senior", 0}, {"Engineer", 0}}, true),
+      line(32.5, 310, {{"- Built", 0}, {"the", 0}, {"service", 0}}, false),
+      line(32.5, 320, {{"- Led", 0}, {"a", 0}, {"team", 0}}, false),
+  };
+  lines = indented;
+  split_block_columns(lines);
+  ASSERT_EQ(lines.size(), indented.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, indented[i].text);
+}
+
 // The same, as a browser prints them: small capitals (a theme's section titles), letters spaced
 // out, and both at once (a theme's dates) read as the words they are.
 TEST(PageReading, SmallCapitalsAndSpacedLettersPrintedByABrowserReadAsWords) {

@@ -159,6 +159,7 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
       turn_lines_upright(lines);
       if (auto joined = join_split_words(lines, std::string_view(raw).substr(page_start)))
         raw.replace(page_start, std::string::npos, *joined);
+      split_block_columns(lines);
       reread = read_page_columns(lines);
       if (!reread) reread = read_turned_page(lines);
       if (!reread) reread = read_wrapped_label_column(lines);

@@ -781,4 +781,81 @@ std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, st
   return out;
 }
 
+void split_block_columns(std::vector<PageLine>& lines) {
+  std::vector<PageLine> out;
+  out.reserve(lines.size());
+  for (std::size_t from = 0; from < lines.size();) {
+    std::size_t to = from + 1;
+    while (to < lines.size() && !lines[to].block_start) ++to;
+    const std::span<PageLine> block(lines.data() + from, to - from);
+    from = to;
+    // The edge: a left edge that two lines of the block share right of the block's own, where
+    // every other line ends before it or has a word beginning there after a space or more.
+    double left = 1e9;
+    for (const PageLine& l : block) left = std::min(left, l.x_min);
+    std::optional<double> edge;
+    for (const PageLine& a : block) {
+      if (block.size() < 3 || edge || a.x_min < left + 4 * min_gutter) continue;
+      const auto starts = std::count_if(block.begin(), block.end(),
+                                        [&](const PageLine& l) { return std::abs(l.x_min - a.x_min) <= 1; });
+      if (starts < 2) continue;
+      bool splits = true, spans = false, before = false;
+      for (const PageLine& l : block) {
+        if (std::abs(l.x_min - a.x_min) <= 1) continue;
+        if (l.x_max < a.x_min - 2) {
+          before = true;
+          continue;
+        }
+        bool at_edge = false;
+        for (std::size_t k = 1; k < l.words.size() && !at_edge; ++k)
+          at_edge = std::abs(l.words[k].x_min - a.x_min) <= 1 &&
+                    l.words[k].x_min - l.words[k - 1].x_max >= 0.25 * height(l);
+        spans = spans || at_edge;
+        splits = splits && at_edge;
+      }
+      if (splits && spans && before) edge = a.x_min;
+    }
+    if (!edge) {
+      out.insert(out.end(), block.begin(), block.end());
+      continue;
+    }
+    std::vector<PageLine> right;
+    const std::size_t first_left = out.size();
+    for (const PageLine& l : block) {
+      if (std::abs(l.x_min - *edge) <= 1) {
+        right.push_back(l);
+        continue;
+      }
+      if (l.words.empty()) {
+        out.push_back(l);
+        continue;
+      }
+      const auto at = std::find_if(l.words.begin() + 1, l.words.end(),
+                                   [&](const PageWord& w) { return std::abs(w.x_min - *edge) <= 1; });
+      if (at == l.words.end() || l.words.back().end > l.text.size()) {
+        out.push_back(l);
+        continue;
+      }
+      // The line's two pieces, each with its own box and words.
+      const auto piece = [&](auto first, auto last) {
+        PageLine p{1e9, 1e9, -1e9, -1e9, {}, false, l.quarter_turns, {}};
+        const std::size_t start = first->start;
+        p.text = l.text.substr(start, (last - 1)->end - start);
+        for (auto w = first; w != last; ++w) {
+          p.words.push_back({w->x_min, w->x_max, w->start - start, w->end - start, w->y_min, w->y_max});
+          p.x_min = std::min(p.x_min, w->x_min), p.x_max = std::max(p.x_max, w->x_max);
+          p.y_min = std::min(p.y_min, w->y_min), p.y_max = std::max(p.y_max, w->y_max);
+        }
+        return p;
+      };
+      out.push_back(piece(l.words.begin(), at));
+      right.push_back(piece(at, l.words.end()));
+    }
+    for (std::size_t k = first_left; k < out.size(); ++k) out[k].block_start = k == first_left;
+    for (std::size_t k = 0; k < right.size(); ++k) right[k].block_start = k == 0;
+    out.insert(out.end(), right.begin(), right.end());
+  }
+  lines = std::move(out);
+}
+
 }  // namespace tw::services::import

@@ -37,6 +37,12 @@ void turn_lines_upright(std::span<PageLine> lines);
 // for an upright page.
 std::optional<std::string> read_turned_page(std::span<const PageLine> lines);
 
+// Each of the library's blocks that holds two columns of its own (statements set in two
+// columns, their first lines read as one) split in two: the lines that begin at an edge that
+// several of its lines share, and the words of a line from that edge on, become a block of their
+// own after the rest.
+void split_block_columns(std::vector<PageLine>& lines);
+
 // Whether any reading below may read the page otherwise than the library, from the lines'
 // boxes alone (their text may be empty): false only where none would.
 bool may_need_rereading(std::span<const PageLine> lines);
