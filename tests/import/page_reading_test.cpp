@@ -427,5 +427,326 @@ TEST(PageReading, OverrunWordsAreSetApart) {
   }
 }
 
+// Pieces of one word the library set apart: a small capital's first letter in a larger size and
+// letters spaced out join again, on the line and in the page's text; a space between words,
+// however tight the justified line sets it, stays.
+TEST(PageReading, PiecesOfOneWordJoin) {
+  // Words of a line from their texts, edges and the height of their type.
+  struct Piece {
+    std::string text;
+    double x0 = 0, x1 = 0, size = 10;
+  };
+  const auto line = [](const std::vector<Piece>& pieces) {
+    PageLine l{1e9, 200, -1e9, 210, {}, true, 0, {}};
+    for (const Piece& p : pieces) {
+      if (!l.text.empty()) l.text += ' ';
+      l.words.push_back({p.x0, p.x1, l.text.size(), l.text.size() + p.text.size(), 210 - p.size, 210});
+      l.text += p.text;
+      l.x_min = std::min(l.x_min, p.x0), l.x_max = std::max(l.x_max, p.x1), l.y_min = std::min(l.y_min, 210 - p.size);
+    }
+    return l;
+  };
+  const struct {
+    PageLine line;
+    std::optional<std::string> read;
+  } cases[] = {
+      // Small capitals: 14.7-point capitals before 10.5-point ones, 0.74 points apart.
+      {line({{"W", 62.1, 74.6, 14.7}, {"ork", 75.4, 96.1, 10.5}, {"E", 101.6, 109.6, 14.7},
+             {"xperience", 110.4, 166.9, 10.5}}),
+       "Work Experience"},
+      // Letters spaced 0.75 points apart after a date.
+      {line({{"2023-01", 62.1, 101.4, 8.8}, {"t", 105.6, 109.1, 6.1}, {"o", 109.9, 114.4, 6.1},
+             {"P", 118.5, 124.1, 8.8}, {"r", 124.8, 128.8, 6.1}, {"e", 129.6, 133.2, 6.1},
+             {"s", 133.9, 137.7, 6.1}, {"e", 138.5, 142.0, 6.1}, {"n", 142.8, 147.2, 6.1},
+             {"t", 147.9, 151.5, 6.1}}),
+       "2023-01 to Present"},
+      // A justified line's tightest spaces, 2.2 points at 10 points.
+      {line({{"Led", 60, 75, 10}, {"the", 77.2, 92.2, 10}, {"migration", 94.4, 139.4, 10}}), std::nullopt},
+      {line({{"Director", 217.0, 258.7, 10.6}, {"of", 261.9, 272.1, 10.6}}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<PageLine> lines = {line({{"Experience", 60, 110, 10}}), c.line};
+    // The line's text stands in the page's text after a line that holds it.
+    const std::string page = "Experience\nAbout " + c.line.text + "\n" + c.line.text + "\n";
+    const auto read = join_split_words(lines, page);
+    if (!c.read) {
+      EXPECT_EQ(read, std::nullopt) << c.line.text;
+      continue;
+    }
+    EXPECT_EQ(read, "Experience\nAbout " + c.line.text + "\n" + *c.read + "\n");
+    EXPECT_EQ(lines[1].text, *c.read);
+    for (const PageWord& w : lines[1].words) EXPECT_LE(w.end, lines[1].text.size()) << *c.read;
+    EXPECT_EQ(lines[1].text.substr(lines[1].words.back().start), c.line.text.substr(c.line.words.back().start));
+  }
+}
+
+// A line of `text` from `x0` to `x1` with its top at `top`, 12 points tall, its words spread
+// over it by their letters.
+PageLine text_line(double x0, double top, double x1, std::string text) {
+  PageLine l{x0, top, x1, top + 12, std::move(text), true, 0, {}};
+  const double letter = (x1 - x0) / static_cast<double>(l.text.size());
+  for (std::size_t start = 0; start < l.text.size();) {
+    const std::size_t end = std::min(l.text.find(' ', start), l.text.size());
+    l.words.push_back({x0 + letter * static_cast<double>(start), x0 + letter * static_cast<double>(end), start, end,
+                       top, top + 12});
+    start = end + 1;
+  }
+  return l;
+}
+
+// A left column that labels the rows beside it reads row by row, each label before the line it
+// stands level with, whatever order the library read them in: a form's field names (a label
+// going on in its cell stays with it, a field without a value comes before the lines below),
+// and section titles and dates beside wrapped headings (the dates after the heading's last
+// line). A page the library reads so already keeps its text; columns of text are no labels.
+TEST(PageReading, ALabelColumnReadsRowByRow) {
+  // The library's order: the labels' block, then the values'.
+  const std::vector<PageLine> form = {
+      text_line(160, 100, 198, "Dates"),
+      text_line(80, 114, 198, "Occupation or position held"),
+      text_line(110, 128, 198, "Main activities and"),
+      text_line(130, 139, 198, "responsibilities"),
+      text_line(70, 200, 198, "Name of employer"),
+      text_line(160, 230, 198, "Dates"),
+      text_line(80, 244, 198, "Occupation or position held"),
+      text_line(110, 258, 198, "Main activities and"),
+      text_line(130, 269, 198, "responsibilities"),
+      text_line(222, 100, 300, "Jan 2023-Present"),
+      text_line(222, 114, 350, "Director of Marketing"),
+      text_line(222, 128, 495, "Head of the Growth Marketing department."),
+      text_line(237, 150, 530, "- Grew online policy sales by 38% in the"),
+      text_line(237, 164, 300, "first year"),
+      text_line(222, 200, 430, "Verity Mutual, Chicago, IL"),
+      text_line(222, 230, 306, "Jun 2019-Dec 2022"),
+      text_line(222, 244, 308, "Marketing Manager"),
+      text_line(237, 284, 530, "- Managed a $3M annual media budget"),
+  };
+  const std::string form_rows =
+      "Dates\nJan 2023-Present\nOccupation or position held\nDirector of Marketing\nMain activities and\n"
+      "responsibilities\nHead of the Growth Marketing department.\n\n- Grew online policy sales by 38% in the\n"
+      "first year\n\nName of employer\nVerity Mutual, Chicago, IL\n\nDates\nJun 2019-Dec 2022\n"
+      "Occupation or position held\nMarketing Manager\nMain activities and\nresponsibilities\n"
+      "- Managed a $3M annual media budget\n\n";
+  // A theme's section titles and dates in the left column, the heading beside them wrapping.
+  const std::vector<PageLine> titled = {
+      text_line(222, 100, 530, "Director of Digital Marketing at Verity Mutual Insurance"),
+      text_line(222, 112, 270, "Company"),
+      text_line(222, 128, 520, "Head of the Growth Marketing department, a group of"),
+      text_line(222, 140, 260, "twelve."),
+      text_line(60, 20, 150, "Contact"),
+      text_line(222, 20, 400, "anais@example.net"),
+      text_line(60, 100, 165, "Work Experience"),
+      text_line(60, 112, 150, "2023-01 to Present"),
+      text_line(60, 180, 150, "2019-06 to 2022-12"),
+      text_line(222, 180, 480, "Marketing Manager at Fenwick, Hale & Associates"),
+      text_line(222, 194, 500, "Managed a $3M annual media budget across paid"),
+      text_line(60, 240, 120, "Education"),
+      text_line(222, 240, 400, "Loyola University Chicago"),
+  };
+  const std::string titled_rows =
+      "Contact\nanais@example.net\n\nWork Experience\nDirector of Digital Marketing at Verity Mutual Insurance\n"
+      "Company\n2023-01 to Present\nHead of the Growth Marketing department, a group of\ntwelve.\n\n"
+      "2019-06 to 2022-12\nMarketing Manager at Fenwick, Hale & Associates\n"
+      "Managed a $3M annual media budget across paid\n\nEducation\nLoyola University Chicago\n\n";
+  // The first role's dates under the section's title in one cell, between the rows beside them,
+  // and a title centred on the two rows it labels.
+  const std::vector<PageLine> cell = {
+      text_line(60, 33, 110, "Contact"),
+      text_line(60, 72, 115, "Location"),
+      text_line(60, 100, 165, "Work Experience"),
+      text_line(60, 120.5, 150, "2023-01 to Present"),
+      text_line(60, 170, 150, "2019-06 to 2022-12"),
+      text_line(60, 220, 150, "2017-03 to 2019-05"),
+      text_line(60, 270, 120, "Education"),
+      text_line(222, 20, 400, "anais@example.net"),
+      text_line(222, 46, 330, "(312) 555-0163"),
+      text_line(222, 72, 300, "Region IL"),
+      text_line(222, 100, 530, "Director of Digital Marketing at Verity Mutual Insurance"),
+      text_line(222, 112, 270, "Company"),
+      text_line(237, 127, 520, "Grew online policy sales by 38% in the first"),
+      text_line(237, 139, 300, "year"),
+      text_line(222, 170, 480, "Marketing Manager at Fenwick, Hale & Associates"),
+      text_line(237, 182, 500, "Managed a $3M annual media budget across paid"),
+      text_line(222, 220, 480, "Brand Coordinator at Old Mill Bakery Co."),
+      text_line(222, 270, 400, "Loyola University Chicago"),
+  };
+  const std::string cell_rows =
+      "anais@example.net\nContact\n(312) 555-0163\n\nLocation\nRegion IL\n\nWork Experience\n"
+      "Director of Digital Marketing at Verity Mutual Insurance\nCompany\n2023-01 to Present\n"
+      "Grew online policy sales by 38% in the first\nyear\n\n2019-06 to 2022-12\n"
+      "Marketing Manager at Fenwick, Hale & Associates\nManaged a $3M annual media budget across paid\n\n"
+      "2017-03 to 2019-05\nBrand Coordinator at Old Mill Bakery Co.\n\nEducation\nLoyola University Chicago\n\n";
+  // Already row by row.
+  std::vector<PageLine> in_rows;
+  for (const std::size_t i : {0, 9, 1, 10, 2, 3, 11, 12, 13, 4, 14, 5, 15, 6, 16, 7, 8, 17}) in_rows.push_back(form[i]);
+  // Two columns of text.
+  std::vector<PageLine> columns;
+  for (int i = 0; i < 6; ++i) columns.push_back(text_line(60, 100 + 14.0 * i, 190, "Skills and the languages I speak"));
+  for (int i = 0; i < 6; ++i)
+    columns.push_back(text_line(222, 100 + 14.0 * i, 530, "Statements of the main column go on"));
+  const struct {
+    const char* name;
+    const std::vector<PageLine>& lines;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"form", form, form_rows},
+      {"section titles and dates", titled, titled_rows},
+      {"dates under the section's title", cell, cell_rows},
+      {"read in rows already", in_rows, std::nullopt},
+      {"two columns of text", columns, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_labelled_rows(c.lines), c.read) << c.name;
+}
+
+// Pieces of one line that the library read as lines of their own join where they follow each
+// other in its text: a title in a taller type and the text going on right after it on the same
+// baseline. A list marker a space before its line, a date column's gap, a line below and a
+// right-aligned date keep their lines.
+TEST(PageReading, PiecesOfOneLineJoin) {
+  // A piece from `x0` to `x1` whose type runs from `top` to `bottom` (the baseline near it).
+  const auto piece = [](double x0, double x1, double top, double bottom, std::string text) {
+    PageLine l{x0, top, x1, bottom, text, true, 0, {}};
+    l.words.push_back({x0, x1, 0, text.size(), top, bottom});
+    return l;
+  };
+  const PageLine date = piece(57, 133, 171, 184, "Jan 2023-Present");
+  const PageLine marker = piece(165.2, 170.2, 171, 184, "\u2022");
+  const PageLine title = piece(173.5, 322, 165, 186.1, "Director of Marketing");
+  const PageLine rest = piece(322, 538, 171, 184, ", Acme Corp, Chicago, IL.");
+  const PageLine below = piece(173.5, 445, 183, 196, "Head of the Growth department.");
+  const PageLine heading = piece(173.5, 300, 171, 184, "Marketing Manager, Acme");
+  const PageLine right_date = piece(470, 538, 171, 184, "2019-2023");
+  const struct {
+    const char* name;
+    std::vector<PageLine> lines;
+    std::string text;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"title, then the rest of its line", {date, title, rest, below},
+       "Jan 2023-Present\n\nDirector of Marketing\n\n, Acme Corp, Chicago, IL.\nHead of the Growth department.\n",
+       "Jan 2023-Present\n\nDirector of Marketing, Acme Corp, Chicago, IL.\nHead of the Growth department.\n"},
+      {"marker before the title", {date, marker, title, below},
+       "Jan 2023-Present\n\n\u2022\n\nDirector of Marketing\nHead of the Growth department.\n", std::nullopt},
+      {"marker before a title in a still taller type", {date, marker, piece(173.5, 322, 160, 186.1, "Director"), below},
+       "Jan 2023-Present\n\n\u2022\n\nDirector\nHead of the Growth department.\n", std::nullopt},
+      {"a date column, a line below", {date, title, below},
+       "Jan 2023-Present\nDirector of Marketing\nHead of the Growth department.\n", std::nullopt},
+      {"right-aligned dates", {heading, right_date}, "Marketing Manager, Acme\n\n2019-2023\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join_level_pieces(c.lines, c.text), c.read) << c.name;
+}
+
+// A page in two columns whose main column sets its statements in two columns of their own reads
+// each of those blocks whole: a statement's wrapped line follows it, not the statement beside
+// it. Other lines keep their places (the dates beside a heading's first line follow it).
+TEST(PageReading, ColumnsInsideAColumnReadBlockByBlock) {
+  const auto more = [](PageLine l) {
+    l.block_start = false;
+    return l;
+  };
+  // The library's order: its blocks, each top down.
+  const std::vector<PageLine> page = {
+      text_line(27, 248, 105, "Experience"),
+      text_line(532, 248, 568, "Skills"),
+      text_line(304, 276, 379, "Jan 2023 - Present"),
+      text_line(27, 276.2, 185, "Director of Digital Marketing"),
+      more(text_line(27, 288.6, 229, "Verity Mutual Insurance Company")),
+      text_line(32.5, 318.3, 184, "- Grew online policy sales by 38% in the"),
+      more(text_line(32.5, 330.6, 66.6, "first year")),
+      text_line(205.7, 318.3, 346, "- Launched a lifecycle email program"),
+      more(text_line(205.7, 330.6, 333.6, "reaching 1.2 million policyholders")),
+      text_line(27, 354.7, 134.5, "Marketing Manager"),
+      text_line(532, 276, 568, "SQL"),
+      more(text_line(532, 288.6, 568, "Python")),
+      more(text_line(532, 301, 568, "Go")),
+      text_line(532, 330, 568, "English"),
+  };
+  EXPECT_EQ(read_page_columns(page),
+            "Experience\n\nDirector of Digital Marketing\nJan 2023 - Present\nVerity Mutual Insurance Company\n\n"
+            "- Grew online policy sales by 38% in the\nfirst year\n- Launched a lifecycle email program\n"
+            "reaching 1.2 million policyholders\n\nMarketing Manager\n\nSkills\n\nSQL\nPython\nGo\n\nEnglish\n\n");
+}
+
+// One of the library's blocks holding two columns of statements, their first lines read as one
+// line: split at the edge the right column's lines share, each column a block of its own. A
+// block whose lines only begin at two places, or a line with a gap but no edge, stays.
+TEST(PageReading, ABlockOfTwoColumnsSplitsAtTheirEdge) {
+  // Words spread over a line by their letters, the line's first word at `x0`; a word may be
+  // moved to begin at `at` (the right column's edge).
+  const auto line = [](double x0, double top, std::vector<std::pair<std::string, double>> words, bool start) {
+    PageLine l{x0, top, x0, top + 9, {}, start, 0, {}};
+    double x = x0;
+    for (const auto& [word, at] : words) {
+      if (!l.text.empty()) l.text += ' ', x += 2.4;
+      if (at > 0) x = at;
+      const double right = x + 4.8 * static_cast<double>(word.size());
+      l.words.push_back({x, right, l.text.size(), l.text.size() + word.size(), top, top + 9});
+      l.text += word;
+      l.x_max = x = right;
+    }
+    return l;
+  };
+  const std::vector<PageLine> grid = {
+      line(32.5, 275, {{"- Led", 0}, {"the", 0}, {"migration", 0}, {"- Cut", 205.7}, {"latency", 0}}, true),
+      line(32.5, 285, {{"sharded", 0}, {"index", 0}, {"serving", 0}}, false),
+      line(205.7, 285, {{"210", 0}, {"ms", 0}}, false),
+      line(32.5, 295, {{"second", 0}}, false),
+      line(205.7, 295, {{"- Mentored", 0}, {"five", 0}}, false),
+  };
+  std::vector<PageLine> lines = grid;
+  split_block_columns(lines);
+  std::vector<std::pair<std::string, bool>> read;
+  for (const PageLine& l : lines) read.emplace_back(l.text, l.block_start);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"- Led the migration", true}, {"sharded index serving", false}, {"second", false},
+      {"- Cut latency", true},       {"210 ms", false},                {"- Mentored five", false},
+  };
+  EXPECT_EQ(read, expected);
+  for (const PageLine& l : lines)
+    for (const PageWord& w : l.words) EXPECT_LE(w.end, l.text.size()) << l.text;
+  EXPECT_EQ(lines[3].x_min, 205.7);
+  EXPECT_EQ(lines[0].x_max, grid[0].words[2].x_max);
+
+  // Statements under a heading that begin at two places, the second a bullet's indent: no
+  // column stands right of the block's own edge.
+  const std::vector<PageLine> indented = {
+      line(27, 300, {{"Senior", 0}, {"Engineer", 0}}, true),
+      line(32.5, 310, {{"- Built", 0}, {"the", 0}, {"service", 0}}, false),
+      line(32.5, 320, {{"- Led", 0}, {"a", 0}, {"team", 0}}, false),
+  };
+  lines = indented;
+  split_block_columns(lines);
+  ASSERT_EQ(lines.size(), indented.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, indented[i].text);
+}
+
+// The same, as a browser prints them: small capitals (a theme's section titles), letters spaced
+// out, and both at once (a theme's dates) read as the words they are.
+TEST(PageReading, SmallCapitalsAndSpacedLettersPrintedByABrowserReadAsWords) {
+  const struct {
+    std::string style;
+    std::string text;
+  } cases[] = {
+      {"font-variant: small-caps; font-size: 14pt", "Work Experience"},
+      {"font-variant: small-caps; letter-spacing: 0.75px; font-size: 9pt", "2023-01 to Present"},
+      {"letter-spacing: 0.12em; font-family: serif", "Professional Summary"},
+      {"text-transform: uppercase; letter-spacing: 2px; font-size: 10pt", "EDUCATION AND TRAINING"},
+      {"font-size: 10pt", "Led the migration of the query service"},
+  };
+  std::string html = "<!doctype html><html><body style=\"font-family: sans-serif\">";
+  for (const auto& c : cases) html += "<p style=\"" + c.style + "\">" + c.text + "</p>";
+  html += "</body></html>";
+  TempDir dir;
+  std::ofstream(dir / "spaced.html") << html;
+  tw::testing::BrowserPrinter printer;
+  ASSERT_EQ(printer.error(), "");
+  ASSERT_EQ(printer.print({{dir / "spaced.html", dir / "spaced.pdf", {}, {}}}), "");
+  auto result = extract_source_text(dir / "spaced.pdf", "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  Lines expected;
+  for (const auto& c : cases) expected.push_back(c.text);
+  EXPECT_EQ(non_blank_lines(result->text), expected) << result->text;
+}
+
 }  // namespace
 }  // namespace tw::services::import

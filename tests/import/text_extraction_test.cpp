@@ -878,6 +878,40 @@ TEST(PdfExtraction, AGlyphMappedToNulLosesOnlyThatCharacter) {
   EXPECT_EQ(extract_source_text_in_process(pdf, "pdf"), result);
 }
 
+// A font without a map to text whose glyphs are named by their codes reaches the reader as its
+// codes. TeX's text encoding sets quotes, guillemets, dashes and ligatures at control positions
+// and accented capitals at 0x80-0x9F; its symbols companion sets the bullet and daggers there.
+// Each is read as the glyph it is; codes that are no control character stay as the library
+// reads them.
+TEST(PdfExtraction, ControlCodesOfAFontWithoutTextMapReadAsTheTexEncodingsGlyphs) {
+  const struct {
+    std::string codes;
+    std::string text;
+  } cases[] = {
+      {"May 2020\x15Present", "May 2020\u2013Present"},
+      {"2016\x16now", "2016\u2014now"},
+      {"the \x1Crst bake-o\x1B, \x1D" "at \x1E\x1F", "the first bake-off, flat ffiffl"},
+      {"\x10quoted\x11 \x13guillemets\x14 \x12low\x10 \x0Esingle\x0F", "\u201Cquoted\u201D \u00ABguillemets\u00BB "
+                                                                        "\u201Elow\u201C \u2039single\u203A"},
+      {"\x8Aukasz \x92imon \x9B" "aneta Ren\xE9" "e", "\u0141ukasz \u0160imon \u017Baneta Ren\u00E9e"},
+      // The companion sets no letters.
+      {"\x88 \x84 \x97 \x9E", "\u2022 \u2020 \u2122 \u25E6"},
+  };
+  std::vector<std::string> lines;
+  std::string expected;
+  for (const auto& c : cases) {
+    lines.push_back(c.codes);
+    expected += (expected.empty() ? "" : "\n") + c.text;
+  }
+  TempDir dir;
+  const auto pdf = dir / "tex.pdf";
+  tw::testing::write_code_named_font_pdf(pdf, lines);
+  auto result = extract_source_text(pdf, "pdf");
+  ASSERT_TRUE(result) << result.error().diagnostic();
+  EXPECT_EQ(result->text, expected);
+  EXPECT_EQ(extract_source_text_in_process(pdf, "pdf"), result);
+}
+
 // The library clips the CropBox to the MediaBox. Where nothing is left (a CropBox outside the
 // page or of no area) the page reads within its MediaBox, as viewers show it; a real crop still
 // keeps the text outside it away.

@@ -421,6 +421,40 @@ void write_nul_glyph_pdf(const fs::path& target) {
   write_bytes(target, pdf_file(objects));
 }
 
+void write_code_named_font_pdf(const fs::path& target, const std::vector<std::string>& lines) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "",  // the page, once its fonts are numbered
+      "",  // its content
+      stream_object("600 0 d0 50 0 450 600 re f"),  // every glyph: a box
+  };
+  std::string fonts, content = "BT 72 720 Td";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string codes(256, '\0');
+    for (const char c : lines[i]) codes[static_cast<unsigned char>(c)] = 1;
+    std::string differences, procs, widths;
+    for (int c = 0; c < 256; ++c) {
+      widths += codes[c] != 0 ? "600 " : "0 ";
+      if (codes[c] == 0) continue;
+      differences += std::to_string(c) + " /a" + std::to_string(c) + " ";
+      procs += "/a" + std::to_string(c) + " 5 0 R ";
+    }
+    const std::string name = "F" + std::to_string(i + 1);
+    objects.push_back("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 600 600]"
+                      " /FirstChar 0 /LastChar 255 /Widths [" + widths + "] /Encoding << /Type /Encoding"
+                      " /Differences [" + differences + "] >> /CharProcs << " + procs + ">> /Resources << >> >>");
+    fonts += "/" + name + " " + std::to_string(objects.size()) + " 0 R ";
+    std::string hex_codes;
+    for (const char c : lines[i]) hex_codes += hex(std::string_view(&c, 1));
+    content += " /" + name + " 12 Tf <" + hex_codes + "> Tj 0 -20 Td";
+  }
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << " + fonts +
+               ">> >> >>";
+  objects[3] = stream_object(content + " ET");
+  write_bytes(target, pdf_file(objects));
+}
+
 void write_boxed_pdf(const fs::path& target, std::string_view media_box, std::string_view crop_box) {
   const std::string crop = crop_box.empty() ? "" : " /CropBox " + std::string(crop_box);
   const std::vector<std::string> objects = {

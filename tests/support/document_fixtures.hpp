@@ -74,6 +74,12 @@ void write_huge_page_count_pdf(const std::filesystem::path& target, int depth);
 // gives the glyph X the text U+0000 followed by "b".
 void write_nul_glyph_pdf(const std::filesystem::path& target);
 
+// A one-page PDF as TeX writes one with bitmap fonts: each line of `lines` (bytes, the font's
+// own codes) drawn in a Type 3 font that has no ToUnicode map and names its glyphs by their
+// codes ("a21"), one such font per line; a line whose codes include no lower-case letter is a
+// font of symbols alone.
+void write_code_named_font_pdf(const std::filesystem::path& target, const std::vector<std::string>& lines);
+
 // A paragraph as Word writes it around a text box: the outer runs `before` and `after`, between
 // them a drawing whose shape holds `box` as a paragraph, in a markup-compatibility choice
 // (`choice_requires`, prefixes bound on the document element) with a VML fallback holding

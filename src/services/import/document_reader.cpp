@@ -14,6 +14,8 @@
 
 #include <goo/GooString.h>
 #include <poppler/ErrorCodes.h>
+#include <poppler/GfxFont.h>
+#include <poppler/GfxState.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/Page.h>
 #include <poppler/PDFDoc.h>
@@ -23,6 +25,7 @@
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
 #include "services/import/page_reading.hpp"
+#include "services/import/tex_glyphs.hpp"
 #include "services/import/xml_pull_reader.hpp"
 
 namespace tw::services::import {
@@ -53,6 +56,37 @@ void append_page_text(void* stream, const char* text, int length) {
     text = stop + (zero != nullptr ? 1 : 0);
   }
 }
+
+// The library's text device, reading a glyph that a font without a map to text gives as a
+// control character (its raw code) as the glyph the font's TeX encoding sets there.
+class PageTextDevice : public TextOutputDev {
+ public:
+  using TextOutputDev::TextOutputDev;
+
+  void drawChar(GfxState* state, double x, double y, double dx, double dy, double origin_x, double origin_y,
+                CharCode code, int bytes, const Unicode* u, int u_length) override {
+    const GfxFont* font = state->getFont().get();
+    // U+0000 stays what it is: the page's text drops it, as it drops a glyph mapped to it.
+    if (u_length == 1 && u[0] != 0 && font != nullptr && !font->isCIDFont() && !font->hasToUnicodeCMap()) {
+      if (const auto glyph = tex_glyph_text(u[0], sets_letters(*static_cast<const Gfx8BitFont*>(font)))) {
+        // A glyph that is no text goes as U+0000, which the page's text drops.
+        Unicode text[3] = {0, 0, 0};
+        int length = 0;
+        for (const char32_t c : glyph->substr(0, 3)) text[length++] = c;
+        return TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, text, std::max(length, 1));
+      }
+    }
+    TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
+  }
+
+ private:
+  // A text font sets letters; the symbols companion sets none.
+  static bool sets_letters(const Gfx8BitFont& font) {
+    for (unsigned char c = 'a'; c <= 'z'; ++c)
+      if (font.getWidth(c) > 0) return true;
+    return false;
+  }
+};
 
 // The lines the library found on the page just read, in its reading order, with their boxes;
 // without `text`, the boxes alone (a line of words without text kept too).
@@ -98,7 +132,7 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   std::string raw;  // the page being read
   std::string text;  // the pages read so far, normalised
   // Reading order, no physical layout, as one text per page.
-  TextOutputDev device(&append_page_text, &raw, false, 0, false, false);
+  PageTextDevice device(&append_page_text, &raw, false, 0, false, false);
   if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
   const int pages = document.getNumPages();
   int read_pages = 0;
@@ -123,12 +157,19 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     if (may_need_rereading(boxes)) {
       std::vector<PageLine> lines = page_lines(device, true);
       turn_lines_upright(lines);
+      if (auto joined = join_split_words(lines, std::string_view(raw).substr(page_start)))
+        raw.replace(page_start, std::string::npos, *joined);
+      split_block_columns(lines);
       reread = read_page_columns(lines);
       if (!reread) reread = read_turned_page(lines);
       if (!reread) reread = read_wrapped_label_column(lines);
+      if (!reread) reread = read_labelled_rows(lines);
       if (!reread) reread = read_level_lines_together(lines, std::string_view(raw).substr(page_start));
       if (!reread) reread = read_glyph_stacks_apart(lines, std::string_view(raw).substr(page_start));
       if (!reread) reread = close_spread_lines(lines, std::string_view(raw).substr(page_start));
+
+      if (auto joined = join_level_pieces(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(joined);
       if (auto apart = separate_overrun_words(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
         reread = std::move(apart);
     }

@@ -20,6 +20,11 @@ constexpr double min_fill = 0.25;
 
 double height(const PageLine& l) { return l.y_max - l.y_min; }
 
+bool level(const PageLine& a, const PageLine& b) {
+  const double overlap = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
+  return overlap >= 0.5 * std::min(height(a), height(b));
+}
+
 double median_height(std::span<const PageLine> lines) {
   std::vector<double> h;
   for (const auto& l : lines) h.push_back(height(l));
@@ -112,6 +117,18 @@ std::vector<double> group_tops(const std::vector<const PageLine*>& lines, double
   return tops;
 }
 
+// Whether the right column's line `r` goes on with the text of the line above it, as a heading
+// too long for the column wraps: from the same left edge, its first word too long to have
+// stood at the end of the line above.
+bool wrapped_from_above(const std::vector<const PageLine*>& right, std::size_t r, double column_right, double row) {
+  if (r == 0 || right[r]->words.empty()) return false;
+  const PageLine& above = *right[r - 1];
+  const PageLine& line = *right[r];
+  const PageWord& first = line.words.front();
+  return line.y_min - above.y_max <= 0.6 * row && std::abs(line.x_min - above.x_min) <= 0.25 * height(above) &&
+         above.x_max + 0.25 * height(line) + (first.x_max - first.x_min) > column_right;
+}
+
 // A left column whose every group beside the right column begins level with a group of it
 // labels those rows (dates and places beside each role): the page reads row by row. Groups
 // below the right column's end (the sections after the last role, short enough to fit the
@@ -124,14 +141,37 @@ bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<con
     right_bottom = std::max(right_bottom, l->y_max);
   }
   const std::vector<double> right_tops = group_tops(right, row);
-  std::size_t beside = 0, level = 0;
-  for (const double top : group_tops(left, row)) {
-    if (top < right_top - row || top > right_bottom) continue;
-    ++beside;
-    if (std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; }))
-      ++level;
+  // The left column's groups: top, bottom, and whether each of their lines stands level with
+  // none of the right column's.
+  struct Group {
+    double top, bottom;
+    bool between_rows;
+  };
+  std::vector<Group> groups;
+  for (const PageLine* l : left) {
+    const bool between =
+        std::none_of(right.begin(), right.end(), [&](const PageLine* r) { return level(*l, *r); });
+    if (groups.empty() || l->y_min - groups.back().bottom > row * 0.6) groups.push_back({l->y_min, l->y_max, between});
+    else groups.back().bottom = std::max(groups.back().bottom, l->y_max), groups.back().between_rows &= between;
   }
-  return beside >= 2 && level * 4 >= beside * 3;
+  std::size_t beside = 0, aligned = 0;
+  bool last_level = false;
+  double last_bottom = -1e9;
+  for (const auto& [top, bottom, between_rows] : groups) {
+    const bool second = last_level && between_rows && top - last_bottom <= row;
+    last_bottom = bottom;
+    last_level = false;
+    if (top < right_top - row || top > right_bottom) continue;
+    if (std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; })) {
+      ++beside, ++aligned;
+      last_level = true;
+    } else if (!second) {
+      // A second label just under one that stands level with its row, between the rows beside
+      // it (the first role's dates under the section's title, in one cell), tells nothing.
+      ++beside;
+    }
+  }
+  return beside >= 2 && aligned * 4 >= beside * 3;
 }
 
 void append_lines(std::string& out, const std::vector<const PageLine*>& lines, double row) {
@@ -151,11 +191,6 @@ std::string_view trim_ends(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\f' || text.back() == '\r'))
     text.remove_suffix(1);
   return text;
-}
-
-bool level(const PageLine& a, const PageLine& b) {
-  const double overlap = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
-  return overlap >= 0.5 * std::min(height(a), height(b));
 }
 
 // The turn most of the page's text has, by its length.
@@ -320,6 +355,24 @@ std::vector<std::vector<std::size_t>> glyph_stacks(std::span<const PageLine> lin
   return stacks;
 }
 
+// Of the taller piece's height, the widest gap between two pieces of one word: letter spacing
+// and the step from a capital to smaller capitals stay below it, a space between words does not.
+constexpr double max_inner_gap = 0.15;
+
+bool split_within_word(const PageWord& a, const PageWord& b) {
+  const double gap = b.x_min - a.x_max;
+  return a.end < b.start && gap >= 0 && gap < max_inner_gap * std::max(a.y_max - a.y_min, b.y_max - b.y_min);
+}
+
+// Where `line` stands as a whole line of `text`, from `from` on.
+std::size_t find_whole_line(std::string_view text, std::string_view line, std::size_t from) {
+  for (std::size_t at = text.find(line, from); at != std::string_view::npos; at = text.find(line, at + 1)) {
+    const std::size_t end = at + line.size();
+    if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> read_turned_page(std::span<const PageLine> lines) {
@@ -346,9 +399,14 @@ void turn_lines_upright(std::span<PageLine> lines) {
   }
 }
 
-
 bool may_need_rereading(std::span<const PageLine> lines) {
   if (lines.empty()) return false;
+  // A word set apart in pieces.
+  for (const auto& l : lines)
+    for (std::size_t k = 0; k + 1 < l.words.size(); ++k)
+      if (const double gap = l.words[k + 1].x_min - l.words[k].x_max;
+          gap >= 0 && gap < max_inner_gap * height(l))
+        return true;
   // Two columns.
   if (const auto [from, to] = gutter_range(lines); from <= to) return true;
   if (spread_rise(lines)) return true;
@@ -558,7 +616,16 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
   return out;
 }
 
-std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
+namespace {
+
+// A page's lines on either side of its gutter, and those above and below it, each in reading order.
+struct ColumnSplit {
+  std::vector<const PageLine*> above, left, right, below;
+  double row = 0;
+  bool labels = false;  // the left column labels the rows beside it
+};
+
+std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
   if (lines.size() < 2 * min_side_lines) return std::nullopt;
   double x_min = 1e9, x_max = -1e9, top = 1e9, bottom = -1e9;
   for (const auto& l : lines) {
@@ -594,20 +661,146 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
   }
   if (!best || best->span < text_height * min_gutter_share) return std::nullopt;
 
-  const double row = median_height(lines);
-  std::vector<const PageLine*> above, left, right, below;
+  ColumnSplit split;
+  split.row = median_height(lines);
   for (const auto& l : lines) {
     const bool inside = l.y_min >= best->top && l.y_max <= best->bottom;
-    if (inside && l.x_max <= best->gutter) left.push_back(&l);
-    else if (inside && l.x_min >= best->gutter) right.push_back(&l);
-    else if (l.y_min < best->top || (!inside && l.y_max <= best->top)) above.push_back(&l);
-    else below.push_back(&l);
+    if (inside && l.x_max <= best->gutter) split.left.push_back(&l);
+    else if (inside && l.x_min >= best->gutter) split.right.push_back(&l);
+    else if (l.y_min < best->top || (!inside && l.y_max <= best->top)) split.above.push_back(&l);
+    else split.below.push_back(&l);
   }
-  for (auto* part : {&above, &left, &right, &below}) sort_reading(*part, row);
-  if (labels_rows(left, right, row)) return std::nullopt;
+  for (auto* part : {&split.above, &split.left, &split.right, &split.below}) sort_reading(*part, split.row);
+  split.labels = labels_rows(split.left, split.right, split.row);
+  return split;
+}
 
+// `part` (lines of `lines`, in reading order) with each of the library's blocks that stands
+// beside another of them, both of several lines (statements set in two columns inside the
+// column), read whole and in the library's order, so that a statement's wrapped line follows
+// it rather than the statement beside it.
+void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<const PageLine> lines, double row) {
+  std::vector<std::size_t> block_of(lines.size());
+  for (std::size_t i = 0, block = 0; i < lines.size(); ++i) block_of[i] = block += lines[i].block_start && i > 0;
+  const auto index = [&](const PageLine* l) { return static_cast<std::size_t>(l - lines.data()); };
+  // Each block of the part: its lines in the library's order, and its box.
+  struct Block {
+    std::vector<const PageLine*> lines;
+    double top = 1e9, bottom = -1e9, left = 1e9, right = -1e9;
+    bool whole = false;
+  };
+  std::vector<Block> blocks;
+  std::vector<std::size_t> block_at(lines.size(), 0);
+  std::vector<const PageLine*> in_order = part;
+  std::stable_sort(in_order.begin(), in_order.end(),
+                   [&](const PageLine* a, const PageLine* b) { return index(a) < index(b); });
+  for (std::size_t k = 0; k < in_order.size(); ++k) {
+    if (k == 0 || block_of[index(in_order[k])] != block_of[index(in_order[k - 1])]) blocks.emplace_back();
+    Block& b = blocks.back();
+    b.lines.push_back(in_order[k]);
+    b.top = std::min(b.top, in_order[k]->y_min), b.bottom = std::max(b.bottom, in_order[k]->y_max);
+    b.left = std::min(b.left, in_order[k]->x_min), b.right = std::max(b.right, in_order[k]->x_max);
+    block_at[index(in_order[k])] = blocks.size() - 1;
+  }
+  bool any = false;
+  for (Block& a : blocks)
+    for (Block& b : blocks)
+      if (&a != &b && a.lines.size() > 1 && b.lines.size() > 1 && a.right < b.left && a.top < b.bottom &&
+          b.top < a.bottom)
+        a.whole = b.whole = any = true;
+  if (!any) return;
+  // The reading order of lines and whole blocks, a whole block where its first line stood.
+  struct Item {
+    double top, left;
+    std::vector<const PageLine*> lines;
+  };
+  std::vector<Item> items;
+  std::vector<bool> placed(blocks.size(), false);
+  for (const PageLine* l : part) {
+    Block& b = blocks[block_at[index(l)]];
+    if (!b.whole) {
+      items.push_back({l->y_min, l->x_min, {l}});
+    } else if (!placed[block_at[index(l)]]) {
+      placed[block_at[index(l)]] = true;
+      items.push_back({b.top, b.left, b.lines});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [row](const Item& a, const Item& b) {
+    if (std::abs(a.top - b.top) > row / 2) return a.top < b.top;
+    return a.left < b.left;
+  });
+  part.clear();
+  for (const Item& item : items) part.insert(part.end(), item.lines.begin(), item.lines.end());
+}
+
+}  // namespace
+
+std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
+  auto split = split_columns(lines);
+  if (!split || split->labels) return std::nullopt;
   std::string out;
-  for (const auto* part : {&above, &left, &right, &below}) append_lines(out, *part, row);
+  for (auto* part : {&split->above, &split->left, &split->right, &split->below}) {
+    keep_side_by_side_blocks(*part, lines, split->row);
+    append_lines(out, *part, split->row);
+  }
+  return out;
+}
+
+std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines) {
+  const auto split = split_columns(lines);
+  if (!split || !split->labels) return std::nullopt;
+  const auto& left = split->left;
+  const auto& right = split->right;
+  const double row = split->row;
+  double column_right = -1e9;
+  for (const PageLine* l : right) column_right = std::max(column_right, l->x_max);
+  // Each label's place: before the right line it stands level with, or after that line and the
+  // lines that go on with it where the line goes on from the line above (dates beside a wrapped
+  // heading's last line); a label beside no line follows the label above it while it stands
+  // beside that label's row, else comes before the next line below it.
+  std::vector<std::vector<const PageLine*>> before(right.size() + 1), after(right.size());
+  std::vector<const PageLine*>* last_place = nullptr;
+  const PageLine* last_beside = nullptr;  // the line the label above stands level with
+  for (const PageLine* label : left) {
+    std::vector<const PageLine*>* place = nullptr;
+    const PageLine* beside = nullptr;
+    for (std::size_t r = 0; r < right.size() && place == nullptr; ++r) {
+      if (!level(*label, *right[r])) continue;
+      beside = right[r];
+      if (!wrapped_from_above(right, r, column_right, row)) {
+        place = &before[r];
+        continue;
+      }
+      while (r + 1 < right.size() && wrapped_from_above(right, r + 1, column_right, row)) ++r;
+      place = &after[r];
+    }
+    // The label above going on in its cell, beside its row ("Main activities and" over
+    // "responsibilities").
+    if (place == nullptr && last_beside != nullptr && label->y_min < last_beside->y_max) place = last_place;
+    for (std::size_t r = 0; r < right.size() && place == nullptr; ++r)
+      if (right[r]->y_min > label->y_min) place = &before[r];
+    if (place == nullptr) place = &before[right.size()];
+    place->push_back(label);
+    last_place = place;
+    last_beside = beside;
+  }
+  std::vector<const PageLine*> rows;
+  for (std::size_t r = 0; r <= right.size(); ++r) {
+    rows.insert(rows.end(), before[r].begin(), before[r].end());
+    if (r == right.size()) break;
+    rows.push_back(right[r]);
+    rows.insert(rows.end(), after[r].begin(), after[r].end());
+  }
+  // Where the library already reads the rows so, its text (and its blank lines) stands.
+  std::vector<const PageLine*> order = split->above;
+  order.insert(order.end(), rows.begin(), rows.end());
+  order.insert(order.end(), split->below.begin(), split->below.end());
+  bool same = true;
+  for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == &lines[i];
+  if (same) return std::nullopt;
+  std::string out;
+  for (const auto* part : {&split->above, static_cast<const std::vector<const PageLine*>*>(&rows), &split->below})
+    append_lines(out, *part, row);
   return out;
 }
 
@@ -732,6 +925,152 @@ std::optional<std::string> close_spread_lines(std::span<const PageLine> lines, s
     out += '\n';
   }
   return out;
+
+std::optional<std::string> join_split_words(std::span<PageLine> lines, std::string_view page_text) {
+  std::string out;
+  std::size_t copied = 0;  // of `page_text`, the bytes already in `out`
+  bool changed = false;
+  for (PageLine& l : lines) {
+    bool split = false;
+    for (std::size_t k = 0; k + 1 < l.words.size() && !split; ++k)
+      split = split_within_word(l.words[k], l.words[k + 1]);
+    bool ordered = l.words.back().end <= l.text.size();
+    for (std::size_t k = 0; k + 1 < l.words.size() && ordered; ++k) ordered = l.words[k].end <= l.words[k + 1].start;
+    if (!split || !ordered) continue;
+    std::string text;
+    std::vector<PageWord> words = l.words;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (k > 0 && !split_within_word(l.words[k - 1], l.words[k]))
+        text += l.text.substr(l.words[k - 1].end, l.words[k].start - l.words[k - 1].end);
+      words[k].start = text.size();
+      text += l.text.substr(l.words[k].start, l.words[k].end - l.words[k].start);
+      words[k].end = text.size();
+    }
+    text += l.text.substr(l.words.back().end);
+    // The page's text holds the line as the library wrote it; a line it wrote otherwise (a word
+    // broken at the line's end joined) keeps its pieces there.
+    const std::size_t at = find_whole_line(page_text, l.text, copied);
+    if (at != std::string_view::npos) {
+      out.append(page_text.substr(copied, at - copied));
+      out += text;
+      copied = at + l.text.size();
+    }
+    l.text = std::move(text);
+    l.words = std::move(words);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  out.append(page_text.substr(copied));
+  return out;
+}
+
+std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, std::string_view page_text) {
+  std::string out;
+  std::size_t copied = 0;  // of `page_text`, the bytes already in `out`
+  bool changed = false;
+  std::size_t from = 0;  // where the next line may stand in `page_text`
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const PageLine& a = lines[i];
+    const PageLine& b = lines[i + 1];
+    const double gap = b.x_min - a.x_max;
+    const double tall = std::max(height(a), height(b));
+    const double small = std::min(height(a), height(b));
+    // The same baseline, the second going on right where the first ends (a list marker a space
+    // before its line stays on its own, as the reader takes a marked line for a statement).
+    if (!b.block_start || a.words.empty() || b.words.empty() || std::abs(a.y_max - b.y_max) > 0.25 * tall ||
+        !level(a, b) || gap < -0.1 * small || gap >= max_inner_gap * small)
+      continue;
+    const std::size_t at = find_whole_line(page_text, a.text, from);
+    if (at == std::string_view::npos) continue;
+    // Only blank lines between them.
+    std::size_t next = at + a.text.size();
+    while (next < page_text.size() && page_text[next] == '\n') ++next;
+    if (find_whole_line(page_text, b.text, next) != next) continue;
+    out.append(page_text.substr(copied, at + a.text.size() - copied));
+    copied = next;
+    from = next;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  out.append(page_text.substr(copied));
+  return out;
+}
+
+void split_block_columns(std::vector<PageLine>& lines) {
+  std::vector<PageLine> out;
+  out.reserve(lines.size());
+  for (std::size_t from = 0; from < lines.size();) {
+    std::size_t to = from + 1;
+    while (to < lines.size() && !lines[to].block_start) ++to;
+    const std::span<PageLine> block(lines.data() + from, to - from);
+    from = to;
+    // The edge: a left edge that two lines of the block share right of the block's own, where
+    // every other line ends before it or has a word beginning there after a space or more.
+    double left = 1e9;
+    for (const PageLine& l : block) left = std::min(left, l.x_min);
+    std::optional<double> edge;
+    for (const PageLine& a : block) {
+      if (block.size() < 3 || edge || a.x_min < left + 4 * min_gutter) continue;
+      const auto starts = std::count_if(block.begin(), block.end(),
+                                        [&](const PageLine& l) { return std::abs(l.x_min - a.x_min) <= 1; });
+      if (starts < 2) continue;
+      bool splits = true, spans = false, before = false;
+      for (const PageLine& l : block) {
+        if (std::abs(l.x_min - a.x_min) <= 1) continue;
+        if (l.x_max < a.x_min - 2) {
+          before = true;
+          continue;
+        }
+        bool at_edge = false;
+        for (std::size_t k = 1; k < l.words.size() && !at_edge; ++k)
+          at_edge = std::abs(l.words[k].x_min - a.x_min) <= 1 &&
+                    l.words[k].x_min - l.words[k - 1].x_max >= 0.25 * height(l);
+        spans = spans || at_edge;
+        splits = splits && at_edge;
+      }
+      if (splits && spans && before) edge = a.x_min;
+    }
+    if (!edge) {
+      out.insert(out.end(), block.begin(), block.end());
+      continue;
+    }
+    std::vector<PageLine> right;
+    const std::size_t first_left = out.size();
+    for (const PageLine& l : block) {
+      if (std::abs(l.x_min - *edge) <= 1) {
+        right.push_back(l);
+        continue;
+      }
+      if (l.words.empty()) {
+        out.push_back(l);
+        continue;
+      }
+      const auto at = std::find_if(l.words.begin() + 1, l.words.end(),
+                                   [&](const PageWord& w) { return std::abs(w.x_min - *edge) <= 1; });
+      if (at == l.words.end() || l.words.back().end > l.text.size()) {
+        out.push_back(l);
+        continue;
+      }
+      // The line's two pieces, each with its own box and words.
+      const auto piece = [&](auto first, auto last) {
+        PageLine p{1e9, 1e9, -1e9, -1e9, {}, false, l.quarter_turns, {}};
+        const std::size_t start = first->start;
+        p.text = l.text.substr(start, (last - 1)->end - start);
+        for (auto w = first; w != last; ++w) {
+          p.words.push_back({w->x_min, w->x_max, w->start - start, w->end - start, w->y_min, w->y_max});
+          p.x_min = std::min(p.x_min, w->x_min), p.x_max = std::max(p.x_max, w->x_max);
+          p.y_min = std::min(p.y_min, w->y_min), p.y_max = std::max(p.y_max, w->y_max);
+        }
+        return p;
+      };
+      out.push_back(piece(l.words.begin(), at));
+      right.push_back(piece(at, l.words.end()));
+    }
+    for (std::size_t k = first_left; k < out.size(); ++k) out[k].block_start = k == first_left;
+    for (std::size_t k = 0; k < right.size(); ++k) right[k].block_start = k == 0;
+    out.insert(out.end(), right.begin(), right.end());
+  }
+  lines = std::move(out);
 }
 
 }  // namespace tw::services::import

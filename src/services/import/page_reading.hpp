@@ -37,6 +37,12 @@ void turn_lines_upright(std::span<PageLine> lines);
 // for an upright page.
 std::optional<std::string> read_turned_page(std::span<const PageLine> lines);
 
+// Each of the library's blocks that holds two columns of its own (statements set in two
+// columns, their first lines read as one) split in two: the lines that begin at an edge that
+// several of its lines share, and the words of a line from that edge on, become a block of their
+// own after the rest.
+void split_block_columns(std::vector<PageLine>& lines);
+
 // Whether any reading below may read the page otherwise than the library, from the lines'
 // boxes alone (their text may be empty): false only where none would.
 bool may_need_rereading(std::span<const PageLine> lines);
@@ -45,6 +51,12 @@ bool may_need_rereading(std::span<const PageLine> lines);
 // most of the page's text height; none when the page reads as one column, or when its left
 // column only labels the rows beside it (dates beside each role).
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
+
+// The page's text where its left column labels the rows beside it (dates, section titles or
+// field names in a table's left cells), read row by row: each label before the line it stands
+// level with, after it where that line goes on from the line above (dates beside a wrapped
+// heading's last line). None when the page has no such column, or the library reads it so.
+std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines);
 
 // The page's text with a narrow label column that wraps (dates printed left of each role in a
 // column too narrow for them: "Mar" beside the heading, "2021–Present" beside the first
@@ -68,6 +80,18 @@ std::optional<std::string> read_glyph_stacks_apart(std::span<const PageLine> lin
 // so a wrapped statement or heading reads on; a gap well beyond the spread stays. None for a
 // page whose blocks mostly stand close.
 std::optional<std::string> close_spread_lines(std::span<const PageLine> lines, std::string_view page_text);
+
+// `page_text` (as for the reading above) with the pieces of one word that the library set
+// apart joined again, in `lines` too: a small capital's first letter in a larger size ("W ork
+// E xperience") and letters spaced out ("t o P r e s e n t") stand closer than any space
+// between words. None when no line has such pieces.
+std::optional<std::string> join_split_words(std::span<PageLine> lines, std::string_view page_text);
+
+// `page_text` with the pieces of one line that the library read as lines of their own (a title
+// in a taller type, the text going on right after it on the same baseline: "Director of
+// Marketing" and ", Acme Corp, Chicago, IL.") joined into one where they follow each other in
+// it; none when none do.
+std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, std::string_view page_text);
 
 // `page_text` with the words the library joined into one where the second begins inside the
 // first's box in a type of another size (an e-mail address run on into the next column's
