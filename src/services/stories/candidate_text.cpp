@@ -946,8 +946,9 @@ struct Line {
 
 class FragmentScan {
  public:
-  WorkHistoryScan run(std::string_view text) {
+  WorkHistoryScan run(std::string_view text, std::span<const import::LineMark> marks) {
     lines_ = cut_lines(text);
+    if (marks.size() == lines_.size()) marks_ = marks;
     mark_furniture();
     for (const Line& l : lines_)
       if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text))
@@ -1061,13 +1062,21 @@ class FragmentScan {
     }
     after_furniture_ = false;
     ++position_;
-    const SectionTitle title = read_section_title(t);
+    SectionTitle title = read_section_title(t);
     using Kind = SectionTitle::Kind;
     Kind kind = title.kind;
     // A Markdown heading below the work section's own level is a role's line; one at its level
     // or above, whatever its words, begins another section.
     if (kind == Kind::none && title.level > 0 && !(in_work_ && work_level_ > 0 && title.level > work_level_))
       kind = Kind::other;
+    // So is a heading the document's styles name, where the work section's title had a level too
+    // (a title in bold type alone says nothing of the levels below it).
+    const import::LineMark form = mark_of(index_);
+    if (title.level == 0 && form.heading > 0) {
+      if (kind == Kind::none && in_work_ && work_level_ > 0 && static_cast<int>(form.heading) <= work_level_)
+        kind = Kind::other;
+      title.level = static_cast<int>(form.heading);
+    }
     // A label of a role's statements ("Highlights", "Key Achievements") names nothing; right
     // below a role's header it is no section title either.
     if (in_work_ && is_section_label(t)) {
@@ -1083,6 +1092,7 @@ class FragmentScan {
         work_level_ = title.level;
         bulleted_section_ = section_has_bullets();
         glyphs_apart_ = section_has_glyphs_apart();
+        weighed_ = section_weighs_lines();
         // Dates or a name beside the section's title span the section, not a role below it.
         if (!title.rest.empty() && !inspect_heading_line(title.rest).heading_like) content_(title.rest, line.number);
       }
@@ -1213,6 +1223,20 @@ class FragmentScan {
       }
     }
     const HeadingLineKinds kinds = inspect_heading_line(line);
+    // Where the section's form tells them apart, a line set apart by weight or size is a
+    // heading's, and one in the body's weight that begins with a verb is a statement.
+    if (weighed_) {
+      if (mark_of(index_).emphasised()) {
+        header_(line, n, kinds);
+        return;
+      }
+      if (kinds.heading_like && begins_with_verb(line)) {
+        if (push_(line, n)) {
+          last_statement_width_ = code_point_count(line);
+          return;
+        }
+      }
+    }
     // A statement wraps on past its second line only where the line above filled the width.
     const bool continues = !fragments_.empty() && statement_line_ + 1 == n &&
                            (statement_line_ == fragments_.back().line || last_statement_width_ * 4 >= widest_statement_ * 3) &&
@@ -1258,6 +1282,19 @@ class FragmentScan {
       statement_line_ = n;
       last_statement_width_ = code_point_count(line);
     }
+  }
+
+  // The line begins with a resume verb, or an adverb before an action verb ("Successfully won").
+  static bool begins_with_verb(std::string_view line) {
+    std::string_view first, second;
+    std::size_t words = 0;
+    for_each_word(line, [&](std::string_view w) {
+      (words == 0 ? first : second) = w;
+      return ++words < 2;
+    });
+    if (is_resume_verb_word(first)) return true;
+    const std::string core = verb_core(first);
+    return core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second);
   }
 
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
@@ -1575,9 +1612,28 @@ class FragmentScan {
     return true;
   }
 
+  // The document's form of line `i`; plain where it gave none.
+  import::LineMark mark_of(std::size_t i) const { return i < marks_.size() ? marks_[i] : import::LineMark{}; }
+
+  // Whether the work section that begins at this line sets some of its lines apart by weight,
+  // size or a heading level and prints others in the body's: only then does the form tell a
+  // heading's line from a statement.
+  bool section_weighs_lines() const {
+    if (marks_.empty()) return false;
+    bool apart = false, body = false;
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      if (lines_[i].text.empty() || furniture_[i]) continue;
+      if (read_section_title(lines_[i].text).kind != SectionTitle::Kind::none) break;
+      (mark_of(i).emphasised() ? apart : body) = true;
+    }
+    return apart && body;
+  }
+
   Memo memo_;
   std::deque<std::string> cleaned_;
   std::vector<Line> lines_;
+  std::span<const import::LineMark> marks_;
+  bool weighed_ = false;  // the work section's form tells headings from statements
   std::vector<bool> furniture_;
   std::string owner_;  // the first line's words, folded
   std::size_t index_ = 0;
@@ -1603,7 +1659,9 @@ class FragmentScan {
 std::span<const std::string_view> work_history_headings() { return work_headings; }
 std::span<const std::string_view> other_section_headings() { return other_headings; }
 
-WorkHistoryScan scan_work_history(std::string_view text) { return FragmentScan{}.run(text); }
+WorkHistoryScan scan_work_history(std::string_view text, std::span<const import::LineMark> marks) {
+  return FragmentScan{}.run(text, marks);
+}
 
 std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view text) {
   return scan_work_history(text).fragments;
