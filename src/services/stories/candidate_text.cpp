@@ -1062,21 +1062,14 @@ class FragmentScan {
     }
     after_furniture_ = false;
     ++position_;
-    SectionTitle title = read_section_title(t);
+    const SectionTitle title = read_section_title(t);
     using Kind = SectionTitle::Kind;
     Kind kind = title.kind;
     // A Markdown heading below the work section's own level is a role's line; one at its level
     // or above, whatever its words, begins another section.
     if (kind == Kind::none && title.level > 0 && !(in_work_ && work_level_ > 0 && title.level > work_level_))
       kind = Kind::other;
-    // So is a heading the document's styles name, where the work section's title had a level too
-    // (a title in bold type alone says nothing of the levels below it).
-    const import::LineMark form = mark_of(index_);
-    if (title.level == 0 && form.heading > 0) {
-      if (kind == Kind::none && in_work_ && work_level_ > 0 && static_cast<int>(form.heading) <= work_level_)
-        kind = Kind::other;
-      title.level = static_cast<int>(form.heading);
-    }
+
     // A label of a role's statements ("Highlights", "Key Achievements") names nothing; right
     // below a role's header it is no section title either.
     if (in_work_ && is_section_label(t)) {
@@ -1230,8 +1223,11 @@ class FragmentScan {
         header_(line, n, kinds);
         return;
       }
-      if (kinds.heading_like && begins_with_verb(line)) {
-        if (push_(line, n)) {
+      if (begins_with_verb(line)) {
+        // A statement's first line may be cut short where it wraps: the next line, in the same
+        // form and beginning in small letters, goes on with it, and the two are judged whole.
+        const std::optional<std::string_view> wrap = wrap_below();
+        if ((kinds.heading_like || wrap) && push_(line, n, wrap.value_or(std::string_view()))) {
           last_statement_width_ = code_point_count(line);
           return;
         }
@@ -1598,11 +1594,23 @@ class FragmentScan {
     return block;
   }
 
-  // Takes the statement when it counts; true when it did (or was a repeat).
-  bool push_(std::string_view text, std::uint64_t n) {
+  // The next line, right below this one, where it goes on with this one in the same form: in
+  // the body's type and beginning in small letters.
+  std::optional<std::string_view> wrap_below() const {
+    const std::size_t next = index_ + 1;
+    if (next >= lines_.size() || furniture_[next] || lines_[next].text.empty()) return std::nullopt;
+    if (mark_of(next) != mark_of(index_) || !begins_with_small_word(lines_[next].text)) return std::nullopt;
+    return lines_[next].text;
+  }
+
+  // Takes the statement when it counts (judged with `wrap`, the line it goes on in, where there
+  // is one); true when it did (or was a repeat).
+  bool push_(std::string_view text, std::uint64_t n, std::string_view wrap = {}) {
     // The memo keys views: the cleaned text lives as long as the line's checks.
     const std::string_view t = cleaned_.emplace_back(clean_statement(text));
-    if (!memo_.outcome(t)) return false;
+    const std::string_view whole =
+        wrap.empty() ? t : std::string_view(cleaned_.emplace_back(clean_statement(std::string(text) + " " + std::string(wrap))));
+    if (!memo_.outcome(whole)) return false;
     soft_break_ = trim_white_space(text).ends_with("\u00AD");
     if (!seen_.insert(normalized_key(t)).second) return true;
     fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
@@ -1616,17 +1624,17 @@ class FragmentScan {
   import::LineMark mark_of(std::size_t i) const { return i < marks_.size() ? marks_[i] : import::LineMark{}; }
 
   // Whether the work section that begins at this line sets some of its lines apart by weight,
-  // size or a heading level and prints others in the body's: only then does the form tell a
-  // heading's line from a statement.
+  // size or a heading level and prints most of its text in the body's: only then does the form
+  // tell a heading's line from a statement (a document set wholly in bold says nothing).
   bool section_weighs_lines() const {
     if (marks_.empty()) return false;
-    bool apart = false, body = false;
+    std::size_t apart = 0, body = 0;
     for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
       if (lines_[i].text.empty() || furniture_[i]) continue;
       if (read_section_title(lines_[i].text).kind != SectionTitle::Kind::none) break;
-      (mark_of(i).emphasised() ? apart : body) = true;
+      (mark_of(i).emphasised() ? apart : body) += lines_[i].text.size();
     }
-    return apart && body;
+    return apart > 0 && body >= apart;
   }
 
   Memo memo_;
