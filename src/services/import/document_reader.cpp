@@ -169,8 +169,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     if (!page_text.empty()) {
       if (!text.empty()) marks.emplace_back();
       marks.insert(marks.end(), page_marks.begin(), page_marks.end());
+      text += (text.empty() ? "" : "\n\f\n") + page_text;
     }
-    if (!page_text.empty()) text += (text.empty() ? "" : "\n\f\n") + page_text;
     if (text.size() > docx_document_limit)
       return std::unexpected(extraction_error(std::string(docx_too_large_detail) + std::string(pdf_too_large_advice)));
   }

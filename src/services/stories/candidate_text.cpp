@@ -1069,7 +1069,6 @@ class FragmentScan {
     // or above, whatever its words, begins another section.
     if (kind == Kind::none && title.level > 0 && !(in_work_ && work_level_ > 0 && title.level > work_level_))
       kind = Kind::other;
-
     // A label of a role's statements ("Highlights", "Key Achievements") names nothing; right
     // below a role's header it is no section title either.
     if (in_work_ && is_section_label(t)) {
