@@ -119,7 +119,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   }
   std::string raw;  // the page being read
   std::string text;  // the pages read so far, normalised
-  LineMarks marks;   // one for each line of `text`
+  LineMarks marks;   // one for each line of `text` up to the last page that set any apart
+  std::size_t lines = 0;  // of `text`
   // Reading order, no physical layout, as one text per page.
   TextOutputDev device(&append_page_text, &raw, false, 0, false, false);
   if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
@@ -143,9 +144,10 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     std::optional<std::string> reread;
     std::vector<PageLine> boxes = page_lines(device, false);
     turn_lines_upright(boxes);
-    std::vector<PageLine> lines;
+    std::vector<PageLine> worded;
     if (may_need_rereading(boxes)) {
-      lines = page_lines(device, true);
+      worded = page_lines(device, true);
+      std::vector<PageLine>& lines = worded;
       turn_lines_upright(lines);
       reread = read_page_columns(lines);
       if (!reread) reread = read_turned_page(lines);
@@ -160,15 +162,19 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     const std::string page_text = normalize_extracted_text(raw);
     // What the type of its lines says, the form-feed line between pages saying nothing.
     LineMarks page_marks = page_line_marks(boxes, !reread, raw, page_text, [&] {
-      if (lines.empty()) {
-        lines = page_lines(device, true);
-        turn_lines_upright(lines);
+      if (worded.empty()) {
+        worded = page_lines(device, true);
+        turn_lines_upright(worded);
       }
-      return lines;
+      return worded;
     });
     if (!page_text.empty()) {
-      if (!text.empty()) marks.emplace_back();
-      marks.insert(marks.end(), page_marks.begin(), page_marks.end());
+      const std::size_t before = text.empty() ? 0 : lines + 1;
+      if (!page_marks.empty()) {
+        marks.resize(before);
+        marks.insert(marks.end(), page_marks.begin(), page_marks.end());
+      }
+      lines = before + static_cast<std::size_t>(std::count(page_text.begin(), page_text.end(), '\n')) + 1;
       text += (text.empty() ? "" : "\n\f\n") + page_text;
     }
     if (text.size() > docx_document_limit)
@@ -178,8 +184,10 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   // one without a text layer.
   if (read_pages == 0) return std::unexpected(extraction_error(pdf_unreadable_detail));
   ExtractedText out{std::move(text), pdf_extractor_version(), {}};
-  out.line_marks = marks_by_reader_line(out.text, marks);
-  drop_if_plain(out.line_marks);
+  if (!marks.empty()) {
+    marks.resize(lines);
+    out.line_marks = marks_by_reader_line(out.text, marks);
+  }
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(pdf_no_text_warning);
   return out;
 }

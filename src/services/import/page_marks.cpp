@@ -104,8 +104,8 @@ LineMarks page_line_marks(std::span<const PageLine> boxes, bool library_order, s
     box_marks.push_back(mark_of_words(line.words, body));
     any = any || !box_marks.back().plain();
   }
+  if (!any) return {};
   const std::size_t count = text_lines(page_text).size();
-  if (!any) return LineMarks(count);
 
   const std::vector<std::string_view> raw_lines = text_lines(raw);
   if (library_order) {
@@ -127,6 +127,7 @@ LineMarks page_line_marks(std::span<const PageLine> boxes, bool library_order, s
   const std::vector<PageLine> lines = text_lines_of_page();
   std::vector<bool> used(lines.size(), false);
   LineMarks out;
+  out.reserve(count);
   for (const std::string_view shown : text_lines(page_text)) {
     const std::string_view text = trim_white_space(shown);
     LineMark mark;

@@ -27,7 +27,7 @@ double body_size(std::span<const PageLine> lines);
 // A mark for every line of `page_text` (the page's text as read and normalised, from `raw`, the
 // text before normalisation). Where `raw` is the library's own reading, its non-blank lines are
 // `boxes` in order; otherwise (or where they are not) the lines are found in the lines with their
-// text that `text_lines_of_page` gives (asked only then). All plain when no line is set apart.
+// text that `text_lines_of_page` gives (asked only then). None when no line is set apart.
 LineMarks page_line_marks(std::span<const PageLine> boxes, bool library_order, std::string_view raw,
                           std::string_view page_text,
                           const std::function<std::vector<PageLine>()>& text_lines_of_page);
