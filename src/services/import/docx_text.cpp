@@ -317,7 +317,7 @@ struct Walk {
       LineMark mark;
       mark.bold = f.letters > 0 && f.bold * 10 >= f.letters * 6;
       mark.italic = f.letters > 0 && f.italic * 10 >= f.letters * 6;
-      if (body > 0 && f.size > 0) mark.size = static_cast<float>(f.size / body);
+      mark.size = size_against_body(f.size, body);
       mark.heading = f.heading;
       out.insert(out.end(), f.lines, mark);
     }

@@ -12,6 +12,12 @@
 namespace tw::services::import {
 namespace fs = std::filesystem;
 
+float size_against_body(double size, double body) {
+  if (!(size > 0) || !(body > 0)) return 1.0f;
+  const double relative = size / body;
+  return std::abs(relative - 1) < 0.05 ? 1.0f : static_cast<float>(relative);
+}
+
 std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t i = 0;

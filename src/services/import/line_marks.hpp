@@ -28,6 +28,10 @@ struct LineMark {
   static constexpr float larger_size = 1.15f;
 };
 
+// A size of type against the body's, the body's own (1) within a twentieth of it; 1 where either
+// is unknown.
+float size_against_body(double size, double body);
+
 // One mark per line of a text, in order; empty when the document said nothing.
 using LineMarks = std::vector<LineMark>;
 

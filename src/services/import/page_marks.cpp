@@ -86,11 +86,7 @@ LineMark mark_of_words(std::span<const PageWord> words, double body) {
     sized += w.size * wide;
     width += wide;
   }
-  if (body > 0 && width > 0 && sized > 0) {
-    const double relative = sized / width / body;
-    // Within a twentieth of the body's size is the body's size.
-    if (std::abs(relative - 1) >= 0.05) mark.size = static_cast<float>(relative);
-  }
+  if (width > 0) mark.size = size_against_body(sized / width, body);
   return mark;
 }
 
