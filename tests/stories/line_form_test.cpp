@@ -64,6 +64,23 @@ TEST(LineForm, WhereTheSectionWeighsItsLinesTheFormTellsHeadingsFromStatements) 
        {"Kestrel Dynamics | Staff Engineer | 2019 - 2022 :: Wrote the weekly member newsletter for 18,000 subscribers",
         "Kestrel Dynamics | Staff Engineer | 2019 - 2022 :: Cut p99 search latency from 800 ms to 210 ms"},
        {"Kestrel Dynamics | Staff Engineer | 2019 - 2022 :: Cut p99 search latency from 800 ms to 210 ms"}},
+      // Titles that begin with a word in the past, which the words alone read as statements.
+      {"job titles in bold that begin as statements do",
+       {{"Experience", "BL"},
+        {"Supported Living Coordinator, Harbor Homes", "B"},
+        {"2019 - 2022", ""},
+        {"Planned daily care for twelve residents with their families", ""},
+        {"Published Author in Residence, Eastside Library", "B"},
+        {"2016 - 2019", ""},
+        {"Taught weekly writing workshops for forty adult learners", ""}},
+       {"Supported Living Coordinator, Harbor Homes | 2019 - 2022 :: Planned daily care for twelve residents with "
+        "their families",
+        "Published Author in Residence, Eastside Library | 2016 - 2019 :: Taught weekly writing workshops for forty "
+        "adult learners"},
+       {"2019 - 2022 :: Supported Living Coordinator, Harbor Homes",
+        "2016 - 2019 :: Planned daily care for twelve residents with their families",
+        "2016 - 2019 :: Published Author in Residence, Eastside Library",
+        "- :: Taught weekly writing workshops for forty adult learners"}},
   };
   for (const Case& c : cases) {
     const Fixture f = fixture(c.lines);
