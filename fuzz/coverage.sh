@@ -93,7 +93,9 @@ reader_names = [
     "tw::services::providers::validate_ollama_base_url", "tw::services::providers::check_local_endpoint",
     "tw::services::providers::is_loopback_http_url", "tw::services::privacy::scan_entities_in_registry",
     "tw::services::privacy::find_project_name_candidates", "tw::services::privacy::check_scan_text",
-    "tw::services::privacy::TextPattern::for_each_match", "read_document_part", "extract_docx", "checked_utf8",
+    "tw::services::privacy::TextPattern::for_each_match", "read_document_parts", "extract_docx", "checked_utf8",
+    "tw::services::import::docx_document_lines", "read_style_sheet", "tw::services::import::decode_line_marks",
+    "tw::services::import::marks_by_reader_line", "tw::services::import::marks_after_normalization",
     "resolve_reference", "parse_ipv4", "parse_ipv6", "domain_to_ascii", "parse_host", "percent_decode", "ipv4_number",
 ]
 rows = []

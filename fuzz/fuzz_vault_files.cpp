@@ -249,6 +249,47 @@ void document_xml(std::string_view input) {
   if (!text) check(!text.error().text().empty(), "a document refusal without a reason");
 }
 
+// A Word package's styles part beside a main part whose paragraphs use its styles: the marks
+// it gives are one for each line of the text, or none.
+void styles_xml(std::string_view input) {
+  const std::string document = std::string(
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Experience</w:t></w:r></w:p>"
+      "<w:p><w:r><w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr><w:t>Senior Engineer</w:t></w:r><w:r><w:br/></w:r>"
+      "<w:r><w:t>Acme</w:t></w:r></w:p><w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t>Led it</w:t></w:r></w:p>"
+      "</w:body></w:document>");
+  const auto text = import::extract_docx_document_xml(document, input);
+  check(text.has_value(), "a styles part that refuses the document's text");
+  check(text->line_marks.empty() || text->line_marks.size() == import::reader_line_count(text->text),
+        "marks that do not fit the text");
+}
+
+std::vector<std::string> styles_xml_seeds() {
+  return {R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults>)"
+          R"(<w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+          R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+          R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/>)"
+          R"(<w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
+          R"(<w:style w:type="character" w:styleId="Strong"><w:basedOn w:val="Strong"/><w:rPr><w:b w:val="off"/>)"
+          R"(</w:rPr></w:style></w:styles>)"};
+}
+
+// The marks kept beside a cached text, read for a text of the line count the first byte gives;
+// what reads writes again as it read.
+void line_marks_file(std::string_view input) {
+  if (input.empty()) return;
+  const std::size_t lines = static_cast<unsigned char>(input[0]);
+  const auto marks = import::decode_line_marks(input.substr(1), lines);
+  if (!marks) return;
+  check(marks->size() == lines, "marks that do not fit the text");
+  check(import::decode_line_marks(import::encode_line_marks(*marks, lines), lines) == marks,
+        "marks that do not read as they were written");
+}
+
+std::vector<std::string> line_marks_seeds() {
+  return {std::string(1, '\x03') + R"({"schemaVersion": 1, "lineCount": 3, "lines": [{"line": 1, "bold": true,)"
+                                     R"( "italic": false, "size": 1.4, "heading": 2}, {"line": 3, "italic": true}]})"};
+}
+
 // A whole Word package, read from a stored file as the import reads it.
 void docx_package(std::string_view input) {
   const fs::path file = vault() / "sources" / "resumes" / "fuzz.docx";
@@ -478,10 +519,15 @@ std::vector<std::string> scan_seeds() {
 // private lies in the text and spells what it says.
 void role_blocks(std::string_view input) {
   if (!tw::io::is_valid_utf8(input)) return;
-  const auto scan = tw::services::scan_work_history(input);
-  for (const auto& span : tw::services::held_role_block_spans(input, scan)) {
-    check(span.start < span.end && span.end <= input.size(), "a held span outside the text");
-    check(input.substr(span.start, span.end - span.start) == span.text, "a held span that is not its text");
+  // By its words, and with a form for its lines (every other line in bold, as a document that
+  // sets its headings apart would give).
+  import::LineMarks marks(import::reader_line_count(input));
+  for (std::size_t i = 0; i < marks.size(); i += 2) marks[i].bold = true;
+  for (const auto& scan : {tw::services::scan_work_history(input), tw::services::scan_work_history(input, marks)}) {
+    for (const auto& span : tw::services::held_role_block_spans(input, scan)) {
+      check(span.start < span.end && span.end <= input.size(), "a held span outside the text");
+      check(input.substr(span.start, span.end - span.start) == span.text, "a held span that is not its text");
+    }
   }
 }
 
@@ -646,6 +692,8 @@ const Reader readers[] = {
            nullptr},
     Reader{"document.xml", &document_xml, &document_xml_seeds, &xml_words},
     Reader{"DOCX package", &docx_package, &docx_package_seeds, &xml_words},
+    Reader{"Word styles part", &styles_xml, &styles_xml_seeds, &xml_words},
+    Reader{"line marks file", &line_marks_file, &line_marks_seeds, nullptr},
     Reader{"extraction helper answer", &extraction_answer, &extraction_answer_seeds, nullptr},
     Reader{"Ollama chat answer", &ollama_chat, [] { return answer_reader("ollama ChatResponse").seeds(); },
            [](Words& w) { answer_reader("ollama ChatResponse").words(w); }},

@@ -12,6 +12,7 @@
 #include "records/publication/performance_metrics.hpp"
 #include "records/role/role_record.hpp"
 #include "records/seed/seed_development_session.hpp"
+#include "records/source/line_marks_record.hpp"
 #include "records/source/source_document.hpp"
 #include "records/story/story_record.hpp"
 #include "records/vault/audit_details.hpp"
@@ -32,6 +33,7 @@ const Reader readers[] = {
     record_reader<r::ActiveOperation>(),
     record_reader<r::OperationMetric>(),
     record_reader<r::SourceDocument>(),
+    record_reader<r::LineMarksRecord>(),
     record_reader<r::RoleRecord>(),
     record_reader<r::StoryCandidate>(),
     record_reader<r::StoryRecord>(),

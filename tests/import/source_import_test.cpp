@@ -12,6 +12,7 @@
 #include "import_test_support.hpp"
 #include "io_utils/json_file.hpp"
 #include "records/source/source_document.hpp"
+#include "services/import/line_marks.hpp"
 #include "services/import/source_metadata_index.hpp"
 #include "services/import/stored_sources.hpp"
 #include "support/document_fixtures.hpp"
@@ -175,6 +176,44 @@ TEST(SourceImport, StoresTheCopyCacheAndDocumentAndJournalsEveryPhase) {
     if (line["phase"] == "write_extraction_cache") EXPECT_EQ(line["metadata"], (nlohmann::json{{"characterCount", 17}}));
   }
   EXPECT_TRUE(tw::testing::folder_names(v.vault / ".tellwick/operation-metrics/active").empty());
+}
+
+// The form of the text's lines is kept beside the cached text where the document gives one, and
+// read only for the text it was made for; the cached text itself is the same either way.
+TEST(SourceImport, TheFormOfTheLinesIsKeptBesideTheCachedText) {
+  ImportVault v;
+  const std::string bold_docx = tw::testing::wordml_document(
+      "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Senior Engineer</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>Led the migration of the billing platform.</w:t></w:r></w:p>");
+  tw::testing::write_docx(v.outside / "Bold.docx", bold_docx);
+  struct Case {
+    fs::path file;
+    std::vector<std::uint32_t> marked;  // lines from 1; none: no side file
+  };
+  const std::vector<Case> cases = {
+      {v.file("Headed.md", "# Jane Roe\n\n## Experience\n**Acme**\n- Led a team\n"), {1, 3, 4}},
+      {v.file("Plain.txt", "Jane Roe\nExperience\n"), {}},
+      {v.file("Plain.md", "Jane Roe\n\nExperience\n"), {}},
+      {v.outside / "Bold.docx", {1}},
+  };
+  FakeScans scans;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    auto result = run_source_import(v.vault, c.file, SourceType::resume, scans.scanners());
+    ASSERT_TRUE(result) << result.error().diagnostic();
+    const std::string id = result->source.source_id;
+    const fs::path marks = line_marks_path(v.vault, id);
+    EXPECT_EQ(marks, v.vault / ".tellwick/extraction-cache" / (id + ".marks.json"));
+    ASSERT_EQ(fs::exists(marks), !c.marked.empty());
+    const std::string text = tw::testing::read_file(extraction_cache_path(v.vault, id));
+    const LineMarks read = read_line_marks(v.vault, id, text);
+    std::vector<std::uint32_t> marked;
+    for (std::size_t i = 0; i < read.size(); ++i)
+      if (!read[i].plain()) marked.push_back(static_cast<std::uint32_t>(i + 1));
+    EXPECT_EQ(marked, c.marked);
+    // A cached text changed since reads as plain lines.
+    if (!c.marked.empty()) EXPECT_TRUE(read_line_marks(v.vault, id, text + "\nOne more line").empty());
+  }
 }
 
 // A resume saved in UTF-16 without a byte-order mark, as some editors save text: before, every

@@ -8,6 +8,7 @@
 
 #include "io_utils/json_file.hpp"
 #include "records/candidate/story_candidate.hpp"
+#include "services/import/line_marks.hpp"
 #include "services/stories/candidate_extraction.hpp"
 #include "stories/story_fixture.hpp"
 
@@ -133,6 +134,44 @@ TEST_F(Extraction, EveryKindOfLineEndReadsTheResume) {
     EXPECT_TRUE(found) << c.what;
     std::ifstream cached(vault() / ".tellwick" / "extraction-cache" / (id + ".txt"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), text) << c.what;
+  }
+}
+
+// The form the import kept beside the cached text is read with it: job titles in bold that begin
+// with a word in the past are headings; without the file (a vault from before it), or with one
+// made for another text, the words read alone.
+TEST_F(Extraction, TheFormKeptBesideTheTextIsReadWithIt) {
+  const std::string text =
+      "Jane Roe\nExperience\nSupported Living Coordinator, Harbor Homes\n2019 - 2022\n"
+      "Planned daily care for twelve residents with their families\n";
+  tw::services::import::LineMarks marks(5);
+  marks[1].bold = marks[2].bold = true;
+  marks[1].size = 1.4f;
+  struct Case {
+    std::string id;
+    std::string marks_file;  // none when empty
+    std::optional<std::string> heading;
+  };
+  const std::vector<Case> cases = {
+      {"source_formed", tw::services::import::encode_line_marks(marks, 5), "Supported Living Coordinator, Harbor Homes | 2019 - 2022"},
+      {"source_unformed", "", std::nullopt},
+      {"source_other_text", tw::services::import::encode_line_marks(marks, 6), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    add_resume(c.id, text);
+    if (!c.marks_file.empty()) {
+      std::ofstream(tw::services::import::line_marks_path(vault(), c.id), std::ios::binary) << c.marks_file;
+    }
+    const auto answer = call("extract_resume_candidates", {{"sourceId", c.id}});
+    ASSERT_TRUE(answer.ok) << c.id << ": " << answer.value.dump();
+    bool found = false;
+    for (const auto& candidate : stored_candidates(vault())) {
+      if (candidate.source_refs.empty() || candidate.source_refs[0].source_id != c.id) continue;
+      if (candidate.claim != "Planned daily care for twelve residents with their families") continue;
+      found = true;
+      EXPECT_EQ(candidate.context.surrounding_heading, c.heading) << c.id;
+    }
+    EXPECT_TRUE(found) << c.id;
   }
 }
 

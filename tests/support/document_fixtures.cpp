@@ -292,6 +292,8 @@ void write_placed_pdf(const fs::path& target, const std::vector<std::vector<Plac
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   for (const auto& pieces : pages) {
     for (const auto& piece : pieces) {
+      cairo_select_font_face(cr, "sans-serif", piece.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                             piece.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
       cairo_set_font_size(cr, piece.size);
       cairo_move_to(cr, piece.x, piece.y);
       cairo_show_text(cr, piece.text.c_str());

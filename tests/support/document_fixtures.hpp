@@ -40,6 +40,8 @@ struct PlacedText {
   double y = 0;
   std::string text;
   double size = 11;
+  bool bold = false;
+  bool italic = false;
 };
 void write_placed_pdf(const std::filesystem::path& target, const std::vector<std::vector<PlacedText>>& pages);
 

@@ -58,7 +58,10 @@ void expect_no_leftovers(const fs::path& vault) {
     EXPECT_FALSE(name.starts_with(".") && name.ends_with(".tmp")) << rel;
     if (!entry.is_regular_file()) continue;
     if (rel.starts_with("sources/") && !rel.starts_with("sources/metadata/")) EXPECT_TRUE(named.contains(rel)) << rel;
-    if (rel.starts_with(".tellwick/extraction-cache/")) EXPECT_TRUE(named.contains(rel)) << rel;
+    // The marks of a cached text's lines stand beside it.
+    std::string cache = rel;
+    if (cache.ends_with(".marks.json")) cache = cache.substr(0, cache.size() - 11) + ".txt";
+    if (rel.starts_with(".tellwick/extraction-cache/")) EXPECT_TRUE(named.contains(cache)) << rel;
   }
   EXPECT_TRUE(fs::is_empty(svc::active_operations_dir(vault)));
 }
@@ -66,7 +69,8 @@ void expect_no_leftovers(const fs::path& vault) {
 TEST(ImportKill, NoCopyCacheOrTemporaryFileOutlivesAKilledImport) {
   TempDir dir;
   const fs::path source = dir / "Resume.md";
-  put(source, "Work History\nEngineer, Acme, 2019 - 2021\n- Led a team of five.\n");
+  // A heading, so the import keeps the marks of the text's lines too.
+  put(source, "## Work History\nEngineer, Acme, 2019 - 2021\n- Led a team of five.\n");
   const fs::path pristine = dir / "pristine";
   ASSERT_TRUE(svc::create_vault_folder(pristine, "Vault"));
   const auto args_for = [&](const fs::path& vault) {
@@ -87,6 +91,7 @@ TEST(ImportKill, NoCopyCacheOrTemporaryFileOutlivesAKilledImport) {
       ASSERT_TRUE(tw::commands::open_vault(vault.string())) << step;
       expect_no_leftovers(vault);
       EXPECT_EQ(std::distance(fs::directory_iterator(vault / "sources/resumes"), fs::directory_iterator()), 1);
+      EXPECT_EQ(std::distance(fs::directory_iterator(vault / ".tellwick/extraction-cache"), fs::directory_iterator()), 2);
       break;
     }
     ASSERT_EQ(run.exit_code, crash_point_exit_code) << run.out;

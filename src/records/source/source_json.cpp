@@ -4,12 +4,15 @@
 #include "core/outcome.hpp"
 #include "records/source/source_type.hpp"
 #include "records/source/source_document.hpp"
+#include "records/source/line_marks_record.hpp"
 
 TW_JSON_INSTANTIATE_RECORD(tw::records::ContentHash);
 TW_JSON_INSTANTIATE_RECORD(tw::records::ExtractionState);
 TW_JSON_INSTANTIATE_RECORD(tw::records::PrivacyScanState);
 TW_JSON_INSTANTIATE_RECORD(tw::records::SourceProvenance);
 TW_JSON_INSTANTIATE_RECORD(tw::records::SourceDocument);
+TW_JSON_INSTANTIATE_RECORD(tw::records::MarkedLine);
+TW_JSON_INSTANTIATE_RECORD(tw::records::LineMarksRecord);
 
 namespace tw::records {
 

@@ -24,6 +24,7 @@
 
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
+#include "services/import/page_marks.hpp"
 #include "services/import/page_reading.hpp"
 #include "services/import/tex_glyphs.hpp"
 #include "services/import/xml_pull_reader.hpp"
@@ -88,10 +89,29 @@ class PageTextDevice : public TextOutputDev {
   }
 };
 
+// A word's size, weight and slant, from its first character's font: its flags, else its name
+// (read once a font).
+using FaceCache = std::vector<std::pair<const TextFontInfo*, std::pair<bool, bool>>>;
+void set_word_type(PageWord& out, const TextWord& word, FaceCache& faces) {
+  out.size = word.getFontSize();
+  const TextFontInfo* font = word.getLength() > 0 ? word.getFontInfo(0) : nullptr;
+  if (font == nullptr) return;
+  auto known = std::find_if(faces.begin(), faces.end(), [font](const auto& f) { return f.first == font; });
+  if (known == faces.end()) {
+    const GooString* name = font->getFontName();
+    const std::string_view face = name != nullptr ? std::string_view(name->c_str(), name->getLength()) : "";
+    faces.push_back({font, {font->isBold() || is_bold_font_name(face), font->isItalic() || is_italic_font_name(face)}});
+    known = faces.end() - 1;
+  }
+  out.bold = known->second.first;
+  out.italic = known->second.second;
+}
+
 // The lines the library found on the page just read, in its reading order, with their boxes;
 // without `text`, the boxes alone (a line of words without text kept too).
 std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
   std::vector<PageLine> out;
+  FaceCache faces;
   for (const TextFlow* flow = device.getFlows(); flow != nullptr; flow = flow->getNext()) {
     for (const TextBlock* block = flow->getBlocks(); block != nullptr; block = block->getNext()) {
       for (const TextLine* line = block->getLines(); line != nullptr; line = line->getNext()) {
@@ -105,12 +125,14 @@ std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
           l.y_max = std::max(l.y_max, y1);
           if (!text) {
             l.words.push_back(PageWord{x0, x1, 0, 0, y0, y1});
+            set_word_type(l.words.back(), *word, faces);
             continue;
           }
           const std::unique_ptr<GooString> word_text(word->getText());
           const std::size_t start = l.text.size();
           append_page_text(&l.text, word_text->c_str(), word_text->getLength());
           l.words.push_back(PageWord{x0, x1, start, l.text.size(), y0, y1});
+          set_word_type(l.words.back(), *word, faces);
           if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
         }
         if (line->getWords() != nullptr) l.quarter_turns = line->getWords()->getRotation();
@@ -131,6 +153,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   }
   std::string raw;  // the page being read
   std::string text;  // the pages read so far, normalised
+  LineMarks marks;   // one for each line of `text` up to the last page that set any apart
+  std::size_t lines = 0;  // of `text`
   // Reading order, no physical layout, as one text per page.
   PageTextDevice device(&append_page_text, &raw, false, 0, false, false);
   if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
@@ -154,8 +178,10 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     std::optional<std::string> reread;
     std::vector<PageLine> boxes = page_lines(device, false);
     turn_lines_upright(boxes);
+    std::vector<PageLine> worded;
     if (may_need_rereading(boxes)) {
-      std::vector<PageLine> lines = page_lines(device, true);
+      worded = page_lines(device, true);
+      std::vector<PageLine>& lines = worded;
       turn_lines_upright(lines);
       if (auto joined = join_split_words(lines, std::string_view(raw).substr(page_start)))
         raw.replace(page_start, std::string::npos, *joined);
@@ -177,7 +203,23 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a
     // line printed on every page can be told from the resume's own lines.
     const std::string page_text = normalize_extracted_text(raw);
-    if (!page_text.empty()) text += (text.empty() ? "" : "\n\f\n") + page_text;
+    // What the type of its lines says, the form-feed line between pages saying nothing.
+    LineMarks page_marks = page_line_marks(boxes, !reread, raw, page_text, [&] {
+      if (worded.empty()) {
+        worded = page_lines(device, true);
+        turn_lines_upright(worded);
+      }
+      return worded;
+    });
+    if (!page_text.empty()) {
+      const std::size_t before = text.empty() ? 0 : lines + 1;
+      if (!page_marks.empty()) {
+        marks.resize(before);
+        marks.insert(marks.end(), page_marks.begin(), page_marks.end());
+      }
+      lines = before + static_cast<std::size_t>(std::count(page_text.begin(), page_text.end(), '\n')) + 1;
+      text += (text.empty() ? "" : "\n\f\n") + page_text;
+    }
     if (text.size() > docx_document_limit)
       return std::unexpected(extraction_error(std::string(docx_too_large_detail) + std::string(pdf_too_large_advice)));
   }
@@ -185,6 +227,10 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   // one without a text layer.
   if (read_pages == 0) return std::unexpected(extraction_error(pdf_unreadable_detail));
   ExtractedText out{std::move(text), pdf_extractor_version(), {}};
+  if (!marks.empty()) {
+    marks.resize(lines);
+    out.line_marks = marks_by_reader_line(out.text, marks);
+  }
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(pdf_no_text_warning);
   return out;
 }
@@ -297,9 +343,15 @@ std::string office_document_target(zip_t* archive) {
   }
 }
 
+struct WordParts {
+  std::string document;
+  std::string styles;  // empty when the package has none that reads
+};
+
 // The package's main part: the one its officeDocument relationship names, else
 // `word/document.xml`; a package with neither is not a Word document this version can read.
-std::expected<std::string, AppError> read_document_part(const fs::path& path) {
+// Beside it, the styles part of its folder, as Word and LibreOffice write it.
+std::expected<WordParts, AppError> read_document_parts(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category()), path.string()));
   int open_error = 0;
@@ -309,18 +361,29 @@ std::expected<std::string, AppError> read_document_part(const fs::path& path) {
     return std::unexpected(extraction_error(zip_error_text(open_error)));
   }
   zip_int64_t index = -1;
+  std::string main_name;
   if (const std::string target = office_document_target(archive.get()); !target.empty()) {
     // Part names compare without regard to ASCII case.
     index = zip_name_locate(archive.get(), target.c_str(), ZIP_FL_NOCASE);
+    main_name = target;
   }
-  if (index < 0) index = zip_name_locate(archive.get(), "word/document.xml", 0);
+  if (index < 0) {
+    index = zip_name_locate(archive.get(), "word/document.xml", 0);
+    main_name = "word/document.xml";
+  }
   if (index < 0) return std::unexpected(extraction_error(docx_no_main_part_detail));
-  return read_zip_entry(archive.get(), static_cast<zip_uint64_t>(index));
+  WordParts parts{TW_TRY(read_zip_entry(archive.get(), static_cast<zip_uint64_t>(index))), {}};
+  const std::string styles_name = main_name.substr(0, main_name.rfind('/') + 1) + "styles.xml";
+  // Without its styles the text still reads, only with fewer marks.
+  if (const zip_int64_t styles = zip_name_locate(archive.get(), styles_name.c_str(), ZIP_FL_NOCASE); styles >= 0) {
+    if (auto bytes = read_zip_entry(archive.get(), static_cast<zip_uint64_t>(styles))) parts.styles = std::move(*bytes);
+  }
+  return parts;
 }
 
 std::expected<ExtractedText, AppError> extract_docx(const fs::path& path) {
-  auto part = TW_TRY(read_document_part(path));
-  return extract_docx_document_xml(part);
+  auto parts = TW_TRY(read_document_parts(path));
+  return extract_docx_document_xml(parts.document, parts.styles);
 }
 
 }  // namespace

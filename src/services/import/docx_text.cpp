@@ -1,9 +1,15 @@
 #include "services/import/docx_text.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "core/ascii_case.hpp"
 #include "core/outcome.hpp"
 
 #include "io_utils/path_text.hpp"
@@ -49,9 +55,157 @@ constexpr std::string_view understood_namespaces[] = {
     "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing",
 };
 
+// Run formatting as a run, a style or the document's defaults set it; unset where they say nothing.
+struct RunForm {
+  std::optional<bool> bold, italic;
+  std::optional<double> size;  // in half-points
+  void fill_from(const RunForm& other) {
+    if (!bold) bold = other.bold;
+    if (!italic) italic = other.italic;
+    if (!size) size = other.size;
+  }
+};
+
+struct Style {
+  RunForm form;
+  std::optional<std::uint32_t> outline;  // 0 the highest; 9 is body text
+  std::string based_on;
+  std::string name;  // lower case
+};
+
+// A switch property's value: on unless its `val` says off.
+bool on_value(std::string_view raw_attributes) {
+  for (const XmlAttribute& attribute : parse_xml_attributes(raw_attributes)) {
+    if (xml_name_is(attribute.name, "val"))
+      return !(attribute.raw_value == "0" || attribute.raw_value == "false" || attribute.raw_value == "off");
+  }
+  return true;
+}
+
+std::string_view val_of(std::string_view raw_attributes, std::string_view name = "val") {
+  for (const XmlAttribute& attribute : parse_xml_attributes(raw_attributes)) {
+    if (xml_name_is(attribute.name, name)) return attribute.raw_value;
+  }
+  return {};
+}
+
+std::optional<std::uint32_t> number_of(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// One property element of a run's, a style's or the defaults' `rPr`.
+void read_run_property(RunForm& form, std::string_view name, std::string_view raw_attributes) {
+  if (xml_name_is(name, "b")) form.bold = on_value(raw_attributes);
+  else if (xml_name_is(name, "i")) form.italic = on_value(raw_attributes);
+  else if (xml_name_is(name, "sz")) {
+    if (const auto half_points = number_of(val_of(raw_attributes)); half_points && *half_points > 0)
+      form.size = *half_points;
+  }
+}
+
+// The styles part: every style with its own settings, and the document's default run form.
+struct StyleSheet {
+  std::map<std::string, Style, std::less<>> styles;
+  RunForm defaults;
+  std::string default_paragraph;
+
+  // A style's settings with those it is based on filled in (a loop of bases ends).
+  Style resolved(std::string_view id) const {
+    Style out;
+    bool first = true;
+    for (int hops = 0; hops < 16 && !id.empty(); ++hops) {
+      const auto found = styles.find(id);
+      if (found == styles.end()) break;
+      const Style& style = found->second;
+      out.form.fill_from(style.form);
+      if (!out.outline) out.outline = style.outline;
+      if (first) out.name = style.name;
+      first = false;
+      id = style.based_on;
+    }
+    return out;
+  }
+};
+
+StyleSheet read_style_sheet(std::string_view styles_xml) {
+  StyleSheet sheet;
+  if (styles_xml.empty()) return sheet;
+  XmlPullReader reader(styles_xml);
+  Style* style = nullptr;
+  RunForm* form = nullptr;  // the `rPr` being read
+  std::size_t depth = 0, rpr_level = 0;
+  bool in_defaults = false;
+  for (;;) {
+    auto event = reader.next();
+    // A styles part that does not read gives no styles rather than no text.
+    if (!event) return StyleSheet{};
+    if (event->kind == XmlEventKind::eof) return sheet;
+    const bool start = event->kind == XmlEventKind::start, empty = event->kind == XmlEventKind::empty;
+    if (start || empty) {
+      const std::size_t level = depth + 1;
+      if (start) ++depth;
+      const std::string_view name = event->text;
+      if (form != nullptr && level == rpr_level + 1) {
+        read_run_property(*form, name, event->attributes);
+      } else if (xml_name_is(name, "style") && start) {
+        const std::string id(val_of(event->attributes, "styleId"));
+        style = &sheet.styles[id];
+        *style = Style{};
+        const std::string_view is_default = val_of(event->attributes, "default");
+        if (val_of(event->attributes, "type") == "paragraph" && (is_default == "1" || is_default == "true"))
+          sheet.default_paragraph = id;
+      } else if (xml_name_is(name, "rPrDefault")) {
+        in_defaults = start;
+      } else if (xml_name_is(name, "rPr") && start && (style != nullptr || in_defaults)) {
+        form = style != nullptr ? &style->form : &sheet.defaults;
+        rpr_level = level;
+      } else if (style != nullptr && xml_name_is(name, "name")) {
+        style->name = ascii_lower(val_of(event->attributes));
+      } else if (style != nullptr && xml_name_is(name, "basedOn")) {
+        style->based_on = std::string(val_of(event->attributes));
+      } else if (style != nullptr && xml_name_is(name, "outlineLvl")) {
+        style->outline = number_of(val_of(event->attributes));
+      }
+    } else if (event->kind == XmlEventKind::end) {
+      if (form != nullptr && depth == rpr_level) form = nullptr;
+      if (xml_name_is(event->text, "style")) style = nullptr;
+      else if (xml_name_is(event->text, "rPrDefault")) in_defaults = false;
+      --depth;
+    }
+  }
+}
+
+// The heading level a paragraph's style or its own outline level gives, 0 for none.
+std::uint32_t heading_level(const Style& style, std::optional<std::uint32_t> own_outline) {
+  const std::optional<std::uint32_t> outline = own_outline ? own_outline : style.outline;
+  if (outline) return *outline < 9 ? *outline + 1 : 0;
+  if (style.name == "title") return 1;
+  if (style.name.starts_with("heading ")) {
+    if (const auto n = number_of(std::string_view(style.name).substr(8)); n && *n >= 1 && *n <= 9) return *n;
+  }
+  return 0;
+}
+
 struct Paragraph {
+  std::size_t level = 0;  // of its element
   std::string text;
   bool numbered = false;
+  std::string style;
+  std::optional<std::uint32_t> outline;
+  // Characters of the paragraph's runs (white space aside) by their form.
+  std::size_t letters = 0, bold = 0, italic = 0;
+  double size_sum = 0;  // half-points times characters
+};
+
+// What the walk keeps of one paragraph for the marks: one entry per line it wrote.
+struct ParagraphForm {
+  std::size_t lines = 0;
+  std::size_t letters = 0, bold = 0, italic = 0;
+  double size = 0;  // the mean, in half-points
+  std::uint32_t heading = 0;
 };
 
 struct NamespaceBinding {
@@ -74,6 +228,12 @@ struct FieldFrame {
 
 struct Walk {
   std::string document;
+  const StyleSheet* sheet = nullptr;
+  std::vector<ParagraphForm> forms;  // of the paragraphs written, in order
+  std::map<std::string, RunForm, std::less<>> style_forms;  // resolved, by style id
+  std::size_t run_level = 0, run_properties_level = 0;  // of the open run and its `rPr`, 0 for none
+  RunForm run;
+  std::string run_style;
   // Paragraphs inside paragraphs (a text box within a paragraph's run): the innermost is read,
   // and the outer one carries on with its own text once the inner one ends.
   std::vector<Paragraph> open;
@@ -109,8 +269,81 @@ struct Walk {
       if (p.numbered) document += "- ";
       document += trimmed;
       document += '\n';
+      ParagraphForm form{text_lines(trimmed).size(), p.letters, p.bold, p.italic, 0, 0};
+      if (p.letters > 0) form.size = p.size_sum / static_cast<double>(p.letters);
+      form.heading = heading_level(sheet->resolved(paragraph_style(p)), p.outline);
+      forms.push_back(form);
     }
     open.pop_back();
+  }
+
+  std::string_view paragraph_style(const Paragraph& p) const {
+    return p.style.empty() ? std::string_view(sheet->default_paragraph) : std::string_view(p.style);
+  }
+
+  const RunForm& style_form(std::string_view id) {
+    if (const auto found = style_forms.find(id); found != style_forms.end()) return found->second;
+    return style_forms.emplace(std::string(id), sheet->resolved(id).form).first->second;
+  }
+
+  // The formatting elements of runs and paragraphs, at the start of any element at `level`.
+  void note_form(std::string_view name, std::string_view raw_attributes, std::size_t level, bool start) {
+    if (xml_name_is(name, "r") && start) {
+      run_level = level;
+      run = RunForm{};
+      run_style.clear();
+    } else if (run_level != 0 && level == run_level + 1 && xml_name_is(name, "rPr") && start) {
+      run_properties_level = level;
+    } else if (run_properties_level != 0 && level == run_properties_level + 1) {
+      if (xml_name_is(name, "rStyle")) run_style = std::string(val_of(raw_attributes));
+      else read_run_property(run, name, raw_attributes);
+    } else if (Paragraph* p = paragraph(); p != nullptr && level == p->level + 2) {
+      // `pPr`'s own children.
+      if (xml_name_is(name, "pStyle")) p->style = std::string(val_of(raw_attributes));
+      else if (xml_name_is(name, "outlineLvl")) p->outline = number_of(val_of(raw_attributes));
+    }
+  }
+
+  void end_form(std::size_t level) {
+    if (level == run_properties_level) run_properties_level = 0;
+    if (level == run_level) run_level = 0;
+  }
+
+  void count_run_text(Paragraph& p, std::string_view text) {
+    std::size_t letters = 0;
+    for (const char c : text) letters += (c == ' ' || c == '\t' || c == '\n' || c == '\r') ? 0 : 1;
+    if (letters == 0) return;
+    RunForm form = run;
+    if (!run_style.empty()) form.fill_from(style_form(run_style));
+    form.fill_from(style_form(paragraph_style(p)));
+    form.fill_from(sheet->defaults);
+    p.letters += letters;
+    if (form.bold.value_or(false)) p.bold += letters;
+    if (form.italic.value_or(false)) p.italic += letters;
+    // Word's own default size where nothing sets one.
+    p.size_sum += form.size.value_or(20.0) * static_cast<double>(letters);
+  }
+
+  // A mark for every line written: a paragraph mostly in bold or italics is so; its size is
+  // against the size most of the document's characters have.
+  LineMarks marks() const {
+    std::map<long, std::size_t> by_size;
+    for (const ParagraphForm& f : forms) by_size[std::lround(f.size)] += f.letters;
+    double body = 0;
+    std::size_t most = 0;
+    for (const auto& [size, letters] : by_size) {
+      if (letters > most) most = letters, body = static_cast<double>(size);
+    }
+    LineMarks out;
+    for (const ParagraphForm& f : forms) {
+      LineMark mark;
+      mark.bold = f.letters > 0 && f.bold * 10 >= f.letters * 6;
+      mark.italic = f.letters > 0 && f.italic * 10 >= f.letters * 6;
+      mark.size = size_against_body(f.size, body);
+      mark.heading = f.heading;
+      out.insert(out.end(), f.lines, mark);
+    }
+    return out;
   }
 
   void bind_namespaces(std::string_view raw_attributes, std::size_t level) {
@@ -216,8 +449,16 @@ std::expected<void, AppError> append_character_reference(std::string& paragraph,
 }
 
 std::expected<std::string, AppError> docx_document_text(std::string_view document_xml) {
+  auto read = TW_TRY(docx_document_lines(document_xml, {}));
+  return std::move(read.text);
+}
+
+std::expected<DocxText, AppError> docx_document_lines(std::string_view document_xml, std::string_view styles_xml) {
   XmlPullReader reader(document_xml);
+  const StyleSheet sheet = read_style_sheet(styles_xml);
   Walk walk;
+  walk.sheet = &sheet;
+  const auto finish = [&walk] { return DocxText{std::move(walk.document), walk.marks()}; };
   for (;;) {
     auto event = reader.next();
     if (!event) return std::unexpected(extraction_error(std::move(event.error())));
@@ -228,7 +469,7 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
         if (walk.depth == walk.skip_from) walk.skip_from = 0;
         --walk.depth;
       } else if (event->kind == XmlEventKind::eof) {
-        return std::move(walk.document);
+        return finish();
       }
       continue;
     }
@@ -236,6 +477,7 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
       case XmlEventKind::start: {
         const std::size_t level = ++walk.depth;
         walk.bind_namespaces(event->attributes, level);
+        walk.note_form(event->text, event->attributes, level, true);
         if (is_branch(event->text) && !walk.walk_branch(event->text, event->attributes, level)) {
           walk.skip_from = level;
           walk.unbind_namespaces(level);
@@ -249,7 +491,7 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
         } else if (xml_name_is(event->text, "AlternateContent")) {
           walk.alternates.push_back({level, false});
         } else if (xml_name_is(event->text, "p")) {
-          walk.open.emplace_back();
+          walk.open.push_back(Paragraph{.level = level});
         } else if (xml_name_is(event->text, "t")) {
           walk.in_run_text = walk.shows_text();
         } else if (xml_name_is(event->text, "fldChar")) {
@@ -261,6 +503,7 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
       }
       case XmlEventKind::empty: {
         const std::size_t level = walk.depth + 1;
+        walk.note_form(event->text, event->attributes, level, false);
         if (is_branch(event->text)) {
           walk.bind_namespaces(event->attributes, level);
           (void)walk.walk_branch(event->text, event->attributes, level);
@@ -281,13 +524,17 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
           while (!walk.fields.empty() && walk.fields.back().in_instruction) walk.fields.pop_back();
         }
         else if (!walk.alternates.empty() && walk.alternates.back().level == walk.depth) walk.alternates.pop_back();
+        walk.end_form(walk.depth);
         walk.unbind_namespaces(walk.depth);
         --walk.depth;
         break;
       case XmlEventKind::text:
         if (walk.in_run_text) {
           const std::string_view text = TW_TRY(checked_utf8(event->text));
-          if (Paragraph* p = walk.paragraph()) p->text += text;
+          if (Paragraph* p = walk.paragraph()) {
+            p->text += text;
+            walk.count_run_text(*p, text);
+          }
         }
         break;
       case XmlEventKind::reference:
@@ -299,7 +546,7 @@ std::expected<std::string, AppError> docx_document_text(std::string_view documen
         break;
       case XmlEventKind::eof:
         // An unfinished paragraph contributes nothing.
-        return std::move(walk.document);
+        return finish();
       default:
         break;
     }

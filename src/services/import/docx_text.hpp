@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/app_error.hpp"
+#include "services/import/line_marks.hpp"
 
 namespace tw::services::import {
 
@@ -16,6 +17,17 @@ namespace tw::services::import {
 // line feed. Malformed XML, invalid UTF-8 in run text and bad character references are
 // DocumentExtraction failures.
 std::expected<std::string, AppError> docx_document_text(std::string_view document_xml);
+
+// The same text with a mark for each of its lines: a paragraph mostly in bold or italics, its size
+// against the size most of the document's text has, and a heading level from its outline level
+// or its style ("Heading 2", "Title"), the styles read from `styles_xml` (`word/styles.xml`,
+// empty for none; a part that does not read gives no styles). Every line of a paragraph carries
+// the paragraph's mark.
+struct DocxText {
+  std::string text;
+  LineMarks marks;
+};
+std::expected<DocxText, AppError> docx_document_lines(std::string_view document_xml, std::string_view styles_xml);
 
 // `numId` attribute area: true when an attribute named `val` (any prefix) that parses has a
 // raw value other than exactly "0".

@@ -144,6 +144,7 @@ std::string encode_extraction_answer_head(const ExtractedText& text) {
   put_field(head, text.extractor_version);
   put_field(head, std::to_string(text.warnings.size()));
   for (const std::string& warning : text.warnings) put_field(head, warning);
+  put_field(head, text.line_marks.empty() ? std::string() : encode_line_marks(text.line_marks, reader_line_count(text.text)));
   head += std::to_string(text.text.size());
   head += ':';
   return head;
@@ -183,9 +184,15 @@ std::expected<std::expected<ExtractedText, AppError>, std::string> decode_extrac
       if (!warning) return std::unexpected("a damaged answer");
       text.warnings.emplace_back(*warning);
     }
+    const auto marks = reader.next();
     const auto body = reader.next();
-    if (!body) return std::unexpected("a damaged answer");
+    if (!marks || !body) return std::unexpected("a damaged answer");
     text.text = std::string(*body);
+    if (!marks->empty()) {
+      auto read = decode_line_marks(*marks, reader_line_count(text.text));
+      if (!read) return std::unexpected("a damaged answer");
+      text.line_marks = std::move(*read);
+    }
     answer = std::move(text);
   } else if (tag == 'D' || tag == 'I') {
     const auto detail = reader.next();

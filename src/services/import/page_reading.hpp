@@ -17,6 +17,9 @@ struct PageWord {
   double x_min = 0, x_max = 0;
   std::size_t start = 0, end = 0;
   double y_min = 0, y_max = 0;
+  // Its type: the font's size in points, and its weight and slant (by the font's flags or name).
+  double size = 0;
+  bool bold = false, italic = false;
 };
 
 // One line of a page's text, in the library's reading order; page coordinates, y downward.

@@ -282,6 +282,17 @@ std::expected<void, AppError> write_cache_text(const fs::path& vault_path, const
   return io::write_vault_text_atomic(vault_path, path, text);
 }
 
+// The marks of the cached text's lines beside it; none kept where the document said nothing.
+std::expected<void, AppError> write_line_marks(const fs::path& vault_path, const fs::path& path,
+                                               const ExtractedText& text) {
+  if (text.line_marks.empty()) {
+    if (TW_TRY(io::vault_entry_kind(vault_path, path)) == io::EntryKind::missing) return {};
+    return io::remove_vault_file(vault_path, path);
+  }
+  return io::write_vault_text_atomic(vault_path, path,
+                                     encode_line_marks(text.line_marks, reader_line_count(text.text)));
+}
+
 }  // namespace
 
 std::string extraction_failed_message(const std::optional<std::string>& stored_error) {
@@ -368,14 +379,17 @@ std::expected<std::pair<ExtractionState, PrivacyScanState>, AppError> extract_an
   }
 
   const fs::path cache_file = extraction_cache_path(vault_path, source_id);
+  const fs::path marks_file = line_marks_path(vault_path, source_id);
   const std::uint64_t character_count = count_scalars(text.text);
   TW_CHECK(run_operation_step(operation, "write_extraction_cache", {{"characterCount", character_count}},
                                    [&]() -> std::expected<void, AppError> {
                                      // The metadata document the caller writes next is kept with
                                      // it: one durable journal write for both.
-                                     TW_CHECK(held.keep({cache_file, source_metadata_dir(vault_path) /
-                                                                         (std::string(source_id) + ".json")}));
-                                     return write_cache_text(vault_path, cache_file, text.text);
+                                     TW_CHECK(held.keep({cache_file, marks_file,
+                                                         source_metadata_dir(vault_path) /
+                                                             (std::string(source_id) + ".json")}));
+                                     TW_CHECK(write_cache_text(vault_path, cache_file, text.text));
+                                     return write_line_marks(vault_path, marks_file, text);
                                    }));
 
   auto entity = TW_TRY(run_operation_step(operation, "scan_private_entities", {}, [&] {

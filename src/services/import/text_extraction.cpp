@@ -52,6 +52,7 @@ std::expected<ExtractedText, AppError> extract_plain_text(const fs::path& path, 
   if (!text) return std::unexpected(extraction_error(text.error()));
   ExtractedText out{std::move(*text), std::string(plain_text_extractor_version), {}};
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(text_empty_warning);
+  if (extension == "md") out.line_marks = markdown_line_marks(out.text);
   return out;
 }
 
@@ -75,9 +76,12 @@ std::expected<void, AppError> check_import_size(std::string_view extension, std:
                                           (plain ? "64 MiB" : "1 GiB") + ", the most Tellwick imports."));
 }
 
-std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_view document_xml) {
-  auto document = TW_TRY(docx_document_text(document_xml));
-  ExtractedText out{normalize_extracted_text(document), std::string(docx_extractor_version), {}};
+std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_view document_xml,
+                                                                std::string_view styles_xml) {
+  auto document = TW_TRY(docx_document_lines(document_xml, styles_xml));
+  ExtractedText out{normalize_extracted_text(document.text), std::string(docx_extractor_version), {}};
+  out.line_marks = marks_by_reader_line(out.text, marks_after_normalization(document.text, document.marks));
+  drop_if_plain(out.line_marks);
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(docx_no_text_warning);
   return out;
 }

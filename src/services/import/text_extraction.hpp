@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "services/import/line_marks.hpp"
 
 namespace tw::services::import {
 
@@ -18,6 +19,8 @@ struct ExtractedText {
   std::string text;
   std::string extractor_version;
   std::vector<std::string> warnings;
+  // One for each line of `text`, or none where the document's form said nothing.
+  LineMarks line_marks;
 
   bool operator==(const ExtractedText&) const = default;
 };
@@ -78,7 +81,9 @@ std::string normalize_extracted_text(std::string_view text);
 // the text after it stays.
 std::string pdf_extractor_version();
 
-// The walk of `word/document.xml`, normalised, with the empty-text warning.
-std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_view document_xml);
+// The walk of `word/document.xml`, normalised, with the empty-text warning; its lines' marks from
+// the runs and from the styles of `word/styles.xml` (none when the package has no styles part).
+std::expected<ExtractedText, AppError> extract_docx_document_xml(std::string_view document_xml,
+                                                                std::string_view styles_xml = {});
 
 }  // namespace tw::services::import

@@ -190,7 +190,9 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   const std::string timestamp = now_rfc3339();
   std::uint64_t created = 0;
   std::vector<std::pair<fs::path, r::StoryCandidate>> made;
-  const WorkHistoryScan scan = scan_work_history(text);
+  // The document's form of its lines, where the import kept it.
+  const import::LineMarks marks = import::read_line_marks(vault_path, source_id, text);
+  const WorkHistoryScan scan = scan_work_history(text, marks);
   for (const WorkHistoryFragment& fragment : scan.fragments) {
     std::string fragment_id = candidate_fragment_id(fragment.line, fragment.text);
     if (existing_fragment_ids.contains(fragment_id)) continue;

@@ -949,9 +949,11 @@ struct Line {
 
 class FragmentScan {
  public:
-  WorkHistoryScan run(std::string_view text) {
+  WorkHistoryScan run(std::string_view text, std::span<const import::LineMark> marks) {
     lines_ = cut_lines(text);
     mark_line_spacing();
+
+    if (marks.size() == lines_.size()) marks_ = marks;
     mark_furniture();
     widest_statement_ = column_width();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
@@ -1120,6 +1122,7 @@ class FragmentScan {
         work_level_ = title.level;
         bulleted_section_ = section_has_bullets();
         glyphs_apart_ = section_has_glyphs_apart();
+        weighed_ = section_weighs_lines();
         // Dates or a name beside the section's title span the section, not a role below it.
         if (!title.rest.empty() && !inspect_heading_line(title.rest).heading_like) content_(title.rest, line.number);
       }
@@ -1258,6 +1261,23 @@ class FragmentScan {
       }
     }
     const HeadingLineKinds kinds = inspect_heading_line(line);
+    // Where the section's form tells them apart, a line set apart by weight or size is a
+    // heading's, and one in the body's weight that begins with a verb is a statement.
+    if (weighed_) {
+      if (mark_of(index_).emphasised()) {
+        header_(line, n, kinds);
+        return;
+      }
+      if (begins_with_verb(line)) {
+        // A statement's first line may be cut short where it wraps: the next line, in the same
+        // form and beginning in small letters, goes on with it, and the two are judged whole.
+        const std::optional<std::string_view> wrap = wrap_below();
+        if ((kinds.heading_like || wrap) && push_(line, n, wrap.value_or(std::string_view()))) {
+          last_statement_width_ = code_point_count(line);
+          return;
+        }
+      }
+    }
     // A statement wraps on past its second line only where the line above filled the width.
     const bool continues = !fragments_.empty() && statement_row_ + 1 == row_ &&
                            (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
@@ -1333,6 +1353,19 @@ class FragmentScan {
     const std::size_t space = line.find(' ');
     const std::size_t first = code_point_count(line.substr(0, space == std::string_view::npos ? line.size() : space));
     return described_width_ + 1 + first >= widest_statement_;
+  }
+
+  // The line begins with a resume verb, or an adverb before an action verb ("Successfully won").
+  static bool begins_with_verb(std::string_view line) {
+    std::string_view first, second;
+    std::size_t words = 0;
+    for_each_word(line, [&](std::string_view w) {
+      (words == 0 ? first : second) = w;
+      return ++words < 2;
+    });
+    if (is_resume_verb_word(first)) return true;
+    const std::string core = verb_core(first);
+    return core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second);
   }
 
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
@@ -1799,11 +1832,23 @@ class FragmentScan {
     return block;
   }
 
-  // Takes the statement when it counts; true when it did (or was a repeat).
-  bool push_(std::string_view text, std::uint64_t n) {
+  // The next line, right below this one, where it goes on with this one in the same form: in
+  // the body's type and beginning in small letters.
+  std::optional<std::string_view> wrap_below() const {
+    const std::size_t next = index_ + 1;
+    if (next >= lines_.size() || furniture_[next] || lines_[next].text.empty()) return std::nullopt;
+    if (mark_of(next) != mark_of(index_) || !begins_with_small_word(lines_[next].text)) return std::nullopt;
+    return lines_[next].text;
+  }
+
+  // Takes the statement when it counts (judged with `wrap`, the line it goes on in, where there
+  // is one); true when it did (or was a repeat).
+  bool push_(std::string_view text, std::uint64_t n, std::string_view wrap = {}) {
     // The memo keys views: the cleaned text lives as long as the line's checks.
     const std::string_view t = cleaned_.emplace_back(clean_statement(text));
-    if (!memo_.outcome(t)) return false;
+    const std::string_view whole =
+        wrap.empty() ? t : std::string_view(cleaned_.emplace_back(clean_statement(std::string(text) + " " + std::string(wrap))));
+    if (!memo_.outcome(whole)) return false;
     soft_break_ = trim_white_space(text).ends_with("\u00AD");
     if (!seen_.insert(normalized_key(t)).second) return true;
     fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
@@ -1813,9 +1858,28 @@ class FragmentScan {
     return true;
   }
 
+  // The document's form of line `i`; plain where it gave none.
+  import::LineMark mark_of(std::size_t i) const { return i < marks_.size() ? marks_[i] : import::LineMark{}; }
+
+  // Whether the work section that begins at this line sets some of its lines apart by weight,
+  // size or a heading level and prints most of its text in the body's: only then does the form
+  // tell a heading's line from a statement (a document set wholly in bold says nothing).
+  bool section_weighs_lines() const {
+    if (marks_.empty()) return false;
+    std::size_t apart = 0, body = 0;
+    for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
+      if (lines_[i].text.empty() || furniture_[i]) continue;
+      if (read_section_title(lines_[i].text).kind != SectionTitle::Kind::none) break;
+      (mark_of(i).emphasised() ? apart : body) += lines_[i].text.size();
+    }
+    return apart > 0 && body >= apart;
+  }
+
   Memo memo_;
   std::deque<std::string> cleaned_;
   std::vector<Line> lines_;
+  std::span<const import::LineMark> marks_;
+  bool weighed_ = false;  // the work section's form tells headings from statements
   std::vector<bool> furniture_;
   std::string owner_;  // the first line's words, folded
   std::size_t index_ = 0;
@@ -1845,7 +1909,9 @@ class FragmentScan {
 std::span<const std::string_view> work_history_headings() { return work_headings; }
 std::span<const std::string_view> other_section_headings() { return other_headings; }
 
-WorkHistoryScan scan_work_history(std::string_view text) { return FragmentScan{}.run(text); }
+WorkHistoryScan scan_work_history(std::string_view text, std::span<const import::LineMark> marks) {
+  return FragmentScan{}.run(text, marks);
+}
 
 std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view text) {
   return scan_work_history(text).fragments;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/import/line_marks.hpp"
+
 namespace tw::services {
 
 struct WorkHistoryFragment {
@@ -36,7 +38,11 @@ struct WorkHistoryScan {
   std::vector<std::string> section_titles;
   bool work_section_found = false;
 };
-WorkHistoryScan scan_work_history(std::string_view text);
+// With `marks` (one for each line of `text`, services/import/line_marks.hpp), the document's own
+// form is evidence beside the words: where a work section sets some lines apart by weight or
+// size, such a line is a heading's, and a line in the body's weight that begins with a verb a
+// statement. Marks that do not fit the text are passed over.
+WorkHistoryScan scan_work_history(std::string_view text, std::span<const import::LineMark> marks = {});
 std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view text);
 
 // The rest of the line after the first matching phrase, leading separators removed.

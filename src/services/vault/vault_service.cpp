@@ -200,8 +200,11 @@ std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
   }
   const fs::path cache = folder / ".tellwick" / "extraction-cache";
   for (const io::VaultEntry& entry : TW_TRY(io::list_vault_folder(folder, cache))) {
-    if (entry.kind != io::EntryKind::file || !entry.name.ends_with(".txt")) continue;
-    const std::string id = entry.name.substr(0, entry.name.size() - 4);
+    // A source's cached text and the marks of its lines (services/import/line_marks.hpp).
+    if (entry.kind != io::EntryKind::file || !(entry.name.ends_with(".txt") || entry.name.ends_with(".marks.json")))
+      continue;
+    const std::size_t suffix = entry.name.ends_with(".txt") ? 4 : std::string_view(".marks.json").size();
+    const std::string id = entry.name.substr(0, entry.name.size() - suffix);
     if (source_ids.contains(id) || named.contains(".tellwick/extraction-cache/" + entry.name)) continue;
     TW_CHECK(io::remove_vault_file(folder, cache / entry.name));
   }
