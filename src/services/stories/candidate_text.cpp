@@ -1603,6 +1603,10 @@ class FragmentScan {
 std::span<const std::string_view> work_history_headings() { return work_headings; }
 std::span<const std::string_view> other_section_headings() { return other_headings; }
 
+bool is_work_section_title(std::string_view line) {
+  return read_section_title(line).kind == SectionTitle::Kind::work;
+}
+
 WorkHistoryScan scan_work_history(std::string_view text) { return FragmentScan{}.run(text); }
 
 std::vector<WorkHistoryFragment> scan_work_history_fragments(std::string_view text) {

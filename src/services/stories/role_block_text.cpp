@@ -55,7 +55,8 @@ struct Line {
   std::vector<Range> statement;  // the bytes statements cover
   bool in_statement = false;      // a statement stands here, though it may read as a heading
   bool title = false;
-  bool own_title = false;  // a title the scan did not take
+  bool own_title = false;   // a title the scan did not take
+  bool work_title = false;  // the title of a work section
 };
 
 // Lines end at a line feed, a carriage return (alone or before a line feed) and a form feed;
@@ -629,6 +630,31 @@ bool is_furniture(std::string_view line, const std::u32string& owner) {
   return false;
 }
 
+// Verbs of a move between jobs, as a timeline of roles prints them ("Joined Kestrel Dynamics").
+constexpr std::string_view kMoveVerbs[] = {"joined", "rejoined", "left", "started", "began",
+                                           "moved", "returned", "transferred", "switched"};
+
+// A piece that begins with a verb in the past ("Joined", "Founded", "Acquired by"): the rest
+// from its first capitalised word on, or none.
+std::optional<Range> name_after_verb(std::string_view line, Range range) {
+  const std::string_view text = line.substr(range.first, range.second - range.first);
+  const std::vector<std::string_view> words = split_white_space(text);
+  if (words.size() < 2) return std::nullopt;
+  if (!is_action_verb(words.front()) && !listed(kMoveVerbs, ascii_lower(words.front()))) return std::nullopt;
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    const auto c = decode_utf8_at(words[w], 0).code_point;
+    if (!is_letter(c) || !u_isULowercase(static_cast<UChar32>(c))) {
+      const std::size_t start = range.first + static_cast<std::size_t>(words[w].data() - text.data());
+      const std::string plain = plain_of(line, {start, range.second});
+      if (!may_name(plain) || is_safe_title(plain) || is_place(plain) || reads_as_date(plain)) return std::nullopt;
+      return Range{start, range.second};
+    }
+    if (!listed(kJoiners, ascii_lower(words[w])) && ascii_lower(words[w]) != "by" && ascii_lower(words[w]) != "with")
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line) {
@@ -675,6 +701,9 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
       held_runs_of_prose(line, piece.range, held);
     } else if (may_name(plain)) {
       held.push_back(piece.range);
+      // "Joined Kestrel Dynamics", "Acquired by Ostara Health": the name after the verb is
+      // held on its own too, so it is redacted where it stands without the verb.
+      if (const auto name = name_after_verb(line, piece.range)) held.push_back(*name);
     }
   }
   return held;
@@ -686,10 +715,13 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
   std::vector<Line> lines = cut_lines(text);
   cover_statements(lines, scan.fragments);
   mark_titles(lines, scan.section_titles);
-  for (Line& line : lines)
-    if (!line.title && !line.in_statement && line.start < line.end &&
-        is_other_section_title(text.substr(line.start, line.end - line.start)))
+  for (Line& line : lines) {
+    const std::string_view shown = text.substr(line.start, line.end - line.start);
+    if (!line.title && !line.in_statement && line.start < line.end && is_other_section_title(shown))
       line.title = line.own_title = true;
+    else if (line.title && !line.own_title)
+      line.work_title = is_work_section_title(shown);
+  }
 
   std::u32string owner;
   for (const Line& line : lines) {
@@ -701,7 +733,9 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
 
   // Sections run from one title to the next; those where a statement stands are work sections,
   // and so is one that ends at a title only this reading took, before a work section (a role's
-  // lines above a sub-heading the scan read as a role's line).
+  // lines above a sub-heading the scan read as a role's line), and one under a work section's
+  // title though its statements stand elsewhere (a column of headings read before the column
+  // of their statements).
   std::vector<std::pair<std::size_t, std::size_t>> sections;
   for (std::size_t begin = 0; begin < lines.size();) {
     std::size_t end = begin + 1;
@@ -712,7 +746,8 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
   std::vector<bool> works(sections.size(), false);
   for (std::size_t k = sections.size(); k-- > 0;) {
     const auto [begin, end] = sections[k];
-    works[k] = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+    works[k] = lines[begin].work_title ||
+               std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
                            lines.begin() + static_cast<std::ptrdiff_t>(end), [](const Line& l) { return l.in_statement; }) ||
                (k + 1 < sections.size() && lines[end].own_title && works[k + 1]);
   }
