@@ -106,6 +106,18 @@ TEST(HeldRoleBlockLine, WhatMayNameSomeoneIsHeldAndWhatTheReaderKnowsIsNot) {
       {"Old Mill Bakery Co.", {"Old Mill Bakery Co."}},
       {"Promoted to Senior Analyst", {}},
       {"Joined as Junior Developer", {}},
+      // A title and a name set without a space between (a word processor's runs): the name is
+      // held on its own as well; a capital inside a name is no such join.
+      {"Staff Software EngineerKestrel Dynamics \u00b7 San Francisco, CA",
+       {"Staff Software EngineerKestrel Dynamics", "Kestrel Dynamics"}},
+      {"Marketing ManagerFenwick, Hale & Associates", {"Marketing ManagerFenwick", "Fenwick", "Hale & Associates"}},
+      {"Data AnalystMcKinsey & Company", {"Data AnalystMcKinsey & Company", "McKinsey & Company"}},
+      {"McKinsey & Company", {"McKinsey & Company"}},
+      // A tool alone beside a title may be the employer; in a list of tools it is a tool.
+      {"Software Engineer, GitHub", {"GitHub"}},
+      {"Salesforce | Account Executive | 2019 \u2013 2021", {"Salesforce"}},
+      {"Python \u00b7 SQL \u00b7 Excel", {}},
+      {"Stack: React", {}},
       // Titles, places and tools alone; small words.
       {"OH.", {}},
       {"$120k, 30%", {}},

@@ -655,6 +655,27 @@ std::optional<Range> name_after_verb(std::string_view line, Range range) {
   return std::nullopt;
 }
 
+// A title and a name that a word processor's runs set without a space between them
+// ("Software EngineerLindqvist & Borg AB"): the name from the capital after the title's last
+// word on, or none.
+std::optional<Range> name_after_joined_title(std::string_view line, Range range) {
+  std::size_t word = range.first;
+  for (std::size_t i = range.first + 1; i < range.second; ++i) {
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (!lower(line[i - 1]) && !upper(line[i - 1])) word = i;
+    if (!(lower(line[i - 1]) && upper(line[i]))) continue;
+    if (!names_job_title(line.substr(word, i - word))) {
+      word = i;
+      continue;
+    }
+    const std::string plain = plain_of(line, {i, range.second});
+    if (!may_name(plain) || is_safe_title(plain) || is_place(plain) || reads_as_date(plain)) return std::nullopt;
+    return Range{i, range.second};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line) {
@@ -690,20 +711,31 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
       pieces[i].safe = pieces[i - 1].safe = true;
     }
   }
+  // A tool is a tool in a list of them ("Python, SQL, Tableau", "Stack: React"); alone beside a
+  // title it may be the employer ("Software Engineer, GitHub").
+  std::size_t tools = 0;
+  bool labelled = false;
+  for (const Piece& piece : pieces) {
+    const std::string plain = plain_of(line, piece.range);
+    if (is_tool(plain)) ++tools;
+    else if (!plain.empty() && is_label(plain)) labelled = true;
+  }
+  const bool tool_list = tools >= 2 || labelled;
   std::vector<Range> held;
   for (const Piece& piece : pieces) {
     if (piece.safe) continue;
     const std::string plain = plain_of(line, piece.range);
     if (plain.empty() || reads_as_date(plain) || is_amount(plain) || is_place(plain) || is_label(plain) ||
-        is_safe_title(plain) || is_tool(plain))
+        is_safe_title(plain) || (tool_list && is_tool(plain)))
       continue;
     if (reads_as_prose(plain)) {
       held_runs_of_prose(line, piece.range, held);
     } else if (may_name(plain)) {
       held.push_back(piece.range);
-      // "Joined Kestrel Dynamics", "Acquired by Ostara Health": the name after the verb is
-      // held on its own too, so it is redacted where it stands without the verb.
+      // "Joined Kestrel Dynamics", "Staff EngineerKestrel Dynamics": the name after the verb or
+      // the title is held on its own too, so it is redacted where it stands without them.
       if (const auto name = name_after_verb(line, piece.range)) held.push_back(*name);
+      if (const auto name = name_after_joined_title(line, piece.range)) held.push_back(*name);
     }
   }
   return held;
