@@ -659,10 +659,10 @@ std::optional<Range> name_after_verb(std::string_view line, Range range) {
 // ("Software EngineerLindqvist & Borg AB"): the name from the capital after the title's last
 // word on, or none.
 std::optional<Range> name_after_joined_title(std::string_view line, Range range) {
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   std::size_t word = range.first;
   for (std::size_t i = range.first + 1; i < range.second; ++i) {
-    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
     if (!lower(line[i - 1]) && !upper(line[i - 1])) word = i;
     if (!(lower(line[i - 1]) && upper(line[i]))) continue;
     if (!names_job_title(line.substr(word, i - word))) {
