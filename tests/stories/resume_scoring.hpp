@@ -34,6 +34,9 @@ struct Score {
   std::size_t candidates = 0;
   std::vector<std::string> stray_employers;  // registered employers that are no organisation of the truth
   std::vector<std::string> leaks;            // private values in clear in a package
+  // Organisations the holding of role-block text would leave in clear were every statement found,
+  // whatever the reader made of the headings: a misread away from a leak.
+  std::vector<std::string> unheld;
   std::string failure;                       // the import or extraction did not answer
 
   bool exact() const;
