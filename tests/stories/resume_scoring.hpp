@@ -2,7 +2,9 @@
 // Scores resume renderings against the truth they were made from: each file goes through the
 // real import and candidate extraction in a vault of its own, and every role the truth lists
 // must come back with its organisation, title, years and statements. Where private values are
-// given, what a workspace package of each candidate carries is checked for them too.
+// given, what a workspace package of each candidate carries is checked for them too, and so is
+// the holding of role-block text alone: with the truth's statements found, it must keep every
+// organisation of the truth out of the document's text whatever the headings read as.
 
 #include <filesystem>
 #include <string>
