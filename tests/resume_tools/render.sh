@@ -2,13 +2,16 @@
 # Renders the truth resumes in truth/ with real resume tools:
 #   - JSON Resume themes from the npm registry, each through its own render(resume), the HTML
 #     printed to PDF by headless Chromium and saved by LibreOffice Writer as DOCX and as PDF;
-#   - LaTeX CV classes from TeX Live, from a .tex written from the same truth, by pdflatex.
+#   - LaTeX CV classes from TeX Live, from a .tex written from the same truth, by pdflatex;
+#   - (second held-out set) pandoc, from a Markdown resume written from the same truth: to DOCX
+#     with pandoc's own reference document, to PDF through LaTeX, and to plain text.
 # The committed set (renderings/) is read by the resume tools test on every run; the held-out
-# set uses other themes and classes and is never committed: it measures how the reader does on
-# tools it was not tuned to.
+# sets use other themes and classes and are never committed: they measure how the reader does
+# on tools it was not tuned to.
 #
 # Usage: tests/resume_tools/render.sh [OUT_FOLDER]      (default: renderings/ beside this script)
 #        tests/resume_tools/render.sh --held-out OUT_FOLDER
+#        tests/resume_tools/render.sh --held-out-2 OUT_FOLDER
 # Tools are installed when missing (Debian packages through apt-get, themes with npm into a
 # temporary folder); nothing is installed into the repository. Every tool runs in a network
 # namespace of its own where one can be made, so a theme's web fonts and scripts are never fetched.
@@ -16,17 +19,22 @@ set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 held_out=0
-if [[ "${1:-}" == "--held-out" ]]; then
-  held_out=1
-  shift
-fi
+case "${1:-}" in
+  --held-out) held_out=1 && shift ;;
+  --held-out-2) held_out=2 && shift ;;
+esac
 if ((held_out)) && [[ -z "${1:-}" ]]; then
-  echo "usage: $0 --held-out OUT_FOLDER (never the committed renderings/)" >&2
+  echo "usage: $0 --held-out OUT_FOLDER or --held-out-2 OUT_FOLDER (never the committed renderings/)" >&2
   exit 2
 fi
 out="${1:-$here/renderings}"
 
-if ((held_out)); then
+pandoc_too=0
+if ((held_out == 2)); then
+  themes=(simple pumpkin minyma straightforward crisp onepage-plus slick tachyons-clean eloquent caffeine github sceptile)
+  latex=(europasscv ecv moderntimeline tucv ReadableCV)
+  pandoc_too=1
+elif ((held_out)); then
   themes=(class paper onepage spartan short modern classy actual cora autumn)
   latex=(europecv curve currvita simplecv)
 else
@@ -46,6 +54,13 @@ command -v node >/dev/null && command -v npm >/dev/null || need+=(nodejs npm)
 command -v soffice >/dev/null || need+=(libreoffice-writer)
 command -v pdflatex >/dev/null && kpsewhich moderncv.cls >/dev/null ||
   need+=(texlive-latex-extra texlive-fonts-recommended texlive-fonts-extra)
+if ((held_out == 2)); then
+  # europasscv needs soul, ecv babel's German, pandoc's LaTeX template Latin Modern.
+  kpsewhich soul.sty >/dev/null || need+=(texlive-plain-generic)
+  kpsewhich ngerman.ldf >/dev/null || need+=(texlive-lang-german)
+  kpsewhich lmodern.sty >/dev/null || need+=(lmodern)
+  command -v pandoc >/dev/null || need+=(pandoc)
+fi
 if ((${#need[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
     echo "missing tools; install as root: apt-get install ${need[*]}" >&2
@@ -76,7 +91,7 @@ for t in "${themes[@]}"; do
 done
 
 mkdir -p "$out/truth"
-rm -f "$out"/*.pdf "$out"/*.docx "$out"/truth/*.json
+rm -f "$out"/*.pdf "$out"/*.docx "$out"/*--*.txt "$out"/truth/*.json
 cp "$here"/truth/*.json "$out/truth/"
 
 chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
@@ -92,7 +107,7 @@ for truth in "$here"/truth/*.json; do
   key="$(basename "$truth" .json)"
   for t in "${installed[@]}"; do
     stem="$key--$t"
-    if ! node "$here/render_theme.js" "$npm_dir/node_modules/jsonresume-theme-$t" "$truth" "$html_dir/$stem.html" \
+    if ! "${offline[@]}" node "$here/render_theme.js" "$npm_dir/node_modules/jsonresume-theme-$t" "$truth" "$html_dir/$stem.html" \
       2>"$work/$stem.err"; then
       note "$t does not render $key: $(head -c 300 "$work/$stem.err" | head -n 2 | tr '\n' ' ')"
       continue
@@ -148,13 +163,29 @@ for truth in "$here"/truth/*.json; do
   done
 done
 
+# ---------------------------------------------------------------- pandoc
+if ((pandoc_too)); then
+  md_dir="$work/md"
+  mkdir -p "$md_dir"
+  for truth in "$here"/truth/*.json; do
+    key="$(basename "$truth" .json)"
+    stem="$key--pandoc"
+    node "$here/write_markdown.js" "$truth" "$md_dir/$stem.md" || { note "no Markdown for $key"; continue; }
+    (cd "$md_dir" && timeout 120 "${offline[@]}" pandoc "$stem.md" -o "$out/$stem.docx") || note "pandoc wrote no DOCX of $key"
+    (cd "$md_dir" && timeout 120 "${offline[@]}" pandoc "$stem.md" --pdf-engine=pdflatex -V geometry:margin=1in \
+      -o "$out/$stem-latex.pdf" >/dev/null 2>&1) || note "pandoc wrote no PDF of $key"
+    (cd "$md_dir" && timeout 120 "${offline[@]}" pandoc "$stem.md" -t plain -o "$out/$stem.txt") || note "pandoc wrote no text of $key"
+  done
+fi
+
 {
-  echo "Rendered $(date -u +%Y-%m-%d) by tests/resume_tools/render.sh$( ((held_out)) && echo ' --held-out')."
+  echo "Rendered $(date -u +%Y-%m-%d) by tests/resume_tools/render.sh$( ((held_out == 2)) && echo ' --held-out-2' || { ((held_out)) && echo ' --held-out'; })."
   echo "Themes: ${installed[*]:-none} (npm: $(cd "$npm_dir" && for t in "${installed[@]}"; do
     node -p "'$t ' + require('./node_modules/jsonresume-theme-$t/package.json').version"; done | tr '\n' ',' | sed 's/,$//'))."
   echo "Chromium: $(/usr/bin/chromium --version 2>/dev/null | head -n 1). LibreOffice: $(soffice --version 2>/dev/null | head -n 1)."
   echo "pdfTeX: $(pdflatex --version | head -n 1)."
+  ((pandoc_too)) && echo "pandoc: $(pandoc --version | head -n 1)."
   for n in "${notes[@]}"; do echo "Note: $n"; done
 } >"$out/RENDERED.txt"
 cat "$out/RENDERED.txt"
-echo "$(ls "$out"/*.pdf "$out"/*.docx 2>/dev/null | wc -l) renderings in $out"
+echo "$(ls "$out"/*.pdf "$out"/*.docx "$out"/*--*.txt 2>/dev/null | wc -l) renderings in $out"

@@ -198,7 +198,151 @@ function simplecv(r) {
   return out.join('\n');
 }
 
-const WRITERS = { moderncv, europecv, curve, currvita, simplecv };
+// europasscv: the Europass form, a dated title per job and rows beneath it.
+function europasscv(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[english,a4paper]{europasscv}',
+    '\\usepackage[english]{babel}',
+    '\\usepackage[T1]{fontenc}',
+    `\\ecvname{${tex(b.name)}}`,
+    `\\ecvaddress{${tex(place(b))}}`,
+    `\\ecvtelephone[mobile]{${tex(b.phone)}}`,
+    `\\ecvemail{${tex(b.email)}}`,
+    '\\begin{document}',
+    '\\begin{europasscv}',
+    '\\ecvpersonalinfo',
+    '\\ecvsection{Work experience}',
+  ];
+  for (const job of r.work) {
+    out.push(`\\ecvtitle{${span(job)}}{${tex(job.position)}}`);
+    out.push(`\\ecvitem{}{${tex(job.name)}, ${tex(job.location)}}`);
+    if (job.summary) out.push(`\\ecvitem{}{${tex(job.summary)}}`);
+    if (job.highlights && job.highlights.length)
+      out.push(`\\ecvitem{}{\\begin{ecvitemize}\n${job.highlights.map((h) => `  \\item ${tex(h)}`).join('\n')}\n\\end{ecvitemize}}`);
+  }
+  out.push('\\ecvsection{Education and training}');
+  for (const e of r.education || []) {
+    out.push(`\\ecvtitle{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}`);
+    out.push(`\\ecvitem{}{${tex(e.institution)}}`);
+  }
+  out.push('\\ecvsection{Personal skills}');
+  for (const s of r.skills || []) out.push(`\\ecvitem{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
+  out.push('\\end{europasscv}', '\\end{document}', '');
+  return out.join('\n');
+}
+
+// ecv: a two-column table, a tag on the left and its value on the right.
+function ecv(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[english]{ecv}',
+    // The class reads Latin-9; the file is UTF-8.
+    '\\inputencoding{utf8}',
+    '\\usepackage[T1]{fontenc}',
+    `\\ecvName{${tex(b.name)}}`,
+    '\\begin{document}',
+    '\\begin{ecv}',
+    '\\ecvSection{Personal Information}',
+    `\\ecvEFB{Name}{${tex(b.name)}}`,
+    `\\ecvEIB{Address}{${tex(place(b))}}`,
+    `\\ecvEIB{Phone}{${tex(b.phone)}}`,
+    `\\ecvEIB{E-Mail}{\\ecvHyperEMail{${b.email}}}`,
+    '\\ecvBreaksections',
+    '\\ecvSection{Jobs}',
+  ];
+  for (const job of r.work) {
+    out.push(`\\ecvEFB{${span(job)}}{\\ecvBold{${tex(job.position)}}, ${tex(job.name)}, ${tex(job.location)}}`);
+    if (job.summary) out.push(`\\ecvEPB{}{${tex(job.summary)}}`);
+    for (const h of job.highlights || []) out.push(`\\ecvEPB{}{\\ecvBulleted{${tex(h)}}}`);
+  }
+  out.push('\\ecvBreaksections', '\\ecvSection{Education}');
+  for (const e of r.education || [])
+    out.push(`\\ecvEFB{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}, ${tex(e.institution)}}`);
+  out.push('\\ecvBreaksections', '\\ecvSection{Abilities}');
+  for (const s of r.skills || []) out.push(`\\ecvEFB{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
+  out.push('\\end{ecv}', '\\end{document}', '');
+  return out.join('\n');
+}
+
+// moderncv with moderntimeline: each job's dates drawn as a bar on a timeline, labelled.
+function moderntimeline(r) {
+  const years = r.work.flatMap((j) => [j.startDate, j.endDate].filter(Boolean).map((d) => Number(d.slice(0, 4))));
+  const first = Math.min(...years);
+  const last = new Date().getFullYear() + 1;
+  const at = (d) => (d.includes('-') ? `${d.slice(0, 4)}/${Number(d.slice(5, 7))}` : d);
+  const lines = moderncv(r, 'classic').split('\n');
+  const top = lines.indexOf('\\begin{document}');
+  lines.splice(top, 0, '\\usepackage{moderntimeline}', `\\tlmaxdates{${first}}{${last}}`);
+  return lines
+    .map((line) => {
+      const job = r.work.find((j) => line.startsWith(`\\cventry{${span(j)}}{${tex(j.position)}}{${tex(j.name)}}`));
+      if (!job) return line;
+      const label = `${when(job.startDate)}///${job.endDate ? when(job.endDate) : ''}`;
+      return line.replace(`\\cventry{${span(job)}}`, `\\tllabelcventry{${at(job.startDate)}}{${job.endDate ? at(job.endDate) : 0}}{${label}}`);
+    })
+    .join('\n');
+}
+
+// tucv: an employer line with its place, the jobs held there under it with their dates.
+function tucv(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[11pt]{article}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage{tucv}',
+    '\\begin{document}',
+    `\\begin{center}{\\Large \\textbf{${tex(b.name)}}}\\\\ ${tex(place(b))} \\textbullet{} ${tex(b.phone)} \\textbullet{} ${tex(b.email)}\\end{center}`,
+    '\\resheading{Experience}',
+  ];
+  let previous = null;
+  for (const job of r.work) {
+    if (job.name !== previous) out.push('', `\\resemployer[${tex(job.location)}]{${tex(job.name)}}{}`);
+    previous = job.name;
+    const body = roleBody(job);
+    out.push('', `\\resjob${body ? `[${body}]` : ''}{${tex(job.position)}}{${when(job.startDate)}}{${when(job.endDate)}}`);
+  }
+  out.push('\\resheading{Education}');
+  for (const e of r.education || [])
+    out.push('', `\\resschool{${tex(e.institution)}}{${e.startDate}--${e.endDate}}`, '', `\\resdegree{${tex(e.studyType)}}{${tex(e.area)}}{}`);
+  out.push('\\resheading{Skills}');
+  for (const s of r.skills || []) out.push('', `\\resdesc{${tex(s.name)}:}{${tex(s.keywords.join(', '))}}`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+// ReadableCV: a role as dates, title and company, its outline, then its achievements.
+function readablecv(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass{ReadableCV}',
+    `\\setYourName{${tex(b.name)}}`,
+    `\\setYourJobTitle{${tex(b.label)}}`,
+    `\\setYourMobileNo{${tex(b.phone)}}`,
+    `\\setYourEmailAddr{${tex(b.email)}}`,
+    '\\begin{document}',
+    '\\showHeader',
+    `\\newHeading{Profile}{}`,
+    tex(b.summary),
+    `\\newHeading{Experience}{}`,
+  ];
+  for (const job of r.work) {
+    out.push(`\\newRole{${span(job)}}{${tex(job.position)}}{${tex(job.name)}, ${tex(job.location)}}{${tex(job.summary || '')}}`);
+    const a = (job.highlights || []).slice(0, 6).map(tex);
+    while (a.length < 6) a.push('');
+    out.push(`\\roleAchievements${a.map((h) => `{${h}}`).join('')}`);
+  }
+  out.push(`\\newHeading{Education}{}`);
+  for (const e of r.education || [])
+    out.push(`\\newCourse{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{}`);
+  out.push(`\\newHeading{Skills}{}`);
+  for (const s of r.skills || []) out.push(`\\textbf{${tex(s.name)}}: ${tex(s.keywords.join(', '))}\\par`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+const WRITERS = { moderncv, europecv, curve, currvita, simplecv, europasscv, ecv, moderntimeline, tucv, ReadableCV: readablecv };
 
 function main() {
   const [kind, resumePath, outPath] = process.argv.slice(2);

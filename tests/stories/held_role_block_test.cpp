@@ -96,6 +96,28 @@ TEST(HeldRoleBlockLine, WhatMayNameSomeoneIsHeldAndWhatTheReaderKnowsIsNot) {
       {"Verity Mutual Insurance Jan 2023 – Present", {"Verity Mutual Insurance"}},
       {"2016 Junior Developer", {}},
       {"E D U C AT I O N", {}},
+      // A timeline's verb before the name ("Joined ..."): the name is held on its own as well, so
+      // it is redacted where it stands without the verb; a name that begins with an ordinary
+      // word, and a verb before a title, are no such line.
+      {"Joined Kestrel Dynamics", {"Joined Kestrel Dynamics", "Kestrel Dynamics"}},
+      {"Founded Ostara Health, Ltd.", {"Founded Ostara Health, Ltd.", "Ostara Health, Ltd."}},
+      {"Acquired by Harbor & Pine Logistics LLC", {"Acquired by Harbor & Pine Logistics LLC", "Harbor & Pine Logistics LLC"}},
+      {"Left Lindqvist & Borg AB \u00b7 2019", {"Left Lindqvist & Borg AB", "Lindqvist & Borg AB"}},
+      {"Old Mill Bakery Co.", {"Old Mill Bakery Co."}},
+      {"Promoted to Senior Analyst", {}},
+      {"Joined as Junior Developer", {}},
+      // A title and a name set without a space between (a word processor's runs): the name is
+      // held on its own as well; a capital inside a name is no such join.
+      {"Staff Software EngineerKestrel Dynamics \u00b7 San Francisco, CA",
+       {"Staff Software EngineerKestrel Dynamics", "Kestrel Dynamics"}},
+      {"Marketing ManagerFenwick, Hale & Associates", {"Marketing ManagerFenwick", "Fenwick", "Hale & Associates"}},
+      {"Data AnalystMcKinsey & Company", {"Data AnalystMcKinsey & Company", "McKinsey & Company"}},
+      {"McKinsey & Company", {"McKinsey & Company"}},
+      // A tool alone beside a title may be the employer; in a list of tools it is a tool.
+      {"Software Engineer, GitHub", {"GitHub"}},
+      {"Salesforce | Account Executive | 2019 \u2013 2021", {"Salesforce"}},
+      {"Python \u00b7 SQL \u00b7 Excel", {}},
+      {"Stack: React", {}},
       // Titles, places and tools alone; small words.
       {"OH.", {}},
       {"$120k, 30%", {}},
@@ -200,6 +222,28 @@ TEST(HeldRoleBlockText, WhateverTheScanMadeOfTheBlockItsNamesAreHeld) {
   for (const s::HeldSpan& span : s::held_role_block_spans(nested, {{{statement, std::nullopt, 5}}, {"Experience", "Skills"}, true}))
     held.push_back(span.text);
   EXPECT_EQ(held, std::vector<std::string>{"Kestrel Dynamics"});
+}
+
+// A work section's title opens a work section though none of its statements stands under it:
+// a two-column page read column by column puts the column of headings under the title and
+// their statements under the next column's title. Another section without statements holds
+// nothing.
+TEST(HeldRoleBlockText, AWorkTitleHoldsItsHeadingsThoughItsStatementsStandElsewhere) {
+  const std::string statement = "Automated the weekly reporting in Python for 12 teams";
+  for (const std::string title : {"EXPERIENCE", "Work Experience (3)", "## Professional Experience",
+                                  "Employment History:", "Experience \u2014"}) {
+    const std::string text = "Dana Example\n\n" + title +
+                             "\n\nKestrel Dynamics\n2021-03 - Present\nStaff Engineer\n\nContact\n\nHighlights\n\u25cb " +
+                             statement + "\n\nEducation\nState University\n";
+    const s::WorkHistoryScan scan{{{statement, std::nullopt, 13}}, {title, "Contact", "Education"}, true};
+    std::vector<std::string> held;
+    for (const s::HeldSpan& span : s::held_role_block_spans(text, scan)) held.push_back(span.text);
+    EXPECT_EQ(held, std::vector<std::string>{"Kestrel Dynamics"}) << title;
+  }
+  // Under another section's title the lines are no role block.
+  const std::string text = "Dana Example\n\nProjects\n\nKestrel Dynamics\n\nExperience\n\u25cb " + statement + "\n";
+  const s::WorkHistoryScan scan{{{statement, std::nullopt, 8}}, {"Projects", "Experience"}, true};
+  EXPECT_TRUE(s::held_role_block_spans(text, scan).empty());
 }
 
 std::string read_all(const fs::path& path) {

@@ -23,6 +23,7 @@
 #include "services/privacy/egress_gate.hpp"
 #include "services/privacy/entity_registry.hpp"
 #include "services/privacy/entity_scan.hpp"
+#include "services/stories/role_block_text.hpp"
 #include "services/stories/roles.hpp"
 #include "services/stories/workspace_documents.hpp"
 #include "services/vault/vault_service.hpp"
@@ -144,6 +145,24 @@ std::string document_text(const fs::path& vault, const std::string& source_id) {
     return {};
   std::ifstream in(vault / source["extraction"]["textPath"].get<std::string>(), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The organisations of the truth that the holding alone would leave in clear in `document`,
+// whatever the reader makes of the headings, once it finds the statements: the document with
+// every held span's text replaced wherever it stands still names them.
+std::vector<std::string> unheld_organisations(const std::string& document, const TruthResume& truth) {
+  services::WorkHistoryScan scan = services::scan_work_history(document);
+  scan.fragments.clear();
+  for (const auto& role : truth.roles)
+    for (const auto& statement : role.statements) scan.fragments.push_back({statement, std::nullopt, 0});
+  std::string held = document;
+  for (const auto& span : services::held_role_block_spans(document, scan))
+    for (std::size_t at = held.find(span.text); at != std::string::npos; at = held.find(span.text, at + 1))
+      std::fill_n(held.begin() + static_cast<std::ptrdiff_t>(at), span.text.size(), '_');
+  std::set<std::string> out;
+  for (const auto& role : truth.roles)
+    if (text_mentions_name(held, role.organization)) out.insert(role.organization);
+  return {out.begin(), out.end()};
 }
 
 // What the workspace packages of the candidates carry from them (each one's context document
@@ -316,6 +335,7 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
     for (auto& value : in_clear(*sent, rendered, words)) leaked.insert(value);
     s.leaks.assign(leaked.begin(), leaked.end());
   }
+  if (!rendered.private_values.empty()) s.unheld = unheld_organisations(document_text(vault, source_id), truth);
   return s;
 }
 
@@ -383,7 +403,7 @@ bool Score::exact() const {
   const std::size_t n = expected_roles;
   return failure.empty() && candidates > 0 && roles == n && organization == n && title == n && start == n && end == n &&
          current == n && registered == expected_employers && statements == expected_statements && extra == 0 &&
-         stray_employers.empty() && leaks.empty();
+         stray_employers.empty() && leaks.empty() && unheld.empty();
 }
 
 std::vector<Score> score_renderings(const std::vector<ScoredRendering>& renderings) {
@@ -403,7 +423,7 @@ std::string score_table(const std::vector<ScoredRendering>& renderings, const st
                         std::vector<std::string>& inexact) {
   std::string table = row({"truth", "layout", "form", "roles", "org", "title", "start", "end", "curr", "stmts", "regd",
                            "xtra", " stray employers / failure"});
-  std::size_t exact = 0, empty = 0, leaking = 0;
+  std::size_t exact = 0, empty = 0, leaking = 0, unheld = 0;
   Score all;
   for (std::size_t i = 0; i < renderings.size(); ++i) {
     const auto& rendered = renderings[i];
@@ -413,6 +433,7 @@ std::string score_table(const std::vector<ScoredRendering>& renderings, const st
     if (s.failure.empty() && s.candidates == 0) note = "no candidates";
     for (const auto& name : s.stray_employers) note += (note.empty() ? "" : ", ") + name;
     for (const auto& value : s.leaks) note += (note.empty() ? "" : "; ") + ("in clear: " + value);
+    for (const auto& value : s.unheld) note += (note.empty() ? "" : "; ") + ("not held: " + value);
     table += row({rendered.truth->key, rendered.layout, rendered.form, cell(s.roles, n), cell(s.organization, n),
                   cell(s.title, n), cell(s.start, n), cell(s.end, n), cell(s.current, n),
                   cell(s.statements, s.expected_statements), cell(s.registered, s.expected_employers),
@@ -425,6 +446,7 @@ std::string score_table(const std::vector<ScoredRendering>& renderings, const st
       *sum += part;
     empty += s.failure.empty() && s.candidates == 0;
     leaking += !s.leaks.empty();
+    unheld += !s.unheld.empty();
     if (s.exact())
       ++exact;
     else
@@ -434,7 +456,8 @@ std::string score_table(const std::vector<ScoredRendering>& renderings, const st
   table += row({"all", "", "", cell(all.roles, n), cell(all.organization, n), cell(all.title, n), cell(all.start, n),
                 cell(all.end, n), cell(all.current, n), cell(all.statements, all.expected_statements),
                 cell(all.registered, all.expected_employers), std::to_string(all.extra),
-                compose(" {} without candidates, {} with a private value in clear", empty, leaking)});
+                compose(" {} without candidates, {} with a private value in clear, {} with an organisation not held",
+                        empty, leaking, unheld)});
   return table + compose("{} of {} renderings exact\n", exact, renderings.size());
 }
 

@@ -2,7 +2,9 @@
 // Scores resume renderings against the truth they were made from: each file goes through the
 // real import and candidate extraction in a vault of its own, and every role the truth lists
 // must come back with its organisation, title, years and statements. Where private values are
-// given, what a workspace package of each candidate carries is checked for them too.
+// given, what a workspace package of each candidate carries is checked for them too, and so is
+// the holding of role-block text alone: with the truth's statements found, it must keep every
+// organisation of the truth out of the document's text whatever the headings read as.
 
 #include <filesystem>
 #include <string>
@@ -34,6 +36,9 @@ struct Score {
   std::size_t candidates = 0;
   std::vector<std::string> stray_employers;  // registered employers that are no organisation of the truth
   std::vector<std::string> leaks;            // private values in clear in a package
+  // Organisations the holding of role-block text would leave in clear were every statement found,
+  // whatever the reader made of the headings: a misread away from a leak.
+  std::vector<std::string> unheld;
   std::string failure;                       // the import or extraction did not answer
 
   bool exact() const;

@@ -72,10 +72,14 @@ TEST(ResumeTools, EveryRenderingReadsAsItsTruthAndLeaksNothing) {
     truths[key] = truth_of(key, resume);
   }
 
-  // Files named KEY--TOOL.pdf or KEY--TOOL.docx, KEY a truth's.
+  // Files named KEY--TOOL.pdf, KEY--TOOL.docx or KEY--TOOL.txt (a tool's plain-text output), KEY a
+  // truth's; other text files (the notes of how the folder was made, its scores) are no rendering.
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().extension() == ".pdf" || e.path().extension() == ".docx") files.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const auto ext = e.path().extension();
+    const bool text = ext == ".txt" && e.path().stem().string().find("--") != std::string::npos;
+    if (ext == ".pdf" || ext == ".docx" || text) files.push_back(e.path());
+  }
   std::sort(files.begin(), files.end());
   std::vector<t::ScoredRendering> renderings;
   for (const auto& file : files) {

@@ -925,6 +925,7 @@ std::optional<std::string> close_spread_lines(std::span<const PageLine> lines, s
     out += '\n';
   }
   return out;
+}
 
 std::optional<std::string> join_split_words(std::span<PageLine> lines, std::string_view page_text) {
   std::string out;

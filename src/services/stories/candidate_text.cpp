@@ -1909,6 +1909,10 @@ class FragmentScan {
 std::span<const std::string_view> work_history_headings() { return work_headings; }
 std::span<const std::string_view> other_section_headings() { return other_headings; }
 
+bool is_work_section_title(std::string_view line) {
+  return read_section_title(line).kind == SectionTitle::Kind::work;
+}
+
 WorkHistoryScan scan_work_history(std::string_view text, std::span<const import::LineMark> marks) {
   return FragmentScan{}.run(text, marks);
 }

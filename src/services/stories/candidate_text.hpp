@@ -30,6 +30,8 @@ struct TextRange {
 
 std::span<const std::string_view> work_history_headings();
 std::span<const std::string_view> other_section_headings();
+// Exactly when the scan takes the line for a work section's title, whatever decorates it.
+bool is_work_section_title(std::string_view line);
 
 // The statements, and the lines the scan took for section titles (as written, marks removed),
 // so an answer can say why a resume gave nothing.

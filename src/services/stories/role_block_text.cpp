@@ -55,7 +55,8 @@ struct Line {
   std::vector<Range> statement;  // the bytes statements cover
   bool in_statement = false;      // a statement stands here, though it may read as a heading
   bool title = false;
-  bool own_title = false;  // a title the scan did not take
+  bool own_title = false;   // a title the scan did not take
+  bool work_title = false;  // the title of a work section
 };
 
 // Lines end at a line feed, a carriage return (alone or before a line feed) and a form feed;
@@ -630,6 +631,52 @@ bool is_furniture(std::string_view line, const std::u32string& owner) {
   return false;
 }
 
+// Verbs of a move between jobs, as a timeline of roles prints them ("Joined Kestrel Dynamics").
+constexpr std::string_view kMoveVerbs[] = {"joined", "rejoined", "left", "started", "began",
+                                           "moved", "returned", "transferred", "switched"};
+
+// A piece that begins with a verb in the past ("Joined", "Founded", "Acquired by"): the rest
+// from its first capitalised word on, or none.
+std::optional<Range> name_after_verb(std::string_view line, Range range) {
+  const std::string_view text = line.substr(range.first, range.second - range.first);
+  const std::vector<std::string_view> words = split_white_space(text);
+  if (words.size() < 2) return std::nullopt;
+  if (!is_action_verb(words.front()) && !listed(kMoveVerbs, ascii_lower(words.front()))) return std::nullopt;
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    const auto c = decode_utf8_at(words[w], 0).code_point;
+    if (!is_letter(c) || !u_isULowercase(static_cast<UChar32>(c))) {
+      const std::size_t start = range.first + static_cast<std::size_t>(words[w].data() - text.data());
+      const std::string plain = plain_of(line, {start, range.second});
+      if (!may_name(plain) || is_safe_title(plain) || is_place(plain) || reads_as_date(plain)) return std::nullopt;
+      return Range{start, range.second};
+    }
+    if (!listed(kJoiners, ascii_lower(words[w])) && ascii_lower(words[w]) != "by" && ascii_lower(words[w]) != "with")
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A title and a name that a word processor's runs set without a space between them
+// ("Software EngineerLindqvist & Borg AB"): the name from the capital after the title's last
+// word on, or none.
+std::optional<Range> name_after_joined_title(std::string_view line, Range range) {
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  std::size_t word = range.first;
+  for (std::size_t i = range.first + 1; i < range.second; ++i) {
+    if (!lower(line[i - 1]) && !upper(line[i - 1])) word = i;
+    if (!(lower(line[i - 1]) && upper(line[i]))) continue;
+    if (!names_job_title(line.substr(word, i - word))) {
+      word = i;
+      continue;
+    }
+    const std::string plain = plain_of(line, {i, range.second});
+    if (!may_name(plain) || is_safe_title(plain) || is_place(plain) || reads_as_date(plain)) return std::nullopt;
+    return Range{i, range.second};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line) {
@@ -665,17 +712,31 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
       pieces[i].safe = pieces[i - 1].safe = true;
     }
   }
+  // A tool is a tool in a list of them ("Python, SQL, Tableau", "Stack: React"); alone beside a
+  // title it may be the employer ("Software Engineer, GitHub").
+  std::size_t tools = 0;
+  bool labelled = false;
+  for (const Piece& piece : pieces) {
+    const std::string plain = plain_of(line, piece.range);
+    if (is_tool(plain)) ++tools;
+    else if (!plain.empty() && is_label(plain)) labelled = true;
+  }
+  const bool tool_list = tools >= 2 || labelled;
   std::vector<Range> held;
   for (const Piece& piece : pieces) {
     if (piece.safe) continue;
     const std::string plain = plain_of(line, piece.range);
     if (plain.empty() || reads_as_date(plain) || is_amount(plain) || is_place(plain) || is_label(plain) ||
-        is_safe_title(plain) || is_tool(plain))
+        is_safe_title(plain) || (tool_list && is_tool(plain)))
       continue;
     if (reads_as_prose(plain)) {
       held_runs_of_prose(line, piece.range, held);
     } else if (may_name(plain)) {
       held.push_back(piece.range);
+      // "Joined Kestrel Dynamics", "Staff EngineerKestrel Dynamics": the name after the verb or
+      // the title is held on its own too, so it is redacted where it stands without them.
+      if (const auto name = name_after_verb(line, piece.range)) held.push_back(*name);
+      if (const auto name = name_after_joined_title(line, piece.range)) held.push_back(*name);
     }
   }
   return held;
@@ -687,10 +748,13 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
   std::vector<Line> lines = cut_lines(text);
   cover_statements(lines, scan.fragments);
   mark_titles(lines, scan.section_titles);
-  for (Line& line : lines)
-    if (!line.title && !line.in_statement && line.start < line.end &&
-        is_other_section_title(text.substr(line.start, line.end - line.start)))
+  for (Line& line : lines) {
+    const std::string_view shown = text.substr(line.start, line.end - line.start);
+    if (!line.title && !line.in_statement && line.start < line.end && is_other_section_title(shown))
       line.title = line.own_title = true;
+    else if (line.title && !line.own_title)
+      line.work_title = is_work_section_title(shown);
+  }
 
   std::u32string owner;
   for (const Line& line : lines) {
@@ -702,7 +766,9 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
 
   // Sections run from one title to the next; those where a statement stands are work sections,
   // and so is one that ends at a title only this reading took, before a work section (a role's
-  // lines above a sub-heading the scan read as a role's line).
+  // lines above a sub-heading the scan read as a role's line), and one under a work section's
+  // title though its statements stand elsewhere (a column of headings read before the column
+  // of their statements).
   std::vector<std::pair<std::size_t, std::size_t>> sections;
   for (std::size_t begin = 0; begin < lines.size();) {
     std::size_t end = begin + 1;
@@ -713,7 +779,8 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
   std::vector<bool> works(sections.size(), false);
   for (std::size_t k = sections.size(); k-- > 0;) {
     const auto [begin, end] = sections[k];
-    works[k] = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+    works[k] = lines[begin].work_title ||
+               std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
                            lines.begin() + static_cast<std::ptrdiff_t>(end), [](const Line& l) { return l.in_statement; }) ||
                (k + 1 < sections.size() && lines[end].own_title && works[k + 1]);
   }
