@@ -1,6 +1,7 @@
 #include "json/record.hpp"
 #include "json/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -359,7 +360,7 @@ double f32_to_double(float v) {
 }  // namespace detail
 
 struct UnknownMembers::Held {
-  std::vector<std::pair<std::string, nlohmann::json>> members;
+  std::vector<std::pair<std::string, nlohmann::json>> members;  // by key
 };
 
 UnknownMembers::UnknownMembers() noexcept = default;
@@ -377,12 +378,14 @@ void UnknownMembers::drop() noexcept { members_.reset(); }
 
 void UnknownMembers::put(std::string_view key, nlohmann::json value) {
   if (!members_) members_ = std::make_unique<Held>();
-  for (auto& [name, held] : members_->members)
-    if (name == key) {
-      held = std::move(value);
-      return;
-    }
-  members_->members.emplace_back(std::string(key), std::move(value));
+  auto& held = members_->members;
+  const auto at = std::lower_bound(held.begin(), held.end(), key,
+                                   [](const auto& member, std::string_view k) { return member.first < k; });
+  if (at != held.end() && at->first == key) {
+    at->second = std::move(value);
+    return;
+  }
+  held.emplace(at, std::string(key), std::move(value));
 }
 
 const std::vector<std::pair<std::string, nlohmann::json>>& UnknownMembers::members() const {
@@ -394,7 +397,9 @@ namespace detail {
 
 bool keep_unknown(PullReader& r, std::string_view key, UnknownMembers& into) {
   const std::string name(key);
-  if (!r.colon() || r.peek() < 0) return false;
+  if (!r.colon()) return false;
+  // Past the white space before the value; at the end of the text the skip below says where.
+  r.peek();
   const char* start = r.position();
   // Passed over as any unknown value is, so the record reads as it always did; kept only when it
   // is valid UTF-8 within the depth budget, which is all a writer can give back.

@@ -91,9 +91,9 @@ class UnknownMembers {
   void clear() noexcept {
     if (members_) drop();
   }
-  // A key met again keeps its first place and its last value, as a reader takes it.
+  // A key met again keeps its last value, as a reader takes it.
   void put(std::string_view key, nlohmann::json value);
-  // In the order first met.
+  // By key: the text and the in-memory value (whose objects hold their keys sorted) give one order.
   const std::vector<std::pair<std::string, nlohmann::json>>& members() const;
 
   bool operator==(const UnknownMembers&) const noexcept { return true; }
@@ -101,7 +101,7 @@ class UnknownMembers {
  private:
   void drop() noexcept;
 
-  struct Held;  // the members, in the order first met
+  struct Held;  // the members, by key
   std::unique_ptr<Held> members_;
 };
 

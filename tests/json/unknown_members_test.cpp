@@ -80,9 +80,9 @@ TEST(UnknownMembers, KeptAtEveryDepthAfterTheDeclaredKeys) {
       {"in an optional record and a map's value",
        R"({"id":"h","one":{"name":"a"},"maybe":{"name":"m","later":1},"byName":{"k":{"name":"v","later":2}}})",
        R"({"id":"h","one":{"name":"a","weight":0.0},"many":[],"maybe":{"name":"m","weight":0.0,"later":1},"byName":{"k":{"name":"v","weight":0.0,"later":2}}})"},
-      {"before the declared keys: moved after them, in the order met",
+      {"before the declared keys: moved after them, by key, as the in-memory value orders them",
        R"({"zLater":1,"id":"h","aLater":2,"one":{"later":3,"name":"a"}})",
-       R"({"id":"h","one":{"name":"a","weight":0.0,"later":3},"many":[],"byName":{},"zLater":1,"aLater":2})"},
+       R"({"id":"h","one":{"name":"a","weight":0.0,"later":3},"many":[],"byName":{},"aLater":2,"zLater":1})"},
       {"repeated: one key, the last value", R"({"id":"h","later":1,"one":{"name":"a"},"later":2})",
        R"({"id":"h","one":{"name":"a","weight":0.0},"many":[],"byName":{},"later":2})"},
   };
@@ -101,6 +101,8 @@ TEST(UnknownMembers, KeptAtEveryDepthAfterTheDeclaredKeys) {
     const auto from_value = tw::json::read_value<kept::Holder>(nlohmann::json::parse(row.input));
     ASSERT_TRUE(from_value) << from_value.error();
     EXPECT_EQ(tw::json::to_value(*from_value), nlohmann::json::parse(row.written));
+    // Written from there, the same text as from the file: one record, one text, whichever way it came.
+    EXPECT_EQ(tw::json::write_compact(*from_value), row.written);
   }
 }
 
@@ -126,6 +128,12 @@ TEST(UnknownMembers, CopiesCarryThemAndRereadsReplaceThem) {
 TEST(UnknownMembers, AValueThatCannotBeGivenBackIsPassedOverAsBefore) {
   EXPECT_EQ(tw::json::read_text<kept::Holder>(R"({"id":"h","later":[1,}")").error(),
             "expected value at line 1 column 22");
+  // A text that ends after an unknown key's colon is refused where it ends, as any value is.
+  for (const char* cut : {R"({"":)", R"({"id":"h","later":  )"}) {
+    const auto read = tw::json::read_text<kept::Holder>(cut);
+    ASSERT_FALSE(read) << cut;
+    EXPECT_NE(read.error().find(" at line 1 column "), std::string::npos) << cut << ": " << read.error();
+  }
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const std::string bad_bytes = "\"\xff\"";
   for (const std::string& lost : {bad_bytes, deep}) {
