@@ -475,6 +475,12 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        {"Senior Analyst, Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer, Initech | Dallas, TX | 2015 \u2013 2018"}},
       // A header line the page broke: a date range after its dash, and a line of title and
       // organisation that filled the column, its last piece going on beside the dates below.
+      {"Sep\n2022\u2013 Present\nStaff Software Engineer\nKestrel Dynamics, San Francisco, CA\n"
+       "- Led the migration of the query service to a sharded index\nApr\n2019\u2013Aug 2022\n"
+       "Senior Software Engineer, Search Platform\nKestrel Dynamics, San Francisco, CA\n"
+       "- Designed the ranking feature store used by 14 product teams\n",
+       {"Sep 2022\u2013 Present | Staff Software Engineer | Kestrel Dynamics, San Francisco, CA",
+        "Apr 2019\u2013Aug 2022 | Senior Software Engineer, Search Platform | Kestrel Dynamics, San Francisco, CA"}},
       {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014\n2020-04\n"
        "- Supervised daily staffing for 60 home visits\n",
        {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014 2020-04"}},

@@ -1524,7 +1524,7 @@ class FragmentScan {
   }
 
   // A header line the page broke: a date range after its dash ("Buckeye Home Care Partners, LLC,
-  // Charge Nurse 2017-08 —" above "2020-04"), or a list of title and organisation that filled the
+  // Charge Nurse 2017-08 —" above "2020-04") or after its month ("Sep" above "2022 – Present"), or a list of title and organisation that filled the
   // column's width and goes on with the rest of its last piece and the dates that end such lines
   // ("St. Brendan's Regional Medical Center, Nurse Manager, Cardiac" above "Step-Down Unit
   // 2020-05 — Present"). The line above takes the rest; an undated line below, or an
@@ -1540,7 +1540,11 @@ class FragmentScan {
     const auto last = range.empty() ? std::optional<char32_t>() : last_code_point(range);
     const bool open_range = last && (*last == U'-' || (*last >= 0x2010 && *last <= 0x2015) || *last == 0x2212);
     std::string joined;
-    if (open_range && is_date_only_line(rest)) {
+    // A date column too narrow for its month and year ("Sep" above "2022 – Present").
+    const bool month_alone = rest[0] >= '0' && rest[0] <= '9' && split_white_space(a).size() == 1 &&
+                             std::none_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                             is_date_only_line(std::string(a) + " " + rest);
+    if ((open_range || month_alone) && is_date_only_line(rest)) {
       joined = std::string(a) + " " + rest;
     } else {
       const HeadingLineKinds below = inspect_heading_line(rest);
