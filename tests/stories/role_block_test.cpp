@@ -473,8 +473,8 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Senior Analyst, Globex\nSpringfield, IL\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\nDallas, TX\n2015 \u2013 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Senior Analyst, Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer, Initech | Dallas, TX | 2015 \u2013 2018"}},
-      // A header line the page broke: a date range after its dash, and a line of title and
-      // organisation that filled the column, its last piece going on beside the dates below.
+      // A header line the page broke: a date range after its month or its dash, and a line of
+      // title and organisation that filled the column, its last piece going on beside the dates below.
       {"Sep\n2022\u2013 Present\nStaff Software Engineer\nKestrel Dynamics, San Francisco, CA\n"
        "- Led the migration of the query service to a sharded index\nApr\n2019\u2013Aug 2022\n"
        "Senior Software Engineer, Search Platform\nKestrel Dynamics, San Francisco, CA\n"
@@ -542,7 +542,8 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       // Dates before the statements stay with the role below them.
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
-       {"Globex | Senior Analyst | Jan 2019 \u2013 Present", "Initech | Data Engineer | Mar 2015 \u2013 Dec 2018"}},      // Each role's dates printed again below its statements, broken over lines, as well as in
+       {"Globex | Senior Analyst | Jan 2019 \u2013 Present", "Initech | Data Engineer | Mar 2015 \u2013 Dec 2018"}},
+      // Each role's dates printed again below its statements, broken over lines, as well as in
       // its heading: the repeat is no part of the next role.
       {"Marketing Manager, Fenwick, Hale & Associates\nJune 2019 \u2014 December 2022   4 years\n"
        "- Managed a $3M annual media budget across paid search\nJune 2019\n\u2014\nDecember 2022\n4 years\n"
