@@ -1,6 +1,7 @@
 #include "resume_scoring.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -222,7 +223,25 @@ std::string typeset_alike(std::string_view text) {
   return out;
 }
 
-bool same_name(std::string_view read, std::string_view truth) { return typeset_alike(read) == typeset_alike(truth); }
+// A name the rendering set in capitals ("KESTREL DYNAMICS"): the reader cannot know its case, so
+// such a reading matches the truth in capitals. A reading with any small letter compares exactly.
+std::string in_capitals(std::string_view text, bool& had_small) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_code_point(text, i);
+    had_small = had_small || u_islower(static_cast<UChar32>(c));
+    append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+  }
+  return out;
+}
+
+bool same_name(std::string_view read, std::string_view truth) {
+  const std::string r = typeset_alike(read), t = typeset_alike(truth);
+  if (r == t) return true;
+  bool had_small = false;
+  const std::string capitals = in_capitals(r, had_small);
+  return !had_small && capitals == r && capitals == in_capitals(t, had_small);
+}
 
 Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
   Score s;

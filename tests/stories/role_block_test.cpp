@@ -97,6 +97,9 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
       {"Data Engineer | Acme | Mar, 2021 - Present", {"Data Engineer", "Acme", "2021", {}, true}},
       {"Mar, 2021 - Present | Data Engineer | Acme", {"Data Engineer", "Acme", "2021", {}, true}},
       {"Analyst | Acme | Jul, 2016 - Dec, 2017  1 year 5 months", {"Analyst", "Acme", "2016", "2017"}},
+      {"Marketing Intern, Lakeshore Public Radio | January 2016 \u2014 January 2017  a year",
+       {"Marketing Intern", "Lakeshore Public Radio", "2016", "2017"}},
+      {"Analyst, Acme | Mar 2020 \u2013 Apr 2020 (a month)", {"Analyst", "Acme", "2020", "2020"}},
       // A word processor that lost the space between the end year and the duration.
       {"Analyst | Acme | Jun, 2019 - Dec, 20223 years 6 months", {"Analyst", "Acme", "2019", "2022"}},
       {"Marketing Manager, Fenwick, Hale & Associates | 2019 \u2013 2022",
@@ -174,6 +177,37 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
   EXPECT_TRUE(s::is_date_only_line("2019-Jun - 2022-Dec"));
   EXPECT_FALSE(s::reads_as_sentence("Business Analyst, J.P. Dunmore & Co., New York, NY."));
   EXPECT_TRUE(s::reads_as_sentence("Successfully won the regional award for the data platform."));
+}
+
+// A range is drawn with an arrow or joined by a word as often as by a dash, and a current role
+// is also written with its start and an open end ("since 2021", "2021 onwards"): each reads as
+// its dashed sibling, in a heading and as a date line of its own.
+TEST(RoleBlock, RangesDrawnWithArrowsOrWordsReadAsTheirDashedSiblings) {
+  struct Case {
+    const char* dates;
+    const char* start;
+    std::optional<std::string> end;  // none: current
+  };
+  const Case cases[] = {
+      {"2022-09 \u2192 Present", "2022", {}},  {"2019-04 \u2192 2022-08", "2019", "2022"},
+      {"2014 \u2192 2016", "2014", "2016"},     {"Jan 2016 \u27f6 Jan 2017", "2016", "2017"},
+      {"2016 -> 2017", "2016", "2017"},         {"2016->present", "2016", {}},
+      {"2016 \u2013> 2017", "2016", "2017"},    {"2016 --> now", "2016", {}},
+      {"2021 \u2192", "2021", {}},              {"March 2016 to May 2019", "2016", "2019"},
+      {"2016 until 2019", "2016", "2019"},      {"2016 until present", "2016", {}},
+      {"2016 till 2019", "2016", "2019"},       {"2016 till today", "2016", {}},
+      {"2021 onwards", "2021", {}},             {"Sep 2021 onward", "2021", {}},
+      {"since 2021", "2021", {}},               {"Since March 2021", "2021", {}},
+      {"(since 2021)", "2021", {}},             {"2021 \u2013", "2021", {}},
+  };
+  for (const Case& c : cases) {
+    expect_reading(std::string("Kestrel Dynamics | Staff Software Engineer | ") + c.dates,
+                   {"Staff Software Engineer", "Kestrel Dynamics", c.start, c.end, !c.end.has_value()});
+    EXPECT_TRUE(s::is_date_only_line(c.dates)) << c.dates;
+  }
+  // A name that only holds a range word is no range.
+  expect_reading("Analyst | Sincerity Labs | 2016 \u2013 2019", {"Analyst", "Sincerity Labs", "2016", "2019"});
+  EXPECT_FALSE(s::is_date_only_line("Onwards and upwards"));
 }
 
 // LibreOffice saves a theme's title and organisation, set apart on the page only by its style
@@ -428,14 +462,25 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
        "- Designed the ranking feature store used by 14 product teams\n",
        {"Staff Software Engineer, Kestrel Dynamics | Sep 2022 \u2013 Present",
         "Senior Software Engineer, Search Platform, Kestrel Dynamics | Apr 2019 \u2013 Aug 2022"}},
+      {"Marketing Manager, Fenwick, Hale &\nAssociates\nJune 2019 \u2014 December 2022\n"
+       "- Managed a $3M annual media budget across paid search and social\n",
+       {"Marketing Manager, Fenwick, Hale & Associates | June 2019 \u2014 December 2022"}},
+      {"Senior Auditor, Ernst, Lowe and\nPartners\n2015 \u2013 2018\n- Audited the accounts of 40 clients\n",
+       {"Senior Auditor, Ernst, Lowe and Partners | 2015 \u2013 2018"}},
       {"Senior Analyst, Globex\nPayments\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n",
        {"Senior Analyst, Globex | Payments | 2019 \u2013 2022"}},
       // Where every role prints title and organisation on one line, each reads on its own.
       {"Senior Analyst, Globex\nSpringfield, IL\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\nDallas, TX\n2015 \u2013 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Senior Analyst, Globex | Springfield, IL | 2019 \u2013 2022", "Data Engineer, Initech | Dallas, TX | 2015 \u2013 2018"}},
-      // A header line the page broke: a date range after its dash, and a line of title and
-      // organisation that filled the column, its last piece going on beside the dates below.
+      // A header line the page broke: a date range after its month or its dash, and a line of
+      // title and organisation that filled the column, its last piece going on beside the dates below.
+      {"Sep\n2022\u2013 Present\nStaff Software Engineer\nKestrel Dynamics, San Francisco, CA\n"
+       "- Led the migration of the query service to a sharded index\nApr\n2019\u2013Aug 2022\n"
+       "Senior Software Engineer, Search Platform\nKestrel Dynamics, San Francisco, CA\n"
+       "- Designed the ranking feature store used by 14 product teams\n",
+       {"Sep 2022\u2013 Present | Staff Software Engineer | Kestrel Dynamics, San Francisco, CA",
+        "Apr 2019\u2013Aug 2022 | Senior Software Engineer, Search Platform | Kestrel Dynamics, San Francisco, CA"}},
       {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014\n2020-04\n"
        "- Supervised daily staffing for 60 home visits\n",
        {"Buckeye Home Care Partners, LLC, Charge Nurse 2017-08 \u2014 2020-04"}},
@@ -498,6 +543,18 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       {"Globex | Senior Analyst\nJan 2019 \u2013 Present\n- Automated the weekly reports for 12 teams\n"
        "Initech | Data Engineer\nMar 2015 \u2013 Dec 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"Globex | Senior Analyst | Jan 2019 \u2013 Present", "Initech | Data Engineer | Mar 2015 \u2013 Dec 2018"}},
+      // Each role's dates printed again below its statements, broken over lines, as well as in
+      // its heading: the repeat is no part of the next role.
+      {"Marketing Manager, Fenwick, Hale & Associates\nJune 2019 \u2014 December 2022   4 years\n"
+       "- Managed a $3M annual media budget across paid search\nJune 2019\n\u2014\nDecember 2022\n4 years\n"
+       "Marketing Intern, Lakeshore Public Radio\nJanuary 2016 \u2014 January 2017   a year\n"
+       "- Wrote the weekly member newsletter for 18,000 subscribers\nJanuary 2016\n\u2014\nJanuary 2017\na year\n",
+       {"Marketing Manager, Fenwick, Hale & Associates | June 2019 \u2014 December 2022   4 years",
+        "Marketing Intern, Lakeshore Public Radio | January 2016 \u2014 January 2017   a year"}},
+      // Dates printed before each role's title are its own, the same as the role's above or not.
+      {"2019 \u2013 2021\nSenior Analyst, Globex\n- Automated the weekly reports for 12 teams\n"
+       "2019 \u2013 2021\nData Engineer, Initech\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"2019 \u2013 2021 | Senior Analyst, Globex", "2019 \u2013 2021 | Data Engineer, Initech"}},
   };
   for (const Case& c : cases) {
     const auto fragments = s::scan_work_history_fragments(std::string("Jane Roe\nExperience\n") + c.body);
@@ -516,6 +573,47 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
       "Jane Roe\nExperience\nSenior Analyst | Globex | 2019 \u2013 2022\nLed the audit of every ledger kept 2019 \u2013 2020\n");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text, "Led the audit of every ledger kept 2019 \u2013 2020");
+}
+
+// A theme that prints a current role's start alone ("Sep 2022") where the others show ranges: in
+// such a section that role is current. A start alone stays a start where it is not the latest
+// date of the section, where another role shows one too, or where no role shows a range.
+TEST(RoleBlock, AStartAloneAmongRangesIsCurrent) {
+  struct Case {
+    const char* body;  // after the work title
+    std::vector<std::optional<std::string>> ends;  // of each statement's role; "current" for a current one
+  };
+  const Case cases[] = {
+      {"Kestrel Dynamics | Staff Software Engineer    Sep 2022\n- Led the migration of the query service\n"
+       "Kestrel Dynamics | Senior Software Engineer    Apr 2019 \u2014 Aug 2022\n- Designed the ranking feature store\n"
+       "Ostara Health, Ltd. | Junior Developer    2014 \u2014 2016\n- Maintained the patient intake forms\n",
+       {"current", "2022", "2016"}},
+      {"Senior Analyst, Globex\n2021\n- Automated the weekly reports for 12 teams\n"
+       "Data Engineer, Initech\n2015 to 2018\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"current", "2018"}},
+      // The start alone is not the latest date: a role that lasted within one year.
+      {"Senior Analyst, Globex\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
+       "Data Engineer, Initech\n2017\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"2022", {}}},
+      // Two roles with a start alone: the section prints single years.
+      {"Senior Analyst, Globex\n2022\n- Automated the weekly reports for 12 teams\n"
+       "Data Engineer, Initech\n2021\n- Migrated the warehouse to the cloud in 6 months\n"
+       "Intern, Hooli\n2018 \u2013 2020\n- Wrote the onboarding guide\n",
+       {{}, {}, "2020"}},
+      // No range at all: nothing to go by.
+      {"Senior Analyst, Globex\n2022\n- Automated the weekly reports for 12 teams\n", {{}}},
+  };
+  for (const Case& c : cases) {
+    const auto fragments = s::scan_work_history_fragments(std::string("Jane Roe\nExperience\n") + c.body);
+    std::vector<std::optional<std::string>> ends;
+    for (const auto& f : fragments) {
+      ASSERT_TRUE(f.heading.has_value()) << f.text;
+      const auto read = s::read_role_heading(*f.heading);
+      ASSERT_TRUE(read.has_value()) << *f.heading;
+      ends.push_back(read->is_current ? std::optional<std::string>("current") : read->end_date);
+    }
+    EXPECT_EQ(ends, c.ends) << c.body;
+  }
 }
 
 // Whose role each statement is when a name runs over two lines, or when a later role at the same

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <memory>
 #include <deque>
 #include <unordered_map>
@@ -199,7 +200,8 @@ struct Patterns {
   // end too.
   Pattern date_range{
       "(?i)\\b(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?|[-/.](?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\\.?)?"
-      "\\s*(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to)\\s*"
+      "\\s*(?:(?:-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212)+\\s*>|\u2192|\u21D2|\u21E2|\u27F6|\u27F9|\u2794|"
+      "-|\u2010|\u2011|\u2012|\u2013|\u2014|\u2015|\u2212|to|until|till|through|thru)\\s*"
       "(?:present|current|now|today|(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?,?\\s+|"
       "\\d{1,2}[/.])?(?:19|20)\\d{2}(?:-\\d{2}(?:-\\d{2})?|[-/.](?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*)?)\\b"};
   Pattern numbered_bullet{"^\\d{1,2}[.)]\\s+"};
@@ -974,6 +976,33 @@ class FragmentScan {
     std::vector<HeaderLine> before;
     std::vector<std::size_t> fragments;
   };
+  // A theme that prints each role's dates again below its statements: the detail lines a group
+  // begins with that only repeat the group above ("June 2019", "—", "December 2022", "4 years"
+  // below a role of "June 2019 — December 2022 4 years"), where the group shows dates of its own
+  // after them, are no part of it. Returns how many lines that is.
+  static std::size_t repeated_details(const Group& group, const Group& above) {
+    const auto words = [](std::string_view text) {
+      std::string out;
+      for (std::string_view word : split_white_space(text)) out += std::string(word) + " ";
+      return out;
+    };
+    std::string shown = " ";
+    for (const HeaderLine& h : above.before) shown += words(h.text);
+    std::size_t k = 0;
+    while (k < group.before.size() && group.before[k].kinds.details_only() &&
+           shown.find(" " + words(group.before[k].text)) != std::string::npos)
+      ++k;
+    const bool own = std::any_of(group.before.begin() + static_cast<std::ptrdiff_t>(k), group.before.end(),
+                                 [](const HeaderLine& h) { return h.kinds.dates; });
+    return own ? k : 0;
+  }
+
+  // A group's heading as the section reads it.
+  struct SectionRole {
+    std::size_t group;
+    std::optional<std::string> heading;
+    std::optional<RoleHeading> role;
+  };
 
   static std::vector<Line> cut_lines(std::string_view text) {
     std::vector<Line> lines;
@@ -1495,7 +1524,7 @@ class FragmentScan {
   }
 
   // A header line the page broke: a date range after its dash ("Buckeye Home Care Partners, LLC,
-  // Charge Nurse 2017-08 —" above "2020-04"), or a list of title and organisation that filled the
+  // Charge Nurse 2017-08 —" above "2020-04") or after its month ("Sep" above "2022 – Present"), or a list of title and organisation that filled the
   // column's width and goes on with the rest of its last piece and the dates that end such lines
   // ("St. Brendan's Regional Medical Center, Nurse Manager, Cardiac" above "Step-Down Unit
   // 2020-05 — Present"). The line above takes the rest; an undated line below, or an
@@ -1511,7 +1540,11 @@ class FragmentScan {
     const auto last = range.empty() ? std::optional<char32_t>() : last_code_point(range);
     const bool open_range = last && (*last == U'-' || (*last >= 0x2010 && *last <= 0x2015) || *last == 0x2212);
     std::string joined;
-    if (open_range && is_date_only_line(rest)) {
+    // A date column too narrow for its month and year ("Sep" above "2022 – Present").
+    const bool month_alone = rest[0] >= '0' && rest[0] <= '9' && split_white_space(a).size() == 1 &&
+                             std::none_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                             is_date_only_line(std::string(a) + " " + rest);
+    if ((open_range || month_alone) && is_date_only_line(rest)) {
       joined = std::string(a) + " " + rest;
     } else {
       const HeadingLineKinds below = inspect_heading_line(rest);
@@ -1561,7 +1594,8 @@ class FragmentScan {
     }
     const auto own_block = [&](std::size_t g) {
       const Group& group = groups_[g];
-      const std::size_t skip = after && g > 0 ? leading_details(group) : 0;
+      const std::size_t skip =
+          g == 0 ? 0 : after ? leading_details(group) : repeated_details(group, groups_[g - 1]);
       return block_of({group.before.begin() + static_cast<std::ptrdiff_t>(skip), group.before.end()});
     };
     // Whether the section prints each role's organisation on a line of its own: most of its
@@ -1575,6 +1609,7 @@ class FragmentScan {
     // The role the statements before read under: a later role at the same organisation may
     // print only its title and dates.
     std::optional<RoleHeading> above;
+    std::vector<SectionRole> reads;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
       if (group.fragments.empty()) continue;
@@ -1618,10 +1653,44 @@ class FragmentScan {
           role = std::move(*read);
         }
       }
-      above = std::move(role);
-      for (std::size_t f : group.fragments) fragments_[f].heading = heading;
+      above = role;
+      reads.push_back(SectionRole{g, std::move(heading), std::move(role)});
     }
+    mark_current_by_start(reads);
+    for (const SectionRole& read : reads)
+      for (std::size_t f : groups_[read.group].fragments) fragments_[f].heading = read.heading;
     groups_.clear();
+  }
+
+  // A current role printed with its start alone ("Sep 2022" where the roles below show "Apr
+  // 2019 – Aug 2022"): where every other dated role of the section shows a range, a role whose
+  // only date is a start no other role's dates come after is current, and its heading says so.
+  static void mark_current_by_start(std::vector<SectionRole>& reads) {
+    const auto year = [](const std::optional<std::string>& y) { return y ? std::atoi(y->c_str()) : 0; };
+    const SectionRole* alone = nullptr;
+    std::size_t ranges = 0;
+    int latest = 0;
+    for (const SectionRole& r : reads) {
+      if (!r.role || !r.role->start_date) continue;
+      if (r.role->end_date || r.role->is_current) {
+        ++ranges;
+        latest = std::max({latest, year(r.role->start_date), year(r.role->end_date)});
+      } else if (alone) {
+        return;
+      } else {
+        alone = &r;
+      }
+    }
+    if (!alone || ranges == 0 || year(alone->role->start_date) < latest) return;
+    for (SectionRole& r : reads) {
+      if (&r != alone) continue;
+      std::string marked = *r.heading + " | Present";
+      auto read = read_role_heading(marked);
+      if (!read || !read->is_current || read->organization != r.role->organization || read->title != r.role->title)
+        return;
+      r.heading = std::move(marked);
+      r.role = std::move(*read);
+    }
   }
 
   // A title wrapped in a narrow column ("Senior Software Engineer, Search" above "Platform"): a
@@ -1694,7 +1763,8 @@ class FragmentScan {
   // Medical Center"; "Senior Software Engineer, Search Platform, Kestrel" above "Dynamics"
   // where the document prints "Kestrel Dynamics" whole elsewhere). Apart, the line below would
   // be the organisation; a team below a name is not ("Software Engineer, Acme" above "Payments
-  // Team"), and a word below stays apart when nothing shows that the name goes on.
+  // Team"), and a word below stays apart when nothing shows that the name goes on. A line that
+  // ends in "&" or "and" shows it.
   void join_wrapped_name(std::vector<HeaderLine>& block) const {
     const auto capitalised_word = [](std::string_view w) {
       if (w.ends_with('.')) w.remove_suffix(1);
@@ -1715,9 +1785,11 @@ class FragmentScan {
       const std::size_t comma = a.rfind(", ");
       if (comma == std::string_view::npos || below.text.find(", ") != std::string::npos) continue;
       const std::string_view tail = a.substr(comma + 2);
-      if (!capitalised_word(tail) || is_location(tail)) continue;
+      // A list of partners cut after its joiner goes on below ("Fenwick, Hale &" above "Associates").
+      const bool joiner = a.ends_with(" &") || a.ends_with(" and");
+      if (!joiner && (!capitalised_word(tail) || is_location(tail))) continue;
       const std::string name = std::string(tail) + " " + below.text;
-      if (!opens_name(tail) && !printed_whole_elsewhere(name)) continue;
+      if (!joiner && !opens_name(tail) && !printed_whole_elsewhere(name)) continue;
       const auto apart = read_role_heading(above.text + " | " + below.text);
       if (!apart || apart->organization != below.text) continue;
       const std::string joined = above.text + " " + below.text;

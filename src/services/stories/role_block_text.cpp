@@ -215,7 +215,7 @@ constexpr std::string_view kMonths[] = {"jan",  "january", "feb",  "february", "
 constexpr std::string_view kDateWords[] = {"present", "current", "now",   "today", "to",     "until", "till",
                                            "through", "thru",    "since", "from",  "and",    "year",  "years",
                                            "yr",      "yrs",     "month", "months", "mo",    "mos",   "week",
-                                           "weeks",   "ongoing"};
+                                           "weeks",   "ongoing", "onward", "onwards", "a", "an"};
 
 // The labels of a role's parts and ways of holding a job, as themes print them.
 constexpr std::string_view kLabelWords[] = {
@@ -247,6 +247,11 @@ bool is_digits(std::string_view word) {
 // A dash of any kind, the non-breaking and plain hyphens included.
 bool is_dash(char32_t c) { return c == U'-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212; }
 
+// An arrow a range may be drawn with: "2022-09 → Present".
+bool is_arrow(char32_t c) {
+  return c == 0x2192 || c == 0x21D2 || c == 0x21E2 || c == 0x27F6 || c == 0x27F9 || c == 0x2794;
+}
+
 // Numbers, months, current words and range or duration words alone: "Mar", "2018-06-01 —
 // 2021-02-01", "Jul, 2016 - Dec, 2017 1 year 5 months", "2019\u2011present".
 bool reads_as_date(std::string_view plain) {
@@ -268,7 +273,8 @@ bool reads_as_date(std::string_view plain) {
     }
     // Joining words alone make no date.
     if (listed(kDateWords, word)) {
-      any = any || (word != "to" && word != "and" && word != "from" && word != "since" && word != "until");
+      any = any || (word != "to" && word != "and" && word != "from" && word != "since" && word != "until" &&
+                    word != "onward" && word != "onwards" && word != "a" && word != "an");
       return true;
     }
     return false;
@@ -276,8 +282,8 @@ bool reads_as_date(std::string_view plain) {
   for (std::size_t i = 0; i < plain.size();) {
     const std::size_t at = i;
     const char32_t c = next_code_point(plain, i);
-    if (is_white_space(c) || is_dash(c) || c == '/' || c == '.' || c == ',' || c == '\'' || c == 0x2019 ||
-        c == '(' || c == ')') {
+    if (is_white_space(c) || is_dash(c) || is_arrow(c) || c == '>' || c == '/' || c == '.' || c == ',' || c == '\'' ||
+        c == 0x2019 || c == '(' || c == ')') {
       if (!take()) return false;
       continue;
     }

@@ -29,6 +29,10 @@ constexpr std::size_t kLongestHeading = 220;
 constexpr std::array<char32_t, 8> kDashes{U'-',      U'\u2010', U'\u2011', U'\u2012',
                                           U'\u2013', U'\u2014', U'\u2015', U'\u2212'};
 
+// The arrows a range may be drawn with ("2022-09 → Present"), and the same as a pattern's class.
+constexpr std::array<char32_t, 6> kArrows{U'\u2192', U'\u21D2', U'\u21E2', U'\u27F6', U'\u27F9', U'\u2794'};
+constexpr const char* kArrowClass = R"([\x{2192}\x{21D2}\x{21E2}\x{27F6}\x{27F9}\x{2794}])";
+
 class CompiledPattern {
  public:
   explicit CompiledPattern(const std::string& source) {
@@ -72,10 +76,11 @@ const CompiledPattern& year_pattern() {
 
 // A date or date range inside a heading: years with an optional month ("Mar 2019", "Sep.
 // 2023", "Mar, 2021", "03/2019", "2018-06-01", "2023-Jan"), and as an end also "present",
-// "current", "now" or "today", joined by any dash or "to"; a bracket pair around it goes with it. A start with a
-// dash and nothing after it ("2021-03-01 —") is an open range. A current word alone is a date
-// only as a whole piece (see `is_current_word`), so "Current Health" keeps its name. Compiled
-// once.
+// "current", "now" or "today", joined by any dash, an arrow ("→", "->", "–>") or a word ("to",
+// "until", "till"); a bracket pair around it goes with it. A start with a dash or an arrow and
+// nothing after it ("2021-03-01 —"), with "onwards" after it or "since" before it, is an open
+// range. A current word alone is a date only as a whole piece (see `is_current_word`), so
+// "Current Health" keeps its name. Compiled once.
 const CompiledPattern& date_span_pattern() {
   static const CompiledPattern pattern([] {
     const std::string month =
@@ -89,20 +94,22 @@ const CompiledPattern& date_span_pattern() {
     const std::string end = "(?<!\\w)(?:" + year + "(?=" + glued_duration + ")|(?:" + year +
                             "|present|current|now|today)(?!\\w))";
     const std::string dash = R"((?:-|\x{2010}|\x{2011}|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
-    const std::string range = point + R"((?:\s*(?:)" + dash +
-                              R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + R"(|\s*)" + dash +
-                              R"((?=\s*(?:\||$)))?)";
+    // An arrow first, so that "->" is one mark and not a dash.
+    const std::string mark = "(?:" + dash + "+\\s*>|" + kArrowClass + "|" + dash + ")";
+    const std::string range = R"((?:\bsince\s+)?)" + point + R"((?:\s*(?:)" + mark +
+                              R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + R"(|\s*)" + mark +
+                              R"((?=\s*(?:\||$))|\s+onwards?\b)?)";
     return "(?i)\\(\\s*" + range + "\\s*\\)|\\[\\s*" + range + "\\s*\\]|" + range;
   }());
   return pattern;
 }
 
 // How long a role lasted, as profiles print it beside the dates: "2 years 10 months", "(1 yr
-// 3 mos)", "8 months", also glued to the end year before it. Compiled once, never changed.
+// 3 mos)", "8 months", "a year", also glued to the end year before it. Compiled once, never changed.
 const CompiledPattern& duration_pattern() {
   static const CompiledPattern pattern(
       R"((?i)\(?\s*(?:(?<!\w)|(?<=(?:19|20)\d\d))(?:\d{1,2}\+?\s*(?:years?|yrs?)(?:\s*,?\s*(?:and\s+)?\d{1,2}\s*(?:months?|mos?))?|)"
-      R"(\d{1,2}\s*(?:months?|mos?))(?!\w)\s*\)?)");
+      R"(\d{1,2}\s*(?:months?|mos?)|(?<!\w)an?\s+(?:year|month))(?!\w)\s*\)?)");
   return pattern;
 }
 
@@ -226,11 +233,21 @@ bool alphanumeric_at(std::string_view text, std::size_t at) {
 
 bool is_dash(char32_t c) { return std::find(kDashes.begin(), kDashes.end(), c) != kDashes.end(); }
 
-// After a dash or the word "to", white space between allowed.
+// A dash, an arrow, or the head of one drawn with a dash ("->").
+bool is_range_mark(char32_t c) {
+  return is_dash(c) || c == U'>' || std::find(kArrows.begin(), kArrows.end(), c) != kArrows.end();
+}
+
+// After a dash, an arrow or a range word ("to", "until"), white space between allowed.
 bool follows_range_mark(std::string_view lower, std::size_t at) {
   while (at > 0 && lower[at - 1] == ' ') --at;
-  if (const auto c = code_point_before(lower, at); c && is_dash(*c)) return true;
-  return at >= 2 && lower.substr(at - 2, 2) == "to" && !alphanumeric_before(lower, at - 2);
+  if (const auto c = code_point_before(lower, at); c && is_range_mark(*c)) return true;
+  for (std::string_view word : {std::string_view("to"), std::string_view("until"), std::string_view("till"),
+                                std::string_view("through"), std::string_view("thru")})
+    if (at >= word.size() && lower.substr(at - word.size(), word.size()) == word &&
+        !alphanumeric_before(lower, at - word.size()))
+      return true;
+  return false;
 }
 
 // Splits at every separator of `separators` outside brackets, all at once; pieces cleaned of
@@ -697,9 +714,14 @@ void read_dates(std::string_view heading, RoleHeading& out) {
     const auto found = year_pattern().find(span, 4);
     for (const auto& [ys, ye] : found) years.emplace_back(span.substr(ys, ye - ys));
     if (names_current(span)) out.is_current = true;
-    // An open range: a start and a dash with nothing after it ("2021-03-01 —").
-    if (const std::string_view t = trim_white_space(span); found.size() == 1 && !t.empty())
-      if (const auto last = code_point_before(t, t.size()); last && is_dash(*last)) out.is_current = true;
+    // An open range: a start and a dash or an arrow with nothing after it ("2021-03-01 —"),
+    // "since 2021", "2021 onwards".
+    if (const std::string lower = ascii_lower(without_brackets(span)); found.size() == 1 && !lower.empty()) {
+      const auto last = code_point_before(lower, lower.size());
+      if ((last && is_range_mark(*last)) || lower.starts_with("since") || lower.ends_with("onward") ||
+          lower.ends_with("onwards"))
+        out.is_current = true;
+    }
   }
   if (!years.empty()) out.start_date = years[0];
   if (years.size() >= 2 && !out.is_current) out.end_date = years[1];
