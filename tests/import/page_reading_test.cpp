@@ -498,7 +498,8 @@ PageLine text_line(double x0, double top, double x1, std::string text) {
 // stands level with, whatever order the library read them in: a form's field names (a label
 // going on in its cell stays with it, a field without a value comes before the lines below),
 // and section titles and dates beside wrapped headings (the dates after the heading's last
-// line). A page the library reads so already keeps its text; columns of text are no labels.
+// line), and section titles between the rows above a footer beside the page's number. A page
+// the library reads so already keeps its text; columns of text are no labels.
 TEST(PageReading, ALabelColumnReadsRowByRow) {
   // The library's order: the labels' block, then the values'.
   const std::vector<PageLine> form = {
@@ -576,6 +577,35 @@ TEST(PageReading, ALabelColumnReadsRowByRow) {
       "Grew online policy sales by 38% in the first\nyear\n\n2019-06 to 2022-12\n"
       "Marketing Manager at Fenwick, Hale & Associates\nManaged a $3M annual media budget across paid\n\n"
       "2017-03 to 2019-05\nBrand Coordinator at Old Mill Bakery Co.\n\nEducation\nLoyola University Chicago\n\n";
+  // Section titles in the label column between the rows, beside none of them, and a running
+  // footer beside the page's number below the last row.
+  const std::vector<PageLine> sections = {
+      text_line(60, 20, 110, "Name"),
+      text_line(60, 45, 100, "JOBS"),
+      text_line(60, 70, 160, "2021-Present"),
+      text_line(60, 110, 160, "2018-2021"),
+      text_line(60, 150, 160, "2016-2017"),
+      text_line(60, 180, 160, "2015-2016"),
+      text_line(60, 210, 130, "EDUCATION"),
+      text_line(60, 235, 130, "2012-2016"),
+      text_line(60, 265, 110, "SKILLS"),
+      text_line(60, 320, 200, "Curriculum Vitae Jane Roe"),
+      text_line(222, 20, 300, "Jane Roe"),
+      text_line(222, 70, 530, "Senior Operations Analyst, Tidewater Freight, Inc."),
+      text_line(237, 84, 500, "- Rebuilt the weekly capacity model"),
+      text_line(222, 110, 500, "Logistics Coordinator, Harbor & Pine LLC"),
+      text_line(237, 124, 500, "- Negotiated spot rates with 25 carriers"),
+      text_line(222, 150, 500, "Business Analyst, J.P. Dunmore & Co."),
+      text_line(222, 180, 500, "Scheduling Intern, Calder County Transit"),
+      text_line(222, 235, 450, "B.S. Supply Chain Management"),
+      text_line(500, 320, 530, "Page 1"),
+  };
+  const std::string section_rows =
+      "Name\nJane Roe\n\nJOBS\n\n2021-Present\nSenior Operations Analyst, Tidewater Freight, Inc.\n"
+      "- Rebuilt the weekly capacity model\n\n2018-2021\nLogistics Coordinator, Harbor & Pine LLC\n"
+      "- Negotiated spot rates with 25 carriers\n\n2016-2017\nBusiness Analyst, J.P. Dunmore & Co.\n\n2015-2016\n"
+      "Scheduling Intern, Calder County Transit\n\nEDUCATION\n\n2012-2016\nB.S. Supply Chain Management\n\n"
+      "SKILLS\n\nCurriculum Vitae Jane Roe\nPage 1\n\n";
   // Already row by row.
   std::vector<PageLine> in_rows;
   for (const std::size_t i : {0, 9, 1, 10, 2, 3, 11, 12, 13, 4, 14, 5, 15, 6, 16, 7, 8, 17}) in_rows.push_back(form[i]);
@@ -592,6 +622,7 @@ TEST(PageReading, ALabelColumnReadsRowByRow) {
       {"form", form, form_rows},
       {"section titles and dates", titled, titled_rows},
       {"dates under the section's title", cell, cell_rows},
+      {"section titles between the rows", sections, section_rows},
       {"read in rows already", in_rows, std::nullopt},
       {"two columns of text", columns, std::nullopt},
   };

@@ -129,11 +129,32 @@ bool wrapped_from_above(const std::vector<const PageLine*>& right, std::size_t r
          above.x_max + 0.25 * height(line) + (first.x_max - first.x_min) > column_right;
 }
 
+// A page's number as a footer prints it ("3", "Page 3", "3 / 4", "Page 3 of 4").
+bool is_page_number(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.starts_with("Page ") || t.starts_with("page ")) t.remove_prefix(5);
+  // A number of four digits is a year.
+  std::size_t digits = 0, run = 0;
+  for (char c : t) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run > 3) return false;
+    if (run > 0) ++digits;
+    else if (c != ' ' && c != '/' && c != 'o' && c != 'f') return false;
+  }
+  return digits > 0 && t.size() <= 12;
+}
+
 // A left column whose every group beside the right column begins level with a group of it
 // labels those rows (dates and places beside each role): the page reads row by row. Groups
 // below the right column's end (the sections after the last role, short enough to fit the
 // narrow column) stand beside nothing and label nothing.
-bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& right, double row) {
+bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& all_right, double row) {
+  // The page's number in the footer stands beside no row.
+  std::vector<const PageLine*> right;
+  for (const PageLine* l : all_right)
+    if (!is_page_number(l->text)) right.push_back(l);
   if (right.empty()) return false;
   double right_top = 1e9, right_bottom = -1e9;
   for (const PageLine* l : right) {
