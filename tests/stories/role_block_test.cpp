@@ -123,6 +123,11 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
       {"Globex, Payments, Product Manager | 2017 \u2013 2019", {"Product Manager", "Globex", "2017", "2019"}},
       {"Marketing Manager at Fenwick, Hale & Associates | 2019 \u2013 2022",
        {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022"}},
+      // A timeline's move into the job: the name after the verb.
+      {"January 2023 | Joined Verity Mutual Insurance Company | Director of Digital Marketing",
+       {"Director of Digital Marketing", "Verity Mutual Insurance Company", "2023", {}}},
+      {"June 2019 | Rejoined Fenwick, Hale & Associates | Marketing Manager",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", {}}},
       {"Senior Software Engineer, Search Platform at Kestrel Dynamics | Apr 2019 \u2013 Aug 2022",
        {"Senior Software Engineer, Search Platform", "Kestrel Dynamics", "2019", "2022"}},
       {"Marketing Manager, Fenwick, Hale & Associates, Milwaukee, WI | 2019 \u2013 2022",
