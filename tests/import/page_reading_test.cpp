@@ -297,6 +297,54 @@ TEST(PageReading, RightAlignedDatesFollowTheirWrappedHeading) {
   }
 }
 
+// A date column beside a role's title, its dates wrapped over two lines in a narrow column
+// beside the title and the line below it ("Jan 2023 –" over "Present"), reads after the title,
+// both its lines together; a date level with its title alone already reads in place.
+TEST(PageReading, AWrappedDateColumnFollowsTheTitleItStandsBeside) {
+  const auto line = [](double x0, double y0, double x1, double y1, std::string text, bool block_start) {
+    return PageLine{x0, y0, x1, y1, std::move(text), block_start, 0, {}};
+  };
+  // The library's blocks: the role's head, the summary, the dates, a statement.
+  const std::vector<PageLine> wrapped = {
+      line(142, 181, 333, 206, "Verity Mutual Insurance Company", true),
+      line(142, 202.7, 198, 216.8, "Chicago, IL", false),
+      line(152, 209.1, 314, 234.3, "Director of Digital Marketing", false),
+      line(152, 230.8, 449, 244.9, "Head of the Growth Marketing department.", true),
+      line(502, 217.2, 554, 231.3, "Jan 2023 \u2013", true),
+      line(502, 230.8, 538, 244.9, "Present", false),
+      line(169, 258, 410, 272, "- Grew online policy sales by 38%", true),
+  };
+  const std::string wrapped_page =
+      "Verity Mutual Insurance Company\nChicago, IL\nDirector of Digital Marketing\n\n"
+      "Head of the Growth Marketing department.\n\nJan 2023 \u2013\nPresent\n\n- Grew online policy sales by 38%\n";
+  const std::string wrapped_read =
+      "Verity Mutual Insurance Company\nChicago, IL\nDirector of Digital Marketing\nJan 2023 \u2013\nPresent\n\n"
+      "Head of the Growth Marketing department.\n\n\n- Grew online policy sales by 38%\n\n";
+  // One date line level with the title, the summary well below it.
+  const std::vector<PageLine> level = {
+      line(142, 181, 333, 195, "Verity Mutual Insurance Company", true),
+      line(152, 197, 314, 211, "Director of Digital Marketing", false),
+      line(152, 215, 449, 229, "Head of the Growth Marketing department.", true),
+      line(502, 197, 554, 211, "2023 \u2013 Present", true),
+  };
+  const std::string level_page =
+      "Verity Mutual Insurance Company\nDirector of Digital Marketing\n\nHead of the Growth Marketing department.\n\n"
+      "2023 \u2013 Present\n";
+  const std::string level_read =
+      "Verity Mutual Insurance Company\nDirector of Digital Marketing\n2023 \u2013 Present\n\n"
+      "Head of the Growth Marketing department.\n\n\n";
+  const struct {
+    const char* name;
+    const std::vector<PageLine>& lines;
+    const std::string& page;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"dates wrapped beside the title and the summary", wrapped, wrapped_page, wrapped_read},
+      {"a date level with its title", level, level_page, level_read},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_level_lines_together(c.lines, c.page), c.read) << c.name;
+}
+
 // A page that spreads its lines far apart, one block to a line and a few lines to the page (as
 // LibreOffice prints a style sheet's tall line height), reads line after line: the library's
 // blank lines between them mean nothing, so a wrapped statement reads on. A gap well beyond the

@@ -561,7 +561,18 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
   bool moved = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const PageLine& l = lines[i];
-    const bool late = std::any_of(order.begin(), order.end(), [&](std::size_t j) { return lines[j].y_min > l.y_max; });
+    // A line that goes on in the block of a line that moved ("Jan 2023 –" over "Present" in a
+    // narrow date column) moves with it.
+    if (i > 0 && moved_line[i - 1] && !l.block_start && std::abs(l.x_min - lines[i - 1].x_min) <= 0.25 * height(l)) {
+      const auto at = std::find(order.begin(), order.end(), i - 1) + 1;
+      order.insert(at, i);
+      moved_line[i] = true;
+      continue;
+    }
+    // Late: a line read before it already stands below its middle, beside it or not.
+    const bool late = std::any_of(order.begin(), order.end(), [&](std::size_t j) {
+      return lines[j].y_min > l.y_max || (lines[j].y_min > l.y_max - 0.5 * height(l) && !level(lines[j], l));
+    });
     std::optional<std::size_t> beside;
     if (late) {
       for (std::size_t k = 0; k < order.size(); ++k)
