@@ -746,6 +746,75 @@ TEST(PageReading, ColumnsInsideAColumnReadBlockByBlock) {
             "reaching 1.2 million policyholders\n\nMarketing Manager\n\nSkills\n\nSQL\nPython\nGo\n\nEnglish\n\n");
 }
 
+// Two columns set as a table's rows, a role's head in the left cell and its statements in the
+// right one, read row by row, each cell whole; a sidebar whose blocks begin level with the main
+// column's only now and then still reads column after column.
+TEST(PageReading, ATableOfRowsReadsCellByCell) {
+  const std::vector<PageLine> table = {
+      text_line(80, 280, 145, "EXPERIENCE"),
+      text_line(88, 303, 223, "Tidewater Freight, Inc."),
+      text_line(88, 318, 182, "2021-03 - Present"),
+      text_line(88, 333, 225, "Senior Operations Analyst"),
+      text_line(80, 360, 253, "Network Planning team."),
+      text_line(88, 491, 252, "Harbor & Pine Logistics LLC"),
+      text_line(88, 507, 186, "2018-01 - 2021-02"),
+      text_line(88, 522, 199, "Logistics Coordinator"),
+      text_line(80, 549, 253, "Freight team, Baltimore."),
+      text_line(88, 664, 199, "J.P. Dunmore & Co."),
+      text_line(88, 680, 186, "2016-07 - 2017-12"),
+      text_line(88, 695, 177, "Business Analyst"),
+      text_line(88, 760, 199, "Calder County Transit"),
+      text_line(88, 776, 186, "2015 - 2016"),
+      text_line(329, 303, 390, "Highlights"),
+      text_line(344, 326, 500, "Rebuilt the weekly capacity model"),
+      text_line(344, 341, 505, "Automated carrier scorecards"),
+      text_line(344, 356, 505, "in Python and SQL for 40"),
+      text_line(344, 371, 505, "regional terminals"),
+      text_line(329, 491, 390, "Highlights"),
+      text_line(344, 514, 510, "Coordinated inbound freight"),
+      text_line(344, 529, 510, "for three distribution centers"),
+      text_line(344, 544, 510, "Negotiated spot rates with 25"),
+      text_line(344, 559, 510, "carriers in the peak season"),
+      text_line(329, 664, 390, "Highlights"),
+      text_line(344, 687, 498, "Mapped the settlement workflow"),
+      text_line(344, 702, 498, "across four back-office teams"),
+      text_line(329, 760, 390, "Highlights"),
+      text_line(344, 783, 498, "Built a ridership dashboard"),
+  };
+  const std::vector<PageLine> sidebar = {
+      text_line(40, 100, 120, "Experience"),
+      text_line(40, 128, 250, "Director of Digital Marketing"),
+      text_line(40, 140, 250, "Verity Mutual Insurance Company"),
+      text_line(48, 170, 250, "- Grew online policy sales by 38%"),
+      text_line(40, 210, 200, "Marketing Manager"),
+      text_line(40, 222, 250, "Fenwick, Hale & Associates"),
+      text_line(48, 250, 250, "- Managed a $3M annual media budget"),
+      text_line(400, 100, 450, "Skills"),
+      text_line(400, 128, 430, "SQL"),
+      text_line(400, 180, 470, "Languages"),
+      text_line(400, 196, 460, "English"),
+  };
+  const struct {
+    const char* name;
+    const std::vector<PageLine>& lines;
+    std::string read;
+  } cases[] = {
+      {"a table of rows", table,
+       "EXPERIENCE\n\nTidewater Freight, Inc.\n2021-03 - Present\nSenior Operations Analyst\n\nNetwork Planning team.\n\n"
+       "Highlights\n\nRebuilt the weekly capacity model\nAutomated carrier scorecards\nin Python and SQL for 40\n"
+       "regional terminals\n\nHarbor & Pine Logistics LLC\n2018-01 - 2021-02\nLogistics Coordinator\n\n"
+       "Freight team, Baltimore.\n\nHighlights\n\nCoordinated inbound freight\nfor three distribution centers\n"
+       "Negotiated spot rates with 25\ncarriers in the peak season\n\nJ.P. Dunmore & Co.\n2016-07 - 2017-12\n"
+       "Business Analyst\n\nHighlights\n\nMapped the settlement workflow\nacross four back-office teams\n\n"
+       "Calder County Transit\n2015 - 2016\n\nHighlights\n\nBuilt a ridership dashboard\n\n"},
+      {"a sidebar", sidebar,
+       "Experience\n\nDirector of Digital Marketing\nVerity Mutual Insurance Company\n\n"
+       "- Grew online policy sales by 38%\n\nMarketing Manager\nFenwick, Hale & Associates\n\n"
+       "- Managed a $3M annual media budget\n\nSkills\n\nSQL\n\nLanguages\nEnglish\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_page_columns(c.lines), c.read) << c.name;
+}
+
 // One of the library's blocks holding two columns of statements, their first lines read as one
 // line: split at the edge the right column's lines share, each column a block of its own. A
 // block whose lines only begin at two places, or a line with a gap but no edge, stays.

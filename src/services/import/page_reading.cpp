@@ -767,14 +767,60 @@ void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<cons
 
 }  // namespace
 
+// Two columns set as a table's rows (a role's head in the left cell, its statements in the
+// right one): every block of the right column, parted from the one above by more than a line,
+// begins level with a block of the left column, at least four of them. The rows' cells, left then right, row by row;
+// a row begins at each such block and at each left line that stands a gap clear of the right
+// column (the section's title above the first role). Empty for any other page.
+std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const PageLine*>& left,
+                                                      const std::vector<const PageLine*>& right, double row) {
+  // The tops of the left column's blocks, each parted from the line above by a gap.
+  std::vector<double> left_starts;
+  double last_bottom = -1e9;
+  for (const PageLine* l : left) {
+    if (l->y_min - last_bottom > row * 0.6) left_starts.push_back(l->y_min);
+    last_bottom = std::max(last_bottom, l->y_max);
+  }
+  std::vector<double> starts;
+  last_bottom = -1e9;
+  for (const PageLine* r : right) {
+    if (r->y_min - last_bottom > row) {
+      if (std::none_of(left_starts.begin(), left_starts.end(), [&](double top) { return std::abs(top - r->y_min) <= row * 0.6; }))
+        return {};
+      starts.push_back(r->y_min);
+    }
+    last_bottom = std::max(last_bottom, r->y_max);
+  }
+  if (starts.size() < 4) return {};
+  for (const PageLine* l : left)
+    if (std::none_of(right.begin(), right.end(), [&](const PageLine* r) {
+          return r->y_min < l->y_max + row * 0.6 && l->y_min - row * 0.6 < r->y_max;
+        }))
+      starts.push_back(l->y_min);
+  std::sort(starts.begin(), starts.end());
+  const auto row_of = [&](const PageLine* l) {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), l->y_min + row * 0.6) - starts.begin());
+  };
+  std::vector<std::vector<const PageLine*>> cells(2 * (starts.size() + 1));
+  for (const PageLine* l : left) cells[2 * row_of(l)].push_back(l);
+  for (const PageLine* r : right) cells[2 * row_of(r) + 1].push_back(r);
+  return cells;
+}
+
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
   auto split = split_columns(lines);
   if (!split || split->labels) return std::nullopt;
   std::string out;
-  for (auto* part : {&split->above, &split->left, &split->right, &split->below}) {
+  for (auto* part : {&split->above, &split->left, &split->right, &split->below})
     keep_side_by_side_blocks(*part, lines, split->row);
-    append_lines(out, *part, split->row);
+  append_lines(out, split->above, split->row);
+  if (const auto cells = table_cells(split->left, split->right, split->row); !cells.empty()) {
+    for (const auto& cell : cells) append_lines(out, cell, split->row);
+  } else {
+    append_lines(out, split->left, split->row);
+    append_lines(out, split->right, split->row);
   }
+  append_lines(out, split->below, split->row);
   return out;
 }
 
