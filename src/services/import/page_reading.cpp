@@ -769,9 +769,10 @@ void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<cons
 
 // Two columns set as a table's rows (a role's head in the left cell, its statements in the
 // right one): every block of the right column, parted from the one above by more than a line,
-// begins level with a block of the left column, at least four of them. The rows' cells, left then right, row by row;
-// a row begins at each such block and at each left line that stands a gap clear of the right
-// column (the section's title above the first role). Empty for any other page.
+// begins level with a block of the left column, at least four of them. The rows' cells, left
+// then right, row by row; a row begins at each such block and at each left line that stands a
+// gap clear of the right column (the section's title above the first role). Empty for any
+// other page.
 std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const PageLine*>& left,
                                                       const std::vector<const PageLine*>& right, double row) {
   // The tops of the left column's blocks, each parted from the line above by a gap.
@@ -785,8 +786,8 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
   last_bottom = -1e9;
   for (const PageLine* r : right) {
     if (r->y_min - last_bottom > row) {
-      if (std::none_of(left_starts.begin(), left_starts.end(), [&](double top) { return std::abs(top - r->y_min) <= row * 0.6; }))
-        return {};
+      const auto level_start = [&](double top) { return std::abs(top - r->y_min) <= row * 0.6; };
+      if (std::none_of(left_starts.begin(), left_starts.end(), level_start)) return {};
       starts.push_back(r->y_min);
     }
     last_bottom = std::max(last_bottom, r->y_max);
@@ -799,7 +800,8 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
       starts.push_back(l->y_min);
   std::sort(starts.begin(), starts.end());
   const auto row_of = [&](const PageLine* l) {
-    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), l->y_min + row * 0.6) - starts.begin());
+    const auto after = std::upper_bound(starts.begin(), starts.end(), l->y_min + row * 0.6);
+    return static_cast<std::size_t>(after - starts.begin());
   };
   std::vector<std::vector<const PageLine*>> cells(2 * (starts.size() + 1));
   for (const PageLine* l : left) cells[2 * row_of(l)].push_back(l);

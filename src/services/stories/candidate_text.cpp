@@ -729,9 +729,8 @@ bool is_work_title(const std::vector<std::string>& words) {
   if (in_words(work_titles, joined)) return true;
   // [qualifier [qualifier]] experience [& leadership | and internships], qualifiers also
   // joined ("Work & Research Experience", "Industry and Research Experience")
-  std::size_t at =
-      std::find_if(words.begin(), words.end(), [](const std::string& w) { return w == "experience" || w == "experiences"; }) -
-      words.begin();
+  const auto experience = [](const std::string& w) { return w == "experience" || w == "experiences"; };
+  std::size_t at = std::find_if(words.begin(), words.end(), experience) - words.begin();
   if (at == words.size() || at > 4) return false;
   if (at > 0 && is_connector(words[at - 1])) return false;
   for (std::size_t i = 0; i < at; ++i) {
@@ -805,7 +804,8 @@ std::vector<std::string> decorated_title_words(std::string_view t) {
 bool holds_work_title_word(std::string_view t) {
   if (t.size() > 80) return false;
   const std::string lower = ascii_lower(t);
-  for (std::string_view word : {"experience", "employment", "work", "career", "position", "appointment", "jobs", "e x p"})
+  for (std::string_view word :
+       {"experience", "employment", "work", "career", "position", "appointment", "jobs", "e x p"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
 }
