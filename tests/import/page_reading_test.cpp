@@ -297,6 +297,54 @@ TEST(PageReading, RightAlignedDatesFollowTheirWrappedHeading) {
   }
 }
 
+// A date column beside a role's title, its dates wrapped over two lines in a narrow column
+// beside the title and the line below it ("Jan 2023 –" over "Present"), reads after the title,
+// both its lines together; a date level with its title alone already reads in place.
+TEST(PageReading, AWrappedDateColumnFollowsTheTitleItStandsBeside) {
+  const auto line = [](double x0, double y0, double x1, double y1, std::string text, bool block_start) {
+    return PageLine{x0, y0, x1, y1, std::move(text), block_start, 0, {}};
+  };
+  // The library's blocks: the role's head, the summary, the dates, a statement.
+  const std::vector<PageLine> wrapped = {
+      line(142, 181, 333, 206, "Verity Mutual Insurance Company", true),
+      line(142, 202.7, 198, 216.8, "Chicago, IL", false),
+      line(152, 209.1, 314, 234.3, "Director of Digital Marketing", false),
+      line(152, 230.8, 449, 244.9, "Head of the Growth Marketing department.", true),
+      line(502, 217.2, 554, 231.3, "Jan 2023 \u2013", true),
+      line(502, 230.8, 538, 244.9, "Present", false),
+      line(169, 258, 410, 272, "- Grew online policy sales by 38%", true),
+  };
+  const std::string wrapped_page =
+      "Verity Mutual Insurance Company\nChicago, IL\nDirector of Digital Marketing\n\n"
+      "Head of the Growth Marketing department.\n\nJan 2023 \u2013\nPresent\n\n- Grew online policy sales by 38%\n";
+  const std::string wrapped_read =
+      "Verity Mutual Insurance Company\nChicago, IL\nDirector of Digital Marketing\nJan 2023 \u2013\nPresent\n\n"
+      "Head of the Growth Marketing department.\n\n\n- Grew online policy sales by 38%\n\n";
+  // One date line level with the title, the summary well below it.
+  const std::vector<PageLine> level = {
+      line(142, 181, 333, 195, "Verity Mutual Insurance Company", true),
+      line(152, 197, 314, 211, "Director of Digital Marketing", false),
+      line(152, 215, 449, 229, "Head of the Growth Marketing department.", true),
+      line(502, 197, 554, 211, "2023 \u2013 Present", true),
+  };
+  const std::string level_page =
+      "Verity Mutual Insurance Company\nDirector of Digital Marketing\n\nHead of the Growth Marketing department.\n\n"
+      "2023 \u2013 Present\n";
+  const std::string level_read =
+      "Verity Mutual Insurance Company\nDirector of Digital Marketing\n2023 \u2013 Present\n\n"
+      "Head of the Growth Marketing department.\n\n\n";
+  const struct {
+    const char* name;
+    const std::vector<PageLine>& lines;
+    const std::string& page;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"dates wrapped beside the title and the summary", wrapped, wrapped_page, wrapped_read},
+      {"a date level with its title", level, level_page, level_read},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_level_lines_together(c.lines, c.page), c.read) << c.name;
+}
+
 // A page that spreads its lines far apart, one block to a line and a few lines to the page (as
 // LibreOffice prints a style sheet's tall line height), reads line after line: the library's
 // blank lines between them mean nothing, so a wrapped statement reads on. A gap well beyond the
@@ -498,7 +546,8 @@ PageLine text_line(double x0, double top, double x1, std::string text) {
 // stands level with, whatever order the library read them in: a form's field names (a label
 // going on in its cell stays with it, a field without a value comes before the lines below),
 // and section titles and dates beside wrapped headings (the dates after the heading's last
-// line). A page the library reads so already keeps its text; columns of text are no labels.
+// line), and section titles between the rows above a footer beside the page's number. A page
+// the library reads so already keeps its text; columns of text are no labels.
 TEST(PageReading, ALabelColumnReadsRowByRow) {
   // The library's order: the labels' block, then the values'.
   const std::vector<PageLine> form = {
@@ -576,6 +625,35 @@ TEST(PageReading, ALabelColumnReadsRowByRow) {
       "Grew online policy sales by 38% in the first\nyear\n\n2019-06 to 2022-12\n"
       "Marketing Manager at Fenwick, Hale & Associates\nManaged a $3M annual media budget across paid\n\n"
       "2017-03 to 2019-05\nBrand Coordinator at Old Mill Bakery Co.\n\nEducation\nLoyola University Chicago\n\n";
+  // Section titles in the label column between the rows, beside none of them, and a running
+  // footer beside the page's number below the last row.
+  const std::vector<PageLine> sections = {
+      text_line(60, 20, 110, "Name"),
+      text_line(60, 45, 100, "JOBS"),
+      text_line(60, 70, 160, "2021-Present"),
+      text_line(60, 110, 160, "2018-2021"),
+      text_line(60, 150, 160, "2016-2017"),
+      text_line(60, 180, 160, "2015-2016"),
+      text_line(60, 210, 130, "EDUCATION"),
+      text_line(60, 235, 130, "2012-2016"),
+      text_line(60, 265, 110, "SKILLS"),
+      text_line(60, 320, 200, "Curriculum Vitae Jane Roe"),
+      text_line(222, 20, 300, "Jane Roe"),
+      text_line(222, 70, 530, "Senior Operations Analyst, Tidewater Freight, Inc."),
+      text_line(237, 84, 500, "- Rebuilt the weekly capacity model"),
+      text_line(222, 110, 500, "Logistics Coordinator, Harbor & Pine LLC"),
+      text_line(237, 124, 500, "- Negotiated spot rates with 25 carriers"),
+      text_line(222, 150, 500, "Business Analyst, J.P. Dunmore & Co."),
+      text_line(222, 180, 500, "Scheduling Intern, Calder County Transit"),
+      text_line(222, 235, 450, "B.S. Supply Chain Management"),
+      text_line(500, 320, 530, "Page 1"),
+  };
+  const std::string section_rows =
+      "Name\nJane Roe\n\nJOBS\n\n2021-Present\nSenior Operations Analyst, Tidewater Freight, Inc.\n"
+      "- Rebuilt the weekly capacity model\n\n2018-2021\nLogistics Coordinator, Harbor & Pine LLC\n"
+      "- Negotiated spot rates with 25 carriers\n\n2016-2017\nBusiness Analyst, J.P. Dunmore & Co.\n\n2015-2016\n"
+      "Scheduling Intern, Calder County Transit\n\nEDUCATION\n\n2012-2016\nB.S. Supply Chain Management\n\n"
+      "SKILLS\n\nCurriculum Vitae Jane Roe\nPage 1\n\n";
   // Already row by row.
   std::vector<PageLine> in_rows;
   for (const std::size_t i : {0, 9, 1, 10, 2, 3, 11, 12, 13, 4, 14, 5, 15, 6, 16, 7, 8, 17}) in_rows.push_back(form[i]);
@@ -592,6 +670,7 @@ TEST(PageReading, ALabelColumnReadsRowByRow) {
       {"form", form, form_rows},
       {"section titles and dates", titled, titled_rows},
       {"dates under the section's title", cell, cell_rows},
+      {"section titles between the rows", sections, section_rows},
       {"read in rows already", in_rows, std::nullopt},
       {"two columns of text", columns, std::nullopt},
   };
@@ -665,6 +744,75 @@ TEST(PageReading, ColumnsInsideAColumnReadBlockByBlock) {
             "Experience\n\nDirector of Digital Marketing\nJan 2023 - Present\nVerity Mutual Insurance Company\n\n"
             "- Grew online policy sales by 38% in the\nfirst year\n- Launched a lifecycle email program\n"
             "reaching 1.2 million policyholders\n\nMarketing Manager\n\nSkills\n\nSQL\nPython\nGo\n\nEnglish\n\n");
+}
+
+// Two columns set as a table's rows, a role's head in the left cell and its statements in the
+// right one, read row by row, each cell whole; a sidebar whose blocks begin level with the main
+// column's only now and then still reads column after column.
+TEST(PageReading, ATableOfRowsReadsCellByCell) {
+  const std::vector<PageLine> table = {
+      text_line(80, 280, 145, "EXPERIENCE"),
+      text_line(88, 303, 223, "Tidewater Freight, Inc."),
+      text_line(88, 318, 182, "2021-03 - Present"),
+      text_line(88, 333, 225, "Senior Operations Analyst"),
+      text_line(80, 360, 253, "Network Planning team."),
+      text_line(88, 491, 252, "Harbor & Pine Logistics LLC"),
+      text_line(88, 507, 186, "2018-01 - 2021-02"),
+      text_line(88, 522, 199, "Logistics Coordinator"),
+      text_line(80, 549, 253, "Freight team, Baltimore."),
+      text_line(88, 664, 199, "J.P. Dunmore & Co."),
+      text_line(88, 680, 186, "2016-07 - 2017-12"),
+      text_line(88, 695, 177, "Business Analyst"),
+      text_line(88, 760, 199, "Calder County Transit"),
+      text_line(88, 776, 186, "2015 - 2016"),
+      text_line(329, 303, 390, "Highlights"),
+      text_line(344, 326, 500, "Rebuilt the weekly capacity model"),
+      text_line(344, 341, 505, "Automated carrier scorecards"),
+      text_line(344, 356, 505, "in Python and SQL for 40"),
+      text_line(344, 371, 505, "regional terminals"),
+      text_line(329, 491, 390, "Highlights"),
+      text_line(344, 514, 510, "Coordinated inbound freight"),
+      text_line(344, 529, 510, "for three distribution centers"),
+      text_line(344, 544, 510, "Negotiated spot rates with 25"),
+      text_line(344, 559, 510, "carriers in the peak season"),
+      text_line(329, 664, 390, "Highlights"),
+      text_line(344, 687, 498, "Mapped the settlement workflow"),
+      text_line(344, 702, 498, "across four back-office teams"),
+      text_line(329, 760, 390, "Highlights"),
+      text_line(344, 783, 498, "Built a ridership dashboard"),
+  };
+  const std::vector<PageLine> sidebar = {
+      text_line(40, 100, 120, "Experience"),
+      text_line(40, 128, 250, "Director of Digital Marketing"),
+      text_line(40, 140, 250, "Verity Mutual Insurance Company"),
+      text_line(48, 170, 250, "- Grew online policy sales by 38%"),
+      text_line(40, 210, 200, "Marketing Manager"),
+      text_line(40, 222, 250, "Fenwick, Hale & Associates"),
+      text_line(48, 250, 250, "- Managed a $3M annual media budget"),
+      text_line(400, 100, 450, "Skills"),
+      text_line(400, 128, 430, "SQL"),
+      text_line(400, 180, 470, "Languages"),
+      text_line(400, 196, 460, "English"),
+  };
+  const struct {
+    const char* name;
+    const std::vector<PageLine>& lines;
+    std::string read;
+  } cases[] = {
+      {"a table of rows", table,
+       "EXPERIENCE\n\nTidewater Freight, Inc.\n2021-03 - Present\nSenior Operations Analyst\n\nNetwork Planning team.\n\n"
+       "Highlights\n\nRebuilt the weekly capacity model\nAutomated carrier scorecards\nin Python and SQL for 40\n"
+       "regional terminals\n\nHarbor & Pine Logistics LLC\n2018-01 - 2021-02\nLogistics Coordinator\n\n"
+       "Freight team, Baltimore.\n\nHighlights\n\nCoordinated inbound freight\nfor three distribution centers\n"
+       "Negotiated spot rates with 25\ncarriers in the peak season\n\nJ.P. Dunmore & Co.\n2016-07 - 2017-12\n"
+       "Business Analyst\n\nHighlights\n\nMapped the settlement workflow\nacross four back-office teams\n\n"
+       "Calder County Transit\n2015 - 2016\n\nHighlights\n\nBuilt a ridership dashboard\n\n"},
+      {"a sidebar", sidebar,
+       "Experience\n\nDirector of Digital Marketing\nVerity Mutual Insurance Company\n\n"
+       "- Grew online policy sales by 38%\n\nMarketing Manager\nFenwick, Hale & Associates\n\n"
+       "- Managed a $3M annual media budget\n\nSkills\n\nSQL\n\nLanguages\nEnglish\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_page_columns(c.lines), c.read) << c.name;
 }
 
 // One of the library's blocks holding two columns of statements, their first lines read as one

@@ -129,11 +129,32 @@ bool wrapped_from_above(const std::vector<const PageLine*>& right, std::size_t r
          above.x_max + 0.25 * height(line) + (first.x_max - first.x_min) > column_right;
 }
 
+// A page's number as a footer prints it ("3", "Page 3", "3 / 4", "Page 3 of 4").
+bool is_page_number(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.starts_with("Page ") || t.starts_with("page ")) t.remove_prefix(5);
+  // A number of four digits is a year.
+  std::size_t digits = 0, run = 0;
+  for (char c : t) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run > 3) return false;
+    if (run > 0) ++digits;
+    else if (c != ' ' && c != '/' && c != 'o' && c != 'f') return false;
+  }
+  return digits > 0 && t.size() <= 12;
+}
+
 // A left column whose every group beside the right column begins level with a group of it
 // labels those rows (dates and places beside each role): the page reads row by row. Groups
 // below the right column's end (the sections after the last role, short enough to fit the
 // narrow column) stand beside nothing and label nothing.
-bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& right, double row) {
+bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& all_right, double row) {
+  // The page's number in the footer stands beside no row.
+  std::vector<const PageLine*> right;
+  for (const PageLine* l : all_right)
+    if (!is_page_number(l->text)) right.push_back(l);
   if (right.empty()) return false;
   double right_top = 1e9, right_bottom = -1e9;
   for (const PageLine* l : right) {
@@ -540,7 +561,18 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
   bool moved = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const PageLine& l = lines[i];
-    const bool late = std::any_of(order.begin(), order.end(), [&](std::size_t j) { return lines[j].y_min > l.y_max; });
+    // A line that goes on in the block of a line that moved ("Jan 2023 –" over "Present" in a
+    // narrow date column) moves with it.
+    if (i > 0 && moved_line[i - 1] && !l.block_start && std::abs(l.x_min - lines[i - 1].x_min) <= 0.25 * height(l)) {
+      const auto at = std::find(order.begin(), order.end(), i - 1) + 1;
+      order.insert(at, i);
+      moved_line[i] = true;
+      continue;
+    }
+    // Late: a line read before it already stands below its middle, beside it or not.
+    const bool late = std::any_of(order.begin(), order.end(), [&](std::size_t j) {
+      return lines[j].y_min > l.y_max || (lines[j].y_min > l.y_max - 0.5 * height(l) && !level(lines[j], l));
+    });
     std::optional<std::size_t> beside;
     if (late) {
       for (std::size_t k = 0; k < order.size(); ++k)
@@ -735,14 +767,62 @@ void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<cons
 
 }  // namespace
 
+// Two columns set as a table's rows (a role's head in the left cell, its statements in the
+// right one): every block of the right column, parted from the one above by more than a line,
+// begins level with a block of the left column, at least four of them. The rows' cells, left
+// then right, row by row; a row begins at each such block and at each left line that stands a
+// gap clear of the right column (the section's title above the first role). Empty for any
+// other page.
+std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const PageLine*>& left,
+                                                      const std::vector<const PageLine*>& right, double row) {
+  // The tops of the left column's blocks, each parted from the line above by a gap.
+  std::vector<double> left_starts;
+  double last_bottom = -1e9;
+  for (const PageLine* l : left) {
+    if (l->y_min - last_bottom > row * 0.6) left_starts.push_back(l->y_min);
+    last_bottom = std::max(last_bottom, l->y_max);
+  }
+  std::vector<double> starts;
+  last_bottom = -1e9;
+  for (const PageLine* r : right) {
+    if (r->y_min - last_bottom > row) {
+      const auto level_start = [&](double top) { return std::abs(top - r->y_min) <= row * 0.6; };
+      if (std::none_of(left_starts.begin(), left_starts.end(), level_start)) return {};
+      starts.push_back(r->y_min);
+    }
+    last_bottom = std::max(last_bottom, r->y_max);
+  }
+  if (starts.size() < 4) return {};
+  for (const PageLine* l : left)
+    if (std::none_of(right.begin(), right.end(), [&](const PageLine* r) {
+          return r->y_min < l->y_max + row * 0.6 && l->y_min - row * 0.6 < r->y_max;
+        }))
+      starts.push_back(l->y_min);
+  std::sort(starts.begin(), starts.end());
+  const auto row_of = [&](const PageLine* l) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), l->y_min + row * 0.6);
+    return static_cast<std::size_t>(after - starts.begin());
+  };
+  std::vector<std::vector<const PageLine*>> cells(2 * (starts.size() + 1));
+  for (const PageLine* l : left) cells[2 * row_of(l)].push_back(l);
+  for (const PageLine* r : right) cells[2 * row_of(r) + 1].push_back(r);
+  return cells;
+}
+
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
   auto split = split_columns(lines);
   if (!split || split->labels) return std::nullopt;
   std::string out;
-  for (auto* part : {&split->above, &split->left, &split->right, &split->below}) {
+  for (auto* part : {&split->above, &split->left, &split->right, &split->below})
     keep_side_by_side_blocks(*part, lines, split->row);
-    append_lines(out, *part, split->row);
+  append_lines(out, split->above, split->row);
+  if (const auto cells = table_cells(split->left, split->right, split->row); !cells.empty()) {
+    for (const auto& cell : cells) append_lines(out, cell, split->row);
+  } else {
+    append_lines(out, split->left, split->row);
+    append_lines(out, split->right, split->row);
   }
+  append_lines(out, split->below, split->row);
   return out;
 }
 

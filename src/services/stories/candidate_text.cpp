@@ -710,6 +710,7 @@ constexpr std::string_view work_titles[] = {"experience",
                                             "employment experience",
                                             "work",
                                             "work history",
+                                            "jobs",
                                             "career",
                                             "career history",
                                             "positions",
@@ -730,7 +731,8 @@ bool is_work_title(const std::vector<std::string>& words) {
   if (in_words(work_titles, joined)) return true;
   // [qualifier [qualifier]] experience [& leadership | and internships], qualifiers also
   // joined ("Work & Research Experience", "Industry and Research Experience")
-  std::size_t at = std::find(words.begin(), words.end(), "experience") - words.begin();
+  const auto experience = [](const std::string& w) { return w == "experience" || w == "experiences"; };
+  std::size_t at = std::find_if(words.begin(), words.end(), experience) - words.begin();
   if (at == words.size() || at > 4) return false;
   if (at > 0 && is_connector(words[at - 1])) return false;
   for (std::size_t i = 0; i < at; ++i) {
@@ -739,6 +741,9 @@ bool is_work_title(const std::vector<std::string>& words) {
   }
   const std::size_t tail = words.size() - at - 1;
   if (tail == 0) return true;
+  // A record of the roles ("Experience activity", "Experience timeline").
+  static constexpr std::string_view records[] = {"activity", "timeline", "history", "record"};
+  if (tail == 1) return in_words(records, words[at + 1]);
   return tail == 2 && (words[at + 1] == "&" || words[at + 1] == "and") &&
          (words[at + 2] == "leadership" || words[at + 2] == "internships");
 }
@@ -801,7 +806,8 @@ std::vector<std::string> decorated_title_words(std::string_view t) {
 bool holds_work_title_word(std::string_view t) {
   if (t.size() > 80) return false;
   const std::string lower = ascii_lower(t);
-  for (std::string_view word : {"experience", "employment", "work", "career", "position", "appointment", "e x p"})
+  for (std::string_view word :
+       {"experience", "employment", "work", "career", "position", "appointment", "jobs", "e x p"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
 }

@@ -680,6 +680,12 @@ void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece
       break;
   }
   if (auto place = cut_trailing_location(text); place && !out.location) out.location = std::move(place);
+  // A timeline's move into the job names the employer after its verb ("Joined Kestrel Dynamics").
+  for (std::string_view verb : {"Joined ", "Rejoined "})
+    if (text.starts_with(verb) && text.size() > verb.size() && text[verb.size()] >= 'A' && text[verb.size()] <= 'Z') {
+      text.erase(0, verb.size());
+      break;
+    }
   if (!text.empty()) names.push_back(Piece{std::move(text), weak});
 }
 
