@@ -226,9 +226,9 @@ std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& conne
   return {};
 }
 
-std::expected<void, AppError> ensure_canonical_store(const fs::path& vault_path) {
+std::expected<void, AppError> ensure_canonical_store(const fs::path& vault_path, const FolderListings* listings) {
   if (auto opened = open_canonical_store(vault_path); !opened) return opened;
-  return sync_legacy_records(vault_path);
+  return sync_legacy_records(vault_path, nullptr, listings);
 }
 
 // ---- the sync driver ----
@@ -469,7 +469,8 @@ struct DirectoryCloser {
 // every file of a large folder.
 std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& vault,
                                                                const fs::path& folder,
-                                                               const KnownSideStats* known = nullptr) {
+                                                               const KnownSideStats* known = nullptr,
+                                                               const FolderListings* listings = nullptr) {
   std::vector<SideFile> files;
   const bool hidden_skipped = folder.filename() == "stories";
   // A missing folder holds no records; one reached through a link is refused.
@@ -503,9 +504,21 @@ std::expected<std::vector<SideFile>, AppError> list_side_files(const fs::path& v
       if (listed_name(name) && !S_ISDIR(st.st_mode)) files.push_back({name, io::file_stamp_of(st)});
     return files;
   }
-  // The names first, then their stats (a large folder's on a few threads).
+  // The names first, then their stats (a large folder's on a few threads). A listing an earlier
+  // step of the opening took serves while the folder is as it was then.
   std::vector<std::string> names;
-  for (;;) {
+  const std::vector<io::VaultEntry>* earlier = nullptr;
+  if (listings != nullptr) {
+    struct stat folder_now {};
+    if (auto relative = io::below_vault(vault, folder); relative && ::fstat(dir_fd, &folder_now) == 0)
+      earlier = listings->kept(*relative, io::file_stamp_of(folder_now));
+  }
+  if (earlier != nullptr) {
+    names.reserve(earlier->size());
+    for (const io::VaultEntry& entry : *earlier)
+      if (listed_name(entry.name)) names.push_back(entry.name);
+  }
+  while (earlier == nullptr) {
     errno = 0;
     const struct dirent* entry = ::readdir(dir.get());
     if (!entry) {
@@ -780,14 +793,16 @@ struct StepFiles {
 
 // `stored` outlives the steps: they keep views of its row keys.
 std::expected<std::vector<StepFiles>, AppError> list_steps(const fs::path& vault_path,
-                                                           Fingerprints& stored, const KnownSideStats* known) {
+                                                           Fingerprints& stored, const KnownSideStats* known,
+                                                           const FolderListings* listings) {
   std::vector<StepFiles> steps;
   const auto& sync_steps = canonical_sync_steps();
   for (const SyncStep& step : sync_steps) {
     StepFiles& out = steps.emplace_back();
     out.folder = vault_path / fs::path{step.folder};
     auto listed = TW_TRY(list_side_files(vault_path, out.folder,
-                                         known != nullptr && known->folder == step.folder ? known : nullptr));
+                                         known != nullptr && known->folder == step.folder ? known : nullptr,
+                                         listings));
     out.files = std::move(listed);
     out.paths.reserve(out.files.size());
     out.unchanged_keys.reserve(out.files.size());
@@ -967,7 +982,8 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path) {
   return sync_legacy_records(vault_path, nullptr);
 }
 
-std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path, const KnownSideStats* known) {
+std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path, const KnownSideStats* known,
+                                                  const FolderListings* listings) {
   if (!is_vault(vault_path)) return std::unexpected(AppError(ErrorKind::NotAVault));
   TW_CHECK(check_database_place(vault_path));
 
@@ -981,7 +997,7 @@ std::expected<void, AppError> sync_legacy_records(const fs::path& vault_path, co
   std::optional<Fingerprints> stored;
   if (fingerprint_lock) stored_fingerprints(vault_path, database, stored);
   if (!stored) stored.emplace();
-  auto listed = TW_TRY(list_steps(vault_path, *stored, known));
+  auto listed = TW_TRY(list_steps(vault_path, *stored, known, listings));
   std::vector<StepFiles>& files = listed;
   const auto& steps = canonical_sync_steps();
   std::size_t to_read = 0;

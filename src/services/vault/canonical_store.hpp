@@ -40,6 +40,7 @@
 #include "io_utils/vault_file.hpp"
 #include "json/record_decl.hpp"
 #include "services/vault/database_loss.hpp"
+#include "services/vault/folder_listings.hpp"
 #include "services/vault/record_copies.hpp"
 #include "services/vault/skipped_files.hpp"
 #include "services/vault/sqlite_db.hpp"
@@ -59,7 +60,9 @@ std::expected<void, AppError> open_canonical_store(const std::filesystem::path& 
 std::expected<void, AppError> migrate_canonical_schema(sqlite::Connection& connection);
 
 // Vault creation and opening: `open_canonical_store`, then `sync_legacy_records`.
-std::expected<void, AppError> ensure_canonical_store(const std::filesystem::path& vault_path);
+// With `listings`, the side folders an earlier step of the opening listed are not listed again.
+std::expected<void, AppError> ensure_canonical_store(const std::filesystem::path& vault_path,
+                                                     const FolderListings* listings = nullptr);
 // The canonical sync of every side-record kind, in one transaction.
 std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path);
 
@@ -80,7 +83,8 @@ struct KnownSideStats {
   bool whole_listing = false;
 };
 std::expected<void, AppError> sync_legacy_records(const std::filesystem::path& vault_path,
-                                                  const KnownSideStats* known);
+                                                  const KnownSideStats* known,
+                                                  const FolderListings* listings = nullptr);
 
 
 // One value bound to, or read from, a column: NULL, an integer or a text.

@@ -109,11 +109,11 @@ std::vector<std::pair<std::string, std::string>> record_copy_names(std::span<con
   return copies;
 }
 
-std::vector<std::string> record_copy_notices(const fs::path& vault) {
+std::vector<std::string> record_copy_notices(const fs::path& vault, FolderListings* listings) {
   std::vector<std::string> notices;
   for (std::string_view sub : kRecordFolders) {
     const fs::path folder = vault / sub;
-    auto entries = io::list_vault_folder(vault, folder);
+    auto entries = listings ? listings->list(vault, folder) : io::list_vault_folder(vault, folder);
     if (!entries) continue;
     std::vector<std::string> names;
     names.reserve(entries->size());

@@ -19,6 +19,7 @@
 #include "core/app_error.hpp"
 #include "core/outcome.hpp"
 #include "io_utils/vault_file.hpp"
+#include "services/vault/folder_listings.hpp"
 
 namespace tw::services {
 
@@ -45,7 +46,8 @@ std::expected<T, AppError> read_listed_record(const std::filesystem::path& vault
 // no such name is there, one that begins so with a record id copies "<that id>.json".
 std::vector<std::pair<std::string, std::string>> record_copy_names(std::span<const std::string> names);
 
-// At opening: one notice for each copy in the record folders, by its vault-relative path.
-std::vector<std::string> record_copy_notices(const std::filesystem::path& vault);
+// At opening: one notice for each copy in the record folders, by its vault-relative path; the
+// folders are listed through `listings` when given.
+std::vector<std::string> record_copy_notices(const std::filesystem::path& vault, FolderListings* listings = nullptr);
 
 }  // namespace tw::services

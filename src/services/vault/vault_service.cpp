@@ -156,7 +156,14 @@ std::optional<std::string> narrow_root(const fs::path& folder) {
 
 }  // namespace
 
-std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
+std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder, FolderListings* listings) {
+  const auto list = [&](const fs::path& dir) {
+    return listings ? listings->list(folder, dir) : io::list_vault_folder(folder, dir);
+  };
+  const auto remove = [&](const fs::path& dir, const std::string& name) -> std::expected<void, AppError> {
+    if (listings) listings->forget(folder, dir);
+    return io::remove_vault_file(folder, dir / name);
+  };
   auto lock = TW_TRY(VaultWriteLock::acquire(folder));
   // Asked again under the lock: a run that began since the caller looked owns what it has
   // written so far (its journal writes are made again should a temporary go meanwhile).
@@ -169,10 +176,9 @@ std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
   temp_folders.push_back(".tellwick");
   for (auto sub : temp_folders) {
     const fs::path dir = sub.empty() ? folder : folder / sub;
-    auto entries = TW_TRY(io::list_vault_folder(folder, dir));
+    auto entries = TW_TRY(list(dir));
     for (const io::VaultEntry& entry : entries) {
-      if (entry.kind == io::EntryKind::file && is_writer_temporary(entry.name))
-        TW_CHECK(io::remove_vault_file(folder, dir / entry.name));
+      if (entry.kind == io::EntryKind::file && is_writer_temporary(entry.name)) TW_CHECK(remove(dir, entry.name));
     }
   }
 
@@ -181,7 +187,7 @@ std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
   std::set<std::string> named;
   std::set<std::string> source_ids;
   const fs::path metadata = folder / "sources" / "metadata";
-  for (const io::VaultEntry& entry : TW_TRY(io::list_vault_folder(folder, metadata))) {
+  for (const io::VaultEntry& entry : TW_TRY(list(metadata))) {
     if (!entry.name.ends_with(".json") || entry.name.starts_with('.')) continue;
     if (entry.kind != io::EntryKind::file) return {};
     auto document = io::read_vault_json<records::SourceDocument>(folder, metadata / entry.name);
@@ -192,10 +198,10 @@ std::expected<void, AppError> sweep_import_leftovers(const fs::path& folder) {
   }
   for (auto sub : kImportCopyFolders) {
     const fs::path dir = folder / sub;
-    for (const io::VaultEntry& entry : TW_TRY(io::list_vault_folder(folder, dir))) {
+    for (const io::VaultEntry& entry : TW_TRY(list(dir))) {
       if (entry.kind != io::EntryKind::file) continue;
       if (named.contains(std::string(sub) + "/" + entry.name)) continue;
-      TW_CHECK(io::remove_vault_file(folder, dir / entry.name));
+      TW_CHECK(remove(dir, entry.name));
     }
   }
   const fs::path cache = folder / ".tellwick" / "extraction-cache";
@@ -228,8 +234,9 @@ std::expected<std::uint64_t, AppError> count_json_files(const fs::path& folder) 
   return count_json_files(folder.parent_path(), folder);
 }
 
-std::expected<std::uint64_t, AppError> count_json_files(const fs::path& vault, const fs::path& folder) {
-  auto entries = TW_TRY(io::list_vault_folder(vault, folder));
+std::expected<std::uint64_t, AppError> count_json_files(const fs::path& vault, const fs::path& folder,
+                                                        FolderListings* listings) {
+  auto entries = TW_TRY(listings ? listings->list(vault, folder) : io::list_vault_folder(vault, folder));
   std::vector<std::string> names;
   for (io::VaultEntry& entry : entries) {
     if (entry.kind != io::EntryKind::file) continue;
@@ -250,7 +257,7 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
 }
 
 std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder, const VaultDocument& document,
-                                                          SkippedFiles& skipped) {
+                                                          SkippedFiles& skipped, FolderListings* listings) {
   VaultSummary s;
   s.schema_version = document.schema_version;
   s.vault_id = document.vault_id;
@@ -258,8 +265,8 @@ std::expected<VaultSummary, AppError> build_vault_summary(const fs::path& folder
   s.path = io::path_to_lossy_string(folder);
   s.created_at = document.created_at;
   s.updated_at = document.updated_at;
-  auto sources = TW_TRY(count_json_files(folder, folder / "sources" / "metadata"));
-  auto stories = TW_TRY(count_json_files(folder, folder / "stories"));
+  auto sources = TW_TRY(count_json_files(folder, folder / "sources" / "metadata", listings));
+  auto stories = TW_TRY(count_json_files(folder, folder / "stories", listings));
   auto pending = TW_TRY(count_pending_review_items(folder, &skipped));
   s.source_count = sources;
   s.story_count = stories;
@@ -474,11 +481,12 @@ std::expected<VaultSummary, AppError> open_read_only_vault(const fs::path& folde
   SkippedFiles skipped;
   if (kind_or_missing(folder, registry_path(folder)) == io::EntryKind::file)
     TW_CHECK(check_registry_owner(folder, document, skipped));
-  auto summary = TW_TRY(build_vault_summary(folder, document, skipped));
+  FolderListings listings;
+  auto summary = TW_TRY(build_vault_summary(folder, document, skipped, &listings));
   summary.opening_notices.emplace_back(kReadOnlyVaultNotice);
   if (kind_or_missing(folder, folder / kWriteJournalPath) != io::EntryKind::missing)
     summary.opening_notices.emplace_back(kReadOnlyCutOffWriteNotice);
-  for (auto& notice : record_copy_notices(folder)) summary.opening_notices.push_back(std::move(notice));
+  for (auto& notice : record_copy_notices(folder, &listings)) summary.opening_notices.push_back(std::move(notice));
   return summary;
 }
 
@@ -530,12 +538,14 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   // Leftovers are swept only when no live process still has a run recorded.
   const bool busy = live_run_recorded(folder);
   TW_CHECK(mark_interrupted_operations(folder));
-  if (!busy) TW_CHECK(sweep_import_leftovers(folder));
+  // The record folders are listed once for the sweep, the sync, the counts and the copy notices.
+  FolderListings listings;
+  if (!busy) TW_CHECK(sweep_import_leftovers(folder, &listings));
   for (const StoredRecordUpgrade upgrade : upgrades) TW_CHECK(upgrade(folder));
   // Before the sync writes this vault's records into it: a damaged database, or another vault's,
   // is set aside and rebuilt rather than used.
   const bool bound = TW_TRY(check_database_identity(folder, document.vault_id));
-  if (auto ensured = ensure_canonical_store(folder); !ensured) {
+  if (auto ensured = ensure_canonical_store(folder, &listings); !ensured) {
     if (!is_damaged_database(ensured.error())) return std::unexpected(std::move(ensured.error()));
     auto damaged = damaged_database(ensured.error());
     journal_opening_notice(folder, "database_unreadable", false, damaged.text());
@@ -555,12 +565,12 @@ std::expected<VaultSummary, AppError> open_vault(const fs::path& folder, std::sp
   }
   if (!bound) bind_database_identity(folder, document.vault_id);
   mark_database_created(folder);
-  auto summary = build_vault_summary(folder, document, skipped);
+  auto summary = build_vault_summary(folder, document, skipped, &listings);
   report_skipped_files(folder, "open_vault", skipped);
   if (summary) {
     summary->opening_notices = std::move(opening_notices);
     for (auto& notice : notices) summary->opening_notices.push_back(std::move(notice));
-    for (auto& notice : record_copy_notices(folder)) summary->opening_notices.push_back(std::move(notice));
+    for (auto& notice : record_copy_notices(folder, &listings)) summary->opening_notices.push_back(std::move(notice));
     if (loss) forget_database_loss_notice(folder);
     if (!journals.empty()) forget_set_aside_journal_notices(folder);
   }

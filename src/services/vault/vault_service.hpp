@@ -10,6 +10,7 @@
 
 #include "core/app_error.hpp"
 #include "records/vault/vault_document.hpp"
+#include "services/vault/folder_listings.hpp"
 #include "services/vault/skipped_files.hpp"
 
 namespace tw::services {
@@ -71,19 +72,23 @@ std::expected<records::VaultSummary, AppError> build_vault_summary(const std::fi
                                                                    const records::VaultDocument& document);
 std::expected<records::VaultSummary, AppError> build_vault_summary(const std::filesystem::path& folder,
                                                                    const records::VaultDocument& document,
-                                                                   SkippedFiles& skipped);
+                                                                   SkippedFiles& skipped,
+                                                                   FolderListings* listings = nullptr);
 // Regular files directly in `folder` whose extension is exactly "json" (links and special
 // files are not counted); a missing folder counts 0. The two-argument form reaches `folder`
 // below `vault` without following a link.
 std::expected<std::uint64_t, AppError> count_json_files(const std::filesystem::path& folder);
 std::expected<std::uint64_t, AppError> count_json_files(const std::filesystem::path& vault,
-                                                        const std::filesystem::path& folder);
+                                                        const std::filesystem::path& folder,
+                                                        FolderListings* listings = nullptr);
 
 // Removes what a killed import or write left behind: writers' hidden temporary files, copies
 // in the import folders that no metadata document names, and extraction caches of no source.
 // Held under the vault write lock; when a metadata document does not read, copies and caches
-// are left alone.
-std::expected<void, AppError> sweep_import_leftovers(const std::filesystem::path& folder);
+// are left alone. With `listings`, the folders are listed through it and kept there for the
+// opening's later steps.
+std::expected<void, AppError> sweep_import_leftovers(const std::filesystem::path& folder,
+                                                     FolderListings* listings = nullptr);
 
 // The name of the folder a vault named `trimmed_name` gets under a parent.
 std::string vault_folder_name(std::string_view trimmed_name);
