@@ -4,7 +4,9 @@
 #     printed to PDF by headless Chromium and saved by LibreOffice Writer as DOCX and as PDF;
 #   - LaTeX CV classes from TeX Live, from a .tex written from the same truth, by pdflatex;
 #   - (second held-out set) pandoc, from a Markdown resume written from the same truth: to DOCX
-#     with pandoc's own reference document, to PDF through LaTeX, and to plain text.
+#     with pandoc's own reference document, to PDF through LaTeX, and to plain text;
+#   - (third held-out set) the truths in truth-3/ too, and some themes' HTML printed by other
+#     programs as well: WeasyPrint and wkhtmltopdf to PDF, pandoc to DOCX, AbiWord to DOCX and PDF.
 # The committed set (renderings/) is read by the resume tools test on every run; the held-out
 # sets use other themes and classes and are never committed: they measure how the reader does
 # on tools it was not tuned to.
@@ -12,6 +14,7 @@
 # Usage: tests/resume_tools/render.sh [OUT_FOLDER]      (default: renderings/ beside this script)
 #        tests/resume_tools/render.sh --held-out OUT_FOLDER
 #        tests/resume_tools/render.sh --held-out-2 OUT_FOLDER
+#        tests/resume_tools/render.sh --held-out-3 OUT_FOLDER   (also writes OUT_FOLDER/A and /B)
 # Tools are installed when missing (Debian packages through apt-get, themes with npm into a
 # temporary folder); nothing is installed into the repository. Every tool runs in a network
 # namespace of its own where one can be made, so a theme's web fonts and scripts are never fetched.
@@ -22,15 +25,26 @@ held_out=0
 case "${1:-}" in
   --held-out) held_out=1 && shift ;;
   --held-out-2) held_out=2 && shift ;;
+  --held-out-3) held_out=3 && shift ;;
 esac
 if ((held_out)) && [[ -z "${1:-}" ]]; then
-  echo "usage: $0 --held-out OUT_FOLDER or --held-out-2 OUT_FOLDER (never the committed renderings/)" >&2
+  echo "usage: $0 --held-out[-2|-3] OUT_FOLDER (never the committed renderings/)" >&2
   exit 2
 fi
 out="${1:-$here/renderings}"
 
 pandoc_too=0
-if ((held_out == 2)); then
+truths=("$here"/truth/*.json)
+printers=()    # other programs that print some themes' HTML
+printed=()     # those themes
+if ((held_out == 3)); then
+  themes=(compact direct elite flat-fr fullmoon kards lucide macchiato-ibic material onepage-updated orbit paper-plus-plus
+    riga simplistic spartacus srt tan-responsive)
+  latex=(article harnon-cv komacv koma-moderncvclassic)
+  printers=(abiword pandoc weasyprint wkhtmltopdf)
+  printed=(compact direct onepage-updated simplistic)
+  truths+=("$here"/truth-3/*.json)
+elif ((held_out == 2)); then
   themes=(simple pumpkin minyma straightforward crisp onepage-plus slick tachyons-clean eloquent caffeine github sceptile)
   latex=(europasscv ecv moderntimeline tucv ReadableCV)
   pandoc_too=1
@@ -60,6 +74,10 @@ if ((held_out == 2)); then
   kpsewhich ngerman.ldf >/dev/null || need+=(texlive-lang-german)
   kpsewhich lmodern.sty >/dev/null || need+=(lmodern)
   command -v pandoc >/dev/null || need+=(pandoc)
+fi
+if ((held_out == 3)); then
+  kpsewhich lmodern.sty >/dev/null || need+=(lmodern)
+  for p in "${printers[@]}"; do command -v "$p" >/dev/null || need+=("$p"); done
 fi
 if ((${#need[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
@@ -92,7 +110,7 @@ done
 
 mkdir -p "$out/truth"
 rm -f "$out"/*.pdf "$out"/*.docx "$out"/*--*.txt "$out"/truth/*.json
-cp "$here"/truth/*.json "$out/truth/"
+cp "${truths[@]}" "$out/truth/"
 
 chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
   --disable-sync --no-pdf-header-footer "--host-resolver-rules=MAP * ~NOTFOUND" "--user-data-dir=$work/chromium")
@@ -103,7 +121,7 @@ html_dir="$work/html"
 mkdir -p "$html_dir"
 htmls=()
 online=()
-for truth in "$here"/truth/*.json; do
+for truth in "${truths[@]}"; do
   key="$(basename "$truth" .json)"
   for t in "${installed[@]}"; do
     stem="$key--$t"
@@ -128,23 +146,58 @@ for truth in "$here"/truth/*.json; do
 done
 
 # LibreOffice opens the HTML in Writer (not its web view). One page a call: a call given
-# several pages now and then skips some of them.
-lo=(timeout 300 "${offline[@]}" soffice --headless --norestore "-env:UserInstallation=file://$work/libreoffice"
-  "--infilter=HTML (StarWriter)")
+# several pages now and then skips some of them. Two at a time, each with a profile of its own.
+libreoffice_lane() {
+  local lane="$1" i h stem
+  local lo=(timeout 300 "${offline[@]}" soffice --headless --norestore "-env:UserInstallation=file://$work/libreoffice-$lane"
+    "--infilter=HTML (StarWriter)")
+  for ((i = lane; i < ${#htmls[@]}; i += 2)); do
+    h="${htmls[i]}"
+    stem="$(basename "$h" .html)"
+    for _ in 1 2; do
+      [[ -s "$work/docx/$stem.docx" ]] || "${lo[@]}" --convert-to "docx:MS Word 2007 XML" --outdir "$work/docx" "$h" >/dev/null 2>&1
+      [[ -s "$work/lopdf/$stem.pdf" ]] || "${lo[@]}" --convert-to pdf:writer_pdf_Export --outdir "$work/lopdf" "$h" >/dev/null 2>&1
+    done
+  done
+}
+libreoffice_lane 0 &
+libreoffice_lane 1 &
+wait
 for h in "${htmls[@]}"; do
   stem="$(basename "$h" .html)"
-  for _ in 1 2; do
-    [[ -s "$work/docx/$stem.docx" ]] || "${lo[@]}" --convert-to "docx:MS Word 2007 XML" --outdir "$work/docx" "$h" >/dev/null 2>&1
-    [[ -s "$work/lopdf/$stem.pdf" ]] || "${lo[@]}" --convert-to pdf:writer_pdf_Export --outdir "$work/lopdf" "$h" >/dev/null 2>&1
-  done
   if [[ -s "$work/docx/$stem.docx" ]]; then cp "$work/docx/$stem.docx" "$out/$stem.docx"; else note "libreoffice wrote no DOCX of $stem"; fi
   if [[ -s "$work/lopdf/$stem.pdf" ]]; then cp "$work/lopdf/$stem.pdf" "$out/$stem-libreoffice.pdf"; else note "libreoffice wrote no PDF of $stem"; fi
+done
+
+# ---------------------------------------------------------------- other printers
+# The HTML of some themes through programs other than Chromium and LibreOffice; wkhtmltopdf
+# prints a page whose stylesheets cannot load rather than none.
+for h in "${htmls[@]}"; do
+  ((${#printers[@]})) || break
+  stem="$(basename "$h" .html)"
+  [[ " ${printed[*]} " == *" ${stem#*--} "* ]] || continue
+  for p in "${printers[@]}"; do
+    case "$p" in
+      weasyprint) timeout 120 "${offline[@]}" weasyprint -q "$h" "$out/$stem-weasyprint.pdf" >/dev/null 2>&1 ;;
+      wkhtmltopdf) timeout 120 "${offline[@]}" env QT_QPA_PLATFORM=offscreen wkhtmltopdf -q --load-error-handling ignore \
+        --load-media-error-handling ignore "$h" "$out/$stem-wkhtmltopdf.pdf" >/dev/null 2>&1 ;;
+      pandoc) (cd "$html_dir" && timeout 120 "${offline[@]}" pandoc -f html "$h" -o "$out/$stem-pandoc.docx") >/dev/null 2>&1 ;;
+      abiword)
+        for form in docx pdf; do
+          (cd "$html_dir" && timeout 120 "${offline[@]}" abiword --to="$form" -o "$out/$stem-abiword.$form" "$h") >/dev/null 2>&1
+        done ;;
+    esac
+    for f in "$out/$stem-$p".pdf "$out/$stem-$p".docx; do
+      [[ -e "$f" && ! -s "$f" ]] && rm -f "$f" && note "$p wrote an empty $(basename "$f")"
+    done
+    ls "$out/$stem-$p".* >/dev/null 2>&1 || note "$p printed nothing of $stem"
+  done
 done
 
 # ---------------------------------------------------------------- LaTeX classes
 tex_dir="$work/tex"
 mkdir -p "$tex_dir"
-for truth in "$here"/truth/*.json; do
+for truth in "${truths[@]}"; do
   key="$(basename "$truth" .json)"
   for kind in "${latex[@]}"; do
     cls="${kind%%:*}"
@@ -167,7 +220,7 @@ done
 if ((pandoc_too)); then
   md_dir="$work/md"
   mkdir -p "$md_dir"
-  for truth in "$here"/truth/*.json; do
+  for truth in "${truths[@]}"; do
     key="$(basename "$truth" .json)"
     stem="$key--pandoc"
     node "$here/write_markdown.js" "$truth" "$md_dir/$stem.md" || { note "no Markdown for $key"; continue; }
@@ -179,13 +232,54 @@ if ((pandoc_too)); then
 fi
 
 {
-  echo "Rendered $(date -u +%Y-%m-%d) by tests/resume_tools/render.sh$( ((held_out == 2)) && echo ' --held-out-2' || { ((held_out)) && echo ' --held-out'; })."
+  flag=""
+  ((held_out == 1)) && flag=" --held-out"
+  ((held_out > 1)) && flag=" --held-out-$held_out"
+  echo "Rendered $(date -u +%Y-%m-%d) by tests/resume_tools/render.sh$flag."
   echo "Themes: ${installed[*]:-none} (npm: $(cd "$npm_dir" && for t in "${installed[@]}"; do
     node -p "'$t ' + require('./node_modules/jsonresume-theme-$t/package.json').version"; done | tr '\n' ',' | sed 's/,$//'))."
   echo "Chromium: $(/usr/bin/chromium --version 2>/dev/null | head -n 1). LibreOffice: $(soffice --version 2>/dev/null | head -n 1)."
   echo "pdfTeX: $(pdflatex --version | head -n 1)."
   ((pandoc_too)) && echo "pandoc: $(pandoc --version | head -n 1)."
+  for p in "${printers[@]}"; do
+    case "$p" in
+      abiword) echo "AbiWord: $(abiword --version 2>/dev/null | head -n 1)." ;;
+      *) echo "$p: $("$p" --version 2>/dev/null | head -n 1)." ;;
+    esac
+  done
   for n in "${notes[@]}"; do echo "Note: $n"; done
 } >"$out/RENDERED.txt"
 cat "$out/RENDERED.txt"
+
+# ---------------------------------------------------------------- halves
+# The third set split by tool, not by person, chosen before any score: alternate themes, classes
+# and other printers alphabetically. A rendering of a theme by another printer goes with the printer.
+# Each half is a folder of links that scores alone.
+if ((held_out == 3)); then
+  half_of() {  # the half of a tool in a sorted list: A for the first, third, ...
+    local tool="$1" i=0 t
+    shift
+    for t in $(printf '%s\n' "$@" | sort); do
+      [[ "$t" == "$tool" ]] && { ((i % 2)) && echo B || echo A; return; }
+      i=$((i + 1))
+    done
+  }
+  for half in A B; do
+    rm -rf "${out:?}/$half" && mkdir -p "$out/$half" && ln -s ../truth "$out/$half/truth"
+  done
+  for f in "$out"/*--*.pdf "$out"/*--*.docx; do
+    [[ -e "$f" ]] || continue
+    stem="$(basename "$f")"
+    stem="${stem#*--}"
+    stem="${stem%.*}"
+    half=""
+    for p in "${printers[@]}"; do [[ "$stem" == *"-$p" ]] && half="$(half_of "$p" "${printers[@]}")"; done
+    [[ -z "$half" ]] && for kind in "${latex[@]}"; do [[ "$stem" == "${kind/:/-}" ]] && half="$(half_of "$kind" "${latex[@]}")"; done
+    [[ -z "$half" ]] && for t in "${themes[@]}"; do
+      [[ "$stem" == "$t" || "$stem" == "$t-chromium" || "$stem" == "$t-libreoffice" ]] && half="$(half_of "$t" "${themes[@]}")"
+    done
+    [[ -n "$half" ]] && ln -s "../$(basename "$f")" "$out/$half/" || echo "no half for $(basename "$f")" >&2
+  done
+  echo "halves: A $(ls "$out"/A/*--* | wc -l), B $(ls "$out"/B/*--* | wc -l)"
+fi
 echo "$(ls "$out"/*.pdf "$out"/*.docx "$out"/*--*.txt 2>/dev/null | wc -l) renderings in $out"

@@ -342,7 +342,181 @@ function readablecv(r) {
   return out.join('\n');
 }
 
-const WRITERS = { moderncv, europecv, curve, currvita, simplecv, europasscv, ecv, moderntimeline, tucv, ReadableCV: readablecv };
+// komacv and koma-moderncvclassic: moderncv's entries on KOMA-Script's article; komacv's
+// \cventry takes the vertical space first, as an option.
+function komacv(r) {
+  const b = r.basics;
+  const [first, last] = splitName(b.name);
+  const out = [
+    '\\documentclass[style=classic,fontawesome=false]{komacv}',
+    '\\usepackage{lmodern}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage[margin=2cm]{geometry}',
+    // The class's fields are macros its users redefine.
+    `\\renewcommand*{\\firstname}{${tex(first)}}`,
+    `\\renewcommand*{\\familyname}{${tex(last)}}`,
+    `\\renewcommand*{\\acadtitle}{${tex(b.label)}}`,
+    `\\renewcommand*{\\addresscity}{${tex(place(b))}}`,
+    `\\renewcommand*{\\mobile}{${tex(b.phone)}}`,
+    `\\renewcommand*{\\email}{${tex(b.email)}}`,
+    '\\begin{document}',
+    '\\maketitle',
+    '\\section{Summary}',
+    `\\cvitem{}{${tex(b.summary)}}`,
+    '\\section{Experience}',
+  ];
+  for (const job of r.work)
+    out.push(`\\cventry{${span(job)}}{${tex(job.position)}}{${tex(job.name)}}{${tex(job.location)}}{}{${roleBody(job)}}`);
+  out.push('\\section{Education}');
+  for (const e of r.education || [])
+    out.push(`\\cventry{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{}{}{}`);
+  out.push('\\section{Skills}');
+  for (const s of r.skills || []) out.push(`\\cvitem{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+function komaModerncvClassic(r) {
+  const b = r.basics;
+  const [first, last] = splitName(b.name);
+  const out = [
+    '\\documentclass[11pt,a4paper]{scrartcl}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage[margin=2cm]{geometry}',
+    // The package sets the name's width as it loads: the fields come first.
+    `\\newcommand*{\\firstname}{${tex(first)}}`,
+    `\\newcommand*{\\familyname}{${tex(last)}}`,
+    `\\newcommand*{\\acadtitle}{${tex(b.label)}}`,
+    '\\newcommand*{\\addressstreet}{}',
+    `\\newcommand*{\\addresscity}{${tex(place(b))}}`,
+    `\\newcommand*{\\mobile}{${tex(b.phone)}}`,
+    '\\newcommand*{\\phone}{}',
+    '\\newcommand*{\\faxnr}{}',
+    `\\newcommand*{\\email}{${tex(b.email)}}`,
+    '\\newcommand*{\\extrainfo}{}',
+    '\\usepackage{koma-moderncvclassic}',
+    '\\begin{document}',
+    '\\maketitle',
+    '\\section{Summary}',
+    `\\cvline{}{${tex(b.summary)}}`,
+    '\\section{Experience}',
+  ];
+  for (const job of r.work)
+    out.push(`\\cventry{${span(job)}}{${tex(job.position)}}{${tex(job.name)}}{${tex(job.location)}}{}{${roleBody(job)}}`);
+  out.push('\\section{Education}');
+  for (const e of r.education || [])
+    out.push(`\\cventry{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{}{}{}`);
+  out.push('\\section{Skills}');
+  for (const s of r.skills || []) out.push(`\\cvline{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+// cv4tw: a story a job (title, employer, dates and place, a note, the missions), its theme's
+// contact panel beside the name.
+function cv4tw(r) {
+  const b = r.basics;
+  const [first, last] = splitName(b.name);
+  const out = [
+    '\\documentclass[a4paper,10pt]{cv4tw}',
+    '\\usetheme{simple}',
+    `\\firstname{${tex(first)}}`,
+    `\\lastname{${tex(last)}}`,
+    `\\title{${tex(b.label)}}`,
+    `\\setcvcontact[email]{${tex(b.email)}}`,
+    `\\setcvcontact[phone]{${tex(b.phone)}}`,
+    `\\setcvcontact[address]{${tex(place(b))}}`,
+    '\\setcvcontactszone[main]{\\rendercontactifdefined{email}\\rendercontactifdefined{phone}\\rendercontactifdefined{address}}',
+    '\\begin{document}',
+    '\\maketitle',
+    '\\section{Experience}',
+  ];
+  for (const job of r.work) {
+    const missions = (job.highlights || []).length
+      ? `\\begin{missions}${job.highlights.map((h) => `\\item ${tex(h)}`).join(' ')}\\end{missions}`
+      : '';
+    out.push(`\\story{${tex(job.position)}}{${tex(job.name)}}{${span(job)}${job.location ? `, ${tex(job.location)}` : ''}}{${tex(job.summary || '')}}{${missions}}`);
+  }
+  out.push('\\section{Education}');
+  for (const e of r.education || [])
+    out.push(`\\story{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{${e.startDate}--${e.endDate}}{}{}`);
+  out.push('\\section{Skills}');
+  for (const s of r.skills || []) out.push(`\\textbf{${tex(s.name)}}: ${tex(s.keywords.join(', '))}\\par`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+// harnon-cv: a timeline, the dates in the left margin, the job's title, employer and bullets beside them.
+function harnonCv(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass{harnon-cv}',
+    `\\yourname{${tex(b.name)}}`,
+    `\\youremail{${tex(b.email)}}`,
+    `\\yournumber{${tex(b.phone)}}`,
+    `\\youraddress{${tex(place(b))}}`,
+    '\\begin{document}',
+    '\\maketitle',
+    '\\addheadertext{Experience}',
+    '\\starttimeline',
+  ];
+  for (const job of r.work) {
+    const lines = [`\\addsubheader{${tex(job.position)}}`, `\\addcallout{${tex(job.name)}}${job.location ? `, ${tex(job.location)}` : ''}\\par`];
+    if (job.summary) lines.push(`${tex(job.summary)}\\par`);
+    for (const h of job.highlights || []) lines.push(`\\addtimelinebullet{${tex(h)}}`);
+    out.push(`\\timelineitem{${span(job)}}{${lines.join('\n')}}`, '\\timelinespacer');
+  }
+  out.push('\\stoptimeline', '\\addheadertext{Education}', '\\starttimeline');
+  for (const e of r.education || [])
+    out.push(`\\timelineitem{${e.startDate}--${e.endDate}}{\\addsubheader{${tex(e.studyType)} ${tex(e.area)}}\\addcallout{${tex(e.institution)}}}`, '\\timelinespacer');
+  out.push('\\stoptimeline', '\\addheadertext{Skills}');
+  for (const s of r.skills || []) out.push(`\\noindent\\textbf{${tex(s.name)}}: ${tex(s.keywords.join(', '))}\\par`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+// A resume as many write theirs in plain article: a rule under the name, and each job a table row
+// of its dates beside its title and employer, the bullets under it.
+function article(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[11pt,a4paper]{article}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage[margin=2cm]{geometry}',
+    '\\usepackage{tabularx}',
+    '\\usepackage{enumitem}',
+    '\\pagestyle{empty}',
+    '\\setlength{\\parindent}{0pt}',
+    '\\newcommand{\\heading}[1]{\\medskip{\\large\\bfseries #1}\\par\\hrule\\smallskip}',
+    '\\begin{document}',
+    `{\\LARGE\\bfseries ${tex(b.name)}}\\par`,
+    `${[tex(b.label), tex(place(b)), tex(b.phone), tex(b.email)].filter(Boolean).join(' $\\cdot$ ')}\\par`,
+    '\\heading{Profile}',
+    `${tex(b.summary)}\\par`,
+    '\\heading{Experience}',
+  ];
+  for (const job of r.work) {
+    const where = [tex(job.name), tex(job.location)].filter(Boolean).join(', ');
+    out.push('\\begin{tabularx}{\\textwidth}{@{}p{3.2cm}X@{}}');
+    out.push(`${span(job)} & \\textbf{${tex(job.position)}} \\\\`, ` & \\textit{${where}} \\\\`, '\\end{tabularx}');
+    if (job.summary) out.push(`\\par\\hspace*{3.4cm}\\parbox{\\dimexpr\\textwidth-3.4cm}{${tex(job.summary)}}\\par`);
+    if ((job.highlights || []).length)
+      out.push(`\\begin{itemize}[leftmargin=3.8cm,itemsep=0pt,topsep=2pt]\n${job.highlights.map((h) => `  \\item ${tex(h)}`).join('\n')}\n\\end{itemize}`);
+    out.push('\\smallskip');
+  }
+  out.push('\\heading{Education}', '\\begin{tabularx}{\\textwidth}{@{}p{3.2cm}X@{}}');
+  for (const e of r.education || []) out.push(`${e.startDate}--${e.endDate} & ${education(e)} \\\\`);
+  out.push('\\end{tabularx}', '\\heading{Skills}');
+  for (const s of r.skills || []) out.push(`\\textbf{${tex(s.name)}:} ${tex(s.keywords.join(', '))}\\par`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
+const WRITERS = { moderncv, europecv, curve, currvita, simplecv, europasscv, ecv, moderntimeline, tucv, ReadableCV: readablecv,
+  komacv, 'koma-moderncvclassic': komaModerncvClassic, cv4tw, 'harnon-cv': harnonCv, article };
 
 function main() {
   const [kind, resumePath, outPath] = process.argv.slice(2);
