@@ -38,8 +38,9 @@ truths=("$here"/truth/*.json)
 printers=()    # other programs that print some themes' HTML
 printed=()     # those themes
 if ((held_out == 3)); then
-  themes=(compact direct elite flat-fr fullmoon kards lucide macchiato-ibic material onepage-updated orbit paper-plus-plus
-    riga simplistic spartacus srt tan-responsive)
+  # kards and orbit print no highlights at all: nothing of theirs to score.
+  themes=(compact direct elite flat-fr fullmoon lucide macchiato-ibic material onepage-updated paper-plus-plus riga
+    simplistic spartacus srt tan-responsive)
   latex=(article harnon-cv komacv koma-moderncvclassic)
   printers=(abiword pandoc weasyprint wkhtmltopdf)
   printed=(compact direct onepage-updated simplistic)
@@ -171,20 +172,26 @@ done
 
 # ---------------------------------------------------------------- other printers
 # The HTML of some themes through programs other than Chromium and LibreOffice; wkhtmltopdf
-# prints a page whose stylesheets cannot load rather than none.
+# prints a page whose stylesheets cannot load rather than none. The pages are UTF-8 whatever
+# charset a theme declares ("utf-9"). AbiWord opens some pages not at all: those it converts
+# from pandoc's ODT of them.
 for h in "${htmls[@]}"; do
   ((${#printers[@]})) || break
   stem="$(basename "$h" .html)"
   [[ " ${printed[*]} " == *" ${stem#*--} "* ]] || continue
   for p in "${printers[@]}"; do
     case "$p" in
-      weasyprint) timeout 120 "${offline[@]}" weasyprint -q "$h" "$out/$stem-weasyprint.pdf" >/dev/null 2>&1 ;;
-      wkhtmltopdf) timeout 120 "${offline[@]}" env QT_QPA_PLATFORM=offscreen wkhtmltopdf -q --load-error-handling ignore \
+      weasyprint) timeout 120 "${offline[@]}" weasyprint -q -e utf-8 "$h" "$out/$stem-weasyprint.pdf" >/dev/null 2>&1 ;;
+      wkhtmltopdf) timeout 120 "${offline[@]}" env QT_QPA_PLATFORM=offscreen wkhtmltopdf -q --encoding utf-8 --load-error-handling ignore \
         --load-media-error-handling ignore "$h" "$out/$stem-wkhtmltopdf.pdf" >/dev/null 2>&1 ;;
       pandoc) (cd "$html_dir" && timeout 120 "${offline[@]}" pandoc -f html "$h" -o "$out/$stem-pandoc.docx") >/dev/null 2>&1 ;;
       abiword)
         for form in docx pdf; do
           (cd "$html_dir" && timeout 120 "${offline[@]}" abiword --to="$form" -o "$out/$stem-abiword.$form" "$h") >/dev/null 2>&1
+          [[ -s "$out/$stem-abiword.$form" ]] && continue
+          [[ -s "$html_dir/$stem.odt" ]] || (cd "$html_dir" && timeout 120 "${offline[@]}" pandoc -f html "$h" -o "$stem.odt") >/dev/null 2>&1
+          (cd "$html_dir" && timeout 120 "${offline[@]}" abiword --to="$form" -o "$out/$stem-abiword.$form" "$stem.odt") >/dev/null 2>&1 &&
+            note "abiword opens no HTML of $stem: its $form from pandoc's ODT"
         done ;;
     esac
     for f in "$out/$stem-$p".pdf "$out/$stem-$p".docx; do
