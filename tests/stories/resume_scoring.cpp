@@ -246,9 +246,11 @@ bool same_name(std::string_view read, std::string_view truth) {
 Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
   Score s;
   const TruthResume& truth = *rendered.truth;
-  s.expected_roles = truth.roles.size();
+  // A role with no statements (a summary line only) gives no candidate whose heading could be
+  // read: it is no role to find, though its employer is as private as the others.
   std::set<std::string> employers;
   for (const auto& r : truth.roles) {
+    s.expected_roles += !r.statements.empty();
     s.expected_statements += r.statements.size();
     employers.insert(r.organization);
   }

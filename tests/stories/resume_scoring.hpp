@@ -29,7 +29,7 @@ struct ScoredRendering {
 // Counts of what read right, out of what the truth holds.
 struct Score {
   std::size_t roles = 0, organization = 0, title = 0, start = 0, end = 0, current = 0, statements = 0;
-  std::size_t expected_roles = 0, expected_statements = 0;
+  std::size_t expected_roles = 0, expected_statements = 0;  // roles: those with statements
   std::size_t expected_employers = 0;  // the truth's organisations, each once
   std::size_t extra = 0;       // candidates that are no statement of the truth, or one twice
   std::size_t registered = 0;  // truth organisations registered as employers
