@@ -342,12 +342,26 @@ function readablecv(r) {
   return out.join('\n');
 }
 
-// komacv and koma-moderncvclassic: moderncv's entries on KOMA-Script's article; komacv's
-// \cventry takes the vertical space first, as an option.
+// komacv and koma-moderncvclassic: moderncv's entries on KOMA-Script's article, after a preamble
+// of each one's own; `line` is each one's name for a labelled line.
+function komaBody(r, line) {
+  const out = ['\\begin{document}', '\\maketitle', '\\section{Summary}', `\\${line}{}{${tex(r.basics.summary)}}`];
+  out.push('\\section{Experience}');
+  for (const job of r.work)
+    out.push(`\\cventry{${span(job)}}{${tex(job.position)}}{${tex(job.name)}}{${tex(job.location)}}{}{${roleBody(job)}}`);
+  out.push('\\section{Education}');
+  for (const e of r.education || [])
+    out.push(`\\cventry{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{}{}{}`);
+  out.push('\\section{Skills}');
+  for (const s of r.skills || []) out.push(`\\${line}{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
+  out.push('\\end{document}', '');
+  return out;
+}
+
 function komacv(r) {
   const b = r.basics;
   const [first, last] = splitName(b.name);
-  const out = [
+  return [
     '\\documentclass[style=classic,fontawesome=false]{komacv}',
     '\\usepackage{lmodern}',
     '\\usepackage[utf8]{inputenc}',
@@ -360,27 +374,14 @@ function komacv(r) {
     `\\renewcommand*{\\addresscity}{${tex(place(b))}}`,
     `\\renewcommand*{\\mobile}{${tex(b.phone)}}`,
     `\\renewcommand*{\\email}{${tex(b.email)}}`,
-    '\\begin{document}',
-    '\\maketitle',
-    '\\section{Summary}',
-    `\\cvitem{}{${tex(b.summary)}}`,
-    '\\section{Experience}',
-  ];
-  for (const job of r.work)
-    out.push(`\\cventry{${span(job)}}{${tex(job.position)}}{${tex(job.name)}}{${tex(job.location)}}{}{${roleBody(job)}}`);
-  out.push('\\section{Education}');
-  for (const e of r.education || [])
-    out.push(`\\cventry{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{}{}{}`);
-  out.push('\\section{Skills}');
-  for (const s of r.skills || []) out.push(`\\cvitem{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
-  out.push('\\end{document}', '');
-  return out.join('\n');
+    ...komaBody(r, 'cvitem'),
+  ].join('\n');
 }
 
 function komaModerncvClassic(r) {
   const b = r.basics;
   const [first, last] = splitName(b.name);
-  const out = [
+  return [
     '\\documentclass[11pt,a4paper]{scrartcl}',
     '\\usepackage[utf8]{inputenc}',
     '\\usepackage[T1]{fontenc}',
@@ -397,55 +398,8 @@ function komaModerncvClassic(r) {
     `\\newcommand*{\\email}{${tex(b.email)}}`,
     '\\newcommand*{\\extrainfo}{}',
     '\\usepackage{koma-moderncvclassic}',
-    '\\begin{document}',
-    '\\maketitle',
-    '\\section{Summary}',
-    `\\cvline{}{${tex(b.summary)}}`,
-    '\\section{Experience}',
-  ];
-  for (const job of r.work)
-    out.push(`\\cventry{${span(job)}}{${tex(job.position)}}{${tex(job.name)}}{${tex(job.location)}}{}{${roleBody(job)}}`);
-  out.push('\\section{Education}');
-  for (const e of r.education || [])
-    out.push(`\\cventry{${e.startDate}--${e.endDate}}{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{}{}{}`);
-  out.push('\\section{Skills}');
-  for (const s of r.skills || []) out.push(`\\cvline{${tex(s.name)}}{${tex(s.keywords.join(', '))}}`);
-  out.push('\\end{document}', '');
-  return out.join('\n');
-}
-
-// cv4tw: a story a job (title, employer, dates and place, a note, the missions), its theme's
-// contact panel beside the name.
-function cv4tw(r) {
-  const b = r.basics;
-  const [first, last] = splitName(b.name);
-  const out = [
-    '\\documentclass[a4paper,10pt]{cv4tw}',
-    '\\usetheme{simple}',
-    `\\firstname{${tex(first)}}`,
-    `\\lastname{${tex(last)}}`,
-    `\\title{${tex(b.label)}}`,
-    `\\setcvcontact[email]{${tex(b.email)}}`,
-    `\\setcvcontact[phone]{${tex(b.phone)}}`,
-    `\\setcvcontact[address]{${tex(place(b))}}`,
-    '\\setcvcontactszone[main]{\\rendercontactifdefined{email}\\rendercontactifdefined{phone}\\rendercontactifdefined{address}}',
-    '\\begin{document}',
-    '\\maketitle',
-    '\\section{Experience}',
-  ];
-  for (const job of r.work) {
-    const missions = (job.highlights || []).length
-      ? `\\begin{missions}${job.highlights.map((h) => `\\item ${tex(h)}`).join(' ')}\\end{missions}`
-      : '';
-    out.push(`\\story{${tex(job.position)}}{${tex(job.name)}}{${span(job)}${job.location ? `, ${tex(job.location)}` : ''}}{${tex(job.summary || '')}}{${missions}}`);
-  }
-  out.push('\\section{Education}');
-  for (const e of r.education || [])
-    out.push(`\\story{${tex(e.studyType)} ${tex(e.area)}}{${tex(e.institution)}}{${e.startDate}--${e.endDate}}{}{}`);
-  out.push('\\section{Skills}');
-  for (const s of r.skills || []) out.push(`\\textbf{${tex(s.name)}}: ${tex(s.keywords.join(', '))}\\par`);
-  out.push('\\end{document}', '');
-  return out.join('\n');
+    ...komaBody(r, 'cvline'),
+  ].join('\n');
 }
 
 // harnon-cv: a timeline, the dates in the left margin, the job's title, employer and bullets beside them.
@@ -516,7 +470,7 @@ function article(r) {
 }
 
 const WRITERS = { moderncv, europecv, curve, currvita, simplecv, europasscv, ecv, moderntimeline, tucv, ReadableCV: readablecv,
-  komacv, 'koma-moderncvclassic': komaModerncvClassic, cv4tw, 'harnon-cv': harnonCv, article };
+  komacv, 'koma-moderncvclassic': komaModerncvClassic, 'harnon-cv': harnonCv, article };
 
 function main() {
   const [kind, resumePath, outPath] = process.argv.slice(2);
