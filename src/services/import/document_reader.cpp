@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -166,6 +167,7 @@ std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
 // One page as read: its text, normalised, and its lines' marks.
 struct ReadPage {
   bool read = false;  // false for a page the library could not give
+  int number = 0;
   std::string text;
   LineMarks marks;    // none when no line of the page is set apart
 };
@@ -193,6 +195,7 @@ ReadPage PageReader::read(int i) {
   PageTextDevice& device = device_;
   std::string& raw = raw_;
   ReadPage out;
+  out.number = i;
   {
     const Page* page = document.getPage(i);
     if (page == nullptr) return out;
@@ -257,40 +260,60 @@ bool second_processor_allowed() {
   return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
 }
 
-// Every page read, in order (page i at i - 1). Pages are handed out one at a time, so those read
-// are always the first ones; reading stops once their text passes the document limit, and the
-// ordered join below then stops there with the same error as a reading page after page.
-std::vector<ReadPage> read_every_page(PageReader& reader, const fs::path& path, int pages) {
-  std::vector<ReadPage> read(static_cast<std::size_t>(std::max(pages, 0)));
+// The pages read that hold text, in page order, and how many pages the library gave. Pages are
+// handed out one at a time, so those read are always the first ones; reading stops once their
+// text passes the document limit, and the ordered join below then stops there with the same
+// error as a reading page after page. A page without text is counted, never kept: a document
+// of millions of empty pages costs time, not memory.
+struct PagesRead {
+  std::vector<ReadPage> with_text;
+  int count = 0;
+};
+
+PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages) {
   std::atomic<int> next{1};
+  std::atomic<int> count{0};
   std::atomic<std::uint64_t> bytes{0};
   std::exception_ptr failed;
-  const auto read_pages = [&](PageReader& from) {
+  const auto read_pages = [&](PageReader& from, std::vector<ReadPage>& kept) {
     while (bytes.load() <= docx_document_limit) {
       const int i = next.fetch_add(1);
       if (i > pages) return;
-      ReadPage& page = read[static_cast<std::size_t>(i - 1)];
-      page = from.read(i);
+      ReadPage page = from.read(i);
+      if (page.read) ++count;
+      if (page.text.empty()) continue;
       bytes += page.text.size();
+      kept.push_back(std::move(page));
     }
   };
+  std::vector<ReadPage> first, second;
   {
-    std::jthread second;
+    std::jthread other_reader;
     if (pages >= pages_for_second_reader && second_processor_allowed()) {
-      second = std::jthread([&] {
+      other_reader = std::jthread([&] {
         try {
           PageReader other(path);
           // A second opening that fails leaves every page to the first reader.
-          if (other.document().isOk() && other.device_ok()) read_pages(other);
+          if (other.document().isOk() && other.device_ok()) read_pages(other, second);
         } catch (...) {
           failed = std::current_exception();
         }
       });
     }
-    read_pages(reader);
+    read_pages(reader, first);
   }
   if (failed) std::rethrow_exception(failed);
-  return read;
+  // Each reader's pages are in page order already.
+  PagesRead out{{}, count.load()};
+  if (second.empty()) {
+    out.with_text = std::move(first);
+    return out;
+  }
+  out.with_text.reserve(first.size() + second.size());
+  std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+             std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()),
+             std::back_inserter(out.with_text), [](const ReadPage& a, const ReadPage& b) { return a.number < b.number; });
+  return out;
 }
 
 std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
@@ -303,18 +326,16 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     return std::unexpected(extraction_error(pdf_unreadable_detail));
   }
   if (!reader.device_ok()) return std::unexpected(extraction_error(pdf_unreadable_detail));
-  std::vector<ReadPage> read = read_every_page(reader, path, document.getNumPages());
+  PagesRead read = read_every_page(reader, path, document.getNumPages());
   std::size_t total = 0;
-  for (const ReadPage& page : read) total += page.text.size() + 3;
+  for (const ReadPage& page : read.with_text) total += page.text.size() + 3;
   std::string text;  // the pages joined so far
   // Made once at its size, beside the pages it takes, which go as they are taken.
   if (total <= docx_document_limit) text.reserve(total);
   LineMarks marks;   // one for each line of `text` up to the last page that set any apart
   std::size_t lines = 0;  // of `text`
-  int read_pages = 0;
-  for (ReadPage& page : read) {
-    if (!page.read) continue;
-    ++read_pages;
+  const int read_pages = read.count;
+  for (ReadPage& page : read.with_text) {
     const std::string& page_text = page.text;
     const LineMarks& page_marks = page.marks;
     if (!page_text.empty()) {
