@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include "services/import/document_reader.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/line_marks.hpp"
 #include "services/import/page_marks.hpp"
@@ -164,6 +168,68 @@ TEST(LineMarks, PdfLinesCarryTheirTypesWeightAndSize) {
   auto plain = extract_source_text(dir / "plain.pdf", "pdf");
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->line_marks.empty());
+}
+
+// A long document's pages may be read on two processors; whichever read a page, the text is
+// the pages in order, a blank page adds nothing, and each page's marks stay on its own lines
+// (a page all in one type leaves its lines plain beside pages that set headings apart).
+TEST(LineMarks, EveryPageOfALongPdfKeepsItsPlaceAndItsMarks) {
+  TempDir dir;
+  // Page p: a bold, larger heading on every third page, nothing at all on every fifth.
+  const auto document = [](int pages) {
+    std::vector<std::vector<PlacedText>> out;
+    std::vector<Expected> lines;
+    std::string text;
+    for (int p = 1; p <= pages; ++p) {
+      std::vector<PlacedText> page;
+      std::vector<Expected> page_lines;
+      if (p % 5 != 0) {
+        double y = 80;
+        if (p % 3 == 0) {
+          page.push_back({72, y, "Section " + std::to_string(p), 14, true});
+          page_lines.push_back({"Section " + std::to_string(p), "B 1.3"});
+          y += 30;
+        }
+        for (int line = 1; line <= 2 + p % 4; ++line, y += 16) {
+          const std::string words = "Statement " + std::to_string(line) + " of page " + std::to_string(p) +
+                                    " about the quarterly billing rewrite and its rollout";
+          page.push_back({72, y, words});
+          page_lines.push_back({words, ""});
+        }
+        std::string page_text;
+        for (const Expected& e : page_lines) page_text += (page_text.empty() ? "" : "\n") + e.text;
+        text += (text.empty() ? "" : "\n\f\n") + page_text;
+      }
+      out.push_back(page);
+      lines.insert(lines.end(), page_lines.begin(), page_lines.end());
+    }
+    return std::tuple{out, lines, text};
+  };
+  for (const int pages : {1, 7, 8, 9, 31}) {
+    const std::string name = std::to_string(pages) + " pages";
+    const auto [drawn, lines, text] = document(pages);
+    const fs::path pdf = dir / (name + ".pdf");
+    tw::testing::write_placed_pdf(pdf, drawn);
+    auto through_helper = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(through_helper) << name << ": " << through_helper.error().diagnostic();
+    EXPECT_EQ(through_helper->text, text) << name;
+    expect_lines(marked_lines(*through_helper), lines, name);
+    // In this process on one processor alone, page after page: the same reading.
+    cpu_set_t allowed, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    auto alone = extract_source_text_in_process(pdf, "pdf");
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    ASSERT_TRUE(alone) << name << ": " << alone.error().diagnostic();
+    EXPECT_EQ(alone->text, text) << name;
+    expect_lines(marked_lines(*alone), lines, name + " on one processor");
+  }
 }
 
 constexpr std::string_view styles_part = R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">

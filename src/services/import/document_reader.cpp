@@ -1,15 +1,20 @@
 #include "services/import/document_reader.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <goo/GooString.h>
@@ -66,10 +71,17 @@ class PageTextDevice : public TextOutputDev {
 
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double origin_x, double origin_y,
                 CharCode code, int bytes, const Unicode* u, int u_length) override {
-    const GfxFont* font = state->getFont().get();
+    // What the font says is looked at once a font, not once a glyph; the font is held while it
+    // is the one looked at, so no other font can take its place at the same address.
+    if (const std::shared_ptr<GfxFont>& font = state->getFont(); font != font_) {
+      font_ = font;
+      const GfxFont* f = font.get();
+      mapless_ = f != nullptr && !f->isCIDFont() && !f->hasToUnicodeCMap();
+      letters_ = mapless_ && sets_letters(*static_cast<const Gfx8BitFont*>(f));
+    }
     // U+0000 stays what it is: the page's text drops it, as it drops a glyph mapped to it.
-    if (u_length == 1 && u[0] != 0 && font != nullptr && !font->isCIDFont() && !font->hasToUnicodeCMap()) {
-      if (const auto glyph = tex_glyph_text(u[0], sets_letters(*static_cast<const Gfx8BitFont*>(font)))) {
+    if (mapless_ && u_length == 1 && u[0] != 0) {
+      if (const auto glyph = tex_glyph_text(u[0], letters_)) {
         // A glyph that is no text goes as U+0000, which the page's text drops.
         Unicode text[3] = {0, 0, 0};
         int length = 0;
@@ -80,6 +92,11 @@ class PageTextDevice : public TextOutputDev {
     TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
   }
 
+  void endPage() override {
+    TextOutputDev::endPage();
+    font_.reset();
+  }
+
  private:
   // A text font sets letters; the symbols companion sets none.
   static bool sets_letters(const Gfx8BitFont& font) {
@@ -87,6 +104,10 @@ class PageTextDevice : public TextOutputDev {
       if (font.getWidth(c) > 0) return true;
     return false;
   }
+
+  std::shared_ptr<GfxFont> font_;  // the font last looked at
+  bool mapless_ = false;           // it is a simple font without a map to text
+  bool letters_ = false;           // and sets letters
 };
 
 // A word's size, weight and slant, from its first character's font: its flags, else its name
@@ -143,27 +164,42 @@ std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
   return out;
 }
 
-std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
-  ensure_pdf_library();
-  PDFDoc document(std::make_unique<GooString>(path.c_str()));
-  if (!document.isOk()) {
-    // A locked document is never paged.
-    if (document.getErrorCode() == errEncrypted) return std::unexpected(extraction_error(pdf_locked_detail));
-    return std::unexpected(extraction_error(pdf_unreadable_detail));
-  }
-  std::string raw;  // the page being read
-  std::string text;  // the pages read so far, normalised
-  LineMarks marks;   // one for each line of `text` up to the last page that set any apart
-  std::size_t lines = 0;  // of `text`
-  // Reading order, no physical layout, as one text per page.
-  PageTextDevice device(&append_page_text, &raw, false, 0, false, false);
-  if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
-  const int pages = document.getNumPages();
-  int read_pages = 0;
-  for (int i = 1; i <= pages; ++i) {
+// One page as read: its text, normalised, and its lines' marks.
+struct ReadPage {
+  bool read = false;  // false for a page the library could not give
+  int number = 0;
+  std::string text;
+  LineMarks marks;    // none when no line of the page is set apart
+};
+
+// The document opened for reading page by page, with a text device of its own: readers on two
+// threads share nothing of the library's but its settings.
+class PageReader {
+ public:
+  explicit PageReader(const fs::path& path)
+      : document_(std::make_unique<GooString>(path.c_str())),
+        // Reading order, no physical layout, as one text per page.
+        device_(&append_page_text, &raw_, false, 0, false, false) {}
+  PDFDoc& document() { return document_; }
+  bool device_ok() { return device_.isOk(); }
+  ReadPage read(int i);
+
+ private:
+  PDFDoc document_;
+  std::string raw_;  // the page being read
+  PageTextDevice device_;
+};
+
+ReadPage PageReader::read(int i) {
+  PDFDoc& document = document_;
+  PageTextDevice& device = device_;
+  std::string& raw = raw_;
+  ReadPage out;
+  out.number = i;
+  {
     const Page* page = document.getPage(i);
-    if (page == nullptr) continue;
-    ++read_pages;
+    if (page == nullptr) return out;
+    out.read = true;
     // The library has already clipped the CropBox to the MediaBox; where nothing is left of it
     // (a CropBox outside the page), the page is read within its MediaBox, as viewers show it.
     // A real crop keeps clipping the text to what the page shows.
@@ -202,15 +238,106 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a
     // line printed on every page can be told from the resume's own lines.
-    const std::string page_text = normalize_extracted_text(raw);
+    const std::string& page_text = out.text = normalize_extracted_text(raw);
     // What the type of its lines says, the form-feed line between pages saying nothing.
-    LineMarks page_marks = page_line_marks(boxes, !reread, raw, page_text, [&] {
+    out.marks = page_line_marks(boxes, !reread, raw, page_text, [&] {
       if (worded.empty()) {
         worded = page_lines(device, true);
         turn_lines_upright(worded);
       }
       return worded;
     });
+  }
+  return out;
+}
+
+// From this many pages on, a document is read on a second processor too where the process may
+// use one: the second opening of the file then costs less than the pages it takes.
+constexpr int pages_for_second_reader = 8;
+
+bool second_processor_allowed() {
+  cpu_set_t allowed;
+  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+}
+
+// The pages read that hold text, in page order, and how many pages the library gave. Pages are
+// handed out one at a time, so those read are always the first ones; reading stops once their
+// text passes the document limit, and the ordered join below then stops there with the same
+// error as a reading page after page. A page without text is counted, never kept: a document
+// of millions of empty pages costs time, not memory.
+struct PagesRead {
+  std::vector<ReadPage> with_text;
+  int count = 0;
+};
+
+PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages) {
+  std::atomic<int> next{1};
+  std::atomic<int> count{0};
+  std::atomic<std::uint64_t> bytes{0};
+  std::exception_ptr failed;
+  const auto read_pages = [&](PageReader& from, std::vector<ReadPage>& kept) {
+    while (bytes.load() <= docx_document_limit) {
+      const int i = next.fetch_add(1);
+      if (i > pages) return;
+      ReadPage page = from.read(i);
+      if (page.read) ++count;
+      if (page.text.empty()) continue;
+      bytes += page.text.size();
+      kept.push_back(std::move(page));
+    }
+  };
+  std::vector<ReadPage> first, second;
+  {
+    std::jthread other_reader;
+    if (pages >= pages_for_second_reader && second_processor_allowed()) {
+      other_reader = std::jthread([&] {
+        try {
+          PageReader other(path);
+          // A second opening that fails leaves every page to the first reader.
+          if (other.document().isOk() && other.device_ok()) read_pages(other, second);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    }
+    read_pages(reader, first);
+  }
+  if (failed) std::rethrow_exception(failed);
+  // Each reader's pages are in page order already.
+  PagesRead out{{}, count.load()};
+  if (second.empty()) {
+    out.with_text = std::move(first);
+    return out;
+  }
+  out.with_text.reserve(first.size() + second.size());
+  std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+             std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()),
+             std::back_inserter(out.with_text), [](const ReadPage& a, const ReadPage& b) { return a.number < b.number; });
+  return out;
+}
+
+std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
+  ensure_pdf_library();
+  PageReader reader(path);
+  PDFDoc& document = reader.document();
+  if (!document.isOk()) {
+    // A locked document is never paged.
+    if (document.getErrorCode() == errEncrypted) return std::unexpected(extraction_error(pdf_locked_detail));
+    return std::unexpected(extraction_error(pdf_unreadable_detail));
+  }
+  if (!reader.device_ok()) return std::unexpected(extraction_error(pdf_unreadable_detail));
+  PagesRead read = read_every_page(reader, path, document.getNumPages());
+  std::size_t total = 0;
+  for (const ReadPage& page : read.with_text) total += page.text.size() + 3;
+  std::string text;  // the pages joined so far
+  // Made once at its size, beside the pages it takes, which go as they are taken.
+  if (total <= docx_document_limit) text.reserve(total);
+  LineMarks marks;   // one for each line of `text` up to the last page that set any apart
+  std::size_t lines = 0;  // of `text`
+  const int read_pages = read.count;
+  for (ReadPage& page : read.with_text) {
+    const std::string& page_text = page.text;
+    const LineMarks& page_marks = page.marks;
     if (!page_text.empty()) {
       const std::size_t before = text.empty() ? 0 : lines + 1;
       if (!page_marks.empty()) {
@@ -218,8 +345,10 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
         marks.insert(marks.end(), page_marks.begin(), page_marks.end());
       }
       lines = before + static_cast<std::size_t>(std::count(page_text.begin(), page_text.end(), '\n')) + 1;
-      text += (text.empty() ? "" : "\n\f\n") + page_text;
+      if (!text.empty()) text += "\n\f\n";
+      text += page_text;
     }
+    std::string().swap(page.text);
     if (text.size() > docx_document_limit)
       return std::unexpected(extraction_error(std::string(docx_too_large_detail) + std::string(pdf_too_large_advice)));
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <csignal>
@@ -55,7 +56,8 @@ void write_answer(int fd, const std::expected<ExtractedText, AppError>& answer) 
 // A damaged PDF can make the library complain for every byte it reads; only the first
 // complaints go out, and the caller keeps fewer still.
 void capped_library_error(ErrorCategory, Goffset position, const char* message) {
-  static std::size_t written = 0;
+  // Pages may be read on two threads.
+  static std::atomic<std::size_t> written = 0;
   if (written >= extraction_diagnostics_limit) return;
   char line[512];
   const int n = std::snprintf(line, sizeof line, "PDF error at %lld: %s\n", static_cast<long long>(position),
