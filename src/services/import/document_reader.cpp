@@ -198,6 +198,12 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
         reread = std::move(joined);
       if (auto apart = separate_overrun_words(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
         reread = std::move(apart);
+      if (auto joined = join_wrapped_names(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(joined);
+      if (auto dropped = drop_row_marks(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(dropped);
+      if (auto moved = read_titles_out_of_date_column(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(moved);
     }
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a

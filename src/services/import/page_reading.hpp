@@ -101,4 +101,22 @@ std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, st
 // section title, "name@example.orgExperience") set on lines of their own; none when none are.
 std::optional<std::string> separate_overrun_words(std::span<const PageLine> lines, std::string_view page_text);
 
+// `page_text` (as for the readings above) with a name or title that its column was too narrow
+// for read as one line, in `lines` too: a line that fills its column ("Verity Mutual Insurance"),
+// the rest of it on the next line of the same block, edge and type ("Company"), the rest's first
+// word too wide to have stood at the line's end. Lines of a list (short lines one under another)
+// and a line holding a date stay apart. None when no line wraps so.
+std::optional<std::string> join_wrapped_names(std::vector<PageLine>& lines, std::string_view page_text);
+
+// `page_text` without a lone mark that a row sets between its label and its text (a date
+// column, a bullet, then the role's heading right after it: the mark decorates the row, it marks
+// no statement); none when no row has one.
+std::optional<std::string> drop_row_marks(std::span<const PageLine> lines, std::string_view page_text);
+
+// `page_text` with a section title that a layout set in its date column, level with a row of
+// the text beside it (a title bar pushed right beside the last role's dates), read before the
+// next row that begins at the page's left edge below it, as the section it opens begins there;
+// none when no title stands so.
+std::optional<std::string> read_titles_out_of_date_column(std::span<const PageLine> lines, std::string_view page_text);
+
 }  // namespace tw::services::import
