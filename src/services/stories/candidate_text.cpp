@@ -1100,13 +1100,41 @@ class FragmentScan {
       if (it->second.first != l.page || fresh) ++it->second.second;
       it->second.first = l.page;
     }
+    std::vector<bool> repeated(lines_.size(), false);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& l = lines_[i];
       if (l.text.empty()) continue;
       const std::size_t first = decode_utf8_at(l.text, 0).code_point;
       const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
-      if (!bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
+      repeated[i] = !bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2;
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
+    }
+    mark_repeated_edges(repeated);
+  }
+
+  // A repeated line is a running header or footer only where it runs from its page's edge: every
+  // line between it and the page's top (or bottom) is furniture too, or the page's number, which
+  // is furniture there as well. A role's title at a page's top that repeats the owner's tagline,
+  // below the role's name, stays.
+  void mark_repeated_edges(const std::vector<bool>& repeated) {
+    const bool pages = !lines_.empty() && lines_.back().page > 0;
+    const auto runs_on = [&](std::size_t i) {
+      const std::string_view t = lines_[i].text;
+      const bool number =
+          pages && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (repeated[i] || number) furniture_[i] = true;
+      return static_cast<bool>(furniture_[i]);
+    };
+    for (std::size_t from = 0; from < lines_.size();) {
+      std::size_t to = from;
+      while (to < lines_.size() && lines_[to].page == lines_[from].page) ++to;
+      std::vector<std::size_t> shown;
+      for (std::size_t i = from; i < to; ++i)
+        if (!lines_[i].text.empty()) shown.push_back(i);
+      std::size_t top = 0;
+      while (top < shown.size() && runs_on(shown[top])) ++top;
+      for (std::size_t k = shown.size(); k > top && runs_on(shown[k - 1]);) --k;
+      from = to;
     }
   }
 
