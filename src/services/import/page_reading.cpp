@@ -845,8 +845,10 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
 }
 
 std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines) {
-  const auto split = split_columns(lines);
+  auto split = split_columns(lines);
   if (!split || !split->labels) return std::nullopt;
+  // Above and below the labelled rows, a table's cells side by side read each whole.
+  for (auto* part : {&split->above, &split->below}) keep_side_by_side_blocks(*part, lines, split->row);
   const auto& left = split->left;
   const auto& right = split->right;
   const double row = split->row;
@@ -897,7 +899,7 @@ std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines) {
   for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == &lines[i];
   if (same) return std::nullopt;
   std::string out;
-  for (const auto* part : {&split->above, static_cast<const std::vector<const PageLine*>*>(&rows), &split->below})
+  for (const std::vector<const PageLine*>* part : {&split->above, &rows, &split->below})
     append_lines(out, *part, row);
   return out;
 }
@@ -1217,10 +1219,15 @@ bool wraps_name(std::span<const PageLine> lines, std::size_t i, double row) {
   };
   if ((i > 0 && listed(lines[i - 1], a, lines[i - 1])) || (i + 2 < lines.size() && listed(b, lines[i + 2], lines[i + 2])))
     return false;
-  // The column's right edge, as the page's other lines from the same left edge show it.
+  // The column's right edge: beside another column, as the page's other lines from the same
+  // left edge show it; alone across the page, the page's text's own.
+  const bool beside = std::any_of(lines.begin(), lines.end(), [&](const PageLine& l) {
+    return l.x_min > a.x_max && l.y_min < b.y_max + row && l.y_max > a.y_min - row;
+  });
   std::optional<double> right;
   for (std::size_t k = 0; k < lines.size(); ++k)
-    if (k != i && std::abs(lines[k].x_min - a.x_min) <= 1.0) right = std::max(right.value_or(-1e9), lines[k].x_max);
+    if (!beside || (k != i && std::abs(lines[k].x_min - a.x_min) <= 1.0))
+      right = std::max(right.value_or(-1e9), lines[k].x_max);
   if (!right || a.x_max - a.x_min < 0.75 * (*right - a.x_min)) return false;
   const PageWord& first = b.words.front();
   return a.x_max + 0.25 * height(a) + (first.x_max - first.x_min) > *right;

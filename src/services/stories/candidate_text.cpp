@@ -1077,6 +1077,7 @@ class FragmentScan {
       const std::string name = folded_words(without_furniture_marks(without_markdown_marks(l.text)));
       if (name.empty()) continue;
       if (split_white_space(name).size() <= 5 && name.find('@') == std::string::npos) owner = name;
+      owner_line_ = static_cast<std::size_t>(&l - lines_.data());
       break;
     }
     owner_ = owner;
@@ -1113,9 +1114,9 @@ class FragmentScan {
   }
 
   // A repeated line is a running header or footer only where it runs from its page's edge: every
-  // line between it and the page's top (or bottom) is furniture too, or the page's number, which
-  // is furniture there as well. A role's title at a page's top that repeats the owner's tagline,
-  // below the role's name, stays.
+  // line between it and the page's top (or bottom) is furniture too, the page's number (furniture
+  // there as well), the owner's name or a section's title. A role's title at a page's top that
+  // repeats the owner's tagline, below the role's name, stays.
   void mark_repeated_edges(const std::vector<bool>& repeated) {
     const bool pages = !lines_.empty() && lines_.back().page > 0;
     const auto runs_on = [&](std::size_t i) {
@@ -1123,7 +1124,7 @@ class FragmentScan {
       const bool number =
           pages && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (repeated[i] || number) furniture_[i] = true;
-      return static_cast<bool>(furniture_[i]);
+      return furniture_[i] || i == owner_line_ || read_section_title(t).kind != SectionTitle::Kind::none;
     };
     for (std::size_t from = 0; from < lines_.size();) {
       std::size_t to = from;
@@ -1987,6 +1988,7 @@ class FragmentScan {
   std::span<const import::LineMark> marks_;
   bool weighed_ = false;  // the work section's form tells headings from statements
   std::vector<bool> furniture_;
+  std::size_t owner_line_ = static_cast<std::size_t>(-1);  // the line the owner's name was taken from
   std::string owner_;  // the first line's words, folded
   std::size_t index_ = 0;
   bool in_work_ = false;
