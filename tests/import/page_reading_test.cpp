@@ -1051,9 +1051,9 @@ TEST(PageReading, ATableCellOnItsOwnLineGridIsNoLabelColumn) {
 
 // A lone mark a row sets between its label and its text (a date column, a bullet, the role's
 // heading right after it) decorates the row: it goes, whatever the glyph. A marked statement,
-// and a mark standing apart from the text beside it, keep theirs.
+// a dash (a date's own) and a mark standing apart from the text beside it stay.
 TEST(PageReading, ALoneMarkBetweenARowsLabelAndItsTextGoes) {
-  for (const char* glyph : {"\u2022", "|", "\u25cf", "\u2013"}) {
+  for (const char* glyph : {"\u2022", "|", "\u25cf", "\u25aa", "\uf0b7"}) {
     const std::vector<PageLine> row = {
         text_line(57, 171, 133, "Jan 2023\u2013Present"), text_line(165.2, 171, 170.2, glyph),
         text_line(173.5, 171, 420, "Director of Digital Marketing, Verity Mutual"),
@@ -1069,6 +1069,9 @@ TEST(PageReading, ALoneMarkBetweenARowsLabelAndItsTextGoes) {
                                            text_line(60, 120, 65, "\u2022"),
                                            text_line(68, 120, 300, "Grew online sales by 38%")};
   EXPECT_EQ(drop_row_marks(statement, "Marketing Manager, Acme\n\u2022\nGrew online sales by 38%\n"), std::nullopt);
+  const std::vector<PageLine> dash = {text_line(57, 171, 100, "Jan 2023"), text_line(165.2, 171, 170.2, "\u2013"),
+                                      text_line(173.5, 171, 420, "Present")};
+  EXPECT_EQ(drop_row_marks(dash, "Jan 2023\n\u2013\nPresent\n"), std::nullopt);
   const std::vector<PageLine> apart = {text_line(57, 171, 133, "2019 - 2021"), text_line(165, 171, 170, "\u2022"),
                                        text_line(260, 171, 420, "Marketing Manager, Acme")};
   EXPECT_EQ(drop_row_marks(apart, "2019 - 2021\n\u2022\nMarketing Manager, Acme\n"), std::nullopt);

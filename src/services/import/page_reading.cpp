@@ -1174,10 +1174,6 @@ void split_block_columns(std::vector<PageLine>& lines) {
   lines = std::move(out);
 }
 
-}  // namespace tw::services::import
-
-namespace tw::services::import {
-
 namespace {
 
 // The most words the rest of a wrapped name holds ("Brendan's Regional Medical Center").
@@ -1195,12 +1191,11 @@ bool same_type(const PageLine& a, const PageLine& b) {
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
-// `b` stands right under `a` in the library's block, from the same left edge, in the same type.
+// `b` stands right under `a`, from the same left edge, in the same type.
 bool continues(const PageLine& a, const PageLine& b, double row) {
   return std::abs(a.x_min - b.x_min) <= 0.25 * height(a) && b.y_min >= a.y_max - 0.25 * height(a) &&
          b.y_min - a.y_max <= 0.6 * row && same_type(a, b);
 }
-
 
 // Line `i` is a name whose rest its column pushed onto line `i + 1`.
 bool wraps_name(std::span<const PageLine> lines, std::size_t i, double row) {
@@ -1282,10 +1277,12 @@ std::optional<std::string> join_wrapped_names(std::vector<PageLine>& lines, std:
 
 namespace {
 
-// A line of one glyph that is neither a letter nor a digit ("•", "|").
+// A line of one glyph that is neither a letter, a digit nor a dash ("•", "|"): a dash may be a
+// date's.
 bool is_lone_mark(const PageLine& l) {
   const std::string_view text = trim_ends(l.text);
-  return glyph_count(text) == 1 && !holds_letter(text) && !holds_digit(text) && l.x_max - l.x_min <= 1.5 * height(l);
+  return glyph_count(text) == 1 && !holds_letter(text) && !holds_digit(text) && text != "-" && text != "\u2013" &&
+         text != "\u2014" && l.x_max - l.x_min <= 1.5 * height(l);
 }
 
 // Where `text`'s whole line `line` stands from `from` on, and the next line that holds text after it.

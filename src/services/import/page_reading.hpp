@@ -102,9 +102,10 @@ std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, st
 std::optional<std::string> separate_overrun_words(std::span<const PageLine> lines, std::string_view page_text);
 
 // `page_text` (as for the readings above) with a name or title that its column was too narrow
-// for read as one line, in `lines` too: a line that fills its column ("Verity Mutual Insurance"),
-// the rest of it on the next line of the same block, edge and type ("Company"), the rest's first
-// word too wide to have stood at the line's end. Lines of a list (short lines one under another)
+// for read as one line, in `lines` too: a line that fills its column ("Verity Mutual Insurance";
+// the column bounded by the one beside it, else by the page's text), the rest of it right under
+// it from the same edge in the same type ("Company"), the rest's first word too wide to have
+// stood at the line's end. Lines of a list (short lines one under another), a place ("City, ST")
 // and a line holding a date stay apart. None when no line wraps so.
 std::optional<std::string> join_wrapped_names(std::vector<PageLine>& lines, std::string_view page_text);
 
