@@ -1049,6 +1049,39 @@ TEST(PageReading, ATableCellOnItsOwnLineGridIsNoLabelColumn) {
                    "Marketing Manager, Fenwick, Hale & Associates", "\u25cb Managed a $3M annual media budget"}));
 }
 
+// A table of rows that goes on from the page before reads cell by cell with a single row: the
+// statements atop its right column (the row the page broke) first, then the row, then what
+// follows. The same page after no table reads column after column, as a sidebar beside a column.
+TEST(PageReading, ATableGoesOnAcrossThePageBreak) {
+  std::vector<PageLine> page = {
+      text_line(344, 58.5, 510, "Successfully won approval for a"),
+      text_line(344, 73.5, 528, "reconciliation tool that replaced 30"),
+      text_line(344, 88.5, 414, "spreadsheets"),
+      text_line(88.5, 118.5, 276, "Calder County Transit Authority"),
+      text_line(88.5, 134.3, 152, "2015 - 2016"),
+      text_line(88.5, 149.3, 181, "Scheduling Intern"),
+      text_line(329, 118.5, 390, "Highlights"),
+      text_line(344, 141.8, 524, "Built a ridership dashboard for the"),
+      text_line(344, 156.8, 496, "service planning department"),
+      text_line(79.5, 201.8, 141, "EDUCATION"),
+      text_line(79.5, 224, 250, "Virginia Commonwealth University"),
+      text_line(79.5, 239, 143, "2012 - 2016"),
+  };
+  for (const std::size_t k : {1u, 2u, 4u, 5u, 8u, 11u}) page[k].block_start = false;
+  bool as_table = false;
+  EXPECT_EQ(read_page_columns(page, true, &as_table),
+            "Successfully won approval for a\nreconciliation tool that replaced 30\nspreadsheets\n\n"
+            "Calder County Transit Authority\n2015 - 2016\nScheduling Intern\n\nHighlights\n\n"
+            "Built a ridership dashboard for the\nservice planning department\n\nEDUCATION\n\n"
+            "Virginia Commonwealth University\n\n2012 - 2016\n\n");
+  EXPECT_TRUE(as_table);
+  as_table = false;
+  const auto alone = read_page_columns(page, false, &as_table);
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_FALSE(as_table);
+  EXPECT_TRUE(alone->starts_with("Calder County Transit Authority\n")) << *alone;
+}
+
 // A lone mark a row sets between its label and its text (a date column, a bullet, the role's
 // heading right after it) decorates the row: it goes, whatever the glyph. A marked statement,
 // a dash (a date's own) and a mark standing apart from the text beside it stay.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <goo/GooString.h>
@@ -160,6 +161,7 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   if (!device.isOk()) return std::unexpected(extraction_error(pdf_unreadable_detail));
   const int pages = document.getNumPages();
   int read_pages = 0;
+  bool table_before = false;  // the page before read as a table's rows
   for (int i = 1; i <= pages; ++i) {
     const Page* page = document.getPage(i);
     if (page == nullptr) continue;
@@ -179,6 +181,7 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     std::vector<PageLine> boxes = page_lines(device, false);
     turn_lines_upright(boxes);
     std::vector<PageLine> worded;
+    const bool table_goes_on = std::exchange(table_before, false);
     if (may_need_rereading(boxes)) {
       worded = page_lines(device, true);
       std::vector<PageLine>& lines = worded;
@@ -186,7 +189,9 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
       if (auto joined = join_split_words(lines, std::string_view(raw).substr(page_start)))
         raw.replace(page_start, std::string::npos, *joined);
       split_block_columns(lines);
-      reread = read_page_columns(lines);
+      bool as_table = false;
+      reread = read_page_columns(lines, table_goes_on, &as_table);
+      table_before = as_table;
       if (!reread) reread = read_turned_page(lines);
       if (!reread) reread = read_wrapped_label_column(lines);
       if (!reread) reread = read_labelled_rows(lines);

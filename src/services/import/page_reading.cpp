@@ -789,10 +789,12 @@ void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<cons
 // right one): every block of the right column, parted from the one above by more than a line,
 // begins level with a block of the left column, at least four of them. The rows' cells, left
 // then right, row by row; a row begins at each such block and at each left line that stands a
-// gap clear of the right column (the section's title above the first role). Empty for any
-// other page.
+// gap clear of the right column (the section's title above the first role). Where the table
+// `goes_on` from the page before, one row is enough, and the right column's blocks above every
+// left line (the statements of the row the page broke) read first. Empty for any other page.
 std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const PageLine*>& left,
-                                                      const std::vector<const PageLine*>& right, double row) {
+                                                      const std::vector<const PageLine*>& right, double row,
+                                                      bool goes_on) {
   // The tops of the left column's blocks, each parted from the line above by a gap.
   std::vector<double> left_starts;
   double last_bottom = -1e9;
@@ -802,15 +804,16 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
   }
   std::vector<double> starts;
   last_bottom = -1e9;
+  const double first_left = left_starts.empty() ? 1e9 : left_starts.front();
   for (const PageLine* r : right) {
-    if (r->y_min - last_bottom > row) {
+    if (r->y_min - last_bottom > row && !(goes_on && r->y_max < first_left - row * 0.6)) {
       const auto level_start = [&](double top) { return std::abs(top - r->y_min) <= row * 0.6; };
       if (std::none_of(left_starts.begin(), left_starts.end(), level_start)) return {};
       starts.push_back(r->y_min);
     }
     last_bottom = std::max(last_bottom, r->y_max);
   }
-  if (starts.size() < 4) return {};
+  if (starts.size() < (goes_on ? 1u : 4u)) return {};
   for (const PageLine* l : left)
     if (std::none_of(right.begin(), right.end(), [&](const PageLine* r) {
           return r->y_min < l->y_max + row * 0.6 && l->y_min - row * 0.6 < r->y_max;
@@ -827,14 +830,15 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
   return cells;
 }
 
-std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
+std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on, bool* as_table) {
   auto split = split_columns(lines);
   if (!split || split->labels) return std::nullopt;
   std::string out;
   for (auto* part : {&split->above, &split->left, &split->right, &split->below})
     keep_side_by_side_blocks(*part, lines, split->row);
   append_lines(out, split->above, split->row);
-  if (const auto cells = table_cells(split->left, split->right, split->row); !cells.empty()) {
+  if (const auto cells = table_cells(split->left, split->right, split->row, table_goes_on); !cells.empty()) {
+    if (as_table != nullptr) *as_table = true;
     for (const auto& cell : cells) append_lines(out, cell, split->row);
   } else {
     append_lines(out, split->left, split->row);

@@ -52,8 +52,11 @@ bool may_need_rereading(std::span<const PageLine> lines);
 
 // The page's text column by column when a wide vertical gutter with text on both sides runs
 // most of the page's text height; none when the page reads as one column, or when its left
-// column only labels the rows beside it (dates beside each role).
-std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
+// column only labels the rows beside it (dates beside each role). Columns set as a table's rows
+// read row by row, cell by cell (`*as_table` set); a page after such a page (`table_goes_on`) may
+// hold a single row of the table, below the statements of the row the page broke.
+std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on = false,
+                                             bool* as_table = nullptr);
 
 // The page's text where its left column labels the rows beside it (dates, section titles or
 // field names in a table's left cells), read row by row: each label before the line it stands
