@@ -1083,11 +1083,13 @@ TEST(PageReading, ATableGoesOnAcrossThePageBreak) {
 }
 
 // A lone mark a row sets between its label and its text (a date column, a bullet, the role's
-// heading right after it) decorates the row: it goes, whatever the glyph. A marked statement,
-// a dash (a date's own) and a mark standing apart from the text beside it stay.
+// heading right after it) decorates the row: it goes, whatever the glyph, on a line of its own
+// or at the head of the heading's line where the statements set theirs further in. A marked
+// statement (beside a label or not), a dash (a date's own) and a mark standing apart from the
+// text beside it stay.
 TEST(PageReading, ALoneMarkBetweenARowsLabelAndItsTextGoes) {
   for (const char* glyph : {"\u2022", "|", "\u25cf", "\u25aa", "\uf0b7"}) {
-    const std::vector<PageLine> row = {
+    std::vector<PageLine> row = {
         text_line(57, 171, 133, "Jan 2023\u2013Present"), text_line(165.2, 171, 170.2, glyph),
         text_line(173.5, 171, 420, "Director of Digital Marketing, Verity Mutual"),
         text_line(188, 203, 410, "\u2022 Grew online policy sales by 38% in the first year")};
@@ -1098,14 +1100,41 @@ TEST(PageReading, ALoneMarkBetweenARowsLabelAndItsTextGoes) {
               "\u2022 Grew online policy sales by 38% in the first year\n")
         << glyph;
   }
-  const std::vector<PageLine> statement = {text_line(40, 100, 200, "Marketing Manager, Acme"),
+  // The mark read at the head of the heading's line, the statements marking theirs further in.
+  for (const char* glyph : {"*", "|"}) {
+    const std::string g = glyph;
+    std::vector<PageLine> rows = {
+        text_line(57, 171, 137, "May 2020-Present"),      text_line(163, 171, 420, g + " Nurse Manager, Mercy Ridge"),
+        text_line(186, 205, 454, g + " Managed a unit of 38"), text_line(57, 269, 143, "Aug 2017-Apr 2020"),
+        text_line(163, 269, 463, g + " Charge Nurse, Buckeye"), text_line(186, 291, 384, g + " Supervised 60 visits")};
+    const std::string text = library_text(rows);
+    EXPECT_EQ(drop_row_marks(rows, text),
+              "May 2020-Present\nNurse Manager, Mercy Ridge\n" + g + " Managed a unit of 38\nAug 2017-Apr 2020\n"
+                  "Charge Nurse, Buckeye\n" + g + " Supervised 60 visits\n")
+        << glyph;
+    EXPECT_EQ(rows[1].text, "Nurse Manager, Mercy Ridge") << glyph;
+    EXPECT_EQ(rows[1].text.substr(rows[1].words.front().start, rows[1].words.front().end), "Nurse") << glyph;
+    // Statements beside a wrapped date column's pieces, and beside none, keep their marks; so do
+    // heading marks at the statements' own edge.
+    std::vector<PageLine> beside = {
+        text_line(60, 90, 80, "Mar"),           text_line(110, 90, 400, "Staff Data Engineer, Brightwater"),
+        text_line(40, 104, 97, "2021-Present"), text_line(110, 104, 420, g + " Migrated the warehouse"),
+        text_line(110, 118, 420, g + " Cut the nightly load time")};
+    EXPECT_EQ(drop_row_marks(beside, library_text(beside)), std::nullopt) << glyph;
+    std::vector<PageLine> one_edge = rows;
+    one_edge[2].x_min = one_edge[5].x_min = 163;
+    for (auto* l : {&one_edge[2], &one_edge[5]})
+      for (PageWord& w : l->words) w.x_min -= 23, w.x_max -= 23;
+    EXPECT_EQ(drop_row_marks(one_edge, library_text(one_edge)), std::nullopt) << glyph;
+  }
+  std::vector<PageLine> statement = {text_line(40, 100, 200, "Marketing Manager, Acme"),
                                            text_line(60, 120, 65, "\u2022"),
                                            text_line(68, 120, 300, "Grew online sales by 38%")};
   EXPECT_EQ(drop_row_marks(statement, "Marketing Manager, Acme\n\u2022\nGrew online sales by 38%\n"), std::nullopt);
-  const std::vector<PageLine> dash = {text_line(57, 171, 100, "Jan 2023"), text_line(165.2, 171, 170.2, "\u2013"),
+  std::vector<PageLine> dash = {text_line(57, 171, 100, "Jan 2023"), text_line(165.2, 171, 170.2, "\u2013"),
                                       text_line(173.5, 171, 420, "Present")};
   EXPECT_EQ(drop_row_marks(dash, "Jan 2023\n\u2013\nPresent\n"), std::nullopt);
-  const std::vector<PageLine> apart = {text_line(57, 171, 133, "2019 - 2021"), text_line(165, 171, 170, "\u2022"),
+  std::vector<PageLine> apart = {text_line(57, 171, 133, "2019 - 2021"), text_line(165, 171, 170, "\u2022"),
                                        text_line(260, 171, 420, "Marketing Manager, Acme")};
   EXPECT_EQ(drop_row_marks(apart, "2019 - 2021\n\u2022\nMarketing Manager, Acme\n"), std::nullopt);
 }

@@ -1301,12 +1301,54 @@ std::optional<std::pair<std::size_t, std::size_t>> whole_line_and_next(std::stri
 
 }  // namespace
 
-std::optional<std::string> drop_row_marks(std::span<const PageLine> lines, std::string_view page_text) {
+std::optional<std::string> drop_row_marks(std::span<PageLine> lines, std::string_view page_text) {
   if (lines.size() < 3) return std::nullopt;
   const double row = median_height(lines);
   const double gap = column_gap(row);
   std::string out(page_text);
   bool changed = false;
+  // A mark the library read at the head of the heading's line: where every line with that mark
+  // at its edge stands in a labelled row, and the page's statements set the same glyph at another
+  // edge, it is the rows', not a statement's.
+  const auto head_mark = [](const PageLine& l) -> std::optional<std::string_view> {
+    if (l.words.size() < 2 || l.words.back().end > l.text.size()) return std::nullopt;
+    const PageWord& first = l.words.front();
+    const std::string_view glyph = std::string_view(l.text).substr(first.start, first.end - first.start);
+    const PageLine alone{first.x_min, first.y_min, first.x_max, first.y_max, std::string(glyph), false, 0, {}};
+    if (!is_lone_mark(alone) || !holds_letter(std::string_view(l.text).substr(l.words[1].start, 1)))
+      return std::nullopt;
+    return glyph;
+  };
+  const auto labelled = [&](const PageLine& l) {
+    return std::any_of(lines.begin(), lines.end(), [&](const PageLine& o) {
+      return &o != &l && level(o, l) && o.x_max <= l.words.front().x_min - gap;
+    });
+  };
+  std::vector<std::size_t> heads;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto glyph = head_mark(lines[i]);
+    if (!glyph || !labelled(lines[i])) continue;
+    bool elsewhere = false, unlabelled = false;
+    for (const PageLine& o : lines) {
+      const auto other = head_mark(o);
+      if (&o == &lines[i] || !other || *other != *glyph) continue;
+      if (std::abs(o.words.front().x_min - lines[i].words.front().x_min) > 0.5 * row) elsewhere = true;
+      else if (!labelled(o)) unlabelled = true;
+    }
+    if (elsewhere && !unlabelled) heads.push_back(i);
+  }
+  for (const std::size_t i : heads) {
+    PageLine& l = lines[i];
+    const std::size_t at = find_whole_line(out, l.text, 0);
+    if (at == std::string_view::npos) continue;
+    const std::size_t cut = l.words[1].start;
+    out.erase(at, cut);
+    l.text.erase(0, cut);
+    l.words.erase(l.words.begin());
+    for (PageWord& w : l.words) w.start -= cut, w.end -= cut;
+    l.x_min = l.words.front().x_min;
+    changed = true;
+  }
   for (const PageLine& mark : lines) {
     if (!is_lone_mark(mark)) continue;
     const PageLine* label = nullptr;

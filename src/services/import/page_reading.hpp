@@ -114,8 +114,9 @@ std::optional<std::string> join_wrapped_names(std::vector<PageLine>& lines, std:
 
 // `page_text` without a lone mark that a row sets between its label and its text (a date
 // column, a bullet, then the role's heading right after it: the mark decorates the row, it marks
-// no statement); none when no row has one.
-std::optional<std::string> drop_row_marks(std::span<const PageLine> lines, std::string_view page_text);
+// no statement), in `lines` too where the library read it at the head of the heading's line (the
+// statements setting theirs at another edge); none when no row has one.
+std::optional<std::string> drop_row_marks(std::span<PageLine> lines, std::string_view page_text);
 
 // `page_text` with a section title that a layout set in its date column, level with a row of
 // the text beside it (a title bar pushed right beside the last role's dates), read before the
