@@ -896,5 +896,286 @@ TEST(PageReading, SmallCapitalsAndSpacedLettersPrintedByABrowserReadAsWords) {
   EXPECT_EQ(non_blank_lines(result->text), expected) << result->text;
 }
 
+
+// `l` in a type of `size` points, bold or not.
+PageLine typed(PageLine l, double size, bool bold = false) {
+  for (PageWord& w : l.words) w.size = size, w.bold = bold;
+  return l;
+}
+
+// The library's text of `lines`, one line each.
+std::string library_text(const std::vector<PageLine>& lines) {
+  std::string out;
+  for (const PageLine& l : lines) out += l.text + "\n";
+  return out;
+}
+
+// A name or title its column was too narrow for reads as one line, in a table's narrow cell
+// and across a one-column page alike, the lines keeping its words for their marks; a list, a
+// name over its place or dates, a line short of its column and a statement's wrapped line stay.
+TEST(PageReading, ANameWrappedInItsColumnReadsAsOneLine) {
+  const auto bold = [](PageLine l) { return typed(std::move(l), 10, true); };
+  const auto plain = [](PageLine l) { return typed(std::move(l), 10); };
+  // A table's left cell beside its statements.
+  const std::vector<PageLine> cell = {
+      bold(text_line(88.5, 303, 230.4, "Verity Mutual Insurance")),
+      bold(text_line(88.5, 318.8, 143.3, "Company")),
+      plain(text_line(88.5, 334.5, 182.2, "2023-01 - Present")),
+      plain(text_line(88.5, 349.5, 237.2, "Director of Digital Marketing")),
+      bold(text_line(88.5, 436, 250.2, "Fenwick, Hale & Associates")),
+      plain(text_line(88.5, 451.5, 186.7, "2019-06 - 2022-12")),
+      bold(text_line(329, 303, 390, "Highlights")),
+      plain(text_line(344, 326, 527, "Grew online policy sales by 38% in")),
+      plain(text_line(344, 341, 412, "the first year")),
+  };
+  // One column: a heading to the page's right edge, its "at" set lighter.
+  std::vector<PageLine> page = {
+      bold(text_line(88, 465, 476, "Nurse Manager, Cardiac Step-Down Unit at St.")),
+      bold(text_line(88, 480, 384, "Brendan's Regional Medical Center")),
+      plain(text_line(88, 495, 211, "May 2020 - Present")),
+      plain(text_line(118, 558, 500, "Managed a unit of 38 nurses and patient care")),
+      bold(text_line(88, 614, 515, "Charge Nurse at Buckeye Home Care Partners, LLC")),
+  };
+  page[0].words[5].bold = false;
+  std::vector<PageLine> plain_rest = cell;
+  plain_rest[1] = plain(plain_rest[1]);
+  // A list of skills beside another column; a name over its place; a heading short of the page.
+  const std::vector<PageLine> list = {
+      plain(text_line(94.5, 202.5, 146.3, "Telemetry")), plain(text_line(94.5, 217.5, 160.3, "Cardiac care")),
+      plain(text_line(94.5, 232.5, 116.5, "Epic")), plain(text_line(231, 202.5, 290, "Staffing")),
+      plain(text_line(94.5, 262, 130, "Charting")), plain(text_line(94.5, 300, 140, "Scheduling"))};
+  const std::vector<PageLine> place = {
+      plain(text_line(88, 100, 290, "Verity Mutual Insurance Company")), plain(text_line(88, 115, 170, "Chicago, US")),
+      plain(text_line(88, 140, 250, "Fenwick, Hale & Associates")), plain(text_line(320, 100, 400, "Highlights"))};
+  const std::vector<PageLine> short_heading = {
+      bold(text_line(88, 100, 240, "Busan, South Korea")), bold(text_line(88, 115, 200, "DevOps Engineer")),
+      plain(text_line(88, 130, 170, "2019 - 2021")), plain(text_line(110, 150, 530, "Automated the rollout of the new cluster")),
+  };
+  const struct {
+    const char* name;
+    std::vector<PageLine> lines;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"a name in a table's narrow cell", cell,
+       "Verity Mutual Insurance Company\n2023-01 - Present\nDirector of Digital Marketing\nFenwick, Hale & Associates\n"
+       "2019-06 - 2022-12\nHighlights\nGrew online policy sales by 38% in\nthe first year\n"},
+      {"a title and its employer across a page", page,
+       "Nurse Manager, Cardiac Step-Down Unit at St. Brendan's Regional Medical Center\nMay 2020 - Present\n"
+       "Managed a unit of 38 nurses and patient care\nCharge Nurse at Buckeye Home Care Partners, LLC\n"},
+      {"the rest in another type", plain_rest, std::nullopt},
+      {"a list", list, std::nullopt},
+      {"a name over its place", place, std::nullopt},
+      {"a heading short of its column", short_heading, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<PageLine> lines = c.lines;
+    EXPECT_EQ(join_wrapped_names(lines, library_text(c.lines)), c.read) << c.name;
+    if (!c.read) {
+      EXPECT_EQ(lines.size(), c.lines.size()) << c.name;
+      continue;
+    }
+    // The joined line keeps both lines' words, in place in its text.
+    ASSERT_EQ(lines.size(), c.lines.size() - 1) << c.name;
+    EXPECT_EQ(lines[0].words.size(), c.lines[0].words.size() + c.lines[1].words.size()) << c.name;
+    EXPECT_EQ(lines[0].text.substr(lines[0].words.back().start), c.lines[1].text.substr(c.lines[1].words.back().start))
+        << c.name;
+  }
+}
+
+// A table's left cell of several lines on a line grid of its own beside the statements (a role's
+// name, dates and title) is no label column, wrapped or not: the page reads cell by cell. Its
+// siblings still read as labels: dates a narrow column wraps beside the rows' own lines, and a
+// date run on below its first piece.
+TEST(PageReading, ATableCellOnItsOwnLineGridIsNoLabelColumn) {
+  std::vector<PageLine> table = {text_line(80, 265, 145, "EXPERIENCE")};
+  const char* const names[] = {"Kestrel Dynamics", "Lindqvist & Borg AB", "Ostara Health, Ltd.", "Mercy Ridge"};
+  for (int k = 0; k < 4; ++k) {
+    const double top = 288 + 140 * k;
+    table.push_back(text_line(88.5, top, 200, names[k]));
+    table.push_back(text_line(88.5, top + 15.8, 182, "2022-09 - Present"));
+    table.push_back(text_line(88.5, top + 30.8, 212, "Staff Software Engineer"));
+    table.push_back(text_line(329, top, 390, "Highlights"));
+    table.push_back(text_line(344, top + 23.3, 504, "Led the migration of the query"));
+    table.push_back(text_line(344, top + 38.3, 524, "service to a sharded index"));
+    table.push_back(text_line(344, top + 53.3, 484, "serving 9,000 requests"));
+  }
+  EXPECT_EQ(read_wrapped_label_column(table), std::nullopt);
+  EXPECT_EQ(read_labelled_rows(table), std::nullopt);
+  const auto cells = read_page_columns(table);
+  ASSERT_TRUE(cells.has_value());
+  EXPECT_TRUE(cells->starts_with("EXPERIENCE\n\nKestrel Dynamics\n2022-09 - Present\nStaff Software Engineer\n\n"
+                                 "Highlights\n\nLed the migration of the query\n"))
+      << *cells;
+
+  // One row of such a table (each cell one of the library's blocks) above a list that labels its
+  // rows: the row's cells read whole.
+  std::vector<PageLine> row_above_labels = {
+      text_line(88.5, 58.5, 226, "Lakeshore Public Radio"), text_line(88.5, 74.3, 152, "2016 - 2017"),
+      text_line(88.5, 89.3, 175, "Marketing Intern"),       text_line(329, 58.5, 390, "Highlights"),
+      text_line(344, 81.8, 483, "Wrote the weekly member"),  text_line(344, 96.8, 521, "newsletter for 18,000"),
+      text_line(79.5, 126.8, 141, "EDUCATION"),              text_line(79.5, 149.3, 240, "Loyola University Chicago -"),
+      text_line(79.5, 165, 132, "Marketing"),                text_line(79.5, 180, 111, "B.B.A."),
+      text_line(79.5, 195, 143, "2013 - 2017"),              text_line(79.5, 240, 114, "SKILLS"),
+      text_line(79.5, 262.5, 140, "Marketing"),              text_line(231, 262.5, 261, "Tools"),
+      text_line(94.5, 285.8, 140, "Lifecycle"),              text_line(246, 285.8, 291, "HubSpot"),
+      text_line(94.5, 300.8, 155, "Paid search"),            text_line(246, 300.8, 334, "Google Analytics"),
+      text_line(94.5, 315.8, 173, "Brand strategy"),         text_line(246, 315.8, 277, "Figma"),
+  };
+  row_above_labels[1].block_start = row_above_labels[2].block_start = row_above_labels[5].block_start = false;
+  const auto read = read_labelled_rows(row_above_labels);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(read->starts_with("Lakeshore Public Radio\n2016 - 2017\nMarketing Intern\nHighlights\n\n"
+                                "Wrote the weekly member\nnewsletter for 18,000\n"))
+      << *read;
+  EXPECT_EQ(read_wrapped_label_column(row_above_labels), std::nullopt);
+
+  // Dates a narrow column wraps: beside the rows' lines ("Mar" by the heading), or run on from a
+  // date beside nothing ("Jun 2019–Dec" above "2022").
+  const std::vector<PageLine> wrapped = {
+      text_line(60, 90, 80, "Mar"),
+      text_line(110, 90, 400, "Staff Data Engineer, Brightwater Analytics"),
+      text_line(40, 104, 97, "2021\u2013Present"),
+      text_line(110, 104, 420, "\u25cb Migrated the warehouse to the cloud"),
+      text_line(40, 146, 97, "Jun 2019\u2013Dec"),
+      text_line(110, 146, 400, "Marketing Manager, Fenwick, Hale & Associates"),
+      text_line(70, 158, 97, "2022"),
+      text_line(110, 170, 420, "\u25cb Managed a $3M annual media budget"),
+  };
+  const auto labels = read_wrapped_label_column(wrapped);
+  ASSERT_TRUE(labels.has_value());
+  EXPECT_EQ(non_blank_lines(*labels),
+            (Lines{"Mar 2021\u2013Present", "Staff Data Engineer, Brightwater Analytics",
+                   "\u25cb Migrated the warehouse to the cloud", "Jun 2019\u2013Dec 2022",
+                   "Marketing Manager, Fenwick, Hale & Associates", "\u25cb Managed a $3M annual media budget"}));
+}
+
+// A table of rows that goes on from the page before reads cell by cell with a single row: the
+// statements atop its right column (the row the page broke) first, then the row, then what
+// follows. The same page after no table reads column after column, as a sidebar beside a column.
+TEST(PageReading, ATableGoesOnAcrossThePageBreak) {
+  std::vector<PageLine> page = {
+      text_line(344, 58.5, 510, "Successfully won approval for a"),
+      text_line(344, 73.5, 528, "reconciliation tool that replaced 30"),
+      text_line(344, 88.5, 414, "spreadsheets"),
+      text_line(88.5, 118.5, 276, "Calder County Transit Authority"),
+      text_line(88.5, 134.3, 152, "2015 - 2016"),
+      text_line(88.5, 149.3, 181, "Scheduling Intern"),
+      text_line(329, 118.5, 390, "Highlights"),
+      text_line(344, 141.8, 524, "Built a ridership dashboard for the"),
+      text_line(344, 156.8, 496, "service planning department"),
+      text_line(79.5, 201.8, 141, "EDUCATION"),
+      text_line(79.5, 224, 250, "Virginia Commonwealth University"),
+      text_line(79.5, 239, 143, "2012 - 2016"),
+  };
+  for (const std::size_t k : {1u, 2u, 4u, 5u, 8u, 11u}) page[k].block_start = false;
+  bool as_table = false;
+  EXPECT_EQ(read_page_columns(page, true, &as_table),
+            "Successfully won approval for a\nreconciliation tool that replaced 30\nspreadsheets\n\n"
+            "Calder County Transit Authority\n2015 - 2016\nScheduling Intern\n\nHighlights\n\n"
+            "Built a ridership dashboard for the\nservice planning department\n\nEDUCATION\n\n"
+            "Virginia Commonwealth University\n\n2012 - 2016\n\n");
+  EXPECT_TRUE(as_table);
+  as_table = false;
+  const auto alone = read_page_columns(page, false, &as_table);
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_FALSE(as_table);
+  EXPECT_TRUE(alone->starts_with("Calder County Transit Authority\n")) << *alone;
+}
+
+// A lone mark a row sets between its label and its text (a date column, a bullet, the role's
+// heading right after it) decorates the row: it goes, whatever the glyph, on a line of its own
+// or at the head of the heading's line where the statements set theirs further in. A marked
+// statement (beside a label or not), a dash (a date's own) and a mark standing apart from the
+// text beside it stay.
+TEST(PageReading, ALoneMarkBetweenARowsLabelAndItsTextGoes) {
+  for (const char* glyph : {"\u2022", "|", "\u25cf", "\u25aa", "\uf0b7"}) {
+    std::vector<PageLine> row = {
+        text_line(57, 171, 133, "Jan 2023\u2013Present"), text_line(165.2, 171, 170.2, glyph),
+        text_line(173.5, 171, 420, "Director of Digital Marketing, Verity Mutual"),
+        text_line(188, 203, 410, "\u2022 Grew online policy sales by 38% in the first year")};
+    EXPECT_EQ(drop_row_marks(row, std::string("Jan 2023\u2013Present\n") + glyph +
+                                      "\nDirector of Digital Marketing, Verity Mutual\n"
+                                      "\u2022 Grew online policy sales by 38% in the first year\n"),
+              "Jan 2023\u2013Present\nDirector of Digital Marketing, Verity Mutual\n"
+              "\u2022 Grew online policy sales by 38% in the first year\n")
+        << glyph;
+  }
+  // The mark read at the head of the heading's line, the statements marking theirs further in.
+  for (const char* glyph : {"*", "|"}) {
+    const std::string g = glyph;
+    std::vector<PageLine> rows = {
+        text_line(57, 171, 137, "May 2020-Present"),      text_line(163, 171, 420, g + " Nurse Manager, Mercy Ridge"),
+        text_line(186, 205, 454, g + " Managed a unit of 38"), text_line(57, 269, 143, "Aug 2017-Apr 2020"),
+        text_line(163, 269, 463, g + " Charge Nurse, Buckeye"), text_line(186, 291, 384, g + " Supervised 60 visits")};
+    const std::string text = library_text(rows);
+    EXPECT_EQ(drop_row_marks(rows, text),
+              "May 2020-Present\nNurse Manager, Mercy Ridge\n" + g + " Managed a unit of 38\nAug 2017-Apr 2020\n"
+                  "Charge Nurse, Buckeye\n" + g + " Supervised 60 visits\n")
+        << glyph;
+    EXPECT_EQ(rows[1].text, "Nurse Manager, Mercy Ridge") << glyph;
+    EXPECT_EQ(rows[1].text.substr(rows[1].words.front().start, rows[1].words.front().end), "Nurse") << glyph;
+    // Statements beside a wrapped date column's pieces, and beside none, keep their marks; so do
+    // heading marks at the statements' own edge.
+    std::vector<PageLine> beside = {
+        text_line(60, 90, 80, "Mar"),           text_line(110, 90, 400, "Staff Data Engineer, Brightwater"),
+        text_line(40, 104, 97, "2021-Present"), text_line(110, 104, 420, g + " Migrated the warehouse"),
+        text_line(110, 118, 420, g + " Cut the nightly load time")};
+    EXPECT_EQ(drop_row_marks(beside, library_text(beside)), std::nullopt) << glyph;
+    std::vector<PageLine> one_edge = rows;
+    one_edge[2].x_min = one_edge[5].x_min = 163;
+    for (auto* l : {&one_edge[2], &one_edge[5]})
+      for (PageWord& w : l->words) w.x_min -= 23, w.x_max -= 23;
+    EXPECT_EQ(drop_row_marks(one_edge, library_text(one_edge)), std::nullopt) << glyph;
+  }
+  std::vector<PageLine> statement = {text_line(40, 100, 200, "Marketing Manager, Acme"),
+                                           text_line(60, 120, 65, "\u2022"),
+                                           text_line(68, 120, 300, "Grew online sales by 38%")};
+  EXPECT_EQ(drop_row_marks(statement, "Marketing Manager, Acme\n\u2022\nGrew online sales by 38%\n"), std::nullopt);
+  std::vector<PageLine> dash = {text_line(57, 171, 100, "Jan 2023"), text_line(165.2, 171, 170.2, "\u2013"),
+                                      text_line(173.5, 171, 420, "Present")};
+  EXPECT_EQ(drop_row_marks(dash, "Jan 2023\n\u2013\nPresent\n"), std::nullopt);
+  std::vector<PageLine> apart = {text_line(57, 171, 133, "2019 - 2021"), text_line(165, 171, 170, "\u2022"),
+                                       text_line(260, 171, 420, "Marketing Manager, Acme")};
+  EXPECT_EQ(drop_row_marks(apart, "2019 - 2021\n\u2022\nMarketing Manager, Acme\n"), std::nullopt);
+}
+
+// A section title a layout set in its date column, level with the last role's head beside it
+// (a title bar pushed right), reads before the next row at the page's left edge, and the dates
+// read in one block with it follow the row they stand beside, their next piece with them. A
+// sidebar's title over its items, a place beside a heading in the dates' own type and a title
+// beside nothing stay.
+TEST(PageReading, ATitleSetInTheDateColumnReadsBeforeItsSection) {
+  const auto dates = [](PageLine l) { return typed(std::move(l), 10); };
+  const auto title = [](PageLine l) { return typed(std::move(l), 14.3, true); };
+  const auto body = [](PageLine l) { return typed(std::move(l), 10); };
+  PageLine date_piece = dates(text_line(502.7, 132, 533.5, "2012 \u2013"));
+  PageLine education = title(text_line(475.7, 126.7, 535.2, "Education"));
+  education.block_start = false;
+  const std::vector<PageLine> page = {
+      date_piece,
+      education,
+      body(text_line(152.7, 129.1, 301.9, "Certified Nursing Assistant")),
+      dates(text_line(502.7, 145.5, 524.4, "2014")),
+      body(text_line(169, 172.7, 498, "\u2022 Assisted 15 residents each shift")),
+      body(text_line(142.7, 202.7, 274, "University of Cincinnati")),
+      dates(text_line(502.7, 205.5, 551.6, "2010\u20132014")),
+      body(text_line(152.7, 223.1, 250, "B.S.N. in Nursing")),
+  };
+  EXPECT_EQ(read_titles_out_of_date_column(page, "2012 \u2013\nEducation\n\nCertified Nursing Assistant\n\n2014\n\n"
+                                                 "\u2022 Assisted 15 residents each shift\n\nUniversity of Cincinnati\n"
+                                                 "2010\u20132014\nB.S.N. in Nursing\n"),
+            "\nCertified Nursing Assistant\n2012 \u2013\n2014\n\n\u2022 Assisted 15 residents each shift\n\n"
+            "Education\nUniversity of Cincinnati\n2010\u20132014\nB.S.N. in Nursing\n");
+
+  std::vector<PageLine> sidebar = page;
+  sidebar[3] = body(text_line(480, 145.5, 530, "Python"));
+  std::vector<PageLine> place = page;
+  place[1] = dates(text_line(475.7, 129, 535.2, "Remote"));
+  std::vector<PageLine> alone = page;
+  alone[2].y_min += 300, alone[2].y_max += 300;
+  for (const auto* c : {&sidebar, &place, &alone})
+    EXPECT_EQ(read_titles_out_of_date_column(*c, library_text(*c)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tw::services::import

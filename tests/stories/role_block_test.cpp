@@ -781,6 +781,17 @@ TEST(RoleBlock, PageFurnitureIsNoRole) {
   ASSERT_EQ(twice.size(), 5u);
   EXPECT_EQ(twice[0].heading, "Kestrel Dynamics | Staff Engineer | 2022 \u2013 Present");
   EXPECT_EQ(twice[4].heading, "Kestrel Dynamics | Senior Engineer | 2019 \u2013 2022");
+  // A role's title at the next page's top, below its organisation, that repeats the owner's
+  // tagline is no running header; the owner's name and tagline printed again atop the next
+  // page are.
+  const std::string role = "Kestrel Dynamics\nStaff Software Engineer\n2022 \u2013 Present\n"
+                           "- Led the migration of the query service to a sharded index\n";
+  for (const std::string& top : {std::string(), std::string("Renee Ostergaard\nStaff Software Engineer\n")}) {
+    const auto tagline = s::scan_work_history_fragments(
+        "Renee Ostergaard\nStaff Software Engineer\nrenee@example.org\nExperience\n\f" + top + role);
+    ASSERT_EQ(tagline.size(), 1u) << top;
+    EXPECT_EQ(tagline[0].heading, "Kestrel Dynamics | Staff Software Engineer | 2022 \u2013 Present") << top;
+  }
 }
 
 // Statements: every glyph resume tools print, sub-bullets under their role, broken words

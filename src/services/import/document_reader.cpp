@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <goo/GooString.h>
@@ -170,6 +171,8 @@ struct ReadPage {
   int number = 0;
   std::string text;
   LineMarks marks;    // none when no line of the page is set apart
+  bool table_goes_on = false;  // read as going on with a table from the page before
+  bool as_table = false;       // read as a table's rows
 };
 
 // The document opened for reading page by page, with a text device of its own: readers on two
@@ -182,7 +185,7 @@ class PageReader {
         device_(&append_page_text, &raw_, false, 0, false, false) {}
   PDFDoc& document() { return document_; }
   bool device_ok() { return device_.isOk(); }
-  ReadPage read(int i);
+  ReadPage read(int i, bool table_goes_on);
 
  private:
   PDFDoc document_;
@@ -190,12 +193,13 @@ class PageReader {
   PageTextDevice device_;
 };
 
-ReadPage PageReader::read(int i) {
+ReadPage PageReader::read(int i, bool table_goes_on) {
   PDFDoc& document = document_;
   PageTextDevice& device = device_;
   std::string& raw = raw_;
   ReadPage out;
   out.number = i;
+  out.table_goes_on = table_goes_on;
   {
     const Page* page = document.getPage(i);
     if (page == nullptr) return out;
@@ -222,7 +226,7 @@ ReadPage PageReader::read(int i) {
       if (auto joined = join_split_words(lines, std::string_view(raw).substr(page_start)))
         raw.replace(page_start, std::string::npos, *joined);
       split_block_columns(lines);
-      reread = read_page_columns(lines);
+      reread = read_page_columns(lines, table_goes_on, &out.as_table);
       if (!reread) reread = read_turned_page(lines);
       if (!reread) reread = read_wrapped_label_column(lines);
       if (!reread) reread = read_labelled_rows(lines);
@@ -234,6 +238,12 @@ ReadPage PageReader::read(int i) {
         reread = std::move(joined);
       if (auto apart = separate_overrun_words(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
         reread = std::move(apart);
+      if (auto joined = join_wrapped_names(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(joined);
+      if (auto dropped = drop_row_marks(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(dropped);
+      if (auto moved = read_titles_out_of_date_column(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(moved);
     }
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a
@@ -276,10 +286,14 @@ PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages) {
   std::atomic<std::uint64_t> bytes{0};
   std::exception_ptr failed;
   const auto read_pages = [&](PageReader& from, std::vector<ReadPage>& kept) {
+    int last = 0;             // the page this reader read last
+    bool last_table = false;  // and whether it read as a table's rows
     while (bytes.load() <= docx_document_limit) {
       const int i = next.fetch_add(1);
       if (i > pages) return;
-      ReadPage page = from.read(i);
+      ReadPage page = from.read(i, last == i - 1 && last_table);
+      last = i;
+      last_table = page.as_table;
       if (page.read) ++count;
       if (page.text.empty()) continue;
       bytes += page.text.size();
@@ -307,12 +321,20 @@ PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages) {
   PagesRead out{{}, count.load()};
   if (second.empty()) {
     out.with_text = std::move(first);
-    return out;
+  } else {
+    out.with_text.reserve(first.size() + second.size());
+    std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+               std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()),
+               std::back_inserter(out.with_text), [](const ReadPage& a, const ReadPage& b) { return a.number < b.number; });
   }
-  out.with_text.reserve(first.size() + second.size());
-  std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
-             std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()),
-             std::back_inserter(out.with_text), [](const ReadPage& a, const ReadPage& b) { return a.number < b.number; });
+  // A table goes on only from the page just before; a page whose reader did not read that one
+  // is read again where it did go on as a table, so two readers read as one does.
+  for (std::size_t k = 1; k < out.with_text.size(); ++k) {
+    const ReadPage& before = out.with_text[k - 1];
+    ReadPage& page = out.with_text[k];
+    const bool goes_on = before.number == page.number - 1 && before.as_table;
+    if (goes_on != page.table_goes_on) page = reader.read(page.number, goes_on);
+  }
   return out;
 }
 

@@ -192,7 +192,16 @@ bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<con
       ++beside;
     }
   }
-  return beside >= 2 && aligned * 4 >= beside * 3;
+  if (beside < 2 || aligned * 4 < beside * 3) return false;
+  // Labels stand on the rows' own lines; a table's left cell of several lines (a role's name,
+  // dates and title beside its statements) keeps a line grid of its own.
+  std::size_t inside = 0, on_rows = 0;
+  for (const PageLine* l : left) {
+    if (l->y_min < right_top - row || l->y_min > right_bottom) continue;
+    ++inside;
+    if (std::any_of(right.begin(), right.end(), [&](const PageLine* r) { return level(*l, *r); })) ++on_rows;
+  }
+  return on_rows * 2 >= inside;
 }
 
 void append_lines(std::string& out, const std::vector<const PageLine*>& lines, double row) {
@@ -244,6 +253,7 @@ std::pair<double, double> gutter_range(std::span<const PageLine> lines) {
 double column_gap(double row) { return std::max(6.0, 0.6 * row); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool holds_digit(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit); }
 
 // A label the column's width broke off before its end: it ends in a dash, a comma or "to"
 // ("Jul 2016 –" above "Dec 2017"), or in a letter where its next row begins with a digit ("Mar"
@@ -509,6 +519,14 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
     if (std::abs(a.top - b.top) > row / 2) return a.top < b.top;
     return a.x < b.x;
   });
+  // A label's next piece goes on from a date, or stands level with the text beside it as the
+  // column's rows do; a table cell's name over its dates, beside nothing, is no wrapped label.
+  const auto beside_text = [&](const Item& piece) {
+    return std::any_of(items.begin(), items.end(), [&](const Item& t) {
+      return !t.label && std::min(t.bottom, piece.bottom) - std::max(t.top, piece.top) >=
+                             0.5 * std::min(t.bottom - t.top, piece.bottom - piece.top);
+    });
+  };
   // A label over rows that follow each other is one label, written whole before its first row.
   std::vector<std::string> whole(items.size());
   std::vector<bool> continued(items.size(), false);
@@ -518,7 +536,7 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].label || items[i].text.empty()) continue;
     if (open < items.size() && items[i].top > open_bottom - row / 2 && items[i].top - open_bottom < 0.6 * row &&
-        breaks_off(whole[open], items[i].text)) {
+        breaks_off(whole[open], items[i].text) && (holds_digit(whole[open]) || beside_text(items[i]))) {
       whole[open] += ' ';
       whole[open] += items[i].text;
       continued[i] = wraps = true;
@@ -771,10 +789,12 @@ void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<cons
 // right one): every block of the right column, parted from the one above by more than a line,
 // begins level with a block of the left column, at least four of them. The rows' cells, left
 // then right, row by row; a row begins at each such block and at each left line that stands a
-// gap clear of the right column (the section's title above the first role). Empty for any
-// other page.
+// gap clear of the right column (the section's title above the first role). Where the table
+// `goes_on` from the page before, one row is enough, and the right column's blocks above every
+// left line (the statements of the row the page broke) read first. Empty for any other page.
 std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const PageLine*>& left,
-                                                      const std::vector<const PageLine*>& right, double row) {
+                                                      const std::vector<const PageLine*>& right, double row,
+                                                      bool goes_on) {
   // The tops of the left column's blocks, each parted from the line above by a gap.
   std::vector<double> left_starts;
   double last_bottom = -1e9;
@@ -784,15 +804,16 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
   }
   std::vector<double> starts;
   last_bottom = -1e9;
+  const double first_left = left_starts.empty() ? 1e9 : left_starts.front();
   for (const PageLine* r : right) {
-    if (r->y_min - last_bottom > row) {
+    if (r->y_min - last_bottom > row && !(goes_on && r->y_max < first_left - row * 0.6)) {
       const auto level_start = [&](double top) { return std::abs(top - r->y_min) <= row * 0.6; };
       if (std::none_of(left_starts.begin(), left_starts.end(), level_start)) return {};
       starts.push_back(r->y_min);
     }
     last_bottom = std::max(last_bottom, r->y_max);
   }
-  if (starts.size() < 4) return {};
+  if (starts.size() < (goes_on ? 1u : 4u)) return {};
   for (const PageLine* l : left)
     if (std::none_of(right.begin(), right.end(), [&](const PageLine* r) {
           return r->y_min < l->y_max + row * 0.6 && l->y_min - row * 0.6 < r->y_max;
@@ -809,14 +830,15 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
   return cells;
 }
 
-std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
+std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on, bool* as_table) {
   auto split = split_columns(lines);
   if (!split || split->labels) return std::nullopt;
   std::string out;
   for (auto* part : {&split->above, &split->left, &split->right, &split->below})
     keep_side_by_side_blocks(*part, lines, split->row);
   append_lines(out, split->above, split->row);
-  if (const auto cells = table_cells(split->left, split->right, split->row); !cells.empty()) {
+  if (const auto cells = table_cells(split->left, split->right, split->row, table_goes_on); !cells.empty()) {
+    if (as_table != nullptr) *as_table = true;
     for (const auto& cell : cells) append_lines(out, cell, split->row);
   } else {
     append_lines(out, split->left, split->row);
@@ -827,8 +849,10 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines) {
 }
 
 std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines) {
-  const auto split = split_columns(lines);
+  auto split = split_columns(lines);
   if (!split || !split->labels) return std::nullopt;
+  // Above and below the labelled rows, a table's cells side by side read each whole.
+  for (auto* part : {&split->above, &split->below}) keep_side_by_side_blocks(*part, lines, split->row);
   const auto& left = split->left;
   const auto& right = split->right;
   const double row = split->row;
@@ -879,7 +903,7 @@ std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines) {
   for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == &lines[i];
   if (same) return std::nullopt;
   std::string out;
-  for (const auto* part : {&split->above, static_cast<const std::vector<const PageLine*>*>(&rows), &split->below})
+  for (const std::vector<const PageLine*>* part : {&split->above, &rows, &split->below})
     append_lines(out, *part, row);
   return out;
 }
@@ -1152,6 +1176,296 @@ void split_block_columns(std::vector<PageLine>& lines) {
     out.insert(out.end(), right.begin(), right.end());
   }
   lines = std::move(out);
+}
+
+namespace {
+
+// The most words the rest of a wrapped name holds ("Brendan's Regional Medical Center").
+constexpr std::size_t max_wrapped_rest_words = 4;
+
+// `b` in the type `a` ends in (a title's "at" may be set lighter than the name after it).
+bool same_type(const PageLine& a, const PageLine& b) {
+  if (a.words.empty() || b.words.empty()) return false;
+  const PageWord& t = a.words.back();
+  return std::all_of(b.words.begin(), b.words.end(), [&](const PageWord& w) {
+    return w.bold == t.bold && w.italic == t.italic && std::abs(w.size - t.size) <= 0.05 * std::max(w.size, t.size);
+  });
+}
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// `b` stands right under `a`, from the same left edge, in the same type.
+bool continues(const PageLine& a, const PageLine& b, double row) {
+  return std::abs(a.x_min - b.x_min) <= 0.25 * height(a) && b.y_min >= a.y_max - 0.25 * height(a) &&
+         b.y_min - a.y_max <= 0.6 * row && same_type(a, b);
+}
+
+// Line `i` is a name whose rest its column pushed onto line `i + 1`.
+bool wraps_name(std::span<const PageLine> lines, std::size_t i, double row) {
+  const PageLine& a = lines[i];
+  const PageLine& b = lines[i + 1];
+  if (a.words.size() < 2 || b.words.empty() || b.words.size() > max_wrapped_rest_words || !continues(a, b, row))
+    return false;
+  const std::string_view rest = trim_ends(b.text);
+  const std::string_view head = trim_ends(a.text);
+  if (rest.empty() || head.empty() || !is_upper(rest.front()) || is_lower(head.front()) || holds_digit(rest) ||
+      holds_digit(head) || rest.find(',') != std::string_view::npos)
+    return false;
+  // One of a list: a line of its kind (no date) just above or below the two.
+  const auto listed = [&](const PageLine& upper, const PageLine& lower, const PageLine& other) {
+    return continues(upper, lower, row) && !holds_digit(other.text);
+  };
+  if ((i > 0 && listed(lines[i - 1], a, lines[i - 1])) || (i + 2 < lines.size() && listed(b, lines[i + 2], lines[i + 2])))
+    return false;
+  // The column's right edge: beside another column, as the page's other lines from the same
+  // left edge show it; alone across the page, the page's text's own.
+  const bool beside = std::any_of(lines.begin(), lines.end(), [&](const PageLine& l) {
+    return l.x_min > a.x_max && l.y_min < b.y_max + row && l.y_max > a.y_min - row;
+  });
+  std::optional<double> right;
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (!beside || (k != i && std::abs(lines[k].x_min - a.x_min) <= 1.0))
+      right = std::max(right.value_or(-1e9), lines[k].x_max);
+  if (!right || a.x_max - a.x_min < 0.75 * (*right - a.x_min)) return false;
+  const PageWord& first = b.words.front();
+  return a.x_max + 0.25 * height(a) + (first.x_max - first.x_min) > *right;
+}
+
+}  // namespace
+
+std::optional<std::string> join_wrapped_names(std::vector<PageLine>& lines, std::string_view page_text) {
+  if (lines.size() < 2) return std::nullopt;
+  const double row = median_height(lines);
+  // Which lines the next one goes on from, all judged on the page as the library read it.
+  std::vector<bool> wraps(lines.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if ((i == 0 || !wraps[i - 1]) && wraps_name(lines, i, row)) wraps[i] = any = true;
+  if (!any) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;  // of `page_text`, the bytes already in `out`
+  std::size_t from = 0;    // where the next line may stand in `page_text`
+  std::vector<PageLine> kept;
+  kept.reserve(lines.size());
+  bool changed = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    PageLine& a = lines[i];
+    // Only where the page's text has the two as lines one after the other.
+    const std::size_t at = wraps[i] ? find_whole_line(page_text, a.text, from) : std::string_view::npos;
+    if (at == std::string_view::npos ||
+        find_whole_line(page_text, lines[i + 1].text, at + a.text.size() + 1) != at + a.text.size() + 1) {
+      kept.push_back(std::move(a));
+      continue;
+    }
+    const PageLine& b = lines[i + 1];
+    out.append(page_text.substr(copied, at - copied));
+    out += a.text + ' ' + b.text;
+    copied = from = at + a.text.size() + 1 + b.text.size();
+    const std::size_t shift = a.text.size() + 1;
+    a.text += ' ' + b.text;
+    for (PageWord w : b.words) {
+      w.start += shift, w.end += shift;
+      a.words.push_back(w);
+    }
+    a.x_max = std::max(a.x_max, b.x_max), a.y_max = std::max(a.y_max, b.y_max);
+    kept.push_back(std::move(a));
+    ++i;
+    changed = true;
+  }
+  lines = std::move(kept);
+  if (!changed) return std::nullopt;
+  out.append(page_text.substr(copied));
+  return out;
+}
+
+namespace {
+
+// A line of one glyph that is neither a letter, a digit nor a dash ("•", "|"): a dash may be a
+// date's.
+bool is_lone_mark(const PageLine& l) {
+  const std::string_view text = trim_ends(l.text);
+  return glyph_count(text) == 1 && !holds_letter(text) && !holds_digit(text) && text != "-" && text != "\u2013" &&
+         text != "\u2014" && l.x_max - l.x_min <= 1.5 * height(l);
+}
+
+// Where `text`'s whole line `line` stands from `from` on, and the next line that holds text after it.
+std::optional<std::pair<std::size_t, std::size_t>> whole_line_and_next(std::string_view text, std::string_view line,
+                                                                       std::size_t from) {
+  const std::size_t at = find_whole_line(text, line, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t next = at + line.size();
+  while (next < text.size() && (text[next] == '\n' || text[next] == ' ')) ++next;
+  return std::pair{at, next};
+}
+
+}  // namespace
+
+std::optional<std::string> drop_row_marks(std::span<PageLine> lines, std::string_view page_text) {
+  if (lines.size() < 3) return std::nullopt;
+  const double row = median_height(lines);
+  const double gap = column_gap(row);
+  std::string out(page_text);
+  bool changed = false;
+  // A mark the library read at the head of the heading's line: where every line with that mark
+  // at its edge stands in a labelled row, and the page's statements set the same glyph at another
+  // edge, it is the rows', not a statement's.
+  const auto head_mark = [](const PageLine& l) -> std::optional<std::string_view> {
+    if (l.words.size() < 2 || l.words.back().end > l.text.size()) return std::nullopt;
+    const PageWord& first = l.words.front();
+    const std::string_view glyph = std::string_view(l.text).substr(first.start, first.end - first.start);
+    const PageLine alone{first.x_min, first.y_min, first.x_max, first.y_max, std::string(glyph), false, 0, {}};
+    if (!is_lone_mark(alone) || !holds_letter(std::string_view(l.text).substr(l.words[1].start, 1)))
+      return std::nullopt;
+    return glyph;
+  };
+  const auto labelled = [&](const PageLine& l) {
+    return std::any_of(lines.begin(), lines.end(), [&](const PageLine& o) {
+      return &o != &l && level(o, l) && o.x_max <= l.words.front().x_min - gap;
+    });
+  };
+  std::vector<std::size_t> heads;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto glyph = head_mark(lines[i]);
+    if (!glyph || !labelled(lines[i])) continue;
+    bool elsewhere = false, unlabelled = false;
+    for (const PageLine& o : lines) {
+      const auto other = head_mark(o);
+      if (&o == &lines[i] || !other || *other != *glyph) continue;
+      if (std::abs(o.words.front().x_min - lines[i].words.front().x_min) > 0.5 * row) elsewhere = true;
+      else if (!labelled(o)) unlabelled = true;
+    }
+    if (elsewhere && !unlabelled) heads.push_back(i);
+  }
+  for (const std::size_t i : heads) {
+    PageLine& l = lines[i];
+    const std::size_t at = find_whole_line(out, l.text, 0);
+    if (at == std::string_view::npos) continue;
+    const std::size_t cut = l.words[1].start;
+    out.erase(at, cut);
+    l.text.erase(0, cut);
+    l.words.erase(l.words.begin());
+    for (PageWord& w : l.words) w.start -= cut, w.end -= cut;
+    l.x_min = l.words.front().x_min;
+    changed = true;
+  }
+  for (const PageLine& mark : lines) {
+    if (!is_lone_mark(mark)) continue;
+    const PageLine* label = nullptr;
+    const PageLine* text = nullptr;
+    for (const PageLine& l : lines) {
+      if (&l == &mark || !level(l, mark)) continue;
+      if (l.x_max <= mark.x_min - gap && (!label || l.x_max > label->x_max)) label = &l;
+      const std::string_view t = trim_ends(l.text);
+      if (l.x_min >= mark.x_max - 0.1 * row && l.x_min - mark.x_max <= 0.6 * height(mark) && !t.empty() &&
+          holds_letter(t.substr(0, 1)))
+        text = &l;
+    }
+    if (!label || !text) continue;
+    // The mark's own line, right after the label's.
+    const auto found = whole_line_and_next(out, trim_ends(label->text), 0);
+    if (!found) continue;
+    const std::string_view shown = trim_ends(mark.text);
+    if (out.compare(found->second, shown.size(), shown) != 0 ||
+        (found->second + shown.size() < out.size() && out[found->second + shown.size()] != '\n'))
+      continue;
+    out.erase(found->second, std::min(shown.size() + 1, out.size() - found->second));
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> read_titles_out_of_date_column(std::span<const PageLine> lines, std::string_view page_text) {
+  if (lines.size() < 4) return std::nullopt;
+  const double row = median_height(lines);
+  std::string out(page_text);
+  bool changed = false;
+  for (const PageLine& title : lines) {
+    const std::string_view t = trim_ends(title.text);
+    // A title: a word or three, no date, set apart from the dates of its column (all of the
+    // column's other lines, but for other such titles) by a larger or bolder type.
+    if (t.empty() || holds_digit(t) || title.words.empty() || title.words.size() > 3) continue;
+    const PageWord& type = title.words.front();
+    const auto set_apart = [&](const PageLine& l) {
+      return std::all_of(l.words.begin(), l.words.end(), [&](const PageWord& w) {
+        return type.size >= 1.15 * w.size || (type.bold && !w.bold);
+      });
+    };
+    const auto another_title = [&](const PageLine& l) {
+      return l.words.size() <= 3 && std::all_of(l.words.begin(), l.words.end(), [&](const PageWord& w) {
+               return w.bold == type.bold && std::abs(w.size - type.size) <= 0.05 * type.size;
+             });
+    };
+    std::size_t dates = 0;
+    bool other = false;
+    for (const PageLine& l : lines) {
+      // In the column: most of the narrower of the two across the same stretch (a long line
+      // beside the column may reach into it).
+      const double across = std::min(l.x_max, title.x_max) - std::max(l.x_min, title.x_min);
+      if (&l == &title || across <= 0.5 * std::min(l.x_max - l.x_min, title.x_max - title.x_min)) continue;
+      if (holds_digit(l.text) && set_apart(l)) ++dates;
+      else if (holds_digit(l.text) || !another_title(l)) other = true;
+    }
+    if (other || dates < 2) continue;
+    // Level with a row of the text to its left; that text's left edge.
+    double edge = 1e9;
+    bool beside = false;
+    for (const PageLine& l : lines) {
+      if (l.x_max >= title.x_min) continue;
+      edge = std::min(edge, l.x_min);
+      beside = beside || level(l, title);
+    }
+    if (!beside) continue;
+    // The next row from that edge below the title's top.
+    const PageLine* next = nullptr;
+    for (const PageLine& l : lines)
+      if (l.x_max < title.x_min && std::abs(l.x_min - edge) <= 1.0 && l.y_min > title.y_min + 0.5 * row &&
+          (!next || l.y_min < next->y_min))
+        next = &l;
+    if (!next) continue;
+    const std::size_t at = find_whole_line(out, t, 0);
+    if (at == std::string_view::npos) continue;
+    std::string rest = out.substr(at + t.size() + (at + t.size() < out.size() ? 1 : 0));
+    const std::string head = out.substr(0, at);
+    const std::size_t target = find_whole_line(rest, trim_ends(next->text), 0);
+    if (target == std::string_view::npos || target == 0) continue;
+    rest.insert(target, std::string(t) + "\n");
+    out = head + rest;
+    changed = true;
+    // The dates the library read in one block with the title, before the row they stand level
+    // with, follow that row's line as the column's other dates do.
+    const std::size_t self = static_cast<std::size_t>(&title - lines.data());
+    std::size_t first = self, last = self + 1;
+    while (first > 0 && !lines[first].block_start) --first;
+    while (last < lines.size() && !lines[last].block_start) ++last;
+    for (std::size_t k = first; k < last; ++k) {
+      const PageLine& date = lines[k];
+      if (k == self || !holds_digit(date.text)) continue;
+      for (const PageLine& l : lines) {
+        if (l.x_max >= title.x_min || !level(l, date)) continue;
+        const std::string_view shown = trim_ends(date.text), row_text = trim_ends(l.text);
+        const std::size_t date_at = find_whole_line(out, shown, 0);
+        const std::size_t row_at = find_whole_line(out, row_text, 0);
+        if (date_at == std::string_view::npos || row_at == std::string_view::npos || row_at < date_at) break;
+        out.insert(row_at + row_text.size(), "\n" + std::string(shown));
+        out.erase(date_at, shown.size() + 1);
+        // The date's next piece, right under it in its column, goes on with it across the
+        // library's block gap ("2012 –" above "2014").
+        const std::size_t end = row_at + row_text.size();
+        std::size_t after = end;
+        while (after < out.size() && out[after] == '\n') ++after;
+        const bool piece = std::any_of(lines.begin(), lines.end(), [&](const PageLine& c) {
+          return &c != &date && c.x_min < title.x_max && c.x_max > title.x_min && c.y_min >= date.y_max - 0.25 * row &&
+                 c.y_min - date.y_max <= 0.6 * row && find_whole_line(out, trim_ends(c.text), after) == after;
+        });
+        if (piece && after > end + 1) out.erase(end + 1, after - end - 1);
+        break;
+      }
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
 }
 
 }  // namespace tw::services::import

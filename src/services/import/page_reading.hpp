@@ -52,8 +52,11 @@ bool may_need_rereading(std::span<const PageLine> lines);
 
 // The page's text column by column when a wide vertical gutter with text on both sides runs
 // most of the page's text height; none when the page reads as one column, or when its left
-// column only labels the rows beside it (dates beside each role).
-std::optional<std::string> read_page_columns(std::span<const PageLine> lines);
+// column only labels the rows beside it (dates beside each role). Columns set as a table's rows
+// read row by row, cell by cell (`*as_table` set); a page after such a page (`table_goes_on`) may
+// hold a single row of the table, below the statements of the row the page broke.
+std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on = false,
+                                             bool* as_table = nullptr);
 
 // The page's text where its left column labels the rows beside it (dates, section titles or
 // field names in a table's left cells), read row by row: each label before the line it stands
@@ -100,5 +103,25 @@ std::optional<std::string> join_level_pieces(std::span<const PageLine> lines, st
 // first's box in a type of another size (an e-mail address run on into the next column's
 // section title, "name@example.orgExperience") set on lines of their own; none when none are.
 std::optional<std::string> separate_overrun_words(std::span<const PageLine> lines, std::string_view page_text);
+
+// `page_text` (as for the readings above) with a name or title that its column was too narrow
+// for read as one line, in `lines` too: a line that fills its column ("Verity Mutual Insurance";
+// the column bounded by the one beside it, else by the page's text), the rest of it right under
+// it from the same edge in the same type ("Company"), the rest's first word too wide to have
+// stood at the line's end. Lines of a list (short lines one under another), a place ("City, ST")
+// and a line holding a date stay apart. None when no line wraps so.
+std::optional<std::string> join_wrapped_names(std::vector<PageLine>& lines, std::string_view page_text);
+
+// `page_text` without a lone mark that a row sets between its label and its text (a date
+// column, a bullet, then the role's heading right after it: the mark decorates the row, it marks
+// no statement), in `lines` too where the library read it at the head of the heading's line (the
+// statements setting theirs at another edge); none when no row has one.
+std::optional<std::string> drop_row_marks(std::span<PageLine> lines, std::string_view page_text);
+
+// `page_text` with a section title that a layout set in its date column, level with a row of
+// the text beside it (a title bar pushed right beside the last role's dates), read before the
+// next row that begins at the page's left edge below it, as the section it opens begins there;
+// none when no title stands so.
+std::optional<std::string> read_titles_out_of_date_column(std::span<const PageLine> lines, std::string_view page_text);
 
 }  // namespace tw::services::import

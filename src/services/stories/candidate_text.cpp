@@ -1077,21 +1077,16 @@ class FragmentScan {
       const std::string name = folded_words(without_furniture_marks(without_markdown_marks(l.text)));
       if (name.empty()) continue;
       if (split_white_space(name).size() <= 5 && name.find('@') == std::string::npos) owner = name;
+      owner_line_ = static_cast<std::size_t>(&l - lines_.data());
       break;
     }
     owner_ = owner;
     // A running header or footer stands at a page's top or bottom: a line repeated in the
     // middle of a page is content (an organisation of two roles on two pages).
     std::vector<bool> edge(lines_.size(), false);
-    for (std::size_t from = 0; from < lines_.size();) {
-      std::size_t to = from;
-      while (to < lines_.size() && lines_[to].page == lines_[from].page) ++to;
-      std::vector<std::size_t> shown;
-      for (std::size_t i = from; i < to; ++i)
-        if (!lines_[i].text.empty()) shown.push_back(i);
+    const std::vector<std::vector<std::size_t>> shown_pages = shown_by_page();
+    for (const std::vector<std::size_t>& shown : shown_pages)
       for (std::size_t k = 0; k < shown.size(); ++k) edge[shown[k]] = k < kEdgeLines || k + kEdgeLines >= shown.size();
-      from = to;
-    }
     std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> pages;  // text: first page, count
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& l = lines_[i];
@@ -1100,13 +1095,49 @@ class FragmentScan {
       if (it->second.first != l.page || fresh) ++it->second.second;
       it->second.first = l.page;
     }
+    std::vector<bool> repeated(lines_.size(), false);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& l = lines_[i];
       if (l.text.empty()) continue;
       const std::size_t first = decode_utf8_at(l.text, 0).code_point;
       const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
-      if (!bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
+      repeated[i] = !bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2;
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
+    }
+    mark_repeated_edges(repeated, shown_pages);
+  }
+
+  // Each page's lines that hold text, top to bottom.
+  std::vector<std::vector<std::size_t>> shown_by_page() const {
+    std::vector<std::vector<std::size_t>> pages;
+    for (std::size_t from = 0; from < lines_.size();) {
+      std::size_t to = from;
+      while (to < lines_.size() && lines_[to].page == lines_[from].page) ++to;
+      pages.emplace_back();
+      for (std::size_t i = from; i < to; ++i)
+        if (!lines_[i].text.empty()) pages.back().push_back(i);
+      from = to;
+    }
+    return pages;
+  }
+
+  // A repeated line is a running header or footer only where it runs from its page's edge: every
+  // line between it and the page's top (or bottom) is furniture too, the page's number (furniture
+  // there as well), the owner's name or a section's title. A role's title at a page's top that
+  // repeats the owner's tagline, below the role's name, stays.
+  void mark_repeated_edges(const std::vector<bool>& repeated, const std::vector<std::vector<std::size_t>>& shown_pages) {
+    const bool pages = !lines_.empty() && lines_.back().page > 0;
+    const auto runs_on = [&](std::size_t i) {
+      const std::string_view t = lines_[i].text;
+      const bool number =
+          pages && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (repeated[i] || number) furniture_[i] = true;
+      return furniture_[i] || i == owner_line_ || read_section_title(t).kind != SectionTitle::Kind::none;
+    };
+    for (const std::vector<std::size_t>& shown : shown_pages) {
+      std::size_t top = 0;
+      while (top < shown.size() && runs_on(shown[top])) ++top;
+      for (std::size_t k = shown.size(); k > top && runs_on(shown[k - 1]);) --k;
     }
   }
 
@@ -1959,6 +1990,7 @@ class FragmentScan {
   std::span<const import::LineMark> marks_;
   bool weighed_ = false;  // the work section's form tells headings from statements
   std::vector<bool> furniture_;
+  std::size_t owner_line_ = static_cast<std::size_t>(-1);  // the line the owner's name was taken from
   std::string owner_;  // the first line's words, folded
   std::size_t index_ = 0;
   bool in_work_ = false;
