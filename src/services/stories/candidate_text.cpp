@@ -1272,6 +1272,11 @@ class FragmentScan {
       return;
     }
     if (dates_beside_first_statement_(l, n)) return;
+    if (const std::size_t at = description_after_place(trim_white_space(l)); at > 0) {
+      const std::string_view head = trim_white_space(trim_white_space(l).substr(0, at));
+      header_(head, n, inspect_heading_line(head));
+      return;
+    }
     // A dated role line with its statement: "2019 – 2022 Acme Corp: Led the rebuild ...".
     if (auto range = memo_.date_range(l)) {
       if (auto verb = first_verb_after(l, range->end)) {
@@ -1313,8 +1318,12 @@ class FragmentScan {
         }
       }
     }
-    // A statement wraps on past its second line only where the line above filled the width.
-    const bool continues = !fragments_.empty() && statement_row_ + 1 == row_ &&
+    // A statement wraps on past its second line only where the line above filled the width. Its
+    // rest may stand one blank line below it where it begins in small letters ("pallets" above a
+    // blank line and "a week"): no statement or heading begins so.
+    const bool below_blank = statement_row_ + 2 == row_ && index_ > 0 && lines_[index_ - 1].text.empty() &&
+                             !furniture_[index_ - 1] && begins_with_small_word(line);
+    const bool continues = !fragments_.empty() && (statement_row_ + 1 == row_ || below_blank) &&
                            (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
                            !ends_with_sentence_mark(fragments_.back().text) &&
                            (line.size() >= 3 || begins_with_small_word(line));
@@ -1359,6 +1368,42 @@ class FragmentScan {
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
     }
+  }
+
+  // A heading whose paragraph runs on, after its place, into the role's one-line description
+  // ("Registered Nurse, Mercy Ridge Hospital, Cincinnati, OH Telemetry unit, night"; "..., San
+  // Francisco, CA Search Platform" above "team."): where the description begins, the heading
+  // before it naming a role at that place; 0 where the line is no such heading. The description
+  // is neither title nor organisation.
+  static std::size_t description_after_place(std::string_view line) {
+    if (line.size() > kWidestLine || std::count(line.begin(), line.end(), ',') < 2) return 0;
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    std::size_t piece = 0;  // where the piece before the comma begins
+    for (std::size_t comma = line.find(", "); comma != std::string_view::npos;
+         piece = comma + 2, comma = line.find(", ", comma + 2)) {
+      // The place's last part is a word or two after the comma ("OH", "New Mexico").
+      std::size_t end = comma + 2;
+      for (int words = 0; words < 2; ++words) {
+        end = line.find(' ', end);
+        if (end == std::string_view::npos) break;
+        const std::string_view part = line.substr(comma + 2, end - comma - 2);
+        if (part.ends_with(',') || part.ends_with('.')) break;
+        const std::size_t rest = line.find_first_not_of(' ', end);
+        if (rest == std::string_view::npos || !capital(line[rest])) {
+          ++end;
+          continue;
+        }
+        const std::string_view place = line.substr(piece, end - piece);
+        const std::string_view description = line.substr(rest);
+        if (is_location(place) && !names_dates(description) && !is_location(description) &&
+            !names_job_title(trim_white_space(description.substr(0, description.find(','))))) {
+          const auto role = read_role_heading(line.substr(0, end));
+          if (role && role->location && *role->location == place) return rest;
+        }
+        ++end;
+      }
+    }
+    return 0;
   }
 
   // A role's dates printed at the right of its first statement line, where the header beside
@@ -1470,6 +1515,7 @@ class FragmentScan {
       const std::string rest = heading_without_markup(text);
       const bool lower = !rest.empty() && rest[0] >= 'a' && rest[0] <= 'z';
       std::string joined;
+      bool gap_inside = false;
       // Dates broken after the range's dash ("..., Senior Analyst 2021-03 —" above "Present") read
       // as one range.
       const std::string_view whole_above = trim_white_space(above);
@@ -1479,7 +1525,9 @@ class FragmentScan {
                               is_date_only_line(rest);
       if (open_range) {
         joined = std::string(whole_above) + " " + rest;
-      } else if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
+      } else if (head.ends_with(',') && (before.back().position + 2 >= position_ || dates < above.size())) {
+        // A line that ends in a comma is unfinished, also where the page set a blank line after it.
+        gap_inside = before.back().position + 2 == position_ && dates == above.size();
         joined = std::string(head) + " " + rest;
       } else if (!rest.empty() && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
                  before.back().position + 1 == position_) {
@@ -1494,7 +1542,8 @@ class FragmentScan {
       if (whole.heading_like) {
         before.back().text = std::move(joined);
         before.back().kinds = whole;
-        before.back().position = position_;
+        // A blank line the page set inside the heading is no gap between the heading and its dates.
+        before.back().position = gap_inside ? before.back().position + 1 : position_;
         return;
       }
     }

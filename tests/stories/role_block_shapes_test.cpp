@@ -1,0 +1,113 @@
+// Shapes of role blocks that themes, LaTeX classes and word processors print beside the usual
+// ones: a role's description run into its heading's paragraph, wrapped lines set a blank line
+// apart, labelled fields, timelines that mix sections, credit lines at a page's foot. Each
+// statement must stand under its own role, and the role read as printed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/stories/candidate_text.hpp"
+#include "services/stories/role_heading.hpp"
+
+namespace {
+
+namespace s = tw::services;
+
+// A statement and what its role reads as: "title @ organisation (place) start-end", "current"
+// for a current end, "<none>" for a statement without a role.
+struct Read {
+  std::string statement;
+  std::string role;
+  bool operator==(const Read&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Read& r) { return out << r.statement << " => " << r.role; }
+
+std::string role_text(const std::optional<std::string>& heading) {
+  if (!heading) return "<none>";
+  const auto read = s::read_role_heading(*heading);
+  if (!read) return "<unread: " + *heading + ">";
+  std::string out = read->title + " @ " + read->organization;
+  if (read->location) out += " (" + *read->location + ")";
+  out += " " + read->start_date.value_or("?") + "-" + (read->is_current ? "current" : read->end_date.value_or("?"));
+  return out;
+}
+
+std::vector<Read> reads_of(const std::string& text) {
+  std::vector<Read> out;
+  for (const auto& f : s::scan_work_history_fragments(text)) out.push_back({f.text, role_text(f.heading)});
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* body;  // after the owner's name and a work title
+  std::vector<Read> reads;
+};
+
+void expect_cases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reads_of(std::string("Jane Roe\nExperience\n") + c.body), c.reads) << c.body;
+  }
+}
+
+// The description is neither title nor organisation, whether it ends the line, wraps below it or
+// ends in a full stop; a heading that only ends in a place reads as before.
+TEST(RoleBlockShapes, ADescriptionRunIntoTheHeadingsParagraphIsNoPartOfTheRole) {
+  expect_cases({
+      {"wrapped after the description's first words",
+       "Jun 2014\u2013Jul 2017\nRegistered Nurse, Mercy Ridge Hospital, Cincinnati, OH Telemetry unit, night\nshift.\n"
+       "\u2022 Precepted 12 new graduate nurses during their first 90 days\n",
+       {{"Precepted 12 new graduate nurses during their first 90 days",
+         "Registered Nurse @ Mercy Ridge Hospital (Cincinnati, OH) 2014-2017"}}},
+      {"the description's last word below",
+       "Sep 2022\u2013Present\nStaff Software Engineer, Kestrel Dynamics, San Francisco, CA Search Platform\nteam.\n"
+       "\u2022 Cut p99 search latency from 800 ms to 210 ms\n",
+       {{"Cut p99 search latency from 800 ms to 210 ms",
+         "Staff Software Engineer @ Kestrel Dynamics (San Francisco, CA) 2022-current"}}},
+      {"one line ending in a full stop, a legal form before the place",
+       "Mar 2021\u2013Present\nSenior Operations Analyst, Tidewater Freight, Inc., Norfolk, VA Network Planning team, "
+       "Linehaul Operations.\n\u2022 Rebuilt the weekly linehaul capacity model, cutting empty miles by 11%\n",
+       {{"Rebuilt the weekly linehaul capacity model, cutting empty miles by 11%",
+         "Senior Operations Analyst @ Tidewater Freight, Inc. (Norfolk, VA) 2021-current"}}},
+      {"a country as the place, the dates after the heading",
+       "Software Engineer, Lindqvist & Borg AB, Stockholm, Sweden Payments team.\nFeb 2016 \u2013 Mar 2019\n"
+       "\u2022 Developed the payment reconciliation service for 30 Nordic banks\n",
+       {{"Developed the payment reconciliation service for 30 Nordic banks",
+         "Software Engineer @ Lindqvist & Borg AB (Stockholm, Sweden) 2016-2019"}}},
+      {"dates after the place are the heading's own",
+       "Data Engineer, Initech, Dallas, TX Mar 2015 \u2013 Dec 2018\n"
+       "\u2022 Migrated the warehouse to the cloud in 6 months\n",
+       {{"Migrated the warehouse to the cloud in 6 months", "Data Engineer @ Initech (Dallas, TX) 2015-2018"}}},
+  });
+}
+
+// A page that sets a blank line inside a wrapped line: a heading cut after a comma, a statement
+// whose rest begins in small letters. A statement that ends is not continued across a blank.
+TEST(RoleBlockShapes, WrappedLinesSetABlankLineApart) {
+  expect_cases({
+      {"a heading cut after its comma",
+       "Apr 2019\u2013Aug 2022\n\nSenior Software Engineer, Kestrel Dynamics, San Francisco,\n\nCA\n\n"
+       "\u2022 Designed the ranking feature store used by 14 product teams\n",
+       {{"Designed the ranking feature store used by 14 product teams",
+         "Senior Software Engineer @ Kestrel Dynamics (San Francisco, CA) 2019-2022"}}},
+      {"a statement's rest in small letters",
+       "Logistics Coordinator, Harbor & Pine Logistics LLC, Baltimore, MD\nJan 2018\u2013Feb 2021\n"
+       "\u2022 Coordinated inbound freight for three distribution centers handling 2,500 pallets\n\na week\n"
+       "\u2022 Negotiated spot rates with 25 carriers during the 2020 peak season\n",
+       {{"Coordinated inbound freight for three distribution centers handling 2,500 pallets a week",
+         "Logistics Coordinator @ Harbor & Pine Logistics LLC (Baltimore, MD) 2018-2021"},
+        {"Negotiated spot rates with 25 carriers during the 2020 peak season",
+         "Logistics Coordinator @ Harbor & Pine Logistics LLC (Baltimore, MD) 2018-2021"}}},
+      {"a capitalised line below a blank begins anew",
+       "Data Engineer, Initech, Dallas, TX\n2015 \u2013 2018\n\u2022 Migrated the warehouse to the cloud in 6 months\n\n"
+       "Senior Analyst, Globex, Austin, TX\n2019 \u2013 2022\n\u2022 Automated the weekly reports for 12 teams\n",
+       {{"Migrated the warehouse to the cloud in 6 months", "Data Engineer @ Initech (Dallas, TX) 2015-2018"},
+        {"Automated the weekly reports for 12 teams", "Senior Analyst @ Globex (Austin, TX) 2019-2022"}}},
+  });
+}
+
+}  // namespace
