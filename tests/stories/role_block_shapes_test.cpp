@@ -97,11 +97,16 @@ TEST(RoleBlockShapes, WrappedLinesSetABlankLineApart) {
       {"a statement's rest in small letters",
        "Logistics Coordinator, Harbor & Pine Logistics LLC, Baltimore, MD\nJan 2018\u2013Feb 2021\n"
        "\u2022 Coordinated inbound freight for three distribution centers handling 2,500 pallets\n\na week\n"
-       "\u2022 Negotiated spot rates with 25 carriers during the 2020 peak season\n",
+       "\u2022 Won approval for a reconciliation tool that replaced 30 spreadsheets in a year\n",
        {{"Coordinated inbound freight for three distribution centers handling 2,500 pallets a week",
          "Logistics Coordinator @ Harbor & Pine Logistics LLC (Baltimore, MD) 2018-2021"},
-        {"Negotiated spot rates with 25 carriers during the 2020 peak season",
+        {"Won approval for a reconciliation tool that replaced 30 spreadsheets in a year",
          "Logistics Coordinator @ Harbor & Pine Logistics LLC (Baltimore, MD) 2018-2021"}}},
+      {"a short line's rest below a blank stays apart",
+       "Senior Analyst | Globex | 2019 \u2013 2022\n- Automated the weekly reports for\n\nthe finance team\n"
+       "- Migrated the warehouse loaders to the new cluster in 6 months\n",
+       {{"Automated the weekly reports for", "Senior Analyst @ Globex 2019-2022"},
+        {"Migrated the warehouse loaders to the new cluster in 6 months", "Senior Analyst @ Globex 2019-2022"}}},
       {"a capitalised line below a blank begins anew",
        "Data Engineer, Initech, Dallas, TX\n2015 \u2013 2018\n\u2022 Migrated the warehouse to the cloud in 6 months\n\n"
        "Senior Analyst, Globex, Austin, TX\n2019 \u2013 2022\n\u2022 Automated the weekly reports for 12 teams\n",

@@ -964,6 +964,7 @@ class FragmentScan {
     if (marks.size() == lines_.size()) marks_ = marks;
     mark_furniture();
     widest_statement_ = column_width();
+    width_shown_ = width_shown();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
     result_.fragments = std::move(fragments_);
@@ -1064,6 +1065,16 @@ class FragmentScan {
     for (std::size_t i = 0; i + 1 < widths.size(); ++i)
       if (widths[i + 1] * 10 >= widths[i] * 9) return widths[i];
     return widths.empty() ? 0 : widths.front();
+  }
+
+  // Two bulleted lines or more run to the column's width: a line that reaches it shows the page
+  // wrapped there.
+  bool width_shown() const {
+    std::size_t near = 0;
+    for (const Line& l : lines_)
+      if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text) && code_point_count(l.text) * 10 >= widest_statement_ * 9)
+        ++near;
+    return near >= 2;
   }
 
   // Page furniture is no content: a line printed on two pages or more that is no statement,
@@ -1319,10 +1330,12 @@ class FragmentScan {
       }
     }
     // A statement wraps on past its second line only where the line above filled the width. Its
-    // rest may stand one blank line below it where it begins in small letters ("pallets" above a
-    // blank line and "a week"): no statement or heading begins so.
+    // rest may stand one blank line below it where that line filled the column's width and the
+    // rest begins in small letters ("... handling 2,500 pallets" above a blank line and "a
+    // week"): a blank line below a shorter line parts them.
     const bool below_blank = statement_row_ + 2 == row_ && index_ > 0 && lines_[index_ - 1].text.empty() &&
-                             !furniture_[index_ - 1] && begins_with_small_word(line);
+                             !furniture_[index_ - 1] && begins_with_small_word(line) && width_shown_ &&
+                             last_statement_width_ * 10 >= widest_statement_ * 9;
     const bool continues = !fragments_.empty() && (statement_row_ + 1 == row_ || below_blank) &&
                            (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
                            !ends_with_sentence_mark(fragments_.back().text) &&
@@ -2019,6 +2032,7 @@ class FragmentScan {
   bool after_furniture_ = false;
   std::size_t position_ = 0;
   std::size_t widest_statement_ = 0;      // the width bulleted lines run to, in characters
+  bool width_shown_ = false;              // by two lines or more
   std::size_t last_statement_width_ = 0;  // the last statement line's
   std::uint64_t row_ = 0;            // the line's place, counted without the line spacing's blank lines
   std::uint64_t described_row_ = 0;  // the last bulleted line that is no statement
