@@ -115,4 +115,43 @@ TEST(RoleBlockShapes, WrappedLinesSetABlankLineApart) {
   });
 }
 
+// A form-like layout labels each field of a role, above its value or before it after a colon, in
+// the form's own order: the organisation may come last, after the activities. The labels name
+// nothing, and a word that ends a wrapped name is no label.
+TEST(RoleBlockShapes, LabelledFieldsFillTheirRoleInAnyOrder) {
+  expect_cases({
+      {"the employer labelled after the activities",
+       "Dates\nJan 2023\u2013Present\nOccupation or position held\nDirector of Digital Marketing\n"
+       "Main activities and\nresponsibilities\n\u2013 Grew online policy sales by 38% in the first year\n\n"
+       "Name and address of employer\nVerity Mutual Insurance Company, Chicago, IL\n\n"
+       "Type of business or sector\nInsurance\n\n"
+       "Dates\nJun 2019\u2013Dec 2022\nOccupation or position held\nMarketing Manager\n"
+       "Main activities and responsibilities\n\u2013 Managed a $3M annual media budget across paid search and social\n\n"
+       "Name and address of employer\nFenwick, Hale & Associates, Milwaukee, WI\n",
+       {{"Grew online policy sales by 38% in the first year",
+         "Director of Digital Marketing @ Verity Mutual Insurance Company (Chicago, IL) 2023-current"},
+        {"Managed a $3M annual media budget across paid search and social",
+         "Marketing Manager @ Fenwick, Hale & Associates (Milwaukee, WI) 2019-2022"}}},
+      {"the employer labelled first",
+       "Employer\nGlobex Corporation\nPosition\nSenior Analyst\nPeriod\n2019 \u2013 2022\n"
+       "- Automated the weekly reports for 12 teams\n"
+       "Employer\nInitech\nPosition\nData Engineer\nPeriod\n2015 \u2013 2018\n"
+       "- Migrated the warehouse to the cloud in 6 months\n",
+       {{"Automated the weekly reports for 12 teams", "Senior Analyst @ Globex Corporation 2019-2022"},
+        {"Migrated the warehouse to the cloud in 6 months", "Data Engineer @ Initech 2015-2018"}}},
+      {"labels before their values on one line",
+       "Company: Globex Corporation\nTitle: Senior Analyst\nDates: 2019 \u2013 2022\n"
+       "- Automated the weekly reports for 12 teams\n"
+       "Title: Data Engineer\nDates: 2015 \u2013 2018\nOrganisation: Initech\n"
+       "- Migrated the warehouse to the cloud in 6 months\n",
+       {{"Automated the weekly reports for 12 teams", "Senior Analyst @ Globex Corporation 2019-2022"},
+        {"Migrated the warehouse to the cloud in 6 months", "Data Engineer @ Initech 2015-2018"}}},
+      {"a name's last word alone on its line",
+       "Director of Digital Marketing at Verity Mutual Insurance\nCompany\n2023-01 to Present\n"
+       "- Grew online policy sales by 38% in the first year\n",
+       {{"Grew online policy sales by 38% in the first year",
+         "Director of Digital Marketing @ Verity Mutual Insurance Company 2023-current"}}},
+  });
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/text_lines.hpp"
 #include "core/unicode_text.hpp"
 #include "services/privacy/english_words.hpp"
+#include "services/stories/field_labels.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/story_text.hpp"
 
@@ -982,6 +983,8 @@ class FragmentScan {
   struct Group {
     std::vector<HeaderLine> before;
     std::vector<std::size_t> fragments;
+    std::vector<HeaderLine> after;  // lines a field label gives the role after its statements
+    bool employer_labelled = false;
   };
   // A theme that prints each role's dates again below its statements: the detail lines a group
   // begins with that only repeat the group above ("June 2019", "—", "December 2022", "4 years"
@@ -1160,6 +1163,7 @@ class FragmentScan {
       if (kind == Kind::none || below_header) return;
     }
     if (kind != Kind::none) {
+      pending_field_.reset();
       close_section_();
       result_.section_titles.push_back(title.shown);
       in_work_ = kind == Kind::work;
@@ -1248,6 +1252,7 @@ class FragmentScan {
   void content_(std::string_view l, std::uint64_t n) {
     const Patterns& p = patterns();
     const std::string_view l1 = trim_white_space_start(l);
+    if (field_(l1, n)) return;
     // A bullet on a line of its own (a PDF that places the glyph apart) marks the next line.
     if (std::exchange(pending_bullet_, false) && !bullet_of(l1) && push_(trim_white_space(l1), n)) {
       last_statement_width_ = code_point_count(l1);
@@ -1417,6 +1422,35 @@ class FragmentScan {
       }
     }
     return 0;
+  }
+
+  // A labelled field ("Dates" above "Jan 2023 \u2013 Present", "Employer: Acme Corp"): the label
+  // names nothing, and its value is a header line of the role. An organisation labelled after a
+  // role's statements ("Name and address of employer" below the activities) is that role's where
+  // none was labelled above them.
+  bool field_(std::string_view l1, std::uint64_t n) {
+    std::optional<RoleField> field = std::exchange(pending_field_, std::nullopt);
+    std::string_view value = trim_white_space(l1);
+    if (const auto label = read_field_label(value)) {
+      if (label->value.empty()) {
+        pending_field_ = label->field;
+        return true;
+      }
+      field = label->field;
+      value = label->value;
+    }
+    if (!field || bullet_of(value)) return false;
+    if (*field == RoleField::sector) return true;
+    const HeadingLineKinds kinds = inspect_heading_line(value);
+    const bool employer = *field == RoleField::employer;
+    if (employer && !groups_.empty() && !groups_.back().fragments.empty() && !groups_.back().employer_labelled) {
+      groups_.back().after.push_back(HeaderLine{heading_without_markup(value), n, kinds, position_});
+      groups_.back().employer_labelled = true;
+      return true;
+    }
+    header_(value, n, kinds);
+    if (employer && !groups_.empty()) groups_.back().employer_labelled = true;
+    return true;
   }
 
   // A role's dates printed at the right of its first statement line, where the header beside
@@ -1682,6 +1716,7 @@ class FragmentScan {
       Group& group = groups_[g];
       if (group.fragments.empty()) continue;
       std::vector<HeaderLine> block = own_block(g);
+      block.insert(block.end(), group.after.begin(), group.after.end());
       if (after && g + 1 < groups_.size()) {
         const Group& next = groups_[g + 1];
         const std::size_t k = leading_details(next);
@@ -2029,6 +2064,7 @@ class FragmentScan {
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
   bool pending_bullet_ = false;  // the last line was a bullet glyph alone
+  std::optional<RoleField> pending_field_;  // the last line labelled the field this one fills
   bool after_furniture_ = false;
   std::size_t position_ = 0;
   std::size_t widest_statement_ = 0;      // the width bulleted lines run to, in characters
