@@ -154,4 +154,44 @@ TEST(RoleBlockShapes, LabelledFieldsFillTheirRoleInAnyOrder) {
   });
 }
 
+// A timeline that opens each entry with its date and mixes in the entries of other sections
+// (a degree finished) has each role begin at its own date; the theme's credit at the page's foot
+// is no statement; a role printed with its start alone is no current role where no role on the
+// page shows a range.
+TEST(RoleBlockShapes, ATimelineOfDatedEntriesAndItsCredits) {
+  const std::string timeline =
+      "May 2020\nJoined St. Brendan's Regional Medical Center\nNurse Manager, Cardiac Step-Down Unit\n"
+      "- Managed a unit of 38 nurses and 6 patient care technicians\n"
+      "August 2017\nJoined Buckeye Home Care Partners, LLC\nCharge Nurse\n"
+      "- Supervised daily staffing for 60 home visits\n"
+      "January 2014\nFinished 1 degree at University of Cincinnati\nB.S.N. \u00b7 Nursing\n"
+      "January 2012\nJoined Lakeview Senior Living\nCertified Nursing Assistant\n"
+      "- Assisted 15 residents each shift with mobility, meals and daily care\n";
+  const std::vector<Read> roles = {
+      {"Managed a unit of 38 nurses and 6 patient care technicians",
+       "Nurse Manager, Cardiac Step-Down Unit @ St. Brendan's Regional Medical Center 2020-?"},
+      {"Supervised daily staffing for 60 home visits", "Charge Nurse @ Buckeye Home Care Partners, LLC 2017-?"},
+      {"Assisted 15 residents each shift with mobility, meals and daily care",
+       "Certified Nursing Assistant @ Lakeview Senior Living 2012-?"}};
+  const char* credits[] = {
+      "Inspired by @nataliemarleny. Built by @mathieudutour using Primer and JSON Resume.\n"
+      "Create your own portfolio with JSON Resume GitHub theme.\n",
+      "Made with love by jane.example.dev using the Flat theme\n",
+      "Powered by https://jsonresume.org\n",
+      "Generated with the Kendall template\n",
+      "Create your own resume in minutes\n",
+  };
+  for (const char* credit : credits) {
+    SCOPED_TRACE(credit);
+    EXPECT_EQ(reads_of("Jane Roe\nExperience activity\n" + timeline + "\n" + credit), roles);
+  }
+  // A statement that ends the page stays one, and a verb before "with" is no credit by itself.
+  std::vector<Read> last = roles;
+  last.push_back({"Built with the design team a dashboard for 40 clinics",
+                  "Certified Nursing Assistant @ Lakeview Senior Living 2012-?"});
+  EXPECT_EQ(reads_of("Jane Roe\nExperience activity\n" + timeline +
+                     "Built with the design team a dashboard for 40 clinics\n"),
+            last);
+}
+
 }  // namespace

@@ -1122,6 +1122,41 @@ class FragmentScan {
       if (!bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
     }
+    // The tool's credit at the document's foot names what made the page, not the owner's work.
+    for (std::size_t i = lines_.size(); i-- > 0;) {
+      if (lines_[i].text.empty() || furniture_[i]) continue;
+      if (!is_credit_line(lines_[i].text)) break;
+      furniture_[i] = true;
+    }
+  }
+
+  // A theme's or template's credit: "Built by @someone using the X theme", "Made with Y by
+  // someone.dev", "Create your own portfolio with ...": what made the page, named by a handle, an
+  // address, a theme or a template, or the reader asked to make their own resume.
+  static bool is_credit_line(std::string_view line) {
+    if (line.size() > kWidestLine) return false;
+    std::vector<std::string> words;
+    for (std::string_view w : split_white_space(line)) {
+      std::string word = ascii_lower(w);
+      while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == '!')) word.pop_back();
+      words.push_back(std::move(word));
+    }
+    if (words.size() < 3) return false;
+    const auto among = [&](std::initializer_list<std::string_view> list, std::string_view w) {
+      return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    const bool made = among({"built", "made", "powered", "generated", "created", "designed", "inspired", "crafted",
+                             "rendered", "styled", "hosted"},
+                            words[0]) &&
+                      among({"by", "with", "using", "in", "on"}, words[1]);
+    const bool own = words[1] == "your" && words[2] == "own";
+    if (!made && !own) return false;
+    for (const std::string& w : words) {
+      if (w.size() > 1 && (w.starts_with("@") || w.starts_with("http") || w.starts_with("www."))) return true;
+      if (among({"theme", "template"}, w)) return true;
+      if (own && among({"resume", "r\u00e9sum\u00e9", "cv", "portfolio"}, w)) return true;
+    }
+    return false;
   }
 
   static std::string without_markdown_marks(std::string_view text) {
@@ -1328,7 +1363,10 @@ class FragmentScan {
         // A statement's first line may be cut short where it wraps: the next line, in the same
         // form and beginning in small letters, goes on with it, and the two are judged whole.
         const std::optional<std::string_view> wrap = wrap_below();
-        if ((kinds.heading_like || wrap) && push_(line, n, wrap.value_or(std::string_view()))) {
+        // A capitalised verb in the body's weight begins a statement of its own, below an
+        // unfinished one too (a word processor's paragraphs without bullets).
+        const bool capital = line[0] >= 'A' && line[0] <= 'Z';
+        if ((kinds.heading_like || wrap || capital) && push_(line, n, wrap.value_or(std::string_view()))) {
           last_statement_width_ = code_point_count(line);
           return;
         }
@@ -1708,6 +1746,7 @@ class FragmentScan {
       ++(naming_lines(own_block(g)) >= 2 ? named : unnamed);
     }
     const bool organizations_apart = named >= 2 && named > unnamed;
+    const bool dates_open = !after && blocks_open_with_dates(own_block);
     // The role the statements before read under: a later role at the same organisation may
     // print only its title and dates.
     std::optional<RoleHeading> above;
@@ -1717,6 +1756,7 @@ class FragmentScan {
       if (group.fragments.empty()) continue;
       std::vector<HeaderLine> block = own_block(g);
       block.insert(block.end(), group.after.begin(), group.after.end());
+      if (dates_open) cut_before_opening_dates(block);
       if (after && g + 1 < groups_.size()) {
         const Group& next = groups_[g + 1];
         const std::size_t k = leading_details(next);
@@ -1739,6 +1779,7 @@ class FragmentScan {
       if (heading) {
         if (auto read = read_role_heading(*heading)) role = std::move(*read);
       }
+      if (heading && !role) read_without_description(block, heading, role);
       // Where the section prints organisations apart, a block without one is a later role at the
       // organisation above, and a name after a comma in its title line is the title's own
       // ("Senior Software Engineer, Search Platform" below a role at Kestrel Dynamics).
@@ -1763,6 +1804,55 @@ class FragmentScan {
     for (const SectionRole& read : reads)
       for (std::size_t f : groups_[read.group].fragments) fragments_[f].heading = read.heading;
     groups_.clear();
+  }
+
+  // A block that reads as no role with a line that ends as a sentence does ("Telemetry unit, night
+  // shift." below the title): that line is the role's description, and the rest its heading.
+  static void read_without_description(const std::vector<HeaderLine>& block, std::optional<std::string>& heading,
+                                       std::optional<RoleHeading>& role) {
+    if (block.size() < 2) return;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      if (!ends_with_sentence_mark(block[k].text)) continue;
+      std::string rest;
+      for (std::size_t i = 0; i < block.size(); ++i)
+        if (i != k) rest += (rest.empty() ? "" : " | ") + block[i].text;
+      if (auto read = read_role_heading(rest)) {
+        heading = std::move(rest);
+        role = std::move(*read);
+        return;
+      }
+    }
+  }
+
+  // A line of dates alone, as a block that its dates open begins with.
+  static bool dates_alone(const HeaderLine& h) { return h.kinds.dates && h.kinds.details_only(); }
+
+  // Whether the section opens each role's block with its dates ("May 2020" above "Joined ..." and
+  // the title): most of its blocks, two or more, begin with a line of dates alone.
+  template <class OwnBlock>
+  bool blocks_open_with_dates(const OwnBlock& own_block) const {
+    std::size_t open = 0, other = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (groups_[g].fragments.empty()) continue;
+      const std::vector<HeaderLine> block = own_block(g);
+      if (!block.empty()) ++(dates_alone(block.front()) ? open : other);
+    }
+    return open >= 2 && open > other;
+  }
+
+  // In a section whose dates open each block, the lines above a block's own dates are the end of
+  // an entry with no statements of its own ("Finished 1 degree at ..." and its line below, above
+  // "January 2012 | Joined ... | Certified Nursing Assistant"), where the block reads as a role
+  // from its dates on.
+  static void cut_before_opening_dates(std::vector<HeaderLine>& block) {
+    if (block.empty() || dates_alone(block.front())) return;
+    for (std::size_t k = block.size(); k-- > 1;) {
+      if (!dates_alone(block[k])) continue;
+      std::string heading;
+      for (std::size_t i = k; i < block.size(); ++i) heading += (heading.empty() ? "" : " | ") + block[i].text;
+      if (read_role_heading(heading)) block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k));
+      return;
+    }
   }
 
   // A current role printed with its start alone ("Sep 2022" where the roles below show "Apr
