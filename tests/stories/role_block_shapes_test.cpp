@@ -43,7 +43,7 @@ std::vector<Read> reads_of(const std::string& text) {
 
 struct Case {
   const char* name;
-  const char* body;  // after the owner's name and a work title
+  std::string body;  // after the owner's name and a work title
   std::vector<Read> reads;
 };
 
@@ -151,6 +151,34 @@ TEST(RoleBlockShapes, LabelledFieldsFillTheirRoleInAnyOrder) {
        "- Grew online policy sales by 38% in the first year\n",
        {{"Grew online policy sales by 38% in the first year",
          "Director of Digital Marketing @ Verity Mutual Insurance Company 2023-current"}}},
+  });
+}
+
+// A narrow column wraps a statement after few words: a first line too short to judge is judged
+// with the line it goes on in, and a third line goes on where its first word would not have fitted
+// on the line above. A line whose first word would have fitted is no wrap.
+TEST(RoleBlockShapes, StatementsWrappedInANarrowColumn) {
+  const std::string role = "Harbor & Pine Logistics LLC\n\nLogistics Coordinator\n2018 - 2021\n";
+  const std::string at = "Logistics Coordinator @ Harbor & Pine Logistics LLC 2018-2021";
+  expect_cases({
+      {"a first line too short to judge",
+       "Lakeshore Public Radio\n\nMarketing Intern\n2016 - 2017\n\u2022 Wrote the weekly member\n"
+       "newsletter for 18,000 subscribers\n\u2022 Coordinated the packaging\nredesign of 22 products sold in\n"
+       "600 grocery stores\n",
+       {{"Wrote the weekly member newsletter for 18,000 subscribers",
+         "Marketing Intern @ Lakeshore Public Radio 2016-2017"},
+        {"Coordinated the packaging redesign of 22 products sold in 600 grocery stores",
+         "Marketing Intern @ Lakeshore Public Radio 2016-2017"}}},
+      {"a third line whose first word did not fit",
+       role + "\u2022 Coordinated inbound freight for\nthree distribution centers\nhandling 2,500 pallets a week\n"
+              "\u2022 Negotiated spot rates with 25\ncarriers during the 2020 peak\nseason\n",
+       {{"Coordinated inbound freight for three distribution centers handling 2,500 pallets a week", at},
+        {"Negotiated spot rates with 25 carriers during the 2020 peak season", at}}},
+      {"a third line whose first word fitted",
+       role + "\u2022 Coordinated inbound freight for\nthe centers\nand a line of its own\n"
+              "\u2022 Negotiated spot rates with 25\ncarriers during the 2020 peak\nseason\n",
+       {{"Coordinated inbound freight for the centers", at},
+        {"Negotiated spot rates with 25 carriers during the 2020 peak season", at}}},
   });
 }
 

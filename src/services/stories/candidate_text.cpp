@@ -1299,7 +1299,10 @@ class FragmentScan {
         pending_bullet_ = true;
         return;
       }
-      if (push_(statement, n)) {
+      // A statement's first line may be too short to judge where a narrow column wrapped it
+      // ("• Wrote the weekly member" above "newsletter for 18,000 subscribers"): judged with the
+      // line it goes on in.
+      if (push_(statement, n) || push_(statement, n, bulleted_wrap_below())) {
         last_statement_width_ = code_point_count(l1);
         return;
       }
@@ -1380,7 +1383,8 @@ class FragmentScan {
                              !furniture_[index_ - 1] && begins_with_small_word(line) && width_shown_ &&
                              last_statement_width_ * 10 >= widest_statement_ * 9;
     const bool continues = !fragments_.empty() && (statement_row_ + 1 == row_ || below_blank) &&
-                           (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
+                           (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3 ||
+                            next_word_overflows_(line)) &&
                            !ends_with_sentence_mark(fragments_.back().text) &&
                            (line.size() >= 3 || begins_with_small_word(line));
     // A capitalised line right below an unfinished statement continues it unless it holds
@@ -1518,6 +1522,17 @@ class FragmentScan {
     const std::size_t space = line.find(' ');
     const std::size_t first = code_point_count(line.substr(0, space == std::string_view::npos ? line.size() : space));
     return described_width_ + 1 + first >= widest_statement_;
+  }
+
+  // The line's first word would not have fitted on the statement line above it in a narrow
+  // column ("three distribution centers" above "handling 2,500 pallets a week" where the bulleted
+  // lines run to 35 characters): the page wrapped there. The line above holds no bullet, so the
+  // bullet's width counts for it.
+  bool next_word_overflows_(std::string_view line) const {
+    if (widest_statement_ == 0 || !width_shown_) return false;
+    const std::size_t space = line.find(' ');
+    const std::size_t first = code_point_count(line.substr(0, space == std::string_view::npos ? line.size() : space));
+    return last_statement_width_ + 2 + 1 + first >= widest_statement_;
   }
 
   // The line begins with a resume verb, or an adverb before an action verb ("Successfully won").
@@ -2104,6 +2119,16 @@ class FragmentScan {
     if (next >= lines_.size() || furniture_[next] || lines_[next].text.empty()) return std::nullopt;
     if (mark_of(next) != mark_of(index_) || !begins_with_small_word(lines_[next].text)) return std::nullopt;
     return lines_[next].text;
+  }
+
+  // The next line, right below a bulleted one, where it goes on with it: no bullet of its own,
+  // and in small letters; empty where there is none.
+  std::string_view bulleted_wrap_below() const {
+    const std::size_t next = index_ + 1;
+    if (next >= lines_.size() || furniture_[next] || lines_[next].spacing) return {};
+    const std::string_view t = lines_[next].text;
+    if (t.empty() || bullet_of(t) || !begins_with_small_word(t)) return {};
+    return t;
   }
 
   // Takes the statement when it counts (judged with `wrap`, the line it goes on in, where there
