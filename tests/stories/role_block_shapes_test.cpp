@@ -174,12 +174,52 @@ TEST(RoleBlockShapes, StatementsWrappedInANarrowColumn) {
               "\u2022 Negotiated spot rates with 25\ncarriers during the 2020 peak\nseason\n",
        {{"Coordinated inbound freight for three distribution centers handling 2,500 pallets a week", at},
         {"Negotiated spot rates with 25 carriers during the 2020 peak season", at}}},
+      {"a line cut after a preposition, its rest a year",
+       role + "Led the unit through its Magnet redesignation survey in\n2023\n"
+              "Negotiated spot rates with 25 carriers during the peak season of\n2020 and 2021\n",
+       {{"Led the unit through its Magnet redesignation survey in 2023", at},
+        {"Negotiated spot rates with 25 carriers during the peak season of 2020 and 2021", at}}},
       {"a third line whose first word fitted",
        role + "\u2022 Coordinated inbound freight for\nthe centers\nand a line of its own\n"
               "\u2022 Negotiated spot rates with 25\ncarriers during the 2020 peak\nseason\n",
        {{"Coordinated inbound freight for the centers", at},
         {"Negotiated spot rates with 25 carriers during the 2020 peak season", at}}},
   });
+}
+
+// A heading line "Title at Name" or "Title, Name" that ran to the width of the section's title
+// lines wrapped its name onto the line above the dates; a team below, or a name below a line
+// shorter than the others, is a line of its own.
+TEST(RoleBlockShapes, ANameWrappedAtTheWidthOfTheTitleLines) {
+  const std::string first =
+      "Charge Nurse at Buckeye Home Care Partners, LLC\nAugust 2017 - April 2020\n"
+      "- Supervised daily staffing for 60 home visits\n";
+  const Read buckeye = {"Supervised daily staffing for 60 home visits",
+                        "Charge Nurse @ Buckeye Home Care Partners, LLC 2017-2020"};
+  expect_cases({
+      {"after at",
+       first + "Certified Nursing Assistant at Lakeview Senior\nLiving\n2012 - 2014\n"
+               "- Assisted 15 residents each shift with mobility, meals and daily care\n",
+       {buckeye, {"Assisted 15 residents each shift with mobility, meals and daily care",
+                  "Certified Nursing Assistant @ Lakeview Senior Living 2012-2014"}}},
+      {"after a comma",
+       first + "Scheduling Intern, Calder County Transit\nAuthority\n2015 - 2016\n"
+               "- Built a ridership dashboard for the service planning department\n",
+       {buckeye, {"Built a ridership dashboard for the service planning department",
+                  "Scheduling Intern @ Calder County Transit Authority 2015-2016"}}},
+  });
+  // Apart, the line below stays a line of the heading of its own.
+  const std::pair<std::string, std::string> apart[] = {
+      {"Software Engineer at Kestrel Dynamics Search\nPlatform Team\n2019 - 2021\n- Built the ranking service for 3 regions\n",
+       "Software Engineer at Kestrel Dynamics Search | Platform Team | 2019 - 2021"},
+      {"Senior Analyst at Globex\nPayments\n2019 - 2022\n- Automated the weekly reports for 12 teams\n",
+       "Senior Analyst at Globex | Payments | 2019 - 2022"},
+  };
+  for (const auto& [body, heading] : apart) {
+    const auto fragments = s::scan_work_history_fragments("Jane Roe\nExperience\n" + first + body);
+    ASSERT_EQ(fragments.size(), 2u) << body;
+    EXPECT_EQ(fragments[1].heading, heading);
+  }
 }
 
 // A timeline that opens each entry with its date and mixes in the entries of other sections

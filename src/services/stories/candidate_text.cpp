@@ -1396,8 +1396,9 @@ class FragmentScan {
     // next role.
     const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
     // A line whose first word is in small letters throughout ("the 2020 peak season") goes on
-    // with the statement above, dates in it or not: no heading begins so.
-    if (continues && begins_with_small_word(line)) {
+    // with the statement above, dates in it or not: no heading begins so. Nor does a statement end
+    // in a preposition, an article or a conjunction ("... survey in" above "2023").
+    if (continues && (begins_with_small_word(line) || ends_unfinished(fragments_.back().text))) {
       join_(line);
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
@@ -1546,6 +1547,18 @@ class FragmentScan {
     if (is_resume_verb_word(first)) return true;
     const std::string core = verb_core(first);
     return core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second);
+  }
+
+  // The text ends in a word no sentence ends in: a preposition, an article or a conjunction.
+  static bool ends_unfinished(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0 && text[start - 1] >= 'a' && text[start - 1] <= 'z') --start;
+    if (start == text.size() || (start > 0 && !is_ascii_white_space(text[start - 1]))) return false;
+    static constexpr std::string_view words[] = {"a",    "an",   "the",  "and",  "or",   "of",   "in",   "on",
+                                                 "at",   "to",   "for",  "from", "with", "by",   "into", "across",
+                                                 "over", "than", "through", "during", "per", "via"};
+    const std::string_view last = text.substr(start);
+    return std::find(std::begin(words), std::end(words), last) != std::end(words);
   }
 
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
@@ -1762,6 +1775,12 @@ class FragmentScan {
     }
     const bool organizations_apart = named >= 2 && named > unnamed;
     const bool dates_open = !after && blocks_open_with_dates(own_block);
+    // How wide the section's undated title lines run, in characters, widest first.
+    std::vector<std::size_t> title_widths;
+    for (const Group& group : groups_)
+      for (const HeaderLine& h : group.before)
+        if (h.kinds.title && !h.kinds.dates) title_widths.push_back(code_point_count(h.text));
+    std::sort(title_widths.begin(), title_widths.end(), std::greater<>());
     // The role the statements before read under: a later role at the same organisation may
     // print only its title and dates.
     std::optional<RoleHeading> above;
@@ -1780,6 +1799,7 @@ class FragmentScan {
       join_wrapped_title(block);
       join_wrapped_list(block);
       join_wrapped_name(block);
+      join_name_wrapped_after_at(block, title_widths);
       split_glued_pieces(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
@@ -2002,6 +2022,50 @@ class FragmentScan {
       if (!apart || apart->organization != below.text) continue;
       const std::string joined = above.text + " " + below.text;
       if (!read_role_heading(joined)) continue;
+      above.text = joined;
+      above.kinds = inspect_heading_line(above.text);
+      block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  // "Title at Name" or "Title, Name" whose name wrapped onto the line below, right above the
+  // dates, where the line above runs near as wide as the section's widest title line ("Certified
+  // Nursing Assistant at Lakeview Senior" above "Living"; "Scheduling Intern, Calder County
+  // Transit" above "Authority"). A team below stays apart ("Software Engineer at Acme" above
+  // "Payments Team"), as does a name below a shorter line, and one where no other title line
+  // shows the width.
+  static void join_name_wrapped_after_at(std::vector<HeaderLine>& block, const std::vector<std::size_t>& widths) {
+    const auto unit = [](std::string_view text) {
+      for (std::string_view w : split_white_space(text)) {
+        const std::string word = ascii_lower(w);
+        if (word == "team" || word == "division" || word == "department" || word == "group" || word == "unit" ||
+            word == "squad")
+          return true;
+      }
+      return false;
+    };
+    for (std::size_t i = 1; i + 1 < block.size(); ++i) {
+      HeaderLine& above = block[i - 1];
+      const HeaderLine& below = block[i];
+      const HeadingLineKinds& b = below.kinds;
+      const HeadingLineKinds& d = block[i + 1].kinds;
+      if (above.position + 1 != below.position || !above.kinds.title || above.kinds.dates || !b.other || b.title ||
+          b.dates || b.location || b.duration || !d.dates || d.title || d.other)
+        continue;
+      const std::size_t at = above.text.rfind(" at ");
+      const std::size_t comma = above.text.rfind(", ");
+      const std::size_t cut = at == std::string::npos ? comma : comma == std::string::npos ? at : std::max(at, comma);
+      const std::size_t width = code_point_count(above.text);
+      // The widest of the other title lines.
+      const std::size_t others = widths.size() < 2 ? 0 : widths[0] == width ? widths[1] : widths[0];
+      if (cut == std::string::npos || below.text.find(", ") != std::string::npos || unit(below.text) ||
+          others == 0 || width * 4 < others * 3)
+        continue;
+      const std::string name = above.text.substr(cut + (cut == at ? 4 : 2)) + " " + below.text;
+      const std::string joined = above.text + " " + below.text;
+      const auto read = read_role_heading(joined);
+      if (!read || read->organization != name) continue;
       above.text = joined;
       above.kinds = inspect_heading_line(above.text);
       block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
