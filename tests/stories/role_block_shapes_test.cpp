@@ -94,6 +94,11 @@ TEST(RoleBlockShapes, WrappedLinesSetABlankLineApart) {
        "\u2022 Designed the ranking feature store used by 14 product teams\n",
        {{"Designed the ranking feature store used by 14 product teams",
          "Senior Software Engineer @ Kestrel Dynamics (San Francisco, CA) 2019-2022"}}},
+      {"a heading cut after at",
+       "Senior Software Engineer, Search Platform at\nKestrel Dynamics\nApril 2019 - August 2022\n"
+       "\u2022 Designed the ranking feature store used by 14 product teams\n",
+       {{"Designed the ranking feature store used by 14 product teams",
+         "Senior Software Engineer, Search Platform @ Kestrel Dynamics 2019-2022"}}},
       {"a statement's rest in small letters",
        "Logistics Coordinator, Harbor & Pine Logistics LLC, Baltimore, MD\nJan 2018\u2013Feb 2021\n"
        "\u2022 Coordinated inbound freight for three distribution centers handling 2,500 pallets\n\na week\n"

@@ -1638,8 +1638,10 @@ class FragmentScan {
                               is_date_only_line(rest);
       if (open_range) {
         joined = std::string(whole_above) + " " + rest;
-      } else if (head.ends_with(',') && (before.back().position + 2 >= position_ || dates < above.size())) {
-        // A line that ends in a comma is unfinished, also where the page set a blank line after it.
+      } else if ((head.ends_with(',') || (head.ends_with(" at") && before.back().position + 1 == position_)) &&
+                 (before.back().position + 2 >= position_ || dates < above.size())) {
+        // A line that ends in a comma, or in "at" before the name, is unfinished, also where the
+        // page set a blank line after its comma.
         gap_inside = before.back().position + 2 == position_ && dates == above.size();
         joined = std::string(head) + " " + rest;
       } else if (!rest.empty() && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
