@@ -74,6 +74,13 @@ TEST(HeldRoleBlockLine, WhatMayNameSomeoneIsHeldAndWhatTheReaderKnowsIsNot) {
       {"\u25cb", {}},
       {"Page 2 of 3", {}},
       {"Full-time \u00b7 Remote", {}},
+      // A form's field labels; the word that may end a wrapped name stays held.
+      {"Dates", {}},
+      {"Occupation or position held", {}},
+      {"Name and address of employer", {}},
+      {"Type of business or sector", {}},
+      {"Employer: Globex Corporation", {"Globex Corporation"}},
+      {"Company", {"Company"}},
       // The owner's name, a legal form after a comma, a heading that ends in a full stop.
       {"Dana Example", {"Dana Example"}},
       {"Senior Operations Analyst, Tidewater Freight, Inc.", {"Tidewater Freight, Inc."}},

@@ -81,6 +81,27 @@ TEST(LineForm, WhereTheSectionWeighsItsLinesTheFormTellsHeadingsFromStatements) 
         "2016 - 2019 :: Planned daily care for twelve residents with their families",
         "2016 - 2019 :: Published Author in Residence, Eastside Library",
         "- :: Taught weekly writing workshops for forty adult learners"}},
+      // A word processor's paragraphs without bullets, a bulleted line elsewhere in the section:
+      // a capitalised verb in the body's type begins a statement below an unfinished one, and a
+      // description in a heading's type is the role's, no piece of its heading.
+      {"paragraphs of statements below a described role",
+       {{"Experience", "BL"},
+        {"March 2021", "B"},
+        {"Joined Tidewater Freight, Inc.", "B"},
+        {"Senior Operations Analyst", "BL"},
+        {"Network Planning team, Linehaul Operations.", "L"},
+        {"Automated carrier scorecards in Python and SQL for 40 regional terminals", ""},
+        {"Partnered with dispatch leads to redesign the exception process for late loads", ""},
+        {"January 2016", "B"},
+        {"Finished 1 degree at Virginia Commonwealth University", "B"},
+        {"- B.S. \u00b7 Supply Chain Management", ""}},
+       {"March 2021 | Joined Tidewater Freight, Inc. | Senior Operations Analyst :: Automated carrier scorecards in "
+        "Python and SQL for 40 regional terminals",
+        "March 2021 | Joined Tidewater Freight, Inc. | Senior Operations Analyst :: Partnered with dispatch leads to "
+        "redesign the exception process for late loads"},
+       {"March 2021 | Joined Tidewater Freight, Inc. | Senior Operations Analyst :: Automated carrier scorecards in "
+        "Python and SQL for 40 regional terminals Partnered with dispatch leads to redesign the exception process for "
+        "late loads"}},
   };
   for (const Case& c : cases) {
     const Fixture f = fixture(c.lines);

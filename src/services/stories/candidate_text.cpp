@@ -17,6 +17,7 @@
 #include "core/text_lines.hpp"
 #include "core/unicode_text.hpp"
 #include "services/privacy/english_words.hpp"
+#include "services/stories/field_labels.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/story_text.hpp"
 
@@ -964,6 +965,7 @@ class FragmentScan {
     if (marks.size() == lines_.size()) marks_ = marks;
     mark_furniture();
     widest_statement_ = column_width();
+    width_shown_ = width_shown();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
     result_.fragments = std::move(fragments_);
@@ -981,6 +983,8 @@ class FragmentScan {
   struct Group {
     std::vector<HeaderLine> before;
     std::vector<std::size_t> fragments;
+    std::vector<HeaderLine> after;  // lines a field label gives the role after its statements
+    bool employer_labelled = false;
   };
   // A theme that prints each role's dates again below its statements: the detail lines a group
   // begins with that only repeat the group above ("June 2019", "—", "December 2022", "4 years"
@@ -1066,6 +1070,16 @@ class FragmentScan {
     return widths.empty() ? 0 : widths.front();
   }
 
+  // Two bulleted lines or more run to the column's width: a line that reaches it shows the page
+  // wrapped there.
+  bool width_shown() const {
+    std::size_t near = 0;
+    for (const Line& l : lines_)
+      if (l.text.size() <= 4 * kWidestLine && bullet_of(l.text) && code_point_count(l.text) * 10 >= widest_statement_ * 9)
+        ++near;
+    return near >= 2;
+  }
+
   // Page furniture is no content: a line printed on two pages or more that is no statement,
   // and the owner's name with a document word or page number.
   void mark_furniture() {
@@ -1105,6 +1119,12 @@ class FragmentScan {
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
     }
     mark_repeated_edges(repeated, shown_pages);
+    // The tool's credit at the document's foot names what made the page, not the owner's work.
+    for (std::size_t i = lines_.size(); i-- > 0;) {
+      if (lines_[i].text.empty() || furniture_[i]) continue;
+      if (!is_credit_line(lines_[i].text)) break;
+      furniture_[i] = true;
+    }
   }
 
   // Each page's lines that hold text, top to bottom.
@@ -1139,6 +1159,35 @@ class FragmentScan {
       while (top < shown.size() && runs_on(shown[top])) ++top;
       for (std::size_t k = shown.size(); k > top && runs_on(shown[k - 1]);) --k;
     }
+  }
+
+  // A theme's or template's credit: "Built by @someone using the X theme", "Made with Y by
+  // someone.dev", "Create your own portfolio with ...": what made the page, named by a handle, an
+  // address, a theme or a template, or the reader asked to make their own resume.
+  static bool is_credit_line(std::string_view line) {
+    if (line.size() > kWidestLine) return false;
+    std::vector<std::string> words;
+    for (std::string_view w : split_white_space(line)) {
+      std::string word = ascii_lower(w);
+      while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == '!')) word.pop_back();
+      words.push_back(std::move(word));
+    }
+    if (words.size() < 3) return false;
+    const auto among = [&](std::initializer_list<std::string_view> list, std::string_view w) {
+      return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    const bool made = among({"built", "made", "powered", "generated", "created", "designed", "inspired", "crafted",
+                             "rendered", "styled", "hosted"},
+                            words[0]) &&
+                      among({"by", "with", "using", "in", "on"}, words[1]);
+    const bool own = words[1] == "your" && words[2] == "own";
+    if (!made && !own) return false;
+    for (const std::string& w : words) {
+      if (w.size() > 1 && (w.starts_with("@") || w.starts_with("http") || w.starts_with("www."))) return true;
+      if (among({"theme", "template"}, w)) return true;
+      if (own && among({"resume", "r\u00e9sum\u00e9", "cv", "portfolio"}, w)) return true;
+    }
+    return false;
   }
 
   static std::string without_markdown_marks(std::string_view text) {
@@ -1180,6 +1229,7 @@ class FragmentScan {
       if (kind == Kind::none || below_header) return;
     }
     if (kind != Kind::none) {
+      pending_field_.reset();
       close_section_();
       result_.section_titles.push_back(title.shown);
       in_work_ = kind == Kind::work;
@@ -1268,6 +1318,7 @@ class FragmentScan {
   void content_(std::string_view l, std::uint64_t n) {
     const Patterns& p = patterns();
     const std::string_view l1 = trim_white_space_start(l);
+    if (field_(l1, n)) return;
     // A bullet on a line of its own (a PDF that places the glyph apart) marks the next line.
     if (std::exchange(pending_bullet_, false) && !bullet_of(l1) && push_(trim_white_space(l1), n)) {
       last_statement_width_ = code_point_count(l1);
@@ -1279,7 +1330,10 @@ class FragmentScan {
         pending_bullet_ = true;
         return;
       }
-      if (push_(statement, n)) {
+      // A statement's first line may be too short to judge where a narrow column wrapped it
+      // ("• Wrote the weekly member" above "newsletter for 18,000 subscribers"): judged with the
+      // line it goes on in.
+      if (push_(statement, n) || push_(statement, n, bulleted_wrap_below())) {
         last_statement_width_ = code_point_count(l1);
         return;
       }
@@ -1303,6 +1357,11 @@ class FragmentScan {
       return;
     }
     if (dates_beside_first_statement_(l, n)) return;
+    if (const std::size_t at = description_after_place(trim_white_space(l)); at > 0) {
+      const std::string_view head = trim_white_space(trim_white_space(l).substr(0, at));
+      header_(head, n, inspect_heading_line(head));
+      return;
+    }
     // A dated role line with its statement: "2019 – 2022 Acme Corp: Led the rebuild ...".
     if (auto range = memo_.date_range(l)) {
       if (auto verb = first_verb_after(l, range->end)) {
@@ -1338,15 +1397,25 @@ class FragmentScan {
         // A statement's first line may be cut short where it wraps: the next line, in the same
         // form and beginning in small letters, goes on with it, and the two are judged whole.
         const std::optional<std::string_view> wrap = wrap_below();
-        if ((kinds.heading_like || wrap) && push_(line, n, wrap.value_or(std::string_view()))) {
+        // A capitalised verb in the body's weight begins a statement of its own, below an
+        // unfinished one too (a word processor's paragraphs without bullets).
+        const bool capital = line[0] >= 'A' && line[0] <= 'Z';
+        if ((kinds.heading_like || wrap || capital) && push_(line, n, wrap.value_or(std::string_view()))) {
           last_statement_width_ = code_point_count(line);
           return;
         }
       }
     }
-    // A statement wraps on past its second line only where the line above filled the width.
-    const bool continues = !fragments_.empty() && statement_row_ + 1 == row_ &&
-                           (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3) &&
+    // A statement wraps on past its second line only where the line above filled the width. Its
+    // rest may stand one blank line below it where that line filled the column's width and the
+    // rest begins in small letters ("... handling 2,500 pallets" above a blank line and "a
+    // week"): a blank line below a shorter line parts them.
+    const bool below_blank = statement_row_ + 2 == row_ && index_ > 0 && lines_[index_ - 1].text.empty() &&
+                             !furniture_[index_ - 1] && begins_with_small_word(line) && width_shown_ &&
+                             last_statement_width_ * 10 >= widest_statement_ * 9;
+    const bool continues = !fragments_.empty() && (statement_row_ + 1 == row_ || below_blank) &&
+                           (statement_row_ == fragment_row_ || last_statement_width_ * 4 >= widest_statement_ * 3 ||
+                            next_word_overflows_(line)) &&
                            !ends_with_sentence_mark(fragments_.back().text) &&
                            (line.size() >= 3 || begins_with_small_word(line));
     // A capitalised line right below an unfinished statement continues it unless it holds
@@ -1358,8 +1427,9 @@ class FragmentScan {
     // next role.
     const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
     // A line whose first word is in small letters throughout ("the 2020 peak season") goes on
-    // with the statement above, dates in it or not: no heading begins so.
-    if (continues && begins_with_small_word(line)) {
+    // with the statement above, dates in it or not: no heading begins so. Nor does a statement end
+    // in a preposition, an article or a conjunction ("... survey in" above "2023").
+    if (continues && (begins_with_small_word(line) || ends_unfinished(fragments_.back().text))) {
       join_(line);
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
@@ -1392,6 +1462,71 @@ class FragmentScan {
     }
   }
 
+  // A heading whose paragraph runs on, after its place, into the role's one-line description
+  // ("Registered Nurse, Mercy Ridge Hospital, Cincinnati, OH Telemetry unit, night"; "..., San
+  // Francisco, CA Search Platform" above "team."): where the description begins, the heading
+  // before it naming a role at that place; 0 where the line is no such heading. The description
+  // is neither title nor organisation.
+  static std::size_t description_after_place(std::string_view line) {
+    if (line.size() > kWidestLine || std::count(line.begin(), line.end(), ',') < 2) return 0;
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    std::size_t piece = 0;  // where the piece before the comma begins
+    for (std::size_t comma = line.find(", "); comma != std::string_view::npos;
+         piece = comma + 2, comma = line.find(", ", comma + 2)) {
+      // The place's last part is a word or two after the comma ("OH", "New Mexico").
+      std::size_t end = comma + 2;
+      for (int words = 0; words < 2; ++words) {
+        end = line.find(' ', end);
+        if (end == std::string_view::npos) break;
+        const std::string_view part = line.substr(comma + 2, end - comma - 2);
+        if (part.ends_with(',') || part.ends_with('.')) break;
+        const std::size_t rest = line.find_first_not_of(' ', end);
+        if (rest == std::string_view::npos || !capital(line[rest])) {
+          ++end;
+          continue;
+        }
+        const std::string_view place = line.substr(piece, end - piece);
+        const std::string_view description = line.substr(rest);
+        if (is_location(place) && !names_dates(description) && !is_location(description) &&
+            !names_job_title(trim_white_space(description.substr(0, description.find(','))))) {
+          const auto role = read_role_heading(line.substr(0, end));
+          if (role && role->location && *role->location == place) return rest;
+        }
+        ++end;
+      }
+    }
+    return 0;
+  }
+
+  // A labelled field ("Dates" above "Jan 2023 \u2013 Present", "Employer: Acme Corp"): the label
+  // names nothing, and its value is a header line of the role. An organisation labelled after a
+  // role's statements ("Name and address of employer" below the activities) is that role's where
+  // none was labelled above them.
+  bool field_(std::string_view l1, std::uint64_t n) {
+    std::optional<RoleField> field = std::exchange(pending_field_, std::nullopt);
+    std::string_view value = trim_white_space(l1);
+    if (const auto label = read_field_label(value)) {
+      if (label->value.empty()) {
+        pending_field_ = label->field;
+        return true;
+      }
+      field = label->field;
+      value = label->value;
+    }
+    if (!field || bullet_of(value)) return false;
+    if (*field == RoleField::sector) return true;
+    const HeadingLineKinds kinds = inspect_heading_line(value);
+    const bool employer = *field == RoleField::employer;
+    if (employer && !groups_.empty() && !groups_.back().fragments.empty() && !groups_.back().employer_labelled) {
+      groups_.back().after.push_back(HeaderLine{heading_without_markup(value), n, kinds, position_});
+      groups_.back().employer_labelled = true;
+      return true;
+    }
+    header_(value, n, kinds);
+    if (employer && !groups_.empty()) groups_.back().employer_labelled = true;
+    return true;
+  }
+
   // A role's dates printed at the right of its first statement line, where the header beside
   // them wrapped above ("Designed the ranking feature store used by 14 product 2019-04 —
   // 2022-08" below a header without dates): the dates are the header's, the rest the statement.
@@ -1421,6 +1556,17 @@ class FragmentScan {
     return described_width_ + 1 + first >= widest_statement_;
   }
 
+  // The line's first word would not have fitted on the statement line above it in a narrow
+  // column ("three distribution centers" above "handling 2,500 pallets a week" where the bulleted
+  // lines run to 35 characters): the page wrapped there. The line above holds no bullet, so the
+  // bullet's width counts for it.
+  bool next_word_overflows_(std::string_view line) const {
+    if (widest_statement_ == 0 || !width_shown_) return false;
+    const std::size_t space = line.find(' ');
+    const std::size_t first = code_point_count(line.substr(0, space == std::string_view::npos ? line.size() : space));
+    return last_statement_width_ + 2 + 1 + first >= widest_statement_;
+  }
+
   // The line begins with a resume verb, or an adverb before an action verb ("Successfully won").
   static bool begins_with_verb(std::string_view line) {
     std::string_view first, second;
@@ -1432,6 +1578,18 @@ class FragmentScan {
     if (is_resume_verb_word(first)) return true;
     const std::string core = verb_core(first);
     return core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second);
+  }
+
+  // The text ends in a word no sentence ends in: a preposition, an article or a conjunction.
+  static bool ends_unfinished(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0 && text[start - 1] >= 'a' && text[start - 1] <= 'z') --start;
+    if (start == text.size() || (start > 0 && !is_ascii_white_space(text[start - 1]))) return false;
+    static constexpr std::string_view words[] = {"a",    "an",   "the",  "and",  "or",   "of",   "in",   "on",
+                                                 "at",   "to",   "for",  "from", "with", "by",   "into", "across",
+                                                 "over", "than", "through", "during", "per", "via"};
+    const std::string_view last = text.substr(start);
+    return std::find(std::begin(words), std::end(words), last) != std::end(words);
   }
 
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
@@ -1501,6 +1659,7 @@ class FragmentScan {
       const std::string rest = heading_without_markup(text);
       const bool lower = !rest.empty() && rest[0] >= 'a' && rest[0] <= 'z';
       std::string joined;
+      bool gap_inside = false;
       // Dates broken after the range's dash ("..., Senior Analyst 2021-03 —" above "Present") read
       // as one range.
       const std::string_view whole_above = trim_white_space(above);
@@ -1510,7 +1669,11 @@ class FragmentScan {
                               is_date_only_line(rest);
       if (open_range) {
         joined = std::string(whole_above) + " " + rest;
-      } else if (head.ends_with(',') && (before.back().position + 1 == position_ || dates < above.size())) {
+      } else if ((head.ends_with(',') || (head.ends_with(" at") && before.back().position + 1 == position_)) &&
+                 (before.back().position + 2 >= position_ || dates < above.size())) {
+        // A line that ends in a comma, or in "at" before the name, is unfinished, also where the
+        // page set a blank line after its comma.
+        gap_inside = before.back().position + 2 == position_ && dates == above.size();
         joined = std::string(head) + " " + rest;
       } else if (!rest.empty() && head.size() >= 2 && head.ends_with('-') && is_ascii_letter(head[head.size() - 2]) &&
                  before.back().position + 1 == position_) {
@@ -1525,7 +1688,8 @@ class FragmentScan {
       if (whole.heading_like) {
         before.back().text = std::move(joined);
         before.back().kinds = whole;
-        before.back().position = position_;
+        // A blank line the page set inside the heading is no gap between the heading and its dates.
+        before.back().position = gap_inside ? before.back().position + 1 : position_;
         return;
       }
     }
@@ -1643,6 +1807,13 @@ class FragmentScan {
       ++(naming_lines(own_block(g)) >= 2 ? named : unnamed);
     }
     const bool organizations_apart = named >= 2 && named > unnamed;
+    const bool dates_open = !after && blocks_open_with_dates(own_block);
+    // How wide the section's undated title lines run, in characters, widest first.
+    std::vector<std::size_t> title_widths;
+    for (const Group& group : groups_)
+      for (const HeaderLine& h : group.before)
+        if (h.kinds.title && !h.kinds.dates) title_widths.push_back(code_point_count(h.text));
+    std::sort(title_widths.begin(), title_widths.end(), std::greater<>());
     // The role the statements before read under: a later role at the same organisation may
     // print only its title and dates.
     std::optional<RoleHeading> above;
@@ -1651,6 +1822,8 @@ class FragmentScan {
       Group& group = groups_[g];
       if (group.fragments.empty()) continue;
       std::vector<HeaderLine> block = own_block(g);
+      block.insert(block.end(), group.after.begin(), group.after.end());
+      if (dates_open) cut_before_opening_dates(block);
       if (after && g + 1 < groups_.size()) {
         const Group& next = groups_[g + 1];
         const std::size_t k = leading_details(next);
@@ -1659,6 +1832,7 @@ class FragmentScan {
       join_wrapped_title(block);
       join_wrapped_list(block);
       join_wrapped_name(block);
+      join_name_wrapped_after_at(block, title_widths);
       split_glued_pieces(block);
       std::optional<std::string> heading;
       for (const HeaderLine& h : block) {
@@ -1673,6 +1847,7 @@ class FragmentScan {
       if (heading) {
         if (auto read = read_role_heading(*heading)) role = std::move(*read);
       }
+      if (heading && !role) read_without_description(block, heading, role);
       // Where the section prints organisations apart, a block without one is a later role at the
       // organisation above, and a name after a comma in its title line is the title's own
       // ("Senior Software Engineer, Search Platform" below a role at Kestrel Dynamics).
@@ -1697,6 +1872,55 @@ class FragmentScan {
     for (const SectionRole& read : reads)
       for (std::size_t f : groups_[read.group].fragments) fragments_[f].heading = read.heading;
     groups_.clear();
+  }
+
+  // A block that reads as no role with a line that ends as a sentence does ("Telemetry unit, night
+  // shift." below the title): that line is the role's description, and the rest its heading.
+  static void read_without_description(const std::vector<HeaderLine>& block, std::optional<std::string>& heading,
+                                       std::optional<RoleHeading>& role) {
+    if (block.size() < 2) return;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      if (!ends_with_sentence_mark(block[k].text)) continue;
+      std::string rest;
+      for (std::size_t i = 0; i < block.size(); ++i)
+        if (i != k) rest += (rest.empty() ? "" : " | ") + block[i].text;
+      if (auto read = read_role_heading(rest)) {
+        heading = std::move(rest);
+        role = std::move(*read);
+        return;
+      }
+    }
+  }
+
+  // A line of dates alone, as a block that its dates open begins with.
+  static bool dates_alone(const HeaderLine& h) { return h.kinds.dates && h.kinds.details_only(); }
+
+  // Whether the section opens each role's block with its dates ("May 2020" above "Joined ..." and
+  // the title): most of its blocks, two or more, begin with a line of dates alone.
+  template <class OwnBlock>
+  bool blocks_open_with_dates(const OwnBlock& own_block) const {
+    std::size_t open = 0, other = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (groups_[g].fragments.empty()) continue;
+      const std::vector<HeaderLine> block = own_block(g);
+      if (!block.empty()) ++(dates_alone(block.front()) ? open : other);
+    }
+    return open >= 2 && open > other;
+  }
+
+  // In a section whose dates open each block, the lines above a block's own dates are the end of
+  // an entry with no statements of its own ("Finished 1 degree at ..." and its line below, above
+  // "January 2012 | Joined ... | Certified Nursing Assistant"), where the block reads as a role
+  // from its dates on.
+  static void cut_before_opening_dates(std::vector<HeaderLine>& block) {
+    if (block.empty() || dates_alone(block.front())) return;
+    for (std::size_t k = block.size(); k-- > 1;) {
+      if (!dates_alone(block[k])) continue;
+      std::string heading;
+      for (std::size_t i = k; i < block.size(); ++i) heading += (heading.empty() ? "" : " | ") + block[i].text;
+      if (read_role_heading(heading)) block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k));
+      return;
+    }
   }
 
   // A current role printed with its start alone ("Sep 2022" where the roles below show "Apr
@@ -1838,6 +2062,50 @@ class FragmentScan {
     }
   }
 
+  // "Title at Name" or "Title, Name" whose name wrapped onto the line below, right above the
+  // dates, where the line above runs near as wide as the section's widest title line ("Certified
+  // Nursing Assistant at Lakeview Senior" above "Living"; "Scheduling Intern, Calder County
+  // Transit" above "Authority"). A team below stays apart ("Software Engineer at Acme" above
+  // "Payments Team"), as does a name below a shorter line, and one where no other title line
+  // shows the width.
+  static void join_name_wrapped_after_at(std::vector<HeaderLine>& block, const std::vector<std::size_t>& widths) {
+    const auto unit = [](std::string_view text) {
+      for (std::string_view w : split_white_space(text)) {
+        const std::string word = ascii_lower(w);
+        if (word == "team" || word == "division" || word == "department" || word == "group" || word == "unit" ||
+            word == "squad")
+          return true;
+      }
+      return false;
+    };
+    for (std::size_t i = 1; i + 1 < block.size(); ++i) {
+      HeaderLine& above = block[i - 1];
+      const HeaderLine& below = block[i];
+      const HeadingLineKinds& b = below.kinds;
+      const HeadingLineKinds& d = block[i + 1].kinds;
+      if (above.position + 1 != below.position || !above.kinds.title || above.kinds.dates || !b.other || b.title ||
+          b.dates || b.location || b.duration || !d.dates || d.title || d.other)
+        continue;
+      const std::size_t at = above.text.rfind(" at ");
+      const std::size_t comma = above.text.rfind(", ");
+      const std::size_t cut = at == std::string::npos ? comma : comma == std::string::npos ? at : std::max(at, comma);
+      const std::size_t width = code_point_count(above.text);
+      // The widest of the other title lines.
+      const std::size_t others = widths.size() < 2 ? 0 : widths[0] == width ? widths[1] : widths[0];
+      if (cut == std::string::npos || below.text.find(", ") != std::string::npos || unit(below.text) ||
+          others == 0 || width * 4 < others * 3)
+        continue;
+      const std::string name = above.text.substr(cut + (cut == at ? 4 : 2)) + " " + below.text;
+      const std::string joined = above.text + " " + below.text;
+      const auto read = read_role_heading(joined);
+      if (!read || read->organization != name) continue;
+      above.text = joined;
+      above.kinds = inspect_heading_line(above.text);
+      block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
   // Two pieces a tool printed side by side with no break between them, the second's capital
   // right after the first's last small letter ("Director of Digital MarketingVerity Mutual
   // Insurance Company", "Search PlatformKestrel Dynamics"): split there where the block reads as
@@ -1950,6 +2218,16 @@ class FragmentScan {
     return lines_[next].text;
   }
 
+  // The next line, right below a bulleted one, where it goes on with it: no bullet of its own,
+  // and in small letters; empty where there is none.
+  std::string_view bulleted_wrap_below() const {
+    const std::size_t next = index_ + 1;
+    if (next >= lines_.size() || furniture_[next] || lines_[next].spacing) return {};
+    const std::string_view t = lines_[next].text;
+    if (t.empty() || bullet_of(t) || !begins_with_small_word(t)) return {};
+    return t;
+  }
+
   // Takes the statement when it counts (judged with `wrap`, the line it goes on in, where there
   // is one); true when it did (or was a repeat).
   bool push_(std::string_view text, std::uint64_t n, std::string_view wrap = {}) {
@@ -1999,9 +2277,11 @@ class FragmentScan {
   int work_level_ = 0;
   bool soft_break_ = false;  // the last statement ended in a soft hyphen
   bool pending_bullet_ = false;  // the last line was a bullet glyph alone
+  std::optional<RoleField> pending_field_;  // the last line labelled the field this one fills
   bool after_furniture_ = false;
   std::size_t position_ = 0;
   std::size_t widest_statement_ = 0;      // the width bulleted lines run to, in characters
+  bool width_shown_ = false;              // by two lines or more
   std::size_t last_statement_width_ = 0;  // the last statement line's
   std::uint64_t row_ = 0;            // the line's place, counted without the line spacing's blank lines
   std::uint64_t described_row_ = 0;  // the last bulleted line that is no statement

@@ -9,6 +9,7 @@
 
 #include "core/unicode_text.hpp"
 #include "services/privacy/english_words.hpp"
+#include "services/stories/field_labels.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/story_text.hpp"
 
@@ -326,6 +327,8 @@ bool is_label(std::string_view shown) {
   for (std::string_view title : other_section_headings())
     if (lower == title) return true;
   if (is_page_marker(plain)) return true;
+  // A form's field label ("Dates", "Name and address of employer").
+  if (const auto field = read_field_label(plain); field && field->value.empty()) return true;
   // Only ASCII letters, spaces and "&" between label words.
   for (char c : plain)
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || c == '&' || c == '-')) return false;
