@@ -171,6 +171,38 @@ TEST(PrintedRuns, RunsOfTypeThatTouchArePartedWhereTheirKindChanges) {
   }
 }
 
+// A date range that a layout ran onto the word before it, where the document keeps nothing of
+// the two boxes (LibreOffice saves a theme's floated dates into the heading's own run), reads as
+// a range of its own; a number in a word, a range inside an address or a link, and a year with no
+// range after it stay.
+TEST(PrintedRuns, ADateRangeRunOntoAWordReadsApart) {
+  const struct {
+    std::string typed, read;
+  } cases[] = {
+      {"Kranichfeld Energie GmbH2021 - Present", "Kranichfeld Energie GmbH 2021 - Present"},
+      {"Tallowood Freight Lines Pty Ltd2019 – 2021", "Tallowood Freight Lines Pty Ltd 2019 – 2021"},
+      {"Kettle & Crumb Café2021-now", "Kettle & Crumb Café 2021-now"},
+      {"Quillon2023—Current", "Quillon 2023—Current"},
+      {"Lindqvist & Borg AB2016 - Sep 2019", "Lindqvist & Borg AB 2016 - Sep 2019"},
+      {"Associates2019 -Dec 2022 and Radio2016 - 2017", "Associates 2019 -Dec 2022 and Radio 2016 - 2017"},
+      {"Windows2000 and Office2019 users", "Windows2000 and Office2019 users"},
+      {"ISO9001 - certified, Q42019 - Q12020", "ISO9001 - certified, Q42019 - Q12020"},
+      {"jane2019-2021@example.com, example.com/cv2019-2021", "jane2019-2021@example.com, example.com/cv2019-2021"},
+      {"Acme 2019 - 2021, Acme2019 - mid", "Acme 2019 - 2021, Acme2019 - mid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(part_date_ranges_run_on(c.typed), c.read) << c.typed;
+
+  TempDir dir;
+  const auto docx = dir / "riga.docx";
+  tw::testing::write_docx(docx, tw::testing::wordml_document(
+                                    "<w:p><w:r><w:t>Work Experience</w:t></w:r></w:p>"
+                                    "<w:p><w:r><w:t>Kranichfeld Energie GmbH2021 - Present</w:t></w:r></w:p>"
+                                    "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Head of Financial Control</w:t></w:r></w:p>"));
+  auto word = extract_source_text(docx, "docx");
+  ASSERT_TRUE(word) << word.error().diagnostic();
+  EXPECT_EQ(word->text, "Work Experience\nKranichfeld Energie GmbH 2021 - Present\nHead of Financial Control");
+}
+
 // The mark of an empty list item right above the items of its list (as AbiWord prints one before
 // each list) is no line; a mark the library set apart from its own item's text, a mark before
 // another list's items, and a line of one letter or number stay.

@@ -87,7 +87,65 @@ bool is_list_mark(char32_t c) {
          category == U_OTHER_PUNCTUATION || category == U_PRIVATE_USE_CHAR;
 }
 
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A year of a working life: four digits beginning 19 or 20.
+bool is_year_at(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return false;
+  for (std::size_t k = 0; k < 4; ++k)
+    if (!is_ascii_digit(text[at + k])) return false;
+  return (text[at] == '1' && text[at + 1] == '9') || (text[at] == '2' && text[at + 1] == '0');
+}
+
+// Whether a date range goes on at `at`, right after a year: spaces, a dash, spaces, then a year,
+// a month's name or a word for now.
+bool range_goes_on(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool dash = false;
+  for (const std::string_view d : {"-", "‐", "‑", "‒", "–", "—", "−"})
+    if (text.substr(i).starts_with(d)) {
+      i += d.size();
+      dash = true;
+      break;
+    }
+  if (!dash) return false;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (is_year_at(text, i)) return i + 4 == text.size() || !is_ascii_digit(text[i + 4]);
+  std::size_t end = i;
+  while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z'))) ++end;
+  const std::string word = ascii_lower(text.substr(i, end - i));
+  if (word.size() < 3) return false;
+  for (const std::string_view w : {"present", "now", "current", "today", "date"})
+    if (word == w) return true;
+  for (const std::string_view month : {"january", "february", "march", "april", "may", "june", "july", "august",
+                                       "september", "october", "november", "december"})
+    if (month.starts_with(word)) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string part_date_ranges_run_on(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = 1; at + 4 <= text.size(); ++at) {
+    if (!is_year_at(text, at) || is_ascii_digit(text[at - 1]) || (at + 4 < text.size() && is_ascii_digit(text[at + 4])))
+      continue;
+    std::size_t begin = 0;
+    if (!is_letter(code_point_before(text, at, begin)) || !range_goes_on(text, at + 4)) continue;
+    // An address or a link keeps its characters.
+    const auto [from, to] = word_around(text, at);
+    const std::string_view word = text.substr(from, to - from);
+    if (word.find('@') != std::string_view::npos || word.find('/') != std::string_view::npos) continue;
+    out.append(text.substr(copied, at - copied));
+    out += ' ';
+    copied = at;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
 
 bool may_be_two_words(char32_t before, char32_t after) {
   // A word that ends in a stop or a closing mark ("S.A.", "(Part-time)") before a word or a number.

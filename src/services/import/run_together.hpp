@@ -29,6 +29,12 @@ bool may_be_two_words(char32_t before, char32_t after);
 // text, an employer beside its dates), they are two lines. None when no line has such runs.
 std::optional<std::string> part_runs_set_together(std::span<PageLine> lines, std::string_view page_text);
 
+// `text` with a space between a word and the date range that a layout ran onto it where the
+// document keeps nothing of the two boxes they were printed in ("Kranichfeld Energie GmbH2021 -
+// Present", "Pty Ltd2019 – 2021": a year right after a letter, then a dash and a year, a month or
+// the words for now); `text` itself when no range runs on so.
+std::string part_date_ranges_run_on(std::string_view text);
+
 // `page_text` without the lines that hold one list mark alone right above an item of the same
 // list ("•" before "• Managed a $3M budget": an empty item, which a word processor's PDF prints
 // before each list); none when no line is such a mark.
