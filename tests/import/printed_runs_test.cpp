@@ -171,6 +171,57 @@ TEST(PrintedRuns, RunsOfTypeThatTouchArePartedWhereTheirKindChanges) {
   }
 }
 
+// A run of words at a line's end on a baseline of its own, in the line's type (a date column
+// floated beside a role's first statement, half a line above or below it), reads as a line of
+// its own, before its line where it stands higher; a raised or lowered run in a smaller type (a
+// footnote's mark, an ordinal's letters) and words of one baseline stay.
+TEST(PrintedRuns, ARunOnAnotherBaselineReadsAsItsOwnLine) {
+  // Words at their left edges and bottoms, 9.7 points tall unless given.
+  struct Word {
+    std::string text;
+    double x0 = 0, bottom = 461, height = 9.7;
+  };
+  const auto line = [](const std::vector<Word>& words) {
+    PageLine l{1e9, 1e9, -1e9, -1e9, {}, true, 0, {}};
+    for (const Word& w : words) {
+      if (!l.text.empty()) l.text += ' ';
+      const double x1 = w.x0 + 5.0 * static_cast<double>(w.text.size());
+      l.words.push_back({w.x0, x1, l.text.size(), l.text.size() + w.text.size(), w.bottom - w.height, w.bottom});
+      l.text += w.text;
+      l.x_min = std::min(l.x_min, w.x0), l.x_max = std::max(l.x_max, x1);
+      l.y_min = std::min(l.y_min, w.bottom - w.height), l.y_max = std::max(l.y_max, w.bottom);
+    }
+    return l;
+  };
+  const struct {
+    const char* what;
+    std::vector<Word> words;
+    std::optional<std::string> read;
+  } cases[] = {
+      {"dates floated above the first statement",
+       {{"\u25E6", 150}, {"Managed", 160}, {"a", 200}, {"budget", 210}, {"across", 245}, {"Jun", 323.6, 456.5},
+        {"2019", 339.6, 456.5}, {"-", 361.6, 456.5}, {"Dec", 367.2, 456.5}, {"2022", 385.4, 456.5}},
+       "Jun 2019 - Dec 2022\n\u25E6 Managed a budget across"},
+      {"dates below the heading's line",
+       {{"Analyst", 72}, {"|", 110}, {"Globex", 118}, {"2013", 330, 465.5}, {"-", 352, 465.5}, {"2015", 358, 465.5}},
+       "Analyst | Globex\n2013 - 2015"},
+      {"a footnote's mark", {{"Globex", 72}, {"1", 103, 457, 6}}, std::nullopt},
+      {"an ordinal's letters", {{"the", 72}, {"21", 90}, {"st", 101, 457, 6.5}, {"floor", 112}}, std::nullopt},
+      {"one baseline", {{"Jun", 72}, {"2019", 90, 461.5}, {"-", 115, 460.8}, {"Present", 121}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PageLine> lines = {line({{"Experience", 60, 440}}), line(c.words)};
+    EXPECT_EQ(may_end_on_another_baseline(lines), c.read.has_value()) << c.what;
+    const std::string page = "Experience\n" + lines[1].text + "\nBuilt the dashboards\n";
+    const auto read = part_runs_on_another_baseline(lines, page);
+    if (!c.read) {
+      EXPECT_EQ(read, std::nullopt) << c.what;
+      continue;
+    }
+    EXPECT_EQ(read, "Experience\n" + *c.read + "\nBuilt the dashboards\n") << c.what;
+  }
+}
+
 // A date range that a layout ran onto the word before it, where the document keeps nothing of
 // the two boxes (LibreOffice saves a theme's floated dates into the heading's own run), reads as
 // a range of its own; a number in a word, a range inside an address or a link, and a year with no

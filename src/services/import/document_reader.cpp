@@ -250,13 +250,16 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
         reread = std::move(apart);
     }
     // Runs of type set together, read apart; an empty list item's mark, dropped.
-    if (worded.empty() && may_set_runs_together(device)) {
+    if (worded.empty() && (may_set_runs_together(device) || may_end_on_another_baseline(boxes))) {
       worded = page_lines(device, true);
       turn_lines_upright(worded);
     }
-    if (!worded.empty())
+    if (!worded.empty()) {
       if (auto apart = part_runs_set_together(worded, reread ? std::string_view(*reread) : std::string_view(raw)))
         reread = std::move(apart);
+      if (auto apart = part_runs_on_another_baseline(worded, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(apart);
+    }
     if (auto kept = drop_empty_list_items(reread ? std::string_view(*reread) : std::string_view(raw)))
       reread = std::move(kept);
     if (reread) raw.replace(page_start, std::string::npos, *reread);

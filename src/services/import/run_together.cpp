@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/unicode_text.hpp"
@@ -124,7 +125,61 @@ bool range_goes_on(std::string_view text, std::size_t at) {
   return false;
 }
 
+// Where the run of `l`'s last words on a baseline of their own begins (their bottoms level with
+// each other, off the line's first word's by over a third of its height, in its size); 0 where
+// the line ends in none.
+std::size_t run_on_another_baseline(const PageLine& l) {
+  if (l.words.size() < 2) return 0;
+  const PageWord& first = l.words.front();
+  const double height = first.y_max - first.y_min;
+  if (!(height > 0)) return 0;
+  const auto off = [&](const PageWord& w) { return std::abs(w.y_max - first.y_max) > height / 3; };
+  const auto same_size = [&](const PageWord& w) {
+    const double h = w.y_max - w.y_min;
+    return h > 0.85 * height && h < 1.15 * height;
+  };
+  std::size_t from = l.words.size();
+  while (from > 1 && off(l.words[from - 1]) && same_size(l.words[from - 1]) &&
+         std::abs(l.words[from - 1].y_max - l.words.back().y_max) < height / 6)
+    --from;
+  if (from == l.words.size()) return 0;
+  // The words before it all stand on the first word's baseline.
+  for (std::size_t k = 0; k < from; ++k)
+    if (off(l.words[k])) return 0;
+  return from;
+}
+
 }  // namespace
+
+bool may_end_on_another_baseline(std::span<const PageLine> lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const PageLine& l) { return run_on_another_baseline(l) > 0; });
+}
+
+std::optional<std::string> part_runs_on_another_baseline(std::span<const PageLine> lines, std::string_view page_text) {
+  std::string out(page_text);
+  bool changed = false;
+  for (const PageLine& l : lines) {
+    const std::size_t from = run_on_another_baseline(l);
+    if (from == 0 || l.words.back().end > l.text.size() || l.words[from].start > l.text.size()) continue;
+    // The line as the page's text holds it, whole on a line of its own.
+    std::size_t at = std::string::npos;
+    for (std::size_t i = out.find(l.text); i != std::string::npos; i = out.find(l.text, i + 1)) {
+      const std::size_t end = i + l.text.size();
+      if ((i == 0 || out[i - 1] == '\n') && (end == out.size() || out[end] == '\n')) {
+        at = i;
+        break;
+      }
+    }
+    if (at == std::string::npos) continue;
+    const std::string head(trim_white_space(std::string_view(l.text).substr(0, l.words[from].start)));
+    const std::string run(trim_white_space(std::string_view(l.text).substr(l.words[from].start)));
+    const bool higher = l.words.back().y_max < l.words.front().y_max;
+    out.replace(at, l.text.size(), higher ? run + "\n" + head : head + "\n" + run);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
 
 std::string part_date_ranges_run_on(std::string_view text) {
   std::string out;

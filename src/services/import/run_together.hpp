@@ -29,6 +29,16 @@ bool may_be_two_words(char32_t before, char32_t after);
 // text, an employer beside its dates), they are two lines. None when no line has such runs.
 std::optional<std::string> part_runs_set_together(std::span<PageLine> lines, std::string_view page_text);
 
+// Whether a line ends in a run of words set on a baseline of their own, in the line's size (a
+// date column beside the first statement of a role, higher or lower than its line), from the
+// lines' boxes alone.
+bool may_end_on_another_baseline(std::span<const PageLine> lines);
+
+// `page_text` with each such run read as a line of its own: before its line where it stands
+// higher, after it where lower. A smaller raised or lowered run (a footnote's mark, an ordinal's
+// letters) stays. None when no line ends so.
+std::optional<std::string> part_runs_on_another_baseline(std::span<const PageLine> lines, std::string_view page_text);
+
 // `text` with a space between a word and the date range that a layout ran onto it where the
 // document keeps nothing of the two boxes they were printed in ("Kranichfeld Energie GmbH2021 -
 // Present", "Pty Ltd2019 – 2021": a year right after a letter, then a dash and a year, a month or
