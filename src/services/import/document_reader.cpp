@@ -30,8 +30,10 @@
 
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
+#include "services/import/ligatures.hpp"
 #include "services/import/page_marks.hpp"
 #include "services/import/page_reading.hpp"
+#include "services/import/run_together.hpp"
 #include "services/import/tex_glyphs.hpp"
 #include "services/import/xml_pull_reader.hpp"
 
@@ -72,6 +74,12 @@ class PageTextDevice : public TextOutputDev {
 
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double origin_x, double origin_y,
                 CharCode code, int bytes, const Unicode* u, int u_length) override {
+    // A ligature's glyph reads as its letters, each in its share of the glyph's width.
+    char32_t letters[3];
+    if (const std::size_t count = u_length == 1 ? ligature_letters(u[0], letters) : 0; count > 0) {
+      Unicode text[3] = {letters[0], letters[1], letters[2]};
+      return TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, text, static_cast<int>(count));
+    }
     // What the font says is looked at once a font, not once a glyph; the font is held while it
     // is the one looked at, so no other font can take its place at the same address.
     if (const std::shared_ptr<GfxFont>& font = state->getFont(); font != font_) {
@@ -129,6 +137,47 @@ void set_word_type(PageWord& out, const TextWord& word, FaceCache& faces) {
   out.italic = known->second.second;
 }
 
+// Bytes from the word's start to its first character in another face than the one before it;
+// 0 where its face does not change, or where its characters do not add up to its `length` bytes.
+std::size_t face_change_inside(const TextWord& word, std::size_t length) {
+  std::size_t at = 0, change = 0;
+  std::string letter;
+  for (int i = 0; i < word.getLength(); ++i) {
+    if (i > 0 && change == 0 && word.getFontInfo(i) != word.getFontInfo(i - 1)) change = at;
+    letter.clear();
+    // A U+0000 the page's text drops.
+    if (const Unicode c = *word.getChar(i); c != 0) append_utf8(letter, static_cast<char32_t>(c));
+    at += letter.size();
+  }
+  return at == length ? change : 0;
+}
+
+// Whether a line of the page just read sets two runs of letters or digits together with no
+// space between them in two faces or two of the library's words, where the kind of letter
+// changes (see part_runs_set_together); from the characters alone, without the words' text.
+bool may_set_runs_together(const TextOutputDev& device) {
+  for (const TextFlow* flow = device.getFlows(); flow != nullptr; flow = flow->getNext())
+    for (const TextBlock* block = flow->getBlocks(); block != nullptr; block = block->getNext())
+      for (const TextLine* line = block->getLines(); line != nullptr; line = line->getNext()) {
+        const TextWord* before = nullptr;
+        for (const TextWord* word = line->getWords(); word != nullptr; word = word->getNext()) {
+          const int length = word->getLength();
+          if (length == 0) continue;
+          if (before != nullptr && !before->getSpaceAfter() &&
+              (before->getFontInfo(before->getLength() - 1) != word->getFontInfo(0) ||
+               before->getFontSize() != word->getFontSize()) &&
+              may_be_two_words(*before->getChar(before->getLength() - 1), *word->getChar(0)))
+            return true;
+          for (int i = 1; i < length; ++i)
+            if (word->getFontInfo(i) != word->getFontInfo(i - 1) &&
+                may_be_two_words(*word->getChar(i - 1), *word->getChar(i)))
+              return true;
+          before = word;
+        }
+      }
+  return false;
+}
+
 // The lines the library found on the page just read, in its reading order, with their boxes;
 // without `text`, the boxes alone (a line of words without text kept too).
 std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
@@ -155,6 +204,7 @@ std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
           append_page_text(&l.text, word_text->c_str(), word_text->getLength());
           l.words.push_back(PageWord{x0, x1, start, l.text.size(), y0, y1});
           set_word_type(l.words.back(), *word, faces);
+          l.words.back().face_change = face_change_inside(*word, l.text.size() - start);
           if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
         }
         if (line->getWords() != nullptr) l.quarter_turns = line->getWords()->getRotation();
@@ -245,6 +295,19 @@ ReadPage PageReader::read(int i, bool table_goes_on) {
       if (auto moved = read_titles_out_of_date_column(lines, reread ? std::string_view(*reread) : std::string_view(raw)))
         reread = std::move(moved);
     }
+    // Runs of type set together, read apart; an empty list item's mark, dropped.
+    if (worded.empty() && (may_set_runs_together(device) || may_end_on_another_baseline(boxes))) {
+      worded = page_lines(device, true);
+      turn_lines_upright(worded);
+    }
+    if (!worded.empty()) {
+      if (auto apart = part_runs_set_together(worded, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(apart);
+      if (auto apart = part_runs_on_another_baseline(worded, reread ? std::string_view(*reread) : std::string_view(raw)))
+        reread = std::move(apart);
+    }
+    if (auto kept = drop_empty_list_items(reread ? std::string_view(*reread) : std::string_view(raw)))
+      reread = std::move(kept);
     if (reread) raw.replace(page_start, std::string::npos, *reread);
     // Pages stay apart by a line holding a form feed where the text had an empty line, so a
     // line printed on every page can be told from the resume's own lines.

@@ -20,6 +20,9 @@ struct PageWord {
   // Its type: the font's size in points, and its weight and slant (by the font's flags or name).
   double size = 0;
   bool bold = false, italic = false;
+  // Bytes from its start to the first character set in another face than the one before it
+  // (a bold title run into the plain name after it, "PlatformKestrel"); 0 where none is.
+  std::size_t face_change = 0;
 };
 
 // One line of a page's text, in the library's reading order; page coordinates, y downward.

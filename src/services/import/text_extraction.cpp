@@ -16,6 +16,8 @@
 #include "io_utils/path_text.hpp"
 #include "io_utils/whole_file.hpp"
 #include "services/import/docx_text.hpp"
+#include "services/import/ligatures.hpp"
+#include "services/import/run_together.hpp"
 #include "services/import/extraction_child.hpp"
 #include "services/import/text_encoding.hpp"
 #include "core/unicode_text.hpp"
@@ -99,7 +101,11 @@ std::expected<ExtractedText, AppError> extract_source_text(const fs::path& path,
   return std::unexpected(AppError(ErrorKind::UnsupportedSourceType));
 }
 
-std::string normalize_extracted_text(std::string_view text) {
+std::string normalize_extracted_text(std::string_view raw) {
+  // A ligature reads as its letters wherever the document set it as one character, and a date
+  // range run onto the word before it as a range of its own.
+  const std::string spelled = part_date_ranges_run_on(spell_out_ligatures(raw));
+  const std::string_view text = spelled;
   std::string out;
   out.reserve(text.size());
   bool wrote_line = false;

@@ -73,7 +73,8 @@ std::expected<ExtractedText, AppError> extract_source_text(const std::filesystem
                                                            const ExtractionBudget& budget = {});
 
 // Line endings to line feeds, trailing white space of every line removed, leading blank lines
-// dropped, runs of blank lines folded into one, the whole trimmed.
+// dropped, runs of blank lines folded into one, the whole trimmed; ligatures spelled out and a
+// date range run onto the word before it set apart (services/import/run_together.hpp).
 std::string normalize_extracted_text(std::string_view text);
 
 // The PDF extractor's version text: the library and its major.minor, ending "-v1". Page
