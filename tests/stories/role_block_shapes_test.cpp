@@ -184,6 +184,18 @@ TEST(RoleBlockShapes, StatementsWrappedInANarrowColumn) {
               "Negotiated spot rates with 25 carriers during the peak season of\n2020 and 2021\n",
        {{"Led the unit through its Magnet redesignation survey in 2023", at},
         {"Negotiated spot rates with 25 carriers during the peak season of 2020 and 2021", at}}},
+      {"a statement ending in a preposition above the next role's heading on one line",
+       role + "Grew the depot from 35 to 80 staff as two new clients came on\n"
+              "Kookaburra Cold Storage | Warehouse Supervisor 2009 - 2012\n"
+              "Cut stock losses by a third\n",
+       {{"Grew the depot from 35 to 80 staff as two new clients came on", at},
+        {"Cut stock losses by a third", "Warehouse Supervisor @ Kookaburra Cold Storage 2009-2012"}}},
+      {"a statement ending in a preposition above the next role's heading lines",
+       role + "Grew the depot from 35 to 80 staff as two new clients came on\n"
+              "Kookaburra Cold Storage\nWarehouse Supervisor\n2009 - 2012\n"
+              "Cut stock losses by a third\n",
+       {{"Grew the depot from 35 to 80 staff as two new clients came on", at},
+        {"Cut stock losses by a third", "Warehouse Supervisor @ Kookaburra Cold Storage 2009-2012"}}},
       {"a third line whose first word fitted",
        role + "\u2022 Coordinated inbound freight for\nthe centers\nand a line of its own\n"
               "\u2022 Negotiated spot rates with 25\ncarriers during the 2020 peak\nseason\n",

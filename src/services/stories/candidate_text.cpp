@@ -1428,8 +1428,12 @@ class FragmentScan {
     const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
     // A line whose first word is in small letters throughout ("the 2020 peak season") goes on
     // with the statement above, dates in it or not: no heading begins so. Nor does a statement end
-    // in a preposition, an article or a conjunction ("... survey in" above "2023").
-    if (continues && (begins_with_small_word(line) || ends_unfinished(fragments_.back().text))) {
+    // in a preposition, an article or a conjunction ("... survey in" above "2023"), unless the line
+    // below opens with a name or holds a range: the next role's heading ("... came on" above
+    // "Kookaburra Cold Storage | 2009 - 2012"), which must never be read, and sent, as statement text.
+    const bool unfinished = continues && ends_unfinished(fragments_.back().text) && !first_letter_is_upper(line) &&
+                            !find_date_range(line);
+    if (continues && (begins_with_small_word(line) || unfinished)) {
       join_(line);
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
