@@ -18,6 +18,7 @@
 #include "core/unicode_text.hpp"
 #include "services/privacy/english_words.hpp"
 #include "services/stories/role_heading.hpp"
+#include "services/stories/statement_shape.hpp"
 #include "services/stories/story_text.hpp"
 
 namespace tw::services {
@@ -641,9 +642,11 @@ class Memo {
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // A verb no list holds, by its form: a line that begins with a word in "-ed" ("Precepted 12
     // new graduate nurses") and reads as no heading; without its bullet, as a known verb does
-    // there, with a full stop or a number that is no year.
+    // there, with a full stop or a number that is no year. A shorter or irregular past ("Moved",
+    // "Kept") counts only where the line goes on as a sentence, as a name ("Red Hat") does not.
     if (const std::string core = verb_core(first);
-        (marked || holds_quantity(text)) && core.size() >= 6 && core.ends_with("ed"))
+        (marked || holds_quantity(text)) &&
+        ((core.size() >= 6 && core.ends_with("ed")) || opens_with_past_verb(text)))
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
@@ -966,6 +969,8 @@ class FragmentScan {
     widest_statement_ = column_width();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
+    for (auto f = descriptions_.rbegin(); f != descriptions_.rend(); ++f)
+      fragments_.erase(fragments_.begin() + static_cast<std::ptrdiff_t>(*f));
     result_.fragments = std::move(fragments_);
     return std::move(result_);
   }
@@ -1328,7 +1333,8 @@ class FragmentScan {
     const bool wrapped = last_statement_width_ * 4 >= widest_statement_ * 3 && !next_is_heading_line();
     // A line whose first word is in small letters throughout ("the 2020 peak season") goes on
     // with the statement above, dates in it or not: no heading begins so.
-    if (continues && begins_with_small_word(line)) {
+    // So does an amount cut off from it ("worth" above "€310M"): no heading begins with one.
+    if (continues && (begins_with_small_word(line) || begins_with_amount(line))) {
       join_(line);
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
@@ -1398,9 +1404,16 @@ class FragmentScan {
       (words == 0 ? first : second) = w;
       return ++words < 2;
     });
-    if (is_resume_verb_word(first)) return true;
+    if (is_resume_verb_word(first) || opens_with_past_verb(line)) return true;
     const std::string core = verb_core(first);
     return core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second);
+  }
+
+  // The line begins with a sum of money: a currency sign before a digit ("€310M", "$1.4M").
+  static bool begins_with_amount(std::string_view line) {
+    const auto first = decode_utf8_at(line, 0);
+    return first.length < line.size() && u_charType(static_cast<UChar32>(first.code_point)) == U_CURRENCY_SYMBOL &&
+           line[first.length] >= '0' && line[first.length] <= '9';
   }
 
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
@@ -1416,7 +1429,7 @@ class FragmentScan {
     std::size_t at = 0;
     for_each_word(l, [&](std::string_view w) {
       at = static_cast<std::size_t>(w.data() - l.data());
-      if (at >= from && is_action_verb_word(w)) {
+      if (at >= from && (is_action_verb_word(w) || opens_with_past_verb(l.substr(at)))) {
         found = at;
         return false;
       }
@@ -1579,6 +1592,7 @@ class FragmentScan {
   // The role headings of the section just ended, for its statements.
   void close_section_() {
     if (groups_.empty()) return;
+    set_descriptions_aside_();
     const auto dated = [](const HeaderLine& h) { return h.kinds.dates; };
     // How many header lines at the start of a group are dates, places or durations alone.
     const auto leading_details = [](const Group& g) {
@@ -1666,6 +1680,31 @@ class FragmentScan {
     for (const SectionRole& read : reads)
       for (std::size_t f : groups_[read.group].fragments) fragments_[f].heading = read.heading;
     groups_.clear();
+  }
+
+  // A role's description printed between its heading and its statements: where the section
+  // writes its statements as phrases without a closing full stop, a sentence closed by one that
+  // opens a role's body ("Supervised the night shift of a frozen goods warehouse." below the
+  // dates) is prose about the role, neither heading nor statement, also where it is all the role
+  // shows. Every such sentence must open its role's body, and the phrases be three or more.
+  void set_descriptions_aside_() {
+    std::size_t phrases = 0;
+    std::vector<std::size_t> sentences;
+    for (const Group& g : groups_) {
+      for (std::size_t k = 0; k < g.fragments.size(); ++k) {
+        if (!ends_with_sentence_mark(fragments_[g.fragments[k]].text)) {
+          ++phrases;
+          continue;
+        }
+        if (k != 0 || g.before.empty()) return;
+        sentences.push_back(g.fragments[k]);
+      }
+    }
+    if (sentences.empty() || phrases < 3 || phrases < 2 * sentences.size()) return;
+    for (Group& g : groups_)
+      if (!g.fragments.empty() && std::find(sentences.begin(), sentences.end(), g.fragments.front()) != sentences.end())
+        g.fragments.erase(g.fragments.begin());
+    descriptions_.insert(descriptions_.end(), sentences.begin(), sentences.end());
   }
 
   // A current role printed with its start alone ("Sep 2022" where the roles below show "Apr
@@ -1978,6 +2017,7 @@ class FragmentScan {
   std::uint64_t fragment_row_ = 0;   // its first
   std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
+  std::vector<std::size_t> descriptions_;  // fragments that are a role's description, in order
   std::unordered_set<std::string> seen_;
   WorkHistoryScan result_;
 };
