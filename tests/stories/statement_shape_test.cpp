@@ -188,3 +188,78 @@ TEST(StatementShape, AnAmountCutOffAStatementGoesOnWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A role's description written as a sentence between its dates and its statements, where the
+// statements are phrases: the role's prose, no statement, also where it is all the role shows.
+TEST(StatementShape, ARolesDescriptionAmongPhrasesIsNoStatement) {
+  const std::string above =
+      "Experience\nTallowood Freight Lines Pty Ltd\nHead of Operations\nJul 2019 - Present\n"
+      "- Run nine depots and 420 staff across Victoria and New South Wales\n"
+      "- Brought on-time delivery from 87% to 96% in two years\n";
+  const std::string below =
+      "Quandong Retail Group\nInventory Controller\n2007 - 2009\n- Reduced stock write-offs by 30% with weekly cycle counts\n";
+  const std::string tallowood = "Tallowood Freight Lines Pty Ltd | Head of Operations | Jul 2019 - Present :: ";
+  const std::string quandong = "Quandong Retail Group | Inventory Controller | 2007 - 2009 :: ";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> reading;
+  };
+  const std::vector<Case> cases = {
+      {"a role with a description only",
+       above + "Kookaburra Cold Storage\nWarehouse Supervisor\n2009 - 2012\n"
+               "Supervised the night shift of a frozen goods warehouse supplying supermarkets in the south-east.\n" +
+           below,
+       {tallowood + "Run nine depots and 420 staff across Victoria and New South Wales",
+        tallowood + "Brought on-time delivery from 87% to 96% in two years",
+        quandong + "Reduced stock write-offs by 30% with weekly cycle counts"}},
+      {"a description above the role's statements",
+       above + "Kookaburra Cold Storage\nWarehouse Supervisor\n2009 - 2012\n"
+               "- Supervised the night shift of a frozen goods warehouse supplying supermarkets.\n"
+               "- Cut forklift incidents by half with a new traffic plan for the yard\n" +
+           below,
+       {tallowood + "Run nine depots and 420 staff across Victoria and New South Wales",
+        tallowood + "Brought on-time delivery from 87% to 96% in two years",
+        "Kookaburra Cold Storage | Warehouse Supervisor | 2009 - 2012 :: Cut forklift incidents by half with a new "
+        "traffic plan for the yard",
+        quandong + "Reduced stock write-offs by 30% with weekly cycle counts"}},
+      // A sentence later in a role's statements is one of them: the writer closes some and not others.
+      {"a closed sentence after a phrase",
+       above + "Kookaburra Cold Storage\nWarehouse Supervisor\n2009 - 2012\n"
+               "- Cut forklift incidents by half with a new traffic plan for the yard\n"
+               "- Supervised the night shift of a frozen goods warehouse supplying supermarkets.\n" +
+           below,
+       {tallowood + "Run nine depots and 420 staff across Victoria and New South Wales",
+        tallowood + "Brought on-time delivery from 87% to 96% in two years",
+        "Kookaburra Cold Storage | Warehouse Supervisor | 2009 - 2012 :: Cut forklift incidents by half with a new "
+        "traffic plan for the yard",
+        "Kookaburra Cold Storage | Warehouse Supervisor | 2009 - 2012 :: Supervised the night shift of a frozen goods "
+        "warehouse supplying supermarkets.",
+        quandong + "Reduced stock write-offs by 30% with weekly cycle counts"}},
+      // Where every statement is a closed sentence, the first of a role is a statement too.
+      {"sentences throughout",
+       "Experience\nTallowood Freight Lines Pty Ltd\nHead of Operations\nJul 2019 - Present\n"
+       "- Run nine depots and 420 staff across Victoria.\n- Brought on-time delivery from 87% to 96%.\n"
+       "Kookaburra Cold Storage\nWarehouse Supervisor\n2009 - 2012\n"
+       "- Supervised the night shift of a frozen goods warehouse.\n"
+       "Quandong Retail Group\nInventory Controller\n2007 - 2009\n- Reduced stock write-offs by 30%.\n",
+       {tallowood + "Run nine depots and 420 staff across Victoria.",
+        tallowood + "Brought on-time delivery from 87% to 96%.",
+        "Kookaburra Cold Storage | Warehouse Supervisor | 2009 - 2012 :: Supervised the night shift of a frozen goods "
+        "warehouse.",
+        quandong + "Reduced stock write-offs by 30%."}},
+      // Too few phrases to say how the section writes its statements.
+      {"one phrase beside the sentence",
+       "Experience\nKookaburra Cold Storage\nWarehouse Supervisor\n2009 - 2012\n"
+       "- Supervised the night shift of a frozen goods warehouse supplying supermarkets.\n" +
+           below,
+       {"Kookaburra Cold Storage | Warehouse Supervisor | 2009 - 2012 :: Supervised the night shift of a frozen goods "
+        "warehouse supplying supermarkets.",
+        quandong + "Reduced stock write-offs by 30% with weekly cycle counts"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reading(s::scan_work_history_fragments(c.text)), c.reading) << c.name;
+}
+
+}  // namespace
