@@ -263,3 +263,52 @@ TEST(StatementShape, ARolesDescriptionAmongPhrasesIsNoStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paragraph that runs a role's statements together without a mark between them: each
+// capitalised verb that begins a statement after another parts them; a capitalised word that
+// begins none, or a part too short to be a statement, parts nothing.
+TEST(StatementShape, StatementsRunTogetherInOneParagraphArePartedAtTheirVerbs) {
+  const std::string heading = "Head of Operations Tallowood Freight Lines Pty Ltd | Jul 2019 - Present";
+  struct Case {
+    const char* paragraph;
+    std::vector<std::string> statements;
+  };
+  const Case cases[] = {
+      {"Run nine depots and 420 staff across Victoria and New South Wales Brought on-time delivery from 87% to 96% in "
+       "two years Negotiated a fleet lease that saved $1.4M over five years",
+       {"Run nine depots and 420 staff across Victoria and New South Wales",
+        "Brought on-time delivery from 87% to 96% in two years", "Negotiated a fleet lease that saved $1.4M over five years"}},
+      {"Merged three regional depots into one cross-dock without a lost day of trading Introduced a fatigue management "
+       "plan adopted across the company",
+       {"Merged three regional depots into one cross-dock without a lost day of trading",
+        "Introduced a fatigue management plan adopted across the company"}},
+      {"Cut forklift incidents by half with a new traffic plan for the yard Grew the depot from 35 to 80 staff as two "
+       "new clients came on",
+       {"Cut forklift incidents by half with a new traffic plan for the yard",
+        "Grew the depot from 35 to 80 staff as two new clients came on"}},
+      {"Reduced returns by 12% across the region Kept the weekly stock counts within tolerance for three years",
+       {"Reduced returns by 12% across the region", "Kept the weekly stock counts within tolerance for three years"}},
+      // A name inside a statement begins none.
+      {"Managed the rollout of Red Hat Enterprise Linux across all of the depots",
+       {"Managed the rollout of Red Hat Enterprise Linux across all of the depots"}},
+      {"Led the migration to the Applied Materials supplier portal for every site",
+       {"Led the migration to the Applied Materials supplier portal for every site"}},
+      // Too short a part before the verb to be a statement of its own.
+      {"Worked with Finance Led the quarterly review of depot budgets with the board",
+       {"Worked with Finance Led the quarterly review of depot budgets with the board"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paragraph);
+    const auto fragments = s::scan_work_history_fragments("Experience\n" + heading + "\n" + c.paragraph + "\n");
+    std::vector<std::string> texts;
+    for (const auto& f : fragments) {
+      texts.push_back(f.text);
+      EXPECT_EQ(f.heading, heading);
+    }
+    EXPECT_EQ(texts, c.statements);
+  }
+}
+
+}  // namespace

@@ -595,6 +595,12 @@ class Memo {
     const std::string_view whole = trim_white_space(text);
     const auto test = [&](std::string_view piece) {
       if (piece.data() == whole.data() && piece.size() == whole.size()) whole_tested = true;
+      // Statements a paragraph runs together without a mark ("... New South Wales Brought
+      // on-time delivery ..."): each capitalised verb that begins a second one parts them.
+      while (const auto at = run_together_at(piece)) {
+        taken.push_back(trim_white_space(piece.substr(0, *at)));
+        piece = piece.substr(*at);
+      }
       if (outcome(piece)) taken.push_back(piece);
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -611,6 +617,32 @@ class Memo {
     }
     if (taken.empty() && !whole_tested && outcome(whole)) taken.push_back(whole);
     return taken;
+  }
+
+  // Where a capitalised past verb inside `piece` begins a statement and what comes before it is
+  // one too: the byte it begins at.
+  std::optional<std::size_t> run_together_at(std::string_view piece) {
+    // No statement ends on one of these: a capitalised word after them is a name's ("to the
+    // Applied Materials portal").
+    static constexpr std::string_view joining[] = {"a",  "an", "the", "of", "to",   "for",  "with", "and", "or",
+                                                   "at", "in", "on",  "by", "from", "into", "as",   "its", "their"};
+    std::optional<std::size_t> found;
+    std::size_t words = 0;
+    std::string_view previous;
+    for_each_word(piece, [&](std::string_view w) {
+      const std::size_t at = static_cast<std::size_t>(w.data() - piece.data());
+      const char before = previous.empty() ? 0 : previous.back();
+      const bool ends_statement =
+          (is_ascii_letter(static_cast<unsigned char>(before)) || (before >= '0' && before <= '9') || before == '%') &&
+          std::find(std::begin(joining), std::end(joining), ascii_lower(previous)) == std::end(joining);
+      previous = w;
+      if (words++ >= 4 && w[0] >= 'A' && w[0] <= 'Z' && ends_statement &&
+          (is_action_verb_word(w) || opens_with_past_verb(piece.substr(at))) &&
+          outcome(trim_white_space(piece.substr(0, at))) && outcome(piece.substr(at)))
+        found = at;
+      return !found;
+    });
+    return found;
   }
 
  private:
