@@ -312,3 +312,42 @@ TEST(StatementShape, StatementsRunTogetherInOneParagraphArePartedAtTheirVerbs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tool that breaks the page inside a role's statements: the last words of a statement wrapped
+// at a page's foot ("years") end several pages alike, and are the statement's, where a running
+// footer with a number or a name stays furniture.
+TEST(StatementShape, AStatementsWrapAtPagesEndsIsNoRunningFooter) {
+  struct Case {
+    std::string name;
+    std::string footer;  // at each page's foot, after the statements
+    std::vector<std::string> statements;
+  };
+  const std::vector<Case> cases = {
+      {"no footer", "",
+       {"Brought on-time delivery from 87% to 96% in two years", "Negotiated a fleet lease that saved $1.4M over five years",
+        "Earned forklift and dangerous goods licences in the first year",
+        "Trained six new staff on opening and closing the first year"}},
+      {"a footer with its page number", "Graham Whitlock page 1",
+       {"Brought on-time delivery from 87% to 96% in two years", "Negotiated a fleet lease that saved $1.4M over five years",
+        "Earned forklift and dangerous goods licences in the first year",
+        "Trained six new staff on opening and closing the first year"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string foot = c.footer.empty() ? "" : c.footer + "\n";
+    const std::string text = "Graham Whitlock\nExperience\nTallowood Freight Lines Pty Ltd | Head of Operations | 2019 - 2024\n"
+                             "\u2022 Brought on-time delivery from 87% to 96% in two\n   years\n" + foot +
+                             "\f\u2022 Negotiated a fleet lease that saved $1.4M over five\n   years\n" + foot +
+                             "\fIronbark Timber Yards | Storeperson | 2002 - 2004\n"
+                             "\u2022 Earned forklift and dangerous goods licences in\n   the first year\n" + foot +
+                             "\f\u2022 Trained six new staff on opening and closing\n   the first year\n" + foot +
+                             "\fEducation\nDiploma of Logistics\n";
+    std::vector<std::string> texts;
+    for (const auto& f : s::scan_work_history_fragments(text)) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.statements);
+  }
+}
+
+}  // namespace

@@ -1142,9 +1142,25 @@ class FragmentScan {
       if (l.text.empty()) continue;
       const std::size_t first = decode_utf8_at(l.text, 0).code_point;
       const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
-      if (!bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2) furniture_[i] = true;
+      if (!bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2 && !wraps_bullet_above(i))
+        furniture_[i] = true;
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
     }
+  }
+
+  // The line goes on with an unfinished bulleted statement right above it on its page ("• Brought
+  // on-time delivery from 87% to 96% in two" above "years"): words in small letters and no number,
+  // as no running header or footer is, however often a page ends so.
+  bool wraps_bullet_above(std::size_t i) const {
+    const std::string_view t = lines_[i].text;
+    if (t.empty() || t[0] < 'a' || t[0] > 'z') return false;
+    if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    for (std::size_t k = i; k-- > 0;) {
+      if (lines_[k].page != lines_[i].page) return false;
+      if (lines_[k].text.empty()) continue;
+      return bullet_of(lines_[k].text).has_value() && !ends_with_sentence_mark(lines_[k].text);
+    }
+    return false;
   }
 
   static std::string without_markdown_marks(std::string_view text) {
