@@ -120,6 +120,14 @@ TEST(StatementShape, NamesThatBeginAsPastsStayHeadings) {
     EXPECT_EQ(reading(fragments),
               std::vector<std::string>{std::string(heading) + " :: Managed the quarterly planning for the whole region"});
   }
+  // A dated line that runs a role's heading into its statement: the name is the heading's.
+  for (const char* organisation : {"Red Hat", "Ted Baker", "Fred Meyer", "Set Square"}) {
+    SCOPED_TRACE(organisation);
+    const auto fragments = s::scan_work_history_fragments(std::string("Experience\n2019 \u2013 2022 ") + organisation +
+                                                          ": Managed the crew rota for 40 flights a day\n");
+    EXPECT_EQ(reading(fragments), std::vector<std::string>{"2019 \u2013 2022 " + std::string(organisation) +
+                                                           " :: Managed the crew rota for 40 flights a day"});
+  }
   // The same names over a heading's lines, organisation first, and alone on a line.
   for (const char* organisation : {"Red Hat", "Ted Baker Ltd", "Fred Meyer Inc.", "United Parcel Service",
                                    "Kindred Healthcare", "Set Square Architects LLP"}) {
@@ -158,15 +166,14 @@ TEST(StatementShape, WordsAndLines) {
       {"Ted Baker Ltd, London", false},
       {"United States Department of the Interior", false},
       {"Red Hat Enterprise Linux Migration Project", false},
+      {"Red Hat: Managed the crew rota for 40 flights", false},
+      {"Ted Baker and the retail buying team", false},
       {"Moved to Berlin", false},  // too short to say
       {"Fred Meyer, Portland, OR 2012 \u2013 2016", false},
   };
   for (const LineCase& c : lines) EXPECT_EQ(s::goes_on_as_sentence(c.line), c.sentence) << c.line;
 }
 
-}  // namespace
-
-namespace {
 
 TEST(StatementShape, AnAmountCutOffAStatementGoesOnWithIt) {
   for (const char* amount : {"\u00a3400M", "\u20ac310M", "$1.4M", "\u00a52B", "\u20b950 crore a year"}) {
@@ -187,9 +194,6 @@ TEST(StatementShape, AnAmountCutOffAStatementGoesOnWithIt) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A role's description written as a sentence between its dates and its statements, where the
 // statements are phrases: the role's prose, no statement, also where it is all the role shows.
@@ -262,9 +266,6 @@ TEST(StatementShape, ARolesDescriptionAmongPhrasesIsNoStatement) {
   for (const Case& c : cases) EXPECT_EQ(reading(s::scan_work_history_fragments(c.text)), c.reading) << c.name;
 }
 
-}  // namespace
-
-namespace {
 
 // A paragraph that runs a role's statements together without a mark between them: each
 // capitalised verb that begins a statement after another parts them; a capitalised word that
@@ -311,9 +312,6 @@ TEST(StatementShape, StatementsRunTogetherInOneParagraphArePartedAtTheirVerbs) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A tool that breaks the page inside a role's statements: the last words of a statement wrapped
 // at a page's foot ("years") end several pages alike, and are the statement's, where a running

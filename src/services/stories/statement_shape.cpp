@@ -66,6 +66,12 @@ bool is_past_verb_form(std::string_view word) {
 bool goes_on_as_sentence(std::string_view line) {
   const std::vector<std::string_view> words = split_white_space(line);
   if (words.size() < 4) return false;
+  // The word after the first is no capitalised name's ("Red Hat", "Ted Baker"): small letters, a
+  // number or an acronym ("Added CSV export").
+  const std::string_view second = words[1];
+  if (second[0] >= 'A' && second[0] <= 'Z' &&
+      !std::all_of(second.begin(), second.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+    return false;
   std::size_t lettered = 0, small = 0;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string_view w = words[i];

@@ -12,9 +12,10 @@ namespace tw::services {
 // also after a prefix ("Rebuilt", "Oversaw", "Co-wrote"). Alone it says little: a name may end so.
 bool is_past_verb_form(std::string_view word);
 
-// The words after the first go on as a sentence does: three or more of them, and most of those
-// that hold letters begin in small letters ("the weekly member newsletter for 18,000
-// subscribers"), where a heading's names, titles and places are capitalised.
+// The words after the first go on as a sentence does: three or more of them, the first of them
+// no capitalised name (an acronym or a number may be), and most of those that hold letters begin
+// in small letters ("the weekly member newsletter for 18,000 subscribers"), where a heading's
+// names, titles and places are capitalised.
 bool goes_on_as_sentence(std::string_view line);
 
 // Both, the past form capitalised: a line that begins with one and reads on as a sentence.
