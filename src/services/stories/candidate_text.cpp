@@ -1457,18 +1457,18 @@ class FragmentScan {
     return core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second);
   }
 
-  // The line begins with a sum of money: a currency sign before a digit ("€310M", "$1.4M").
-  static bool begins_with_amount(std::string_view line) {
-    const auto first = decode_utf8_at(line, 0);
-    return first.length < line.size() && u_charType(static_cast<UChar32>(first.code_point)) == U_CURRENCY_SYMBOL &&
-           line[first.length] >= '0' && line[first.length] <= '9';
-  }
-
   // The line's first word is ASCII letters in small case only ("the", not "eBay" or "iOS").
   static bool begins_with_small_word(std::string_view line) {
     std::size_t end = 0;
     while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;
     return end > 0 && (end == line.size() || is_ascii_white_space(line[end]));
+  }
+
+  // The line begins with a sum of money: a currency sign before a digit ("€310M", "$1.4M").
+  static bool begins_with_amount(std::string_view line) {
+    const auto first = decode_utf8_at(line, 0);
+    return first.length < line.size() && u_charType(static_cast<UChar32>(first.code_point)) == U_CURRENCY_SYMBOL &&
+           line[first.length] >= '0' && line[first.length] <= '9';
   }
 
   // The byte where the first verb in the past after `from` begins, or none.
@@ -1637,6 +1637,31 @@ class FragmentScan {
     return decode_utf8_at(text, start).code_point;
   }
 
+  // A role's description printed between its heading and its statements: where the section
+  // writes its statements as phrases without a closing full stop, a sentence closed by one that
+  // opens a role's body ("Supervised the night shift of a frozen goods warehouse." below the
+  // dates) is prose about the role, neither heading nor statement, also where it is all the role
+  // shows. Every such sentence must open its role's body, and the phrases be three or more.
+  void set_descriptions_aside_() {
+    std::size_t phrases = 0;
+    std::vector<std::size_t> sentences;
+    for (const Group& g : groups_) {
+      for (std::size_t k = 0; k < g.fragments.size(); ++k) {
+        if (!ends_with_sentence_mark(fragments_[g.fragments[k]].text)) {
+          ++phrases;
+          continue;
+        }
+        if (k != 0 || g.before.empty()) return;
+        sentences.push_back(g.fragments[k]);
+      }
+    }
+    if (sentences.empty() || phrases < 3 || phrases < 2 * sentences.size()) return;
+    for (Group& g : groups_)
+      if (!g.fragments.empty() && std::find(sentences.begin(), sentences.end(), g.fragments.front()) != sentences.end())
+        g.fragments.erase(g.fragments.begin());
+    descriptions_.insert(descriptions_.end(), sentences.begin(), sentences.end());
+  }
+
   // The role headings of the section just ended, for its statements.
   void close_section_() {
     if (groups_.empty()) return;
@@ -1728,31 +1753,6 @@ class FragmentScan {
     for (const SectionRole& read : reads)
       for (std::size_t f : groups_[read.group].fragments) fragments_[f].heading = read.heading;
     groups_.clear();
-  }
-
-  // A role's description printed between its heading and its statements: where the section
-  // writes its statements as phrases without a closing full stop, a sentence closed by one that
-  // opens a role's body ("Supervised the night shift of a frozen goods warehouse." below the
-  // dates) is prose about the role, neither heading nor statement, also where it is all the role
-  // shows. Every such sentence must open its role's body, and the phrases be three or more.
-  void set_descriptions_aside_() {
-    std::size_t phrases = 0;
-    std::vector<std::size_t> sentences;
-    for (const Group& g : groups_) {
-      for (std::size_t k = 0; k < g.fragments.size(); ++k) {
-        if (!ends_with_sentence_mark(fragments_[g.fragments[k]].text)) {
-          ++phrases;
-          continue;
-        }
-        if (k != 0 || g.before.empty()) return;
-        sentences.push_back(g.fragments[k]);
-      }
-    }
-    if (sentences.empty() || phrases < 3 || phrases < 2 * sentences.size()) return;
-    for (Group& g : groups_)
-      if (!g.fragments.empty() && std::find(sentences.begin(), sentences.end(), g.fragments.front()) != sentences.end())
-        g.fragments.erase(g.fragments.begin());
-    descriptions_.insert(descriptions_.end(), sentences.begin(), sentences.end());
   }
 
   // A current role printed with its start alone ("Sep 2022" where the roles below show "Apr
