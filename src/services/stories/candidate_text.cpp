@@ -19,6 +19,7 @@
 #include "services/privacy/english_words.hpp"
 #include "services/stories/field_labels.hpp"
 #include "services/stories/role_heading.hpp"
+#include "services/stories/statement_shape.hpp"
 #include "services/stories/story_text.hpp"
 
 namespace tw::services {
@@ -595,6 +596,12 @@ class Memo {
     const std::string_view whole = trim_white_space(text);
     const auto test = [&](std::string_view piece) {
       if (piece.data() == whole.data() && piece.size() == whole.size()) whole_tested = true;
+      // Statements a paragraph runs together without a mark ("... New South Wales Brought
+      // on-time delivery ..."): each capitalised verb that begins a second one parts them.
+      while (const auto at = run_together_at(piece)) {
+        taken.push_back(trim_white_space(piece.substr(0, *at)));
+        piece = piece.substr(*at);
+      }
       if (outcome(piece)) taken.push_back(piece);
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -611,6 +618,32 @@ class Memo {
     }
     if (taken.empty() && !whole_tested && outcome(whole)) taken.push_back(whole);
     return taken;
+  }
+
+  // Where a capitalised past verb inside `piece` begins a statement and what comes before it is
+  // one too: the byte it begins at.
+  std::optional<std::size_t> run_together_at(std::string_view piece) {
+    // No statement ends on one of these: a capitalised word after them is a name's ("to the
+    // Applied Materials portal").
+    static constexpr std::string_view joining[] = {"a",  "an", "the", "of", "to",   "for",  "with", "and", "or",
+                                                   "at", "in", "on",  "by", "from", "into", "as",   "its", "their"};
+    std::optional<std::size_t> found;
+    std::size_t words = 0;
+    std::string_view previous;
+    for_each_word(piece, [&](std::string_view w) {
+      const std::size_t at = static_cast<std::size_t>(w.data() - piece.data());
+      const char before = previous.empty() ? 0 : previous.back();
+      const bool ends_statement =
+          (is_ascii_letter(static_cast<unsigned char>(before)) || (before >= '0' && before <= '9') || before == '%') &&
+          std::find(std::begin(joining), std::end(joining), ascii_lower(previous)) == std::end(joining);
+      previous = w;
+      if (words++ >= 4 && w[0] >= 'A' && w[0] <= 'Z' && ends_statement &&
+          (is_action_verb_word(w) || opens_with_past_verb(piece.substr(at))) &&
+          outcome(trim_white_space(piece.substr(0, at))) && outcome(piece.substr(at)))
+        found = at;
+      return !found;
+    });
+    return found;
   }
 
  private:
@@ -642,9 +675,11 @@ class Memo {
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // A verb no list holds, by its form: a line that begins with a word in "-ed" ("Precepted 12
     // new graduate nurses") and reads as no heading; without its bullet, as a known verb does
-    // there, with a full stop or a number that is no year.
+    // there, with a full stop or a number that is no year. A shorter or irregular past ("Moved",
+    // "Kept") counts only where the line goes on as a sentence, as a name ("Red Hat") does not.
     if (const std::string core = verb_core(first);
-        (marked || holds_quantity(text)) && core.size() >= 6 && core.ends_with("ed"))
+        (marked || holds_quantity(text)) &&
+        ((core.size() >= 6 && core.ends_with("ed")) || opens_with_past_verb(text)))
       return !role_heading(text) && !inspect_heading_line(text).heading_like;
     // Later in the statement only the action verbs of old count, together with a metric.
     bool any_verb = false;
@@ -968,6 +1003,8 @@ class FragmentScan {
     width_shown_ = width_shown();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
+    for (auto f = descriptions_.rbegin(); f != descriptions_.rend(); ++f)
+      fragments_.erase(fragments_.begin() + static_cast<std::ptrdiff_t>(*f));
     result_.fragments = std::move(fragments_);
     return std::move(result_);
   }
@@ -1115,7 +1152,7 @@ class FragmentScan {
       if (l.text.empty()) continue;
       const std::size_t first = decode_utf8_at(l.text, 0).code_point;
       const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
-      repeated[i] = !bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2;
+      repeated[i] = !bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2 && !wraps_bullet_above(i);
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
     }
     mark_repeated_edges(repeated, shown_pages);
@@ -1186,6 +1223,21 @@ class FragmentScan {
       if (w.size() > 1 && (w.starts_with("@") || w.starts_with("http") || w.starts_with("www."))) return true;
       if (among({"theme", "template"}, w)) return true;
       if (own && among({"resume", "r\u00e9sum\u00e9", "cv", "portfolio"}, w)) return true;
+    }
+    return false;
+  }
+
+  // The line goes on with an unfinished bulleted statement right above it on its page ("• Brought
+  // on-time delivery from 87% to 96% in two" above "years"): words in small letters and no number,
+  // as no running header or footer is, however often a page ends so.
+  bool wraps_bullet_above(std::size_t i) const {
+    const std::string_view t = lines_[i].text;
+    if (t.empty() || t[0] < 'a' || t[0] > 'z') return false;
+    if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    for (std::size_t k = i; k-- > 0;) {
+      if (lines_[k].page != lines_[i].page) return false;
+      if (lines_[k].text.empty()) continue;
+      return bullet_of(lines_[k].text).has_value() && !ends_with_sentence_mark(lines_[k].text);
     }
     return false;
   }
@@ -1433,7 +1485,8 @@ class FragmentScan {
     // "Kookaburra Cold Storage | 2009 - 2012"), which must never be read, and sent, as statement text.
     const bool unfinished = continues && ends_unfinished(fragments_.back().text) && !first_letter_is_upper(line) &&
                             !find_date_range(line);
-    if (continues && (begins_with_small_word(line) || unfinished)) {
+    // So does an amount cut off from it ("worth" above "€310M"): no heading begins with one.
+    if (continues && (begins_with_small_word(line) || begins_with_amount(line) || unfinished)) {
       join_(line);
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
@@ -1579,7 +1632,7 @@ class FragmentScan {
       (words == 0 ? first : second) = w;
       return ++words < 2;
     });
-    if (is_resume_verb_word(first)) return true;
+    if (is_resume_verb_word(first) || opens_with_past_verb(line)) return true;
     const std::string core = verb_core(first);
     return core.size() >= 5 && core.ends_with("ly") && is_action_verb_word(second);
   }
@@ -1603,13 +1656,20 @@ class FragmentScan {
     return end > 0 && (end == line.size() || is_ascii_white_space(line[end]));
   }
 
+  // The line begins with a sum of money: a currency sign before a digit ("€310M", "$1.4M").
+  static bool begins_with_amount(std::string_view line) {
+    const auto first = decode_utf8_at(line, 0);
+    return first.length < line.size() && u_charType(static_cast<UChar32>(first.code_point)) == U_CURRENCY_SYMBOL &&
+           line[first.length] >= '0' && line[first.length] <= '9';
+  }
+
   // The byte where the first verb in the past after `from` begins, or none.
   static std::optional<std::size_t> first_verb_after(std::string_view l, std::size_t from) {
     std::optional<std::size_t> found;
     std::size_t at = 0;
     for_each_word(l, [&](std::string_view w) {
       at = static_cast<std::size_t>(w.data() - l.data());
-      if (at >= from && is_action_verb_word(w)) {
+      if (at >= from && (is_action_verb_word(w) || opens_with_past_verb(l.substr(at)))) {
         found = at;
         return false;
       }
@@ -1775,9 +1835,35 @@ class FragmentScan {
     return decode_utf8_at(text, start).code_point;
   }
 
+  // A role's description printed between its heading and its statements: where the section
+  // writes its statements as phrases without a closing full stop, a sentence closed by one that
+  // opens a role's body ("Supervised the night shift of a frozen goods warehouse." below the
+  // dates) is prose about the role, neither heading nor statement, also where it is all the role
+  // shows. Every such sentence must open its role's body, and the phrases be three or more.
+  void set_descriptions_aside_() {
+    std::size_t phrases = 0;
+    std::vector<std::size_t> sentences;
+    for (const Group& g : groups_) {
+      for (std::size_t k = 0; k < g.fragments.size(); ++k) {
+        if (!ends_with_sentence_mark(fragments_[g.fragments[k]].text)) {
+          ++phrases;
+          continue;
+        }
+        if (k != 0 || g.before.empty()) return;
+        sentences.push_back(g.fragments[k]);
+      }
+    }
+    if (sentences.empty() || phrases < 3 || phrases < 2 * sentences.size()) return;
+    for (Group& g : groups_)
+      if (!g.fragments.empty() && std::find(sentences.begin(), sentences.end(), g.fragments.front()) != sentences.end())
+        g.fragments.erase(g.fragments.begin());
+    descriptions_.insert(descriptions_.end(), sentences.begin(), sentences.end());
+  }
+
   // The role headings of the section just ended, for its statements.
   void close_section_() {
     if (groups_.empty()) return;
+    set_descriptions_aside_();
     const auto dated = [](const HeaderLine& h) { return h.kinds.dates; };
     // How many header lines at the start of a group are dates, places or durations alone.
     const auto leading_details = [](const Group& g) {
@@ -2294,6 +2380,7 @@ class FragmentScan {
   std::uint64_t fragment_row_ = 0;   // its first
   std::vector<Group> groups_;
   std::vector<WorkHistoryFragment> fragments_;
+  std::vector<std::size_t> descriptions_;  // fragments that are a role's description, in order
   std::unordered_set<std::string> seen_;
   WorkHistoryScan result_;
 };
