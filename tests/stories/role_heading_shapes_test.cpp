@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "services/stories/role_block_text.hpp"
 #include "services/stories/role_heading.hpp"
 
 namespace {
@@ -114,8 +116,24 @@ TEST(RoleHeadingShapes, ATitleRunIntoItsEmployerWithNothingBetween) {
       {"Director of Sales & Marketing Verity Mutual Insurance Company | 2020 \u2013 2023",
        {"Director of Sales & Marketing", "Verity Mutual Insurance Company", "2020", "2023", false, {}}},
       {"Software Engineer II Initech | 2019 \u2013 2021", {"Software Engineer II", "Initech", "2019", "2021", false, {}}},
-      // A title alone, or a title and a place, names no employer.
+      // Printed organisation first, the name ends at its legal form or institution's word.
+      {"Maplegate Transit Systems Graduate Software Developer | Sep 2024 - Present",
+       {"Graduate Software Developer", "Maplegate Transit Systems", "2024", {}, true, {}}},
+      {"Brightwater Analytics Inc. Software Developer Intern | May 2023 - Aug 2023",
+       {"Software Developer Intern", "Brightwater Analytics Inc.", "2023", "2023", false, {}}},
+      {"Northfield Hydrology Lab Research Intern | May 2022 - Aug 2022",
+       {"Research Intern", "Northfield Hydrology Lab", "2022", "2022", false, {}}},
+      {"Kranichfeld Energie GmbH Head of Financial Control | Apr 2021 - Present",
+       {"Head of Financial Control", "Kranichfeld Energie GmbH", "2021", {}, true, {}}},
+      {"Verity Mutual Insurance Company Director of Digital Marketing | Jan 2023 - Present",
+       {"Director of Digital Marketing", "Verity Mutual Insurance Company", "2023", {}, true, {}}},
+      {"Compagnie Aur\u00e9lienne des Eaux S.A. Financial Analyst (Contract) | 2014 \u2013 2017",
+       {"Financial Analyst (Contract)", "Compagnie Aur\u00e9lienne des Eaux S.A.", "2014", "2017", false, {}}},
+      // A title alone, or a title and a place, names no employer; nor does a title whose "of"
+      // runs on into words that may be a name's.
       {"Senior Software Engineer | 2019 \u2013 2021", {}},
+      {"Head of Financial Control | Apr 2021 - Current", {}},
+      {"Director of Digital Marketing | Jan 2023 - Present", {}},
       {"Software Developer Intern Toronto, ON | 2019 \u2013 2021", {}},
   };
   expect_readings(cases);
@@ -211,6 +229,28 @@ TEST(RoleHeadingShapes, DatesOfShortYearOnlyAndDayExactRoles) {
        {"Regional Operations Manager", "Bellbird Logistics", "2016", "2019", false, {}}},
   };
   expect_readings(cases);
+}
+
+// What of such a heading line is held: the name with the place run into it, never a name taken
+// for a city; the place alone and the title are safe.
+TEST(RoleHeadingShapes, ANameWithItsPlaceRunIntoItIsHeld) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"Regional Operations Manager at Bellbird Logistics Geelong, VIC", {"Bellbird Logistics Geelong"}},
+      {"Staff Software Engineer at Kestrel Dynamics San Francisco, CA", {"Kestrel Dynamics San Francisco"}},
+      {"Head of Operations at Tallowood Freight Lines Pty Ltd Melbourne, VIC",
+       {"Tallowood Freight Lines Pty Ltd Melbourne"}},
+      {"Store Supervisor, Wattle Street Hardware, Ballarat, VIC", {"Wattle Street Hardware"}},
+      {"Geelong, VIC", {}},
+      {"Salt Lake City, UT", {}},
+      {"Rio de Janeiro, Brazil", {}},
+      {"Melbourne, Victoria", {}},
+  };
+  for (const auto& [line, want] : cases) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> held;
+    for (const auto& [start, end] : s::held_spans_of_line(line)) held.emplace_back(line.substr(start, end - start));
+    EXPECT_EQ(held, want);
+  }
 }
 
 }  // namespace

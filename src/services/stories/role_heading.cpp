@@ -290,6 +290,8 @@ constexpr std::string_view kWeakSeparators[] = {", ", ": "};
 bool has_bracketed_employment(std::string_view piece);
 
 // "Acme Corp (Senior Engineer)": the text before a closing bracket pair and the text inside it.
+std::optional<std::pair<std::string, std::string>> split_run_in_organization(std::string_view piece);
+
 std::vector<std::string> split_bracket_pair(std::string_view text) {
   if (!text.ends_with(')')) return {};
   int depth = 0;
@@ -299,8 +301,13 @@ std::vector<std::string> split_bracket_pair(std::string_view text) {
       std::string before = piece_without_dates(text.substr(0, i));
       std::string inside = piece_without_dates(text.substr(i + 1, text.size() - i - 2));
       if (before.empty() || inside.empty()) return {};
-      // "Barista (Part-time)" is a title with its way of holding the job.
-      if (has_bracketed_employment(text)) return {};
+      // "Barista (Part-time)" is a title with its way of holding the job, its organisation
+      // before it where one is run into it.
+      if (has_bracketed_employment(text)) {
+        auto run_in = split_run_in_organization(text);
+        if (!run_in) return {};
+        return {std::move(run_in->first), std::move(run_in->second)};
+      }
       return {std::move(before), std::move(inside)};
     }
   }
@@ -464,8 +471,13 @@ constexpr std::string_view kRegionNames[] = {
     "oklahoma",     "ontario",       "oregon",        "pennsylvania", "princeedwardisland", "quebec",
     "rhodeisland",  "saskatchewan",  "southcarolina", "southdakota",  "tennessee",     "texas",
     "utah",         "vermont",       "virginia",      "washington",   "westvirginia",  "wisconsin",
-    "wyoming",      "yukon",         "puertorico",    "newsouthwales", "queensland",    "tasmania",
-    "victoria",     "westernaustralia", "southaustralia", "northernterritory", "australiancapitalterritory"};
+    "wyoming",      "yukon",         "puertorico"};
+
+// Australian states by name, a place only after a city ("Geelong, Victoria"): alone on a line the
+// same words end a wrapped sentence ("across Victoria and" / "New South Wales").
+constexpr std::string_view kRegionNamesAfterCity[] = {
+    "newsouthwales", "queensland", "tasmania", "victoria", "westernaustralia", "southaustralia",
+    "northernterritory", "australiancapitalterritory"};
 
 // A place name folded for comparison: ASCII letters lower-cased, spaces, dots and apostrophes
 // dropped ("U.S.A." and "USA", "S. Korea" and "S.Korea" compare equal).
@@ -715,7 +727,8 @@ constexpr std::string_view kPlaceLeadWords[] = {
     "san",  "santa", "santo", "são",  "sao",   "los",  "las",   "la",    "le",    "el",    "new",  "saint",
     "st",   "ste",   "fort",  "ft",   "port",  "mount", "mt",   "rio",   "salt",  "palm",  "long", "grand",
     "little", "cape", "buenos", "hong", "kuala", "tel", "abu",  "costa", "baton", "des",   "puerto", "porto",
-    "belo", "palo",  "north", "south", "east", "west", "upper", "lower", "great", "ciudad", "den",  "bad"};
+    "belo", "palo",  "north", "south", "east", "west", "upper", "lower", "great", "ciudad", "den",  "bad",
+    "de",   "do",    "da",    "del",  "di",    "upon", "am",    "sur"};
 constexpr std::string_view kPlaceTailWords[] = {"city", "beach", "springs", "falls", "heights", "park", "hills",
                                                 "harbor", "harbour", "bay", "valley", "lake", "creek", "island"};
 
@@ -779,6 +792,8 @@ std::optional<std::string> cut_run_in_place(std::string& piece) {
   return place;
 }
 
+bool names_field_of_work(std::string_view piece);
+
 // A title run straight into its organisation with nothing between ("Graduate Software Developer
 // Maplegate Transit Systems", "Head of Operations Tallowood Freight Lines Pty Ltd"), as a word
 // processor leaves a page whose spans were set apart by style alone. The title runs to its last
@@ -800,12 +815,15 @@ std::optional<std::pair<std::string, std::string>> split_run_in_title(std::strin
         break;
       }
   if (last == words.size()) return std::nullopt;
-  const auto capitalised = [&](std::size_t i) { return i < words.size() && first_letter_is_upper(words[i]); };
-  // "Head of Operations", "Director of Sales & Marketing"
-  if (last + 2 < words.size() && (words[last + 1] == "of" || words[last + 1] == "for") && capitalised(last + 2)) {
+  // "Head of Operations", "Director of Sales & Marketing": the fields of work after "of" are the
+  // title's; a name after "of" leaves nothing to tell where the title ends.
+  const auto field = [&](std::size_t i) { return i < words.size() && names_field_of_work(words[i]); };
+  if (last + 1 < words.size() && (words[last + 1] == "of" || words[last + 1] == "for")) {
+    if (!field(last + 2)) return std::nullopt;
     last += 2;
-    while (last + 2 < words.size() && (words[last + 1] == "&" || words[last + 1] == "and") && capitalised(last + 2))
-      last += 2;
+    while (field(last + 1) ||
+           (last + 2 < words.size() && (words[last + 1] == "&" || words[last + 1] == "and") && field(last + 2)))
+      last += field(last + 1) ? 1 : 2;
   }
   static constexpr std::string_view grades[] = {"I", "II", "III", "IV", "V", "1", "2", "3"};
   while (last + 1 < words.size() && listed(grades, words[last + 1])) ++last;
@@ -819,13 +837,36 @@ std::optional<std::pair<std::string, std::string>> split_run_in_title(std::strin
   std::string title(trim_white_space(piece.substr(0, split_at)));
   std::string organization(trim_white_space(piece.substr(split_at)));
   if (!reads_as_name(organization) || names_job(organization) || names_unit(organization) ||
-      word_count(organization) > 6 || is_location(organization))
+      names_field_of_work(organization) || word_count(organization) > 6 || is_location(organization))
     return std::nullopt;
+  // An organisation's word inside the title side tells a name printed before the title.
+  for (std::string_view word : split_white_space(title))
+    if (has_organization_word(word) || is_legal_form_word(word)) return std::nullopt;
   return std::pair{std::move(title), std::move(organization)};
 }
 
 // A field of work written after a title's comma ("Engineer, Platform Reliability", "Manager,
 // Growth & Payments"): the title's own, never the organisation.
+// The same run printed organisation first ("Maplegate Transit Systems Graduate Software
+// Developer", "Brightwater Analytics Inc. Software Developer Intern"): the name ends at its last
+// legal form or institution's word, and what follows is the title where it holds a title word
+// and no name's word. Organisation and title, or nothing.
+std::optional<std::pair<std::string, std::string>> split_run_in_organization(std::string_view piece) {
+  const std::vector<std::string_view> words = split_white_space(piece);
+  for (std::size_t k = words.size() - std::min<std::size_t>(words.size(), 1); k-- > 0;) {
+    const std::string_view word = words[k];
+    if (!first_letter_is_upper(word) || !(has_organization_word(word) || is_legal_form_word(word))) continue;
+    const std::size_t split_at = static_cast<std::size_t>(words[k + 1].data() - piece.data());
+    std::string organization(trim_white_space(piece.substr(0, split_at)));
+    std::string title(trim_white_space(piece.substr(split_at)));
+    if (!has_title_word(title) || !reads_as_name(organization) || !reads_as_name(title)) return std::nullopt;
+    for (std::string_view w : split_white_space(title))
+      if (has_organization_word(w) || is_legal_form_word(w)) return std::nullopt;
+    return std::pair{std::move(organization), std::move(title)};
+  }
+  return std::nullopt;
+}
+
 bool names_field_of_work(std::string_view piece) {
   static constexpr std::string_view fields[] = {
       "ai",         "analytics",   "app",         "apps",       "backend",    "billing",      "brand",
@@ -836,7 +877,9 @@ bool names_field_of_work(std::string_view piece) {
       "network",    "networking",  "observability", "operations", "partnerships", "payments", "performance",
       "platform",   "procurement", "product",     "quality",    "reliability", "research",    "risk",
       "safety",     "sales",       "search",      "security",   "site",       "storage",      "strategy",
-      "supply",     "support",     "talent",      "tooling",    "web"};
+      "supply",     "support",     "talent",      "tooling",    "web",        "financial",    "control",
+      "controlling", "accounts",   "audit",       "treasury",   "tax",        "people",       "technology",
+      "communication", "care",     "nursing",     "clinical"};
   const auto words = letter_words(piece);
   if (words.empty() || words.size() > 4 || !reads_as_name(piece)) return false;
   for (const std::string& word : words)
@@ -1065,13 +1108,16 @@ bool is_location(std::string_view piece) {
   if (comma == std::string_view::npos) return is_region_or_country(t) && !is_region_code(t);
   const std::string_view last = trim_white_space(t.substr(comma + 1));
   std::string_view before = trim_white_space(t.substr(0, comma));
-  if (!is_region_or_country(last)) return false;
+  if (!is_region_or_country(last) && !listed(kRegionNamesAfterCity, place_key(last))) return false;
   // "Toronto, ON, Canada": a region between the city and its country goes with the city.
   if (const std::size_t inner = before.rfind(','); inner != std::string_view::npos) {
     if (!is_country(last) || !is_region_or_country(trim_white_space(before.substr(inner + 1)))) return false;
     before = trim_white_space(before.substr(0, inner));
     if (before.find(',') != std::string_view::npos) return false;
   }
+  // "Bellbird Logistics Geelong, VIC" is a name with its place run into it, no city of three words.
+  if (const auto words = split_white_space(before); words.size() >= 3 && run_in_place_start(words, false) > 0)
+    return false;
   return reads_as_city(before);
 }
 
@@ -1239,7 +1285,11 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       if (auto place = cut_trailing_location(organization_side); place && !out.location) out.location = std::move(place);
     }
     if (at == std::string::npos) {
-      if (auto run_in = split_run_in_title(whole)) std::tie(title_side, organization_side) = std::move(*run_in);
+      if (auto run_in = split_run_in_title(whole)) {
+        std::tie(title_side, organization_side) = std::move(*run_in);
+      } else if (auto first = split_run_in_organization(whole)) {
+        std::tie(organization_side, title_side) = std::move(*first);
+      }
     }
     if (title_side.empty() || organization_side.empty()) return std::unexpected(not_a_role(shown));
     names = {Piece{std::move(organization_side), false}, Piece{std::move(title_side), false}};
