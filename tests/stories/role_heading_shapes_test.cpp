@@ -12,36 +12,17 @@
 
 #include "services/stories/role_block_text.hpp"
 #include "services/stories/role_heading.hpp"
+#include "stories/role_reading.hpp"
 
 namespace {
 
 namespace s = tw::services;
 
-struct Reading {
-  std::string title;  // empty: no role
-  std::string organization;
-  std::optional<std::string> start;
-  std::optional<std::string> end;
-  bool current = false;
-  std::optional<std::string> location;
-};
+using tw::testing::expect_reading;
+using tw::testing::Reading;
 
 void expect_readings(std::span<const std::pair<std::string, Reading>> cases) {
-  for (const auto& [heading, want] : cases) {
-    SCOPED_TRACE(heading);
-    const auto read = s::read_role_heading(heading, {});
-    if (want.title.empty()) {
-      EXPECT_FALSE(read.has_value()) << read->organization << " / " << read->title;
-      continue;
-    }
-    ASSERT_TRUE(read.has_value()) << read.error().diagnostic();
-    EXPECT_EQ(read->title, want.title);
-    EXPECT_EQ(read->organization, want.organization);
-    EXPECT_EQ(read->start_date, want.start);
-    EXPECT_EQ(read->end_date, want.end);
-    EXPECT_EQ(read->is_current, want.current);
-    EXPECT_EQ(read->location, want.location);
-  }
+  for (const auto& [heading, want] : cases) expect_reading(heading, want);
 }
 
 // "Title at Employer City, Region" with no comma before the city: the place begins after the
@@ -116,6 +97,17 @@ TEST(RoleHeadingShapes, ATitleRunIntoItsEmployerWithNothingBetween) {
       {"Director of Sales & Marketing Verity Mutual Insurance Company | 2020 \u2013 2023",
        {"Director of Sales & Marketing", "Verity Mutual Insurance Company", "2020", "2023", false, {}}},
       {"Software Engineer II Initech | 2019 \u2013 2021", {"Software Engineer II", "Initech", "2019", "2021", false, {}}},
+      // Beside a comma: a partners' name begun in the title's piece, a field run into the name.
+      {"Marketing Manager Fenwick, Hale & Associates Milwaukee, WI | Jun 2019 \u2014 Dec 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022", false, "Milwaukee, WI"}},
+      {"Senior Software Engineer, Search Platform Kestrel Dynamics San Francisco, CA | Apr 2019 \u2014 Aug 2022",
+       {"Senior Software Engineer, Search Platform", "Kestrel Dynamics", "2019", "2022", false, "San Francisco, CA"}},
+      {"Engineer, Platform Reliability Quillon S\u00e3o Paulo, Brazil | Feb 2023 - Now",
+       {"Engineer, Platform Reliability", "Quillon", "2023", {}, true, "S\u00e3o Paulo, Brazil"}},
+      {"Junior Developer Ostara Health, Ltd. Dublin, Ireland | Jan 2014 \u2014 Jan 2016",
+       {"Junior Developer", "Ostara Health, Ltd.", "2014", "2016", false, "Dublin, Ireland"}},
+      // One word of a field before a name may be the name's own.
+      {"Software Engineer, Digital Ocean | 2018 \u2013 2020", {"Software Engineer", "Digital Ocean", "2018", "2020", false, {}}},
       // Printed organisation first, the name ends at its legal form or institution's word.
       {"Maplegate Transit Systems Graduate Software Developer | Sep 2024 - Present",
        {"Graduate Software Developer", "Maplegate Transit Systems", "2024", {}, true, {}}},

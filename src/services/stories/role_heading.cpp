@@ -1021,6 +1021,34 @@ void join_qualifiers_after(std::vector<Piece>& names, std::size_t title) {
   names.erase(names.begin() + static_cast<std::ptrdiff_t>(title + 1), names.begin() + static_cast<std::ptrdiff_t>(last + 1));
 }
 
+// "Marketing Manager Fenwick, Hale & Associates": a partners' name after the title's comma
+// begins in the title's piece, run into it; "Senior Software Engineer, Search Platform Kestrel
+// Dynamics": the title's field after its comma runs into the organisation. Each read apart where
+// the organisation follows the title in its piece.
+void split_run_ins_beside_title(std::vector<Piece>& names, std::size_t title, std::size_t organization) {
+  if (organization != title + 1 || names[organization].group != names[title].group || !names[organization].weak)
+    return;
+  std::string& name = names[organization].text;
+  const bool partners = has_organization_word(name) && (name.find(" & ") != std::string::npos ||
+                                                        name.find(" and ") != std::string::npos);
+  if (partners) {
+    if (auto run_in = split_run_in_title(names[title].text)) {
+      names[title].text = std::move(run_in->first);
+      name = run_in->second + ", " + name;
+    }
+    return;
+  }
+  const std::vector<std::string_view> words = split_white_space(name);
+  std::size_t fields = 0;
+  while (fields < words.size() && names_field_of_work(words[fields])) ++fields;
+  if (fields < 2 || fields == words.size()) return;
+  const std::size_t split_at = static_cast<std::size_t>(words[fields].data() - name.data());
+  std::string rest(trim_white_space(std::string_view(name).substr(split_at)));
+  if (!reads_as_name(rest) || names_field_of_work(rest) || has_title_word(rest)) return;
+  names[title].text += ", " + std::string(trim_white_space(std::string_view(name).substr(0, split_at)));
+  name = std::move(rest);
+}
+
 // The fields of work after `title` in its piece joined into it; how many pieces went.
 std::size_t join_fields_after(std::vector<Piece>& names, std::size_t title, std::size_t organization) {
   std::size_t joined = 0;
@@ -1407,6 +1435,7 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       // where the organisation stands on another line.
       if (title_index < organization_index && names[title_index].group != names[organization_index].group)
         organization_index -= join_fields_after(names, title_index, organization_index);
+      if (!chosen && title_index < organization_index) split_run_ins_beside_title(names, title_index, organization_index);
     }
   }
   out.organization = names[organization_index].text;
