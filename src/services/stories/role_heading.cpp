@@ -845,8 +845,6 @@ std::optional<std::pair<std::string, std::string>> split_run_in_title(std::strin
   return std::pair{std::move(title), std::move(organization)};
 }
 
-// A field of work written after a title's comma ("Engineer, Platform Reliability", "Manager,
-// Growth & Payments"): the title's own, never the organisation.
 // The same run printed organisation first ("Maplegate Transit Systems Graduate Software
 // Developer", "Brightwater Analytics Inc. Software Developer Intern"): the name ends at its last
 // legal form or institution's word, and what follows is the title where it holds a title word
@@ -867,6 +865,8 @@ std::optional<std::pair<std::string, std::string>> split_run_in_organization(std
   return std::nullopt;
 }
 
+// A field of work written after a title's comma ("Engineer, Platform Reliability", "Manager,
+// Growth & Payments"): the title's own, never the organisation.
 bool names_field_of_work(std::string_view piece) {
   static constexpr std::string_view fields[] = {
       "ai",         "analytics",   "app",         "apps",       "backend",    "billing",      "brand",
