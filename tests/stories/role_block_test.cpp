@@ -10,35 +10,14 @@
 #include "services/privacy/english_words.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/role_heading.hpp"
+#include "stories/role_reading.hpp"
 
 namespace {
 
 namespace s = tw::services;
 
-struct Reading {
-  std::string title;  // empty: no role
-  std::string organization;
-  std::optional<std::string> start;
-  std::optional<std::string> end;
-  bool current = false;
-  std::optional<std::string> location;
-};
-
-void expect_reading(const std::string& heading, const Reading& want, const s::KnownOrganization& known = {}) {
-  SCOPED_TRACE(heading);
-  const auto read = s::read_role_heading(heading, known);
-  if (want.title.empty()) {
-    EXPECT_FALSE(read.has_value()) << read->organization << " / " << read->title;
-    return;
-  }
-  ASSERT_TRUE(read.has_value()) << read.error().diagnostic();
-  EXPECT_EQ(read->title, want.title);
-  EXPECT_EQ(read->organization, want.organization);
-  EXPECT_EQ(read->start_date, want.start);
-  EXPECT_EQ(read->end_date, want.end);
-  EXPECT_EQ(read->is_current, want.current);
-  if (want.location) EXPECT_EQ(read->location, want.location);
-}
+using tw::testing::expect_reading;
+using tw::testing::Reading;
 
 // One heading, one or several lines joined as the scan joins them: pieces by kind, in any order.
 TEST(RoleBlock, PiecesAreReadByKindInAnyOrder) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -286,7 +287,11 @@ constexpr std::string_view kStrongSeparators[] = {
 // Inside a piece, where the strong ones do not tell title from organisation.
 constexpr std::string_view kWeakSeparators[] = {", ", ": "};
 
+bool has_bracketed_employment(std::string_view piece);
+
 // "Acme Corp (Senior Engineer)": the text before a closing bracket pair and the text inside it.
+std::optional<std::pair<std::string, std::string>> split_run_in_organization(std::string_view piece);
+
 std::vector<std::string> split_bracket_pair(std::string_view text) {
   if (!text.ends_with(')')) return {};
   int depth = 0;
@@ -296,6 +301,13 @@ std::vector<std::string> split_bracket_pair(std::string_view text) {
       std::string before = piece_without_dates(text.substr(0, i));
       std::string inside = piece_without_dates(text.substr(i + 1, text.size() - i - 2));
       if (before.empty() || inside.empty()) return {};
+      // "Barista (Part-time)" is a title with its way of holding the job, its organisation
+      // before it where one is run into it.
+      if (has_bracketed_employment(text)) {
+        auto run_in = split_run_in_organization(text);
+        if (!run_in) return {};
+        return {std::move(run_in->first), std::move(run_in->second)};
+      }
       return {std::move(before), std::move(inside)};
     }
   }
@@ -343,7 +355,12 @@ constexpr std::string_view kTitleWords[] = {
     "professor",  "programmer",    "recruiter",  "representative", "researcher", "scientist",  "secretary",
     "senior",     "specialist",    "sr",         "staff",       "statistician", "strategist",  "student",
     "supervisor", "svp",           "teacher",    "technician",  "tester",      "trainee",      "treasurer",
-    "tutor",      "vp",            "writer",     "sre",         "swe"};
+    "tutor",      "vp",            "writer",     "sre",         "swe",
+    // Jobs of shops, kitchens, depots, wards and sites.
+    "advocate",   "barista",       "bartender",  "caregiver",   "carpenter",   "cashier",      "chef",
+    "courier",    "dispatcher",    "electrician", "inspector",  "interpreter", "journalist",   "labourer",
+    "laborer",    "mechanic",      "photographer", "receptionist", "salesperson", "storeperson", "surveyor",
+    "teller",     "therapist",     "translator", "waiter",      "waitress"};
 
 // The piece has a title word that names a job, not only its rank ("Senior", "Lead", "Staff"
 // qualify one, and stand in names too: "Lakeview Senior Living").
@@ -420,12 +437,14 @@ constexpr std::string_view kOrganizationWords[] = {
     "center",    "centre",      "holdings",  "hospital",    "inc",       "incorporated", "institute", "international", "kg",  "labs",
     "limited",   "llc",         "llp",       "lp",         "ltd",        "media",     "nv",        "partners",
     "plc",       "pty",         "sa",        "sarl",       "school",     "services",  "solutions", "srl",
-    "studio",    "studios",     "systems",   "technologies", "university", "ventures"};
+    "studio",    "studios",     "systems",   "technologies", "university", "ventures",
+    "lab",       "laboratory",  "laboratories", "authority", "association", "oy",       "oyj",       "kk",
+    "spa"};
 
 // Ways of holding a job printed beside it: no title, no organisation.
 constexpr std::string_view kEmploymentTypes[] = {
     "contract", "freelance", "full time", "full-time", "part time", "part-time", "permanent", "self-employed",
-    "temporary"};
+    "temporary", "internship", "seasonal", "casual", "fixed-term", "fixed term", "co-op"};
 
 // Where the work happened when it is no city.
 constexpr std::string_view kWorkplaces[] = {"hybrid",  "in office", "in-office", "on site",
@@ -436,7 +455,9 @@ constexpr std::string_view kRegionCodes[] = {
     "AB", "AK", "AL", "AR", "AZ", "BC", "CA", "CO", "CT", "DC", "DE", "FL", "GA", "GU", "HI", "IA", "ID",
     "IL", "IN", "KS", "KY", "LA", "MA", "MB", "MD", "ME", "MI", "MN", "MO", "MS", "MT", "NB", "NC", "ND",
     "NE", "NH", "NJ", "NL", "NM", "NS", "NT", "NU", "NV", "NY", "OH", "OK", "ON", "OR", "PA", "PE", "PR",
-    "QC", "RI", "SC", "SD", "SK", "TN", "TX", "UT", "VA", "VI", "VT", "WA", "WI", "WV", "WY", "YT"};
+    "QC", "RI", "SC", "SD", "SK", "TN", "TX", "UT", "VA", "VI", "VT", "WA", "WI", "WV", "WY", "YT",
+    // Australian states and territories (WA and NT above).
+    "ACT", "NSW", "QLD", "TAS", "VIC"};
 
 // US states and Canadian provinces by name, folded (see `place_key`).
 constexpr std::string_view kRegionNames[] = {
@@ -451,6 +472,12 @@ constexpr std::string_view kRegionNames[] = {
     "rhodeisland",  "saskatchewan",  "southcarolina", "southdakota",  "tennessee",     "texas",
     "utah",         "vermont",       "virginia",      "washington",   "westvirginia",  "wisconsin",
     "wyoming",      "yukon",         "puertorico"};
+
+// Australian states by name, a place only after a city ("Geelong, Victoria"): alone on a line the
+// same words end a wrapped sentence ("across Victoria and" / "New South Wales").
+constexpr std::string_view kRegionNamesAfterCity[] = {
+    "newsouthwales", "queensland", "tasmania", "victoria", "westernaustralia", "southaustralia",
+    "northernterritory", "australiancapitalterritory"};
 
 // A place name folded for comparison: ASCII letters lower-cased, spaces, dots and apostrophes
 // dropped ("U.S.A." and "USA", "S. Korea" and "S.Korea" compare equal).
@@ -493,7 +520,7 @@ const std::unordered_set<std::string>& country_keys() {
 }
 
 bool is_region_code(std::string_view word) {
-  return word.size() == 2 && listed(kRegionCodes, word);
+  return (word.size() == 2 || word.size() == 3) && listed(kRegionCodes, word);
 }
 
 bool is_country(std::string_view text) {
@@ -544,24 +571,66 @@ bool has_word_in(std::string_view piece, std::span<const std::string_view> words
   return false;
 }
 
-bool has_title_word(std::string_view piece) { return has_word_in(piece, kTitleWords); }
+// How the job was held, in brackets after a title: "Barista (Part-time)", "Analyst (Contract)",
+// "Analyst (Intern)".
+bool has_bracketed_employment(std::string_view piece) {
+  const std::size_t open = piece.find('(');
+  if (open == std::string_view::npos || open == 0) return false;
+  const std::size_t close = piece.find(')', open);
+  if (close == std::string_view::npos) return false;
+  const std::string inside = ascii_lower(trim_white_space(piece.substr(open + 1, close - open - 1)));
+  static constexpr std::string_view learners[] = {"intern", "trainee", "apprentice", "student", "volunteer"};
+  return listed(kEmploymentTypes, inside) || listed(learners, inside);
+}
+
+bool has_title_word(std::string_view piece) {
+  return has_word_in(piece, kTitleWords) || has_bracketed_employment(piece);
+}
+
+// The legal forms written with dots between their letters ("S.A.", "B.V.", "S.p.A.", "K.K."), as
+// one word: the letters of a word made of letters and dots alone, lower-cased; else empty.
+std::string dotted_form(std::string_view word) {
+  std::string letters;
+  bool dot = false;
+  for (char c : word) {
+    if (c == '.') {
+      dot = true;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      letters += static_cast<char>(c | 0x20);
+    } else {
+      return {};
+    }
+  }
+  return dot && letters.size() <= 4 ? letters : std::string();
+}
+
+constexpr std::string_view kLegalForms[] = {"inc", "incorporated", "llc", "llp", "ltd", "limited", "corp", "co",
+                                            "plc", "gmbh", "ag", "sa", "bv", "nv", "pty", "lp", "sarl", "srl",
+                                            "kg", "ab", "oy", "oyj", "as", "spa", "kk", "sas"};
+
+// The word is a legal form: "GmbH", "Ltd.", "S.A.", "S.p.A.".
+bool is_legal_form_word(std::string_view word) {
+  const std::string dotted = dotted_form(word);
+  if (!dotted.empty()) return listed(kLegalForms, dotted);
+  const auto letters = letter_words(word);
+  return letters.size() == 1 && listed(kLegalForms, letters.front());
+}
 
 // The last word of the piece is a legal form or a kind of institution ("Initech Inc.",
-// "Globex Holdings"), or it begins "University of".
+// "Globex Holdings", "Compagnie Aurélienne des Eaux S.A."), or it begins "University of".
 bool has_organization_word(std::string_view piece) {
   const auto words = letter_words(piece);
   if (words.empty()) return false;
   if (listed(kOrganizationWords, words.back())) return true;
+  if (const auto spaced = split_white_space(piece); !spaced.empty() && !dotted_form(spaced.back()).empty())
+    return is_legal_form_word(spaced.back());
   return words.size() >= 3 && (words.front() == "university" || words.front() == "bank") && words[1] == "of";
 }
 
 // A piece that is a legal form alone: "Inc.", "LLC", "GmbH".
 bool is_legal_form(std::string_view piece) {
-  static constexpr std::string_view forms[] = {"inc",  "incorporated", "llc", "llp", "ltd", "limited", "corp", "co",
-                                               "plc",  "gmbh",         "ag",  "sa",  "bv",  "nv",      "pty", "lp",
-                                               "sarl", "srl",          "kg",  "ab",  "oy",  "as",      "spa"};
-  const auto words = letter_words(piece);
-  return words.size() == 1 && listed(forms, words.front()) && split_white_space(piece).size() == 1;
+  const auto words = split_white_space(piece);
+  return words.size() == 1 && is_legal_form_word(words.front());
 }
 
 bool has_letter_or_digit(std::string_view text) {
@@ -651,6 +720,173 @@ std::optional<std::string> cut_trailing_location(std::string& piece) {
   return std::nullopt;
 }
 
+// Words that begin a place's name and need the word after them ("San Francisco", "São Paulo",
+// "New York", "St. Albans"), and words that end one and need the word before ("Kansas City",
+// "Menlo Park"), compared ignoring ASCII case.
+constexpr std::string_view kPlaceLeadWords[] = {
+    "san",  "santa", "santo", "são",  "sao",   "los",  "las",   "la",    "le",    "el",    "new",  "saint",
+    "st",   "ste",   "fort",  "ft",   "port",  "mount", "mt",   "rio",   "salt",  "palm",  "long", "grand",
+    "little", "cape", "buenos", "hong", "kuala", "tel", "abu",  "costa", "baton", "des",   "puerto", "porto",
+    "belo", "palo",  "north", "south", "east", "west", "upper", "lower", "great", "ciudad", "den",  "bad",
+    "de",   "do",    "da",    "del",  "di",    "upon", "am",    "sur"};
+constexpr std::string_view kPlaceTailWords[] = {"city", "beach", "springs", "falls", "heights", "park", "hills",
+                                                "harbor", "harbour", "bay", "valley", "lake", "creek", "island"};
+
+// Where a place run straight into the name before it begins ("Maplegate Transit Systems Toronto",
+// "Kestrel Dynamics San Francisco", "Quillon São Paulo"): after a legal form or an institution's
+// word, else at the last word with the words a place's name needs before it. `words` holds the
+// name and the place; 0 where no name would be left or the place would not read as one.
+std::size_t run_in_place_start(std::span<const std::string_view> words, bool after_legal_form_only) {
+  const std::size_t n = words.size();
+  if (n < 2) return 0;
+  const auto placelike = [&](std::size_t from) {
+    if (from == 0 || from >= n || n - from > 3) return false;
+    std::string place;
+    for (std::size_t i = from; i < n; ++i) {
+      const std::string_view w = words[i];
+      if (has_title_word(w) || has_organization_word(w) || is_legal_form_word(w) || w == "&") return false;
+      place += (place.empty() ? "" : " ") + std::string(w);
+    }
+    return reads_as_city(place);
+  };
+  for (std::size_t j = n - 1; j > 0 && n - j <= 3; --j) {
+    const std::string_view last_of_name = words[j - 1];
+    const bool ends_name = (is_legal_form_word(last_of_name) && first_letter_is_upper(last_of_name)) ||
+                           (!after_legal_form_only && has_organization_word(last_of_name));
+    if (ends_name) return placelike(j) ? j : 0;
+  }
+  if (after_legal_form_only) return 0;
+  std::size_t from = n - 1;
+  const auto lower = [&](std::size_t i) {
+    std::string w = ascii_lower(words[i]);
+    while (!w.empty() && w.back() == '.') w.pop_back();
+    return w;
+  };
+  if (listed(kPlaceTailWords, lower(from)) && from > 0) --from;
+  while (from > 0 && n - from < 3 && listed(kPlaceLeadWords, lower(from - 1))) --from;
+  return placelike(from) ? from : 0;
+}
+
+// A place printed after a name with no comma before it: "Maplegate Transit Systems Toronto, ON",
+// "Staff Engineer at Kestrel Dynamics San Francisco, CA", "Kranichfeld Energie GmbH Berlin" (a
+// place alone only after a legal form, which ends a name). Cut off and returned.
+std::optional<std::string> cut_run_in_place(std::string& piece) {
+  std::string_view name = piece;
+  std::string_view region;
+  if (const std::size_t comma = piece.rfind(", "); comma != std::string::npos) {
+    region = trim_white_space(std::string_view(piece).substr(comma + 2));
+    if (!is_region_or_country(region) || is_legal_form(region)) return std::nullopt;
+    name = std::string_view(piece).substr(0, comma);
+  }
+  // Only the words after the name's own last comma or " at " can hold the place.
+  std::size_t segment = 0;
+  if (const std::size_t comma = name.rfind(", "); comma != std::string_view::npos) segment = comma + 2;
+  if (const std::size_t at = ascii_lower(name).rfind(" at "); at != std::string::npos && at + 4 > segment)
+    segment = at + 4;
+  const std::vector<std::string_view> words = split_white_space(name.substr(segment));
+  const std::size_t from = run_in_place_start(words, region.empty());
+  if (from == 0) return std::nullopt;
+  const std::size_t place_at = static_cast<std::size_t>(words[from].data() - piece.data());
+  std::string place(trim_white_space(std::string_view(piece).substr(place_at)));
+  piece = std::string(trim_white_space(std::string_view(piece).substr(0, place_at)));
+  return place;
+}
+
+bool names_field_of_work(std::string_view piece);
+
+// A title run straight into its organisation with nothing between ("Graduate Software Developer
+// Maplegate Transit Systems", "Head of Operations Tallowood Freight Lines Pty Ltd"), as a word
+// processor leaves a page whose spans were set apart by style alone. The title runs to its last
+// word that names a job, with an "of" phrase, a grade or a bracketed way of holding the job after
+// it; the rest is the organisation where it reads as a name and names no job. Title and
+// organisation, or nothing.
+std::optional<std::pair<std::string, std::string>> split_run_in_title(std::string_view piece) {
+  const std::vector<std::string_view> words = split_white_space(piece);
+  std::size_t last = words.size();
+  for (std::size_t i = words.size(); i-- > 0;)
+    if (names_job(words[i])) {
+      last = i;
+      break;
+    }
+  if (last == words.size())
+    for (std::size_t i = words.size(); i-- > 0;)
+      if (has_title_word(words[i])) {
+        last = i;
+        break;
+      }
+  if (last == words.size()) return std::nullopt;
+  // "Head of Operations", "Director of Sales & Marketing": the fields of work after "of" are the
+  // title's; a name after "of" leaves nothing to tell where the title ends.
+  const auto field = [&](std::size_t i) { return i < words.size() && names_field_of_work(words[i]); };
+  if (last + 1 < words.size() && (words[last + 1] == "of" || words[last + 1] == "for")) {
+    if (!field(last + 2)) return std::nullopt;
+    last += 2;
+    while (field(last + 1) ||
+           (last + 2 < words.size() && (words[last + 1] == "&" || words[last + 1] == "and") && field(last + 2)))
+      last += field(last + 1) ? 1 : 2;
+  }
+  static constexpr std::string_view grades[] = {"I", "II", "III", "IV", "V", "1", "2", "3"};
+  while (last + 1 < words.size() && listed(grades, words[last + 1])) ++last;
+  if (last + 1 < words.size() && words[last + 1].starts_with('(')) {
+    std::size_t close = last + 1;
+    while (close < words.size() && !words[close].ends_with(')')) ++close;
+    if (close < words.size()) last = close;
+  }
+  if (last + 1 >= words.size()) return std::nullopt;
+  const std::size_t split_at = static_cast<std::size_t>(words[last + 1].data() - piece.data());
+  std::string title(trim_white_space(piece.substr(0, split_at)));
+  std::string organization(trim_white_space(piece.substr(split_at)));
+  if (!reads_as_name(organization) || names_job(organization) || names_unit(organization) ||
+      names_field_of_work(organization) || word_count(organization) > 6 || is_location(organization))
+    return std::nullopt;
+  // An organisation's word inside the title side tells a name printed before the title.
+  for (std::string_view word : split_white_space(title))
+    if (has_organization_word(word) || is_legal_form_word(word)) return std::nullopt;
+  return std::pair{std::move(title), std::move(organization)};
+}
+
+// The same run printed organisation first ("Maplegate Transit Systems Graduate Software
+// Developer", "Brightwater Analytics Inc. Software Developer Intern"): the name ends at its last
+// legal form or institution's word, and what follows is the title where it holds a title word
+// and no name's word. Organisation and title, or nothing.
+std::optional<std::pair<std::string, std::string>> split_run_in_organization(std::string_view piece) {
+  const std::vector<std::string_view> words = split_white_space(piece);
+  for (std::size_t k = words.size() - std::min<std::size_t>(words.size(), 1); k-- > 0;) {
+    const std::string_view word = words[k];
+    if (!first_letter_is_upper(word) || !(has_organization_word(word) || is_legal_form_word(word))) continue;
+    const std::size_t split_at = static_cast<std::size_t>(words[k + 1].data() - piece.data());
+    std::string organization(trim_white_space(piece.substr(0, split_at)));
+    std::string title(trim_white_space(piece.substr(split_at)));
+    if (!has_title_word(title) || !reads_as_name(organization) || !reads_as_name(title)) return std::nullopt;
+    for (std::string_view w : split_white_space(title))
+      if (has_organization_word(w) || is_legal_form_word(w)) return std::nullopt;
+    return std::pair{std::move(organization), std::move(title)};
+  }
+  return std::nullopt;
+}
+
+// A field of work written after a title's comma ("Engineer, Platform Reliability", "Manager,
+// Growth & Payments"): the title's own, never the organisation.
+bool names_field_of_work(std::string_view piece) {
+  static constexpr std::string_view fields[] = {
+      "ai",         "analytics",   "app",         "apps",       "backend",    "billing",      "brand",
+      "business",   "cloud",       "communications", "compliance", "content", "core",         "customer",
+      "data",       "design",      "development", "devops",     "digital",    "engineering",  "experience",
+      "finance",    "frontend",    "growth",      "identity",   "infrastructure", "innovation", "integration",
+      "learning",   "legal",       "logistics",   "machine",    "marketing",  "ml",           "mobile",
+      "network",    "networking",  "observability", "operations", "partnerships", "payments", "performance",
+      "platform",   "procurement", "product",     "quality",    "reliability", "research",    "risk",
+      "safety",     "sales",       "search",      "security",   "site",       "storage",      "strategy",
+      "supply",     "support",     "talent",      "tooling",    "web",        "financial",    "control",
+      "controlling", "accounts",   "audit",       "treasury",   "tax",        "people",       "technology",
+      "communication", "care",     "nursing",     "clinical"};
+  const auto words = letter_words(piece);
+  if (words.empty() || words.size() > 4 || !reads_as_name(piece)) return false;
+  for (const std::string& word : words)
+    if (word != "and" && word != "of" && !listed(fields, word)) return false;
+  return true;
+}
+
 struct Piece {
   std::string text;
   bool weak = false;  // split off at a comma or a colon, which sentences have too
@@ -679,7 +915,9 @@ void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece
     case SideKind::none:
       break;
   }
-  if (auto place = cut_trailing_location(text); place && !out.location) out.location = std::move(place);
+  auto place = cut_run_in_place(text);
+  if (!place) place = cut_trailing_location(text);
+  if (place && !out.location) out.location = std::move(place);
   // A timeline's move into the job names the employer after its verb ("Joined Kestrel Dynamics").
   for (std::string_view verb : {"Joined ", "Rejoined "})
     if (text.starts_with(verb) && text.size() > verb.size() && text[verb.size()] >= 'A' && text[verb.size()] <= 'Z') {
@@ -691,7 +929,9 @@ void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece
 
 // The comma and colon pieces of `text`, a place over two of them ("Austin", "TX") kept whole.
 void keep_weak_pieces(std::string_view text, RoleHeading& out, std::vector<Piece>& names) {
-  std::vector<std::string> parts = split_pieces(text, kWeakSeparators);
+  std::string whole(text);
+  if (auto place = cut_run_in_place(whole); place && !out.location) out.location = std::move(place);
+  std::vector<std::string> parts = split_pieces(whole, kWeakSeparators);
   // A legal form after a comma is its name's own: "Tidewater Freight, Inc." is one name.
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (!is_legal_form(parts[i])) continue;
@@ -781,6 +1021,46 @@ void join_qualifiers_after(std::vector<Piece>& names, std::size_t title) {
   names.erase(names.begin() + static_cast<std::ptrdiff_t>(title + 1), names.begin() + static_cast<std::ptrdiff_t>(last + 1));
 }
 
+// "Marketing Manager Fenwick, Hale & Associates": a partners' name after the title's comma
+// begins in the title's piece, run into it; "Senior Software Engineer, Search Platform Kestrel
+// Dynamics": the title's field after its comma runs into the organisation. Each read apart where
+// the organisation follows the title in its piece.
+void split_run_ins_beside_title(std::vector<Piece>& names, std::size_t title, std::size_t organization) {
+  if (organization != title + 1 || names[organization].group != names[title].group || !names[organization].weak)
+    return;
+  std::string& name = names[organization].text;
+  const bool partners = has_organization_word(name) && (name.find(" & ") != std::string::npos ||
+                                                        name.find(" and ") != std::string::npos);
+  if (partners) {
+    if (auto run_in = split_run_in_title(names[title].text)) {
+      names[title].text = std::move(run_in->first);
+      name = run_in->second + ", " + name;
+    }
+    return;
+  }
+  const std::vector<std::string_view> words = split_white_space(name);
+  std::size_t fields = 0;
+  while (fields < words.size() && names_field_of_work(words[fields])) ++fields;
+  if (fields < 2 || fields == words.size()) return;
+  const std::size_t split_at = static_cast<std::size_t>(words[fields].data() - name.data());
+  std::string rest(trim_white_space(std::string_view(name).substr(split_at)));
+  if (!reads_as_name(rest) || names_field_of_work(rest) || has_title_word(rest)) return;
+  names[title].text += ", " + std::string(trim_white_space(std::string_view(name).substr(0, split_at)));
+  name = std::move(rest);
+}
+
+// The fields of work after `title` in its piece joined into it; how many pieces went.
+std::size_t join_fields_after(std::vector<Piece>& names, std::size_t title, std::size_t organization) {
+  std::size_t joined = 0;
+  while (title + 1 < names.size() && title + 1 != organization - joined && names[title + 1].weak &&
+         names[title + 1].group == names[title].group && names_field_of_work(names[title + 1].text)) {
+    names[title].text += ", " + names[title + 1].text;
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(title + 1));
+    ++joined;
+  }
+  return joined;
+}
+
 }  // namespace
 
 bool names_organization(std::string_view piece) { return has_organization_word(piece); }
@@ -856,13 +1136,16 @@ bool is_location(std::string_view piece) {
   if (comma == std::string_view::npos) return is_region_or_country(t) && !is_region_code(t);
   const std::string_view last = trim_white_space(t.substr(comma + 1));
   std::string_view before = trim_white_space(t.substr(0, comma));
-  if (!is_region_or_country(last)) return false;
+  if (!is_region_or_country(last) && !listed(kRegionNamesAfterCity, place_key(last))) return false;
   // "Toronto, ON, Canada": a region between the city and its country goes with the city.
   if (const std::size_t inner = before.rfind(','); inner != std::string_view::npos) {
     if (!is_country(last) || !is_region_or_country(trim_white_space(before.substr(inner + 1)))) return false;
     before = trim_white_space(before.substr(0, inner));
     if (before.find(',') != std::string_view::npos) return false;
   }
+  // "Bellbird Logistics Geelong, VIC" is a name with its place run into it, no city of three words.
+  if (const auto words = split_white_space(before); words.size() >= 3 && run_in_place_start(words, false) > 0)
+    return false;
   return reads_as_city(before);
 }
 
@@ -973,7 +1256,15 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
   // and separate what stood on either side of them; the rest splits at every strong separator.
   const std::string rest = cut_dates(heading, " | ");
   std::vector<Piece> names;
-  for (std::string& piece : split_pieces(rest, kStrongSeparators)) keep_piece(std::move(piece), false, out, names);
+  for (std::string& piece : split_pieces(rest, kStrongSeparators)) {
+    // A legal form wrapped onto a line of its own ("Compagnie Aurélienne des Eaux" / "S.A.") ends
+    // the name above it.
+    if (is_legal_form(piece) && !names.empty() && !has_title_word(names.back().text)) {
+      names.back().text += " " + std::string(trim_white_space(piece));
+      continue;
+    }
+    keep_piece(std::move(piece), false, out, names);
+  }
 
   const auto titled_count = [&] {
     return std::count_if(names.begin(), names.end(), [](const Piece& p) { return has_title_word(p.text); });
@@ -1020,6 +1311,13 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       title_side = piece_without_dates(std::string_view(whole).substr(0, at));
       organization_side = piece_without_dates(std::string_view(whole).substr(at + at_length));
       if (auto place = cut_trailing_location(organization_side); place && !out.location) out.location = std::move(place);
+    }
+    if (at == std::string::npos) {
+      if (auto run_in = split_run_in_title(whole)) {
+        std::tie(title_side, organization_side) = std::move(*run_in);
+      } else if (auto first = split_run_in_organization(whole)) {
+        std::tie(organization_side, title_side) = std::move(*first);
+      }
     }
     if (title_side.empty() || organization_side.empty()) return std::unexpected(not_a_role(shown));
     names = {Piece{std::move(organization_side), false}, Piece{std::move(title_side), false}};
@@ -1087,7 +1385,7 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
       // A team beside the organisation is never chosen over it.
       organization_index = others.front();
       for (std::size_t i : others)
-        if (!names_unit(names[i].text)) {
+        if (!names_unit(names[i].text) && !names_field_of_work(names[i].text)) {
           organization_index = i;
           break;
         }
@@ -1133,6 +1431,11 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
         title_index -= joined;
       }
       if (organization_index < title_index) join_qualifiers_after(names, title_index);
+      // "Engineer, Platform Reliability | Quillon": the field after the title's comma is its own
+      // where the organisation stands on another line.
+      if (title_index < organization_index && names[title_index].group != names[organization_index].group)
+        organization_index -= join_fields_after(names, title_index, organization_index);
+      if (!chosen && title_index < organization_index) split_run_ins_beside_title(names, title_index, organization_index);
     }
   }
   out.organization = names[organization_index].text;
