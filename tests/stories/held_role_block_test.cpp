@@ -312,9 +312,11 @@ TEST(HeldRoleBlockLine, ANameRunIntoItsTitleOrPlaceIsHeldOnItsOwn) {
   for (const Case& c : cases) EXPECT_EQ(held_texts(c.line), c.held) << c.line;
 }
 
-// Once the work history has begun, a section whose lines carry dates holds role blocks, and so
-// does one between two such: a sidebar's titles read in among a page's roles cut them off from
-// the work section. A section before the work history, or one after it without dates, is none.
+// Once the work history has begun, a section whose lines carry dates and show a role's heading
+// (a job's title, a firm's word, an "&") holds role blocks, and so does one showing a role
+// between two such: a sidebar's titles read in among a page's roles, or a column read out of
+// order, cut them off from the work section. A section before the work history, one after it
+// without dates, or a school's dates and degree, is none.
 TEST(HeldRoleBlockText, SectionsWithDatesAfterTheWorkHistoryHoldTheirNames) {
   const std::string statement = "Cut p99 search latency from 800 ms to 210 ms";
   struct Case {
@@ -335,10 +337,18 @@ TEST(HeldRoleBlockText, SectionsWithDatesAfterTheWorkHistoryHoldTheirNames) {
        {"Experience", "Education"},
        {"Ostara Health, Ltd.", "Lakeview", "Senior Living"}},
       {"an undated section between two dated ones",
-       top + work + "Skills\nMay 2020 - Present\nLeadership\nBuckeye Home Care Partners, LLC Charge Nurse\n"
-                    "Education\nAug 2017 - Apr 2020\n",
+       top + work + "Skills\nNurse Manager, Mercy Ridge Hospital\nMay 2020 - Present\nLeadership\n"
+                    "Buckeye Home Care Partners, LLC Charge Nurse\nEducation\nAug 2017 - Apr 2020\n",
        {"Experience", "Skills", "Leadership", "Education"},
-       {"Ostara Health, Ltd.", "Buckeye Home Care Partners, LLC"}},
+       {"Ostara Health, Ltd.", "Mercy Ridge Hospital", "Buckeye Home Care Partners, LLC"}},
+      {"a wrapped name above an intern's title under a school's",
+       top + work + "Education\nCalder\nCounty Transit Authority\n2015 - 2016\nScheduling\nIntern\n"
+                    "Virginia Commonwealth University\n2012 - 2016\n",
+       {"Experience", "Education"},
+       {"Ostara Health, Ltd.", "Calder", "County Transit Authority", "Scheduling", "Virginia Commonwealth University"}},
+      {"a school's dates and degree after the work history",
+       top + work + "Education\nB.S. Supply Chain Management\nVirginia Commonwealth University\n2012 - 2016\n",
+       {"Experience", "Education"}, {"Ostara Health, Ltd."}},
       {"an undated section after the work history",
        top + work + "Interests\nSailing with Harbor Rowing Club\n", {"Experience", "Interests"}, {"Ostara Health, Ltd."}},
       {"a dated section before the work history",

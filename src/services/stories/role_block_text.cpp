@@ -740,6 +740,18 @@ bool carries_dates(std::string_view line) {
   return line.size() <= 400 && (is_date_only_line(line) || find_date_range(line).has_value());
 }
 
+// A line with what a role's heading shows and a school's does not: a job's title word, a
+// firm's word (a school's own aside) or an "&" between words.
+bool shows_role_heading(std::string_view line) {
+  static constexpr std::string_view schools[] = {"university", "college", "school", "academy", "institute"};
+  for (std::string_view word : split_white_space(line)) {
+    while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ')')) word.remove_suffix(1);
+    if (word.empty() || listed(schools, ascii_lower(word))) continue;
+    if (word == "&" || names_job_title(word) || is_firm_word(word)) return true;
+  }
+  return false;
+}
+
 // The owner's name with a document word or a page's number: a running header or footer.
 bool is_furniture(std::string_view line, const std::u32string& owner) {
   if (owner.empty()) return false;
@@ -965,24 +977,31 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
                            lines.begin() + static_cast<std::ptrdiff_t>(end), [](const Line& l) { return l.in_statement; }) ||
                (k + 1 < sections.size() && lines[end].own_title && works[k + 1]);
   }
-  // After the work history has begun, a section whose lines carry dates may hold its roles: a
-  // sidebar's titles read in among them, or a column read out of order, cut them off from it. So
-  // may one between two such sections.
-  bool begun = false;
+  // After the work history has begun, a section whose lines carry dates and show a role's
+  // heading (a job's title, a firm's word, an "&") holds roles: a sidebar's titles read in among
+  // them, or a column read out of order, cut them off from the work section. So does one that
+  // shows a role between two such sections. A school's dates and degree alone show none.
+  std::vector<bool> dated(sections.size(), false), shows_role(sections.size(), false);
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const auto [begin, end] = sections[k];
-    if (begun && !works[k])
-      works[k] = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(begin),
-                             lines.begin() + static_cast<std::ptrdiff_t>(end), [&](const Line& l) {
-                               return !l.title && carries_dates(text.substr(l.start, l.end - l.start));
-                             });
+    for (std::size_t i = begin; i < end; ++i) {
+      if (lines[i].title) continue;
+      const std::string_view shown = text.substr(lines[i].start, lines[i].end - lines[i].start);
+      dated[k] = dated[k] || carries_dates(shown);
+      shows_role[k] = shows_role[k] || shows_role_heading(shown);
+    }
+  }
+  bool begun = false;
+  std::vector<bool> holds = works;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    holds[k] = works[k] || (begun && dated[k] && shows_role[k]);
     begun = begun || works[k];
   }
   for (std::size_t k = 1; k + 1 < sections.size(); ++k)
-    if (works[k - 1] && works[k + 1]) works[k] = true;
+    if (!holds[k] && shows_role[k] && holds[k - 1] && (holds[k + 1] || dated[k + 1])) holds[k] = true;
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const auto [begin, end] = sections[k];
-    const bool work = works[k];
+    const bool work = holds[k];
     for (std::size_t i = begin; work && i < end; ++i) {
       Line& line = lines[i];
       if (line.title || line.start == line.end) continue;
