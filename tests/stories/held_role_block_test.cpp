@@ -312,6 +312,39 @@ TEST(HeldRoleBlockLine, ANameRunIntoItsTitleOrPlaceIsHeldOnItsOwn) {
   for (const Case& c : cases) EXPECT_EQ(held_texts(c.line), c.held) << c.line;
 }
 
+// A heading line the scan took for a statement is held as a heading line is, whatever its names
+// are made of: ordinary words, a firm's word before the title, a place run into the name.
+TEST(HeldRoleBlockText, AHeadingReadAsAStatementIsHeldAsAHeading) {
+  const std::string statement = "Cut p99 search latency from 800 ms to 210 ms";
+  struct Case {
+    std::string heading;
+    std::vector<std::string> held;
+  };
+  const std::vector<Case> cases = {
+      {"Store Supervisor Wattle Street Hardware", {"Store Supervisor Wattle Street Hardware", "Wattle Street Hardware"}},
+      {"Kestrel Dynamics Staff Software Engineer", {"Kestrel Dynamics Staff Software Engineer", "Kestrel Dynamics"}},
+      {"Lakeshore Public Radio Marketing Intern", {"Lakeshore Public Radio Marketing Intern"}},
+      {"Verity Mutual Insurance Company Director of Digital Marketing",
+       {"Verity Mutual Insurance Company Director of Digital Marketing", "Verity Mutual Insurance Company"}},
+      {"Marketing Intern at Lakeshore Public Radio Chicago, IL",
+       {"Lakeshore Public Radio Chicago", "Lakeshore Public Radio", "Lakeshore Public"}},
+      {"Wattle Street Hardware", {"Wattle Street Hardware"}},
+      {"Kookaburra Cold Storage \u00b7 Ballarat", {"Kookaburra Cold Storage", "Ballarat"}},
+      {"Quandong Retail Group (Melbourne)", {"Quandong Retail Group", "Melbourne"}},
+      {"Verity Mutual", {"Verity Mutual"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "Dana Example\nExperience\n\u2022 " + c.heading + "\n\u2022 " + statement + "\nEducation\nState University\n";
+    const s::WorkHistoryScan scan{{{c.heading, std::nullopt, 3}, {statement, std::nullopt, 4}}, {"Experience", "Education"}, true};
+    std::vector<std::string> held;
+    for (const s::HeldSpan& span : s::held_role_block_spans(text, scan)) held.push_back(span.text);
+    std::sort(held.begin(), held.end());
+    std::vector<std::string> expected = c.held;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(held, expected) << c.heading;
+  }
+}
+
 // Once the work history has begun, a section whose lines carry dates and show a role's heading
 // (a job's title, a firm's word, an "&") holds role blocks, and so does one showing a role
 // between two such: a sidebar's titles read in among a page's roles, or a column read out of
