@@ -103,7 +103,7 @@ TEST(HeldRoleBlockLine, WhatMayNameSomeoneIsHeldAndWhatTheReaderKnowsIsNot) {
       {"Ernst & Young", {"Ernst & Young"}},
       {"hooli.io", {"hooli.io"}},
       {"\u682a\u5f0f\u4f1a\u793e\u30df\u30e9\u30a4 | Engineer", {"\u682a\u5f0f\u4f1a\u793e\u30df\u30e9\u30a4"}},
-      {"Hooli Senior Engineer", {"Hooli Senior Engineer"}},
+      {"Hooli Senior Engineer", {"Hooli Senior Engineer", "Hooli"}},
       {"Principal Financial Group", {"Principal Financial Group"}},
       // A year stands between pieces, its month with it; a letter-spaced title is a title.
       {"Verity Mutual Insurance Jan 2023 – Present", {"Verity Mutual Insurance"}},
@@ -257,6 +257,150 @@ TEST(HeldRoleBlockText, AWorkTitleHoldsItsHeadingsThoughItsStatementsStandElsewh
   const std::string text = "Dana Example\n\nProjects\n\nKestrel Dynamics\n\nExperience\n\u25cb " + statement + "\n";
   const s::WorkHistoryScan scan{{{statement, std::nullopt, 8}}, {"Projects", "Experience"}, true};
   EXPECT_TRUE(s::held_role_block_spans(text, scan).empty());
+}
+
+// A name run into the title or the place beside it with no mark between, as a word processor or
+// a theme's separate boxes leave it: the whole piece is held and so is the name alone, so it is
+// redacted where it stands without them. A name of ordinary English words ("Wattle Street
+// Hardware", "Verity Mutual Insurance Company") is as much a name as any.
+TEST(HeldRoleBlockLine, ANameRunIntoItsTitleOrPlaceIsHeldOnItsOwn) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> held;
+  };
+  const std::vector<Case> cases = {
+      // After the title.
+      {"Store Supervisor Wattle Street Hardware", {"Store Supervisor Wattle Street Hardware", "Wattle Street Hardware"}},
+      {"Warehouse Supervisor Kookaburra Cold Storage",
+       {"Warehouse Supervisor Kookaburra Cold Storage", "Kookaburra Cold Storage"}},
+      {"Registered Nurse Lakeview Senior Living", {"Registered Nurse Lakeview Senior Living", "Lakeview Senior Living"}},
+      {"Audit Associate Pemberton Vale Ltd", {"Audit Associate Pemberton Vale Ltd", "Pemberton Vale Ltd"}},
+      {"Head of Operations Tallowood Freight Lines Pty Ltd",
+       {"Head of Operations Tallowood Freight Lines Pty Ltd", "Tallowood Freight Lines Pty Ltd"}},
+      // Before it: a firm's word, an "&" or a rank after the name.
+      {"Verity Mutual Insurance Company Director of Digital Marketing",
+       {"Verity Mutual Insurance Company Director of Digital Marketing", "Verity Mutual Insurance Company"}},
+      {"Fenwick, Hale & Associates Marketing Manager", {"Fenwick", "Hale & Associates Marketing Manager", "Hale & Associates"}},
+      {"Kestrel Dynamics Staff Software Engineer", {"Kestrel Dynamics Staff Software Engineer", "Kestrel Dynamics"}},
+      {"Kestrel Dynamics Senior Software Engineer, Search Platform",
+       {"Kestrel Dynamics Senior Software Engineer", "Kestrel Dynamics", "Search Platform"}},
+      {"Lakeview Senior Living", {"Lakeview Senior Living"}},
+      {"Wattle Street Hardware Store Supervisor", {"Wattle Street Hardware Store Supervisor"}},
+      // Before the place: the name without the city's one or two words.
+      {"Marketing Intern at Lakeshore Public Radio Chicago, IL",
+       {"Lakeshore Public Radio Chicago", "Lakeshore Public Radio", "Lakeshore Public"}},
+      {"Head of Financial Control at Kranichfeld Energie GmbH Berlin, Germany",
+       {"Kranichfeld Energie GmbH Berlin", "Kranichfeld Energie GmbH", "Kranichfeld Energie"}},
+      {"Engineer, Platform Reliability at Quillon S\u00e3o Paulo, Brazil",
+       {"Platform Reliability", "Quillon S\u00e3o Paulo", "Quillon S\u00e3o", "Quillon"}},
+      {"Research Intern Northfield Hydrology Lab Guelph, ON",
+       {"Research Intern Northfield Hydrology Lab Guelph", "Northfield Hydrology Lab Guelph", "Northfield Hydrology Lab",
+        "Northfield Hydrology"}},
+      {"Staff Software Engineer Kestrel Dynamics San Francisco, CA",
+       {"Staff Software Engineer Kestrel Dynamics San Francisco", "Kestrel Dynamics San Francisco", "Kestrel Dynamics San",
+        "Kestrel Dynamics"}},
+      // A city of three words may be a name: held, its first word alone only when no ordinary one.
+      {"Salt Lake City, UT", {"Salt Lake City", "Salt Lake"}},
+      // Titles and places of one or two words stay as written.
+      {"Head of Operations", {}},
+      {"Chief of Staff", {}},
+      {"VP Engineering", {}},
+      {"Engineer Team Lead", {}},
+      {"Team Lead", {}},
+      {"Senior Staff Software Engineer", {}},
+      {"Senior Vice President of Sales", {}},
+      {"Regional Operations Manager", {}},
+      {"Audit Associate", {}},
+      {"Charge Nurse", {}},
+      {"Marketing Manager \u00b7 San Francisco, CA", {}},
+      {"Software Engineer, New York, NY", {}},
+      {"Toronto, ON, Canada", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(held_texts(c.line), c.held) << c.line;
+}
+
+// A heading line the scan took for a statement is held as a heading line is, whatever its names
+// are made of: ordinary words, a firm's word before the title, a place run into the name.
+TEST(HeldRoleBlockText, AHeadingReadAsAStatementIsHeldAsAHeading) {
+  const std::string statement = "Cut p99 search latency from 800 ms to 210 ms";
+  struct Case {
+    std::string heading;
+    std::vector<std::string> held;
+  };
+  const std::vector<Case> cases = {
+      {"Store Supervisor Wattle Street Hardware", {"Store Supervisor Wattle Street Hardware", "Wattle Street Hardware"}},
+      {"Kestrel Dynamics Staff Software Engineer", {"Kestrel Dynamics Staff Software Engineer", "Kestrel Dynamics"}},
+      {"Lakeshore Public Radio Marketing Intern", {"Lakeshore Public Radio Marketing Intern"}},
+      {"Verity Mutual Insurance Company Director of Digital Marketing",
+       {"Verity Mutual Insurance Company Director of Digital Marketing", "Verity Mutual Insurance Company"}},
+      {"Marketing Intern at Lakeshore Public Radio Chicago, IL",
+       {"Lakeshore Public Radio Chicago", "Lakeshore Public Radio", "Lakeshore Public"}},
+      {"Wattle Street Hardware", {"Wattle Street Hardware"}},
+      {"Kookaburra Cold Storage \u00b7 Ballarat", {"Kookaburra Cold Storage", "Ballarat"}},
+      {"Quandong Retail Group (Melbourne)", {"Quandong Retail Group", "Melbourne"}},
+      {"Verity Mutual", {"Verity Mutual"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "Dana Example\nExperience\n\u2022 " + c.heading + "\n\u2022 " + statement + "\nEducation\nState University\n";
+    const s::WorkHistoryScan scan{{{c.heading, std::nullopt, 3}, {statement, std::nullopt, 4}}, {"Experience", "Education"}, true};
+    std::vector<std::string> held;
+    for (const s::HeldSpan& span : s::held_role_block_spans(text, scan)) held.push_back(span.text);
+    std::sort(held.begin(), held.end());
+    std::vector<std::string> expected = c.held;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(held, expected) << c.heading;
+  }
+}
+
+// Once the work history has begun, a section whose lines carry dates and show a role's heading
+// (a job's title, a firm's word, an "&") holds role blocks, and so does one showing a role
+// between two such: a sidebar's titles read in among a page's roles, or a column read out of
+// order, cut them off from the work section. A section before the work history, one after it
+// without dates, or a school's dates and degree, is none.
+TEST(HeldRoleBlockText, SectionsWithDatesAfterTheWorkHistoryHoldTheirNames) {
+  const std::string statement = "Cut p99 search latency from 800 ms to 210 ms";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> titles;
+    std::vector<std::string> held;
+  };
+  const std::string top = "Dana Example\n";
+  const std::string work = "Experience\nOstara Health, Ltd. Junior Developer\nJan 2014 - Jan 2016\n\u2022 " + statement + "\n";
+  const std::vector<Case> cases = {
+      {"a sidebar's title above a role",
+       top + work + "Technical Skills\nHarbor & Pine Logistics LLC Logistics Coordinator\nPython, SQL\nJan 2018 - Feb 2021\n",
+       {"Experience", "Technical Skills"},
+       {"Ostara Health, Ltd.", "Harbor & Pine Logistics LLC Logistics Coordinator", "Harbor & Pine Logistics LLC"}},
+      {"a dated role under an education title",
+       top + work + "Education\nLakeview\nSenior Living\n2012 - 2014\n",
+       {"Experience", "Education"},
+       {"Ostara Health, Ltd.", "Lakeview", "Senior Living"}},
+      {"an undated section between two dated ones",
+       top + work + "Skills\nNurse Manager, Mercy Ridge Hospital\nMay 2020 - Present\nLeadership\n"
+                    "Buckeye Home Care Partners, LLC Charge Nurse\nEducation\nAug 2017 - Apr 2020\n",
+       {"Experience", "Skills", "Leadership", "Education"},
+       {"Ostara Health, Ltd.", "Mercy Ridge Hospital", "Buckeye Home Care Partners, LLC"}},
+      {"a wrapped name above an intern's title under a school's",
+       top + work + "Education\nCalder\nCounty Transit Authority\n2015 - 2016\nScheduling\nIntern\n"
+                    "Virginia Commonwealth University\n2012 - 2016\n",
+       {"Experience", "Education"},
+       {"Ostara Health, Ltd.", "Calder", "County Transit Authority", "Scheduling", "Virginia Commonwealth University"}},
+      {"a school's dates and degree after the work history",
+       top + work + "Education\nB.S. Supply Chain Management\nVirginia Commonwealth University\n2012 - 2016\n",
+       {"Experience", "Education"}, {"Ostara Health, Ltd."}},
+      {"an undated section after the work history",
+       top + work + "Interests\nSailing with Harbor Rowing Club\n", {"Experience", "Interests"}, {"Ostara Health, Ltd."}},
+      {"a dated section before the work history",
+       top + "Education\nHarrowgate University\n2010 - 2014\n" + work, {"Education", "Experience"},
+       {"Ostara Health, Ltd."}},
+  };
+  for (const Case& c : cases) {
+    const s::WorkHistoryScan scan{{{statement, std::nullopt, 0}}, c.titles, true};
+    std::vector<std::string> held;
+    for (const s::HeldSpan& span : s::held_role_block_spans(c.text, scan)) held.push_back(span.text);
+    EXPECT_EQ(held, c.held) << c.what;
+  }
 }
 
 std::string read_all(const fs::path& path) {

@@ -150,14 +150,17 @@ std::string document_text(const fs::path& vault, const std::string& source_id) {
 
 // The organisations of the truth that the holding alone would leave in clear in `document`,
 // whatever the reader makes of the headings, once it finds the statements: the document with
-// every held span's text replaced wherever it stands still names them.
+// every held span's text replaced wherever it stands still names them. The longest go first, as
+// the gate replaces them, so a short one inside a longer one leaves the longer whole.
 std::vector<std::string> unheld_organisations(const std::string& document, const TruthResume& truth) {
   services::WorkHistoryScan scan = services::scan_work_history(document);
   scan.fragments.clear();
   for (const auto& role : truth.roles)
     for (const auto& statement : role.statements) scan.fragments.push_back({statement, std::nullopt, 0});
   std::string held = document;
-  for (const auto& span : services::held_role_block_spans(document, scan))
+  auto spans = services::held_role_block_spans(document, scan);
+  std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.text.size() > b.text.size(); });
+  for (const auto& span : spans)
     for (std::size_t at = held.find(span.text); at != std::string::npos; at = held.find(span.text, at + 1))
       std::fill_n(held.begin() + static_cast<std::ptrdiff_t>(at), span.text.size(), '_');
   std::set<std::string> out;

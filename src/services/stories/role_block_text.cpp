@@ -343,6 +343,117 @@ bool is_ordinary(std::string_view word) {
   return words.available() && privacy::is_ordinary_word(word, words);
 }
 
+// Verbs of a move between jobs, as a timeline of roles prints them ("Joined Kestrel Dynamics").
+constexpr std::string_view kMoveVerbs[] = {"joined", "rejoined", "left", "started", "began",
+                                           "moved", "returned", "transferred", "switched"};
+
+// Words a firm's name ends in, never a job's: "Verity Mutual Insurance Company Director" and
+// "Hale & Associates Marketing Manager" are names of ordinary words run into a title.
+constexpr std::string_view kFirmWords[] = {"company",    "associates", "partners",  "corporation", "holdings",
+                                           "university", "hospital",   "foundation", "institute",  "college",
+                                           "academy",    "bank",       "labs",       "ventures"};
+constexpr std::string_view kLegalForms[] = {"inc", "incorporated", "llc", "llp", "ltd", "limited", "corp", "co", "plc",
+                                            "gmbh", "ag", "sa", "bv", "nv", "pty", "lp", "sarl", "srl", "kg", "ab", "oy"};
+
+bool is_legal_form(std::string_view word) {
+  while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.remove_suffix(1);
+  std::string lower = ascii_lower(word);
+  std::erase(lower, '.');  // "S.A.", "B.V."
+  return listed(kLegalForms, lower);
+}
+
+bool is_firm_word(std::string_view word) { return listed(kFirmWords, ascii_lower(word)) || is_legal_form(word); }
+
+// Title words of a rank, which qualify a job rather than name one; all but "Lead" and "Head"
+// stand before the job they qualify ("Senior Analyst", "Team Lead").
+constexpr std::string_view kRanks[] = {"senior", "junior", "sr", "jr", "lead", "staff", "principal",
+                                       "chief", "head", "executive", "associate", "avp", "evp", "svp"};
+
+// A title word that names a job, not only its rank.
+bool names_job(std::string_view word) { return names_job_title(word) && !listed(kRanks, ascii_lower(word)); }
+
+// How a title's words stand: whether they can be a title alone, and where the words after its
+// last job word begin when two or more of them follow with no joining word ("Store Supervisor
+// Wattle Street Hardware"; "Head of Operations", "VP Engineering" and "Engineer Team Lead" are
+// titles). A firm's word or an "&" between words that are no title's is a name's; so are four
+// words before the title's head that no title holds ("Wattle Street Hardware Store Supervisor"),
+// and words before a rank ("Kestrel Dynamics Staff Software Engineer").
+struct TitleShape {
+  bool title = true;
+  std::optional<std::size_t> name_after;   // the word a name after the title begins at
+  std::optional<std::size_t> name_before;  // the word a name before the title's rank ends at
+};
+
+TitleShape title_shape(std::string_view plain) {
+  const std::vector<std::string_view> words = split_white_space(plain);
+  const auto bare = [](std::string_view w) {
+    while (!w.empty() && (w.back() == '.' || w.back() == ',' || w.back() == ':' || w.back() == ')')) w.remove_suffix(1);
+    while (!w.empty() && w.front() == '(') w.remove_prefix(1);
+    return w;
+  };
+  const auto titled = [&](std::string_view w) { return names_job_title(bare(w)); };
+  std::optional<std::size_t> head;  // the last word that names a job, not only its rank
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = bare(words[i]);
+    if (is_firm_word(w)) {
+      // The name ends at its firm's word: before a title ("Verity Mutual Insurance Company
+      // Director") or after one ("Audit Associate Pemberton Vale Ltd").
+      std::optional<std::size_t> title_before, title_after;
+      for (std::size_t j = 0; j < words.size(); ++j)
+        if (j != i && titled(words[j])) (j < i ? title_before : title_after) = j;
+      if (title_after && !title_before) return {false, std::nullopt, i + 1};
+      if (title_before && !title_after) {
+        // "Head of Operations Tallowood Freight Lines Pty Ltd": a title's "of" takes a word with it.
+        std::size_t from = *title_before + 1;
+        if (from + 2 < i && listed(kJoiners, ascii_lower(words[from]))) from += 2;
+        return {false, from};
+      }
+      return {false};
+    }
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = bare(words[i]);
+    if (w == "&" && !(i > 0 && titled(words[i - 1])) && !(i + 1 < words.size() && titled(words[i + 1])))
+      return {false};
+    if (names_job(w)) head = i;
+  }
+  const auto plain_word = [&](std::size_t i) {
+    const std::string lower = ascii_lower(bare(words[i]));
+    return !titled(words[i]) && !listed(kJoiners, lower) && !listed(kMonths, lower) && !listed(kRomanNumerals, lower) &&
+           lower != "&";
+  };
+  if (!head) {
+    // A rank alone ends the title or comes before "of": "Team Lead", "Head of Design", not
+    // "Lakeview Senior Living".
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if (titled(words[i])) head = i;
+    if (head && *head + 1 < words.size() && !listed(kJoiners, ascii_lower(bare(words[*head + 1]))))
+      return {false};
+  }
+  if (!head) return {};
+  std::size_t before = 0;
+  std::optional<std::size_t> rank;  // "Kestrel Dynamics Staff Software Engineer"
+  for (std::size_t i = 0; i < *head; ++i) {
+    const std::string lower = ascii_lower(bare(words[i]));
+    // The name is capitalised up to the rank and begins with no verb ("Promoted to Senior Analyst").
+    if (!rank && listed(kRanks, lower) && lower != "lead" && lower != "head" && before > 0 && first_letter_is_upper(words[i - 1]) &&
+        !listed(kJoiners, ascii_lower(bare(words[i - 1]))) && !is_action_verb(words.front()) &&
+        !listed(kMoveVerbs, ascii_lower(words.front())))
+      rank = i;
+    before += plain_word(i);
+  }
+  if (rank) return {false, std::nullopt, rank};
+  if (before >= 4) return {false};
+  std::size_t after = 0;
+  for (std::size_t i = *head + 1; i < words.size(); ++i) {
+    const std::string lower = ascii_lower(bare(words[i]));
+    if (listed(kJoiners, lower) || lower == "&") return {};
+    after += plain_word(i);
+  }
+  if (after < 2) return {};
+  return {false, *head + 1};
+}
+
 // A job title and nothing else: a title word ("Senior Analyst", "Mar Staff Data Engineer"
 // where a wrapped date column left its month), every other word an ordinary English one, a
 // month or a small joining word; no digit. "Hooli Senior Engineer" holds a name.
@@ -352,6 +463,7 @@ bool is_safe_title(std::string_view plain) {
   // Letters outside ASCII belong to words the check below cannot see.
   if (std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     return false;
+  if (!title_shape(plain).title) return false;
   for (const std::string& word : ascii_words(plain)) {
     if (names_job_title(word) || listed(kJoiners, word) || listed(kMonths, word) || listed(kRomanNumerals, word))
       continue;
@@ -420,6 +532,7 @@ struct Piece {
   Range range;              // bytes of the line, trimmed
   bool after_comma = false;  // split from the piece before at a comma
   bool safe = false;
+  bool before_place = false;  // a place follows it after a comma
 };
 
 bool is_separator_glyph(char32_t c) {
@@ -625,6 +738,23 @@ void held_runs_of_prose(std::string_view line, Range range, std::vector<Range>& 
   close();
 }
 
+// A line with a range of dates or a date alone: what a role's lines carry.
+bool carries_dates(std::string_view line) {
+  return line.size() <= 400 && (is_date_only_line(line) || find_date_range(line).has_value());
+}
+
+// A line with what a role's heading shows and a school's does not: a job's title word, a
+// firm's word (a school's own aside) or an "&" between words.
+bool shows_role_heading(std::string_view line) {
+  static constexpr std::string_view schools[] = {"university", "college", "school", "academy", "institute"};
+  for (std::string_view word : split_white_space(line)) {
+    while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ')')) word.remove_suffix(1);
+    if (word.empty() || listed(schools, ascii_lower(word))) continue;
+    if (word == "&" || names_job_title(word) || is_firm_word(word)) return true;
+  }
+  return false;
+}
+
 // The owner's name with a document word or a page's number: a running header or footer.
 bool is_furniture(std::string_view line, const std::u32string& owner) {
   if (owner.empty()) return false;
@@ -639,10 +769,6 @@ bool is_furniture(std::string_view line, const std::u32string& owner) {
     if (lower[i] == '/' && digit_before(lower, i) && digit_at(lower, i + 1)) return true;
   return false;
 }
-
-// Verbs of a move between jobs, as a timeline of roles prints them ("Joined Kestrel Dynamics").
-constexpr std::string_view kMoveVerbs[] = {"joined", "rejoined", "left", "started", "began",
-                                           "moved", "returned", "transferred", "switched"};
 
 // A piece that begins with a verb in the past ("Joined", "Founded", "Acquired by"): the rest
 // from its first capitalised word on, or none.
@@ -686,6 +812,40 @@ std::optional<Range> name_after_joined_title(std::string_view line, Range range)
   return std::nullopt;
 }
 
+// The name a piece runs into its title ("Store Supervisor Wattle Street Hardware" gives "Wattle
+// Street Hardware", "Kestrel Dynamics Staff Software Engineer" gives "Kestrel Dynamics"), or none.
+std::optional<Range> name_beside_title(std::string_view line, Range range) {
+  const std::string_view text = line.substr(range.first, range.second - range.first);
+  const TitleShape shape = title_shape(text);
+  if (!shape.name_after && !shape.name_before) return std::nullopt;
+  const std::vector<std::string_view> words = split_white_space(text);
+  const auto at = [&](std::string_view word) { return range.first + static_cast<std::size_t>(word.data() - text.data()); };
+  const Range out = trim_piece(line, shape.name_after ? Range{at(words[*shape.name_after]), range.second}
+                                                      : Range{range.first, at(words[*shape.name_before])});
+  const std::string plain = plain_of(line, out);
+  if (out.first >= out.second || !may_name(plain) || reads_as_date(plain)) return std::nullopt;
+  return out;
+}
+
+// A name run into the city of its place ("Kestrel Dynamics San Francisco", "Quillon São Paulo"):
+// the piece without its last word and without its last two, as the city may have one or two. A
+// word left alone is held only when it is no ordinary word ("Salt" of "Salt Lake City" stays).
+void hold_name_before_place(std::string_view line, Range range, std::vector<Range>& held) {
+  const std::string_view text = line.substr(range.first, range.second - range.first);
+  const std::vector<std::string_view> words = split_white_space(text);
+  for (std::size_t cut = 1; cut <= 2 && cut < words.size(); ++cut) {
+    const std::string_view last = words[words.size() - cut - 1];
+    const std::string lower = ascii_lower(last);
+    if (listed(kJoiners, lower) || last == "&" || last.back() == ',') continue;
+    const std::size_t end = range.first + static_cast<std::size_t>(last.data() + last.size() - text.data());
+    const Range name = trim_piece(line, {range.first, end});
+    const std::string plain = plain_of(line, name);
+    if (name.first >= name.second || !may_name(plain) || is_place(plain) || reads_as_date(plain)) continue;
+    if (words.size() - cut == 1 && is_ordinary(plain)) continue;
+    held.push_back(name);
+  }
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line) {
@@ -699,6 +859,16 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
         !is_location(plain)) {
       pieces.back().range.second = piece.range.second;
       continue;
+    }
+    // "Buckeye Home Care Partners, LLC Charge Nurse": one run into the title after it too.
+    if (piece.after_comma && !pieces.empty()) {
+      const std::vector<std::string_view> words = split_white_space(plain);
+      if (words.size() > 1 && is_legal_form(words.front()) && names_job_title(plain.substr(words.front().size()))) {
+        const std::size_t end = piece.range.first + words.front().size();
+        pieces.back().range.second = end;
+        piece.range = trim_piece(line, {end, piece.range.second});
+        piece.after_comma = false;
+      }
     }
     pieces.push_back(piece);
   }
@@ -720,6 +890,16 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
     } else if (city_like(pieces[i - 1]) && is_location(pair)) {
       pieces[i].safe = pieces[i - 1].safe = true;
     }
+  }
+  // A city of three words or more may be a name run into its place ("Lakeshore Public Radio
+  // Chicago, IL", "Kranichfeld Energie GmbH Berlin, Germany"): it is held, and so are its first words.
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (!pieces[i + 1].after_comma || !is_place(plain_of(line, pieces[i + 1].range))) continue;
+    const std::string plain = plain_of(line, pieces[i].range);
+    const std::vector<std::string_view> words = split_white_space(plain);
+    // A name that ends in its firm's word ("J.P. Dunmore & Co., New York, NY") has no city in it.
+    pieces[i].before_place = !is_firm_word(words.empty() ? plain : words.back());
+    if (words.size() >= 3) pieces[i].safe = false;
   }
   // A tool is a tool in a list of them ("Python, SQL, Tableau", "Stack: React"); alone beside a
   // title it may be the employer ("Software Engineer, GitHub").
@@ -746,6 +926,13 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
       // the title is held on its own too, so it is redacted where it stands without them.
       if (const auto name = name_after_verb(line, piece.range)) held.push_back(*name);
       if (const auto name = name_after_joined_title(line, piece.range)) held.push_back(*name);
+      // "Store Supervisor Wattle Street Hardware": the name beside the title.
+      Range name = piece.range;
+      if (const auto tail = name_beside_title(line, piece.range)) {
+        held.push_back(*tail);
+        name = *tail;
+      }
+      if (piece.before_place) hold_name_before_place(line, name, held);
     }
   }
   return held;
@@ -793,9 +980,31 @@ std::vector<HeldSpan> held_role_block_spans(std::string_view text, const WorkHis
                            lines.begin() + static_cast<std::ptrdiff_t>(end), [](const Line& l) { return l.in_statement; }) ||
                (k + 1 < sections.size() && lines[end].own_title && works[k + 1]);
   }
+  // After the work history has begun, a section whose lines carry dates and show a role's
+  // heading (a job's title, a firm's word, an "&") holds roles: a sidebar's titles read in among
+  // them, or a column read out of order, cut them off from the work section. So does one that
+  // shows a role between two such sections. A school's dates and degree alone show none.
+  std::vector<bool> dated(sections.size(), false), shows_role(sections.size(), false);
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const auto [begin, end] = sections[k];
-    const bool work = works[k];
+    for (std::size_t i = begin; i < end; ++i) {
+      if (lines[i].title) continue;
+      const std::string_view shown = text.substr(lines[i].start, lines[i].end - lines[i].start);
+      dated[k] = dated[k] || carries_dates(shown);
+      shows_role[k] = shows_role[k] || shows_role_heading(shown);
+    }
+  }
+  bool begun = false;
+  std::vector<bool> holds = works;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    holds[k] = works[k] || (begun && dated[k] && shows_role[k]);
+    begun = begun || works[k];
+  }
+  for (std::size_t k = 1; k + 1 < sections.size(); ++k)
+    if (!holds[k] && shows_role[k] && holds[k - 1] && (holds[k + 1] || dated[k + 1])) holds[k] = true;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const auto [begin, end] = sections[k];
+    const bool work = holds[k];
     for (std::size_t i = begin; work && i < end; ++i) {
       Line& line = lines[i];
       if (line.title || line.start == line.end) continue;
