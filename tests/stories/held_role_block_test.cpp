@@ -290,17 +290,19 @@ TEST(HeldRoleBlockLine, ANameRunIntoItsTitleOrPlaceIsHeldOnItsOwn) {
       {"Marketing Intern at Lakeshore Public Radio Chicago, IL",
        {"Lakeshore Public Radio Chicago", "Lakeshore Public Radio", "Lakeshore Public"}},
       {"Head of Financial Control at Kranichfeld Energie GmbH Berlin, Germany",
-       {"Kranichfeld Energie GmbH Berlin", "Kranichfeld Energie GmbH", "Kranichfeld Energie"}},
+       {"Kranichfeld Energie GmbH Berlin", "Kranichfeld Energie GmbH"}},
       {"Engineer, Platform Reliability at Quillon S\u00e3o Paulo, Brazil",
-       {"Platform Reliability", "Quillon S\u00e3o Paulo", "Quillon S\u00e3o", "Quillon"}},
+       {"Platform Reliability", "Quillon S\u00e3o Paulo", "Quillon"}},
       {"Research Intern Northfield Hydrology Lab Guelph, ON",
        {"Research Intern Northfield Hydrology Lab Guelph", "Northfield Hydrology Lab Guelph", "Northfield Hydrology Lab",
         "Northfield Hydrology"}},
       {"Staff Software Engineer Kestrel Dynamics San Francisco, CA",
-       {"Staff Software Engineer Kestrel Dynamics San Francisco", "Kestrel Dynamics San Francisco", "Kestrel Dynamics San",
-        "Kestrel Dynamics"}},
-      // A city of three words may be a name: held, its first word alone only when no ordinary one.
-      {"Salt Lake City, UT", {"Salt Lake City", "Salt Lake"}},
+       {"Staff Software Engineer Kestrel Dynamics San Francisco", "Kestrel Dynamics San Francisco", "Kestrel Dynamics"}},
+      // A city of three words may be a name, unless its own words make it a city; a name ending in
+      // its firm's word is whole before the city, and a city of two words is never cut in two.
+      {"Salt Lake City, UT", {}},
+      {"Rio de Janeiro, Brazil", {}},
+      {"Mercy Ridge Hospital Salt Lake City, UT", {"Mercy Ridge Hospital Salt Lake City", "Mercy Ridge Hospital"}},
       // Titles and places of one or two words stay as written.
       {"Head of Operations", {}},
       {"Chief of Staff", {}},

@@ -223,14 +223,15 @@ TEST(RoleHeadingShapes, DatesOfShortYearOnlyAndDayExactRoles) {
   expect_readings(cases);
 }
 
-// What of such a heading line is held: the name with the place run into it, never a name taken
-// for a city; the place alone and the title are safe.
+// What of such a heading line is held: the name with the place run into it, and the name without
+// the one or two words its city may have, never a name taken for a city; the place alone, a city
+// its own words make and the title are safe.
 TEST(RoleHeadingShapes, ANameWithItsPlaceRunIntoItIsHeld) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"Regional Operations Manager at Bellbird Logistics Geelong, VIC", {"Bellbird Logistics Geelong"}},
-      {"Staff Software Engineer at Kestrel Dynamics San Francisco, CA", {"Kestrel Dynamics San Francisco"}},
+      {"Regional Operations Manager at Bellbird Logistics Geelong, VIC", {"Bellbird Logistics Geelong", "Bellbird Logistics", "Bellbird"}},
+      {"Staff Software Engineer at Kestrel Dynamics San Francisco, CA", {"Kestrel Dynamics San Francisco", "Kestrel Dynamics"}},
       {"Head of Operations at Tallowood Freight Lines Pty Ltd Melbourne, VIC",
-       {"Tallowood Freight Lines Pty Ltd Melbourne"}},
+       {"Tallowood Freight Lines Pty Ltd Melbourne", "Tallowood Freight Lines Pty Ltd"}},
       {"Store Supervisor, Wattle Street Hardware, Ballarat, VIC", {"Wattle Street Hardware"}},
       {"Geelong, VIC", {}},
       {"Salt Lake City, UT", {}},

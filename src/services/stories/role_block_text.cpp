@@ -828,12 +828,21 @@ std::optional<Range> name_beside_title(std::string_view line, Range range) {
 }
 
 // A name run into the city of its place ("Kestrel Dynamics San Francisco", "Quillon São Paulo"):
-// the piece without its last word and without its last two, as the city may have one or two. A
+// the piece without its last word and without its last two, as the city may have one or two (or
+// three, where they make a city of their own words: "Salt Lake City"). A
 // word left alone is held only when it is no ordinary word ("Salt" of "Salt Lake City" stays).
 void hold_name_before_place(std::string_view line, Range range, std::vector<Range>& held) {
   const std::string_view text = line.substr(range.first, range.second - range.first);
   const std::vector<std::string_view> words = split_white_space(text);
-  for (std::size_t cut = 1; cut <= 2 && cut < words.size(); ++cut) {
+  // A city its own words make ("San Francisco", "Salt Lake City") is never cut: the name ends
+  // before all of it.
+  const std::size_t n = words.size();
+  const auto city_of = [&](std::size_t k) {
+    return k <= n && is_city_of_its_own_words(text.substr(static_cast<std::size_t>(words[n - k].data() - text.data())));
+  };
+  for (std::size_t cut = 1; cut <= 3 && cut < n; ++cut) {
+    if (cut == 3 && !city_of(3)) break;
+    if (city_of(cut + 1)) continue;
     const std::string_view last = words[words.size() - cut - 1];
     const std::string lower = ascii_lower(last);
     if (listed(kJoiners, lower) || last == "&" || last.back() == ',') continue;
@@ -843,6 +852,8 @@ void hold_name_before_place(std::string_view line, Range range, std::vector<Rang
     if (name.first >= name.second || !may_name(plain) || is_place(plain) || reads_as_date(plain)) continue;
     if (words.size() - cut == 1 && is_ordinary(plain)) continue;
     held.push_back(name);
+    // A name that ends in its firm's word ("Tallowood Freight Lines Pty Ltd Melbourne") is whole.
+    if (is_firm_word(last)) break;
   }
 }
 
@@ -899,7 +910,7 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
     const std::vector<std::string_view> words = split_white_space(plain);
     // A name that ends in its firm's word ("J.P. Dunmore & Co., New York, NY") has no city in it.
     pieces[i].before_place = !is_firm_word(words.empty() ? plain : words.back());
-    if (words.size() >= 3) pieces[i].safe = false;
+    if (words.size() >= 3 && !is_city_of_its_own_words(plain)) pieces[i].safe = false;
   }
   // A tool is a tool in a list of them ("Python, SQL, Tableau", "Stack: React"); alone beside a
   // title it may be the employer ("Software Engineer, GitHub").

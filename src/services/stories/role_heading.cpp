@@ -1116,6 +1116,17 @@ std::string heading_without_markup(std::string_view line) {
   return collapse_white_space(without_markdown(t));
 }
 
+bool is_city_of_its_own_words(std::string_view text) {
+  const std::vector<std::string_view> words = split_white_space(text);
+  if (words.size() < 2 || !reads_as_city(text) || run_in_place_start(words, false) > 0) return false;
+  const auto lower = [](std::string_view w) {
+    std::string out = ascii_lower(w);
+    while (!out.empty() && out.back() == '.') out.pop_back();
+    return out;
+  };
+  return listed(kPlaceLeadWords, lower(words.front())) || listed(kPlaceTailWords, lower(words.back()));
+}
+
 bool is_location(std::string_view piece) {
   const std::string_view t = without_brackets(piece);
   if (t.empty() || t.size() > 80) return false;

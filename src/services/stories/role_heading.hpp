@@ -71,6 +71,9 @@ HeadingLineKinds inspect_heading_line(std::string_view line);
 // name), `City, Country` with a country's English name (ICU's display names, "S.Korea" for
 // "South Korea"), a country alone, "Remote", "Hybrid", "On-site", also in brackets.
 bool is_location(std::string_view piece);
+// A city of several words that its own words make ("Salt Lake City", "Rio de Janeiro", "San Luis
+// Obispo"), not a name with a city run into it ("Lakeshore Public Radio Chicago").
+bool is_city_of_its_own_words(std::string_view text);
 
 // A heading line as the user reads it: Markdown heading and emphasis marks dropped (and then
 // white space as single spaces) ("### **Acme Corp**" is "Acme Corp").
