@@ -8,6 +8,7 @@ function(tw_module name dir)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${TW_FUZZ_COMPILE_OPTIONS})
     target_link_libraries(${name} PUBLIC ${ARGN})
+    tw_library_pch(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -40,12 +41,26 @@ set(TW_TEST_PCH_HEADERS
     <algorithm> <chrono> <expected> <filesystem> <functional> <map> <optional> <string>
     <string_view> <thread> <vector> <gtest/gtest.h> <nlohmann/json.hpp>)
 function(tw_test_pch target)
-  get_property(_owner GLOBAL PROPERTY TW_TEST_PCH_OWNER)
+  tw_shared_pch(${target} TW_TEST_PCH_OWNER ${TW_TEST_PCH_HEADERS})
+endfunction()
+
+# The same for the libraries and the fuzz targets, whose units parse the same headers: one
+# precompiled header built with their flags (the fuzz instrumentation), reused by each of them.
+set(TW_LIBRARY_PCH_HEADERS
+    <algorithm> <chrono> <expected> <filesystem> <functional> <map> <optional> <string>
+    <string_view> <vector> <nlohmann/json.hpp>)
+function(tw_library_pch target)
+  tw_shared_pch(${target} TW_LIBRARY_PCH_OWNER ${TW_LIBRARY_PCH_HEADERS})
+endfunction()
+
+# The first target of a group builds the header; the others reuse it (their flags match).
+function(tw_shared_pch target owner_property)
+  get_property(_owner GLOBAL PROPERTY ${owner_property})
   if(_owner)
     target_precompile_headers(${target} REUSE_FROM ${_owner})
   else()
-    target_precompile_headers(${target} PRIVATE ${TW_TEST_PCH_HEADERS})
-    set_property(GLOBAL PROPERTY TW_TEST_PCH_OWNER ${target})
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY ${owner_property} ${target})
   endif()
   # ccache caches units built with a precompiled header only with this sloppiness.
   get_target_property(_launcher ${target} CXX_COMPILER_LAUNCHER)

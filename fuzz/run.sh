@@ -49,33 +49,59 @@ mkdir -p "$TMPDIR"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=${TW_FUZZ_LEAKS:-1}:symbolize=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
-failed=0
-for t in "${targets[@]}"; do
-  bin="$build/fuzz/$t"
-  work="$build/fuzz-run/$t"
-  corpus="$build/corpus/$t"
-  rm -rf "$work"
-  mkdir -p "$work/artifacts" "$corpus"
+# Each target runs on its own core for its full time, as many at once as there are cores
+# (TW_FUZZ_PARALLEL), and its report is printed in the order of the targets.
+run_target() {
+  local t="$1"
+  local bin="$build/fuzz/$t" work="$build/fuzz-run/$t" corpus="$build/corpus/$t"
+  exec >"$work/report.out" 2>"$work/report.err"
   # The target writes its seeds and dictionary from the project's writers, then stops.
   TW_FUZZ_SEEDS="$work/seeds" TW_FUZZ_DICT="$work/$t.dict" LLVM_PROFILE_FILE=/dev/null "$bin" 2>"$work/seeds.log" ||
-    { cat "$work/seeds.log" >&2; echo "fuzz: $t could not write its seeds" >&2; failed=1; continue; }
-  rc=0
+    { cat "$work/seeds.log" >&2; echo "fuzz: $t could not write its seeds" >&2; return 1; }
+  local rc=0
   LLVM_PROFILE_FILE=/dev/null "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -dict="$work/$t.dict" -artifact_prefix="$work/artifacts/" "$corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 || rc=$?
+  local runs cov
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -1)"
   cov="$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$work/fuzz.log" | tail -1 || true)"
   echo "fuzz: $t: ${runs:-?} inputs in ${seconds}s, ${cov:-no coverage line}, $(cat "$work/seeds.log")"
   shopt -s nullglob
-  found=("$work"/artifacts/*)
+  local found=("$work"/artifacts/*)
   shopt -u nullglob
   if [ "$rc" -ne 0 ] || [ "${#found[@]}" -gt 0 ]; then
-    failed=1
     echo "fuzz: $t FAILED (exit $rc); the end of its log:" >&2
     tail -n 60 "$work/fuzz.log" >&2
     for a in "${found[@]}"; do
       echo "fuzz: reproducer $a ($(wc -c <"$a") bytes; run: $bin $a), in hex:" >&2
       od -An -tx1 -v "$a" | head -n 256 >&2
     done
+    return 1
   fi
+}
+
+parallel="${TW_FUZZ_PARALLEL:-$(nproc)}"
+running=0
+for t in "${targets[@]}"; do
+  work="$build/fuzz-run/$t"
+  rm -rf "$work"
+  mkdir -p "$work/artifacts" "$build/corpus/$t"
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  (
+    rc=0
+    run_target "$t" || rc=$?
+    echo "$rc" >"$work/rc"
+  ) &
+  running=$((running + 1))
+done
+wait
+failed=0
+for t in "${targets[@]}"; do
+  work="$build/fuzz-run/$t"
+  cat "$work/report.out" 2>/dev/null || true
+  cat "$work/report.err" >&2 2>/dev/null || true
+  [ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || failed=1
 done
 exit "$failed"

@@ -22,7 +22,9 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The libraries' coverage profile is wanted only from the fuzz corpus (fuzz/coverage.sh).
 export LLVM_PROFILE_FILE=/dev/null
-(cd build && ctest --output-on-failure -j "$jobs")
+# Twice as many tests as cores: a third of a test's time goes in waits (disk syncs, child
+# processes, the browser that prints the resume renderings), which the second test fills.
+(cd build && ctest --output-on-failure -j "$((jobs * 2))")
 if [ -f frontend/package.json ]; then
   (cd frontend && npm test)
   # Browser flows: Debian's Chromium against the loopback test bridge; screenshots in build/screenshots.

@@ -1,5 +1,6 @@
-// Runs every flow of e2e/flows in turn:  node e2e/run.mjs BUILD_DIR [flow-name...]
+// Runs every flow of e2e/flows:  node e2e/run.mjs BUILD_DIR [flow-name...]
 import { readdirSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { Bridge, Skip, findChromium, openBrowser, shot, storageIsEmpty } from "./harness.mjs";
@@ -17,12 +18,16 @@ const here = new URL("./flows/", import.meta.url);
 const files = readdirSync(here)
   .filter((f) => f.endsWith(".mjs"))
   .sort();
-let passed = 0;
-let failed = 0;
-let skipped = 0;
-for (const file of files) {
+// Flows spend most of their time waiting on the browser and the bridge, so as many run at once
+// as there are cores (TW_E2E_PARALLEL); each has its own bridge, vault, browser and profile, and
+// its report is printed in file order.
+const parallel = Math.max(1, Number(process.env.TW_E2E_PARALLEL) || availableParallelism());
+
+// One flow from start to end: "pass", "fail" or "skip", with the lines of its report.
+async function runFlow(file) {
+  const out = [];
   const flow = await import(pathToFileURL(join(here.pathname, file)).href);
-  if (only.length > 0 && !only.includes(flow.name)) continue;
+  if (only.length > 0 && !only.includes(flow.name)) return { status: null, out };
   const started = Date.now();
   // A flow may start what its bridge must know about first (a fake's address).
   const prepared = flow.prepare ? await flow.prepare(buildDir) : {};
@@ -49,25 +54,46 @@ for (const file of files) {
     if (!(await storageIsEmpty(browser.page))) throw new Error("browser storage is not empty");
     if (browser.consoleErrors.length > 0) throw new Error(`page errors: ${browser.consoleErrors.join("; ")}`);
     await bridge.checkLog();
-    passed++;
     const note = tolerated.length > 0 ? ` (back end pending: ${tolerated.join(", ")})` : "";
-    console.log(`PASS ${flow.name} ${((Date.now() - started) / 1000).toFixed(1)} s${note}`);
+    out.push(`PASS ${flow.name} ${((Date.now() - started) / 1000).toFixed(1)} s${note}`);
+    return { status: "pass", out };
   } catch (error) {
     if (error instanceof Skip) {
-      skipped++;
-      console.log(`SKIP ${flow.name}: ${error.message}`);
-    } else {
-      failed++;
-      console.log(`FAIL ${flow.name}: ${error.stack ?? error}`);
-      if (browser) await shot(browser.page, screenshots, `failed-${flow.name}`, { check: false }).catch(() => undefined);
-      const err = bridge.stderr();
-      if (err) console.log(`--- bridge stderr ---\n${err}`);
+      out.push(`SKIP ${flow.name}: ${error.message}`);
+      return { status: "skip", out };
     }
+    out.push(`FAIL ${flow.name}: ${error.stack ?? error}`);
+    if (browser) await shot(browser.page, screenshots, `failed-${flow.name}`, { check: false }).catch(() => undefined);
+    const err = bridge.stderr();
+    if (err) out.push(`--- bridge stderr ---\n${err}`);
+    return { status: "fail", out };
   } finally {
     if (browser) await browser.context.close().catch(() => undefined);
     bridge.stop();
     if (prepared.close) await prepared.close().catch(() => undefined);
   }
 }
+
+// Each flow's result, settled by whichever worker runs it; the reports wait for them in order.
+const settle = [];
+const results = files.map(() => new Promise((resolve) => settle.push(resolve)));
+let next = 0;
+const workers = Array.from({ length: Math.min(parallel, files.length) }, async () => {
+  while (next < files.length) {
+    const i = next++;
+    settle[i](await runFlow(files[i]).catch((error) => ({ status: "fail", out: [`FAIL ${files[i]}: ${error.stack ?? error}`] })));
+  }
+});
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+for (const result of results) {
+  const { status, out } = await result;
+  for (const line of out) console.log(line);
+  if (status === "pass") passed++;
+  else if (status === "fail") failed++;
+  else if (status === "skip") skipped++;
+}
+await Promise.all(workers);
 console.log(`e2e: ${passed} passed, ${failed} failed, ${skipped} skipped`);
 process.exit(failed > 0 ? 1 : 0);

@@ -130,6 +130,8 @@ TEST_F(CallHandoverTest, CallsCutOffByShutdownAreStillAnswered) {
         runtime.serve_in_order([gate = release.get_future().share()] { gate.wait(); }, [](std::string) {});
         hand_over_call(R"({"command":"get_default_vault_root"})", channel("queued"), runtime, plugin_handler(), context_);
         std::thread stopper([&] { runtime.shutdown(); });
+        // The gate opens only once shutdown has begun, however late the stopper gets to run.
+        for (int i = 0; i < 10000 && !runtime.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         release.set_value();
         stopper.join();

@@ -93,14 +93,22 @@ TEST(FolderListings, AListingIsHandedOnOnlyWhileTheFolderIsAsListed) {
 
 TEST(FolderListings, AFolderChangedWithinTheTickIsNotKept) {
   TempDir dir;
-  const fs::path vault = dir / "vault";
-  fs::create_directories(vault / "stories");
-  write_story(vault, 1);
-  services::FolderListings listings;
   // Listed at once after the change: a later change in the same tick would keep the same stamp.
-  if (io::stamp_before_tick(stamp_of(vault / "stories"), io::coarse_wall_clock_ns())) GTEST_SKIP() << "the tick passed";
-  ASSERT_TRUE(listings.list(vault, vault / "stories"));
-  EXPECT_EQ(listings.kept("stories", stamp_of(vault / "stories")), nullptr);
+  // Only a listing made wholly within the tick of the change shows it, so on a busy machine,
+  // where the tick may pass before the listing ends, the case is made again.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const fs::path vault = dir / ("vault" + std::to_string(attempt));
+    fs::create_directories(vault / "stories");
+    write_story(vault, 1);
+    services::FolderListings listings;
+    const io::FileStamp changed = stamp_of(vault / "stories");
+    if (io::stamp_before_tick(changed, io::coarse_wall_clock_ns())) continue;
+    ASSERT_TRUE(listings.list(vault, vault / "stories"));
+    if (io::stamp_before_tick(changed, io::coarse_wall_clock_ns())) continue;
+    EXPECT_EQ(listings.kept("stories", changed), nullptr);
+    return;
+  }
+  GTEST_SKIP() << "the tick passed during every try";
 }
 
 TEST(FolderListings, MissingAndRefusedFoldersAnswerAsThePlainListing) {
