@@ -1,6 +1,5 @@
 // Runs every flow of e2e/flows:  node e2e/run.mjs BUILD_DIR [flow-name...]
 import { readdirSync } from "node:fs";
-import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { Bridge, Skip, findChromium, openBrowser, shot, storageIsEmpty } from "./harness.mjs";
@@ -18,10 +17,10 @@ const here = new URL("./flows/", import.meta.url);
 const files = readdirSync(here)
   .filter((f) => f.endsWith(".mjs"))
   .sort();
-// Flows spend most of their time waiting on the browser and the bridge, so as many run at once
-// as there are cores (TW_E2E_PARALLEL); each has its own bridge, vault, browser and profile, and
-// its report is printed in file order.
-const parallel = Math.max(1, Number(process.env.TW_E2E_PARALLEL) || availableParallelism());
+// One flow at a time unless TW_E2E_PARALLEL asks for more: side by side on two cores, a flow's
+// keyboard focus checks lost their timing. Each has its own bridge, vault, browser and profile,
+// and its report is printed in file order.
+const parallel = Math.max(1, Number(process.env.TW_E2E_PARALLEL) || 1);
 
 // One flow from start to end: "pass", "fail" or "skip", with the lines of its report.
 async function runFlow(file) {
