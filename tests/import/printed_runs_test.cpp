@@ -240,6 +240,10 @@ TEST(PrintedRuns, ADateRangeRunOntoAWordReadsApart) {
       {"ISO9001 - certified, Q42019 - Q12020", "ISO9001 - certified, Q42019 - Q12020"},
       {"jane2019-2021@example.com, example.com/cv2019-2021", "jane2019-2021@example.com, example.com/cv2019-2021"},
       {"Acme 2019 - 2021, Acme2019 - mid", "Acme 2019 - 2021, Acme2019 - mid"},
+      // A start with its month in digits.
+      {"Systems Administrator2016-08 - 2019-02", "Systems Administrator 2016-08 - 2019-02"},
+      {"Site Reliability Engineer2022-05 \u2013 Present", "Site Reliability Engineer 2022-05 \u2013 Present"},
+      {"Part2019-08 of the plan, SKU2019-081 - 2", "Part2019-08 of the plan, SKU2019-081 - 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(part_date_ranges_run_on(c.typed), c.read) << c.typed;
 

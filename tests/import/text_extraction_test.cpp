@@ -478,6 +478,43 @@ TEST(DocxWalk, LayoutReadsInReadingOrderAsWordProcessorsWriteIt) {
   }
 }
 
+// A heading line that opens with a link (the employer linked to its site, as themes print it and
+// LibreOffice saves it) and goes on in plain runs reads as two pieces; a link inside a line, a
+// sentence after a link, an address or a value after its link keep their text.
+TEST(DocxWalk, ALinkThatOpensAHeadingLineIsAPieceOfItsOwn) {
+  const auto run = [](std::string_view text) { return "<w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>"; };
+  const auto link = [&](std::string_view text) {
+    return "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:rStyle w:val=\"InternetLink\"/></w:rPr><w:t xml:space=\"preserve\">" +
+           std::string(text) + "</w:t></w:r></w:hyperlink>";
+  };
+  const struct {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"<w:p>" + link("Bellbird Logistics ") + run("Regional Operations Manager ") + "</w:p>",
+       "Bellbird Logistics | Regional Operations Manager"},
+      {"<w:p>" + link("Fenwick, Hale &amp; Associates") + run(" Marketing Manager") + "</w:p>",
+       "Fenwick, Hale & Associates | Marketing Manager"},
+      {"<w:p>" + link("Tidewater Freight, Inc. ") + run("Senior Operations Analyst") + "</w:p>",
+       "Tidewater Freight, Inc. | Senior Operations Analyst"},
+      {"<w:p>" + link("Quillon") + run(" Engineer, Platform Reliability") + "</w:p>", "Quillon | Engineer, Platform Reliability"},
+      // Kept as written.
+      {"<w:p>" + link("Kestrel Dynamics") + "</w:p>", "Kestrel Dynamics"},
+      {"<w:p>" + run("Staff Engineer at ") + link("Kestrel Dynamics") + run(" Search") + "</w:p>",
+       "Staff Engineer at Kestrel Dynamics Search"},
+      {"<w:p>" + link("Tellwick") + run(" Notes is the app I built. It syncs notes.") + "</w:p>",
+       "Tellwick Notes is the app I built. It syncs notes."},
+      {"<w:p>" + link("jane@example.com") + run(" Phone") + "</w:p>", "jane@example.com Phone"},
+      {"<w:p>" + link("LinkedIn") + run(": janeroe") + "</w:p>", "LinkedIn: janeroe"},
+      {"<w:p>" + link("Acme") + run(" built the tool") + "</w:p>", "Acme built the tool"},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_docx_document_xml(tw::testing::wordml_document(c.body));
+    ASSERT_TRUE(result) << c.body << ": " << result.error().diagnostic();
+    EXPECT_EQ(result->text, c.text) << c.body;
+  }
+}
+
 TEST(DocxWalk, AParagraphLeftOpenAtTheEndContributesNothing) {
   auto text = docx_document_text("<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>open");
   ASSERT_TRUE(text) << text.error().diagnostic();

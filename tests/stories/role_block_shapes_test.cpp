@@ -239,6 +239,69 @@ TEST(RoleBlockShapes, ANameWrappedAtTheWidthOfTheTitleLines) {
   }
 }
 
+// A name wrapped in a narrow column before its last word, a legal form or an institution's word,
+// with the dates beside that word or on a line of their own: the name is whole, as a name wrapped
+// after its comma is.
+TEST(RoleBlockShapes, ANameWrappedBeforeItsLastWord) {
+  const std::string second =
+      "Fenwick, Hale & Associates\n2019-06 - 2022-12\nMarketing Manager\n"
+      "- Managed a $3M annual media budget across paid search and social\n";
+  const Read fenwick = {"Managed a $3M annual media budget across paid search and social",
+                        "Marketing Manager @ Fenwick, Hale & Associates 2019-2022"};
+  expect_cases({
+      {"dates beside the word",
+       "Verity Mutual Insurance\nCompany            2023-01 - Present\nDirector of Digital Marketing\n"
+       "- Grew online policy sales by 38% in the first year\n" + second,
+       {{"Grew online policy sales by 38% in the first year",
+         "Director of Digital Marketing @ Verity Mutual Insurance Company 2023-current"},
+        fenwick}},
+      {"dates below",
+       "St. Brendan's Regional Medical\nCenter\n2020-05 - Present\nNurse Manager\n"
+       "- Managed a unit of 38 nurses and 6 patient care technicians\n" + second,
+       {{"Managed a unit of 38 nurses and 6 patient care technicians",
+         "Nurse Manager @ St. Brendan's Regional Medical Center 2020-current"},
+        fenwick}},
+      {"a legal form",
+       "Tidewater Freight\nInc.           2021-03 - Present\nSenior Operations Analyst\n"
+       "- Rebuilt the weekly linehaul capacity model, cutting empty miles by 11%\n" + second,
+       {{"Rebuilt the weekly linehaul capacity model, cutting empty miles by 11%",
+         "Senior Operations Analyst @ Tidewater Freight Inc. 2021-current"},
+        fenwick}},
+  });
+}
+
+// A title that fills the line after its organisation and a bar goes on below, with or without
+// bullets to show the column's width; a team below a title whose comma names the organisation
+// stays apart.
+TEST(RoleBlockShapes, ATitleWrappedAfterItsOrganisationAndABar) {
+  const std::string second =
+      "Buckeye Home Care Partners, LLC | Charge Nurse\nAug 2017 - Apr 2020\n"
+      "%Supervised daily staffing for 60 home visits across the county\n"
+      "%Introduced a medication reconciliation checklist adopted across the\nagency\n";
+  const auto body = [&](std::string_view bullet) {
+    std::string text = "St. Brendan's Regional Medical Center | Nurse Manager, Cardiac\nStep-Down Unit\n"
+                       "May 2020 - Present\n%Managed a unit of 38 nurses and 6 patient care technicians\n" +
+                       second;
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at))
+      text.replace(at, 1, bullet);
+    return text;
+  };
+  for (std::string_view bullet : {"- ", ""}) {
+    SCOPED_TRACE(bullet);
+    const auto reads = reads_of("Olusegun Adeyemi\nExperience\n" + body(bullet));
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front(), (Read{"Managed a unit of 38 nurses and 6 patient care technicians",
+                                   "Nurse Manager, Cardiac Step-Down Unit @ St. Brendan's Regional Medical Center "
+                                   "2020-current"}));
+    EXPECT_EQ(reads.back().role, "Charge Nurse @ Buckeye Home Care Partners, LLC 2017-2020");
+  }
+  const auto apart = reads_of(
+      "Jane Roe\nExperience\nSenior Software Engineer, Kestrel Dynamics Search Platform\nPayments Team\n2019 - 2021\n"
+      "- Built the ranking service that serves 9,000 requests per second\n");
+  ASSERT_EQ(apart.size(), 1u);
+  EXPECT_EQ(apart[0].role.find("Payments Team"), std::string::npos) << apart[0].role;
+}
+
 // A timeline that opens each entry with its date and mixes in the entries of other sections
 // (a degree finished) has each role begin at its own date; the theme's credit at the page's foot
 // is no statement; a role printed with its start alone is no current role where no role on the

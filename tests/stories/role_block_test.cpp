@@ -760,6 +760,24 @@ TEST(RoleBlock, PageFurnitureIsNoRole) {
   ASSERT_EQ(twice.size(), 5u);
   EXPECT_EQ(twice[0].heading, "Kestrel Dynamics | Staff Engineer | 2022 \u2013 Present");
   EXPECT_EQ(twice[4].heading, "Kestrel Dynamics | Senior Engineer | 2019 \u2013 2022");
+  // A document of a role a page: an employer of two roles opens two of its pages and is no
+  // running header, while a line atop every page after the first is one.
+  const std::string role_pages =
+      "Tallowood Freight Lines Pty Ltd\nHead of Operations\n2019 \u2013 Present\n- Ran nine depots and 420 staff\n"
+      "\fBellbird Logistics\nRegional Operations Manager\n2016 \u2013 2019\n- Merged three depots into one cross-dock\n"
+      "\fBellbird Logistics\nDepot Manager\n2012 \u2013 2016\n- Cut forklift incidents by half\n"
+      "\fWattle Street Hardware\nStore Supervisor\n2004 \u2013 2007\n- Opened the store's trade counter\n"
+      "\fIronbark Timber Yards\nStoreperson\n2002 \u2013 2004\n- Earned forklift licences in the first year\n";
+  const auto by_page = s::scan_work_history_fragments("Graham Whitcombe\nExperience\n" + role_pages);
+  ASSERT_EQ(by_page.size(), 5u);
+  EXPECT_EQ(by_page[1].heading, "Bellbird Logistics | Regional Operations Manager | 2016 \u2013 2019");
+  EXPECT_EQ(by_page[2].heading, "Bellbird Logistics | Depot Manager | 2012 \u2013 2016");
+  std::string headed = role_pages;
+  for (std::size_t at = headed.find('\f'); at != std::string::npos; at = headed.find('\f', at + 1))
+    headed.insert(at + 1, "Northwind Confidential Draft\n");
+  const auto running = s::scan_work_history_fragments("Graham Whitcombe\nExperience\n" + headed);
+  ASSERT_EQ(running.size(), 5u);
+  EXPECT_EQ(running[3].heading, "Wattle Street Hardware | Store Supervisor | 2004 \u2013 2007");
   // A role's title at the next page's top, below its organisation, that repeats the owner's
   // tagline is no running header; the owner's name and tagline printed again atop the next
   // page are.

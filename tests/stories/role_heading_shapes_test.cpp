@@ -246,4 +246,61 @@ TEST(RoleHeadingShapes, ANameWithItsPlaceRunIntoItIsHeld) {
   }
 }
 
+// Pieces that are no employer of their own: the last words of a name a narrow column wrapped
+// onto the next line, where the dates often stand beside them; an institution's word that opens a
+// title run into its employer; a team or unit run into the name after the title's comma; the
+// label of a contact line a page left among the header lines. The whole name is the employer.
+TEST(RoleHeadingShapes, PiecesThatAreNoEmployerOfTheirOwn) {
+  const std::pair<std::string, Reading> cases[] = {
+      // A name's end alone below it.
+      {"Verity Mutual Insurance | Company 2023-01 - Present | Director of Digital Marketing",
+       {"Director of Digital Marketing", "Verity Mutual Insurance Company", "2023", {}, true, {}}},
+      {"St. Brendan's Regional Medical | Center 2020-05 - Present | Nurse Manager",
+       {"Nurse Manager", "St. Brendan's Regional Medical Center", "2020", {}, true, {}}},
+      {"Maplegate Transit | Systems | 2024 - Present | Graduate Software Developer",
+       {"Graduate Software Developer", "Maplegate Transit Systems", "2024", {}, true, {}}},
+      {"Northfield Hydrology | Labs Inc. | 2022 - 2022 | Research Intern",
+       {"Research Intern", "Northfield Hydrology Labs Inc.", "2022", "2022", false, {}}},
+      {"Compagnie Aur\u00e9lienne des Eaux | S.A. | 2014 \u2013 2017 | Financial Analyst",
+       {"Financial Analyst", "Compagnie Aur\u00e9lienne des Eaux S.A.", "2014", "2017", false, {}}},
+      {"Data Engineer | Kestrel Dynamics | Labs | 2019 - 2021",
+       {"Data Engineer", "Kestrel Dynamics Labs", "2019", "2021", false, {}}},
+      // An institution's word opening the title.
+      {"Systems Administrator Rede Sertaneja de Telecom | Recife, Brazil | Aug 2016 \u2014 Feb 2019",
+       {"Systems Administrator", "Rede Sertaneja de Telecom", "2016", "2019", false, "Recife, Brazil"}},
+      {"Laboratory Technician Northfield Hydrology Lab | 2019 \u2013 2021",
+       {"Laboratory Technician", "Northfield Hydrology Lab", "2019", "2021", false, {}}},
+      {"Media Specialist Lakeshore Public Radio | 2016 \u2013 2017",
+       {"Media Specialist", "Lakeshore Public Radio", "2016", "2017", false, {}}},
+      {"Maplegate Transit Systems Graduate Software Developer | Sep 2024 - Present",
+       {"Graduate Software Developer", "Maplegate Transit Systems", "2024", {}, true, {}}},
+      // A name over a comma run into the title after it.
+      {"Fenwick, Hale & Associates Marketing Manager | Jun 2019 - Dec 2022",
+       {"Marketing Manager", "Fenwick, Hale & Associates", "2019", "2022", false, {}}},
+      {"Tidewater Freight, Inc. Senior Operations Analyst | Mar 2021 - Present",
+       {"Senior Operations Analyst", "Tidewater Freight, Inc.", "2021", {}, true, {}}},
+      {"Buckeye Home Care Partners, LLC Charge Nurse | Aug 2017 - Apr 2020",
+       {"Charge Nurse", "Buckeye Home Care Partners, LLC", "2017", "2020", false, {}}},
+      {"Ostara Health, Ltd. Junior Developer | Jan 2014 - Jan 2016",
+       {"Junior Developer", "Ostara Health, Ltd.", "2014", "2016", false, {}}},
+      // A unit run into the name.
+      {"Nurse Manager, Cardiac Step-Down Unit St. Brendan's Regional Medical Center | Columbus, OH | May 2020 - Now",
+       {"Nurse Manager, Cardiac Step-Down Unit", "St. Brendan's Regional Medical Center", "2020", {}, true, "Columbus, OH"}},
+      {"Software Engineer, Search Platform Team Kestrel Dynamics | 2019 \u2013 2022",
+       {"Software Engineer, Search Platform Team", "Kestrel Dynamics", "2019", "2022", false, {}}},
+      {"Analyst, Payments Division Globex Corporation | 2018 \u2013 2020",
+       {"Analyst, Payments Division", "Globex Corporation", "2018", "2020", false, {}}},
+      // A contact label.
+      {"Email: | Kestrel Dynamics 2022 - Present | Staff Software Engineer",
+       {"Staff Software Engineer", "Kestrel Dynamics", "2022", {}, true, {}}},
+      {"Phone: | LinkedIn: | Lindqvist & Borg AB 2016 - 2019 | Software Engineer",
+       {"Software Engineer", "Lindqvist & Borg AB", "2016", "2019", false, {}}},
+      {"Email Marketing Manager | Globex | 2019 - 2021", {"Email Marketing Manager", "Globex", "2019", "2021", false, {}}},
+      // A team on a line of its own stays beside its employer.
+      {"Acme Corp | Search Platform Team | 2019 - 2021 | Software Engineer",
+       {"Software Engineer", "Acme Corp", "2019", "2021", false, {}}},
+  };
+  expect_readings(cases);
+}
+
 }  // namespace

@@ -198,7 +198,30 @@ struct Paragraph {
   // Characters of the paragraph's runs (white space aside) by their form.
   std::size_t letters = 0, bold = 0, italic = 0;
   double size_sum = 0;  // half-points times characters
+  // A link that opens the paragraph: the level of its element while it is read, then where its
+  // text ends.
+  std::size_t opening_link_level = 0;
+  std::size_t opening_link_end = 0;
 };
+
+// A heading line that opens with a link and goes on in other runs ("Bellbird Logistics" linked to
+// the employer's site, then "Regional Operations Manager"): the link is a piece of its own, as a
+// bar sets one apart. A line that reads on past the link as a sentence does, or whose text after
+// it begins with a mark or a small letter, keeps its text.
+std::string with_opening_link_apart(const Paragraph& p) {
+  constexpr std::size_t kLongestHeadingLine = 100;
+  const std::string_view text = p.text;
+  if (p.opening_link_end == 0 || p.opening_link_end >= text.size() || text.size() > kLongestHeadingLine)
+    return p.text;
+  const std::string_view link = trim_white_space(text.substr(0, p.opening_link_end));
+  const std::string_view rest = trim_white_space(text.substr(p.opening_link_end));
+  if (link.empty() || rest.empty() || !(rest[0] >= 'A' && rest[0] <= 'Z') || link.find('@') != std::string_view::npos ||
+      rest.find(". ") != std::string_view::npos || rest.ends_with('.'))
+    return p.text;
+  const char last = link.back();
+  if (!((last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || last == '.' || last == ')')) return p.text;
+  return std::string(link) + " | " + std::string(rest);
+}
 
 // What the walk keeps of one paragraph for the marks: one entry per line it wrote.
 struct ParagraphForm {
@@ -264,7 +287,8 @@ struct Walk {
   void flush_paragraph() {
     if (open.empty()) return;
     const Paragraph& p = open.back();
-    const std::string_view trimmed = trim_white_space(p.text);
+    const std::string apart = with_opening_link_apart(p);
+    const std::string_view trimmed = trim_white_space(apart);
     if (!trimmed.empty()) {
       if (p.numbered) document += "- ";
       document += trimmed;
@@ -492,6 +516,9 @@ std::expected<DocxText, AppError> docx_document_lines(std::string_view document_
           walk.alternates.push_back({level, false});
         } else if (xml_name_is(event->text, "p")) {
           walk.open.push_back(Paragraph{.level = level});
+        } else if (xml_name_is(event->text, "hyperlink")) {
+          if (Paragraph* p = walk.paragraph(); p != nullptr && trim_white_space(p->text).empty())
+            p->opening_link_level = level;
         } else if (xml_name_is(event->text, "t")) {
           walk.in_run_text = walk.shows_text();
         } else if (xml_name_is(event->text, "fldChar")) {
@@ -517,6 +544,10 @@ std::expected<DocxText, AppError> docx_document_lines(std::string_view document_
         break;
       }
       case XmlEventKind::end:
+        if (Paragraph* p = walk.paragraph(); p != nullptr && p->opening_link_level == walk.depth) {
+          p->opening_link_level = 0;
+          p->opening_link_end = p->text.size();
+        }
         if (xml_name_is(event->text, "t")) walk.in_run_text = false;
         else if (xml_name_is(event->text, "p")) {
           walk.flush_paragraph();

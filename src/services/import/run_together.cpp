@@ -188,7 +188,12 @@ std::string part_date_ranges_run_on(std::string_view text) {
     if (!is_year_at(text, at) || is_ascii_digit(text[at - 1]) || (at + 4 < text.size() && is_ascii_digit(text[at + 4])))
       continue;
     std::size_t begin = 0;
-    if (!is_letter(code_point_before(text, at, begin)) || !range_goes_on(text, at + 4)) continue;
+    // The start may carry its month in digits ("2016-08 - 2019-02", "2022-05 – now").
+    std::size_t after = at + 4;
+    if (after + 3 <= text.size() && text[after] == '-' && is_ascii_digit(text[after + 1]) &&
+        is_ascii_digit(text[after + 2]) && (after + 3 == text.size() || !is_ascii_digit(text[after + 3])))
+      after += 3;
+    if (!is_letter(code_point_before(text, at, begin)) || !range_goes_on(text, after)) continue;
     // An address or a link keeps its characters.
     const auto [from, to] = word_around(text, at);
     const std::string_view word = text.substr(from, to - from);

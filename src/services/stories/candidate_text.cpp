@@ -1000,6 +1000,8 @@ class FragmentScan {
     if (marks.size() == lines_.size()) marks_ = marks;
     mark_furniture();
     widest_statement_ = column_width();
+    for (const Line& l : lines_)
+      if (l.text.size() <= 4 * kWidestLine) widest_line_ = std::max(widest_line_, code_point_count(l.text));
     width_shown_ = width_shown();
     for (index_ = 0; index_ < lines_.size(); ++index_) line_(lines_[index_]);
     close_section_();
@@ -1146,13 +1148,17 @@ class FragmentScan {
       if (it->second.first != l.page || fresh) ++it->second.second;
       it->second.first = l.page;
     }
+    // It runs over half the pages or more: a document of a role a page may open two pages with
+    // the same employer.
+    const auto runs_over_pages = [&](std::size_t count) { return count >= 2 && 2 * count >= shown_pages.size(); };
     std::vector<bool> repeated(lines_.size(), false);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& l = lines_[i];
       if (l.text.empty()) continue;
       const std::size_t first = decode_utf8_at(l.text, 0).code_point;
       const bool bullet = is_bullet_glyph(static_cast<char32_t>(first));
-      repeated[i] = !bullet && edge[i] && lines_.back().page > 0 && pages[l.text].second >= 2 && !wraps_bullet_above(i);
+      repeated[i] = !bullet && edge[i] && lines_.back().page > 0 && runs_over_pages(pages[l.text].second) &&
+                    !wraps_bullet_above(i);
       if (is_furniture_line(l.text, owner)) furniture_[i] = true;
     }
     mark_repeated_edges(repeated, shown_pages);
@@ -1813,11 +1819,20 @@ class FragmentScan {
       joined = std::string(a) + " " + rest;
     } else {
       const HeadingLineKinds below = inspect_heading_line(rest);
-      const bool full = widest_statement_ > 0 && code_point_count(a) * 4 >= widest_statement_ * 3;
+      // Without bulleted lines to show the column's width, the widest line of the page shows it.
+      const std::size_t width = widest_statement_ > 0 ? widest_statement_ : widest_line_;
+      const bool full = width > 0 && code_point_count(a) * 4 >= width * 3;
       const std::string_view piece = trim_white_space(std::string_view(rest).substr(0, trailing_dates_at(rest)));
+      // Undated, the rest goes on the title only where the line above names its organisation
+      // apart and ends in the title ("St. Brendan's Regional Medical Center | Nurse Manager,
+      // Cardiac" above "Step-Down Unit").
+      const auto alone = piece.size() == rest.size() ? read_role_heading(a) : std::expected<RoleHeading, AppError>();
+      const bool title_goes_on = piece.size() < rest.size() ||
+                                 (alone && a.ends_with(alone->title) && alone->title.find(", ") != std::string::npos &&
+                                  a.find(" | ") != std::string_view::npos);
       if (!full || !above.kinds.title || above.kinds.dates || a.find(", ") == std::string_view::npos ||
           ends_with_sentence_mark(a) || a.ends_with(',') || !(rest[0] >= 'A' && rest[0] <= 'Z') || below.title ||
-          !below.other || piece.size() == rest.size() || is_location(piece) || names_organization(piece))
+          !below.other || !title_goes_on || is_location(piece) || names_organization(piece))
         return false;
       joined = std::string(a) + " " + rest;
     }
@@ -2370,6 +2385,7 @@ class FragmentScan {
   std::optional<RoleField> pending_field_;  // the last line labelled the field this one fills
   bool after_furniture_ = false;
   std::size_t position_ = 0;
+  std::size_t widest_line_ = 0;           // the widest line of the text, in characters
   std::size_t widest_statement_ = 0;      // the width bulleted lines run to, in characters
   bool width_shown_ = false;              // by two lines or more
   std::size_t last_statement_width_ = 0;  // the last statement line's

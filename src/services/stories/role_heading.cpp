@@ -633,6 +633,17 @@ bool is_legal_form(std::string_view piece) {
   return words.size() == 1 && is_legal_form_word(words.front());
 }
 
+// A piece of a name's last words alone, legal forms and institution's words ("Company", "Center",
+// "Systems", "Labs Inc."): no name by itself, the end of one a narrow column wrapped.
+bool is_name_end_alone(std::string_view piece) {
+  const auto words = split_white_space(piece);
+  if (words.empty() || words.size() > 2 || !first_letter_is_upper(piece)) return false;
+  return std::all_of(words.begin(), words.end(), [](std::string_view w) {
+    const auto letters = letter_words(w);
+    return is_legal_form_word(w) || (letters.size() == 1 && listed(kOrganizationWords, letters.front()));
+  });
+}
+
 bool has_letter_or_digit(std::string_view text) {
   for (std::size_t i = 0; i < text.size();)
     if (is_alphanumeric(next_code_point(text, i))) return true;
@@ -839,9 +850,14 @@ std::optional<std::pair<std::string, std::string>> split_run_in_title(std::strin
   if (!reads_as_name(organization) || names_job(organization) || names_unit(organization) ||
       names_field_of_work(organization) || word_count(organization) > 6 || is_location(organization))
     return std::nullopt;
-  // An organisation's word inside the title side tells a name printed before the title.
-  for (std::string_view word : split_white_space(title))
-    if (has_organization_word(word) || is_legal_form_word(word)) return std::nullopt;
+  // An organisation's word inside the title side tells a name printed before the title, unless
+  // it opens the title and qualifies the job after it ("Systems Administrator", "Laboratory
+  // Technician"): a name has words before its institution's word.
+  const std::vector<std::string_view> title_words = split_white_space(title);
+  for (std::size_t i = 0; i < title_words.size(); ++i)
+    if ((has_organization_word(title_words[i]) || is_legal_form_word(title_words[i])) &&
+        !(i == 0 && !is_legal_form_word(title_words[0]) && title_words.size() > 1 && has_title_word(title_words[1])))
+      return std::nullopt;
   return std::pair{std::move(title), std::move(organization)};
 }
 
@@ -854,6 +870,8 @@ std::optional<std::pair<std::string, std::string>> split_run_in_organization(std
   for (std::size_t k = words.size() - std::min<std::size_t>(words.size(), 1); k-- > 0;) {
     const std::string_view word = words[k];
     if (!first_letter_is_upper(word) || !(has_organization_word(word) || is_legal_form_word(word))) continue;
+    // An institution's word alone is no name ("Systems Administrator ...").
+    if (k == 0 && !is_legal_form_word(word)) return std::nullopt;
     const std::size_t split_at = static_cast<std::size_t>(words[k + 1].data() - piece.data());
     std::string organization(trim_white_space(piece.substr(0, split_at)));
     std::string title(trim_white_space(piece.substr(split_at)));
@@ -900,9 +918,22 @@ struct Pieces {
   bool any = false;
 };
 
+// The label of a contact line ("Email:", "Phone:", "LinkedIn:") whose value the page set apart
+// from it: a page that prints the contact block inside the work section leaves it among a role's
+// header lines, where it names nothing.
+bool is_contact_label(std::string_view piece) {
+  static constexpr std::string_view bare[] = {"email", "e-mail", "phone", "telephone"};
+  static constexpr std::string_view labels[] = {"email", "e-mail", "mail", "phone", "telephone", "tel", "mobile",
+                                                "cell", "fax", "web", "website", "linkedin", "github", "address"};
+  std::string word = ascii_lower(trim_white_space(piece));
+  const bool colon = word.ends_with(':');
+  if (colon) word.pop_back();
+  return listed(colon ? std::span<const std::string_view>(labels) : std::span<const std::string_view>(bare), word);
+}
+
 void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece>& names) {
   // A glyph alone ("○", a drawn rule) names nothing; a label names nothing either.
-  if (!has_letter_or_digit(text) || is_section_label(text)) return;
+  if (!has_letter_or_digit(text) || is_section_label(text) || is_contact_label(text)) return;
   switch (side_kind(text)) {
     case SideKind::current:
       out.is_current = true;
@@ -925,6 +956,49 @@ void keep_piece(std::string text, bool weak, RoleHeading& out, std::vector<Piece
       break;
     }
   if (!text.empty()) names.push_back(Piece{std::move(text), weak});
+}
+
+// A unit run straight into its organisation after a title's comma ("Nurse Manager, Cardiac
+// Step-Down Unit St. Brendan's Regional Medical Center"): the unit and the name after it are two
+// pieces, the unit the title's qualifier and the name the organisation.
+void split_units_run_in(std::vector<Piece>& names, std::size_t from) {
+  for (std::size_t i = from + 1; i < names.size(); ++i) {
+    if (!names[i].weak || !has_title_word(names[i - 1].text)) continue;
+    const std::string name = names[i].text;
+    const std::vector<std::string_view> words = split_white_space(name);
+    for (std::size_t u = 0; u + 1 < words.size(); ++u) {
+      if (!names_unit(words[u])) continue;
+      const std::size_t split_at = static_cast<std::size_t>(words[u + 1].data() - name.data());
+      std::string unit(trim_white_space(std::string_view(name).substr(0, split_at)));
+      std::string rest(trim_white_space(std::string_view(name).substr(split_at)));
+      if (!names_unit(unit) || !reads_as_name(rest) || has_title_word(rest) || names_unit(rest) ||
+          names_field_of_work(rest) || is_location(rest))
+        break;
+      names[i].text = std::move(unit);
+      names.insert(names.begin() + static_cast<std::ptrdiff_t>(i + 1), Piece{std::move(rest), true, names[i].group});
+      break;
+    }
+  }
+}
+
+// A list of partners, or a name and its legal form, after a comma and run straight into the title
+// ("Fenwick, Hale & Associates Marketing Manager", "Tidewater Freight, Inc. Senior Operations
+// Analyst"): the name's last part and the title are two pieces, a legal form going back to the
+// name before its comma.
+void split_organizations_run_in(std::vector<Piece>& names, std::size_t from) {
+  for (std::size_t i = from + 1; i < names.size(); ++i) {
+    if (!names[i].weak || has_title_word(names[i - 1].text) || !has_title_word(names[i].text)) continue;
+    auto run_in = split_run_in_organization(names[i].text);
+    if (!run_in) continue;
+    if (is_legal_form(run_in->first)) {
+      names[i - 1].text += ", " + run_in->first;
+      names[i].text = std::move(run_in->second);
+      continue;
+    }
+    names[i].text = std::move(run_in->first);
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(i + 1), Piece{std::move(run_in->second), true, names[i].group});
+    ++i;
+  }
 }
 
 // The comma and colon pieces of `text`, a place over two of them ("Austin", "TX") kept whole.
@@ -1268,9 +1342,9 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
   const std::string rest = cut_dates(heading, " | ");
   std::vector<Piece> names;
   for (std::string& piece : split_pieces(rest, kStrongSeparators)) {
-    // A legal form wrapped onto a line of its own ("Compagnie Aurélienne des Eaux" / "S.A.") ends
-    // the name above it.
-    if (is_legal_form(piece) && !names.empty() && !has_title_word(names.back().text)) {
+    // A legal form or an institution's word wrapped onto a line of its own ("Compagnie Aurélienne
+    // des Eaux" / "S.A.", "Verity Mutual Insurance" / "Company") ends the name above it.
+    if (is_name_end_alone(piece) && !names.empty() && !has_title_word(names.back().text)) {
       names.back().text += " " + std::string(trim_white_space(piece));
       continue;
     }
@@ -1302,6 +1376,8 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
         finer.push_back(piece);
       } else {
         keep_weak_pieces(piece.text, out, finer);
+        split_units_run_in(finer, from);
+        split_organizations_run_in(finer, from);
       }
       for (std::size_t i = from; i < finer.size(); ++i) finer[i].group = g;
     }
