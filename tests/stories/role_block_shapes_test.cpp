@@ -78,6 +78,11 @@ TEST(RoleBlockShapes, ADescriptionRunIntoTheHeadingsParagraphIsNoPartOfTheRole) 
        "\u2022 Developed the payment reconciliation service for 30 Nordic banks\n",
        {{"Developed the payment reconciliation service for 30 Nordic banks",
          "Software Engineer @ Lindqvist & Borg AB (Stockholm, Sweden) 2016-2019"}}},
+      {"the title and dates on lines above, a word of the description broken",
+       "Senior Operations Analyst\nMar 2021\u2013Present\n, Tidewater Freight, Inc., Norfolk, VA Network Plan-\n"
+       "ning team, Linehaul Operations.\n\u2022 Rebuilt the weekly linehaul capacity model, cutting empty miles by 11%\n",
+       {{"Rebuilt the weekly linehaul capacity model, cutting empty miles by 11%",
+         "Senior Operations Analyst @ Tidewater Freight, Inc. (Norfolk, VA) 2021-current"}}},
       {"dates after the place are the heading's own",
        "Data Engineer, Initech, Dallas, TX Mar 2015 \u2013 Dec 2018\n"
        "\u2022 Migrated the warehouse to the cloud in 6 months\n",

@@ -1415,7 +1415,10 @@ class FragmentScan {
       return;
     }
     if (dates_beside_first_statement_(l, n)) return;
-    if (const std::size_t at = description_after_place(trim_white_space(l)); at > 0) {
+    std::string header_above;
+    if (!groups_.empty() && groups_.back().fragments.empty())
+      for (const HeaderLine& h : groups_.back().before) header_above += (header_above.empty() ? "" : " | ") + h.text;
+    if (const std::size_t at = description_after_place(trim_white_space(l), header_above); at > 0) {
       const std::string_view head = trim_white_space(trim_white_space(l).substr(0, at));
       header_(head, n, inspect_heading_line(head));
       return;
@@ -1530,7 +1533,7 @@ class FragmentScan {
   // Francisco, CA Search Platform" above "team."): where the description begins, the heading
   // before it naming a role at that place; 0 where the line is no such heading. The description
   // is neither title nor organisation.
-  static std::size_t description_after_place(std::string_view line) {
+  static std::size_t description_after_place(std::string_view line, std::string_view header_above = {}) {
     if (line.size() > kWidestLine || std::count(line.begin(), line.end(), ',') < 2) return 0;
     const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
     std::size_t piece = 0;  // where the piece before the comma begins
@@ -1552,7 +1555,11 @@ class FragmentScan {
         const std::string_view description = line.substr(rest);
         if (is_location(place) && !names_dates(description) && !is_location(description) &&
             !names_job_title(trim_white_space(description.substr(0, description.find(','))))) {
-          const auto role = read_role_heading(line.substr(0, end));
+          auto role = read_role_heading(line.substr(0, end));
+          // The title and dates may stand on the header's lines above ("Senior Operations
+          // Analyst" / "Mar 2021–Present" above ", Tidewater Freight, Inc., Norfolk, VA Network Plan-").
+          if (!role && !header_above.empty())
+            role = read_role_heading(std::string(header_above) + " | " + std::string(line.substr(0, end)));
           if (role && role->location && *role->location == place) return rest;
         }
         ++end;
