@@ -305,6 +305,16 @@ TEST(RoleBlockShapes, ATitleWrappedAfterItsOrganisationAndABar) {
       "- Built the ranking service that serves 9,000 requests per second\n");
   ASSERT_EQ(apart.size(), 1u);
   EXPECT_EQ(apart[0].role.find("Payments Team"), std::string::npos) << apart[0].role;
+  // The organisation run into the title before it, no bar between: a word below a full line
+  // ends the title, below a short one it stays apart.
+  const std::string bullets = "Jan 2023 - Present\n- Grew online policy sales by 38% in the first year\n"
+                              "- Launched a lifecycle email program for 1.2 million\n";
+  const auto full = reads_of("Anais Delacroix\nExperience\nVerity Mutual Insurance Company Director of Digital\nMarketing\n" + bullets);
+  ASSERT_EQ(full.size(), 2u);
+  EXPECT_EQ(full[0].role, "Director of Digital Marketing @ Verity Mutual Insurance Company 2023-current");
+  const auto short_line = reads_of("Anais Delacroix\nExperience\nVerity Mutual Insurance Company Director\nMarketing\n" + bullets);
+  ASSERT_EQ(short_line.size(), 2u);
+  EXPECT_EQ(short_line[0].role.find("Director Marketing"), std::string::npos) << short_line[0].role;
 }
 
 // A timeline that opens each entry with its date and mixes in the entries of other sections

@@ -2069,11 +2069,17 @@ class FragmentScan {
   // A title wrapped in a narrow column ("Senior Software Engineer, Search" above "Platform"): a
   // line of one capitalised word right below a title line, where another line of the block
   // names the organisation, ends that title.
-  static void join_wrapped_title(std::vector<HeaderLine>& block) {
+  // Also where the title line names its organisation before the title and fills the column's
+  // width ("Verity Mutual Insurance Company Director of Digital" above "Marketing").
+  void join_wrapped_title(std::vector<HeaderLine>& block) const {
+    const std::size_t width = widest_statement_ > 0 ? widest_statement_ : widest_line_;
     const auto names_apart = [&](std::size_t skip_a, std::size_t skip_b) {
       for (std::size_t k = 0; k < block.size(); ++k)
         if (k != skip_a && k != skip_b && block[k].kinds.other && !block[k].kinds.title) return true;
-      return false;
+      const std::string_view line = block[skip_a].text;
+      if (width == 0 || code_point_count(line) * 10 < width * 9) return false;
+      const auto alone = read_role_heading(line);
+      return alone && line.ends_with(alone->title) && !line.starts_with(alone->title);
     };
     for (std::size_t i = 1; i < block.size(); ++i) {
       const HeaderLine& word = block[i];
