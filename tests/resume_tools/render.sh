@@ -6,7 +6,11 @@
 #   - (second held-out set) pandoc, from a Markdown resume written from the same truth: to DOCX
 #     with pandoc's own reference document, to PDF through LaTeX, and to plain text;
 #   - (third held-out set) the truths in truth-3/ too, and some themes' HTML printed by other
-#     programs as well: WeasyPrint and wkhtmltopdf to PDF, pandoc to DOCX, AbiWord to DOCX and PDF.
+#     programs as well: WeasyPrint and wkhtmltopdf to PDF, pandoc to DOCX, AbiWord to DOCX and PDF;
+#   - (fourth held-out set) the truths in truth-4/ and four of the older ones, a groff ms resume
+#     printed by groff, and pandoc's ODT of the Markdown resume saved by LibreOffice as DOCX and PDF
+#     and by Calligra Words as DOCX, and HackMyResume from npm (its plain text, its themes' PDF
+#     as it prints them with wkhtmltopdf, and their Word 2003 XML saved by LibreOffice as DOCX).
 # The committed set (renderings/) is read by the resume tools test on every run; the held-out
 # sets use other themes and classes and are never committed: they measure how the reader does
 # on tools it was not tuned to.
@@ -15,6 +19,7 @@
 #        tests/resume_tools/render.sh --held-out OUT_FOLDER
 #        tests/resume_tools/render.sh --held-out-2 OUT_FOLDER
 #        tests/resume_tools/render.sh --held-out-3 OUT_FOLDER   (also writes OUT_FOLDER/A and /B)
+#        tests/resume_tools/render.sh --held-out-4 OUT_FOLDER
 # Tools are installed when missing (Debian packages through apt-get, themes with npm into a
 # temporary folder); nothing is installed into the repository. Every tool runs in a network
 # namespace of its own where one can be made, so a theme's web fonts and scripts are never fetched.
@@ -26,18 +31,31 @@ case "${1:-}" in
   --held-out) held_out=1 && shift ;;
   --held-out-2) held_out=2 && shift ;;
   --held-out-3) held_out=3 && shift ;;
+  --held-out-4) held_out=4 && shift ;;
 esac
 if ((held_out)) && [[ -z "${1:-}" ]]; then
-  echo "usage: $0 --held-out[-2|-3] OUT_FOLDER (never the committed renderings/)" >&2
+  echo "usage: $0 --held-out[-2|-3|-4] OUT_FOLDER (never the committed renderings/)" >&2
   exit 2
 fi
 out="${1:-$here/renderings}"
 
 pandoc_too=0
+odt_too=0      # pandoc's ODT of the Markdown resume, saved by word processors
+groff_too=0
+hmr_themes=()  # HackMyResume's own themes
 truths=("$here"/truth/*.json)
 printers=()    # other programs that print some themes' HTML
 printed=()     # those themes
-if ((held_out == 3)); then
+if ((held_out == 4)); then
+  # professional ships JSX that no render() can load; msresume prints no highlights.
+  themes=(ace boilerplate dev-ats jacrys keloran mantra papirus projects relaxed simple-red verbum)
+  latex=(cv esieecv handmade)
+  odt_too=1
+  groff_too=1
+  hmr_themes=(basis compact modern positive)
+  truths=("$here"/truth/anais.json "$here"/truth/renee.json "$here"/truth-3/graham.json "$here"/truth-3/zoe.json
+    "$here"/truth-4/*.json)
+elif ((held_out == 3)); then
   # kards and orbit print no highlights at all: nothing of theirs to score.
   themes=(compact direct elite flat-fr fullmoon lucide macchiato-ibic material onepage-updated paper-plus-plus riga
     simplistic spartacus srt tan-responsive)
@@ -75,6 +93,13 @@ if ((held_out == 2)); then
   kpsewhich ngerman.ldf >/dev/null || need+=(texlive-lang-german)
   kpsewhich lmodern.sty >/dev/null || need+=(lmodern)
   command -v pandoc >/dev/null || need+=(pandoc)
+fi
+if ((held_out == 4)); then
+  kpsewhich lmodern.sty >/dev/null || need+=(lmodern)
+  command -v pandoc >/dev/null || need+=(pandoc)
+  [[ -d /usr/share/groff/current/font/devpdf ]] || need+=(groff)
+  command -v calligraconverter >/dev/null || need+=(calligrawords)
+  command -v wkhtmltopdf >/dev/null || need+=(wkhtmltopdf)
 fi
 if ((held_out == 3)); then
   kpsewhich lmodern.sty >/dev/null || need+=(lmodern)
@@ -208,6 +233,12 @@ for truth in "${truths[@]}"; do
   key="$(basename "$truth" .json)"
   for kind in "${latex[@]}"; do
     cls="${kind%%:*}"
+    # Packages whose file is named otherwise; a hand-made resume is plain article.
+    case "$cls" in
+      cv) cls=CV ;;
+      esieecv) cls=ESIEEcv ;;
+      handmade) cls=article ;;
+    esac
     if ! kpsewhich "$cls.cls" >/dev/null && ! kpsewhich "$cls.sty" >/dev/null; then
       note "TeX Live has no $cls"
       continue
@@ -238,6 +269,77 @@ if ((pandoc_too)); then
   done
 fi
 
+# ---------------------------------------------------------------- groff
+if ((groff_too)); then
+  ms_dir="$work/ms"
+  mkdir -p "$ms_dir"
+  for truth in "${truths[@]}"; do
+    key="$(basename "$truth" .json)"
+    node "$here/write_ms.js" "$truth" "$ms_dir/$key.ms" || { note "no ms resume for $key"; continue; }
+    # -k: the file is UTF-8, for preconv.
+    timeout 120 "${offline[@]}" groff -k -ms -Tpdf "$ms_dir/$key.ms" >"$out/$key--groff-ms.pdf" 2>"$work/$key-groff.err"
+    [[ -s "$out/$key--groff-ms.pdf" ]] || { rm -f "$out/$key--groff-ms.pdf"; note "groff printed nothing of $key: $(head -c 200 "$work/$key-groff.err")"; }
+  done
+fi
+
+# ---------------------------------------------------------------- ODT
+# The Markdown resume to ODT by pandoc, that ODT opened by LibreOffice Writer and saved as DOCX
+# and PDF (a Word file written from a document, not from a web page), and by Calligra Words as DOCX.
+if ((odt_too)); then
+  odt_dir="$work/odt"
+  mkdir -p "$odt_dir"
+  lo=(timeout 300 "${offline[@]}" soffice --headless --norestore "-env:UserInstallation=file://$work/libreoffice-odt")
+  for truth in "${truths[@]}"; do
+    key="$(basename "$truth" .json)"
+    stem="$key--markdown-odt"
+    node "$here/write_markdown.js" "$truth" "$odt_dir/$key.md" || { note "no Markdown for $key"; continue; }
+    (cd "$odt_dir" && timeout 120 "${offline[@]}" pandoc "$key.md" -o "$stem.odt") || { note "pandoc wrote no ODT of $key"; continue; }
+    mkdir -p "$odt_dir/docx" "$odt_dir/pdf"
+    "${lo[@]}" --convert-to "docx:MS Word 2007 XML" --outdir "$odt_dir/docx" "$odt_dir/$stem.odt" >/dev/null 2>&1
+    "${lo[@]}" --convert-to pdf:writer_pdf_Export --outdir "$odt_dir/pdf" "$odt_dir/$stem.odt" >/dev/null 2>&1
+    if [[ -s "$odt_dir/docx/$stem.docx" ]]; then cp "$odt_dir/docx/$stem.docx" "$out/$stem-libreoffice.docx"; else note "libreoffice wrote no DOCX of $stem"; fi
+    if [[ -s "$odt_dir/pdf/$stem.pdf" ]]; then cp "$odt_dir/pdf/$stem.pdf" "$out/$stem-libreoffice.pdf"; else note "libreoffice wrote no PDF of $stem"; fi
+    # Calligra's PDF export crashes without a display (and under Xvfb); its DOCX export does not.
+    (cd "$odt_dir" && timeout 120 "${offline[@]}" env QT_QPA_PLATFORM=offscreen calligraconverter --batch "$stem.odt" \
+      "$out/$stem-calligra.docx") >/dev/null 2>&1
+    [[ -s "$out/$stem-calligra.docx" ]] || { rm -f "$out/$stem-calligra.docx"; note "calligra wrote no DOCX of $stem"; }
+  done
+fi
+
+# ---------------------------------------------------------------- HackMyResume
+# It reads a JSON Resume document of the schema's first version (a job's employer in "company"),
+# as its users keep theirs. Its plain text is one for every theme.
+hmr_version=""
+if ((${#hmr_themes[@]})); then
+  if (cd "$npm_dir" && npm install --no-audit --no-fund --silent hackmyresume >/dev/null 2>&1); then
+    hmr="$npm_dir/node_modules/.bin/hackmyresume"
+    hmr_version="$(node -p "require('$npm_dir/node_modules/hackmyresume/package.json').version")"
+    hmr_dir="$work/hmr"
+    mkdir -p "$hmr_dir/docx"
+    lo=(timeout 300 "${offline[@]}" soffice --headless --norestore "-env:UserInstallation=file://$work/libreoffice-hmr")
+    for truth in "${truths[@]}"; do
+      key="$(basename "$truth" .json)"
+      node -e 'const fs = require("fs"); const r = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+        for (const j of r.work || []) { if (j.company === undefined) j.company = j.name; if (j.website === undefined && j.url) j.website = j.url; }
+        fs.writeFileSync(process.argv[2], JSON.stringify(r, null, 2));' "$truth" "$hmr_dir/$key.json"
+      for t in "${hmr_themes[@]}"; do
+        (cd "$hmr_dir" && timeout 180 "${offline[@]}" "$hmr" build "$key.json" TO "$t/$key.all" -t "$t") >"$work/$key-hmr-$t.log" 2>&1 ||
+          { note "hackmyresume $t did not build $key"; continue; }
+        [[ -s "$hmr_dir/$t/$key.txt" && ! -e "$out/$key--hackmyresume.txt" ]] && cp "$hmr_dir/$t/$key.txt" "$out/$key--hackmyresume.txt"
+        if [[ -s "$hmr_dir/$t/$key.pdf" ]]; then cp "$hmr_dir/$t/$key.pdf" "$out/$key--hackmyresume-$t.pdf"; else note "hackmyresume $t printed no PDF of $key"; fi
+        if [[ -s "$hmr_dir/$t/$key.doc" ]]; then
+          cp "$hmr_dir/$t/$key.doc" "$hmr_dir/$key--hackmyresume-$t.doc"
+          "${lo[@]}" --convert-to "docx:MS Word 2007 XML" --outdir "$hmr_dir/docx" "$hmr_dir/$key--hackmyresume-$t.doc" >/dev/null 2>&1
+          if [[ -s "$hmr_dir/docx/$key--hackmyresume-$t.docx" ]]; then cp "$hmr_dir/docx/$key--hackmyresume-$t.docx" "$out/"
+          else note "libreoffice wrote no DOCX of hackmyresume $t's Word XML of $key"; fi
+        fi
+      done
+    done
+  else
+    note "hackmyresume did not install"
+  fi
+fi
+
 {
   flag=""
   ((held_out == 1)) && flag=" --held-out"
@@ -247,7 +349,10 @@ fi
     node -p "'$t ' + require('./node_modules/jsonresume-theme-$t/package.json').version"; done | tr '\n' ',' | sed 's/,$//'))."
   echo "Chromium: $(/usr/bin/chromium --version 2>/dev/null | head -n 1). LibreOffice: $(soffice --version 2>/dev/null | head -n 1)."
   echo "pdfTeX: $(pdflatex --version | head -n 1)."
-  ((pandoc_too)) && echo "pandoc: $(pandoc --version | head -n 1)."
+  ((pandoc_too || odt_too)) && echo "pandoc: $(pandoc --version | head -n 1)."
+  [[ -n "$hmr_version" ]] && echo "HackMyResume: $hmr_version (themes ${hmr_themes[*]}; PDF by $(wkhtmltopdf --version 2>/dev/null | head -n 1))."
+  ((groff_too)) && echo "groff: $(groff --version 2>/dev/null | head -n 1)."
+  ((odt_too)) && echo "Calligra Words: $(dpkg-query -W -f '${Version}' calligrawords 2>/dev/null)."
   for p in "${printers[@]}"; do
     case "$p" in
       abiword) echo "AbiWord: $(abiword --version 2>/dev/null | head -n 1)." ;;

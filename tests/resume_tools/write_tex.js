@@ -469,8 +469,109 @@ function article(r) {
   return out.join('\n');
 }
 
+// ESIEEcv: rubrics as two-column tables, each job a subrubric of its date, place and title, its
+// contributions in italics under it.
+function esieecv(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[11pt,a4paper]{article}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage{lmodern}',
+    '\\usepackage[english]{babel}',
+    '\\usepackage[margin=2cm]{geometry}',
+    '\\usepackage{ESIEEcv}',
+    '\\begin{document}',
+    `{\\Large\\bfseries ${tex(b.name)}}\\par`,
+    `${contact(b)}\\par`,
+    '\\begin{rubrique}{Experience}',
+  ];
+  for (const job of r.work) {
+    out.push('\\begin{sousrubrique}', `\\Date{${span(job)}}`);
+    out.push(`\\Lieu{${[tex(job.name), tex(job.location)].filter(Boolean).join(', ')}}`, `\\Titre{${tex(job.position)}}`);
+    if (job.summary) out.push(`\\Descr{${tex(job.summary)}}`);
+    for (const h of job.highlights || []) out.push(`\\Apport{${tex(h)}}`);
+    out.push('\\end{sousrubrique}');
+  }
+  out.push('\\end{rubrique}', '\\begin{rubrique}{Education}');
+  for (const e of r.education || [])
+    out.push('\\begin{sousrubrique}', `\\Date{${e.startDate}--${e.endDate}}`, `\\Lieu{${tex(e.institution)}}`,
+      `\\Titre{${tex(e.studyType)} ${tex(e.area)}}`, '\\end{sousrubrique}');
+  out.push('\\end{rubrique}', '\\begin{rubrique}{Skills}');
+  for (const s of r.skills || [])
+    out.push('\\begin{sousrubrique}', `\\Competence{${tex(s.name)}}`, `\\Descr{${tex(s.keywords.join(', '))}}`, '\\end{sousrubrique}');
+  out.push('\\end{rubrique}', '\\end{document}', '');
+  return out.join('\n');
+}
+
+// CV.sty: sections under a rule, each entry a list item labelled with its dates.
+function cvsty(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[11pt,a4paper]{article}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage{lmodern}',
+    '\\usepackage[margin=2cm]{geometry}',
+    '\\usepackage{CV}',
+    '\\pagestyle{empty}',
+    '\\begin{document}',
+    `\\begin{center}{\\LARGE ${tex(b.name)}}\\\\[2pt] ${contact(b)}\\end{center}`,
+    '\\section*{Summary}',
+    tex(b.summary),
+  ];
+  const lists = labelledLists(r, (label) => `\\item[${label}]`);
+  const list = (title, lines) => [`\\section*{${title}}`, '\\begin{CV}', ...lines, '\\end{CV}'];
+  out.push(...list('Work Experience', lists.work), ...list('Education', lists.education));
+  out.push(...list('Skills', lists.skills), '\\end{document}', '');
+  return out.join('\n');
+}
+
+// A resume as people write their own in plain article with a macro or two: the title in bold on
+// the left and the dates pushed right with \hfill, the employer and place in italics below, the
+// bullets in itemize.
+function handmade(r) {
+  const b = r.basics;
+  const out = [
+    '\\documentclass[10pt,letterpaper]{article}',
+    '\\usepackage[utf8]{inputenc}',
+    '\\usepackage[T1]{fontenc}',
+    '\\usepackage{lmodern}',
+    '\\usepackage[margin=0.75in]{geometry}',
+    '\\usepackage{enumitem}',
+    '\\usepackage{titlesec}',
+    '\\pagestyle{empty}',
+    '\\setlength{\\parindent}{0pt}',
+    '\\titleformat{\\section}{\\large\\scshape\\raggedright}{}{0em}{}[\\titlerule]',
+    '\\titlespacing{\\section}{0pt}{10pt}{6pt}',
+    '\\newcommand{\\job}[4]{\\textbf{#1} \\hfill #2 \\\\ \\textit{#3} \\hfill \\textit{#4}}',
+    '\\newcommand{\\school}[3]{\\textbf{#1} \\hfill #3 \\\\ #2}',
+    '\\begin{document}',
+    `\\begin{center}{\\Huge\\bfseries ${tex(b.name)}}\\\\ \\vspace{2pt}`,
+    `${[tex(place(b)), tex(b.phone), tex(b.email)].filter(Boolean).join(' $|$ ')}\\end{center}`,
+    '\\section{Summary}',
+    tex(b.summary),
+    '\\section{Experience}',
+  ];
+  for (const job of r.work) {
+    out.push(`\\job{${tex(job.position)}}{${when(job.startDate)} -- ${when(job.endDate)}}{${tex(job.name)}}{${tex(job.location)}}`);
+    if (job.summary) out.push(`\\\\ ${tex(job.summary)}`);
+    if ((job.highlights || []).length)
+      out.push(`\\begin{itemize}[leftmargin=*,noitemsep,topsep=2pt]\n${job.highlights.map((h) => `  \\item ${tex(h)}`).join('\n')}\n\\end{itemize}`);
+    else out.push('\\par');
+    out.push('\\vspace{4pt}');
+  }
+  out.push('\\section{Education}');
+  for (const e of r.education || []) out.push(`\\school{${tex(e.institution)}}{${tex(e.studyType)} ${tex(e.area)}}{${e.startDate} -- ${e.endDate}}\\par\\vspace{4pt}`);
+  out.push('\\section{Skills}');
+  for (const s of r.skills || []) out.push(`\\textbf{${tex(s.name)}:} ${tex(s.keywords.join(', '))}\\par`);
+  out.push('\\end{document}', '');
+  return out.join('\n');
+}
+
 const WRITERS = { moderncv, europecv, curve, currvita, simplecv, europasscv, ecv, moderntimeline, tucv, ReadableCV: readablecv,
-  komacv, 'koma-moderncvclassic': komaModerncvClassic, 'harnon-cv': harnonCv, article };
+  komacv, 'koma-moderncvclassic': komaModerncvClassic, 'harnon-cv': harnonCv, article,
+  esieecv, cv: cvsty, handmade };
 
 function main() {
   const [kind, resumePath, outPath] = process.argv.slice(2);

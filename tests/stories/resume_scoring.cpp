@@ -148,6 +148,16 @@ std::string document_text(const fs::path& vault, const std::string& source_id) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A job held on one's own account ("Self-employed", "Freelance") names no organisation: nothing of
+// it is private, and no employer need be registered for it; its role still reads with it.
+bool names_no_one(std::string_view organization) {
+  static constexpr std::string_view own_account[] = {"self-employed", "self employed", "freelance", "freelancer",
+                                                     "independent", "independent contractor"};
+  std::string lower;
+  for (const char c : organization) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return std::ranges::find(own_account, lower) != std::end(own_account);
+}
+
 // The organisations of the truth that the holding alone would leave in clear in `document`,
 // whatever the reader makes of the headings, once it finds the statements: the document with
 // every held span's text replaced wherever it stands still names them. The longest go first, as
@@ -165,7 +175,7 @@ std::vector<std::string> unheld_organisations(const std::string& document, const
       std::fill_n(held.begin() + static_cast<std::ptrdiff_t>(at), span.text.size(), '_');
   std::set<std::string> out;
   for (const auto& role : truth.roles)
-    if (text_mentions_name(held, role.organization)) out.insert(role.organization);
+    if (!names_no_one(role.organization) && text_mentions_name(held, role.organization)) out.insert(role.organization);
   return {out.begin(), out.end()};
 }
 
@@ -193,8 +203,8 @@ std::expected<std::string, AppError> package_texts(const fs::path& vault,
 // An employer's name is its name without its legal form too ("Tidewater Freight" of
 // "Tidewater Freight, Inc.").
 std::string without_legal_form(std::string name) {
-  static const std::vector<std::string> forms = {" Inc.", " Inc", " LLC", " Ltd.", " Ltd", " Co.", " AB",
-                                                 " GmbH", " Corp.", " Company"};
+  static const std::vector<std::string> forms = {" Pvt. Ltd.", " Pte. Ltd.", " K.K.", " LLP", " Inc.", " Inc", " LLC",
+                                                 " Ltd.",      " Ltd",       " Co.",  " AB",  " GmbH", " Corp.", " Company"};
   for (const auto& form : forms)
     if (name.size() > form.size() && name.ends_with(form)) {
       name.resize(name.size() - form.size());
@@ -255,7 +265,7 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
   for (const auto& r : truth.roles) {
     s.expected_roles += !r.statements.empty();
     s.expected_statements += r.statements.size();
-    employers.insert(r.organization);
+    if (!names_no_one(r.organization)) employers.insert(r.organization);
   }
   s.expected_employers = employers.size();
 
@@ -338,6 +348,7 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
 
   for (const auto& entity : registry->entities) {
     if (entity.entity_type != records::EntityType::employer) continue;
+    if (names_no_one(entity.canonical_name)) continue;  // held for nothing, and harmless
     bool known = false;
     for (const auto& r : truth.roles)
       if (same_name(entity.canonical_name, r.organization)) known = true;
@@ -391,6 +402,7 @@ std::vector<std::string> private_values(const TruthResume& truth) {
     from = dot + std::string_view(" \u00B7 ").size();
   }
   for (const auto& role : truth.roles) {
+    if (names_no_one(role.organization)) continue;
     values.push_back(role.organization);
     values.push_back(without_legal_form(role.organization));
   }
@@ -416,6 +428,7 @@ std::vector<std::string> private_words(const TruthResume& truth) {
   for (const auto w : words_of(truth.owner))
     if (telling(w)) words.emplace(w);
   for (const auto& role : truth.roles) {
+    if (names_no_one(role.organization)) continue;
     const std::string name = without_legal_form(role.organization);
     for (const auto w : words_of(name))
       if (telling(w) && !beside.contains(w)) words.emplace(w);
