@@ -143,19 +143,24 @@ const Sharing sharings[] = {
     {"no page", [](int) { return false; }},
 };
 
+// The document read by one reader: this thread kept to one processor.
+Reading one_reader(const fs::path& pdf) {
+  Processors single(1);
+  return extract_pdf(pdf, {});
+}
+
 TEST(LongPdf, TwoReadersReadAsOneReads) {
   tw::testing::TempDir dir;
   const fs::path pdf = dir / "work history.pdf";
   tw::testing::write_placed_pdf(pdf, table_pages());
 
-  Reading one = std::unexpected(AppError(ErrorKind::DocumentExtraction));
+  const Reading one = one_reader(pdf);
+  ASSERT_TRUE(one.has_value()) << one.error().diagnostic();
   {
-    Processors single(1);
-    one = extract_pdf(pdf, {});
     // The helper, kept to one processor as its caller is, reads as this process does.
+    Processors single(1);
     EXPECT_TRUE(reads_as(extract_source_text(pdf, "pdf"), one));
   }
-  ASSERT_TRUE(one.has_value()) << one.error().diagnostic();
   // Rows in order, and each broken row's statements carried on before the next page's first row:
   // the table read as its rows on the page it goes on to.
   int role = 0;
@@ -179,7 +184,16 @@ TEST(LongPdf, TwoReadersReadAsOneReads) {
   }
 
   for (const Sharing& s : sharings) EXPECT_TRUE(reads_as(extract_pdf(pdf, s.second_reads), one)) << s.name;
-  // As the readers come free, on two processors: any split, any number of times.
+}
+
+// Pages taken by two readers as each comes free, on two processors, in the helper and here: any
+// split, any number of times, reads as one reader does.
+TEST(LongPdf, ReadersTakingPagesAsTheyComeFreeReadAsOne) {
+  tw::testing::TempDir dir;
+  const fs::path pdf = dir / "work history.pdf";
+  tw::testing::write_placed_pdf(pdf, table_pages());
+  const Reading one = one_reader(pdf);
+  ASSERT_TRUE(one.has_value()) << one.error().diagnostic();
   Processors two(2);
   if (!two.enough()) GTEST_SKIP() << "this process may use one processor only";
   for (int run = 0; run < 4; ++run) EXPECT_TRUE(reads_as(extract_pdf(pdf, {}), one)) << "run " << run;
@@ -197,9 +211,8 @@ TEST(LongPdf, ADamagedPageReadByTheSecondReaderIsReportedAsByOne) {
   Reading one = std::unexpected(AppError(ErrorKind::DocumentExtraction));
   std::vector<std::string> complaints;
   {
-    Processors single(1);
     Complaints heard;
-    one = extract_pdf(pdf, {});
+    one = one_reader(pdf);
     complaints = heard.sorted();
   }
   ASSERT_TRUE(one.has_value()) << one.error().diagnostic();
