@@ -1452,6 +1452,8 @@ class FragmentScan {
         // A capitalised verb in the body's weight begins a statement of its own, below an
         // unfinished one too (a word processor's paragraphs without bullets).
         const bool capital = line[0] >= 'A' && line[0] <= 'Z';
+        // A paragraph that runs a role's statements together, parted at the verbs that begin them.
+        if (!wrap && push_run_together_(line, n)) return;
         if ((kinds.heading_like || wrap || capital) && push_(line, n, wrap.value_or(std::string_view()))) {
           last_statement_width_ = code_point_count(line);
           return;
@@ -2332,6 +2334,22 @@ class FragmentScan {
     statement_row_ = fragment_row_ = row_;
     if (groups_.empty()) groups_.emplace_back();
     groups_.back().fragments.push_back(fragments_.size() - 1);
+    return true;
+  }
+
+  // `line` as the statements it runs together, each pushed, where a capitalised verb inside it
+  // begins a second one; false, pushing nothing, where none does.
+  bool push_run_together_(std::string_view line, std::uint64_t n) {
+    std::vector<std::string_view> parts;
+    std::string_view rest = trim_white_space(line);
+    while (const auto at = memo_.run_together_at(rest)) {
+      parts.push_back(trim_white_space(rest.substr(0, *at)));
+      rest = rest.substr(*at);
+    }
+    if (parts.empty()) return false;
+    parts.push_back(rest);
+    for (const std::string_view part : parts) push_(part, n);
+    last_statement_width_ = code_point_count(line);
     return true;
   }
 
