@@ -320,6 +320,15 @@ TEST(StatementShape, StatementsRunTogetherInOneParagraphArePartedAtTheirVerbs) {
       EXPECT_EQ(f.heading, heading) << "with its form";
     }
     EXPECT_EQ(texts, c.statements) << "with its form";
+    // And wrapped as a page's width breaks it: its last words on a line of their own.
+    const std::string paragraph = c.paragraph;
+    const std::size_t cut = paragraph.rfind(' ', paragraph.size() - 12);
+    marks.push_back({});
+    const s::WorkHistoryScan wrapped = s::scan_work_history(
+        "Experience\n" + heading + "\n" + paragraph.substr(0, cut) + "\n" + paragraph.substr(cut + 1) + "\n", marks);
+    texts.clear();
+    for (const auto& f : wrapped.fragments) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.statements) << "wrapped";
   }
 }
 
