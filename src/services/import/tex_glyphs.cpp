@@ -37,7 +37,7 @@ constexpr Table symbols_high = {
 
 // The text encoding's small letters at 0xA0-0xBC, each under its capital at 0x80-0x9C, and the
 // inverted marks and the pound after them.
-constexpr Table text_upper_high = {
+constexpr Table text_small_high = {
     U"\u0103", U"\u0105", U"\u0107", U"\u010D", U"\u010F", U"\u011B", U"\u0119", U"\u011F",
     U"\u013A", U"\u013E", U"\u0142", U"\u0144", U"\u0148", U"\u014B", U"\u0151", U"\u0155",
     U"\u0159", U"\u015B", U"\u0161", U"\u015F", U"\u0165", U"\u0163", U"\u0171", U"\u016F",
@@ -48,7 +48,7 @@ constexpr Table text_upper_high = {
 
 std::optional<std::u32string_view> tex_high_glyph_text(unsigned code, bool text_font) {
   if (text_font) {
-    if (code >= 0xA0 && code < 0xC0) return text_upper_high[code - 0xA0];
+    if (code >= 0xA0 && code < 0xC0) return text_small_high[code - 0xA0];
     switch (code) {
       case 0xD7: return U"\u0152";
       case 0xDF: return U"SS";
