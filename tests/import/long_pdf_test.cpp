@@ -149,11 +149,15 @@ Reading one_reader(const fs::path& pdf) {
   return extract_pdf(pdf, {});
 }
 
-TEST(LongPdf, TwoReadersReadAsOneReads) {
+// The ten pages, written afresh for each test.
+class LongPdf : public ::testing::Test {
+ protected:
+  void SetUp() override { tw::testing::write_placed_pdf(pdf, table_pages()); }
   tw::testing::TempDir dir;
   const fs::path pdf = dir / "work history.pdf";
-  tw::testing::write_placed_pdf(pdf, table_pages());
+};
 
+TEST_F(LongPdf, TwoReadersReadAsOneReads) {
   const Reading one = one_reader(pdf);
   ASSERT_TRUE(one.has_value()) << one.error().diagnostic();
   {
@@ -188,10 +192,7 @@ TEST(LongPdf, TwoReadersReadAsOneReads) {
 
 // Pages taken by two readers as each comes free, on two processors, in the helper and here: any
 // split, any number of times, reads as one reader does.
-TEST(LongPdf, ReadersTakingPagesAsTheyComeFreeReadAsOne) {
-  tw::testing::TempDir dir;
-  const fs::path pdf = dir / "work history.pdf";
-  tw::testing::write_placed_pdf(pdf, table_pages());
+TEST_F(LongPdf, ReadersTakingPagesAsTheyComeFreeReadAsOne) {
   const Reading one = one_reader(pdf);
   ASSERT_TRUE(one.has_value()) << one.error().diagnostic();
   Processors two(2);
@@ -202,11 +203,8 @@ TEST(LongPdf, ReadersTakingPagesAsTheyComeFreeReadAsOne) {
 
 // A page the library cannot read, read by the second reader, gives what it gives one reader: the
 // same text without it and the same complaints.
-TEST(LongPdf, ADamagedPageReadByTheSecondReaderIsReportedAsByOne) {
-  tw::testing::TempDir dir;
-  const fs::path pdf = dir / "damaged.pdf";
-  tw::testing::write_placed_pdf(pdf, table_pages());
-  damage_page_content(pdf, 7);
+TEST_F(LongPdf, ADamagedPageReadByTheSecondReaderIsReportedAsByOne) {
+  ASSERT_NO_FATAL_FAILURE(damage_page_content(pdf, 7));
 
   Reading one = std::unexpected(AppError(ErrorKind::DocumentExtraction));
   std::vector<std::string> complaints;
