@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <expected>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -26,7 +29,7 @@ constexpr int page_count = 10;
 // The pages after which the last row's statements go on at the top of the next page.
 bool breaks_a_row(int page) { return page == 2 || page == 5 || page == 8; }
 
-// Ten pages of a table of rows: a role's head in the left cell (employer, dates, title), its
+// Ten pages of a table of rows: a role's head in the left cell (employer, place, dates, title), its
 // statements in the right one under "Highlights"; five rows a page, and on pages 2, 5 and 8 a
 // sixth row whose statements go on atop the next page.
 std::vector<std::vector<PlacedText>> table_pages() {
