@@ -918,8 +918,8 @@ TEST(PdfExtraction, AGlyphMappedToNulLosesOnlyThatCharacter) {
 // A font without a map to text whose glyphs are named by their codes reaches the reader as its
 // codes. TeX's text encoding sets quotes, guillemets, dashes and ligatures at control positions
 // and accented capitals at 0x80-0x9F; its symbols companion sets the bullet and daggers there.
-// Each is read as the glyph it is; codes that are no control character stay as the library
-// reads them.
+// Each is read as the glyph it is, and so is a high code where the encoding parts from Latin-1;
+// other codes stay as the library reads them.
 TEST(PdfExtraction, ControlCodesOfAFontWithoutTextMapReadAsTheTexEncodingsGlyphs) {
   const struct {
     std::string codes;
@@ -933,6 +933,12 @@ TEST(PdfExtraction, ControlCodesOfAFontWithoutTextMapReadAsTheTexEncodingsGlyphs
       {"\x8Aukasz \x92imon \x9B" "aneta Ren\xE9" "e", "\u0141ukasz \u0160imon \u017Baneta Ren\u00E9e"},
       // The companion sets no letters.
       {"\x88 \x84 \x97 \x9E", "\u2022 \u2020 \u2122 \u25E6"},
+      // Above 0xA0 the text encoding follows Latin-1 only in part: small accented letters, the
+      // inverted marks, the pound, OE and sharp s sit elsewhere.
+      {"\xBF" "400M in Stra\xFF" "e, \xA3" "esk\xE1 \xAA\xF3" "d\xB9, \xD7uvres \xBEqu\xE9?",
+       "\u00A3" "400M in Stra\u00DF" "e, \u010D" "esk\u00E1 \u0142\u00F3" "d\u017A, \u0152uvres \u00BFqu\u00E9?"},
+      // The companion's euro stands where the text encoding's pound does.
+      {"\xBF" "310M \xA3" "400M \xA5" "9 \xB0 \xBB" "2", "\u20AC" "310M \u00A3" "400M \u00A5" "9 \u00B0 \u221A" "2"},
   };
   std::vector<std::string> lines;
   std::string expected;
@@ -947,6 +953,13 @@ TEST(PdfExtraction, ControlCodesOfAFontWithoutTextMapReadAsTheTexEncodingsGlyphs
   ASSERT_TRUE(result) << result.error().diagnostic();
   EXPECT_EQ(result->text, expected);
   EXPECT_EQ(extract_source_text_in_process(pdf, "pdf"), result);
+
+  // A font that names its glyphs reads them by their names, high codes too.
+  const auto named = dir / "named.pdf";
+  tw::testing::write_turned_pdf(named, {{72, 100, "\xBF" "Cu\xA3nto? \xA5" "5"}}, 0, 0);
+  auto read = extract_source_text(named, "pdf");
+  ASSERT_TRUE(read) << read.error().diagnostic();
+  EXPECT_EQ(read->text, "\u00BF" "Cu\u00A3nto? \u00A5" "5");
 }
 
 // The library clips the CropBox to the MediaBox. Where nothing is left (a CropBox outside the

@@ -214,8 +214,9 @@ std::string without_legal_form(std::string name) {
   return name;
 }
 
-// A name as a person reads it whatever typography the tool set: the apostrophes, quotes and
-// dashes a typesetter or word processor substitutes count as the plain ones; nothing else is loosened.
+// A name or a statement as a person reads it whatever typography the tool set: the apostrophes,
+// quotes and dashes a typesetter or word processor substitutes count as the plain ones; nothing
+// else is loosened.
 std::string typeset_alike(std::string_view text) {
   static const std::vector<std::pair<std::string_view, std::string_view>> variants = {
       {"\u2019", "'"}, {"\u2018", "'"}, {"\u02BC", "'"}, {"\u2032", "'"},   {"\u201C", "\""},
@@ -294,7 +295,8 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
     return s;
   }
 
-  // Each candidate by its claim, with what its heading reads as.
+  // Each candidate by its claim, with what its heading reads as. A claim is the statement whatever
+  // apostrophes, quotes and dashes the tool typeset in it (TeX prints a typed apostrophe curly).
   struct Read {
     std::string heading;
     std::optional<services::RoleHeading> role;
@@ -310,7 +312,7 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
         auto role = services::read_role_heading(*registry, *c->context.surrounding_heading);
         if (role) read.role = *role;
       }
-      by_claim[c->claim].push_back(std::move(read));
+      by_claim[typeset_alike(c->claim)].push_back(std::move(read));
       candidates.push_back(std::move(*c));
     }
   }
@@ -318,14 +320,14 @@ Score score(ipc::Runtime& runtime, const ScoredRendering& rendered) {
 
   std::map<std::string, bool> truth_claims;
   for (const auto& r : truth.roles)
-    for (const auto& st : r.statements) truth_claims[st] = true;
+    for (const auto& st : r.statements) truth_claims[typeset_alike(st)] = true;
   for (const auto& [claim, reads] : by_claim) s.extra += truth_claims.contains(claim) ? reads.size() - 1 : reads.size();
 
   for (const auto& r : truth.roles) {
     // The role as its statements' headings read it: the reading most of them share.
     std::map<std::string, std::pair<std::size_t, const services::RoleHeading*>> votes;
     for (const auto& st : r.statements) {
-      const auto it = by_claim.find(st);
+      const auto it = by_claim.find(typeset_alike(st));
       if (it == by_claim.end() || it->second.empty() || !it->second.front().role) continue;
       const auto* role = &*it->second.front().role;
       if (same_name(role->organization, r.organization) && same_name(role->title, r.title)) ++s.statements;

@@ -268,8 +268,9 @@ TEST(StatementShape, ARolesDescriptionAmongPhrasesIsNoStatement) {
 
 
 // A paragraph that runs a role's statements together without a mark between them: each
-// capitalised verb that begins a statement after another parts them; a capitalised word that
-// begins none, or a part too short to be a statement, parts nothing.
+// capitalised verb that begins a statement after another parts them, in plain text and where the
+// form sets the heading apart; a capitalised word that begins none, or a part too short to be a
+// statement, parts nothing.
 TEST(StatementShape, StatementsRunTogetherInOneParagraphArePartedAtTheirVerbs) {
   const std::string heading = "Head of Operations Tallowood Freight Lines Pty Ltd | Jul 2019 - Present";
   struct Case {
@@ -309,6 +310,25 @@ TEST(StatementShape, StatementsRunTogetherInOneParagraphArePartedAtTheirVerbs) {
       EXPECT_EQ(f.heading, heading);
     }
     EXPECT_EQ(texts, c.statements);
+    // So where the form sets the heading apart from the paragraph (a word processor's heading style).
+    std::vector<LineMark> marks(3);
+    marks[0].heading = 2, marks[1].heading = 3;
+    const s::WorkHistoryScan scan = s::scan_work_history("Experience\n" + heading + "\n" + c.paragraph + "\n", marks);
+    texts.clear();
+    for (const auto& f : scan.fragments) {
+      texts.push_back(f.text);
+      EXPECT_EQ(f.heading, heading) << "with its form";
+    }
+    EXPECT_EQ(texts, c.statements) << "with its form";
+    // And wrapped as a page's width breaks it: its last words on a line of their own.
+    const std::string paragraph = c.paragraph;
+    const std::size_t cut = paragraph.rfind(' ', paragraph.size() - 12);
+    marks.push_back({});
+    const s::WorkHistoryScan wrapped = s::scan_work_history(
+        "Experience\n" + heading + "\n" + paragraph.substr(0, cut) + "\n" + paragraph.substr(cut + 1) + "\n", marks);
+    texts.clear();
+    for (const auto& f : wrapped.fragments) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.statements) << "wrapped";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,15 @@ class PageTextDevice : public TextOutputDev {
         for (const char32_t c : glyph->substr(0, 3)) text[length++] = c;
         return TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, text, std::max(length, 1));
       }
+      // A high code the library read as Latin-1 only for want of a glyph name it knows.
+      if (u[0] == code && code >= 0xA0 && code <= 0xFF && code_named(code)) {
+        if (const auto glyph = tex_high_glyph_text(code, letters_)) {
+          Unicode text[2] = {0, 0};
+          int length = 0;
+          for (const char32_t c : glyph->substr(0, 2)) text[length++] = c;
+          return TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, text, length);
+        }
+      }
     }
     TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
   }
@@ -112,6 +122,14 @@ class PageTextDevice : public TextOutputDev {
     for (unsigned char c = 'a'; c <= 'z'; ++c)
       if (font.getWidth(c) > 0) return true;
     return false;
+  }
+
+  // The font names the glyph at `code` by no name the library knows (TeX's bitmap fonts name
+  // theirs by their codes, "a191").
+  bool code_named(CharCode code) const {
+    char** names = static_cast<Gfx8BitFont*>(font_.get())->getEncoding();
+    const char* name = names != nullptr ? names[code] : nullptr;
+    return name == nullptr || globalParams->mapNameToUnicodeText(name) == 0;
   }
 
   std::shared_ptr<GfxFont> font_;  // the font last looked at
@@ -343,16 +361,23 @@ struct PagesRead {
   int count = 0;
 };
 
-PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages) {
+PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages, const PageSharing& second_reads) {
   std::atomic<int> next{1};
   std::atomic<int> count{0};
   std::atomic<std::uint64_t> bytes{0};
   std::exception_ptr failed;
-  const auto read_pages = [&](PageReader& from, std::vector<ReadPage>& kept) {
+  // The next page a reader takes: the first not taken yet, or its own next as the sharing says.
+  const auto take = [&](bool second, int last) {
+    if (!second_reads) return next.fetch_add(1);
+    int i = last + 1;
+    while (i <= pages && second_reads(i) != second) ++i;
+    return i;
+  };
+  const auto read_pages = [&](PageReader& from, std::vector<ReadPage>& kept, bool second) {
     int last = 0;             // the page this reader read last
     bool last_table = false;  // and whether it read as a table's rows
     while (bytes.load() <= docx_document_limit) {
-      const int i = next.fetch_add(1);
+      const int i = take(second, last);
       if (i > pages) return;
       ReadPage page = from.read(i, last == i - 1 && last_table);
       last = i;
@@ -366,18 +391,18 @@ PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages) {
   std::vector<ReadPage> first, second;
   {
     std::jthread other_reader;
-    if (pages >= pages_for_second_reader && second_processor_allowed()) {
+    if (second_reads || (pages >= pages_for_second_reader && second_processor_allowed())) {
       other_reader = std::jthread([&] {
         try {
           PageReader other(path);
           // A second opening that fails leaves every page to the first reader.
-          if (other.document().isOk() && other.device_ok()) read_pages(other, second);
+          if (other.document().isOk() && other.device_ok()) read_pages(other, second, true);
         } catch (...) {
           failed = std::current_exception();
         }
       });
     }
-    read_pages(reader, first);
+    read_pages(reader, first, false);
   }
   if (failed) std::rethrow_exception(failed);
   // Each reader's pages are in page order already.
@@ -401,7 +426,9 @@ PagesRead read_every_page(PageReader& reader, const fs::path& path, int pages) {
   return out;
 }
 
-std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
+}  // namespace
+
+std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path, const PageSharing& second_reads) {
   ensure_pdf_library();
   PageReader reader(path);
   PDFDoc& document = reader.document();
@@ -411,7 +438,7 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
     return std::unexpected(extraction_error(pdf_unreadable_detail));
   }
   if (!reader.device_ok()) return std::unexpected(extraction_error(pdf_unreadable_detail));
-  PagesRead read = read_every_page(reader, path, document.getNumPages());
+  PagesRead read = read_every_page(reader, path, document.getNumPages(), second_reads);
   std::size_t total = 0;
   for (const ReadPage& page : read.with_text) total += page.text.size() + 3;
   std::string text;  // the pages joined so far
@@ -448,6 +475,8 @@ std::expected<ExtractedText, AppError> extract_pdf(const fs::path& path) {
   if (trim_white_space(out.text).empty()) out.warnings.emplace_back(pdf_no_text_warning);
   return out;
 }
+
+namespace {
 
 struct ZipArchiveCloser {
   void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
@@ -604,7 +633,7 @@ std::expected<ExtractedText, AppError> extract_docx(const fs::path& path) {
 
 std::expected<ExtractedText, AppError> extract_source_text_in_process(const fs::path& path,
                                                                       std::string_view extension) {
-  if (extension == "pdf") return extract_pdf(path);
+  if (extension == "pdf") return extract_pdf(path, {});
   if (extension == "docx") return extract_docx(path);
   // Plain text never needs the helper; read as the import reads it.
   if (extension == "md" || extension == "txt") return extract_source_text(path, extension, ExtractionBudget{});

@@ -35,7 +35,39 @@ constexpr Table symbols_high = {
     U"\u2031", U"\u00B6", U"\u0E3F", U"\u2116", U"\u2052", U"\u212E", U"\u25E6", U"\u2120",
 };
 
+// The text encoding's small letters at 0xA0-0xBC, each under its capital at 0x80-0x9C, and the
+// inverted marks and the pound after them.
+constexpr Table text_small_high = {
+    U"\u0103", U"\u0105", U"\u0107", U"\u010D", U"\u010F", U"\u011B", U"\u0119", U"\u011F",
+    U"\u013A", U"\u013E", U"\u0142", U"\u0144", U"\u0148", U"\u014B", U"\u0151", U"\u0155",
+    U"\u0159", U"\u015B", U"\u0161", U"\u015F", U"\u0165", U"\u0163", U"\u0171", U"\u016F",
+    U"\u00FF", U"\u017A", U"\u017E", U"\u017C", U"\u0133", U"\u00A1", U"\u00BF", U"\u00A3",
+};
+
 }  // namespace
+
+std::optional<std::u32string_view> tex_high_glyph_text(unsigned code, bool text_font) {
+  if (text_font) {
+    if (code >= 0xA0 && code < 0xC0) return text_small_high[code - 0xA0];
+    switch (code) {
+      case 0xD7: return U"\u0152";
+      case 0xDF: return U"SS";
+      case 0xF7: return U"\u0153";
+      case 0xFF: return U"\u00DF";
+      default: return std::nullopt;
+    }
+  }
+  switch (code) {
+    case 0xA0: return U"\u2045";
+    case 0xA1: return U"\u2046";
+    case 0xAB: return U"\U0001F12F";
+    case 0xAD: return U"\u2117";
+    case 0xB8: return U"\u203B";
+    case 0xBB: return U"\u221A";
+    case 0xBF: return U"\u20AC";
+    default: return std::nullopt;
+  }
+}
 
 std::optional<std::u32string_view> tex_glyph_text(unsigned code, bool text_font) {
   if (code < 0x20) return (text_font ? text_low : symbols_low)[code];

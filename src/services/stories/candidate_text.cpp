@@ -1461,6 +1461,8 @@ class FragmentScan {
         // A capitalised verb in the body's weight begins a statement of its own, below an
         // unfinished one too (a word processor's paragraphs without bullets).
         const bool capital = line[0] >= 'A' && line[0] <= 'Z';
+        // A paragraph that runs a role's statements together, parted at the verbs that begin them.
+        if (push_run_together_(line, n, wrap.value_or(std::string_view()))) return;
         if ((kinds.heading_like || wrap || capital) && push_(line, n, wrap.value_or(std::string_view()))) {
           last_statement_width_ = code_point_count(line);
           return;
@@ -2360,6 +2362,31 @@ class FragmentScan {
     statement_row_ = fragment_row_ = row_;
     if (groups_.empty()) groups_.emplace_back();
     groups_.back().fragments.push_back(fragments_.size() - 1);
+    return true;
+  }
+
+  // `line` as the statements it runs together, each pushed, where a capitalised verb inside it
+  // begins a second one; false, pushing nothing, where none does. With the `wrap` below it, the
+  // two are judged whole, and the last statement of the line goes on into the wrap.
+  bool push_run_together_(std::string_view line, std::uint64_t n, std::string_view wrap) {
+    line = trim_white_space(line);
+    const std::string_view whole =
+        wrap.empty() ? line : std::string_view(cleaned_.emplace_back(std::string(line) + " " + std::string(wrap)));
+    std::vector<std::size_t> starts;
+    for (std::string_view rest = whole; const auto at = memo_.run_together_at(rest);) {
+      const std::size_t start = static_cast<std::size_t>(rest.data() - whole.data()) + *at;
+      if (start >= line.size()) break;  // a verb in the wrap parts the next line's reading, not this one's
+      starts.push_back(start);
+      rest = whole.substr(start);
+    }
+    if (starts.empty()) return false;
+    std::size_t from = 0;
+    for (const std::size_t start : starts) {
+      push_(trim_white_space(line.substr(from, start - from)), n);
+      from = start;
+    }
+    push_(line.substr(from), n, wrap);
+    last_statement_width_ = code_point_count(line);
     return true;
   }
 
