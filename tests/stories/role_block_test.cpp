@@ -194,6 +194,46 @@ TEST(RoleBlock, RangesDrawnWithArrowsOrWordsReadAsTheirDashedSiblings) {
   EXPECT_FALSE(s::is_date_only_line("Onwards and upwards"));
 }
 
+// The date forms themes, classes and word processors print: a day in any order, numeric months
+// before or after the year, short, long and dotted month names, every range mark and current
+// word. Each reads as its plain sibling in a heading and as a line of dates alone; a number or a
+// year inside a name or a sentence stays where it is.
+TEST(RoleBlock, DateFormsReadAsTheirPlainSiblings) {
+  struct Case {
+    const char* dates;
+    const char* start;
+    std::optional<std::string> end;  // none: current
+  };
+  const Case cases[] = {
+      {"Mar 14, 2016 - Jun 2019", "2016", "2019"},       {"March 14, 2016 \u2013 June 30, 2019", "2016", "2019"},
+      {"14 March 2016 \u2013 30 June 2019", "2016", "2019"}, {"14 Mar 2016 - Present", "2016", {}},
+      {"Mar. 14, 2016 \u2013 Jun. 2019", "2016", "2019"}, {"14th March 2016 to 1st June 2019", "2016", "2019"},
+      {"2016-03-14 to 2019-06", "2016", "2019"},          {"2016-03-14 \u2014 Present", "2016", {}},
+      {"14/03/2016 - 30/06/2019", "2016", "2019"},        {"03/14/2016 \u2013 06/30/2019", "2016", "2019"},
+      {"14.03.2016 \u2013 30.06.2019", "2016", "2019"},    {"14-03-2016 - 30-06-2019", "2016", "2019"},
+      {"03/2019 - 3/2021", "2019", "2021"},               {"2019/03 \u2013 2021/11", "2019", "2021"},
+      {"2019.03 \u2013 2021.11", "2019", "2021"},          {"Sept. 2019 \u2013 Sep. 2021", "2019", "2021"},
+      {"September 2019 \u2014 Current", "2019", {}},      {"2019 ~ 2021", "2019", "2021"},
+      {"2019~Present", "2019", {}},                       {"Jan 2019 \u2013 ongoing", "2019", {}},
+      {"2019 until Now", "2019", {}},                     {"2019 \u2013 Today", "2019", {}},
+      {"since 2019", "2019", {}},
+  };
+  for (const Case& c : cases) {
+    expect_reading(std::string("Kestrel Dynamics | Staff Software Engineer | ") + c.dates,
+                   {"Staff Software Engineer", "Kestrel Dynamics", c.start, c.end, !c.end.has_value()});
+    expect_reading(std::string(c.dates) + " | Staff Software Engineer, Kestrel Dynamics",
+                   {"Staff Software Engineer", "Kestrel Dynamics", c.start, c.end, !c.end.has_value()});
+    EXPECT_TRUE(s::is_date_only_line(c.dates)) << c.dates;
+  }
+  // A number or a year in a name is the name's; a date in a sentence leaves it a sentence.
+  expect_reading("Designer | Studio 2019 | 2020 \u2013 2022", {"Designer", "Studio 2019", "2020", "2022"});
+  expect_reading("Analyst | Route 66 Partners | 14 Mar 2016 \u2013 2019", {"Analyst", "Route 66 Partners", "2016", "2019"});
+  for (const char* line : {"Studio 2019", "Route 66 Partners", "Cut costs by 30% in 2019", "Suite 12, 2019 Main Street",
+                           "Season 3 May 2019 launch"})
+    EXPECT_FALSE(s::is_date_only_line(line)) << line;
+  EXPECT_TRUE(s::reads_as_sentence("Cut costs by 30% in 2019"));
+}
+
 // LibreOffice saves a theme's title and organisation, set apart on the page only by its style
 // sheet, as one run of text: a job title run straight into the capitalised word after it is
 // read apart. Names written in camel case stay whole, wherever they stand.
