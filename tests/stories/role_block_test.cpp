@@ -163,15 +163,17 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
   EXPECT_TRUE(s::reads_as_sentence("Successfully won the regional award for the data platform."));
 }
 
+// A line of dates and the years it reads as.
+struct Case {
+  const char* dates;
+  const char* start;
+  std::optional<std::string> end;  // none: current
+};
+
 // A range is drawn with an arrow or joined by a word as often as by a dash, and a current role
 // is also written with its start and an open end ("since 2021", "2021 onwards"): each reads as
 // its dashed sibling, in a heading and as a date line of its own.
 TEST(RoleBlock, RangesDrawnWithArrowsOrWordsReadAsTheirDashedSiblings) {
-  struct Case {
-    const char* dates;
-    const char* start;
-    std::optional<std::string> end;  // none: current
-  };
   const Case cases[] = {
       {"2022-09 \u2192 Present", "2022", {}},  {"2019-04 \u2192 2022-08", "2019", "2022"},
       {"2014 \u2192 2016", "2014", "2016"},     {"Jan 2016 \u27f6 Jan 2017", "2016", "2017"},
@@ -199,11 +201,6 @@ TEST(RoleBlock, RangesDrawnWithArrowsOrWordsReadAsTheirDashedSiblings) {
 // word. Each reads as its plain sibling in a heading and as a line of dates alone; a number or a
 // year inside a name or a sentence stays where it is.
 TEST(RoleBlock, DateFormsReadAsTheirPlainSiblings) {
-  struct Case {
-    const char* dates;
-    const char* start;
-    std::optional<std::string> end;  // none: current
-  };
   const Case cases[] = {
       {"Mar 14, 2016 - Jun 2019", "2016", "2019"},       {"March 14, 2016 \u2013 June 30, 2019", "2016", "2019"},
       {"14 March 2016 \u2013 30 June 2019", "2016", "2019"}, {"14 Mar 2016 - Present", "2016", {}},
