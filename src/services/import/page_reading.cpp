@@ -177,12 +177,11 @@ bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<con
     right_bottom = std::max(right_bottom, l->y_max);
   }
   const std::vector<double> right_tops = group_tops(right, row);
-  // The left column's groups: top, bottom, and whether each of their lines stands level with
-  // none of the right column's.
-  // A group of dates whose first line stands level with a line of the right column labels that
-  // line's row wherever the row begins, where the right column's rows run on without the gaps
-  // that would part them: a role's heading with its statements under it, no gap between the
-  // roles, has its dates beside its first line.
+  // The left column's groups: top, bottom, whether each of their lines stands level with none
+  // of the right column's, and whether they are dates on the line of a row. Such a group labels
+  // that row wherever the row begins where the right column's rows run on without the gaps that
+  // would part them: a role's heading with its statements under it, no gap between the roles,
+  // has its dates beside its first line.
   struct Group {
     double top, bottom;
     bool between_rows;
@@ -290,7 +289,6 @@ double column_gap(double row) { return std::max(6.0, 0.6 * row); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool holds_digit(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit); }
-
 
 // A label the column's width broke off before its end: it ends in a dash, a comma or "to"
 // ("Jul 2016 –" above "Dec 2017"), or in a letter where its next row begins with a digit ("Mar"
