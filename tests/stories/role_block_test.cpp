@@ -606,9 +606,11 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
 }
 
 // A theme that prints a current role's start alone ("Sep 2022") where the others show ranges: in
-// such a section that role is current. A start alone stays a start where it is not the latest
-// date of the section, where another role shows one too, or where no role shows a range.
-TEST(RoleBlock, AStartAloneAmongRangesIsCurrent) {
+// such a section that role is current. A year alone that is not the latest date of the section
+// is a role within that year (a theme prints "2017 – 2017" as "2017"); a start alone stays a
+// start where it is the latest and another role shows one too, where it has its month, or where
+// no role shows a range.
+TEST(RoleBlock, AStartAloneAmongRangesIsCurrentAndAnEarlierYearAloneIsAYearsRole) {
   struct Case {
     const char* body;  // after the work title
     std::vector<std::optional<std::string>> ends;  // of each statement's role; "current" for a current one
@@ -621,15 +623,20 @@ TEST(RoleBlock, AStartAloneAmongRangesIsCurrent) {
       {"Senior Analyst, Globex\n2021\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\n2015 to 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"current", "2018"}},
-      // The start alone is not the latest date: a role that lasted within one year.
+      // The year alone is not the latest date: a role that began and ended within that year.
       {"Senior Analyst, Globex\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\n2017\n- Migrated the warehouse to the cloud in 6 months\n",
-       {"2022", {}}},
-      // Two roles with a start alone: the section prints single years.
+       {"2022", "2017"}},
+      // Two roles with a year alone: the section prints single years; the latest tells nothing
+      // of its end.
       {"Senior Analyst, Globex\n2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\n2021\n- Migrated the warehouse to the cloud in 6 months\n"
        "Intern, Hooli\n2018 \u2013 2020\n- Wrote the onboarding guide\n",
-       {{}, {}, "2020"}},
+       {{}, "2021", "2020"}},
+      // A month alone says nothing of the end either.
+      {"Senior Analyst, Globex\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
+       "Data Engineer, Initech\nMar 2017\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"2022", {}}},
       // No range at all: nothing to go by.
       {"Senior Analyst, Globex\n2022\n- Automated the weekly reports for 12 teams\n", {{}}},
   };
