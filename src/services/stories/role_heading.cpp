@@ -118,17 +118,20 @@ thread_local bool reading_dated_heading = false;
 // The date spans of `text`. Where one of them is a range (or the heading's pieces are read
 // after its range), a bare year run on after a word with nothing but a space between ("Studio
 // 2019", "Class of 2012") is that name's, not a date: a role has one range.
+bool holds_range(std::string_view text, std::span<const std::pair<std::size_t, std::size_t>> spans) {
+  return std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
+    const std::string_view t = text.substr(span.first, span.second - span.first);
+    return year_pattern().find(t, 2).size() == 2 || names_current(t);
+  });
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> date_spans(std::string_view text) {
   auto spans = date_span_pattern().find(text, text.size());
   if (spans.empty() || (spans.size() < 2 && !reading_dated_heading)) return spans;
   const auto bare_year = [&](std::pair<std::size_t, std::size_t> span) {
     return span.second - span.first == 4 && year_pattern().find(text.substr(span.first, 4), 1).size() == 1;
   };
-  const bool any_range = std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
-    const std::string_view t = text.substr(span.first, span.second - span.first);
-    return year_pattern().find(t, 2).size() == 2 || names_current(t);
-  });
-  if (!any_range && !reading_dated_heading) return spans;
+  if (!reading_dated_heading && !holds_range(text, spans)) return spans;
   std::erase_if(spans, [&](const auto& span) {
     if (!bare_year(span) || span.first < 2 || text[span.first - 1] != ' ') return false;
     const unsigned char before = static_cast<unsigned char>(text[span.first - 2]);
@@ -1300,7 +1303,7 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     bool was = reading_dated_heading;
     ~DatedHeading() { reading_dated_heading = was; }
   } const dated_heading;
-  reading_dated_heading = out.start_date && (out.end_date || out.is_current);
+  reading_dated_heading = holds_range(heading, date_span_pattern().find(heading, heading.size()));
   // The dates go first, wherever they stand ("June 2023 – present Co-Founder & CTO, Brightloop"),
   // and separate what stood on either side of them; the rest splits at every strong separator.
   const std::string rest = cut_dates(heading, " | ");
