@@ -115,9 +115,7 @@ const CompiledPattern& date_span_pattern() {
 // Set while the pieces of a heading that holds a date range are read.
 thread_local bool reading_dated_heading = false;
 
-// The date spans of `text`. Where one of them is a range (or the heading's pieces are read
-// after its range), a bare year run on after a word with nothing but a space between ("Studio
-// 2019", "Class of 2012") is that name's, not a date: a role has one range.
+// One of the spans is a range: two years, or a year and a current end.
 bool holds_range(std::string_view text, std::span<const std::pair<std::size_t, std::size_t>> spans) {
   return std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
     const std::string_view t = text.substr(span.first, span.second - span.first);
@@ -125,6 +123,9 @@ bool holds_range(std::string_view text, std::span<const std::pair<std::size_t, s
   });
 }
 
+// The date spans of `text`. Where one of them is a range (or the heading's pieces are read
+// after its range), a bare year run on after a word with nothing but a space between ("Studio
+// 2019", "Class of 2012") is that name's, not a date: a role has one range.
 std::vector<std::pair<std::size_t, std::size_t>> date_spans(std::string_view text) {
   auto spans = date_span_pattern().find(text, text.size());
   if (spans.empty() || (spans.size() < 2 && !reading_dated_heading)) return spans;
