@@ -1177,5 +1177,99 @@ TEST(PageReading, ATitleSetInTheDateColumnReadsBeforeItsSection) {
     EXPECT_EQ(read_titles_out_of_date_column(*c, library_text(*c)), std::nullopt);
 }
 
+// A date column beside roles whose statements run on under their heading with no gap between
+// the roles (a LaTeX class's layout): each range stands level with its heading's first line, not
+// with the top of a group of the right column, and reads before that heading, the page row by
+// row. The same column beside rows the right column parts by gaps reads so too.
+TEST(PageReading, DatesBesideRolesThatRunOnReadBeforeTheirHeading) {
+  TempDir dir;
+  const auto left = [](double top, const char* text) { return PlacedText{40, top + 0.5, text, 9}; };
+  const auto right = [](double top, const char* text) { return PlacedText{170, top, text, 10}; };
+  const std::vector<PlacedText> page = {
+      right(60, "Summary"),
+      right(74, "Recent graduate who turns messy data into tools people use."),
+      right(102, "Experience"),
+      left(116, "Sep 2024\u2013Present"),
+      right(116, "Graduate Software Developer, Maplegate Transit Systems, Toronto, ON."),
+      right(130, "\u2022 Built a service that flags late buses for 140 routes"),
+      right(144, "\u2022 Cut the nightly import from 50 minutes to 9"),
+      left(158, "May 2023\u2013Aug 2023"),
+      right(158, "Software Developer Intern, Brightwater Analytics Inc., Waterloo, ON."),
+      right(172, "\u2022 Added CSV export to the client dashboard"),
+      left(186, "Sep 2021\u2013Apr 2024"),
+      right(186, "Barista (Part-time), Kettle & Crumb Caf\u00e9, Waterloo, ON."),
+      right(200, "\u2022 Trained six new staff on opening and closing"),
+      right(228, "Education"),
+      left(242, "2020\u20132024"),
+      right(242, "B.A.Sc. Systems Design Engineering, Harrowgate University."),
+      left(256, "2016\u20132020"),
+      right(256, "OSSD Ontario Secondary School Diploma, Cedarview Collegiate."),
+  };
+  const auto read = [&](const std::vector<PlacedText>& placed, const char* name) {
+    const fs::path pdf = dir / name;
+    tw::testing::write_placed_pdf(pdf, {placed});
+    auto result = extract_source_text(pdf, "pdf");
+    return result ? non_blank_lines(result->text) : Lines{result.error().diagnostic()};
+  };
+  const Lines expected = {"Summary",
+                          "Recent graduate who turns messy data into tools people use.",
+                          "Experience",
+                          "Sep 2024\u2013Present",
+                          "Graduate Software Developer, Maplegate Transit Systems, Toronto, ON.",
+                          "\u2022 Built a service that flags late buses for 140 routes",
+                          "\u2022 Cut the nightly import from 50 minutes to 9",
+                          "May 2023\u2013Aug 2023",
+                          "Software Developer Intern, Brightwater Analytics Inc., Waterloo, ON.",
+                          "\u2022 Added CSV export to the client dashboard",
+                          "Sep 2021\u2013Apr 2024",
+                          "Barista (Part-time), Kettle & Crumb Caf\u00e9, Waterloo, ON.",
+                          "\u2022 Trained six new staff on opening and closing",
+                          "Education",
+                          "2020\u20132024",
+                          "B.A.Sc. Systems Design Engineering, Harrowgate University.",
+                          "2016\u20132020",
+                          "OSSD Ontario Secondary School Diploma, Cedarview Collegiate."};
+  EXPECT_EQ(read(page, "run-on-rows.pdf"), expected);
+}
+
+// A section's title in the label column just above the first row's dates is a label of its own,
+// never the start of a label the column wrapped ("Work Experience 2019-07 to Present"); a month
+// above its year in the same column still reads as one date; dates set a few points off their
+// heading's baseline read before it.
+TEST(PageReading, ASectionTitleAboveTheFirstDatesIsALabelOfItsOwn) {
+  const auto label = [](double top, double x1, const char* text) { return text_line(60, top, x1, text); };
+  const auto text = [](double top, const char* t) { return text_line(212, top, 530, t); };
+  const std::vector<PageLine> page = {
+      label(100, 150, "Work Experience"),
+      label(118, 140, "2019-07 to Present"),
+      text(115, "Nurse Manager, Cardiac Step-Down Unit at St. Brendan's Regional Medical"),
+      text(127, "Center"),
+      text(143, "Run nine depots and 420 staff across two states"),
+      label(166, 150, "2016-03-14 to 2019-06"),
+      text(163, "Regional Operations Manager at Bellbird Logistics"),
+      text(179, "Merged three regional depots into one cross-dock"),
+      label(214, 90, "Aug"),
+      label(226, 90, "2012"),
+      text(214, "Depot Manager at Bellbird Logistics"),
+      text(230, "Cut forklift incidents by half with a new traffic plan"),
+  };
+  const auto read = read_wrapped_label_column(page);
+  ASSERT_TRUE(read);
+  // The dates, a few points below their heading's first line, read before the heading, never
+  // inside the name it wraps.
+  const Lines expected = {"Work Experience",
+                          "2019-07 to Present",
+                          "Nurse Manager, Cardiac Step-Down Unit at St. Brendan's Regional Medical",
+                          "Center",
+                          "Run nine depots and 420 staff across two states",
+                          "2016-03-14 to 2019-06",
+                          "Regional Operations Manager at Bellbird Logistics",
+                          "Merged three regional depots into one cross-dock",
+                          "Aug 2012",
+                          "Depot Manager at Bellbird Logistics",
+                          "Cut forklift incidents by half with a new traffic plan"};
+  EXPECT_EQ(non_blank_lines(*read), expected) << *read;
+}
+
 }  // namespace
 }  // namespace tw::services::import

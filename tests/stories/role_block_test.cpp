@@ -163,15 +163,17 @@ TEST(RoleBlock, HeadingsAsThemesAndClassesPrintThem) {
   EXPECT_TRUE(s::reads_as_sentence("Successfully won the regional award for the data platform."));
 }
 
+// A line of dates and the years it reads as.
+struct Case {
+  const char* dates;
+  const char* start;
+  std::optional<std::string> end;  // none: current
+};
+
 // A range is drawn with an arrow or joined by a word as often as by a dash, and a current role
 // is also written with its start and an open end ("since 2021", "2021 onwards"): each reads as
 // its dashed sibling, in a heading and as a date line of its own.
 TEST(RoleBlock, RangesDrawnWithArrowsOrWordsReadAsTheirDashedSiblings) {
-  struct Case {
-    const char* dates;
-    const char* start;
-    std::optional<std::string> end;  // none: current
-  };
   const Case cases[] = {
       {"2022-09 \u2192 Present", "2022", {}},  {"2019-04 \u2192 2022-08", "2019", "2022"},
       {"2014 \u2192 2016", "2014", "2016"},     {"Jan 2016 \u27f6 Jan 2017", "2016", "2017"},
@@ -192,6 +194,41 @@ TEST(RoleBlock, RangesDrawnWithArrowsOrWordsReadAsTheirDashedSiblings) {
   // A name that only holds a range word is no range.
   expect_reading("Analyst | Sincerity Labs | 2016 \u2013 2019", {"Analyst", "Sincerity Labs", "2016", "2019"});
   EXPECT_FALSE(s::is_date_only_line("Onwards and upwards"));
+}
+
+// The date forms themes, classes and word processors print: a day in any order, numeric months
+// before or after the year, short, long and dotted month names, every range mark and current
+// word. Each reads as its plain sibling in a heading and as a line of dates alone; a number or a
+// year inside a name or a sentence stays where it is.
+TEST(RoleBlock, DateFormsReadAsTheirPlainSiblings) {
+  const Case cases[] = {
+      {"Mar 14, 2016 - Jun 2019", "2016", "2019"},       {"March 14, 2016 \u2013 June 30, 2019", "2016", "2019"},
+      {"14 March 2016 \u2013 30 June 2019", "2016", "2019"}, {"14 Mar 2016 - Present", "2016", {}},
+      {"Mar. 14, 2016 \u2013 Jun. 2019", "2016", "2019"}, {"14th March 2016 to 1st June 2019", "2016", "2019"},
+      {"2016-03-14 to 2019-06", "2016", "2019"},          {"2016-03-14 \u2014 Present", "2016", {}},
+      {"14/03/2016 - 30/06/2019", "2016", "2019"},        {"03/14/2016 \u2013 06/30/2019", "2016", "2019"},
+      {"14.03.2016 \u2013 30.06.2019", "2016", "2019"},    {"14-03-2016 - 30-06-2019", "2016", "2019"},
+      {"03/2019 - 3/2021", "2019", "2021"},               {"2019/03 \u2013 2021/11", "2019", "2021"},
+      {"2019.03 \u2013 2021.11", "2019", "2021"},          {"Sept. 2019 \u2013 Sep. 2021", "2019", "2021"},
+      {"September 2019 \u2014 Current", "2019", {}},      {"2019 ~ 2021", "2019", "2021"},
+      {"2019~Present", "2019", {}},                       {"Jan 2019 \u2013 ongoing", "2019", {}},
+      {"2019 until Now", "2019", {}},                     {"2019 \u2013 Today", "2019", {}},
+      {"since 2019", "2019", {}},
+  };
+  for (const Case& c : cases) {
+    expect_reading(std::string("Kestrel Dynamics | Staff Software Engineer | ") + c.dates,
+                   {"Staff Software Engineer", "Kestrel Dynamics", c.start, c.end, !c.end.has_value()});
+    expect_reading(std::string(c.dates) + " | Staff Software Engineer, Kestrel Dynamics",
+                   {"Staff Software Engineer", "Kestrel Dynamics", c.start, c.end, !c.end.has_value()});
+    EXPECT_TRUE(s::is_date_only_line(c.dates)) << c.dates;
+  }
+  // A number or a year in a name is the name's; a date in a sentence leaves it a sentence.
+  expect_reading("Designer | Studio 2019 | 2020 \u2013 2022", {"Designer", "Studio 2019", "2020", "2022"});
+  expect_reading("Analyst | Route 66 Partners | 14 Mar 2016 \u2013 2019", {"Analyst", "Route 66 Partners", "2016", "2019"});
+  for (const char* line : {"Studio 2019", "Route 66 Partners", "Cut costs by 30% in 2019", "Suite 12, 2019 Main Street",
+                           "Season 3 May 2019 launch"})
+    EXPECT_FALSE(s::is_date_only_line(line)) << line;
+  EXPECT_TRUE(s::reads_as_sentence("Cut costs by 30% in 2019"));
 }
 
 // LibreOffice saves a theme's title and organisation, set apart on the page only by its style
@@ -569,9 +606,11 @@ TEST(RoleBlock, BlocksOverSeveralLinesAndTrailingDates) {
 }
 
 // A theme that prints a current role's start alone ("Sep 2022") where the others show ranges: in
-// such a section that role is current. A start alone stays a start where it is not the latest
-// date of the section, where another role shows one too, or where no role shows a range.
-TEST(RoleBlock, AStartAloneAmongRangesIsCurrent) {
+// such a section that role is current. A year alone that is not the latest date of the section
+// is a role within that year (a theme prints "2017 – 2017" as "2017"); a start alone stays a
+// start where it is the latest and another role shows one too, where it has its month, or where
+// no role shows a range.
+TEST(RoleBlock, AStartAloneAmongRangesIsCurrentAndAnEarlierYearAloneIsAYearsRole) {
   struct Case {
     const char* body;  // after the work title
     std::vector<std::optional<std::string>> ends;  // of each statement's role; "current" for a current one
@@ -584,15 +623,20 @@ TEST(RoleBlock, AStartAloneAmongRangesIsCurrent) {
       {"Senior Analyst, Globex\n2021\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\n2015 to 2018\n- Migrated the warehouse to the cloud in 6 months\n",
        {"current", "2018"}},
-      // The start alone is not the latest date: a role that lasted within one year.
+      // The year alone is not the latest date: a role that began and ended within that year.
       {"Senior Analyst, Globex\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\n2017\n- Migrated the warehouse to the cloud in 6 months\n",
-       {"2022", {}}},
-      // Two roles with a start alone: the section prints single years.
+       {"2022", "2017"}},
+      // Two roles with a year alone: the section prints single years; the latest tells nothing
+      // of its end.
       {"Senior Analyst, Globex\n2022\n- Automated the weekly reports for 12 teams\n"
        "Data Engineer, Initech\n2021\n- Migrated the warehouse to the cloud in 6 months\n"
        "Intern, Hooli\n2018 \u2013 2020\n- Wrote the onboarding guide\n",
-       {{}, {}, "2020"}},
+       {{}, "2021", "2020"}},
+      // A month alone says nothing of the end either.
+      {"Senior Analyst, Globex\n2019 \u2013 2022\n- Automated the weekly reports for 12 teams\n"
+       "Data Engineer, Initech\nMar 2017\n- Migrated the warehouse to the cloud in 6 months\n",
+       {"2022", {}}},
       // No range at all: nothing to go by.
       {"Senior Analyst, Globex\n2022\n- Automated the weekly reports for 12 teams\n", {{}}},
   };

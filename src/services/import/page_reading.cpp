@@ -1,10 +1,13 @@
 #include "services/import/page_reading.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <string_view>
 #include <vector>
+
+#include "core/ascii_case.hpp"
 
 namespace tw::services::import {
 
@@ -146,6 +149,18 @@ bool is_page_number(std::string_view text) {
   return digits > 0 && t.size() <= 12;
 }
 
+bool digit_at(char c) { return c >= '0' && c <= '9'; }
+
+// Four digits of a year from 1900 to 2099, no digit on either side.
+bool holds_year(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if ((i > 0 && digit_at(text[i - 1])) || (i + 4 < text.size() && digit_at(text[i + 4]))) continue;
+    if (!((text[i] == '1' && text[i + 1] == '9') || (text[i] == '2' && text[i + 1] == '0'))) continue;
+    if (digit_at(text[i + 2]) && digit_at(text[i + 3])) return true;
+  }
+  return false;
+}
+
 // A left column whose every group beside the right column begins level with a group of it
 // labels those rows (dates and places beside each role): the page reads row by row. Groups
 // below the right column's end (the sections after the last role, short enough to fit the
@@ -162,28 +177,48 @@ bool labels_rows(const std::vector<const PageLine*>& left, const std::vector<con
     right_bottom = std::max(right_bottom, l->y_max);
   }
   const std::vector<double> right_tops = group_tops(right, row);
-  // The left column's groups: top, bottom, and whether each of their lines stands level with
-  // none of the right column's.
+  // The left column's groups: top, bottom, whether each of their lines stands level with none
+  // of the right column's, and whether they are dates on the line of a row. Such a group labels
+  // that row wherever the row begins where the right column's rows run on without the gaps that
+  // would part them: a role's heading with its statements under it, no gap between the roles,
+  // has its dates beside its first line.
   struct Group {
     double top, bottom;
     bool between_rows;
+    bool dates_on_a_row;
   };
   std::vector<Group> groups;
   for (const PageLine* l : left) {
     const bool between =
         std::none_of(right.begin(), right.end(), [&](const PageLine* r) { return level(*l, *r); });
-    if (groups.empty() || l->y_min - groups.back().bottom > row * 0.6) groups.push_back({l->y_min, l->y_max, between});
-    else groups.back().bottom = std::max(groups.back().bottom, l->y_max), groups.back().between_rows &= between;
+    if (groups.empty() || l->y_min - groups.back().bottom > row * 0.6) {
+      groups.push_back({l->y_min, l->y_max, between, !between && holds_year(l->text)});
+    } else {
+      groups.back().bottom = std::max(groups.back().bottom, l->y_max), groups.back().between_rows &= between;
+      groups.back().dates_on_a_row = groups.back().dates_on_a_row && holds_year(l->text);
+    }
   }
+  // Only where most of those dates stand beside the middle of a group of the right column.
+  const auto at_group_top = [&](double top) {
+    return std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; });
+  };
+  std::size_t dated = 0, mid_group = 0;
+  for (const Group& g : groups) {
+    if (!g.dates_on_a_row) continue;
+    ++dated;
+    mid_group += !at_group_top(g.top);
+  }
+  const bool rows_run_on = mid_group >= 2 && mid_group * 2 > dated;
   std::size_t beside = 0, aligned = 0;
   bool last_level = false;
   double last_bottom = -1e9;
-  for (const auto& [top, bottom, between_rows] : groups) {
+  for (const auto& [top, bottom, between_rows, dates_on_a_row] : groups) {
     const bool second = last_level && between_rows && top - last_bottom <= row;
     last_bottom = bottom;
     last_level = false;
     if (top < right_top - row || top > right_bottom) continue;
-    if (std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; })) {
+    if ((rows_run_on && dates_on_a_row) ||
+        std::any_of(right_tops.begin(), right_tops.end(), [&](double r) { return std::abs(r - top) <= row * 0.6; })) {
       ++beside, ++aligned;
       last_level = true;
     } else if (!second) {
@@ -266,6 +301,23 @@ bool breaks_off(std::string_view label, std::string_view next) {
     return true;
   const char end = label.back();
   return ((end >= 'a' && end <= 'z') || (end >= 'A' && end <= 'Z')) && is_digit(next.front());
+}
+
+// A label broken off before a digit waits for its year only where it ends in a month or
+// "since" ("Mar" above "2021–Present"): a section's title ("Work Experience") above the first
+// row's dates is a label of its own.
+bool waits_for_year(std::string_view label) {
+  label = trim_ends(label);
+  if (label.empty() || !std::isalpha(static_cast<unsigned char>(label.back()))) return true;
+  std::size_t from = label.size();
+  while (from > 0 && std::isalpha(static_cast<unsigned char>(label[from - 1]))) --from;
+  const std::string word = ascii_lower(label.substr(from));
+  static constexpr std::string_view waiting[] = {"jan",     "feb",     "mar",      "apr",      "may",       "jun",
+                                                 "jul",     "aug",     "sep",      "sept",     "oct",       "nov",
+                                                 "dec",     "since",   "from",     "january",  "february",  "march",
+                                                 "april",   "june",    "july",     "august",   "september", "october",
+                                                 "november", "december"};
+  return std::find(std::begin(waiting), std::end(waiting), word) != std::end(waiting);
 }
 
 // The library's text of the page line by line: none for a blank line, else the index of the one
@@ -502,21 +554,34 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
     std::string_view text;
     double x = 0, top = 0, bottom = 0;
     bool label = false;
+    double row_top = 0;  // where it sorts: a label level with text, at that text's top
   };
   std::vector<Item> items;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const PageLine& l = lines[i];
     if (cut[i] != 0 && std::abs(l.words[cut[i]].x_min - edge) <= 2.5) {
       const std::string_view text = l.text;
-      items.push_back({trim_ends(text.substr(0, l.words[cut[i] - 1].end)), l.x_min, l.y_min, l.y_max, true});
-      items.push_back({trim_ends(text.substr(l.words[cut[i]].start)), edge, l.y_min, l.y_max, false});
+      items.push_back({trim_ends(text.substr(0, l.words[cut[i] - 1].end)), l.x_min, l.y_min, l.y_max, true, 0});
+      items.push_back({trim_ends(text.substr(l.words[cut[i]].start)), edge, l.y_min, l.y_max, false, 0});
     } else {
       const bool label = l.x_max < edge - gap / 2 && l.words.size() <= max_label_words;
-      items.push_back({trim_ends(l.text), l.x_min, l.y_min, l.y_max, label});
+      items.push_back({trim_ends(l.text), l.x_min, l.y_min, l.y_max, label, 0});
     }
   }
+  // A label set a few points off the line it stands level with (a smaller type on another
+  // baseline) reads before that line, not inside the lines that wrap on from it.
+  for (Item& item : items) {
+    item.row_top = item.top;
+    if (!item.label) continue;
+    for (const Item& t : items)
+      if (!t.label && std::min(t.bottom, item.bottom) - std::max(t.top, item.top) >=
+                          0.5 * std::min(t.bottom - t.top, item.bottom - item.top)) {
+        item.row_top = t.top;
+        break;
+      }
+  }
   std::stable_sort(items.begin(), items.end(), [row](const Item& a, const Item& b) {
-    if (std::abs(a.top - b.top) > row / 2) return a.top < b.top;
+    if (std::abs(a.row_top - b.row_top) > row / 2) return a.row_top < b.row_top;
     return a.x < b.x;
   });
   // A label's next piece goes on from a date, or stands level with the text beside it as the
@@ -537,6 +602,14 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
     if (!items[i].label || items[i].text.empty()) continue;
     if (open < items.size() && items[i].top > open_bottom - row / 2 && items[i].top - open_bottom < 0.6 * row &&
         breaks_off(whole[open], items[i].text) && (holds_digit(whole[open]) || beside_text(items[i]))) {
+      // A title over the dates of its first row: the column reads label by label, each whole.
+      if (!waits_for_year(whole[open])) {
+        wraps = true;
+        open = i;
+        whole[i] = std::string(items[i].text);
+        open_bottom = items[i].bottom;
+        continue;
+      }
       whole[open] += ' ';
       whole[open] += items[i].text;
       continued[i] = wraps = true;

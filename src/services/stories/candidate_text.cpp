@@ -1983,6 +1983,7 @@ class FragmentScan {
       reads.push_back(SectionRole{g, std::move(heading), std::move(role)});
     }
     mark_current_by_start(reads);
+    mark_single_year_roles(reads);
     for (const SectionRole& read : reads)
       for (std::size_t f : groups_[read.group].fragments) fragments_[f].heading = read.heading;
     groups_.clear();
@@ -2063,6 +2064,35 @@ class FragmentScan {
       auto read = read_role_heading(marked);
       if (!read || !read->is_current || read->organization != r.role->organization || read->title != r.role->title)
         return;
+      r.heading = std::move(marked);
+      r.role = std::move(*read);
+    }
+  }
+
+  // A role whose dates are one year alone ("2023" where the roles beside it show "2021 – 2024"),
+  // earlier than a year another role shows, began and ended in that year: a theme prints a
+  // range within one year so. A month alone ("Mar 2023") says nothing of the end.
+  static void mark_single_year_roles(std::vector<SectionRole>& reads) {
+    const auto year = [](const std::optional<std::string>& y) { return y ? std::atoi(y->c_str()) : 0; };
+    std::size_t ranges = 0;
+    int latest = 0;
+    for (const SectionRole& r : reads) {
+      if (!r.role || !r.role->start_date) continue;
+      latest = std::max({latest, year(r.role->start_date), year(r.role->end_date)});
+      ranges += r.role->end_date || r.role->is_current;
+    }
+    if (ranges == 0) return;
+    for (SectionRole& r : reads) {
+      if (!r.role || !r.heading || !r.role->start_date || r.role->end_date || r.role->is_current ||
+          year(r.role->start_date) >= latest)
+        continue;
+      const std::string& start = *r.role->start_date;
+      const std::string pieces = " | " + *r.heading + " | ";
+      if (pieces.find(" | " + start + " | ") == std::string::npos) continue;
+      std::string marked = *r.heading + " | " + start;
+      auto read = read_role_heading(marked);
+      if (!read || read->end_date != start || read->organization != r.role->organization || read->title != r.role->title)
+        continue;
       r.heading = std::move(marked);
       r.role = std::move(*read);
     }

@@ -268,6 +268,11 @@ bool reads_as_date(std::string_view plain) {
       any = any || word.size() == 4;
       return true;
     }
+    // A day's number written as said: "14th", "1st".
+    if (word.size() >= 3 && word.size() <= 4 && is_digits(word.substr(0, word.size() - 2))) {
+      const std::string_view suffix = std::string_view(word).substr(word.size() - 2);
+      if (suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th") return true;
+    }
     if (listed(kMonths, word)) {
       any = true;
       return true;
@@ -284,7 +289,7 @@ bool reads_as_date(std::string_view plain) {
     const std::size_t at = i;
     const char32_t c = next_code_point(plain, i);
     if (is_white_space(c) || is_dash(c) || is_arrow(c) || c == '>' || c == '/' || c == '.' || c == ',' || c == '\'' ||
-        c == 0x2019 || c == '(' || c == ')') {
+        c == 0x2019 || c == '(' || c == ')' || c == '~' || c == 0x301C || c == 0xFF5E) {
       if (!take()) return false;
       continue;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <span>
 #include <tuple>
@@ -87,22 +88,57 @@ const CompiledPattern& date_span_pattern() {
     const std::string month =
         R"((?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|)"
         R"(sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?)";
-    const std::string year = R"((?:)" + month + R"(,?\s+|\d{1,2}[/.])?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d)|[-/.])" +
-                             month + R"((?!\w))?)";
+    // A day before the year in any order themes print one: "Mar 14, 2016", "14 March 2016",
+    // "14th Mar 2016", "14/03/2016", "03/14/2016", "14.03.2016", "14-03-2016".
+    const std::string day = R"((?:3[01]|[12]\d|0?[1-9])(?:st|nd|rd|th)?)";
+    const std::string before_year = "(?:" + month + R"(\s+)" + day + R"(,?\s+|)" + day + R"(\s+)" + month +
+                                    R"(,?\s+|)" + month + R"(,?\s+|\d{1,2}[/.]\d{1,2}[/.]|\d{1,2}-\d{1,2}-|\d{1,2}[/.]))";
+    const std::string year = before_year + R"(?(?:19|20)\d{2}(?:[/.]\d{1,2}|-\d{2}(?:-\d{2})?(?!\d)|[-/.])" + month +
+                             R"((?!\w))?)";
     const std::string point = "(?<!\\w)" + year + "(?!\\w)";
     const std::string glued_duration = R"(\d{1,2}\s*(?:years?|yrs?|months?|mos?)(?!\w))";
     // A duration may follow the end year with no space between ("Dec, 20223 years 6 months").
     const std::string end = "(?<!\\w)(?:" + year + "(?=" + glued_duration + ")|(?:" + year +
-                            "|present|current|now|today)(?!\\w))";
+                            "|present|current|now|today|ongoing)(?!\\w))";
     const std::string dash = R"((?:-|\x{2010}|\x{2011}|\x{2012}|\x{2013}|\x{2014}|\x{2015}|\x{2212}))";
     // An arrow first, so that "->" is one mark and not a dash.
-    const std::string mark = "(?:" + dash + "+\\s*>|" + kArrowClass + "|" + dash + ")";
+    // A tilde joins a range as a dash does ("2019 ~ 2021", "2019～present").
+    const std::string mark = "(?:" + dash + "+\\s*>|" + kArrowClass + "|" + dash + R"(|~|\x{301C}|\x{FF5E}))";
     const std::string range = R"((?:\bsince\s+)?)" + point + R"((?:\s*(?:)" + mark +
                               R"(|\bto\b|\buntil\b|\bthrough\b|\bthru\b|\btill\b)\s*)" + end + R"(|\s*)" + mark +
                               R"((?=\s*(?:\||$))|\s+onwards?\b)?)";
     return "(?i)\\(\\s*" + range + "\\s*\\)|\\[\\s*" + range + "\\s*\\]|" + range;
   }());
   return pattern;
+}
+
+// Set while the pieces of a heading that holds a date range are read.
+thread_local bool reading_dated_heading = false;
+
+// One of the spans is a range: two years, or a year and a current end.
+bool holds_range(std::string_view text, std::span<const std::pair<std::size_t, std::size_t>> spans) {
+  return std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
+    const std::string_view t = text.substr(span.first, span.second - span.first);
+    return year_pattern().find(t, 2).size() == 2 || names_current(t);
+  });
+}
+
+// The date spans of `text`. Where one of them is a range (or the heading's pieces are read
+// after its range), a bare year run on after a word with nothing but a space between ("Studio
+// 2019", "Class of 2012") is that name's, not a date: a role has one range.
+std::vector<std::pair<std::size_t, std::size_t>> date_spans(std::string_view text) {
+  auto spans = date_span_pattern().find(text, text.size());
+  if (spans.empty() || (spans.size() < 2 && !reading_dated_heading)) return spans;
+  const auto bare_year = [&](std::pair<std::size_t, std::size_t> span) {
+    return span.second - span.first == 4 && year_pattern().find(text.substr(span.first, 4), 1).size() == 1;
+  };
+  if (!reading_dated_heading && !holds_range(text, spans)) return spans;
+  std::erase_if(spans, [&](const auto& span) {
+    if (!bare_year(span) || span.first < 2 || text[span.first - 1] != ' ') return false;
+    const unsigned char before = static_cast<unsigned char>(text[span.first - 2]);
+    return std::isalnum(before) || before >= 0x80;
+  });
+  return spans;
 }
 
 // How long a role lasted, as profiles print it beside the dates: "2 years 10 months", "(1 yr
@@ -116,7 +152,7 @@ const CompiledPattern& duration_pattern() {
 
 // Date and duration spans of `text`, in order, overlapping ones merged.
 std::vector<std::pair<std::size_t, std::size_t>> date_and_duration_spans(std::string_view text) {
-  auto spans = date_span_pattern().find(text, text.size());
+  auto spans = date_spans(text);
   for (const auto& span : duration_pattern().find(text, text.size())) spans.push_back(span);
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<std::size_t, std::size_t>> merged;
@@ -236,7 +272,8 @@ bool is_dash(char32_t c) { return std::find(kDashes.begin(), kDashes.end(), c) !
 
 // A dash, an arrow, or the head of one drawn with a dash ("->").
 bool is_range_mark(char32_t c) {
-  return is_dash(c) || c == U'>' || std::find(kArrows.begin(), kArrows.end(), c) != kArrows.end();
+  return is_dash(c) || c == U'>' || c == U'~' || c == U'\u301C' || c == U'\uFF5E' ||
+         std::find(kArrows.begin(), kArrows.end(), c) != kArrows.end();
 }
 
 // After a dash, an arrow or a range word ("to", "until"), white space between allowed.
@@ -560,7 +597,7 @@ std::string_view without_brackets(std::string_view text) {
 
 bool is_current_word(std::string_view piece) {
   const std::string lower = ascii_lower(without_brackets(piece));
-  return lower == "present" || lower == "current" || lower == "now" || lower == "today";
+  return lower == "present" || lower == "current" || lower == "now" || lower == "today" || lower == "ongoing";
 }
 
 bool is_workplace(std::string_view text) { return listed(kWorkplaces, ascii_lower(trim_white_space(text))); }
@@ -1029,7 +1066,7 @@ void keep_weak_pieces(std::string_view text, RoleHeading& out, std::vector<Piece
 // the role is current.
 void read_dates(std::string_view heading, RoleHeading& out) {
   std::vector<std::string> years;
-  for (const auto& [start, end] : date_span_pattern().find(heading, heading.size())) {
+  for (const auto& [start, end] : date_spans(heading)) {
     const std::string_view span = heading.substr(start, end - start);
     const auto found = year_pattern().find(span, 4);
     for (const auto& [ys, ye] : found) years.emplace_back(span.substr(ys, ye - ys));
@@ -1238,7 +1275,7 @@ bool names_current(std::string_view text) {
   const std::string lower = ascii_lower(collapse_white_space(text));
   if (is_current_word(lower)) return true;
   for (std::string_view word : {std::string_view("present"), std::string_view("current"), std::string_view("now"),
-                                std::string_view("today")}) {
+                                std::string_view("today"), std::string_view("ongoing")}) {
     for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
       if (alphanumeric_before(lower, at) || alphanumeric_at(lower, at + word.size())) continue;
       if (follows_range_mark(lower, at)) return true;
@@ -1337,6 +1374,11 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
   if (reads_as_sentence(heading)) return std::unexpected(not_a_role(shown));
 
   read_dates(heading, out);
+  struct DatedHeading {
+    bool was = reading_dated_heading;
+    ~DatedHeading() { reading_dated_heading = was; }
+  } const dated_heading;
+  reading_dated_heading = holds_range(heading, date_span_pattern().find(heading, heading.size()));
   // The dates go first, wherever they stand ("June 2023 – present Co-Founder & CTO, Brightloop"),
   // and separate what stood on either side of them; the rest splits at every strong separator.
   const std::string rest = cut_dates(heading, " | ");
