@@ -96,6 +96,62 @@ TEST(PageReading, DrawnColumnsReadOneAfterTheOther) {
   }
 }
 
+// Columns set closer than a gutter (LibreOffice prints a theme's sidebar frame a few points from
+// the main one): the one column's lines all begin at one edge, the other's stop a little more than
+// a space short of it, and a line that runs up to it (a long e-mail address) is read by the library
+// as one line with the text beside it. Each column still reads whole, whichever side the sidebar
+// stands on and whether it runs the page's height or stops.
+TEST(PageReading, ColumnsSetCloserThanAGutterReadOneAfterTheOther) {
+  TempDir dir;
+  const double size = 10;
+  // The lines' left edges set so that the widest line of `near` ends `gap` short of `far`'s edge.
+  const auto widest = [&](const Lines& lines) {
+    double w = 0;
+    for (const auto& l : lines) w = std::max(w, tw::testing::placed_width({0, 0, l, size}));
+    return w;
+  };
+  const double gap = 5.5;
+  const Lines contact = {"CONTACT", "Austin, TX", "jane.roe.harrington@exampl", "e.com", "(512) 555-0142",
+                         "SKILLS", "Go, Python, SQL", "LANGUAGES", "English, Korean"};
+  const Lines statements = {"Jane Roe",
+                            "EXPERIENCE",
+                            "Software Engineer, Hooli",
+                            "Oct 2016 - May 2023",
+                            "Shipped the payments retry service to every region",
+                            "Mentored four new graduates",
+                            "Data Analyst, Globex",
+                            "Jul 2013 - Aug 2015",
+                            "Built the weekly revenue dashboards"};
+  const double sidebar_edge = 40 + widest(contact) + gap;
+  const double main_edge = 40 + widest(statements) + gap;
+  const Lines short_sidebar(contact.begin(), contact.begin() + 5);
+  const auto then = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    std::string name;
+    std::vector<PlacedText> page;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"sidebar on the left", joined({column(40, 80, contact, size), column(sidebar_edge, 80, statements, size)}),
+       then(contact, statements)},
+      {"sidebar on the right", joined({column(40, 80, statements, size), column(main_edge, 80, contact, size)}),
+       then(statements, contact)},
+      {"sidebar that stops half way",
+       joined({column(40, 80, short_sidebar, size), column(sidebar_edge, 80, statements, size)}),
+       then(short_sidebar, statements)},
+  };
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / (c.name + ".pdf");
+    tw::testing::write_placed_pdf(pdf, {c.page});
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+    EXPECT_EQ(non_blank_lines(result->text), c.expected) << c.name << ":\n" << result->text;
+  }
+}
+
 // Pages whose gaps are no gutter between two columns read word for word as pdftotext reads them.
 TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
   TempDir dir;
@@ -124,8 +180,21 @@ TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
   std::vector<PlacedText> sections_below = dates_beside;
   for (const auto& p : column(40, 270, {"Education", "University of Waterloo", "M.Math Statistics"}))
     sections_below.push_back(p);
+  // Dates set at one tab stop just past the longest heading, each beside its heading.
+  std::vector<PlacedText> tab_dates;
+  const Lines headings = {"Senior Engineer, Acme", "Data Analyst, Globex", "Intern, Initech", "Analyst, Hooli",
+                          "Engineer, Umbrella", "Tester, Stark"};
+  double heading_width = 0;
+  for (const auto& h : headings) heading_width = std::max(heading_width, tw::testing::placed_width({0, 0, h, 10}));
+  for (std::size_t r = 0; r < headings.size(); ++r) {
+    const double top = 80 + 48.0 * static_cast<double>(r);
+    tab_dates.push_back({60, top, headings[r], 10});
+    tab_dates.push_back({60 + heading_width + 6, top, "2019 - 2023", 10});
+    tab_dates.push_back({60, top + 16, "Shipped the payments retry service for every region and customer", 10});
+  }
   const std::vector<Case> cases = {
       {"plain lines", column(72, 72, main_column)},
+      {"dates at one tab stop beside each heading", tab_dates},
       {"dates and place beside each role", dates_beside},
       {"dates beside each role, then sections as narrow as the dates", sections_below},
   };
@@ -744,6 +813,71 @@ TEST(PageReading, ColumnsInsideAColumnReadBlockByBlock) {
             "Experience\n\nDirector of Digital Marketing\nJan 2023 - Present\nVerity Mutual Insurance Company\n\n"
             "- Grew online policy sales by 38% in the\nfirst year\n- Launched a lifecycle email program\n"
             "reaching 1.2 million policyholders\n\nMarketing Manager\n\nSkills\n\nSQL\nPython\nGo\n\nEnglish\n\n");
+}
+
+// Beside a heading's lines the library may read a block of dates set flush right as a column of
+// its own; each date belongs to the line it stands level with (an employer printed twice over,
+// each with its dates; an employer and title beside dates and place), so the rows read in turn.
+// Two blocks of text side by side, not flush right, still read each whole.
+TEST(PageReading, DatesFlushRightBesideAHeadingReadRowByRow) {
+  const auto more = [](PageLine l) {
+    l.block_start = false;
+    return l;
+  };
+  std::vector<PageLine> sidebar;
+  const Lines sidebar_text = {"About", "San Francisco CA", "+1 415 555 0187", "Languages", "Go Java SQL",
+                              "Systems", "Kafka Kubernetes", "Spoken", "Danish (Native)", "English (Fluent)"};
+  for (std::size_t i = 0; i < sidebar_text.size(); ++i)
+    sidebar.push_back(text_line(27, 100 + 14.0 * static_cast<double>(i), 140, sidebar_text[i]));
+  const auto page_with = [&](const std::vector<PageLine>& main) {
+    std::vector<PageLine> page = sidebar;
+    page.insert(page.end(), main.begin(), main.end());
+    return page;
+  };
+  const auto statements = [](double top) {
+    return std::vector<PageLine>{text_line(214, top, 520, "- Led the migration of the query service to a sharded index"),
+                                 text_line(214, top + 14, 500, "- Cut p99 search latency from 800 ms to 210 ms")};
+  };
+  struct Case {
+    std::string name;
+    std::vector<PageLine> main;
+    Lines expected;
+  };
+  const auto with = [](std::vector<PageLine> a, const std::vector<PageLine>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Lines tail = {"- Led the migration of the query service to a sharded index",
+                      "- Cut p99 search latency from 800 ms to 210 ms"};
+  const auto then = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"an employer printed twice, each with its dates",
+       with({text_line(190, 100, 300, "Kestrel Dynamics"), more(text_line(190, 112, 300, "Kestrel Dynamics")),
+             text_line(470, 100, 551, "09/2022 - Present"), more(text_line(470, 112, 551, "09/2022 - Present")),
+             text_line(190, 124, 300, "Staff Software Engineer")},
+            statements(142)),
+       then({"Kestrel Dynamics", "09/2022 - Present", "Kestrel Dynamics", "09/2022 - Present",
+             "Staff Software Engineer"},
+            tail)},
+      {"employer and title beside dates and place",
+       with({text_line(190, 100, 310, "Lindqvist & Borg AB"), more(text_line(190, 112, 290, "Software Engineer")),
+             text_line(470, 100, 551, "02/2016 - 03/2019"), more(text_line(490, 112, 551, "Stockholm, SE"))},
+            statements(130)),
+       then({"Lindqvist & Borg AB", "02/2016 - 03/2019", "Software Engineer", "Stockholm, SE"}, tail)},
+      {"two lists side by side",
+       with({text_line(190, 100, 300, "- Search ranking"), more(text_line(190, 112, 280, "- Payments")),
+             text_line(400, 100, 530, "- Query planning"), more(text_line(400, 112, 551, "- Index sharding at scale"))},
+            statements(130)),
+       then({"- Search ranking", "- Payments", "- Query planning", "- Index sharding at scale"}, tail)},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_columns(page_with(c.main));
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(non_blank_lines(*read), then(sidebar_text, c.expected)) << c.name << ":\n" << *read;
+  }
 }
 
 // Two columns set as a table's rows, a role's head in the left cell and its statements in the
