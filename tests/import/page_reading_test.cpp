@@ -111,17 +111,12 @@ TEST(PageReading, ColumnsSetCloserThanAGutterReadOneAfterTheOther) {
     return w;
   };
   const double gap = 5.5;
-  const Lines contact = {"CONTACT", "Austin, TX", "jane.roe.harrington@exampl", "e.com", "(512) 555-0142",
-                         "SKILLS", "Go, Python, SQL", "LANGUAGES", "English, Korean"};
-  const Lines statements = {"Jane Roe",
-                            "EXPERIENCE",
-                            "Software Engineer, Hooli",
-                            "Oct 2016 - May 2023",
-                            "Shipped the payments retry service to every region",
-                            "Mentored four new graduates",
-                            "Data Analyst, Globex",
-                            "Jul 2013 - Aug 2015",
-                            "Built the weekly revenue dashboards"};
+  // The sidebar's e-mail address wrapped where it reached the main column; a statement as wide.
+  Lines contact = sidebar;
+  contact[1] = "jane.roe.harrington@exampl";
+  contact.insert(contact.begin() + 2, "e.com");
+  Lines statements = main_column;
+  statements[4] = "Shipped the payments retry service to every region";
   const double sidebar_edge = 40 + widest(contact) + gap;
   const double main_edge = 40 + widest(statements) + gap;
   const Lines short_sidebar(contact.begin(), contact.begin() + 5);
