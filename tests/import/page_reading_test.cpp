@@ -187,9 +187,24 @@ TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
     tab_dates.push_back({60 + heading_width + 6, top, "2019 - 2023", 10});
     tab_dates.push_back({60, top + 16, "Shipped the payments retry service for every region and customer", 10});
   }
+  // A tabular's narrow date column a few points left of the text (its statements at one edge,
+  // each heading a little further in), a section title in it.
+  std::vector<PlacedText> close_dates;
+  const double text_edge = 40 + tw::testing::placed_width({0, 0, "New York, NY", 10}) + 6.5;
+  for (int r = 0; r < 4; ++r) {
+    const double top = 100 + 60.0 * r;
+    for (const auto& p : column(40, top, years[r % 2], 10)) close_dates.push_back(p);
+    close_dates.push_back({text_edge + 6, top, roles[r % 2][0], 10});
+    close_dates.push_back({text_edge, top + 16, "- " + roles[r % 2][1], 10});
+    close_dates.push_back({text_edge, top + 32, "- " + roles[r % 2][2], 10});
+  }
+  close_dates.push_back({40, 350, "Education", 10});
+  close_dates.push_back({40, 370, "2012 - 2016", 10});
+  close_dates.push_back({text_edge + 6, 370, "B.S. Supply Chain Management, Virginia Commonwealth University", 10});
   const std::vector<Case> cases = {
       {"plain lines", column(72, 72, main_column)},
       {"dates at one tab stop beside each heading", tab_dates},
+      {"dates in a narrow column a few points left of the text", close_dates},
       {"dates and place beside each role", dates_beside},
       {"dates beside each role, then sections as narrow as the dates", sections_below},
   };

@@ -730,10 +730,6 @@ std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines, double
   return split;
 }
 
-// `part` (lines of `lines`, in reading order) with each of the library's blocks that stands
-// beside another of them, both of several lines (statements set in two columns inside the
-// column), read whole and in the library's order, so that a statement's wrapped line follows
-// it rather than the statement beside it.
 // The lines of `right` end the rows of `left`: each stands level with one of them, and all end at
 // one right edge (dates set flush right beside a heading's lines), as no column of text does.
 bool ends_rows(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& right) {
@@ -744,6 +740,11 @@ bool ends_rows(const std::vector<const PageLine*>& left, const std::vector<const
   });
 }
 
+// `part` (lines of `lines`, in reading order) with each of the library's blocks that stands
+// beside another of them, both of several lines (statements set in two columns inside the
+// column), read whole and in the library's order, so that a statement's wrapped line follows
+// it rather than the statement beside it. Dates set flush right beside a heading's lines stay
+// in their rows.
 void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<const PageLine> lines, double row) {
   std::vector<std::size_t> block_of(lines.size());
   for (std::size_t i = 0, block = 0; i < lines.size(); ++i) block_of[i] = block += lines[i].block_start && i > 0;
@@ -878,6 +879,24 @@ bool wider_than_spaces(const PageLine& line, std::size_t k) {
   return line.words[k].x_min - line.words[k - 1].x_max > 1.3 * spaces[spaces.size() / 2];
 }
 
+// Two columns of text fill their rows side by side: of the lines of the longer column that stand
+// beside the shorter one, most have a line of it level with them. A column of dates or labels,
+// one beside each row's first line, leaves most of the rows' lines beside nothing.
+bool fill_rows_side_by_side(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& right) {
+  const auto& fewer = left.size() < right.size() ? left : right;
+  const auto& more = left.size() < right.size() ? right : left;
+  if (fewer.empty()) return false;
+  double top = 1e9, bottom = -1e9;
+  for (const PageLine* l : fewer) top = std::min(top, l->y_min), bottom = std::max(bottom, l->y_max);
+  std::size_t beside = 0, level_with = 0;
+  for (const PageLine* m : more) {
+    if (m->y_max < top || m->y_min > bottom) continue;
+    ++beside;
+    if (std::any_of(fewer.begin(), fewer.end(), [&](const PageLine* f) { return level(*f, *m); })) ++level_with;
+  }
+  return level_with * 2 > beside;
+}
+
 // Of a shared edge, how far its lines' starts may stray.
 constexpr double edge_play = 0.5;
 
@@ -893,14 +912,21 @@ std::optional<ColumnSplit> split_at_shared_edge(std::span<const PageLine> lines,
   // Wider than the spaces between words, which stay near a quarter of the type's height.
   const double gap = std::max(3.0, 0.3 * row);
   // The left edges that at least twice the least a column holds begin at, left to right.
+  // Only in the middle of the text, where a gutter may stand.
+  double x_min = 1e9, x_max = -1e9;
   std::vector<double> starts;
-  for (const auto& l : lines) starts.push_back(l.x_min);
+  for (const auto& l : lines) {
+    starts.push_back(l.x_min);
+    x_min = std::min(x_min, l.x_min), x_max = std::max(x_max, l.x_max);
+  }
   std::sort(starts.begin(), starts.end());
   std::vector<double> edges;
   for (std::size_t i = 0; i < starts.size();) {
     std::size_t j = i;
     while (j < starts.size() && starts[j] - starts[i] <= 2 * edge_play) ++j;
-    if (j - i >= 2 * min_side_lines) edges.push_back(starts[i]);
+    if (j - i >= 2 * min_side_lines && starts[i] > x_min + (x_max - x_min) * 0.15 &&
+        starts[i] < x_min + (x_max - x_min) * 0.85)
+      edges.push_back(starts[i]);
     i = j;
   }
   for (const double edge : edges) {
@@ -923,7 +949,7 @@ std::optional<ColumnSplit> split_at_shared_edge(std::span<const PageLine> lines,
     // The band from a space's width short of the edge to the edge, its starts' play left out.
     const double band = gap - 2 * edge_play;
     auto split = split_columns(parted, band, edge - edge_play - band / 2);
-    if (split && !split->labels) return split;
+    if (split && !split->labels && fill_rows_side_by_side(split->left, split->right)) return split;
   }
   return std::nullopt;
 }
@@ -948,13 +974,14 @@ std::string read_split(ColumnSplit& split, std::span<const PageLine> lines, bool
 
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on, bool* as_table) {
   auto split = split_columns(lines);
+  // A left column that labels the rows beside it is read row by row, not as a column.
+  if (split && split->labels) return std::nullopt;
   // Columns set closer than the band may part the page further than any gutter found: a line
   // run across both cuts the gutter's stretch short.
   std::vector<PageLine> parted;
-  auto narrow = split_at_shared_edge(lines, parted);
-  if (narrow && (!split || narrow->span > split->span + split->row))
+  if (auto narrow = split_at_shared_edge(lines, parted); narrow && (!split || narrow->span > split->span + split->row))
     return read_split(*narrow, parted, table_goes_on, as_table);
-  if (split && !split->labels) return read_split(*split, lines, table_goes_on, as_table);
+  if (split) return read_split(*split, lines, table_goes_on, as_table);
   return std::nullopt;
 }
 
