@@ -890,6 +890,76 @@ TEST(PageReading, DatesFlushRightBesideAHeadingReadRowByRow) {
   }
 }
 
+// Two columns a few points apart on one line grid: a sidebar whose lines stand level with the
+// main column's reads whole before it (the line the library ran across both cut at the main
+// column's edge); a narrow column of dates and places, one beside each role's first lines, with
+// a section title in it, is no sidebar and is left to the readings of labelled rows.
+TEST(PageReading, ColumnsAFewPointsApartReadWholeUnlessTheyLabelRows) {
+  // `a` and `b` as the library reads them when they run together: one line.
+  const auto run_across = [](PageLine a, const PageLine& b) {
+    const std::size_t shift = a.text.size() + 1;
+    a.text += " " + b.text;
+    for (PageWord w : b.words) {
+      w.start += shift, w.end += shift;
+      a.words.push_back(w);
+    }
+    a.x_max = b.x_max;
+    return a;
+  };
+  std::vector<PageLine> sidebar_page;
+  Lines sidebar_lines, main_lines;
+  const Lines side = {"Contact", "Norfolk, VA, US", "siobhan.nibhriain@exampl", "e.com", "LinkedIn: snibhriain",
+                      "(757) 555-0148", "Technical Skills", "Analysis", "SQL, Python, Excel,", "Tableau"};
+  const Lines main = {"Summary", "Operations analyst with ten years in freight and",
+                      "logistics, from the dispatch floor to network planning", "models.", "Employment",
+                      "Tidewater Freight, Inc. Senior Operations Analyst", "Mar 2021 - Present",
+                      "- Rebuilt the weekly linehaul capacity model,", "cutting empty miles by 11%",
+                      "- Automated carrier scorecards in Python and", "SQL for 40 regional terminals",
+                      "- Partnered with dispatch leads to redesign the"};
+  sidebar_page.push_back(text_line(56.8, 60, 278, "Siobhan Ni Bhriain"));
+  for (std::size_t i = 0; i < main.size(); ++i) {
+    const double top = 90 + 16.0 * static_cast<double>(i);
+    const PageLine right = text_line(229.3, top, 229.3 + 5.5 * static_cast<double>(main[i].size()), main[i]);
+    if (i >= side.size()) {
+      sidebar_page.push_back(right);
+      continue;
+    }
+    // The e-mail address reaches to 8 points short of the main column; other lines less far.
+    const double left_end = side[i].starts_with("siobhan") ? 221.3 : 61.3 + 5.5 * static_cast<double>(side[i].size());
+    const PageLine left = text_line(61.3, top, left_end, side[i]);
+    if (side[i].starts_with("siobhan")) sidebar_page.push_back(run_across(left, right));
+    else sidebar_page.push_back(left), sidebar_page.push_back(right);
+  }
+  Lines sidebar_read = {"Siobhan Ni Bhriain"};
+  sidebar_read.insert(sidebar_read.end(), side.begin(), side.end());
+  sidebar_read.insert(sidebar_read.end(), main.begin(), main.end());
+
+  // A tabular's dates and places, 7 points from its statements, the headings set further in.
+  std::vector<PageLine> dates_page = {text_line(56.7, 60, 253, "Siobhan Ni Bhriain"),
+                                      text_line(56.7, 80, 538, "Operations analyst with ten years in freight and logistics"),
+                                      text_line(56.7, 131, 121, "Experience")};
+  for (int r = 0; r < 4; ++r) {
+    const double top = 150 + 90.0 * r;
+    dates_page.push_back(text_line(56.7, top, 146.5, "Mar 2021 - Present"));
+    dates_page.push_back(text_line(56.7, top + 14, 120, "Norfolk, VA"));
+    dates_page.push_back(text_line(159.4, top, 304, "Senior Operations Analyst"));
+    dates_page.push_back(text_line(159.4, top + 18, 333, "Tidewater Freight, Inc."));
+    for (int k = 0; k < 3; ++k)
+      dates_page.push_back(text_line(153.5, top + 36 + 18.0 * k, 509, "- Rebuilt the weekly linehaul capacity model"));
+  }
+  dates_page.push_back(text_line(56.7, 520, 116, "Education"));
+  dates_page.push_back(text_line(56.7, 538, 134, "2012 - 2016"));
+  dates_page.push_back(text_line(56.7, 552, 134, "2008 - 2012"));
+  dates_page.push_back(text_line(159.4, 538, 400, "B.S. Supply Chain Management"));
+  dates_page.push_back(text_line(159.4, 552, 400, "A.A. General Studies"));
+  dates_page.push_back(text_line(56.7, 570, 88, "Skills"));
+
+  const auto read = read_page_columns(sidebar_page);
+  ASSERT_TRUE(read) << "a sidebar a few points from the main column";
+  EXPECT_EQ(non_blank_lines(*read), sidebar_read) << *read;
+  EXPECT_EQ(read_page_columns(dates_page), std::nullopt) << "dates a few points from the text";
+}
+
 // Two columns set as a table's rows, a role's head in the left cell and its statements in the
 // right one, read row by row, each cell whole; a sidebar whose blocks begin level with the main
 // column's only now and then still reads column after column.
