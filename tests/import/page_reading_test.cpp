@@ -62,14 +62,27 @@ const Lines main_column = {"Jane Roe",
                            "Jul 2013 - Aug 2015 | New York, NY",
                            "Built the weekly revenue dashboards"};
 
+// A page drawn as `page` reads as the lines `expected`, blank lines aside.
+struct DrawnPage {
+  std::string name;
+  std::vector<PlacedText> page;
+  Lines expected;
+};
+
+void expect_drawn_pages_read(const TempDir& dir, const std::vector<DrawnPage>& cases) {
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / (c.name + ".pdf");
+    tw::testing::write_placed_pdf(pdf, {c.page});
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+    EXPECT_EQ(non_blank_lines(result->text), c.expected) << c.name << ":\n" << result->text;
+  }
+}
+
 // Both columns on one line grid, so that a reading across the page would interleave them.
 TEST(PageReading, DrawnColumnsReadOneAfterTheOther) {
   TempDir dir;
-  struct Case {
-    std::string name;
-    std::vector<PlacedText> page;
-    Lines expected;
-  };
+  using Case = DrawnPage;
   const Lines header = {"Jane Roe - jane@example.com - (512) 555-0142 - Austin, TX - github.com/janeroe"};
   const Lines footer = {"Jane Roe - Page 1 of 1 - references on request - updated December 2026"};
   Lines sidebar_then_main = sidebar;
@@ -87,13 +100,7 @@ TEST(PageReading, DrawnColumnsReadOneAfterTheOther) {
                column(40, 270, footer)}),
        framed},
   };
-  for (const auto& c : cases) {
-    const fs::path pdf = dir / (c.name + ".pdf");
-    tw::testing::write_placed_pdf(pdf, {c.page});
-    auto result = extract_source_text(pdf, "pdf");
-    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
-    EXPECT_EQ(non_blank_lines(result->text), c.expected) << c.name << ":\n" << result->text;
-  }
+  expect_drawn_pages_read(dir, cases);
 }
 
 // Columns set closer than a gutter (LibreOffice prints a theme's sidebar frame a few points from
@@ -124,11 +131,7 @@ TEST(PageReading, ColumnsSetCloserThanAGutterReadOneAfterTheOther) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  struct Case {
-    std::string name;
-    std::vector<PlacedText> page;
-    Lines expected;
-  };
+  using Case = DrawnPage;
   const std::vector<Case> cases = {
       {"sidebar on the left", joined({column(40, 80, contact, size), column(sidebar_edge, 80, statements, size)}),
        then(contact, statements)},
@@ -138,13 +141,7 @@ TEST(PageReading, ColumnsSetCloserThanAGutterReadOneAfterTheOther) {
        joined({column(40, 80, short_sidebar, size), column(sidebar_edge, 80, statements, size)}),
        then(short_sidebar, statements)},
   };
-  for (const auto& c : cases) {
-    const fs::path pdf = dir / (c.name + ".pdf");
-    tw::testing::write_placed_pdf(pdf, {c.page});
-    auto result = extract_source_text(pdf, "pdf");
-    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
-    EXPECT_EQ(non_blank_lines(result->text), c.expected) << c.name << ":\n" << result->text;
-  }
+  expect_drawn_pages_read(dir, cases);
 }
 
 // Pages whose gaps are no gutter between two columns read word for word as pdftotext reads them.
