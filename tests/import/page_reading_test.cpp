@@ -951,10 +951,34 @@ TEST(PageReading, ColumnsAFewPointsApartReadWholeUnlessTheyLabelRows) {
   dates_page.push_back(text_line(159.4, 552, 400, "A.A. General Studies"));
   dates_page.push_back(text_line(56.7, 570, 88, "Skills"));
 
+  // A gutter beside a grid of skills; below it one column whose first lines happen to end short
+  // of the main column's edge. The gutter's columns read, then the column below, as before.
+  const Lines skills = {"Ope", "rati", "ons", "Depot", "manag", "ement", "Workp", "lace", "safety"};
+  const Lines beside = {"Experience", "Syst", "ems", "SAP", "EWM", "Excel", "Power", "BI", "Tallowood Freight",
+                        "Lines Pty Ltd"};
+  const Lines after = {"Head of Operations", "2019-07 - Present", "- Run nine depots and 420 staff across Victoria",
+                       "Wales"};
+  std::vector<PageLine> grid_page = {text_line(383, 164, 495, "Experience")};
+  for (std::size_t i = 0; i < skills.size(); ++i) {
+    const double top = 180 + 16.0 * static_cast<double>(i);
+    grid_page.push_back(text_line(116.8, top, 157, skills[i]));
+    grid_page.push_back(text_line(280.1, top, i + 2 < beside.size() ? 320 : 463, beside[i + 1]));
+  }
+  grid_page.push_back(text_line(116.8, 480, 269.3, after[0]));
+  grid_page.push_back(text_line(116.8, 620, 236.8, after[1]));
+  grid_page.push_back(text_line(116.8, 770, 502, after[2]));
+  grid_page.push_back(text_line(116.8, 785, 153, after[3]));
+  Lines grid_read = skills;
+  grid_read.insert(grid_read.end(), beside.begin(), beside.end());
+  grid_read.insert(grid_read.end(), after.begin(), after.end());
+
   const auto read = read_page_columns(sidebar_page);
   ASSERT_TRUE(read) << "a sidebar a few points from the main column";
   EXPECT_EQ(non_blank_lines(*read), sidebar_read) << *read;
   EXPECT_EQ(read_page_columns(dates_page), std::nullopt) << "dates a few points from the text";
+  const auto grid = read_page_columns(grid_page);
+  ASSERT_TRUE(grid) << "a gutter beside a grid of skills";
+  EXPECT_EQ(non_blank_lines(*grid), grid_read) << *grid;
 }
 
 // Two columns set as a table's rows, a role's head in the left cell and its statements in the

@@ -674,6 +674,7 @@ struct ColumnSplit {
   double row = 0;
   double span = 0;      // the height of the text beside the gutter
   bool labels = false;  // the left column labels the rows beside it
+  bool cut = false;     // a line the library ran across the gutter was cut at it
 };
 
 std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines, double band = min_gutter,
@@ -897,6 +898,24 @@ bool fill_rows_side_by_side(const std::vector<const PageLine*>& left, const std:
   return level_with * 2 > beside;
 }
 
+// The columns end near where the shorter one ends: what the longer holds well below it stands
+// beside nothing and reads after both (a page's one column going on below a grid that ends
+// short of the edge, a main column going on below its sidebar).
+void end_columns_together(ColumnSplit& split) {
+  const auto bottom = [](const std::vector<const PageLine*>& side) {
+    double b = -1e9;
+    for (const PageLine* l : side) b = std::max(b, l->y_max);
+    return b;
+  };
+  const double end = std::min(bottom(split.left), bottom(split.right)) + 2 * split.row;
+  for (auto* side : {&split.left, &split.right}) {
+    const auto past = std::stable_partition(side->begin(), side->end(), [&](const PageLine* l) { return l->y_min < end; });
+    split.below.insert(split.below.end(), past, side->end());
+    side->erase(past, side->end());
+  }
+  sort_reading(split.below, split.row);
+}
+
 // Of a shared edge, how far its lines' starts may stray.
 constexpr double edge_play = 0.5;
 
@@ -931,6 +950,7 @@ std::optional<ColumnSplit> split_at_shared_edge(std::span<const PageLine> lines,
   }
   for (const double edge : edges) {
     parted.clear();
+    bool cut_any = false;
     for (const auto& l : lines) {
       std::size_t cut = 0;
       if (l.x_min < edge - edge_play && l.x_max > edge)
@@ -945,11 +965,16 @@ std::optional<ColumnSplit> split_at_shared_edge(std::span<const PageLine> lines,
       auto [head, tail] = cut_line(l, cut);
       parted.push_back(std::move(head));
       parted.push_back(std::move(tail));
+      cut_any = true;
     }
     // The band from a space's width short of the edge to the edge, its starts' play left out.
     const double band = gap - 2 * edge_play;
     auto split = split_columns(parted, band, edge - edge_play - band / 2);
-    if (split && !split->labels && fill_rows_side_by_side(split->left, split->right)) return split;
+    if (split && !split->labels && fill_rows_side_by_side(split->left, split->right)) {
+      split->cut = cut_any;
+      end_columns_together(*split);
+      return split;
+    }
   }
   return std::nullopt;
 }
@@ -976,10 +1001,11 @@ std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bo
   auto split = split_columns(lines);
   // A left column that labels the rows beside it is read row by row, not as a column.
   if (split && split->labels) return std::nullopt;
-  // Columns set closer than the band may part the page further than any gutter found: a line
-  // run across both cuts the gutter's stretch short.
+  // Columns set closer than the band may part the page where no gutter is found, or further
+  // than the gutter found where a line run across both cut its stretch short.
   std::vector<PageLine> parted;
-  if (auto narrow = split_at_shared_edge(lines, parted); narrow && (!split || narrow->span > split->span + split->row))
+  if (auto narrow = split_at_shared_edge(lines, parted);
+      narrow && (!split || (narrow->cut && narrow->span > split->span + split->row)))
     return read_split(*narrow, parted, table_goes_on, as_table);
   if (split) return read_split(*split, lines, table_goes_on, as_table);
   return std::nullopt;
