@@ -62,14 +62,27 @@ const Lines main_column = {"Jane Roe",
                            "Jul 2013 - Aug 2015 | New York, NY",
                            "Built the weekly revenue dashboards"};
 
+// A page drawn as `page` reads as the lines `expected`, blank lines aside.
+struct DrawnPage {
+  std::string name;
+  std::vector<PlacedText> page;
+  Lines expected;
+};
+
+void expect_drawn_pages_read(const TempDir& dir, const std::vector<DrawnPage>& cases) {
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / (c.name + ".pdf");
+    tw::testing::write_placed_pdf(pdf, {c.page});
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
+    EXPECT_EQ(non_blank_lines(result->text), c.expected) << c.name << ":\n" << result->text;
+  }
+}
+
 // Both columns on one line grid, so that a reading across the page would interleave them.
 TEST(PageReading, DrawnColumnsReadOneAfterTheOther) {
   TempDir dir;
-  struct Case {
-    std::string name;
-    std::vector<PlacedText> page;
-    Lines expected;
-  };
+  using Case = DrawnPage;
   const Lines header = {"Jane Roe - jane@example.com - (512) 555-0142 - Austin, TX - github.com/janeroe"};
   const Lines footer = {"Jane Roe - Page 1 of 1 - references on request - updated December 2026"};
   Lines sidebar_then_main = sidebar;
@@ -87,13 +100,48 @@ TEST(PageReading, DrawnColumnsReadOneAfterTheOther) {
                column(40, 270, footer)}),
        framed},
   };
-  for (const auto& c : cases) {
-    const fs::path pdf = dir / (c.name + ".pdf");
-    tw::testing::write_placed_pdf(pdf, {c.page});
-    auto result = extract_source_text(pdf, "pdf");
-    ASSERT_TRUE(result) << c.name << ": " << result.error().diagnostic();
-    EXPECT_EQ(non_blank_lines(result->text), c.expected) << c.name << ":\n" << result->text;
-  }
+  expect_drawn_pages_read(dir, cases);
+}
+
+// Columns set closer than a gutter (LibreOffice prints a theme's sidebar frame a few points from
+// the main one): the one column's lines all begin at one edge, the other's stop a little more than
+// a space short of it, and a line that runs up to it (a long e-mail address) is read by the library
+// as one line with the text beside it. Each column still reads whole, whichever side the sidebar
+// stands on and whether it runs the page's height or stops.
+TEST(PageReading, ColumnsSetCloserThanAGutterReadOneAfterTheOther) {
+  TempDir dir;
+  const double size = 10;
+  // The lines' left edges set so that the widest line of `near` ends `gap` short of `far`'s edge.
+  const auto widest = [&](const Lines& lines) {
+    double w = 0;
+    for (const auto& l : lines) w = std::max(w, tw::testing::placed_width({0, 0, l, size}));
+    return w;
+  };
+  const double gap = 5.5;
+  // The sidebar's e-mail address wrapped where it reached the main column; a statement as wide.
+  Lines contact = sidebar;
+  contact[1] = "jane.roe.harrington@exampl";
+  contact.insert(contact.begin() + 2, "e.com");
+  Lines statements = main_column;
+  statements[4] = "Shipped the payments retry service to every region";
+  const double sidebar_edge = 40 + widest(contact) + gap;
+  const double main_edge = 40 + widest(statements) + gap;
+  const Lines short_sidebar(contact.begin(), contact.begin() + 5);
+  const auto then = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  using Case = DrawnPage;
+  const std::vector<Case> cases = {
+      {"sidebar on the left", joined({column(40, 80, contact, size), column(sidebar_edge, 80, statements, size)}),
+       then(contact, statements)},
+      {"sidebar on the right", joined({column(40, 80, statements, size), column(main_edge, 80, contact, size)}),
+       then(statements, contact)},
+      {"sidebar that stops half way",
+       joined({column(40, 80, short_sidebar, size), column(sidebar_edge, 80, statements, size)}),
+       then(short_sidebar, statements)},
+  };
+  expect_drawn_pages_read(dir, cases);
 }
 
 // Pages whose gaps are no gutter between two columns read word for word as pdftotext reads them.
@@ -124,8 +172,36 @@ TEST(PageReading, OneColumnPagesReadAsTheLibraryReadsThem) {
   std::vector<PlacedText> sections_below = dates_beside;
   for (const auto& p : column(40, 270, {"Education", "University of Waterloo", "M.Math Statistics"}))
     sections_below.push_back(p);
+  // Dates set at one tab stop just past the longest heading, each beside its heading.
+  std::vector<PlacedText> tab_dates;
+  const Lines headings = {"Senior Engineer, Acme", "Data Analyst, Globex", "Intern, Initech", "Analyst, Hooli",
+                          "Engineer, Umbrella", "Tester, Stark"};
+  double heading_width = 0;
+  for (const auto& h : headings) heading_width = std::max(heading_width, tw::testing::placed_width({0, 0, h, 10}));
+  for (std::size_t r = 0; r < headings.size(); ++r) {
+    const double top = 80 + 48.0 * static_cast<double>(r);
+    tab_dates.push_back({60, top, headings[r], 10});
+    tab_dates.push_back({60 + heading_width + 6, top, "2019 - 2023", 10});
+    tab_dates.push_back({60, top + 16, "Shipped the payments retry service for every region and customer", 10});
+  }
+  // A tabular's narrow date column a few points left of the text (its statements at one edge,
+  // each heading a little further in), a section title in it.
+  std::vector<PlacedText> close_dates;
+  const double text_edge = 40 + tw::testing::placed_width({0, 0, "New York, NY", 10}) + 6.5;
+  for (int r = 0; r < 4; ++r) {
+    const double top = 100 + 60.0 * r;
+    for (const auto& p : column(40, top, years[r % 2], 10)) close_dates.push_back(p);
+    close_dates.push_back({text_edge + 6, top, roles[r % 2][0], 10});
+    close_dates.push_back({text_edge, top + 16, "- " + roles[r % 2][1], 10});
+    close_dates.push_back({text_edge, top + 32, "- " + roles[r % 2][2], 10});
+  }
+  close_dates.push_back({40, 350, "Education", 10});
+  close_dates.push_back({40, 370, "2012 - 2016", 10});
+  close_dates.push_back({text_edge + 6, 370, "B.S. Supply Chain Management, Virginia Commonwealth University", 10});
   const std::vector<Case> cases = {
       {"plain lines", column(72, 72, main_column)},
+      {"dates at one tab stop beside each heading", tab_dates},
+      {"dates in a narrow column a few points left of the text", close_dates},
       {"dates and place beside each role", dates_beside},
       {"dates beside each role, then sections as narrow as the dates", sections_below},
   };
@@ -744,6 +820,165 @@ TEST(PageReading, ColumnsInsideAColumnReadBlockByBlock) {
             "Experience\n\nDirector of Digital Marketing\nJan 2023 - Present\nVerity Mutual Insurance Company\n\n"
             "- Grew online policy sales by 38% in the\nfirst year\n- Launched a lifecycle email program\n"
             "reaching 1.2 million policyholders\n\nMarketing Manager\n\nSkills\n\nSQL\nPython\nGo\n\nEnglish\n\n");
+}
+
+// Beside a heading's lines the library may read a block of dates set flush right as a column of
+// its own; each date belongs to the line it stands level with (an employer printed twice over,
+// each with its dates; an employer and title beside dates and place), so the rows read in turn.
+// Two blocks of text side by side, not flush right, still read each whole.
+TEST(PageReading, DatesFlushRightBesideAHeadingReadRowByRow) {
+  const auto more = [](PageLine l) {
+    l.block_start = false;
+    return l;
+  };
+  std::vector<PageLine> sidebar;
+  const Lines sidebar_text = {"About", "San Francisco CA", "+1 415 555 0187", "Languages", "Go Java SQL",
+                              "Systems", "Kafka Kubernetes", "Spoken", "Danish (Native)", "English (Fluent)"};
+  for (std::size_t i = 0; i < sidebar_text.size(); ++i)
+    sidebar.push_back(text_line(27, 100 + 14.0 * static_cast<double>(i), 140, sidebar_text[i]));
+  const auto page_with = [&](const std::vector<PageLine>& main) {
+    std::vector<PageLine> page = sidebar;
+    page.insert(page.end(), main.begin(), main.end());
+    return page;
+  };
+  const auto statements = [](double top) {
+    return std::vector<PageLine>{text_line(214, top, 520, "- Led the migration of the query service to a sharded index"),
+                                 text_line(214, top + 14, 500, "- Cut p99 search latency from 800 ms to 210 ms")};
+  };
+  struct Case {
+    std::string name;
+    std::vector<PageLine> main;
+    Lines expected;
+  };
+  const auto with = [](std::vector<PageLine> a, const std::vector<PageLine>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Lines tail = {"- Led the migration of the query service to a sharded index",
+                      "- Cut p99 search latency from 800 ms to 210 ms"};
+  const auto then = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"an employer printed twice, each with its dates",
+       with({text_line(190, 100, 300, "Kestrel Dynamics"), more(text_line(190, 112, 300, "Kestrel Dynamics")),
+             text_line(470, 100, 551, "09/2022 - Present"), more(text_line(470, 112, 551, "09/2022 - Present")),
+             text_line(190, 124, 300, "Staff Software Engineer")},
+            statements(142)),
+       then({"Kestrel Dynamics", "09/2022 - Present", "Kestrel Dynamics", "09/2022 - Present",
+             "Staff Software Engineer"},
+            tail)},
+      {"employer and title beside dates and place",
+       with({text_line(190, 100, 310, "Lindqvist & Borg AB"), more(text_line(190, 112, 290, "Software Engineer")),
+             text_line(470, 100, 551, "02/2016 - 03/2019"), more(text_line(490, 112, 551, "Stockholm, SE"))},
+            statements(130)),
+       then({"Lindqvist & Borg AB", "02/2016 - 03/2019", "Software Engineer", "Stockholm, SE"}, tail)},
+      {"two lists side by side",
+       with({text_line(190, 100, 300, "- Search ranking"), more(text_line(190, 112, 280, "- Payments")),
+             text_line(400, 100, 530, "- Query planning"), more(text_line(400, 112, 551, "- Index sharding at scale"))},
+            statements(130)),
+       then({"- Search ranking", "- Payments", "- Query planning", "- Index sharding at scale"}, tail)},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_columns(page_with(c.main));
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(non_blank_lines(*read), then(sidebar_text, c.expected)) << c.name << ":\n" << *read;
+  }
+}
+
+// Two columns a few points apart on one line grid: a sidebar whose lines stand level with the
+// main column's reads whole before it (the line the library ran across both cut at the main
+// column's edge); a narrow column of dates and places, one beside each role's first lines, with
+// a section title in it, is no sidebar and is left to the readings of labelled rows.
+TEST(PageReading, ColumnsAFewPointsApartReadWholeUnlessTheyLabelRows) {
+  // `a` and `b` as the library reads them when they run together: one line.
+  const auto run_across = [](PageLine a, const PageLine& b) {
+    const std::size_t shift = a.text.size() + 1;
+    a.text += " " + b.text;
+    for (PageWord w : b.words) {
+      w.start += shift, w.end += shift;
+      a.words.push_back(w);
+    }
+    a.x_max = b.x_max;
+    return a;
+  };
+  std::vector<PageLine> sidebar_page;
+  Lines sidebar_lines, main_lines;
+  const Lines side = {"Contact", "Norfolk, VA, US", "siobhan.nibhriain@exampl", "e.com", "LinkedIn: snibhriain",
+                      "(757) 555-0148", "Technical Skills", "Analysis", "SQL, Python, Excel,", "Tableau"};
+  const Lines main = {"Summary", "Operations analyst with ten years in freight and",
+                      "logistics, from the dispatch floor to network planning", "models.", "Employment",
+                      "Tidewater Freight, Inc. Senior Operations Analyst", "Mar 2021 - Present",
+                      "- Rebuilt the weekly linehaul capacity model,", "cutting empty miles by 11%",
+                      "- Automated carrier scorecards in Python and", "SQL for 40 regional terminals",
+                      "- Partnered with dispatch leads to redesign the"};
+  sidebar_page.push_back(text_line(56.8, 60, 278, "Siobhan Ni Bhriain"));
+  for (std::size_t i = 0; i < main.size(); ++i) {
+    const double top = 90 + 16.0 * static_cast<double>(i);
+    const PageLine right = text_line(229.3, top, 229.3 + 5.5 * static_cast<double>(main[i].size()), main[i]);
+    if (i >= side.size()) {
+      sidebar_page.push_back(right);
+      continue;
+    }
+    // The e-mail address reaches to 8 points short of the main column; other lines less far.
+    const double left_end = side[i].starts_with("siobhan") ? 221.3 : 61.3 + 5.5 * static_cast<double>(side[i].size());
+    const PageLine left = text_line(61.3, top, left_end, side[i]);
+    if (side[i].starts_with("siobhan")) sidebar_page.push_back(run_across(left, right));
+    else sidebar_page.push_back(left), sidebar_page.push_back(right);
+  }
+  Lines sidebar_read = {"Siobhan Ni Bhriain"};
+  sidebar_read.insert(sidebar_read.end(), side.begin(), side.end());
+  sidebar_read.insert(sidebar_read.end(), main.begin(), main.end());
+
+  // A tabular's dates and places, 7 points from its statements, the headings set further in.
+  std::vector<PageLine> dates_page = {text_line(56.7, 60, 253, "Siobhan Ni Bhriain"),
+                                      text_line(56.7, 80, 538, "Operations analyst with ten years in freight and logistics"),
+                                      text_line(56.7, 131, 121, "Experience")};
+  for (int r = 0; r < 4; ++r) {
+    const double top = 150 + 90.0 * r;
+    dates_page.push_back(text_line(56.7, top, 146.5, "Mar 2021 - Present"));
+    dates_page.push_back(text_line(56.7, top + 14, 120, "Norfolk, VA"));
+    dates_page.push_back(text_line(159.4, top, 304, "Senior Operations Analyst"));
+    dates_page.push_back(text_line(159.4, top + 18, 333, "Tidewater Freight, Inc."));
+    for (int k = 0; k < 3; ++k)
+      dates_page.push_back(text_line(153.5, top + 36 + 18.0 * k, 509, "- Rebuilt the weekly linehaul capacity model"));
+  }
+  dates_page.push_back(text_line(56.7, 520, 116, "Education"));
+  dates_page.push_back(text_line(56.7, 538, 134, "2012 - 2016"));
+  dates_page.push_back(text_line(56.7, 552, 134, "2008 - 2012"));
+  dates_page.push_back(text_line(159.4, 538, 400, "B.S. Supply Chain Management"));
+  dates_page.push_back(text_line(159.4, 552, 400, "A.A. General Studies"));
+  dates_page.push_back(text_line(56.7, 570, 88, "Skills"));
+
+  // A gutter beside a grid of skills; below it one column whose first lines happen to end short
+  // of the main column's edge. The gutter's columns read, then the column below, as before.
+  const Lines skills = {"Ope", "rati", "ons", "Depot", "manag", "ement", "Workp", "lace", "safety"};
+  const Lines beside = {"Experience", "Syst", "ems", "SAP", "EWM", "Excel", "Power", "BI", "Tallowood Freight",
+                        "Lines Pty Ltd"};
+  const Lines after = {"Head of Operations", "2019-07 - Present", "- Run nine depots and 420 staff across Victoria",
+                       "Wales"};
+  std::vector<PageLine> grid_page = {text_line(383, 164, 495, "Experience")};
+  for (std::size_t i = 0; i < skills.size(); ++i) {
+    const double top = 180 + 16.0 * static_cast<double>(i);
+    grid_page.push_back(text_line(116.8, top, 157, skills[i]));
+    grid_page.push_back(text_line(280.1, top, i + 2 < beside.size() ? 320 : 463, beside[i + 1]));
+  }
+  grid_page.push_back(text_line(116.8, 480, 269.3, after[0]));
+  grid_page.push_back(text_line(116.8, 620, 236.8, after[1]));
+  grid_page.push_back(text_line(116.8, 770, 502, after[2]));
+  grid_page.push_back(text_line(116.8, 785, 153, after[3]));
+  Lines grid_read = skills;
+  grid_read.insert(grid_read.end(), beside.begin(), beside.end());
+  grid_read.insert(grid_read.end(), after.begin(), after.end());
+
+  const auto read = read_page_columns(sidebar_page);
+  ASSERT_TRUE(read) << "a sidebar a few points from the main column";
+  EXPECT_EQ(non_blank_lines(*read), sidebar_read) << *read;
+  EXPECT_EQ(read_page_columns(dates_page), std::nullopt) << "dates a few points from the text";
+  const auto grid = read_page_columns(grid_page);
+  ASSERT_TRUE(grid) << "a gutter beside a grid of skills";
+  EXPECT_EQ(non_blank_lines(*grid), grid_read) << *grid;
 }
 
 // Two columns set as a table's rows, a role's head in the left cell and its statements in the

@@ -453,6 +453,13 @@ TEST(DocxWalk, LayoutReadsInReadingOrderAsWordProcessorsWriteIt) {
              row("<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>" + para("Languages") + "</w:tc>" + cell(para("Go"))) +
              row("<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc>" + cell(para("SQL")))),
        "Skills\nLanguages\nGo\nSQL"},
+      {"LibreOffice", "a sidebar cell beside the sections' cell, each read whole, row by row",
+       table(row(cell(para("Contact") + para("renee@example.org") + para("Skills") + para("Go, SQL")) +
+                 cell(para("Experience") + para("Kestrel Dynamics — Staff Engineer") + para("2019 – Present") +
+                      "<w:p>" + bullet + run("Led the migration of the query service") + "</w:p>")) +
+             row(cell(para("Languages") + para("Danish")) + cell(para("Education") + para("Trinity College Dublin")))),
+       "Contact\nrenee@example.org\nSkills\nGo, SQL\nExperience\nKestrel Dynamics — Staff Engineer\n2019 – "
+       "Present\n- Led the migration of the query service\nLanguages\nDanish\nEducation\nTrinity College Dublin"},
       {"LibreOffice", "a row's cells never run together",
        table(row(cell(para("Staff Engineer")) + cell(para("Kestrel Dynamics")) + cell(para("2019 \u2013 Present")))),
        "Staff Engineer\nKestrel Dynamics\n2019 \u2013 Present"},

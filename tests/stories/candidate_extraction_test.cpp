@@ -236,6 +236,7 @@ TEST_F(Extraction, RefusesSourcesThatAreNotReady) {
   add_resume("source_partial", resume, tw::records::SourceType::resume,
              tw::records::ExtractionStatus::partial);
   add_resume("source_sample", resume, tw::records::SourceType::writing_sample);
+  add_resume("source_no_text", "", tw::records::SourceType::resume, tw::records::ExtractionStatus::unsupported);
   auto no_path = tw::testing::VaultBuilder::sample_source(0);
   no_path.source_id = "source_nopath";
   no_path.extraction.text_path.reset();
@@ -268,6 +269,9 @@ TEST_F(Extraction, RefusesSourcesThatAreNotReady) {
       {"source_partial", "source_not_ready",
        "This source is not ready for that operation: Text extraction must complete before "
        "candidate extraction."},
+      {"source_no_text", "source_not_ready",
+       "This source is not ready for that operation: No extractable text was found in this source. OCR is not "
+       "enabled yet."},
       {"source_sample", "source_not_ready",
        "This source is not ready for that operation: Only resume sources can use resume "
        "candidate extraction."},

@@ -307,6 +307,25 @@ void write_placed_pdf(const fs::path& target, const std::vector<std::vector<Plac
   if (!ok) throw std::runtime_error("cairo could not write the PDF");
 }
 
+double placed_width(const PlacedText& piece) {
+  cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, "sans-serif", piece.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         piece.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, piece.size);
+  // As the PDF surface measures: unhinted.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, piece.text.c_str(), &extents);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return extents.x_advance;
+}
+
 void write_locked_pdf(const fs::path& target, std::string_view text, std::string_view user_password) {
   const std::string id = md5("tellwick test document");
   const std::int32_t permissions = -4;

@@ -44,6 +44,8 @@ struct PlacedText {
   bool italic = false;
 };
 void write_placed_pdf(const std::filesystem::path& target, const std::vector<std::vector<PlacedText>>& pages);
+// How wide `piece` is drawn by write_placed_pdf, in points.
+double placed_width(const PlacedText& piece);
 
 // A one-page PDF of `lines` (each drawn with its left end at `x` and baseline at `y` from the
 // top left corner of an upright A4 page, in Helvetica), shown turned: the page carries

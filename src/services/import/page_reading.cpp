@@ -41,14 +41,14 @@ struct Columns {
   double span = 0;            // the height of the text beside it
 };
 
-// The longest stretch through which the band [x - min_gutter/2, x + min_gutter/2] crosses no
-// line, with lines on both sides of it; stretches shorter than `shortest` are passed over (no
-// gutter that short counts). `by_top` is the page's lines in order of their tops; `free` is the
-// caller's buffer.
+// The longest stretch through which the band [x - band/2, x + band/2] crosses no line, with
+// lines on both sides of it; stretches shorter than `shortest` are passed over (no gutter that
+// short counts). `by_top` is the page's lines in order of their tops; `free` is the caller's
+// buffer.
 std::optional<Columns> columns_at(std::span<const PageLine> lines, const std::vector<const PageLine*>& by_top, double x,
-                                  double shortest, std::vector<std::pair<double, double>>& free) {
-  const double left_edge = x - min_gutter / 2;
-  const double right_edge = x + min_gutter / 2;
+                                  double shortest, std::vector<std::pair<double, double>>& free, double band) {
+  const double left_edge = x - band / 2;
+  const double right_edge = x + band / 2;
   // The free stretches between crossing lines, page top and bottom included.
   free.clear();
   double from = -1e9;
@@ -268,7 +268,7 @@ int page_turn(std::span<const PageLine> lines) {
 // Where across the text a gutter may stand: at least three lines wholly on each side of it, so
 // only between the third-leftmost right edge and the third-rightmost left edge, and in the
 // middle 70% of the text's width. Empty (from > to) where none can.
-std::pair<double, double> gutter_range(std::span<const PageLine> lines) {
+std::pair<double, double> gutter_range(std::span<const PageLine> lines, double band = min_gutter) {
   if (lines.size() < 2 * min_side_lines) return {1, 0};
   double x_min = 1e9, x_max = -1e9;
   std::vector<double> rights, lefts;
@@ -280,8 +280,8 @@ std::pair<double, double> gutter_range(std::span<const PageLine> lines) {
   }
   std::nth_element(rights.begin(), rights.begin() + (min_side_lines - 1), rights.end());
   std::nth_element(lefts.begin(), lefts.begin() + (min_side_lines - 1), lefts.end(), std::greater<>());
-  return {std::max(x_min + (x_max - x_min) * 0.15, rights[min_side_lines - 1] + min_gutter / 2),
-          std::min(x_min + (x_max - x_min) * 0.85, lefts[min_side_lines - 1] - min_gutter / 2)};
+  return {std::max(x_min + (x_max - x_min) * 0.15, rights[min_side_lines - 1] + band / 2),
+          std::min(x_min + (x_max - x_min) * 0.85, lefts[min_side_lines - 1] - band / 2)};
 }
 
 // A gap between two words of one line this wide stands between two columns, not between words.
@@ -745,10 +745,13 @@ namespace {
 struct ColumnSplit {
   std::vector<const PageLine*> above, left, right, below;
   double row = 0;
+  double span = 0;      // the height of the text beside the gutter
   bool labels = false;  // the left column labels the rows beside it
+  bool cut = false;     // a line the library ran across the gutter was cut at it
 };
 
-std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
+std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines, double band = min_gutter,
+                                        std::optional<double> only_at = std::nullopt) {
   if (lines.size() < 2 * min_side_lines) return std::nullopt;
   double x_min = 1e9, x_max = -1e9, top = 1e9, bottom = -1e9;
   for (const auto& l : lines) {
@@ -760,9 +763,9 @@ std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
   const double text_height = bottom - top;
   if (!(text_height > 0) || x_max - x_min < 4 * min_gutter) return std::nullopt;
 
-  // Every gutter position across the middle of the text, the one that runs furthest kept; of
-  // equal ones, the middle.
-  const auto [from, to] = gutter_range(lines);
+  // Every gutter position across the middle of the text (or the one asked for), the one that
+  // runs furthest kept; of equal ones, the middle.
+  const auto [from, to] = gutter_range(lines, band);
   if (from > to) return std::nullopt;
   std::vector<const PageLine*> by_top;
   by_top.reserve(lines.size());
@@ -771,9 +774,11 @@ std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
   std::vector<std::pair<double, double>> free;
   std::optional<Columns> best;
   double first_best = 0;
-  for (double x = x_min + (x_max - x_min) * 0.15; x <= x_min + (x_max - x_min) * 0.85; x += 1.0) {
+  const double first_x = only_at.value_or(x_min + (x_max - x_min) * 0.15);
+  const double last_x = only_at.value_or(x_min + (x_max - x_min) * 0.85);
+  for (double x = first_x; x <= last_x; x += 1.0) {
     if (x < from || x > to) continue;
-    auto found = columns_at(lines, by_top, x, text_height * min_gutter_share, free);
+    auto found = columns_at(lines, by_top, x, text_height * min_gutter_share, free, band);
     if (!found) continue;
     if (!best || found->span > best->span + 0.5) {
       best = found;
@@ -786,6 +791,7 @@ std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
 
   ColumnSplit split;
   split.row = median_height(lines);
+  split.span = best->span;
   for (const auto& l : lines) {
     const bool inside = l.y_min >= best->top && l.y_max <= best->bottom;
     if (inside && l.x_max <= best->gutter) split.left.push_back(&l);
@@ -798,10 +804,21 @@ std::optional<ColumnSplit> split_columns(std::span<const PageLine> lines) {
   return split;
 }
 
+// The lines of `right` end the rows of `left`: each stands level with one of them, and all end at
+// one right edge (dates set flush right beside a heading's lines), as no column of text does.
+bool ends_rows(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& right) {
+  const double edge = right.front()->x_max;
+  return std::all_of(right.begin(), right.end(), [&](const PageLine* r) {
+    return std::abs(r->x_max - edge) <= 0.25 * height(*r) &&
+           std::any_of(left.begin(), left.end(), [&](const PageLine* l) { return level(*l, *r); });
+  });
+}
+
 // `part` (lines of `lines`, in reading order) with each of the library's blocks that stands
 // beside another of them, both of several lines (statements set in two columns inside the
 // column), read whole and in the library's order, so that a statement's wrapped line follows
-// it rather than the statement beside it.
+// it rather than the statement beside it. Dates set flush right beside a heading's lines stay
+// in their rows.
 void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<const PageLine> lines, double row) {
   std::vector<std::size_t> block_of(lines.size());
   for (std::size_t i = 0, block = 0; i < lines.size(); ++i) block_of[i] = block += lines[i].block_start && i > 0;
@@ -829,7 +846,7 @@ void keep_side_by_side_blocks(std::vector<const PageLine*>& part, std::span<cons
   for (Block& a : blocks)
     for (Block& b : blocks)
       if (&a != &b && a.lines.size() > 1 && b.lines.size() > 1 && a.right < b.left && a.top < b.bottom &&
-          b.top < a.bottom)
+          b.top < a.bottom && !ends_rows(a.lines, b.lines))
         a.whole = b.whole = any = true;
   if (!any) return;
   // The reading order of lines and whole blocks, a whole block where its first line stood.
@@ -903,22 +920,168 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
   return cells;
 }
 
+namespace {
+
+// `line` cut before its word `k`: the words before it, and the rest as a line of its own.
+std::pair<PageLine, PageLine> cut_line(const PageLine& line, std::size_t k) {
+  PageLine head = line, tail = line;
+  head.words.assign(line.words.begin(), line.words.begin() + static_cast<std::ptrdiff_t>(k));
+  tail.words.assign(line.words.begin() + static_cast<std::ptrdiff_t>(k), line.words.end());
+  tail.block_start = false;
+  const std::size_t tail_start = line.words[k].start;
+  head.text = line.text.substr(0, line.words[k - 1].end);
+  tail.text = line.text.substr(tail_start);
+  for (PageWord& w : tail.words) w.start -= tail_start, w.end -= tail_start;
+  for (PageLine* part : {&head, &tail}) {
+    part->x_min = part->y_min = 1e9;
+    part->x_max = part->y_max = -1e9;
+    for (const PageWord& w : part->words) {
+      part->x_min = std::min(part->x_min, w.x_min), part->x_max = std::max(part->x_max, w.x_max);
+      part->y_min = std::min(part->y_min, w.y_min), part->y_max = std::max(part->y_max, w.y_max);
+    }
+  }
+  return {std::move(head), std::move(tail)};
+}
+
+// The gap before word `k` of `line` is wider than the line's other spaces between words.
+bool wider_than_spaces(const PageLine& line, std::size_t k) {
+  std::vector<double> spaces;
+  for (std::size_t i = 1; i < line.words.size(); ++i)
+    if (i != k) spaces.push_back(line.words[i].x_min - line.words[i - 1].x_max);
+  if (spaces.empty()) return true;
+  std::nth_element(spaces.begin(), spaces.begin() + static_cast<std::ptrdiff_t>(spaces.size() / 2), spaces.end());
+  return line.words[k].x_min - line.words[k - 1].x_max > 1.3 * spaces[spaces.size() / 2];
+}
+
+// Two columns of text fill their rows side by side: of the lines of the longer column that stand
+// beside the shorter one, most have a line of it level with them. A column of dates or labels,
+// one beside each row's first line, leaves most of the rows' lines beside nothing.
+bool fill_rows_side_by_side(const std::vector<const PageLine*>& left, const std::vector<const PageLine*>& right) {
+  const auto& fewer = left.size() < right.size() ? left : right;
+  const auto& more = left.size() < right.size() ? right : left;
+  if (fewer.empty()) return false;
+  double top = 1e9, bottom = -1e9;
+  for (const PageLine* l : fewer) top = std::min(top, l->y_min), bottom = std::max(bottom, l->y_max);
+  std::size_t beside = 0, level_with = 0;
+  for (const PageLine* m : more) {
+    if (m->y_max < top || m->y_min > bottom) continue;
+    ++beside;
+    if (std::any_of(fewer.begin(), fewer.end(), [&](const PageLine* f) { return level(*f, *m); })) ++level_with;
+  }
+  return level_with * 2 > beside;
+}
+
+// The columns end near where the shorter one ends: what the longer holds well below it stands
+// beside nothing and reads after both (a page's one column going on below a grid that ends
+// short of the edge, a main column going on below its sidebar).
+void end_columns_together(ColumnSplit& split) {
+  const auto bottom = [](const std::vector<const PageLine*>& side) {
+    double b = -1e9;
+    for (const PageLine* l : side) b = std::max(b, l->y_max);
+    return b;
+  };
+  const double end = std::min(bottom(split.left), bottom(split.right)) + 2 * split.row;
+  for (auto* side : {&split.left, &split.right}) {
+    const auto past = std::stable_partition(side->begin(), side->end(), [&](const PageLine* l) { return l->y_min < end; });
+    split.below.insert(split.below.end(), past, side->end());
+    side->erase(past, side->end());
+  }
+  sort_reading(split.below, split.row);
+}
+
+// Of a shared edge, how far its lines' starts may stray.
+constexpr double edge_play = 0.5;
+
+// Two columns set closer than a gutter (LibreOffice prints a layout's frames a few points
+// apart): one column's lines all begin at one left edge that many of them share, and no line of
+// the other reaches it by more than a space between words would leave. A line the library ran
+// across both (a long e-mail address up to the text beside it) is cut where its word begins at
+// that edge. The split of `parted` (the page's lines so cut); none where no edge parts the page
+// as a gutter would.
+std::optional<ColumnSplit> split_at_shared_edge(std::span<const PageLine> lines, std::vector<PageLine>& parted) {
+  if (lines.size() < 2 * min_side_lines) return std::nullopt;
+  const double row = median_height(lines);
+  // Wider than the spaces between words, which stay near a quarter of the type's height.
+  const double gap = std::max(3.0, 0.3 * row);
+  // The left edges that at least twice the least a column holds begin at, left to right.
+  // Only in the middle of the text, where a gutter may stand.
+  double x_min = 1e9, x_max = -1e9;
+  std::vector<double> starts;
+  for (const auto& l : lines) {
+    starts.push_back(l.x_min);
+    x_min = std::min(x_min, l.x_min), x_max = std::max(x_max, l.x_max);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::vector<double> edges;
+  for (std::size_t i = 0; i < starts.size();) {
+    std::size_t j = i;
+    while (j < starts.size() && starts[j] - starts[i] <= 2 * edge_play) ++j;
+    if (j - i >= 2 * min_side_lines && starts[i] > x_min + (x_max - x_min) * 0.15 &&
+        starts[i] < x_min + (x_max - x_min) * 0.85)
+      edges.push_back(starts[i]);
+    i = j;
+  }
+  for (const double edge : edges) {
+    parted.clear();
+    bool cut_any = false;
+    for (const auto& l : lines) {
+      std::size_t cut = 0;
+      if (l.x_min < edge - edge_play && l.x_max > edge)
+        for (std::size_t k = 1; k < l.words.size() && cut == 0; ++k)
+          if (std::abs(l.words[k].x_min - edge) <= edge_play && l.words[k - 1].x_max <= edge - gap &&
+              wider_than_spaces(l, k))
+            cut = k;
+      if (cut == 0) {
+        parted.push_back(l);
+        continue;
+      }
+      auto [head, tail] = cut_line(l, cut);
+      parted.push_back(std::move(head));
+      parted.push_back(std::move(tail));
+      cut_any = true;
+    }
+    // The band from a space's width short of the edge to the edge, its starts' play left out.
+    const double band = gap - 2 * edge_play;
+    auto split = split_columns(parted, band, edge - edge_play - band / 2);
+    if (split && !split->labels && fill_rows_side_by_side(split->left, split->right)) {
+      split->cut = cut_any;
+      end_columns_together(*split);
+      return split;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string read_split(ColumnSplit& split, std::span<const PageLine> lines, bool table_goes_on, bool* as_table) {
+  std::string out;
+  for (auto* part : {&split.above, &split.left, &split.right, &split.below})
+    keep_side_by_side_blocks(*part, lines, split.row);
+  append_lines(out, split.above, split.row);
+  if (const auto cells = table_cells(split.left, split.right, split.row, table_goes_on); !cells.empty()) {
+    if (as_table != nullptr) *as_table = true;
+    for (const auto& cell : cells) append_lines(out, cell, split.row);
+  } else {
+    append_lines(out, split.left, split.row);
+    append_lines(out, split.right, split.row);
+  }
+  append_lines(out, split.below, split.row);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on, bool* as_table) {
   auto split = split_columns(lines);
-  if (!split || split->labels) return std::nullopt;
-  std::string out;
-  for (auto* part : {&split->above, &split->left, &split->right, &split->below})
-    keep_side_by_side_blocks(*part, lines, split->row);
-  append_lines(out, split->above, split->row);
-  if (const auto cells = table_cells(split->left, split->right, split->row, table_goes_on); !cells.empty()) {
-    if (as_table != nullptr) *as_table = true;
-    for (const auto& cell : cells) append_lines(out, cell, split->row);
-  } else {
-    append_lines(out, split->left, split->row);
-    append_lines(out, split->right, split->row);
-  }
-  append_lines(out, split->below, split->row);
-  return out;
+  // A left column that labels the rows beside it is read row by row, not as a column.
+  if (split && split->labels) return std::nullopt;
+  // Columns set closer than the band may part the page where no gutter is found, or further
+  // than the gutter found where a line run across both cut its stretch short.
+  std::vector<PageLine> parted;
+  if (auto narrow = split_at_shared_edge(lines, parted);
+      narrow && (!split || (narrow->cut && narrow->span > split->span + split->row)))
+    return read_split(*narrow, parted, table_goes_on, as_table);
+  if (split) return read_split(*split, lines, table_goes_on, as_table);
+  return std::nullopt;
 }
 
 std::optional<std::string> read_labelled_rows(std::span<const PageLine> lines) {

@@ -54,8 +54,10 @@ void split_block_columns(std::vector<PageLine>& lines);
 bool may_need_rereading(std::span<const PageLine> lines);
 
 // The page's text column by column when a wide vertical gutter with text on both sides runs
-// most of the page's text height; none when the page reads as one column, or when its left
-// column only labels the rows beside it (dates beside each role). Columns set as a table's rows
+// most of the page's text height, or two columns of text stand closer than a gutter (frames set
+// a few points apart: one column's lines begin at one edge, the other's stop more than a space
+// short of it, and a line the library ran across both is cut there); none when the page reads
+// as one column, or when its left column only labels the rows beside it (dates beside each role). Columns set as a table's rows
 // read row by row, cell by cell (`*as_table` set); a page after such a page (`table_goes_on`) may
 // hold a single row of the table, below the statements of the row the page broke.
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on = false,

@@ -169,6 +169,10 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   auto source = TW_TRY(io::read_vault_json<r::SourceDocument>(vault_path, metadata));
   if (source.source_type != r::SourceType::resume)
     return std::unexpected(not_ready("Only resume sources can use resume candidate extraction."));
+  // A file that yielded no text (a page printed as an image, or nothing at all) will never be
+  // ready: the user is told what the file holds, not an order of steps.
+  if (source.extraction.status == r::ExtractionStatus::unsupported)
+    return std::unexpected(not_ready("No extractable text was found in this source. OCR is not enabled yet."));
   if (source.extraction.status != r::ExtractionStatus::complete)
     return std::unexpected(not_ready("Text extraction must complete before candidate extraction."));
   if (!source.extraction.text_path) return std::unexpected(not_ready("Extracted text is missing."));
