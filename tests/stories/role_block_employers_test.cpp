@@ -174,6 +174,11 @@ TEST(OneEmployerOverSeveralRoles, EachTitleIsARoleOfThatEmployerWithItsOwnDates)
        "Bellbird Logistics Pty Ltd | Melbourne, VIC | 2016 - Present\nOperations Manager, 2019 - Present\n" + bullets1 +
            "Senior Analyst, 2016 - 2019\n" + bullets2 + next,
        promoted},
+      {"the employer with its whole duration, each title with its range, duration and place, as a profile export prints them",
+       "Bellbird Logistics Pty Ltd\n8 yrs 10 mos\nOperations Manager\nJul 2019 - Present \u00b7 5 yrs 6 mos\n"
+       "Melbourne, Victoria, Australia\n" + bullets1 + "Senior Analyst\nMar 2016 - Jun 2019 \u00b7 3 yrs 4 mos\n" + bullets2 +
+           next,
+       promoted},
       {"the employer printed again over each role",
        "Bellbird Logistics Pty Ltd\nOperations Manager\n2019 - Present\n" + bullets1 +
            "Bellbird Logistics Pty Ltd\nSenior Analyst\n2016 - 2019\n" + bullets2 + next,
@@ -190,17 +195,6 @@ struct ResumeLine {
   bool bold = false;
 };
 
-std::string xml_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 // The lines as a text file (dates after two spaces), a Word document (bold runs, dates after a
 // tab) or a PDF (bold type, dates right-aligned at the margin the statements run to).
 fs::path write_resume(const fs::path& stem, const std::vector<ResumeLine>& lines, int form) {
@@ -208,8 +202,8 @@ fs::path write_resume(const fs::path& stem, const std::vector<ResumeLine>& lines
     std::string body;
     for (const ResumeLine& l : lines) {
       const std::string weight = l.bold ? "<w:rPr><w:b/></w:rPr>" : "";
-      body += "<w:p><w:r>" + weight + "<w:t xml:space=\"preserve\">" + xml_escaped(l.text) + "</w:t></w:r>";
-      if (!l.dates.empty()) body += "<w:r><w:tab/><w:t xml:space=\"preserve\">" + xml_escaped(l.dates) + "</w:t></w:r>";
+      body += "<w:p><w:r>" + weight + "<w:t xml:space=\"preserve\">" + tw::testing::xml_escaped(l.text) + "</w:t></w:r>";
+      if (!l.dates.empty()) body += "<w:r><w:tab/><w:t xml:space=\"preserve\">" + tw::testing::xml_escaped(l.dates) + "</w:t></w:r>";
       body += "</w:p>";
     }
     const fs::path docx = stem.string() + ".docx";
