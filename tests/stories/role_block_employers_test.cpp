@@ -74,7 +74,17 @@ TEST(UnstatedRoleBlocks, EveryRoleBlockNamesItsEmployerWhetherOrNotStatementsFol
       {"two such roles in a row",
        kTop + before + kookaburra + "Wattle Street Hardware\nStore Supervisor\n2004 - 2007\n\n" + after + kSchool,
        {"Kookaburra Cold Storage / Warehouse Supervisor", "Wattle Street Hardware / Store Supervisor"}},
-      {"a role whose body is one bulleted sentence set as its description",
+      {"a role whose body is a paragraph wrapped over two lines",
+       kTop + before + kookaburra + "Supervised the night shift of a frozen goods warehouse supplying\n"
+                                    "supermarkets in the south-east.\n\n" +
+           after + kSchool,
+       {"Kookaburra Cold Storage / Warehouse Supervisor"}},
+      {"a role whose lines a layout printed twice over each other",
+       kTop + before + "Kookaburra Cold Storage\nKookaburra Cold Storage\n01/2009 - 01/2012\n01/2009 - 01/2012\n"
+                       "Warehouse Supervisor\nSupervised the night shift of a frozen goods warehouse.\n\n" +
+           after + kSchool,
+       {"Kookaburra Cold Storage / Warehouse Supervisor"}},
+      {"a role whose body is one sentence, below roles of bulleted phrases",
        kTop + "Depot Manager, Bellbird Logistics\n2012 - 2016\n- Cut forklift incidents by half\n- Grew the depot to 80 staff\n"
               "- Opened two new client lines\nWarehouse Supervisor, Kookaburra Cold Storage\n2009 - 2012\n"
               "Supervised the night shift of a frozen goods warehouse.\n" +

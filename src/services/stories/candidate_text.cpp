@@ -2027,6 +2027,10 @@ class FragmentScan {
         if (dates_open) cut_before_opening_dates(taken);
         lines.resize(lines.size() - std::min(lines.size(), taken.size() + group.employer_lines));
       }
+      // A line printed again right below itself (text laid over its own copy) is one line.
+      lines.erase(std::unique(lines.begin(), lines.end(),
+                              [](const HeaderLine& a, const HeaderLine& b) { return a.text == b.text; }),
+                  lines.end());
       std::vector<UnstatedRole> found;
       while (!lines.empty()) {
         std::vector<HeaderLine> block = block_of(lines);
