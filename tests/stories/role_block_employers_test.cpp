@@ -113,6 +113,10 @@ TEST(UnstatedRoleBlocks, EveryRoleBlockNamesItsEmployerWhetherOrNotStatementsFol
        kTop + "Fenwick, Hale & Associates\n06/2019 - 12/2022\nFenwick, Hale & Associates\n06/2019 - 12/2022\n"
               "Marketing Manager\n- Managed a $3M annual media budget\n- Rebuilt the agency website\n",
        {}},
+      {"a name with a title's word and its dates printed twice over the role",
+       kTop + "Lakeview Senior Living\nLakeview Senior Living\n01/2012 - 01/2014\n01/2012 - 01/2014\n"
+              "Certified Nursing Assistant\n- Assisted 15 residents each shift with mobility and meals\n",
+       {}},
       {"a work section where no statement stands",
        kTop + "Warehouse Supervisor, Kookaburra Cold Storage, 2009 - 2012\n"
               "Store Supervisor, Wattle Street Hardware, 2004 - 2007\n" + kSchool,

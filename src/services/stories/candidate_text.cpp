@@ -2036,10 +2036,12 @@ class FragmentScan {
         std::vector<HeaderLine> block = block_of(lines);
         lines.resize(lines.size() - block.size());
         // Lines the block below prints again are its own, printed twice ("Globex" and its dates
-        // above "Globex", its dates and the title).
-        if (std::all_of(block.begin(), block.end(), [&](const HeaderLine& h) {
-              return std::any_of(taken.begin(), taken.end(), [&](const HeaderLine& t) { return t.text == h.text; });
-            }))
+        // above "Globex", its dates and the title): all of them, or its dates.
+        const auto again = [&](const HeaderLine& h) {
+          return std::any_of(taken.begin(), taken.end(), [&](const HeaderLine& t) { return t.text == h.text; });
+        };
+        if (std::all_of(block.begin(), block.end(), again) ||
+            std::any_of(block.begin(), block.end(), [&](const HeaderLine& h) { return h.kinds.dates && again(h); }))
           continue;
         const std::uint64_t line = block.front().line;
         join_wrapped_title(block);
