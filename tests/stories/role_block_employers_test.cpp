@@ -193,6 +193,12 @@ TEST(OneEmployerOverSeveralRoles, EachTitleIsARoleOfThatEmployerWithItsOwnDates)
        "Melbourne, Victoria, Australia\n" + bullets1 + "Senior Analyst\nMar 2016 - Jun 2019 \u00b7 3 yrs 4 mos\n" + bullets2 +
            next,
        promoted},
+      {"the employer over a role with only its summary and a role with statements",
+       "Bellbird Logistics Pty Ltd\nOperations Manager  2019 - Present\n"
+       "Ran the operations of the group's nine depots across two states.\n"
+       "Senior Analyst  2016 - 2019\n" + bullets1 + bullets2 + next,
+       {"Senior Analyst / Bellbird Logistics Pty Ltd / 2016-2019", "Senior Analyst / Bellbird Logistics Pty Ltd / 2016-2019",
+        "Senior Analyst / Bellbird Logistics Pty Ltd / 2016-2019", "Data Clerk / Initech / 2014-2016"}},
       {"the employer printed again over each role",
        "Bellbird Logistics Pty Ltd\nOperations Manager\n2019 - Present\n" + bullets1 +
            "Bellbird Logistics Pty Ltd\nSenior Analyst\n2016 - 2019\n" + bullets2 + next,

@@ -1911,7 +1911,13 @@ class FragmentScan {
     std::vector<SectionRole> reads;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
-      if (group.fragments.empty()) continue;
+      if (group.fragments.empty()) {
+        // A role with no statements (its summary set aside) is the role the next one may print
+        // only its title and dates under.
+        if (!group.before.empty() && !after)
+          if (auto read = read_statementless_block(block_of(without_repeats(group.before)))) above = std::move(read->second);
+        continue;
+      }
       std::vector<HeaderLine> block = own_block(g);
       const std::vector<HeaderLine> lines_above = lines_above_block(group, block.size());
       block.insert(block.end(), group.after.begin(), group.after.end());
@@ -2008,11 +2014,39 @@ class FragmentScan {
     return lines.size() - (k - 1);
   }
 
+  // A line printed again right below itself (text laid over its own copy) is one line.
+  static std::vector<HeaderLine> without_repeats(std::vector<HeaderLine> lines) {
+    lines.erase(std::unique(lines.begin(), lines.end(),
+                            [](const HeaderLine& a, const HeaderLine& b) { return a.text == b.text; }),
+                lines.end());
+    return lines;
+  }
+
+  // The heading and role of a block no statement stands under, where it reads as a role with an
+  // organisation, a title that a job-title word shows, and a range of dates.
+  std::optional<std::pair<std::string, RoleHeading>> read_statementless_block(std::vector<HeaderLine> block) const {
+    join_wrapped_title(block);
+    join_wrapped_list(block);
+    join_wrapped_name(block);
+    split_glued_pieces(block);
+    // A name and its dates alone are no role of their own.
+    if (std::none_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.title; })) return std::nullopt;
+    std::optional<std::string> heading = joined_heading(block);
+    if (!heading) return std::nullopt;
+    std::optional<RoleHeading> role;
+    if (auto read = read_role_heading(*heading)) role = std::move(*read);
+    if (!role) read_without_description(block, heading, role);
+    // A job spans a time; a line of one date above names is a school's year or a timeline's
+    // entry as often.
+    if (!role || role->organization.empty() || !role->start_date || !(role->end_date || role->is_current))
+      return std::nullopt;
+    return std::pair{std::move(*heading), std::move(*role)};
+  }
+
   // The role blocks no statement stands under: a group of header lines alone (the section's last
   // role, or one whose body was only its description) and the lines above the block a group's
   // statements read under (roles printed as headings only), cut into blocks as a heading is, in
-  // a section where statements stand. A block counts where it reads as a role with an
-  // organisation, a title that a job-title word shows, and a range of dates.
+  // a section where statements stand.
   template <class OwnBlock>
   void read_unstated_roles_(const OwnBlock& own_block, bool dates_open) {
     // A section without statements shows no block the reader can trust.
@@ -2027,10 +2061,7 @@ class FragmentScan {
         if (dates_open) cut_before_opening_dates(taken);
         lines.resize(lines.size() - std::min(lines.size(), taken.size() + group.employer_lines));
       }
-      // A line printed again right below itself (text laid over its own copy) is one line.
-      lines.erase(std::unique(lines.begin(), lines.end(),
-                              [](const HeaderLine& a, const HeaderLine& b) { return a.text == b.text; }),
-                  lines.end());
+      lines = without_repeats(std::move(lines));
       std::vector<UnstatedRole> found;
       while (!lines.empty()) {
         std::vector<HeaderLine> block = block_of(lines);
@@ -2044,22 +2075,7 @@ class FragmentScan {
             std::any_of(block.begin(), block.end(), [&](const HeaderLine& h) { return h.kinds.dates && again(h); }))
           continue;
         const std::uint64_t line = block.front().line;
-        join_wrapped_title(block);
-        join_wrapped_list(block);
-        join_wrapped_name(block);
-        split_glued_pieces(block);
-        // A name and its dates alone are no role of their own.
-        const bool titled = std::any_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.title; });
-        std::optional<std::string> heading = joined_heading(block);
-        std::optional<RoleHeading> role;
-        if (titled) {
-          if (auto read = read_role_heading(*heading)) role = std::move(*read);
-          if (!role) read_without_description(block, heading, role);
-        }
-        // A job spans a time; a line of one date above names is a school's year or a timeline's
-        // entry as often.
-        if (role && !role->organization.empty() && role->start_date && (role->end_date || role->is_current))
-          found.push_back(UnstatedRole{*heading, line});
+        if (auto read = read_statementless_block(std::move(block))) found.push_back(UnstatedRole{read->first, line});
       }
       result_.unstated_roles.insert(result_.unstated_roles.end(), found.rbegin(), found.rend());
     }
