@@ -481,17 +481,6 @@ class HeldRoleBlocks : public tw::testing::RedactingStoryVault {
 
 std::string lower(std::string_view text) { return tw::ascii_lower(text); }
 
-std::string xml_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 // The resume's lines as a text file (form 0), a Word document (1) or a one-page PDF (2).
 fs::path write_resume(const fs::path& stem, const std::string& lines, std::size_t form) {
   std::vector<std::string> split;
@@ -499,7 +488,7 @@ fs::path write_resume(const fs::path& stem, const std::string& lines, std::size_
   for (std::string line; std::getline(in, line);) split.push_back(line);
   if (form == 1) {
     std::string body;
-    for (const std::string& line : split) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_escaped(line) + "</w:t></w:r></w:p>";
+    for (const std::string& line : split) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + tw::testing::xml_escaped(line) + "</w:t></w:r></w:p>";
     const fs::path docx = stem.string() + ".docx";
     tw::testing::write_docx(docx, tw::testing::wordml_document(body));
     return docx;

@@ -19,6 +19,9 @@ struct ZipEntry {
 // A ZIP archive holding the entries, in order.
 void write_zip(const std::filesystem::path& target, const std::vector<ZipEntry>& entries);
 
+// `text` with `&`, `<` and `>` escaped, for a `w:t` element's content.
+std::string xml_escaped(std::string_view text);
+
 // `body` inside a WordprocessingML document element with the usual `w` namespace.
 std::string wordml_document(std::string_view body);
 // A package whose `word/document.xml` is `document_xml`, beside a content-types part.

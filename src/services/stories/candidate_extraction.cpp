@@ -11,6 +11,7 @@
 #include "core/hex.hpp"
 #include "core/ids.hpp"
 #include "core/outcome.hpp"
+#include "core/text_lines.hpp"
 #include "io_utils/json_file.hpp"
 #include "io_utils/vault_file.hpp"
 #include "records/candidate/story_candidate.hpp"
@@ -58,14 +59,35 @@ bool cites_source(const r::StoryCandidate& candidate, std::string_view source_id
   return false;
 }
 
+// Where `name` stands in `text` from line `line` (from 1) on, or else anywhere; the whole line
+// where the block joined it from pieces the text spells apart.
+std::pair<std::size_t, std::size_t> place_in_text(std::string_view text, std::uint64_t line, std::string_view name) {
+  std::size_t from = 0;
+  for (std::uint64_t n = 1; n < line && from < text.size(); ++n) from = line_at(text, from).next;
+  for (const std::size_t at : {text.find(name, from), text.find(name)})
+    if (at != std::string_view::npos && !name.empty()) return {at, at + name.size()};
+  return {from, from + line_at(text, from).text.size()};
+}
+
 // The employer a new candidate's role heading names enters the registry now (provisional, with
 // its review item; an organisation the import's scan recorded becomes an employer), so the
 // first package or prompt made from the candidate already carries its token. A heading that
 // names no organisation the reader can take is scanned as a text of its own by both scans, so
-// whatever they find in it is registered as early.
+// whatever they find in it is registered as early. A role block with no statements names its
+// employer as well (a person who lists a job expects it known as a job): registered the same
+// way, seen in the source's text, with no candidate made for it.
 std::expected<void, AppError> register_heading_employers(const VaultWriteLock& lock, const fs::path& vault_path,
-                                                         const std::vector<std::pair<fs::path, r::StoryCandidate>>& made) {
+                                                         const std::vector<std::pair<fs::path, r::StoryCandidate>>& made,
+                                                         std::string_view source_id, std::string_view text,
+                                                         const std::vector<UnstatedRole>& unstated) {
   std::optional<r::PrivateEntityRegistry> registry;
+  // A name the user ignored stays ignored; a name already known keeps its entity, and an
+  // organisation only the scan typed becomes the employer.
+  const auto registers = [&](std::string_view organization) {
+    if (ignored_by_user(*registry, organization)) return false;
+    const auto* known = match_registry_entity(*registry, organization);
+    return !known || takes_employer_kind(*registry, *known);
+  };
   std::vector<const r::StoryCandidate*> unread;
   for (const auto& [target, candidate] : made) {
     if (!candidate.context.surrounding_heading) continue;
@@ -75,13 +97,16 @@ std::expected<void, AppError> register_heading_employers(const VaultWriteLock& l
       unread.push_back(&candidate);
       continue;
     }
-    // A name the user ignored stays ignored.
-    if (ignored_by_user(*registry, heading->organization)) continue;
-    // A name already known keeps its entity; an organisation only the scan typed becomes the employer.
-    if (const auto* known = match_registry_entity(*registry, heading->organization);
-        known && !takes_employer_kind(*registry, *known))
-      continue;
+    if (!registers(heading->organization)) continue;
     TW_CHECK(resolve_role_employer(lock, vault_path, *registry, heading->organization, candidate));
+  }
+  for (const UnstatedRole& role : unstated) {
+    if (!registry) registry = TW_TRY(privacy::load_entity_registry(vault_path));
+    auto heading = read_role_heading(*registry, role.heading);
+    if (!heading || !registers(heading->organization)) continue;
+    const auto [start, end] = place_in_text(text, role.line, heading->organization);
+    TW_CHECK(resolve_block_employer(lock, vault_path, *registry, heading->organization, source_id, role.heading,
+                                    start, end));
   }
   if (unread.empty()) return {};
   auto session = TW_TRY(privacy::ScanSession::open(lock, vault_path));
@@ -225,7 +250,9 @@ std::expected<r::CandidateExtractionResult, AppError> extract_work_history_candi
   for (const auto& entry : made) targets.push_back(entry.first);
   TW_CHECK(lock.keep(targets));
   for (const auto& [target, candidate] : made) TW_CHECK(io::write_vault_json_atomic(vault_path, target, candidate));
-  TW_CHECK(register_heading_employers(lock, vault_path, made));
+  // The role blocks of a source extracted before were registered then, as its candidates' were.
+  TW_CHECK(register_heading_employers(lock, vault_path, made, source_id, text,
+                                      existing_fragment_ids.empty() ? scan.unstated_roles : std::vector<UnstatedRole>{}));
   // Whatever the reader made of the role blocks, what of them may name someone stays private.
   TW_CHECK(hold_role_block_text(lock, vault_path, source_id, text, held_role_block_spans(text, scan)));
   lock.commit();

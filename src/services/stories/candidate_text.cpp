@@ -1024,6 +1024,7 @@ class FragmentScan {
     std::vector<std::size_t> fragments;
     std::vector<HeaderLine> after;  // lines a field label gives the role after its statements
     bool employer_labelled = false;
+    std::size_t employer_lines = 0;  // lines above its block read as the employer over it
   };
   // A theme that prints each role's dates again below its statements: the detail lines a group
   // begins with that only repeat the group above ("June 2019", "—", "December 2022", "4 years"
@@ -1934,8 +1935,15 @@ class FragmentScan {
     std::vector<SectionRole> reads;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
-      if (group.fragments.empty()) continue;
+      if (group.fragments.empty()) {
+        // A role with no statements (its summary set aside) is the role the next one may print
+        // only its title and dates under.
+        if (!group.before.empty() && !after)
+          if (auto read = read_statementless_block(block_of(without_repeats(group.before)))) above = std::move(read->second);
+        continue;
+      }
       std::vector<HeaderLine> block = own_block(g);
+      const std::vector<HeaderLine> lines_above = lines_above_block(group, block.size());
       block.insert(block.end(), group.after.begin(), group.after.end());
       if (dates_open) cut_before_opening_dates(block);
       if (after && g + 1 < groups_.size()) {
@@ -1948,20 +1956,14 @@ class FragmentScan {
       join_wrapped_name(block);
       join_name_wrapped_after_at(block, title_widths);
       split_glued_pieces(block);
-      std::optional<std::string> heading;
-      for (const HeaderLine& h : block) {
-        if (!heading) {
-          heading = h.text;
-        } else {
-          *heading += " | ";
-          *heading += h.text;
-        }
-      }
+      std::optional<std::string> heading = joined_heading(block);
       std::optional<RoleHeading> role;
       if (heading) {
         if (auto read = read_role_heading(*heading)) role = std::move(*read);
       }
       if (heading && !role) read_without_description(block, heading, role);
+      if (heading && !role && names_title_and_dates_only(block))
+        group.employer_lines = read_under_employer(lines_above, block.front().position, heading, role);
       // Where the section prints organisations apart, a block without one is a later role at the
       // organisation above, and a name after a comma in its title line is the title's own
       // ("Senior Software Engineer, Search Platform" below a role at Kestrel Dynamics).
@@ -1986,7 +1988,122 @@ class FragmentScan {
     mark_single_year_roles(reads);
     for (const SectionRole& read : reads)
       for (std::size_t f : groups_[read.group].fragments) fragments_[f].heading = read.heading;
+    if (!after) read_unstated_roles_(own_block, dates_open);
     groups_.clear();
+  }
+
+  // A block's lines as one heading, joined by " | "; none for no lines.
+  static std::optional<std::string> joined_heading(const std::vector<HeaderLine>& block) {
+    std::optional<std::string> heading;
+    for (const HeaderLine& h : block) {
+      if (!heading) {
+        heading = h.text;
+      } else {
+        *heading += " | ";
+        *heading += h.text;
+      }
+    }
+    return heading;
+  }
+
+  // The header lines of a group above the last `taken`, which its statements read under.
+  static std::vector<HeaderLine> lines_above_block(const Group& group, std::size_t taken) {
+    return {group.before.begin(), group.before.end() - static_cast<std::ptrdiff_t>(std::min(taken, group.before.size()))};
+  }
+
+  // One employer printed over several roles, its whole range beside it or on the line below
+  // ("Globex Corporation  2014 - Present" above "Operations Manager  2019 - Present"; "Globex
+  // Corporation" above "2014 - Present" and the title): a block of a title and its own dates
+  // reads under the name right above it, the name's dates left out. How many of `lines` (those
+  // above the block, which begins at `position`) that takes; 0 where none reads so.
+  static std::size_t read_under_employer(const std::vector<HeaderLine>& lines, std::size_t position,
+                                         std::optional<std::string>& heading, std::optional<RoleHeading>& role) {
+    std::size_t k = lines.size();
+    const bool range_below = k > 0 && dates_alone(lines[k - 1]);
+    if (range_below) --k;
+    if (k == 0) return 0;
+    const HeaderLine& named = lines[k - 1];
+    // Only its own range keeps the name out of the block; a name without one above lines it did
+    // not join is something else (a sidebar's word, a team).
+    if (named.kinds.title || !named.kinds.other || named.position + 4 < position) return 0;
+    if (range_below == named.kinds.dates) return 0;
+    std::string_view name = trim_white_space(std::string_view(named.text).substr(0, trailing_dates_at(named.text)));
+    while (!name.empty() && (name.back() == '|' || name.back() == ',' || name.back() == '-' || name.back() == ' '))
+      name.remove_suffix(1);
+    if (name.empty()) return 0;
+    std::string under = std::string(name) + " | " + *heading;
+    auto read = read_role_heading(under);
+    if (!read || read->organization.empty() || name.find(read->organization) == std::string_view::npos) return 0;
+    heading = std::move(under);
+    role = std::move(*read);
+    return lines.size() - (k - 1);
+  }
+
+  // A line printed again right below itself (text laid over its own copy) is one line.
+  static std::vector<HeaderLine> without_repeats(std::vector<HeaderLine> lines) {
+    lines.erase(std::unique(lines.begin(), lines.end(),
+                            [](const HeaderLine& a, const HeaderLine& b) { return a.text == b.text; }),
+                lines.end());
+    return lines;
+  }
+
+  // The heading and role of a block no statement stands under, where it reads as a role with an
+  // organisation, a title that a job-title word shows, and a range of dates.
+  std::optional<std::pair<std::string, RoleHeading>> read_statementless_block(std::vector<HeaderLine> block) const {
+    join_wrapped_title(block);
+    join_wrapped_list(block);
+    join_wrapped_name(block);
+    split_glued_pieces(block);
+    // A name and its dates alone are no role of their own.
+    if (std::none_of(block.begin(), block.end(), [](const HeaderLine& h) { return h.kinds.title; })) return std::nullopt;
+    std::optional<std::string> heading = joined_heading(block);
+    if (!heading) return std::nullopt;
+    std::optional<RoleHeading> role;
+    if (auto read = read_role_heading(*heading)) role = std::move(*read);
+    if (!role) read_without_description(block, heading, role);
+    // A job spans a time; a line of one date above names is a school's year or a timeline's
+    // entry as often.
+    if (!role || role->organization.empty() || !role->start_date || !(role->end_date || role->is_current))
+      return std::nullopt;
+    return std::pair{std::move(*heading), std::move(*role)};
+  }
+
+  // The role blocks no statement stands under: a group of header lines alone (the section's last
+  // role, or one whose body was only its description) and the lines above the block a group's
+  // statements read under (roles printed as headings only), cut into blocks as a heading is, in
+  // a section where statements stand.
+  template <class OwnBlock>
+  void read_unstated_roles_(const OwnBlock& own_block, bool dates_open) {
+    // A section without statements shows no block the reader can trust.
+    if (std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.fragments.empty(); })) return;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      const Group& group = groups_[g];
+      const std::size_t skip = g == 0 ? 0 : repeated_details(group, groups_[g - 1]);
+      std::vector<HeaderLine> lines(group.before.begin() + static_cast<std::ptrdiff_t>(skip), group.before.end());
+      std::vector<HeaderLine> taken;
+      if (!group.fragments.empty()) {
+        taken = own_block(g);
+        if (dates_open) cut_before_opening_dates(taken);
+        lines.resize(lines.size() - std::min(lines.size(), taken.size() + group.employer_lines));
+      }
+      lines = without_repeats(std::move(lines));
+      std::vector<UnstatedRole> found;
+      while (!lines.empty()) {
+        std::vector<HeaderLine> block = block_of(lines);
+        lines.resize(lines.size() - block.size());
+        // Lines the block below prints again are its own, printed twice ("Globex" and its dates
+        // above "Globex", its dates and the title): all of them, or its dates.
+        const auto again = [&](const HeaderLine& h) {
+          return std::any_of(taken.begin(), taken.end(), [&](const HeaderLine& t) { return t.text == h.text; });
+        };
+        if (std::all_of(block.begin(), block.end(), again) ||
+            std::any_of(block.begin(), block.end(), [&](const HeaderLine& h) { return h.kinds.dates && again(h); }))
+          continue;
+        const std::uint64_t line = block.front().line;
+        if (auto read = read_statementless_block(std::move(block))) found.push_back(UnstatedRole{read->first, line});
+      }
+      result_.unstated_roles.insert(result_.unstated_roles.end(), found.rbegin(), found.rend());
+    }
   }
 
   // A block that reads as no role with a line that ends as a sentence does ("Telemetry unit, night

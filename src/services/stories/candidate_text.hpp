@@ -35,10 +35,19 @@ bool is_work_section_title(std::string_view line);
 
 // The statements, and the lines the scan took for section titles (as written, marks removed),
 // so an answer can say why a resume gave nothing.
+// A role block of a work section that no statement stands under (a heading alone, or one whose
+// body is only a description): its heading joined as a fragment's is, and its first line.
+struct UnstatedRole {
+  std::string heading;
+  std::uint64_t line = 0;  // from 1
+  bool operator==(const UnstatedRole&) const = default;
+};
 struct WorkHistoryScan {
   std::vector<WorkHistoryFragment> fragments;
   std::vector<std::string> section_titles;
   bool work_section_found = false;
+  // Its employer is registered as a candidate's is; no candidate is made for it.
+  std::vector<UnstatedRole> unstated_roles;
 };
 // With `marks` (one for each line of `text`, services/import/line_marks.hpp), the document's own
 // form is evidence beside the words: where a work section sets some lines apart by weight or

@@ -27,12 +27,27 @@ constexpr std::string_view kHeadingSource = "employment_heading";
 constexpr float kHeldExtractionConfidence = 0.6f;
 constexpr float kHeldTypeConfidence = 0.5f;
 
+// Where a role heading named the organisation: a candidate's heading, or a role block of a
+// source that no candidate carries.
+struct Sighting {
+  std::string_view record_type;
+  std::string_view record_id;
+  std::string locator;
+  std::string_view excerpt;  // the heading, for the review
+};
+
+r::EntityOccurrence occurrence_at(const Sighting& seen, std::string_view organization, const std::string& now) {
+  return r::EntityOccurrence{new_id("occurrence_"), std::string(seen.record_type), std::string(seen.record_id),
+                             seen.locator, std::string(organization), kExtractionConfidence, kTypeConfidence, 0.0f,
+                             now, now};
+}
+
 // The organisation the role reads becomes an employer: named as the heading spells it (as a
 // new employer is; the scan's spelling stays its alias), a token of the employer kind, the old
 // one retired and redirected to the entity itself (as a correction of its type is), and the
 // heading as one more place it was seen. Its id, aliases, status and sensitivity stay.
 void settle_as_employer(r::PrivateEntityRegistry& registry, r::PrivateEntity& entity, std::string_view organization,
-                        const r::StoryCandidate& candidate) {
+                        const Sighting& seen) {
   const std::string now = now_rfc3339();
   const std::string old_token = entity.public_token;
   entity.canonical_name = std::string(organization);
@@ -40,13 +55,10 @@ void settle_as_employer(r::PrivateEntityRegistry& registry, r::PrivateEntity& en
   entity.public_token = privacy::mint_public_token(registry, r::EntityType::employer);
   entity.retired_tokens.push_back(old_token);
   registry.token_redirects.push_back({old_token, entity.entity_id, now, std::string(kHeadingSource)});
-  const bool seen = std::any_of(entity.occurrences.begin(), entity.occurrences.end(), [&](const r::EntityOccurrence& o) {
-    return o.record_id == candidate.candidate_id && o.locator == kLocator;
+  const bool known = std::any_of(entity.occurrences.begin(), entity.occurrences.end(), [&](const r::EntityOccurrence& o) {
+    return o.record_id == seen.record_id && o.locator == seen.locator;
   });
-  if (!seen)
-    entity.occurrences.push_back(r::EntityOccurrence{new_id("occurrence_"), "candidate", candidate.candidate_id,
-                                                     std::string(kLocator), std::string(organization),
-                                                     kExtractionConfidence, kTypeConfidence, 0.0f, now, now});
+  if (!known) entity.occurrences.push_back(occurrence_at(seen, organization, now));
   entity.updated_at = now;
   ++entity.revision;
   registry.updated_at = now;
@@ -93,17 +105,18 @@ const r::PrivateEntity* match_registry_entity(const r::PrivateEntityRegistry& re
   return nullptr;
 }
 
-std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock& held, const std::filesystem::path& vault,
-                                                           r::PrivateEntityRegistry& registry,
-                                                           std::string_view organization,
-                                                           const r::StoryCandidate& candidate) {
+namespace {
+
+std::expected<std::string, AppError> resolve_employer(const VaultWriteLock& held, const std::filesystem::path& vault,
+                                                      r::PrivateEntityRegistry& registry, std::string_view organization,
+                                                      const Sighting& seen) {
   std::string entity_id;
   std::optional<std::pair<std::filesystem::path, r::EntityReviewItem>> review;
   if (const r::PrivateEntity* found = match_registry_entity(registry, organization)) {
     entity_id = found->entity_id;
     if (takes_employer_kind(registry, *found))
       settle_as_employer(registry, registry.entities[static_cast<std::size_t>(found - registry.entities.data())],
-                         organization, candidate);
+                         organization, seen);
   } else {
     const std::string now = now_rfc3339();
     const std::string normalized = privacy::normalize_entity_name(organization);
@@ -119,9 +132,7 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
     entity.sensitivity = r::EntitySensitivity::private_;
     entity.status = r::EntityStatus::provisional;
     entity.aliases.push_back(r::EntityAlias{std::string(organization), normalized, "inferred", std::string(kHeadingSource)});
-    entity.occurrences.push_back(r::EntityOccurrence{new_id("occurrence_"), "candidate", candidate.candidate_id,
-                                                     std::string(kLocator), std::string(organization),
-                                                     kExtractionConfidence, kTypeConfidence, 0.0f, now, now});
+    entity.occurrences.push_back(occurrence_at(seen, organization, now));
     entity.notes = "Inferred from a recognized employment-history role heading.";
     entity.created_at = now;
     entity.updated_at = now;
@@ -134,10 +145,10 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
     r::EntityReviewItem item;
     item.schema_version = 1;
     item.review_item_id = new_id("review_");
-    item.record_type = "candidate";
-    item.record_id = candidate.candidate_id;
-    item.locator = std::string(kLocator);
-    item.context_excerpt = candidate.context.surrounding_heading.value_or("");
+    item.record_type = std::string(seen.record_type);
+    item.record_id = std::string(seen.record_id);
+    item.locator = seen.locator;
+    item.context_excerpt = std::string(seen.excerpt);
     item.matched_text = std::string(organization);
     item.normalized_text = normalized;
     item.suggested_entity_type = "employer";
@@ -156,6 +167,26 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
   TW_CHECK(privacy::save_entity_registry(vault, registry));
   if (review) TW_CHECK(io::write_vault_json_atomic(vault, review->first, review->second));
   return entity_id;
+}
+
+}  // namespace
+
+std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock& held, const std::filesystem::path& vault,
+                                                           r::PrivateEntityRegistry& registry,
+                                                           std::string_view organization,
+                                                           const r::StoryCandidate& candidate) {
+  return resolve_employer(held, vault, registry, organization,
+                          Sighting{"candidate", candidate.candidate_id, std::string(kLocator),
+                                   candidate.context.surrounding_heading.value_or("")});
+}
+
+std::expected<std::string, AppError> resolve_block_employer(const VaultWriteLock& held, const std::filesystem::path& vault,
+                                                            r::PrivateEntityRegistry& registry,
+                                                            std::string_view organization, std::string_view source_id,
+                                                            std::string_view heading, std::size_t start,
+                                                            std::size_t end) {
+  return resolve_employer(held, vault, registry, organization,
+                          Sighting{"source", source_id, privacy::make_locator(start, end), heading});
 }
 
 std::expected<void, AppError> hold_role_block_text(const VaultWriteLock& held, const std::filesystem::path& vault,

@@ -53,6 +53,15 @@ std::expected<std::string, AppError> resolve_role_employer(const VaultWriteLock&
                                                            std::string_view organization,
                                                            const records::StoryCandidate& candidate);
 
+// The same for the organisation of a role block no candidate carries (a role with no
+// statements): seen in the source's text at [start, end), its review item on the source.
+std::expected<std::string, AppError> resolve_block_employer(const VaultWriteLock& held,
+                                                            const std::filesystem::path& vault,
+                                                            records::PrivateEntityRegistry& registry,
+                                                            std::string_view organization, std::string_view source_id,
+                                                            std::string_view heading, std::size_t start,
+                                                            std::size_t end);
+
 // Holds each span of a resume's role blocks private: one a live entity names adds its place in
 // the source's text to that entity; one the user ignored stays ignored; any other becomes a
 // provisional, private organisation with a pending review item at that place, so it is
