@@ -3,12 +3,7 @@
 'use strict';
 const fs = require('fs');
 
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-const when = (date) => {
-  if (!date) return 'Present';
-  const [y, m] = date.split('-');
-  return m ? `${MONTHS[Number(m) - 1]} ${y}` : y;
-};
+const { when } = require('./resume_dates');
 // Markdown's own marks in a value stand as themselves.
 const md = (text) => String(text || '').replace(/([\\`*_[\]#<>|])/g, '\\$1');
 

@@ -4,19 +4,13 @@
 const fs = require('fs');
 const path = require('path');
 
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const { when } = require('./resume_dates');
 
 const SPECIAL = { '\\': '\\textbackslash{}', '~': '\\textasciitilde{}', '^': '\\textasciicircum{}' };
 function tex(text) {
   return String(text || '').replace(/[\\~^&%$#_{}]/g, (c) => SPECIAL[c] || `\\${c}`);
 }
 
-// "2021-03" as "Mar 2021", a bare year as itself.
-function when(date) {
-  if (!date) return 'Present';
-  const [y, m] = date.split('-');
-  return m ? `${MONTHS[Number(m) - 1]} ${y}` : y;
-}
 const span = (job) => `${when(job.startDate)}--${when(job.endDate)}`;
 
 function splitName(name) {
