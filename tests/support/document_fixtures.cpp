@@ -508,6 +508,10 @@ void write_turned_pdf(const fs::path& target, const std::vector<PlacedText>& lin
   write_bytes(target, pdf_file(objects));
 }
 
+void write_drawn_pdf(const fs::path& target, std::string_view content) {
+  write_bytes(target, one_page_pdf("5 0 R", {stream_object(content)}));
+}
+
 void write_pageless_pdf(const fs::path& target, std::string_view pages_object) {
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",

@@ -52,6 +52,10 @@ void write_placed_pdf(const std::filesystem::path& target, const std::vector<std
 void write_turned_pdf(const std::filesystem::path& target, const std::vector<PlacedText>& lines, int page_rotate,
                       int text_turn);
 
+// A one-page A4 PDF whose page draws `content` (a content stream in the page's own coordinates,
+// y upward, in the order written) with Helvetica as /F1: runs set over one another, rules.
+void write_drawn_pdf(const std::filesystem::path& target, std::string_view content);
+
 // A one-page PDF encrypted with RC4 40-bit (revision 2) under a user password.
 void write_locked_pdf(const std::filesystem::path& target, std::string_view text, std::string_view user_password);
 
