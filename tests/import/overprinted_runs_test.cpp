@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 
 #include "services/import/overprinted_runs.hpp"
 #include "services/import/text_extraction.hpp"
@@ -17,11 +16,14 @@ namespace fs = std::filesystem;
 using tw::testing::TempDir;
 using Lines = std::vector<std::string>;
 
-Lines non_blank_lines(std::string_view text) {
-  Lines out;
-  std::istringstream in{std::string(text)};
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
+// The text's lines, each ended by a line break, blank ones left out.
+std::string without_blank_lines(std::string text) {
+  for (std::size_t at; (at = text.find("\n\n")) != std::string::npos;) text.erase(at, 1);
+  return text + "\n";
+}
+std::string as_lines(const Lines& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
   return out;
 }
 
@@ -32,7 +34,7 @@ std::string printed(const char* form, double a, double b, double c, double d) {
   return out;
 }
 std::string text_at(double x, double y, std::string_view text, double size = 11) {
-  return printed("BT /F1 %.0f Tf %.2f %.2f Td ", size, x, 842 - y, 0) + "(" + std::string(text) + ") Tj ET\n";
+  return tw::testing::drawn_text(x, y, text, size);
 }
 std::string rule_under(double x0, double x1, double y) {
   return printed("0.6 w %.2f %.2f m %.2f %.2f l S\n", x0, 842 - y, x1, 842 - y);
@@ -84,7 +86,7 @@ TEST(OverprintedRuns, RunsSetOverOneAnotherReadOneAfterTheOther) {
     tw::testing::write_drawn_pdf(pdf, c.content);
     auto result = extract_source_text(pdf, "pdf");
     ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
-    EXPECT_EQ(non_blank_lines(result->text), c.read) << c.what << ":\n" << result->text;
+    EXPECT_EQ(without_blank_lines(result->text), as_lines(c.read)) << c.what << ":\n" << result->text;
   }
 }
 
@@ -114,7 +116,7 @@ TEST(OverprintedRuns, ARunDrawnOverItselfOrOverARuleReadsOnce) {
     tw::testing::write_drawn_pdf(pdf, c.content);
     auto result = extract_source_text(pdf, "pdf");
     ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
-    EXPECT_EQ(non_blank_lines(result->text), read) << c.what << ":\n" << result->text;
+    EXPECT_EQ(without_blank_lines(result->text), as_lines(read)) << c.what << ":\n" << result->text;
   }
 }
 
