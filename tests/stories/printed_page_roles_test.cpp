@@ -108,5 +108,55 @@ TEST(PrintedPageRoles, IconNamesJoinNoTitleOrHeading) {
   }
 }
 
+// A heading whose date range the page wrapped at its dash (a word processor's PDF of a theme's
+// one-line heading) reads as the heading on one line: its role, its dates, its statements under
+// it; a list item after a line that ends in a year stays an item.
+TEST(PrintedPageRoles, ADateRangeWrappedAtItsDashStaysWithItsHeading) {
+  const auto resume = [](std::string_view heading) {
+    return "Ana Delacroix, Digital Marketing Director\n"
+           "ana@example.net | (312) 555-0163 | Chicago, IL, US\n"
+           "SUMMARY\nMarketing leader for insurance and consumer brands.\nEXPERIENCE\n" +
+           std::string(heading) +
+           "\n\nHead of the Growth Marketing department, a group of twelve.\n"
+           "\u2022Grew online policy sales by 38% in the first year\n"
+           "\u2022Launched a lifecycle email program reaching 1.2 million policyholders\n\n"
+           "Fenwick, Hale & Associates | Marketing Manager Jun 2019 - Dec 2022\n"
+           "\u2022Managed a $3M annual media budget across paid search and social in 2021\n"
+           "- Rebuilt the agency website, raising inbound leads by 52%\n"
+           "LANGUAGES\nFrench (Native), English (Native)\n";
+  };
+  const auto roles = [](const WorkHistoryScan& scan) {
+    std::vector<std::string> out;
+    for (const WorkHistoryFragment& f : scan.fragments) {
+      std::string role = "no role";
+      if (f.heading)
+        if (const auto read = read_role_heading(*f.heading, {}))
+          role = read->organization + " / " + read->title + " / " + read->start_date.value_or("-") + " / " +
+                 read->end_date.value_or(read->is_current ? "now" : "-");
+      out.push_back(f.text + " / " + role);
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    const char* wrapped;
+    const char* whole;
+  } cases[] = {
+      {"to the present", "Verity Mutual Insurance Company | Director of Digital Marketing Jan 2023\n- Present",
+       "Verity Mutual Insurance Company | Director of Digital Marketing Jan 2023 - Present"},
+      {"to a month", "Verity Mutual Insurance Company | Director of Digital Marketing Jan 2023\n\u2013 Dec 2024",
+       "Verity Mutual Insurance Company | Director of Digital Marketing Jan 2023 \u2013 Dec 2024"},
+      {"years, the dash run onto the end", "Verity Mutual Insurance Company | Director of Digital Marketing 2023\n\u20142024",
+       "Verity Mutual Insurance Company | Director of Digital Marketing 2023 \u20142024"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> whole = roles(scan_work_history(resume(c.whole)));
+    ASSERT_EQ(whole.size(), 4u) << c.what;
+    EXPECT_TRUE(whole.front().starts_with("Grew online policy sales by 38% in the first year / Verity Mutual"))
+        << whole.front();
+    EXPECT_EQ(roles(scan_work_history(resume(c.wrapped))), whole) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tw::services

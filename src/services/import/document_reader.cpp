@@ -26,6 +26,7 @@
 #include <poppler/Page.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
+#include <unicode/uchar.h>
 #include <zip.h>
 
 #include "core/outcome.hpp"
@@ -91,8 +92,11 @@ class PageTextDevice : public TextOutputDev {
       letters_ = mapless_ && sets_letters(*static_cast<const Gfx8BitFont*>(f));
       icons_ = f != nullptr && f->getName() && is_icon_font_name(*f->getName());
     }
-    // A font of icons draws pictures, whatever text its map gives them (an icon's name).
-    if (icons_) {
+    // A font of icons draws pictures: the text its map gives them (an icon's name, a private
+    // code point) is none; a mark it sets as a symbol of its own ("○" before a statement) stays.
+    if (icons_ && std::any_of(u, u + std::max(u_length, 0), [](Unicode c) {
+          return c == '_' || u_isalnum(static_cast<UChar32>(c)) != 0 || is_private_use(static_cast<char32_t>(c));
+        })) {
       const Unicode none[1] = {0};
       return TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, none, 1);
     }

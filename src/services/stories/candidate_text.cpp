@@ -995,6 +995,7 @@ class FragmentScan {
  public:
   WorkHistoryScan run(std::string_view text, std::span<const import::LineMark> marks) {
     lines_ = cut_lines(text);
+    join_wrapped_date_ranges();
     mark_line_spacing();
 
     if (marks.size() == lines_.size()) marks_ = marks;
@@ -1050,6 +1051,30 @@ class FragmentScan {
     std::optional<std::string> heading;
     std::optional<RoleHeading> role;
   };
+
+  // A date range the page wrapped at its dash ("..., Director of Marketing Jan 2023" over "-
+  // Present") reads whole on the line it began on; the line it went on to reads as blank.
+  void join_wrapped_date_ranges() {
+    for (std::size_t i = 0; i + 1 < lines_.size(); ++i) {
+      const std::string_view line = lines_[i].text;
+      const std::string_view rest = lines_[i + 1].text;
+      if (line.empty() || rest.empty() || lines_[i].page != lines_[i + 1].page || !begins_with_dash(rest)) continue;
+      std::string joined = std::string(line) + " " + std::string(rest);
+      const auto range = find_date_range(joined);
+      if (!range || range->start >= line.size() || range->end <= line.size() ||
+          !trim_white_space(std::string_view(joined).substr(range->end)).empty())
+        continue;
+      joined_.push_back(std::move(joined));
+      lines_[i].text = joined_.back();
+      lines_[i + 1].text = {};
+    }
+  }
+
+  static bool begins_with_dash(std::string_view text) {
+    for (const std::string_view dash : {"-", "\u2013", "\u2014", "\u2011", "\u2012"})
+      if (text.starts_with(dash)) return true;
+    return false;
+  }
 
   static std::vector<Line> cut_lines(std::string_view text) {
     std::vector<Line> lines;
@@ -2355,6 +2380,7 @@ class FragmentScan {
   Memo memo_;
   std::deque<std::string> cleaned_;
   std::vector<Line> lines_;
+  std::deque<std::string> joined_;  // lines read whole where the page wrapped them
   std::span<const import::LineMark> marks_;
   bool weighed_ = false;  // the work section's form tells headings from statements
   std::vector<bool> furniture_;
