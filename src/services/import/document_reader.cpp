@@ -312,7 +312,9 @@ ReadPage PageReader::read(int i, bool table_goes_on) {
     // Runs set over one another read in the order they were drawn, and only so.
     bool overprinted = false;
     if (runs_overprint(boxes)) {
-      if (!drawing_device_) drawing_device_ = std::make_unique<PageTextDevice>(&append_page_text, &drawn_text_, false, 0, true, false);
+      // Raw order: the words as they were drawn, none dropped for coinciding with another.
+      if (!drawing_device_)
+        drawing_device_ = std::make_unique<PageTextDevice>(&append_page_text, &drawn_text_, false, 0, true, false);
       if (drawing_device_->isOk()) {
         document.displayPage(drawing_device_.get(), i, 72, 72, 0, empty_crop, !empty_crop, false);
         drawn_text_.clear();
