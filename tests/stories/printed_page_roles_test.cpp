@@ -108,10 +108,10 @@ TEST(PrintedPageRoles, IconNamesJoinNoTitleOrHeading) {
   }
 }
 
-// A heading whose date range the page wrapped at its dash (a word processor's PDF of a theme's
-// one-line heading) reads as the heading on one line: its role, its dates, its statements under
+// A heading whose date range the page wrapped (a word processor's PDF of a theme's one-line
+// heading) reads as the heading on one line: its role, its dates, its statements under
 // it; a list item after a line that ends in a year stays an item.
-TEST(PrintedPageRoles, ADateRangeWrappedAtItsDashStaysWithItsHeading) {
+TEST(PrintedPageRoles, AWrappedDateRangeStaysWithItsHeading) {
   const auto resume = [](std::string_view heading) {
     return "Ana Delacroix, Digital Marketing Director\n"
            "ana@example.net | (312) 555-0163 | Chicago, IL, US\n"
@@ -148,6 +148,10 @@ TEST(PrintedPageRoles, ADateRangeWrappedAtItsDashStaysWithItsHeading) {
        "Verity Mutual Insurance Company | Director of Digital Marketing Jan 2023 \u2013 Dec 2024"},
       {"years, the dash run onto the end", "Verity Mutual Insurance Company | Director of Digital Marketing 2023\n\u20142024",
        "Verity Mutual Insurance Company | Director of Digital Marketing 2023 \u20142024"},
+      {"after the dash", "Verity Mutual Insurance Company | Director of Digital Marketing Jan 2023 \u2013\nPresent",
+       "Verity Mutual Insurance Company | Director of Digital Marketing Jan 2023 \u2013 Present"},
+      {"between the end's month and year", "Verity Mutual Insurance Company | Director of Digital Marketing Sep 2017 - Mar\n2021",
+       "Verity Mutual Insurance Company | Director of Digital Marketing Sep 2017 - Mar 2021"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> whole = roles(scan_work_history(resume(c.whole)));

@@ -1052,13 +1052,14 @@ class FragmentScan {
     std::optional<RoleHeading> role;
   };
 
-  // A date range the page wrapped at its dash ("..., Director of Marketing Jan 2023" over "-
-  // Present") reads whole on the line it began on; the line it went on to reads as blank.
+  // A date range the page wrapped ("..., Director of Marketing Jan 2023" over "- Present", "Sep
+  // 2017 - Mar" over "2021") reads whole on the line it began on, where the next line holds
+  // nothing but the rest of it; that line reads as blank.
   void join_wrapped_date_ranges() {
     for (std::size_t i = 0; i + 1 < lines_.size(); ++i) {
       const std::string_view line = lines_[i].text;
       const std::string_view rest = lines_[i + 1].text;
-      if (line.empty() || rest.empty() || lines_[i].page != lines_[i + 1].page || !begins_with_dash(rest)) continue;
+      if (line.empty() || rest.empty() || lines_[i].page != lines_[i + 1].page) continue;
       std::string joined = std::string(line) + " " + std::string(rest);
       const auto range = find_date_range(joined);
       if (!range || range->start >= line.size() || range->end <= line.size() ||
@@ -1068,12 +1069,6 @@ class FragmentScan {
       lines_[i].text = joined_.back();
       lines_[i + 1].text = {};
     }
-  }
-
-  static bool begins_with_dash(std::string_view text) {
-    for (const std::string_view dash : {"-", "\u2013", "\u2014", "\u2011", "\u2012"})
-      if (text.starts_with(dash)) return true;
-    return false;
   }
 
   static std::vector<Line> cut_lines(std::string_view text) {
