@@ -538,6 +538,16 @@ void write_turned_pdf(const fs::path& target, const std::vector<PlacedText>& lin
   write_bytes(target, pdf_file(objects));
 }
 
+void write_drawn_pdf(const fs::path& target, std::string_view content) {
+  write_bytes(target, one_page_pdf("5 0 R", {stream_object(content)}));
+}
+
+std::string drawn_text(double x, double y, std::string_view text, double size) {
+  char place[96];
+  std::snprintf(place, sizeof place, "BT /F1 %.1f Tf %.2f %.2f Td (", size, x, 842 - y);
+  return place + std::string(text) + ") Tj ET\n";
+}
+
 void write_pageless_pdf(const fs::path& target, std::string_view pages_object) {
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",

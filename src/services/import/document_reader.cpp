@@ -27,11 +27,14 @@
 #include <poppler/Page.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
+#include <unicode/uchar.h>
 #include <zip.h>
 
 #include "core/outcome.hpp"
 #include "core/unicode_text.hpp"
+#include "services/import/icon_text.hpp"
 #include "services/import/ligatures.hpp"
+#include "services/import/overprinted_runs.hpp"
 #include "services/import/page_marks.hpp"
 #include "services/import/page_reading.hpp"
 #include "services/import/run_together.hpp"
@@ -88,6 +91,15 @@ class PageTextDevice : public TextOutputDev {
       const GfxFont* f = font.get();
       mapless_ = f != nullptr && !f->isCIDFont() && !f->hasToUnicodeCMap();
       letters_ = mapless_ && sets_letters(*static_cast<const Gfx8BitFont*>(f));
+      icons_ = f != nullptr && f->getName() && is_icon_font_name(*f->getName());
+    }
+    // A font of icons draws pictures: the text its map gives them (an icon's name, a private
+    // code point) is none; a mark it sets as a symbol of its own ("○" before a statement) stays.
+    if (icons_ && std::any_of(u, u + std::max(u_length, 0), [](Unicode c) {
+          return c == '_' || u_isalnum(static_cast<UChar32>(c)) != 0 || is_private_use(static_cast<char32_t>(c));
+        })) {
+      const Unicode none[1] = {0};
+      return TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, none, 1);
     }
     // U+0000 stays what it is: the page's text drops it, as it drops a glyph mapped to it.
     if (mapless_ && u_length == 1 && u[0] != 0) {
@@ -135,6 +147,7 @@ class PageTextDevice : public TextOutputDev {
   std::shared_ptr<GfxFont> font_;  // the font last looked at
   bool mapless_ = false;           // it is a simple font without a map to text
   bool letters_ = false;           // and sets letters
+  bool icons_ = false;             // it is a font of icons
 };
 
 // A word's size, weight and slant, from its first character's font: its flags, else its name
@@ -215,6 +228,7 @@ std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
           if (!text) {
             l.words.push_back(PageWord{x0, x1, 0, 0, y0, y1});
             set_word_type(l.words.back(), *word, faces);
+            l.words.back().drawn = word->getCharPos();
             continue;
           }
           const std::unique_ptr<GooString> word_text(word->getText());
@@ -223,12 +237,35 @@ std::vector<PageLine> page_lines(const TextOutputDev& device, bool text) {
           l.words.push_back(PageWord{x0, x1, start, l.text.size(), y0, y1});
           set_word_type(l.words.back(), *word, faces);
           l.words.back().face_change = face_change_inside(*word, l.text.size() - start);
+          l.words.back().drawn = word->getCharPos();
           if (word->getSpaceAfter() && word->getNext() != nullptr) l.text += ' ';
         }
         if (line->getWords() != nullptr) l.quarter_turns = line->getWords()->getRotation();
         if (text ? !l.text.empty() : !l.words.empty()) out.push_back(std::move(l));
       }
     }
+  }
+  return out;
+}
+
+// The words of the page just read by a device in the order they were drawn (each a line of
+// its own, its place in the drawing its `drawn`): the library's reading drops a word that
+// coincides with another, which two runs set over one another may both hold.
+std::vector<PageLine> drawn_words(TextOutputDev& device) {
+  std::vector<PageLine> out;
+  const std::unique_ptr<TextWordList> words = device.makeWordList();
+  for (int i = 0; words != nullptr && i < words->getLength(); ++i) {
+    const TextWord* word = words->get(i);
+    double x0, y0, x1, y1;
+    word->getBBox(&x0, &y0, &x1, &y1);
+    const std::unique_ptr<GooString> word_text(word->getText());
+    PageLine l{x0, y0, x1, y1, {}, true, word->getRotation(), {}};
+    append_page_text(&l.text, word_text->c_str(), word_text->getLength());
+    if (l.text.empty()) continue;
+    l.words.push_back(PageWord{x0, x1, 0, l.text.size(), y0, y1});
+    l.words.back().size = word->getFontSize();
+    l.words.back().drawn = i;
+    out.push_back(std::move(l));
   }
   return out;
 }
@@ -259,6 +296,9 @@ class PageReader {
   PDFDoc document_;
   std::string raw_;  // the page being read
   PageTextDevice device_;
+  // In the order of drawing, made for the first page whose runs overprint.
+  std::string drawn_text_;
+  std::unique_ptr<PageTextDevice> drawing_device_;
 };
 
 ReadPage PageReader::read(int i, bool table_goes_on) {
@@ -287,7 +327,22 @@ ReadPage PageReader::read(int i, bool table_goes_on) {
     std::vector<PageLine> boxes = page_lines(device, false);
     turn_lines_upright(boxes);
     std::vector<PageLine> worded;
-    if (may_need_rereading(boxes)) {
+    // Runs set over one another read in the order they were drawn, and only so.
+    bool overprinted = false;
+    if (runs_overprint(boxes)) {
+      // Raw order: the words as they were drawn, none dropped for coinciding with another.
+      if (!drawing_device_)
+        drawing_device_ = std::make_unique<PageTextDevice>(&append_page_text, &drawn_text_, false, 0, true, false);
+      if (drawing_device_->isOk()) {
+        document.displayPage(drawing_device_.get(), i, 72, 72, 0, empty_crop, !empty_crop, false);
+        drawn_text_.clear();
+        std::vector<PageLine> drawn = drawn_words(*drawing_device_);
+        turn_lines_upright(drawn);
+        reread = read_overprinted_runs(drawn);
+        overprinted = reread.has_value();
+      }
+    }
+    if (!overprinted && may_need_rereading(boxes)) {
       worded = page_lines(device, true);
       std::vector<PageLine>& lines = worded;
       turn_lines_upright(lines);
@@ -318,7 +373,7 @@ ReadPage PageReader::read(int i, bool table_goes_on) {
       worded = page_lines(device, true);
       turn_lines_upright(worded);
     }
-    if (!worded.empty()) {
+    if (!worded.empty() && !overprinted) {
       if (auto apart = part_runs_set_together(worded, reread ? std::string_view(*reread) : std::string_view(raw)))
         reread = std::move(apart);
       if (auto apart = part_runs_on_another_baseline(worded, reread ? std::string_view(*reread) : std::string_view(raw)))

@@ -23,6 +23,8 @@ struct PageWord {
   // Bytes from its start to the first character set in another face than the one before it
   // (a bold title run into the plain name after it, "PlatformKestrel"); 0 where none is.
   std::size_t face_change = 0;
+  // Where its first character was drawn among the page's characters: the order of drawing.
+  int drawn = 0;
 };
 
 // One line of a page's text, in the library's reading order; page coordinates, y downward.

@@ -995,6 +995,7 @@ class FragmentScan {
  public:
   WorkHistoryScan run(std::string_view text, std::span<const import::LineMark> marks) {
     lines_ = cut_lines(text);
+    join_wrapped_date_ranges();
     mark_line_spacing();
 
     if (marks.size() == lines_.size()) marks_ = marks;
@@ -1053,6 +1054,25 @@ class FragmentScan {
     std::optional<std::string> heading;
     std::optional<RoleHeading> role;
   };
+
+  // A date range the page wrapped ("..., Director of Marketing Jan 2023" over "- Present", "Sep
+  // 2017 - Mar" over "2021") reads whole on the line it began on, where the next line holds
+  // nothing but the rest of it; that line reads as blank.
+  void join_wrapped_date_ranges() {
+    for (std::size_t i = 0; i + 1 < lines_.size(); ++i) {
+      const std::string_view line = lines_[i].text;
+      const std::string_view rest = lines_[i + 1].text;
+      if (line.empty() || rest.empty() || lines_[i].page != lines_[i + 1].page) continue;
+      std::string joined = std::string(line) + " " + std::string(rest);
+      const auto range = find_date_range(joined);
+      if (!range || range->start >= line.size() || range->end <= line.size() ||
+          !trim_white_space(std::string_view(joined).substr(range->end)).empty())
+        continue;
+      joined_.push_back(std::move(joined));
+      lines_[i].text = joined_.back();
+      lines_[i + 1].text = {};
+    }
+  }
 
   static std::vector<Line> cut_lines(std::string_view text) {
     std::vector<Line> lines;
@@ -2557,6 +2577,7 @@ class FragmentScan {
   Memo memo_;
   std::deque<std::string> cleaned_;
   std::vector<Line> lines_;
+  std::deque<std::string> joined_;  // lines read whole where the page wrapped them
   std::span<const import::LineMark> marks_;
   bool weighed_ = false;  // the work section's form tells headings from statements
   std::vector<bool> furniture_;
