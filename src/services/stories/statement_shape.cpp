@@ -97,4 +97,15 @@ bool opens_with_past_verb(std::string_view line) {
   return is_past_verb_form(first) && goes_on_as_sentence(line);
 }
 
+bool opens_as_sentence(std::string_view line) {
+  const std::vector<std::string_view> words = split_white_space(line);
+  if (words.empty()) return false;
+  std::string_view first = words.front();
+  while (!first.empty() && (first.back() == ',' || first.back() == ':')) first.remove_suffix(1);
+  if (first.size() < 2 || first[0] < 'A' || first[0] > 'Z') return false;
+  if (!std::all_of(first.begin() + 1, first.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }))
+    return false;
+  return goes_on_as_sentence(line);
+}
+
 }  // namespace tw::services
