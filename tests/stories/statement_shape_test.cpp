@@ -187,6 +187,9 @@ TEST(StatementShape, WordsAndLines) {
       {"Lead Engineer at Red Hat in Raleigh", false},
       {"loopwise is a booking app for clinics", false},  // no capital: the rest of a wrapped line
       {"CSV export for the client dashboard", false},
+      {"Quarterly planning for the whole region", false},
+      {"Across many programs we implemented a shared intake form", false},
+      {"The weekly newsletter for all the members", false},
   };
   for (const LineCase& c : openings) EXPECT_EQ(s::opens_as_sentence(c.line), c.sentence) << c.line;
 }

@@ -23,7 +23,8 @@ bool opens_with_past_verb(std::string_view line);
 
 // A bulleted line's text that is a sentence whatever word opens it: a capitalised word of small
 // letters after its capital ("Lead", "Precept", "Rostered", "Extended") and the rest going on as a
-// sentence. "Red Hat", "Lead Engineer" and "Manager, Operations" are none.
+// sentence; a word that is plainly no verb (a preposition, an article, a pronoun, an "-ly") opens
+// none. "Red Hat", "Lead Engineer" and "Manager, Operations" are none.
 bool opens_as_sentence(std::string_view line);
 
 }  // namespace tw::services
