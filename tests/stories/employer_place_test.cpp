@@ -88,6 +88,11 @@ TEST(EmployerPlace, ANameInAnyCaseIsHeldAndReadAsTheEmployer) {
       {"a Word table's cells", docx_role({"wunderflats", "Product Designer", "2019 - Present"},
                                          {"Redesigned the onboarding flow for 40,000 users"}),
        "wunderflats", "Product Designer"},
+      // A profile's handle a sidebar reads into the block is no employer beside a capitalised name.
+      {"a handle above a title and its employer",
+       kHead + "rostergaard\nStaff Software Engineer, Kestrel Dynamics, San Francisco, CA\n2019 - Present\n" + statement +
+           kTail,
+       "Kestrel Dynamics", "Staff Software Engineer"},
       {"a summary without bullets",
        kHead + "brightwheel\nProduct Designer\n2019 - Present\n"
                "Redesigned the booking app used by 300 small clinics across the region.\n" + kTail,

@@ -668,9 +668,10 @@ bool keeps_full_stop(std::string_view piece) {
 }
 
 // A brand styled in small letters ("loopwise", "monday.com", "eBay", "bol.com"): one word of
-// ASCII letters, digits, dots and hyphens, beginning in a small letter, that is no English word
-// or holds a dot or a capital after its first letter; no title, place, date or way of
-// employment. Two words in small letters are a sentence's more often than a name's.
+// ASCII letters, digits and dots, beginning in a small letter, that is no English word or holds
+// a dot or a capital after its first letter; no title, place, date or way of employment. Two
+// words in small letters are a sentence's more often than a name's, and a hyphened one is a
+// profile's handle ("oadeyemi-rn") more often than a firm's.
 bool reads_as_small_letter_name(std::string_view piece) {
   const std::vector<std::string_view> words = split_white_space(piece);
   if (words.size() != 1) return false;
@@ -682,7 +683,7 @@ bool reads_as_small_letter_name(std::string_view piece) {
     for (std::size_t i = 0; i < word.size(); ++i) {
       const char c = word[i];
       const bool small = c >= 'a' && c <= 'z';
-      if (!(small || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+      if (!(small || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.')) return false;
       inner = inner || (i > 0 && (c == '.' || (c >= 'A' && c <= 'Z')));
     }
     const std::string lower = ascii_lower(word);
@@ -1357,6 +1358,27 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     if (reads_as_sentence(part)) return std::unexpected(not_a_role(shown));
   if (reads_as_sentence(heading)) return std::unexpected(not_a_role(shown));
 
+  // A line of a word in small letters is the employer only where the block reads as no role
+  // without it: beside a title and a capitalised name it is a profile's handle read in from a
+  // sidebar ("rostergaard").
+  if (heading_text.find(" | ") != std::string_view::npos) {
+    std::string without;
+    bool dropped = false;
+    for (std::size_t from = 0; from <= heading_text.size();) {
+      std::size_t to = heading_text.find(" | ", from);
+      if (to == std::string_view::npos) to = heading_text.size();
+      const std::string_view line = heading_text.substr(from, to - from);
+      from = to + 3;
+      if (reads_as_small_letter_name(trim_white_space(without_markdown(line)))) {
+        dropped = true;
+        continue;
+      }
+      without += (without.empty() ? "" : " | ") + std::string(line);
+    }
+    if (dropped && !without.empty())
+      if (auto read = read_role_heading(without, known)) return read;
+  }
+
   read_dates(heading, out);
   // The dates go first, wherever they stand ("June 2023 – present Co-Founder & CTO, Brightloop"),
   // and separate what stood on either side of them; the rest splits at every strong separator.
@@ -1371,7 +1393,6 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     }
     keep_piece(std::move(piece), false, out, names);
   }
-
   const auto titled_count = [&] {
     return std::count_if(names.begin(), names.end(), [](const Piece& p) { return has_title_word(p.text); });
   };
