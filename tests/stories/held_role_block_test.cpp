@@ -546,6 +546,10 @@ TEST_F(HeldRoleBlocks, NoMisreadSendsAHeldSpanInClearAndIgnoringOneBringsItBack)
       {"Stark Labs\u00b7Research Engineer\u00b72012\u20132015\n", {"Stark Labs"}, {"Research Engineer"}, "Stark Labs"},
       {"Hooli Search: Senior Product Manager, 2016 \u2013 2019\n", {"Hooli"}, {"Senior Product Manager"},
        "Hooli Search"},
+      // A name in small letters or with a capital inside only.
+      {"Product Designer at loopwise\n2019 \u2013 2022\n", {"loopwise"}, {"Product Designer"}, "loopwise"},
+      {"eBay\nSoftware Engineer\n2016 \u2013 2019\n", {"eBay"}, {"Software Engineer"}, "eBay"},
+      {"Data Analyst, bol.com, Utrecht\n2016 \u2013 2019\n", {"bol.com"}, {"Data Analyst"}, "bol.com"},
   };
   const std::string statement = "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n";
   for (std::size_t i = 0; i < cases.size(); ++i) {

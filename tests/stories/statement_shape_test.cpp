@@ -172,6 +172,26 @@ TEST(StatementShape, WordsAndLines) {
       {"Fred Meyer, Portland, OR 2012 \u2013 2016", false},
   };
   for (const LineCase& c : lines) EXPECT_EQ(s::goes_on_as_sentence(c.line), c.sentence) << c.line;
+  // Whatever word opens it, a capitalised word and a sentence after it; names and titles are none.
+  const LineCase openings[] = {
+      {"Precept new graduate nurses on the cardiac ward", true},
+      {"Lead a three-year survey of falls on the night shift", true},
+      {"Manage the ward budget with the unit director", true},
+      {"Rostered twelve nurses across the three shifts", true},
+      {"Extended the pilot to two wards at the managers' request", true},
+      {"Lead Engineer", false},
+      {"Manager, Operations", false},
+      {"United Airlines", false},
+      {"Ted Baker Ltd", false},
+      {"IBM Global Services", false},
+      {"Lead Engineer at Red Hat in Raleigh", false},
+      {"loopwise is a booking app for clinics", false},  // no capital: the rest of a wrapped line
+      {"CSV export for the client dashboard", false},
+      {"Quarterly planning for the whole region", false},
+      {"Across many programs we implemented a shared intake form", false},
+      {"The weekly newsletter for all the members", false},
+  };
+  for (const LineCase& c : openings) EXPECT_EQ(s::opens_as_sentence(c.line), c.sentence) << c.line;
 }
 
 

@@ -1412,7 +1412,7 @@ class FragmentScan {
       // A statement's first line may be too short to judge where a narrow column wrapped it
       // ("• Wrote the weekly member" above "newsletter for 18,000 subscribers"): judged with the
       // line it goes on in.
-      if (push_(statement, n) || push_(statement, n, bulleted_wrap_below())) {
+      if (push_(statement, n) || push_(statement, n, bulleted_wrap_below()) || push_bulleted_sentence_(statement, n)) {
         last_statement_width_ = code_point_count(l1);
         return;
       }
@@ -2517,12 +2517,12 @@ class FragmentScan {
 
   // Takes the statement when it counts (judged with `wrap`, the line it goes on in, where there
   // is one); true when it did (or was a repeat).
-  bool push_(std::string_view text, std::uint64_t n, std::string_view wrap = {}) {
+  bool push_(std::string_view text, std::uint64_t n, std::string_view wrap = {}, bool sentence = false) {
     // The memo keys views: the cleaned text lives as long as the line's checks.
     const std::string_view t = cleaned_.emplace_back(clean_statement(text));
     const std::string_view whole =
         wrap.empty() ? t : std::string_view(cleaned_.emplace_back(clean_statement(std::string(text) + " " + std::string(wrap))));
-    if (!memo_.outcome(whole)) return false;
+    if (!sentence && !memo_.outcome(whole)) return false;
     soft_break_ = trim_white_space(text).ends_with("\u00AD");
     if (!seen_.insert(normalized_key(t)).second) return true;
     fragments_.push_back(WorkHistoryFragment{std::string(t), std::nullopt, n});
@@ -2555,6 +2555,15 @@ class FragmentScan {
     push_(line.substr(from), n, wrap);
     last_statement_width_ = code_point_count(line);
     return true;
+  }
+
+  // A bulleted line that reads as a sentence is a statement whatever verb opens it ("Precept new
+  // graduate nurses on the ward", "Extended the pilot at the managers' request"), unless it reads as a
+  // heading or carries dates.
+  bool push_bulleted_sentence_(std::string_view text, std::uint64_t n) {
+    const std::string_view t = trim_white_space(text);
+    if (!opens_as_sentence(t) || memo_.date_range(t) || inspect_heading_line(t).heading_like) return false;
+    return push_(text, n, {}, true);
   }
 
   // The document's form of line `i`; plain where it gave none.

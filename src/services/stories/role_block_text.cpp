@@ -352,6 +352,12 @@ bool is_ordinary(std::string_view word) {
 constexpr std::string_view kMoveVerbs[] = {"joined", "rejoined", "left", "started", "began",
                                            "moved", "returned", "transferred", "switched"};
 
+// Work on one's own account before the client or agency it was for ("Freelance for Orrin Bank",
+// "Contract via Halden Staffing"): the name after them is held on its own.
+constexpr std::string_view kOwnAccountLeads[] = {"freelance", "freelancing", "freelancer", "contract",
+                                                 "contracting", "contractor", "consulting", "independent",
+                                                 "self-employed"};
+
 // Words a firm's name ends in, never a job's: "Verity Mutual Insurance Company Director" and
 // "Hale & Associates Marketing Manager" are names of ordinary words run into a title.
 constexpr std::string_view kFirmWords[] = {"company",    "associates", "partners",  "corporation", "holdings",
@@ -523,12 +529,37 @@ bool may_name(std::string_view text) {
       const bool cased = u_isUUppercase(static_cast<UChar32>(c)) || u_isULowercase(static_cast<UChar32>(c));
       if (!cased) return true;
       if (word_start && u_isUUppercase(static_cast<UChar32>(c))) return true;
+      // A capital after a word's first letter ("eBay", "iRobot", "dotCMS") is a name's.
+      if (!word_start && u_isUUppercase(static_cast<UChar32>(c))) return true;
       word_start = false;
     } else {
       word_start = is_white_space(c) || c == '-' || c == '/' || c == '(' || c == '"' || c == 0x201C;
     }
   }
   return false;
+}
+
+// A brand styled in small letters in a role block's piece ("loopwise", "brightwheel",
+// "wunderflats"): one to three words in small letters, one of them no English word and none a
+// date's, a label's or a joining word's; after "at" or "@" any such words are the employer's.
+// Words of a statement, a place, a way of working and a title are none.
+bool names_in_small_letters(std::string_view plain, bool after_at) {
+  const std::vector<std::string_view> words = split_white_space(plain);
+  if (words.empty() || words.size() > 3) return false;
+  bool unknown = false, plain_word = false;
+  for (std::string_view word : words) {
+    const std::vector<std::string> parts = ascii_words(word);
+    if (parts.empty() || !(word.front() >= 'a' && word.front() <= 'z')) return false;
+    for (const std::string& part : parts) {
+      if (listed(kLabelWords, part) || listed(kDateWords, part) || listed(kMonths, part) || listed(kJoiners, part) ||
+          names_job_title(part))
+        continue;
+      plain_word = true;
+      unknown = unknown || !is_ordinary(part);
+    }
+  }
+  if (listed(kJoiners, ascii_lower(words.front()))) return false;
+  return unknown || (after_at && plain_word);
 }
 
 // --- Pieces of a line
@@ -538,6 +569,7 @@ struct Piece {
   bool after_comma = false;  // split from the piece before at a comma
   bool safe = false;
   bool before_place = false;  // a place follows it after a comma
+  bool after_at = false;      // split from the piece before at "at" or "@"
 };
 
 bool is_separator_glyph(char32_t c) {
@@ -622,10 +654,16 @@ std::vector<Piece> split_line(std::string_view line) {
   std::vector<Piece> pieces;
   std::size_t from = 0;
   bool comma = false;
-  const auto cut = [&](std::size_t end, std::size_t next, bool by_comma) {
-    if (end > from) pieces.push_back(Piece{{from, end}, comma, false});
+  bool at_mark = false;
+  const auto cut = [&](std::size_t end, std::size_t next, bool by_comma, bool by_at = false) {
+    if (end > from) {
+      Piece piece{{from, end}, comma, false};
+      piece.after_at = at_mark;
+      pieces.push_back(piece);
+    }
     from = next;
     comma = by_comma;
+    at_mark = by_at;
   };
   for (std::size_t i = 0; i < line.size();) {
     const std::size_t at = i;
@@ -641,12 +679,12 @@ std::vector<Piece> split_line(std::string_view line) {
     } else if (c == '/') {
       if (!(digit_before(line, at) && digit_at(line, i))) cut(at, i, false);
     } else if (c == '-' || c == '@') {
-      if ((at == from || white_space_before(line, at)) && white_space_after(line, i)) cut(at, i, false);
+      if ((at == from || white_space_before(line, at)) && white_space_after(line, i)) cut(at, i, false, c == '@');
     } else if (c == '#' || c == '_') {
       if (at == 0 || !is_alphanumeric(*code_point_before(line, at))) cut(at, i, false);
     } else if (c == 'a' && i < line.size() && line[i] == 't' && white_space_before(line, at) &&
                white_space_after(line, i + 1)) {
-      cut(at, i + 1, false);
+      cut(at, i + 1, false, true);
       i += 1;
     } else if (c == '.' && i < line.size() && white_space_after(line, i)) {
       const auto [word, inner_dot] = word_before(line, at);
@@ -775,13 +813,15 @@ bool is_furniture(std::string_view line, const std::u32string& owner) {
   return false;
 }
 
-// A piece that begins with a verb in the past ("Joined", "Founded", "Acquired by"): the rest
-// from its first capitalised word on, or none.
+// A piece that begins with a verb in the past ("Joined", "Founded", "Acquired by") or with work
+// on one's own account ("Contract via"): the rest from its first capitalised word on, or none.
 std::optional<Range> name_after_verb(std::string_view line, Range range) {
   const std::string_view text = line.substr(range.first, range.second - range.first);
   const std::vector<std::string_view> words = split_white_space(text);
   if (words.size() < 2) return std::nullopt;
-  if (!is_action_verb(words.front()) && !listed(kMoveVerbs, ascii_lower(words.front()))) return std::nullopt;
+  if (!is_action_verb(words.front()) && !listed(kMoveVerbs, ascii_lower(words.front())) &&
+      !listed(kOwnAccountLeads, ascii_lower(words.front())))
+    return std::nullopt;
   for (std::size_t w = 1; w < words.size(); ++w) {
     const auto c = decode_utf8_at(words[w], 0).code_point;
     if (!is_letter(c) || !u_isULowercase(static_cast<UChar32>(c))) {
@@ -790,7 +830,8 @@ std::optional<Range> name_after_verb(std::string_view line, Range range) {
       if (!may_name(plain) || is_safe_title(plain) || is_place(plain) || reads_as_date(plain)) return std::nullopt;
       return Range{start, range.second};
     }
-    if (!listed(kJoiners, ascii_lower(words[w])) && ascii_lower(words[w]) != "by" && ascii_lower(words[w]) != "with")
+    if (const std::string lower = ascii_lower(words[w]);
+        !listed(kJoiners, lower) && lower != "by" && lower != "with" && lower != "via" && lower != "through")
       return std::nullopt;
   }
   return std::nullopt;
@@ -866,9 +907,16 @@ void hold_name_before_place(std::string_view line, Range range, std::vector<Rang
 
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line) {
   std::vector<Piece> pieces;
+  // "Company: loopwise": a labelled employer's value stands in the employer's place.
+  std::size_t employer_value = line.size() + 1;
+  if (const auto field = read_field_label(line); field && field->field == RoleField::employer && !field->value.empty())
+    employer_value = static_cast<std::size_t>(field->value.data() - line.data());
   for (Piece& piece : split_line(line)) {
     piece.range = trim_piece(line, piece.range);
     if (piece.range.first >= piece.range.second) continue;
+    if (piece.range.first >= employer_value) piece.after_at = true;
+    // Its label names no one.
+    else if (employer_value <= line.size()) continue;
     const std::string plain = plain_of(line, piece.range);
     // "Tidewater Freight, Inc.": a legal form alone ends the name before it.
     if (piece.after_comma && !pieces.empty() && split_white_space(plain).size() == 1 && names_organization(plain) &&
@@ -934,7 +982,9 @@ std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_
     if (plain.empty() || reads_as_date(plain) || is_amount(plain) || is_place(plain) || is_label(plain) ||
         is_safe_title(plain) || (tool_list && is_tool(plain)))
       continue;
-    if (reads_as_prose(plain)) {
+    if (names_in_small_letters(plain, piece.after_at)) {
+      held.push_back(piece.range);
+    } else if (reads_as_prose(plain)) {
       held_runs_of_prose(line, piece.range, held);
     } else if (may_name(plain)) {
       held.push_back(piece.range);

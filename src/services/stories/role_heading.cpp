@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/unicode_text.hpp"
+#include "services/privacy/english_words.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/story_text.hpp"
 
@@ -714,10 +715,44 @@ bool keeps_full_stop(std::string_view piece) {
   return word.find('.') != std::string::npos || word.size() == 1 || listed(kAbbreviations, word);
 }
 
+// A brand styled in small letters ("loopwise", "monday.com", "eBay", "bol.com"): one word of
+// ASCII letters, digits and dots, beginning in a small letter, that is no English word or holds
+// a dot or a capital after its first letter; no title, place, date or way of employment. Two
+// words in small letters are a sentence's more often than a name's, and a hyphened one is a
+// profile's handle ("oadeyemi-rn") more often than a firm's.
+bool reads_as_small_letter_name(std::string_view piece) {
+  const std::vector<std::string_view> words = split_white_space(piece);
+  if (words.size() != 1) return false;
+  bool name = false;
+  for (std::string_view word : words) {
+    while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.remove_suffix(1);
+    if (word.empty() || !(word.front() >= 'a' && word.front() <= 'z')) return false;
+    bool inner = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char c = word[i];
+      const bool small = c >= 'a' && c <= 'z';
+      if (!(small || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.')) return false;
+      inner = inner || (i > 0 && (c == '.' || (c >= 'A' && c <= 'Z')));
+    }
+    const std::string lower = ascii_lower(word);
+    const privacy::WordList& list = privacy::english_words();
+    name = name || inner || (list.available() && !privacy::is_ordinary_word(lower, list));
+  }
+  const std::string text(piece);
+  return name && !has_title_word(text) && !is_current_word(text) && !listed(kEmploymentTypes, ascii_lower(text)) &&
+         !names_dates(text) && !is_location(text) && !is_section_label(text);
+}
+
 // A piece as names and titles are written: its first letter upper-case and no lower-case word
-// of four letters or more ("Head of Data" is one; "worked with Finance" is not).
+// of four letters or more ("Head of Data" is one; "worked with Finance" is not); or a brand in
+// small letters.
 bool reads_as_name(std::string_view piece) {
-  if (!first_letter_is_upper(piece)) return false;
+  if (!first_letter_is_upper(piece)) return reads_as_small_letter_name(piece);
+  // "Product Designer at wunderflats": the employer's side read on its own.
+  if (const auto [at, length] = find_at_word(piece); at != std::string_view::npos && at + length < piece.size()) {
+    const std::string_view after = trim_white_space(piece.substr(at + length));
+    if (!first_letter_is_upper(after)) return reads_as_name(piece.substr(0, at)) && reads_as_small_letter_name(after);
+  }
   for (std::string_view word : split_white_space(piece)) {
     const char32_t first = decode_utf8_at(word, 0).code_point;
     const bool lower = first < 0x80 ? first >= 'a' && first <= 'z' : u_isULowercase(static_cast<UChar32>(first));
@@ -1172,6 +1207,62 @@ std::size_t join_fields_after(std::vector<Piece>& names, std::size_t title, std:
   return joined;
 }
 
+// Work on one's own account, printed where the employer stands ("Self-employed", "Freelance",
+// "Independent Consultant", "Sole trader"): the words that say so, lower-cased.
+constexpr std::string_view kOwnAccount[] = {"self-employed", "self employed", "freelance",   "freelancer",
+                                            "freelancing",   "independent",   "contractor", "sole trader",
+                                            "sole proprietor", "own practice", "own business"};
+
+bool is_own_account(std::string_view piece) {
+  const std::string lower = ascii_lower(trim_white_space(without_brackets(piece)));
+  return std::find(std::begin(kOwnAccount), std::end(kOwnAccount), lower) != std::end(kOwnAccount);
+}
+
+// The piece says its work was on one's own account: one of those words alone or before a title
+// ("Freelance Product Designer", "Independent Consultant"), never before a name ("Freelance for
+// Orrin Bank" names its client).
+std::optional<std::string> own_account_of(std::string_view piece) {
+  const std::string text(trim_white_space(without_brackets(piece)));
+  const std::string lower = ascii_lower(text);
+  for (std::string_view word : kOwnAccount) {
+    if (lower == word) return text;
+    if (lower.starts_with(word) && lower.size() > word.size() + 1 && lower[word.size()] == ' ') {
+      const std::string_view after = std::string_view(text).substr(word.size() + 1);
+      if (has_title_word(after) && !has_organization_word(after) && reads_as_name(after))
+        return text.substr(0, word.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// A block whose only name is a title, with work on one's own account in the employer's place
+// ("Self-employed | Freelance Product Designer", "Freelance Product Designer, Self-employed",
+// "Independent Consultant"): that line is the employer's, the title the other piece or itself.
+bool read_own_account(std::string_view rest, RoleHeading& out) {
+  std::optional<std::string> own;
+  std::vector<std::string> others;
+  for (const std::string& strong : split_pieces(rest, kStrongSeparators))
+    for (std::string& part : split_pieces(strong, kWeakSeparators)) {
+      const std::string_view t = trim_white_space(part);
+      if (!has_letter_or_digit(t) || is_section_label(t) || is_current_word(t) || is_location(t)) continue;
+      if (is_own_account(t)) {
+        if (!own) own = std::string(without_brackets(t));
+        continue;
+      }
+      if (side_kind(t) != SideKind::none) continue;
+      others.emplace_back(t);
+    }
+  // "Freelance" alone names no job.
+  if (others.size() != 1) return false;
+  if (!has_title_word(others.front()) || has_organization_word(others.front()) || !reads_as_name(others.front()))
+    return false;
+  if (!own) own = own_account_of(others.front());
+  if (!own) return false;
+  out.organization = *own;
+  out.title = others.front();
+  return true;
+}
+
 }  // namespace
 
 bool names_organization(std::string_view piece) { return has_organization_word(piece); }
@@ -1333,6 +1424,11 @@ HeadingLineKinds inspect_heading_line(std::string_view line) {
   std::vector<Piece> names;
   const std::string rest = cut_dates(form, " | ");
   for (std::string& piece : split_pieces(rest, kStrongSeparators)) {
+    // "Self-employed" on its own line stands where an employer does.
+    if (is_own_account(piece)) {
+      kinds.other = true;
+      continue;
+    }
     if (side_kind(piece) != SideKind::none) {
       keep_piece(std::move(piece), false, scratch, names);
       continue;
@@ -1373,6 +1469,27 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     if (reads_as_sentence(part)) return std::unexpected(not_a_role(shown));
   if (reads_as_sentence(heading)) return std::unexpected(not_a_role(shown));
 
+  // A line of a word in small letters is the employer only where the block reads as no role
+  // without it: beside a title and a capitalised name it is a profile's handle read in from a
+  // sidebar ("rostergaard").
+  if (heading_text.find(" | ") != std::string_view::npos) {
+    std::string without;
+    bool dropped = false;
+    for (std::size_t from = 0; from <= heading_text.size();) {
+      std::size_t to = heading_text.find(" | ", from);
+      if (to == std::string_view::npos) to = heading_text.size();
+      const std::string_view line = heading_text.substr(from, to - from);
+      from = to + 3;
+      if (reads_as_small_letter_name(trim_white_space(without_markdown(line)))) {
+        dropped = true;
+        continue;
+      }
+      without += (without.empty() ? "" : " | ") + std::string(line);
+    }
+    if (dropped && !without.empty())
+      if (auto read = read_role_heading(without, known)) return read;
+  }
+
   read_dates(heading, out);
   struct DatedHeading {
     bool was = reading_dated_heading;
@@ -1392,7 +1509,6 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
     }
     keep_piece(std::move(piece), false, out, names);
   }
-
   const auto titled_count = [&] {
     return std::count_if(names.begin(), names.end(), [](const Piece& p) { return has_title_word(p.text); });
   };
@@ -1431,6 +1547,10 @@ std::expected<RoleHeading, AppError> read_role_heading(std::string_view heading_
   }
 
   bool at_form = false;
+  if (names.size() <= 2 && read_own_account(rest, out)) {
+    if (out.is_current) out.end_date.reset();
+    return out;
+  }
   if (names.size() < 2) {
     const std::string whole = names.empty() ? std::string() : names.front().text;
     const auto [at, at_length] = find_at_word(whole);

@@ -97,4 +97,27 @@ bool opens_with_past_verb(std::string_view line) {
   return is_past_verb_form(first) && goes_on_as_sentence(line);
 }
 
+bool opens_as_sentence(std::string_view line) {
+  const std::vector<std::string_view> words = split_white_space(line);
+  if (words.empty()) return false;
+  std::string_view first = words.front();
+  while (!first.empty() && (first.back() == ',' || first.back() == ':')) first.remove_suffix(1);
+  if (first.size() < 2 || first[0] < 'A' || first[0] > 'Z') return false;
+  if (!std::all_of(first.begin() + 1, first.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }))
+    return false;
+  // A sentence opened by a word that is no verb ("Quarterly planning for ...", "Across many
+  // programs we ...") names no act of its own: an adverb's or adjective's "-ly", a preposition,
+  // an article, a pronoun or a quantity.
+  static constexpr std::string_view no_verbs[] = {
+      "across", "after", "against", "among", "around", "before", "during", "for", "from", "in", "into", "on",
+      "over", "under", "with", "within", "without", "through", "throughout", "since", "until", "while", "when",
+      "the", "a", "an", "our", "my", "his", "her", "their", "this", "these", "those", "that", "each", "every",
+      "all", "many", "several", "some", "most", "both", "we", "i", "it", "they", "he", "she", "there", "as", "at",
+      "by", "to", "of", "and", "or", "also", "not", "new", "first", "one", "two", "three"};
+  const std::string lower = ascii_lower(first);
+  if (lower.ends_with("ly") || std::find(std::begin(no_verbs), std::end(no_verbs), lower) != std::end(no_verbs))
+    return false;
+  return goes_on_as_sentence(line);
+}
+
 }  // namespace tw::services

@@ -21,4 +21,10 @@ bool goes_on_as_sentence(std::string_view line);
 // Both, the past form capitalised: a line that begins with one and reads on as a sentence.
 bool opens_with_past_verb(std::string_view line);
 
+// A bulleted line's text that is a sentence whatever word opens it: a capitalised word of small
+// letters after its capital ("Lead", "Precept", "Rostered", "Extended") and the rest going on as a
+// sentence; a word that is plainly no verb (a preposition, an article, a pronoun, an "-ly") opens
+// none. "Red Hat", "Lead Engineer" and "Manager, Operations" are none.
+bool opens_as_sentence(std::string_view line);
+
 }  // namespace tw::services
