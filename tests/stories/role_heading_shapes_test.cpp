@@ -247,3 +247,44 @@ TEST(RoleHeadingShapes, ANameWithItsPlaceRunIntoItIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Firms that rank their people by levels print the level after the title or after their own
+// acronym for the job ("SDE-II", "MTS-2", "L5"): the whole is the title, in every layout of a
+// heading; an employer of capitals or digits without a level stays the employer.
+TEST(RoleHeadingShapes, ATitleOfALevelIsTheTitle) {
+  const std::pair<std::string, Reading> cases[] = {
+      {"SDE-II | Kaveri Cloudworks Pvt. Ltd. | Aug 2019 \u2013 Jun 2022",
+       {"SDE-II", "Kaveri Cloudworks Pvt. Ltd.", "2019", "2022", false, {}}},
+      {"SDE-I, Kaveri Cloudworks Pvt. Ltd. | Jul 2017 \u2013 Jul 2019",
+       {"SDE-I", "Kaveri Cloudworks Pvt. Ltd.", "2017", "2019", false, {}}},
+      {"Kaveri Cloudworks Pvt. Ltd. \u2014 SDE-II \u2014 2019 \u2013 2022",
+       {"SDE-II", "Kaveri Cloudworks Pvt. Ltd.", "2019", "2022", false, {}}},
+      {"SWE III at Globex Analytics (2018 \u2013 2021)", {"SWE III", "Globex Analytics", "2018", "2021", false, {}}},
+      {"MTS-2, Initech | 2016 - 2018", {"MTS-2", "Initech", "2016", "2018", false, {}}},
+      {"SE 2 | Hooli | 2015 \u2013 2017", {"SE 2", "Hooli", "2015", "2017", false, {}}},
+      {"L5 \u00b7 Hooli \u00b7 2020 \u2013 Present", {"L5", "Hooli", "2020", {}, true, {}}},
+      {"Engineer II, Kestrel Dynamics | 2019 \u2013 2021", {"Engineer II", "Kestrel Dynamics", "2019", "2021", false, {}}},
+      {"Analyst I | Pemberton Vale Ltd | 2011 \u2013 2014", {"Analyst I", "Pemberton Vale Ltd", "2011", "2014", false, {}}},
+      {"Senior Software Engineer | Jul 2022 \u2013 Present | Meranti Pay Pte. Ltd., Singapore",
+       {"Senior Software Engineer", "Meranti Pay Pte. Ltd.", "2022", {}, true, "Singapore"}},
+      {"SDE-I | Jul 2017 \u2013 Jul 2019 | Kaveri Cloudworks Pvt. Ltd., Bengaluru, Karnataka, India",
+       {"SDE-I", "Kaveri Cloudworks Pvt. Ltd.", "2017", "2019", false, "Bengaluru, Karnataka, India"}},
+      {"Senior Software Engineer | Meranti Pay Pte. Ltd., Singapore",
+       {"Senior Software Engineer", "Meranti Pay Pte. Ltd.", {}, {}, false, "Singapore"}},
+      {"Software Engineering Intern | Tungabhadra Infotech Pvt. Ltd., Mysuru, Karnataka, India",
+       {"Software Engineering Intern", "Tungabhadra Infotech Pvt. Ltd.", {}, {}, false, "Mysuru, Karnataka, India"}},
+      // Employers of capitals and digits.
+      {"Site Reliability Engineer | JVX Labs | 2022 \u2013 2023", {"Site Reliability Engineer", "JVX Labs", "2022", "2023", false, {}}},
+      {"Energy Analyst, NRG | 2012 \u2013 2014", {"Energy Analyst", "NRG", "2012", "2014", false, {}}},
+      {"Front-End Developer, 4Sight Analytics | 2014", {"Front-End Developer", "4Sight Analytics", "2014", {}, false, {}}},
+  };
+  expect_readings(cases);
+  for (std::string_view title : {"SDE-II", "SDE-I", "SWE III", "MTS-2", "SE 2", "L5", "IC4", "Engineer II"})
+    EXPECT_TRUE(s::names_job_title(title)) << title;
+  for (std::string_view name : {"NRG", "JVX Labs", "4Sight Analytics", "F5", "Q3", "ACME 2019", "Hooli 2"})
+    EXPECT_FALSE(s::names_job_title(name)) << name;
+}
+
+}  // namespace

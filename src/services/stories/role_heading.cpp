@@ -18,6 +18,7 @@
 #include "core/unicode_text.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/story_text.hpp"
+#include "services/stories/title_levels.hpp"
 
 namespace tw::services {
 namespace {
@@ -537,9 +538,13 @@ bool is_region_or_country(std::string_view text) {
 
 // A city's name as resumes print it: one to four words, each beginning with a capital (small
 // joining words such as "de" or "upon" aside), no digits.
+bool is_legal_form_word(std::string_view word);
+
 bool reads_as_city(std::string_view text) {
   const auto words = split_white_space(text);
   if (words.empty() || words.size() > 4) return false;
+  // "Meranti Pay Pte. Ltd., Singapore": a name that ends in its legal form is no city.
+  if (words.size() >= 2 && is_legal_form_word(words.back())) return false;
   for (std::string_view word : words) {
     for (char c : word)
       if (c >= '0' && c <= '9') return false;
@@ -584,7 +589,7 @@ bool has_bracketed_employment(std::string_view piece) {
 }
 
 bool has_title_word(std::string_view piece) {
-  return has_word_in(piece, kTitleWords) || has_bracketed_employment(piece);
+  return has_word_in(piece, kTitleWords) || has_bracketed_employment(piece) || is_levelled_title(piece);
 }
 
 // The legal forms written with dots between their letters ("S.A.", "B.V.", "S.p.A.", "K.K."), as
@@ -606,7 +611,8 @@ std::string dotted_form(std::string_view word) {
 
 constexpr std::string_view kLegalForms[] = {"inc", "incorporated", "llc", "llp", "ltd", "limited", "corp", "co",
                                             "plc", "gmbh", "ag", "sa", "bv", "nv", "pty", "lp", "sarl", "srl",
-                                            "kg", "ab", "oy", "oyj", "as", "spa", "kk", "sas"};
+                                            "kg", "ab", "oy", "oyj", "as", "spa", "kk", "sas", "pte", "pvt",
+                                            "bhd", "sdn"};
 
 // The word is a legal form: "GmbH", "Ltd.", "S.A.", "S.p.A.".
 bool is_legal_form_word(std::string_view word) {
@@ -651,7 +657,8 @@ bool names_unit(std::string_view piece) {
 // Words that end in a full stop without ending a sentence: "Initech Inc.", "Acme Co.".
 constexpr std::string_view kAbbreviations[] = {
     "inc", "ltd", "co",  "corp", "llc", "plc",  "gmbh", "ag",  "sa",  "bv",   "nv",   "pty",
-    "lp",  "llp", "jr",  "sr",   "st",  "dept", "intl", "bros", "assn", "mfg", "ab",   "srl"};
+    "lp",  "llp", "jr",  "sr",   "st",  "dept", "intl", "bros", "assn", "mfg", "ab",   "srl",
+    "pte", "pvt", "bhd", "sdn"};
 
 std::size_t word_count(std::string_view text) { return split_white_space(text).size(); }
 
@@ -715,6 +722,17 @@ std::optional<std::string> cut_trailing_location(std::string& piece) {
     if (!is_location(tail)) continue;
     std::string place(tail);
     piece = std::string(trim_white_space(std::string_view(piece).substr(0, comma)));
+    // A name ends at its legal form: a city between it and the region is the place's
+    // ("Kaveri Cloudworks Pvt. Ltd., Bengaluru, Karnataka, India").
+    if (const std::size_t inner = piece.rfind(", "); inner != std::string::npos) {
+      const std::string city = piece.substr(inner + 2);
+      const auto name = split_white_space(std::string_view(piece).substr(0, inner));
+      if (name.size() >= 2 && is_legal_form_word(name.back()) && word_count(city) <= 2 && first_letter_is_upper(city) &&
+          !has_title_word(city) && !has_organization_word(city) && !is_legal_form(city)) {
+        place = city + ", " + place;
+        piece.resize(inner);
+      }
+    }
     return place;
   }
   return std::nullopt;
