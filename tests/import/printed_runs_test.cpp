@@ -277,6 +277,7 @@ TEST(PrintedRuns, DatesAndPlacesThatLostTheirSeamReadApart) {
       {"Pemberton Vale LtdLondon, United Kingdom", "Pemberton Vale Ltd\tLondon, United Kingdom"},
       {"Compagnie Aur\u00e9lienne des Eaux S.A.Lyon, France", "Compagnie Aur\u00e9lienne des Eaux S.A.\tLyon, France"},
       {"Kaveri Cloudworks Pvt. Ltd.Bengaluru, Karnataka, India", "Kaveri Cloudworks Pvt. Ltd.\tBengaluru, Karnataka, India"},
+      {"Meranti Pay Pte. Ltd.Singapore\nLed a team", "Meranti Pay Pte. Ltd.\tSingapore\nLed a team"},
       // Names, numbers and words that only look so.
       {"Marchetti Group, 2019", "Marchetti Group, 2019"},
       {"DeMay Labs since 2020", "DeMay Labs since 2020"},
@@ -286,6 +287,7 @@ TEST(PrintedRuns, DatesAndPlacesThatLostTheirSeamReadApart) {
       {"CoStar, Inc.", "CoStar, Inc."},
       {"HubSpot, Boston", "HubSpot, Boston"},
       {"Ltd Partnership", "Ltd Partnership"},
+      {"Hooli IncOrporated", "Hooli IncOrporated"},
       {"Analyst at Hooli Inc. Boston, MA", "Analyst at Hooli Inc. Boston, MA"},
   };
   for (const auto& c : cases) EXPECT_EQ(part_dates_run_together(c.typed), c.read) << c.typed;

@@ -69,12 +69,14 @@ bool legal_form_ends_at(std::string_view text, std::size_t end) {
   return false;
 }
 
-// A place begins at `at`: a capitalised word, then a comma ("Berlin, Germany").
+// A place begins at `at`: a capitalised word, then a comma ("Berlin, Germany"), or the line's
+// end after a form's full stop ("Pte. Ltd.Singapore").
 bool place_at(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size() || !is_capital(text[at]) || !is_small(text[at + 1])) return false;
   std::size_t end = at + 1;
   while (end < text.size() && is_small(text[end])) ++end;
-  return end < text.size() && text[end] == ',';
+  if (end < text.size() && text[end] == ',') return true;
+  return text[at - 1] == '.' && (end == text.size() || text[end] == '\n' || text[end] == '\r');
 }
 
 }  // namespace

@@ -538,13 +538,14 @@ bool is_region_or_country(std::string_view text) {
 
 // A city's name as resumes print it: one to four words, each beginning with a capital (small
 // joining words such as "de" or "upon" aside), no digits.
-bool is_legal_form_word(std::string_view word);
+bool has_organization_word(std::string_view piece);
 
 bool reads_as_city(std::string_view text) {
   const auto words = split_white_space(text);
   if (words.empty() || words.size() > 4) return false;
-  // "Meranti Pay Pte. Ltd., Singapore": a name that ends in its legal form is no city.
-  if (words.size() >= 2 && is_legal_form_word(words.back())) return false;
+  // "Meranti Pay Pte. Ltd., Singapore", "University of Carrowmore, Ireland": a name that ends in
+  // its legal form or an institution's word, or begins "University of", is no city.
+  if (words.size() >= 2 && has_organization_word(text)) return false;
   for (std::string_view word : words) {
     for (char c : word)
       if (c >= '0' && c <= '9') return false;
@@ -722,6 +723,26 @@ std::optional<std::string> cut_trailing_location(std::string& piece) {
     if (!is_location(tail)) continue;
     std::string place(tail);
     piece = std::string(trim_white_space(std::string_view(piece).substr(0, comma)));
+    // A layout that set the place apart by its style sheet alone runs its city onto the name
+    // ("University of CarrowmoreGalway, Ireland"): the city begins at the capital inside the
+    // name's last word, where both sides are words of their own and the name holds an
+    // institution's word, so a name in camel case ("Google DeepMind, United Kingdom") is kept.
+    if (const std::size_t space = piece.rfind(' '); space != std::string::npos) {
+      const std::string_view last = std::string_view(piece).substr(space + 1);
+      std::size_t seam = 0;
+      for (std::size_t i = 4; i + 3 <= last.size() && seam == 0; ++i)
+        if (last[i] >= 'A' && last[i] <= 'Z' && last[i - 1] >= 'a' && last[i - 1] <= 'z') seam = i;
+      const std::string_view city = seam > 0 ? last.substr(seam) : std::string_view();
+      if (seam > 0 && std::all_of(last.begin(), last.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }) &&
+          std::count_if(city.begin(), city.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) == 1 &&
+          std::count_if(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(seam), [](char c) { return c >= 'A' && c <= 'Z'; }) == 1 &&
+          has_word_in(std::string_view(piece).substr(0, space + 1 + seam), kOrganizationWords) &&
+          is_location(std::string(city) + ", " + place)) {
+        place = std::string(city) + ", " + place;
+        piece.resize(space + 1 + seam);
+        return place;
+      }
+    }
     // A name ends at its legal form: a city between it and the region is the place's
     // ("Kaveri Cloudworks Pvt. Ltd., Bengaluru, Karnataka, India").
     if (const std::size_t inner = piece.rfind(", "); inner != std::string::npos) {
