@@ -106,7 +106,7 @@ std::string part_dates_run_together(std::string_view text) {
         continue;
       }
     }
-    if ((is_letter(before) || before == '.') && legal_form_ends_at(text, at) && place_at(text, at)) part(at, "\t");
+    if ((is_letter(before) || before == '.') && place_at(text, at) && legal_form_ends_at(text, at)) part(at, "\t");
   }
   if (copied == 0) return std::string(text);
   out.append(text.substr(copied));
