@@ -299,6 +299,8 @@ TEST(RoleHeadingShapes, AnEmployersNameEndsBeforeItsPlace) {
        {"Graduate Teaching Assistant", "University of Carrowmore", "2019", "2022", false, "Galway, Ireland"}},
       {"Research Assistant | Halvorsen Institute for Ocean StudiesBergen, Norway | 2018",
        {"Research Assistant", "Halvorsen Institute for Ocean Studies", "2018", {}, false, "Bergen, Norway"}},
+      {"Contract UI Developer | Pellam Recruitment PartnersLondon, England | 2020",
+       {"Contract UI Developer", "Pellam Recruitment Partners", "2020", {}, false, "London, England"}},
       // Names in camel case.
       {"Research Scientist | Google DeepMind, London, United Kingdom | 2019",
        {"Research Scientist", "Google DeepMind", "2019", {}, false, "London, United Kingdom"}},

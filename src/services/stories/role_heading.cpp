@@ -705,6 +705,29 @@ SideKind side_kind(std::string_view piece) {
   return SideKind::none;
 }
 
+// A layout that set the place apart by its style sheet alone runs its city onto the name
+// ("University of CarrowmoreGalway, Ireland"): where the city begins, at the capital inside the
+// name's last word, both sides words of their own, the name holding an institution's word and
+// the city with `region` after it a place; npos where none. A name in camel case ("Google
+// DeepMind, United Kingdom") is kept.
+std::size_t city_run_onto_name(std::string_view name, std::string_view region) {
+  const std::size_t space = name.rfind(' ');
+  if (space == std::string_view::npos) return std::string_view::npos;
+  const std::string_view last = name.substr(space + 1);
+  const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto small = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (!std::all_of(last.begin(), last.end(), [&](char c) { return capital(c) || small(c); })) return std::string_view::npos;
+  std::size_t seam = 0;
+  for (std::size_t i = 4; i + 3 <= last.size() && seam == 0; ++i)
+    if (capital(last[i]) && small(last[i - 1])) seam = i;
+  if (seam == 0 || std::count_if(last.begin(), last.end(), capital) != 2 || !capital(last[0]))
+    return std::string_view::npos;
+  const std::size_t at = space + 1 + seam;
+  if (!has_word_in(name.substr(0, at), kOrganizationWords)) return std::string_view::npos;
+  if (!is_location(std::string(name.substr(at)) + ", " + std::string(region))) return std::string_view::npos;
+  return at;
+}
+
 // A place printed after a name inside one piece: "Globex Analytics, New York, NY",
 // "Brightloop (Remote)". Cut off and returned.
 std::optional<std::string> cut_trailing_location(std::string& piece) {
@@ -723,25 +746,10 @@ std::optional<std::string> cut_trailing_location(std::string& piece) {
     if (!is_location(tail)) continue;
     std::string place(tail);
     piece = std::string(trim_white_space(std::string_view(piece).substr(0, comma)));
-    // A layout that set the place apart by its style sheet alone runs its city onto the name
-    // ("University of CarrowmoreGalway, Ireland"): the city begins at the capital inside the
-    // name's last word, where both sides are words of their own and the name holds an
-    // institution's word, so a name in camel case ("Google DeepMind, United Kingdom") is kept.
-    if (const std::size_t space = piece.rfind(' '); space != std::string::npos) {
-      const std::string_view last = std::string_view(piece).substr(space + 1);
-      std::size_t seam = 0;
-      for (std::size_t i = 4; i + 3 <= last.size() && seam == 0; ++i)
-        if (last[i] >= 'A' && last[i] <= 'Z' && last[i - 1] >= 'a' && last[i - 1] <= 'z') seam = i;
-      const std::string_view city = seam > 0 ? last.substr(seam) : std::string_view();
-      if (seam > 0 && std::all_of(last.begin(), last.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }) &&
-          std::count_if(city.begin(), city.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) == 1 &&
-          std::count_if(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(seam), [](char c) { return c >= 'A' && c <= 'Z'; }) == 1 &&
-          has_word_in(std::string_view(piece).substr(0, space + 1 + seam), kOrganizationWords) &&
-          is_location(std::string(city) + ", " + place)) {
-        place = std::string(city) + ", " + place;
-        piece.resize(space + 1 + seam);
-        return place;
-      }
+    if (const std::size_t seam = city_run_onto_name(piece, place); seam != std::string::npos) {
+      place = piece.substr(seam) + ", " + place;
+      piece.resize(seam);
+      return place;
     }
     // A name ends at its legal form: a city between it and the region is the place's
     // ("Kaveri Cloudworks Pvt. Ltd., Bengaluru, Karnataka, India").
@@ -816,6 +824,11 @@ std::optional<std::string> cut_run_in_place(std::string& piece) {
     region = trim_white_space(std::string_view(piece).substr(comma + 2));
     if (!is_region_or_country(region) || is_legal_form(region)) return std::nullopt;
     name = std::string_view(piece).substr(0, comma);
+    if (const std::size_t seam = city_run_onto_name(name, region); seam != std::string_view::npos) {
+      std::string place = std::string(name.substr(seam)) + ", " + std::string(region);
+      piece.resize(seam);
+      return place;
+    }
   }
   // Only the words after the name's own last comma or " at " can hold the place.
   std::size_t segment = 0;
