@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/import/date_runs.hpp"
 #include "services/import/document_reader.hpp"
 #include "services/import/ligatures.hpp"
 #include "services/import/page_reading.hpp"
@@ -256,6 +257,58 @@ TEST(PrintedRuns, ADateRangeRunOntoAWordReadsApart) {
   auto word = extract_source_text(docx, "docx");
   ASSERT_TRUE(word) << word.error().diagnostic();
   EXPECT_EQ(word->text, "Work Experience\nKranichfeld Energie GmbH 2021 - Present\nHead of Financial Control");
+}
+
+// Where a layout drew a range's dash or the gap between an employer and its place by its style
+// sheet and the printer kept nothing of it, the runs read apart: a year run onto the end of its
+// range, a month and its year run onto the title before them, a legal form run onto its place.
+// A month's letters inside a name, a name with a number, a year with no range after it and a
+// camel-case name stay as written.
+TEST(PrintedRuns, DatesAndPlacesThatLostTheirSeamReadApart) {
+  const struct {
+    std::string typed, read;
+  } cases[] = {
+      {"April 2021Present", "April 2021 \u2013 Present"},
+      {"September 2017March 2021", "September 2017 \u2013 March 2021"},
+      {"Jan 2014Aug 2017", "Jan 2014 \u2013 Aug 2017"},
+      {"Sept. 2011Dec. 2013", "Sept. 2011 \u2013 Dec. 2013"},
+      {"2019Current", "2019 \u2013 Current"},
+      {"Head of Financial ControlApril 2021Present", "Head of Financial Control April 2021 \u2013 Present"},
+      {"Senior Financial AnalystSeptember 2017March 2021", "Senior Financial Analyst September 2017 \u2013 March 2021"},
+      {"SDE-IIAugust 2019June 2022", "SDE-II August 2019 \u2013 June 2022"},
+      {"Charge NurseMar 2019Now", "Charge Nurse Mar 2019 \u2013 Now"},
+      {"Kranichfeld Energie GmbHBerlin, Germany", "Kranichfeld Energie GmbH\tBerlin, Germany"},
+      {"Pemberton Vale LtdLondon, United Kingdom", "Pemberton Vale Ltd\tLondon, United Kingdom"},
+      {"Compagnie Aur\u00e9lienne des Eaux S.A.Lyon, France", "Compagnie Aur\u00e9lienne des Eaux S.A.\tLyon, France"},
+      {"Kaveri Cloudworks Pvt. Ltd.Bengaluru, Karnataka, India", "Kaveri Cloudworks Pvt. Ltd.\tBengaluru, Karnataka, India"},
+      {"Meranti Pay Pte. Ltd.Singapore\nLed a team", "Meranti Pay Pte. Ltd.\tSingapore\nLed a team"},
+      // Names, numbers and words that only look so.
+      {"Marchetti Group, 2019", "Marchetti Group, 2019"},
+      {"DeMay Labs since 2020", "DeMay Labs since 2020"},
+      {"Office2019 and Windows2000Pro", "Office2019 and Windows2000Pro"},
+      {"April 2021 \u2013 Present", "April 2021 \u2013 Present"},
+      {"Class of 2019Presentation", "Class of 2019Presentation"},
+      {"CoStar, Inc.", "CoStar, Inc."},
+      {"HubSpot, Boston", "HubSpot, Boston"},
+      {"Ltd Partnership", "Ltd Partnership"},
+      {"Hooli IncOrporated", "Hooli IncOrporated"},
+      {"Analyst at Hooli Inc. Boston, MA", "Analyst at Hooli Inc. Boston, MA"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(part_dates_run_together(c.typed), c.read) << c.typed;
+
+  // Two runs of a paragraph, as LibreOffice saves a theme whose dash and gap its style sheet drew.
+  TempDir dir;
+  const auto docx = dir / "relaxed.docx";
+  tw::testing::write_docx(docx, tw::testing::wordml_document(
+                                    "<w:p><w:r><w:t>Work Experience</w:t></w:r></w:p>"
+                                    "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Head of Financial Control</w:t></w:r>"
+                                    "<w:r><w:t>April 2021Present</w:t></w:r></w:p>"
+                                    "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Kranichfeld Energie GmbH</w:t></w:r>"
+                                    "<w:r><w:t>Berlin, Germany</w:t></w:r></w:p>"));
+  auto word = extract_source_text(docx, "docx");
+  ASSERT_TRUE(word) << word.error().diagnostic();
+  EXPECT_EQ(word->text,
+            "Work Experience\nHead of Financial Control April 2021 \u2013 Present\nKranichfeld Energie GmbH\tBerlin, Germany");
 }
 
 // The mark of an empty list item right above the items of its list (as AbiWord prints one before

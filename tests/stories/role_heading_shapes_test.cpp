@@ -304,3 +304,68 @@ TEST(RoleHeadingShapes, PiecesThatAreNoEmployerOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Firms that rank their people by levels print the level after the title or after their own
+// acronym for the job ("SDE-II", "MTS-2", "L5"): the whole is the title, in every layout of a
+// heading; an employer of capitals or digits without a level stays the employer.
+TEST(RoleHeadingShapes, ATitleOfALevelIsTheTitle) {
+  const std::pair<std::string, Reading> cases[] = {
+      {"SDE-II | Kaveri Cloudworks Pvt. Ltd. | Aug 2019 \u2013 Jun 2022",
+       {"SDE-II", "Kaveri Cloudworks Pvt. Ltd.", "2019", "2022", false, {}}},
+      {"SDE-I, Kaveri Cloudworks Pvt. Ltd. | Jul 2017 \u2013 Jul 2019",
+       {"SDE-I", "Kaveri Cloudworks Pvt. Ltd.", "2017", "2019", false, {}}},
+      {"Kaveri Cloudworks Pvt. Ltd. \u2014 SDE-II \u2014 2019 \u2013 2022",
+       {"SDE-II", "Kaveri Cloudworks Pvt. Ltd.", "2019", "2022", false, {}}},
+      {"SWE III at Globex Analytics (2018 \u2013 2021)", {"SWE III", "Globex Analytics", "2018", "2021", false, {}}},
+      {"MTS-2, Initech | 2016 - 2018", {"MTS-2", "Initech", "2016", "2018", false, {}}},
+      {"SE 2 | Hooli | 2015 \u2013 2017", {"SE 2", "Hooli", "2015", "2017", false, {}}},
+      {"L5 \u00b7 Hooli \u00b7 2020 \u2013 Present", {"L5", "Hooli", "2020", {}, true, {}}},
+      {"Engineer II, Kestrel Dynamics | 2019 \u2013 2021", {"Engineer II", "Kestrel Dynamics", "2019", "2021", false, {}}},
+      {"Analyst I | Pemberton Vale Ltd | 2011 \u2013 2014", {"Analyst I", "Pemberton Vale Ltd", "2011", "2014", false, {}}},
+      {"SDE-I | Jul 2017 \u2013 Jul 2019 | Kaveri Cloudworks Pvt. Ltd., Bengaluru, Karnataka, India",
+       {"SDE-I", "Kaveri Cloudworks Pvt. Ltd.", "2017", "2019", false, "Bengaluru, Karnataka, India"}},
+      // Employers of capitals and digits.
+      {"Site Reliability Engineer | JVX Labs | 2022 \u2013 2023", {"Site Reliability Engineer", "JVX Labs", "2022", "2023", false, {}}},
+      {"Energy Analyst, NRG | 2012 \u2013 2014", {"Energy Analyst", "NRG", "2012", "2014", false, {}}},
+      {"Front-End Developer, 4Sight Analytics | 2014", {"Front-End Developer", "4Sight Analytics", "2014", {}, false, {}}},
+  };
+  expect_readings(cases);
+  for (std::string_view title : {"SDE-II", "SDE-I", "SWE III", "MTS-2", "SE 2", "L5", "IC4", "Engineer II"})
+    EXPECT_TRUE(s::names_job_title(title)) << title;
+  for (std::string_view name : {"NRG", "JVX Labs", "4Sight Analytics", "F5", "Q3", "ACME 2019", "Hooli 2"})
+    EXPECT_FALSE(s::names_job_title(name)) << name;
+}
+
+// The employer's name ends where its legal form or its institution ends: a city-state or a
+// country after it is the place, so is a city between it and its region, and so is a city a
+// layout ran onto the name where its style sheet alone set the two apart. A name in camel case
+// stays whole.
+TEST(RoleHeadingShapes, AnEmployersNameEndsBeforeItsPlace) {
+  const std::pair<std::string, Reading> cases[] = {
+      {"Senior Software Engineer | Jul 2022 \u2013 Present | Meranti Pay Pte. Ltd., Singapore",
+       {"Senior Software Engineer", "Meranti Pay Pte. Ltd.", "2022", {}, true, "Singapore"}},
+      {"Senior Software Engineer, Meranti Pay Pte. Ltd., Singapore",
+       {"Senior Software Engineer", "Meranti Pay Pte. Ltd.", {}, {}, false, "Singapore"}},
+      {"Energy Analyst | Kranichfeld Energie GmbH, Germany | 2019 \u2013 2021",
+       {"Energy Analyst", "Kranichfeld Energie GmbH", "2019", "2021", false, "Germany"}},
+      {"Software Engineering Intern | Tungabhadra Infotech Pvt. Ltd., Mysuru, Karnataka, India",
+       {"Software Engineering Intern", "Tungabhadra Infotech Pvt. Ltd.", {}, {}, false, "Mysuru, Karnataka, India"}},
+      {"Graduate Teaching Assistant September 2019 \u2013 June 2022 | University of CarrowmoreGalway, Ireland",
+       {"Graduate Teaching Assistant", "University of Carrowmore", "2019", "2022", false, "Galway, Ireland"}},
+      {"Research Assistant | Halvorsen Institute for Ocean StudiesBergen, Norway | 2018",
+       {"Research Assistant", "Halvorsen Institute for Ocean Studies", "2018", {}, false, "Bergen, Norway"}},
+      {"Contract UI Developer | Pellam Recruitment PartnersLondon, England | 2020",
+       {"Contract UI Developer", "Pellam Recruitment Partners", "2020", {}, false, "London, England"}},
+      // Names in camel case.
+      {"Research Scientist | Google DeepMind, London, United Kingdom | 2019",
+       {"Research Scientist", "Google DeepMind", "2019", {}, false, "London, United Kingdom"}},
+      {"Marketing Manager | Salesforce ExactTarget, Indianapolis, IN | 2016",
+       {"Marketing Manager", "Salesforce ExactTarget", "2016", {}, false, "Indianapolis, IN"}},
+      {"Engineer | Acme GitHub Labs, Germany | 2016", {"Engineer", "Acme GitHub Labs", "2016", {}, false, "Germany"}},
+  };
+  expect_readings(cases);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "io_utils/json_file.hpp"
 #include "io_utils/path_text.hpp"
 #include "io_utils/whole_file.hpp"
+#include "services/import/date_runs.hpp"
 #include "services/import/docx_text.hpp"
 #include "services/import/icon_text.hpp"
 #include "services/import/ligatures.hpp"
@@ -104,8 +105,10 @@ std::expected<ExtractedText, AppError> extract_source_text(const fs::path& path,
 
 std::string normalize_extracted_text(std::string_view raw) {
   // A ligature reads as its letters wherever the document set it as one character, an icon
-  // font's text not at all, and a date range run onto the word before it as a range of its own.
-  const std::string spelled = part_date_ranges_run_on(drop_icon_text(spell_out_ligatures(raw)));
+  // font's text not at all, and a date range run onto the word before it, or with its dash lost,
+  // as a range of its own.
+  const std::string spelled =
+      part_date_ranges_run_on(part_dates_run_together(drop_icon_text(spell_out_ligatures(raw))));
   const std::string_view text = spelled;
   std::string out;
   out.reserve(text.size());

@@ -12,6 +12,7 @@
 #include "services/stories/field_labels.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/story_text.hpp"
+#include "services/stories/title_levels.hpp"
 
 namespace tw::services {
 namespace {
@@ -239,7 +240,8 @@ constexpr std::string_view kJoiners[] = {"of", "and", "the", "for", "in", "to", 
 constexpr std::string_view kRomanNumerals[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x"};
 
 // Abbreviations a full stop inside a line follows without ending a piece ("St. Louis").
-constexpr std::string_view kInnerAbbreviations[] = {"st", "mt", "ft", "dr", "mr", "mrs", "ms", "prof", "no", "vs"};
+constexpr std::string_view kInnerAbbreviations[] = {"st", "mt", "ft", "dr", "mr", "mrs", "ms", "prof", "no", "vs",
+                                                     "pte", "pvt", "sdn"};
 
 bool is_digits(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -364,7 +366,8 @@ constexpr std::string_view kFirmWords[] = {"company",    "associates", "partners
                                            "university", "hospital",   "foundation", "institute",  "college",
                                            "academy",    "bank",       "labs",       "ventures"};
 constexpr std::string_view kLegalForms[] = {"inc", "incorporated", "llc", "llp", "ltd", "limited", "corp", "co", "plc",
-                                            "gmbh", "ag", "sa", "bv", "nv", "pty", "lp", "sarl", "srl", "kg", "ab", "oy"};
+                                            "gmbh", "ag", "sa", "bv", "nv", "pty", "lp", "sarl", "srl", "kg", "ab", "oy",
+                                            "pte", "pvt", "bhd", "sdn"};
 
 bool is_legal_form(std::string_view word) {
   while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.remove_suffix(1);
@@ -469,6 +472,9 @@ TitleShape title_shape(std::string_view plain) {
 // where a wrapped date column left its month), every other word an ordinary English one, a
 // month or a small joining word; no digit. "Hooli Senior Engineer" holds a name.
 bool is_safe_title(std::string_view plain) {
+  // A level is a rank's number, not a name's ("SDE-II", "Engineer 2").
+  if (is_levelled_title(plain)) return true;
+  if (const std::string_view rest = without_title_level(plain); rest.size() < plain.size()) return is_safe_title(rest);
   if (!names_job_title(plain)) return false;
   if (std::any_of(plain.begin(), plain.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   // Letters outside ASCII belong to words the check below cannot see.

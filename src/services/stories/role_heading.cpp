@@ -20,6 +20,7 @@
 #include "services/privacy/english_words.hpp"
 #include "services/stories/candidate_text.hpp"
 #include "services/stories/story_text.hpp"
+#include "services/stories/title_levels.hpp"
 
 namespace tw::services {
 namespace {
@@ -575,9 +576,14 @@ bool is_region_or_country(std::string_view text) {
 
 // A city's name as resumes print it: one to four words, each beginning with a capital (small
 // joining words such as "de" or "upon" aside), no digits.
+bool has_organization_word(std::string_view piece);
+
 bool reads_as_city(std::string_view text) {
   const auto words = split_white_space(text);
   if (words.empty() || words.size() > 4) return false;
+  // "Meranti Pay Pte. Ltd., Singapore", "University of Carrowmore, Ireland": a name that ends in
+  // its legal form or an institution's word, or begins "University of", is no city.
+  if (words.size() >= 2 && has_organization_word(text)) return false;
   for (std::string_view word : words) {
     for (char c : word)
       if (c >= '0' && c <= '9') return false;
@@ -622,7 +628,7 @@ bool has_bracketed_employment(std::string_view piece) {
 }
 
 bool has_title_word(std::string_view piece) {
-  return has_word_in(piece, kTitleWords) || has_bracketed_employment(piece);
+  return has_word_in(piece, kTitleWords) || has_bracketed_employment(piece) || is_levelled_title(piece);
 }
 
 // The legal forms written with dots between their letters ("S.A.", "B.V.", "S.p.A.", "K.K."), as
@@ -644,7 +650,8 @@ std::string dotted_form(std::string_view word) {
 
 constexpr std::string_view kLegalForms[] = {"inc", "incorporated", "llc", "llp", "ltd", "limited", "corp", "co",
                                             "plc", "gmbh", "ag", "sa", "bv", "nv", "pty", "lp", "sarl", "srl",
-                                            "kg", "ab", "oy", "oyj", "as", "spa", "kk", "sas"};
+                                            "kg", "ab", "oy", "oyj", "as", "spa", "kk", "sas", "pte", "pvt",
+                                            "bhd", "sdn"};
 
 // The word is a legal form: "GmbH", "Ltd.", "S.A.", "S.p.A.".
 bool is_legal_form_word(std::string_view word) {
@@ -700,7 +707,8 @@ bool names_unit(std::string_view piece) {
 // Words that end in a full stop without ending a sentence: "Initech Inc.", "Acme Co.".
 constexpr std::string_view kAbbreviations[] = {
     "inc", "ltd", "co",  "corp", "llc", "plc",  "gmbh", "ag",  "sa",  "bv",   "nv",   "pty",
-    "lp",  "llp", "jr",  "sr",   "st",  "dept", "intl", "bros", "assn", "mfg", "ab",   "srl"};
+    "lp",  "llp", "jr",  "sr",   "st",  "dept", "intl", "bros", "assn", "mfg", "ab",   "srl",
+    "pte", "pvt", "bhd", "sdn"};
 
 std::size_t word_count(std::string_view text) { return split_white_space(text).size(); }
 
@@ -780,6 +788,29 @@ SideKind side_kind(std::string_view piece) {
   return SideKind::none;
 }
 
+// A layout that set the place apart by its style sheet alone runs its city onto the name
+// ("University of CarrowmoreGalway, Ireland"): where the city begins, at the capital inside the
+// name's last word, both sides words of their own, the name holding an institution's word and
+// the city with `region` after it a place; npos where none. A name in camel case ("Google
+// DeepMind, United Kingdom") is kept.
+std::size_t city_run_onto_name(std::string_view name, std::string_view region) {
+  const std::size_t space = name.rfind(' ');
+  if (space == std::string_view::npos) return std::string_view::npos;
+  const std::string_view last = name.substr(space + 1);
+  const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto small = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (!std::all_of(last.begin(), last.end(), [&](char c) { return capital(c) || small(c); })) return std::string_view::npos;
+  std::size_t seam = 0;
+  for (std::size_t i = 4; i + 3 <= last.size() && seam == 0; ++i)
+    if (capital(last[i]) && small(last[i - 1])) seam = i;
+  if (seam == 0 || std::count_if(last.begin(), last.end(), capital) != 2 || !capital(last[0]))
+    return std::string_view::npos;
+  const std::size_t at = space + 1 + seam;
+  if (!has_word_in(name.substr(0, at), kOrganizationWords)) return std::string_view::npos;
+  if (!is_location(std::string(name.substr(at)) + ", " + std::string(region))) return std::string_view::npos;
+  return at;
+}
+
 // A place printed after a name inside one piece: "Globex Analytics, New York, NY",
 // "Brightloop (Remote)". Cut off and returned.
 std::optional<std::string> cut_trailing_location(std::string& piece) {
@@ -798,6 +829,22 @@ std::optional<std::string> cut_trailing_location(std::string& piece) {
     if (!is_location(tail)) continue;
     std::string place(tail);
     piece = std::string(trim_white_space(std::string_view(piece).substr(0, comma)));
+    if (const std::size_t seam = city_run_onto_name(piece, place); seam != std::string::npos) {
+      place = piece.substr(seam) + ", " + place;
+      piece.resize(seam);
+      return place;
+    }
+    // A name ends at its legal form: a city between it and the region is the place's
+    // ("Kaveri Cloudworks Pvt. Ltd., Bengaluru, Karnataka, India").
+    if (const std::size_t inner = piece.rfind(", "); inner != std::string::npos) {
+      const std::string city = piece.substr(inner + 2);
+      const auto name = split_white_space(std::string_view(piece).substr(0, inner));
+      if (name.size() >= 2 && is_legal_form_word(name.back()) && word_count(city) <= 2 && first_letter_is_upper(city) &&
+          !has_title_word(city) && !has_organization_word(city) && !is_legal_form(city)) {
+        place = city + ", " + place;
+        piece.resize(inner);
+      }
+    }
     return place;
   }
   return std::nullopt;
@@ -860,6 +907,11 @@ std::optional<std::string> cut_run_in_place(std::string& piece) {
     region = trim_white_space(std::string_view(piece).substr(comma + 2));
     if (!is_region_or_country(region) || is_legal_form(region)) return std::nullopt;
     name = std::string_view(piece).substr(0, comma);
+    if (const std::size_t seam = city_run_onto_name(name, region); seam != std::string_view::npos) {
+      std::string place = std::string(name.substr(seam)) + ", " + std::string(region);
+      piece.resize(seam);
+      return place;
+    }
   }
   // Only the words after the name's own last comma or " at " can hold the place.
   std::size_t segment = 0;
