@@ -266,12 +266,15 @@ struct Walk {
     const Paragraph& p = open.back();
     const std::string_view trimmed = trim_white_space(p.text);
     if (!trimmed.empty()) {
-      if (p.numbered) document += "- ";
+      const std::uint32_t heading = heading_level(sheet->resolved(paragraph_style(p)), p.outline);
+      // A heading's number is the outline's ("2. Employment" as Word numbers its headings), not
+      // an item of a list.
+      if (p.numbered && heading == 0) document += "- ";
       document += trimmed;
       document += '\n';
       ParagraphForm form{text_lines(trimmed).size(), p.letters, p.bold, p.italic, 0, 0};
       if (p.letters > 0) form.size = p.size_sum / static_cast<double>(p.letters);
-      form.heading = heading_level(sheet->resolved(paragraph_style(p)), p.outline);
+      form.heading = heading;
       forms.push_back(form);
     }
     open.pop_back();
