@@ -830,9 +830,33 @@ std::vector<std::vector<const PageLine*>> table_cells(const std::vector<const Pa
   return cells;
 }
 
+namespace {
+
+// The right side is no column but the right-aligned ends of the left side's lines: every line of
+// it stands level with one of the left, flush with one right edge and ragged at its left (dates
+// and places set against the margin, "Director of Digital Marketing \hfill Jan 2023 - Present").
+// A column of its own is flush at its left.
+bool right_side_ends_left_lines(const ColumnSplit& split) {
+  if (split.right.size() < 2 || split.left.empty()) return false;
+  double edge = -1e9, left_min = 1e9, left_max = -1e9;
+  for (const PageLine* r : split.right) {
+    edge = std::max(edge, r->x_max);
+    left_min = std::min(left_min, r->x_min);
+    left_max = std::max(left_max, r->x_min);
+  }
+  const double slack = 0.5 * split.row;
+  if (left_max - left_min <= slack) return false;
+  return std::all_of(split.right.begin(), split.right.end(), [&](const PageLine* r) {
+    return edge - r->x_max <= slack &&
+           std::any_of(split.left.begin(), split.left.end(), [&](const PageLine* l) { return level(*l, *r); });
+  });
+}
+
+}  // namespace
+
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on, bool* as_table) {
   auto split = split_columns(lines);
-  if (!split || split->labels) return std::nullopt;
+  if (!split || split->labels || right_side_ends_left_lines(*split)) return std::nullopt;
   std::string out;
   for (auto* part : {&split->above, &split->left, &split->right, &split->below})
     keep_side_by_side_blocks(*part, lines, split->row);
