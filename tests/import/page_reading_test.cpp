@@ -389,14 +389,10 @@ TEST(PageReading, RightAlignedEndsOfLinesAreNoColumn) {
     const Lines got = non_blank_lines(*read);
     for (std::size_t r = 0; r < roles.size(); ++r) {
       const auto& [first, first_end, second, second_end] = roles[r];
-      // The role's head lines with their ends, before its bullets; an end after its own line or
-      // after the line below it, as a heading wrapped onto that line keeps its lines together.
-      Lines head(got.begin() + static_cast<std::ptrdiff_t>(6 * r), got.begin() + static_cast<std::ptrdiff_t>(6 * r + 4));
-      EXPECT_EQ(head.front(), first) << name << "\n" << *read;
-      std::ranges::sort(head);
-      Lines want{first, first_end, second, second_end};
-      std::ranges::sort(want);
-      EXPECT_EQ(head, want) << name << "\n" << *read;
+      // Each end right after its own line, also where the line below it ends short of the line
+      // above (no wrapped heading: the line above stops well short of its end).
+      const Lines head(got.begin() + static_cast<std::ptrdiff_t>(6 * r), got.begin() + static_cast<std::ptrdiff_t>(6 * r + 4));
+      EXPECT_EQ(head, (Lines{first, first_end, second, second_end})) << name << "\n" << *read;
     }
     // The same pieces set flush at their left edge are a column beside the rows.
     const std::vector<PageLine> column = page(roles, true);

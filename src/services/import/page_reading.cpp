@@ -561,6 +561,9 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
 
 namespace {
 
+// Of a line's height, the widest gap between a wrapped line's end and the piece that stands beside it.
+constexpr double max_wrap_gap = 6;
+
 // The line's text goes on in the next line of the library's block, as a short heading wraps:
 // from the same left edge, and ending short of the line's own end.
 bool wraps_onto_next(std::span<const PageLine> lines, std::size_t i) {
@@ -648,8 +651,11 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
     // After the whole of the library's block it stands level with: a heading wrapped onto a
     // second line keeps its two lines together ("..., Verity Mutual Insurance" above "Company,
     // Chicago, IL." beside its dates).
+    // Only a line that ran up to the piece beside it wrapped: one that ends well short of it (a
+    // title with its dates at the margin) is whole, and the line below it another.
     std::size_t last = order[anchor];
-    if (wraps_onto_next(lines, last) && !moved_line[last + 1] && !wraps_onto_next(lines, last + 1)) ++last;
+    const bool filled = lines[order[k]].x_min - lines[last].x_max <= max_wrap_gap * height(lines[last]);
+    if (filled && wraps_onto_next(lines, last) && !moved_line[last + 1] && !wraps_onto_next(lines, last + 1)) ++last;
     followers[last].push_back(order[k]);
   }
   std::string out;
