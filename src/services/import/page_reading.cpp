@@ -563,6 +563,8 @@ namespace {
 
 // Of a line's height, the widest gap between a wrapped line's end and the piece that stands beside it.
 constexpr double max_wrap_gap = 6;
+// The most words a date or a place at a line's end holds ("Aug 2015 - Mar 2019").
+constexpr std::size_t max_piece_words = 6;
 
 // The line's text goes on in the next line of the library's block, as a short heading wraps:
 // from the same left edge, and ending short of the line's own end.
@@ -644,6 +646,8 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
   }
   if (next != lines.size()) return std::nullopt;
   std::vector<std::vector<std::size_t>> followers(lines.size());
+  double margin = -1e9;
+  for (const PageLine& l : lines) margin = std::max(margin, l.x_max);
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (!moved_line[order[k]]) continue;
     std::size_t anchor = k;
@@ -651,10 +655,14 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
     // After the whole of the library's block it stands level with: a heading wrapped onto a
     // second line keeps its two lines together ("..., Verity Mutual Insurance" above "Company,
     // Chicago, IL." beside its dates).
-    // Only a line that ran up to the piece beside it wrapped: one that ends well short of it (a
-    // title with its dates at the margin) is whole, and the line below it another.
+    // Only a line that ran up to the short piece beside it at the margin wrapped: one that ends
+    // well short of it (a title with its dates at the margin) is whole, and the line below it
+    // another. Text beside a heading (statements in a cell of their own) says nothing of where
+    // it wrapped.
     std::size_t last = order[anchor];
-    const bool filled = lines[order[k]].x_min - lines[last].x_max <= max_wrap_gap * height(lines[last]);
+    const PageLine& beside = lines[order[k]];
+    const bool at_margin = beside.words.size() <= max_piece_words && margin - beside.x_max <= height(beside);
+    const bool filled = !at_margin || beside.x_min - lines[last].x_max <= max_wrap_gap * height(lines[last]);
     if (filled && wraps_onto_next(lines, last) && !moved_line[last + 1] && !wraps_onto_next(lines, last + 1)) ++last;
     followers[last].push_back(order[k]);
   }
