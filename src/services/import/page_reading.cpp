@@ -646,8 +646,9 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
   }
   if (next != lines.size()) return std::nullopt;
   std::vector<std::vector<std::size_t>> followers(lines.size());
-  double margin = -1e9;
-  for (const PageLine& l : lines) margin = std::max(margin, l.x_max);
+  double margin = -1e9, text_left = 1e9;
+  for (const PageLine& l : lines) margin = std::max(margin, l.x_max), text_left = std::min(text_left, l.x_min);
+  const double middle = (text_left + margin) / 2;
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (!moved_line[order[k]]) continue;
     std::size_t anchor = k;
@@ -655,14 +656,15 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
     // After the whole of the library's block it stands level with: a heading wrapped onto a
     // second line keeps its two lines together ("..., Verity Mutual Insurance" above "Company,
     // Chicago, IL." beside its dates).
-    // Only a line that ran up to the short piece beside it at the margin wrapped: one that ends
-    // well short of it (a title with its dates at the margin) is whole, and the line below it
-    // another. Text beside a heading (statements in a cell of their own) says nothing of where
-    // it wrapped.
+    // Only a line that ran up to the short piece beside it at the margin wrapped: a heading's
+    // line that ends well short of it, before the middle of the text (a title with its dates at
+    // the margin), is whole, and the line below it another. Text beside a heading (statements in
+    // a cell of their own) says nothing of where it wrapped.
     std::size_t last = order[anchor];
     const PageLine& beside = lines[order[k]];
     const bool at_margin = beside.words.size() <= max_piece_words && margin - beside.x_max <= height(beside);
-    const bool filled = !at_margin || beside.x_min - lines[last].x_max <= max_wrap_gap * height(lines[last]);
+    const bool filled = !at_margin || lines[last].x_max > middle ||
+                        beside.x_min - lines[last].x_max <= max_wrap_gap * height(lines[last]);
     if (filled && wraps_onto_next(lines, last) && !moved_line[last + 1] && !wraps_onto_next(lines, last + 1)) ++last;
     followers[last].push_back(order[k]);
   }
@@ -860,9 +862,15 @@ bool right_side_ends_left_lines(const ColumnSplit& split) {
   }
   const double slack = 0.5 * split.row;
   if (left_max - left_min <= slack) return false;
+  // What each piece ends is a heading's line, short of the middle of the text; a statement runs
+  // past it (dates beside a role's first statement read as the library reads them).
+  double text_left = 1e9;
+  for (const PageLine* l : split.left) text_left = std::min(text_left, l->x_min);
+  const double middle = (text_left + edge) / 2;
   return std::all_of(split.right.begin(), split.right.end(), [&](const PageLine* r) {
-    return edge - r->x_max <= slack &&
-           std::any_of(split.left.begin(), split.left.end(), [&](const PageLine* l) { return level(*l, *r); });
+    return edge - r->x_max <= slack && std::any_of(split.left.begin(), split.left.end(), [&](const PageLine* l) {
+             return level(*l, *r) && l->x_max <= middle;
+           });
   });
 }
 
