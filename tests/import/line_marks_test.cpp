@@ -317,6 +317,43 @@ TEST(LineMarks, WordRunsAndStylesGiveEachParagraphItsForm) {
   EXPECT_TRUE(damaged->line_marks.empty());
 }
 
+// Word numbers an outline's headings as it numbers a list ("2. Employment", "II. Experience", or
+// a level that shows no number at all): the paragraph stays a heading, not a list item, whether
+// its style or its own outline level makes it one. A list item stays one.
+TEST(LineMarks, ANumberedHeadingIsNoListItem) {
+  const std::string body = paragraph("", run("", "Built the quarterly planning model used by every regional team."));
+  const auto numbered = [](std::string_view style, std::string_view own, std::string_view text) {
+    std::string p = "<w:p><w:pPr>";
+    if (!style.empty()) p += "<w:pStyle w:val=\"" + std::string(style) + "\"/>";
+    p += "<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr>" + std::string(own) + "</w:pPr>";
+    return p + run("", text) + "</w:p>";
+  };
+  struct Case {
+    std::string name;
+    std::string paragraph;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"section title in a heading style", numbered("Heading1", "", "EMPLOYMENT"), "EMPLOYMENT"},
+      {"role heading on a heading style's base",
+       numbered("Heading2", "", "Freelance Product Designer, Self-employed Feb 2021 \u2014 Present"),
+       "Freelance Product Designer, Self-employed Feb 2021 \u2014 Present"},
+      {"heading by its style's name", numbered("Berschrift3", "", "Work History"), "Work History"},
+      {"own outline level", numbered("", "<w:outlineLvl w:val=\"1\"/>", "Experience"), "Experience"},
+      {"list item", numbered("", "", "Grew online sales by 38%"), "- Grew online sales by 38%"},
+      {"list item in body text", numbered("BodyText", "", "Grew online sales by 38%"), "- Grew online sales by 38%"},
+      {"list item whose own level is body text", numbered("Heading1", "<w:outlineLvl w:val=\"9\"/>", "Grew sales"),
+       "- Grew sales"},
+  };
+  for (const Case& c : cases) {
+    auto result = extract_docx_document_xml(tw::testing::wordml_document(body + c.paragraph + body), styles_part);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().text();
+    const std::vector<Expected> lines = marked_lines(*result);
+    ASSERT_EQ(lines.size(), 3u) << c.name << ":\n" << result->text;
+    EXPECT_EQ(lines[1].text, c.line) << c.name;
+  }
+}
+
 // A paragraph broken into lines gives each line its mark; the package's styles part is read
 // beside its main part.
 TEST(LineMarks, AWordPackageReadsItsStylesPart) {

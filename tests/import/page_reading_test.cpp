@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -419,6 +420,60 @@ TEST(PageReading, AWrappedDateColumnFollowsTheTitleItStandsBeside) {
       {"a date level with its title", level, level_page, level_read},
   };
   for (const auto& c : cases) EXPECT_EQ(read_level_lines_together(c.lines, c.page), c.read) << c.name;
+}
+
+// Dates and places set against the right margin of the lines they end (a title and its dates,
+// an employer and its place, either piece on either line), as LaTeX's \hfill, a right tab and a
+// two-cell row print them: no column of their own, each piece follows the line it stands level
+// with. A column flush at its left beside the same rows is one.
+TEST(PageReading, RightAlignedEndsOfLinesAreNoColumn) {
+  // Each role: two head lines at the left, each with its end at the right margin, then bullets.
+  const auto page = [](const std::vector<std::array<std::string, 4>>& roles, bool flush_left) {
+    std::vector<PageLine> left, right;
+    double y = 100;
+    for (const auto& [first, first_end, second, second_end] : roles) {
+      left.push_back({54, y, 54 + 6.0 * static_cast<double>(first.size()), y + 10, first, true, 0, {}});
+      left.push_back({54, y + 12, 54 + 5.0 * static_cast<double>(second.size()), y + 22, second, false, 0, {}});
+      left.push_back({54, y + 24, 330, y + 34, "\u2022 Grew online policy sales by 38% in the first year", false, 0, {}});
+      left.push_back({54, y + 36, 320, y + 46, "\u2022 Launched a lifecycle email program for members", false, 0, {}});
+      for (const auto& [end, top] : {std::pair{first_end, y}, std::pair{second_end, y + 12}}) {
+        const double width = 5.0 * static_cast<double>(end.size());
+        const double x0 = flush_left ? 440 : 558 - width;
+        right.push_back({x0, top, x0 + width, top + 10, end, top == y, 0, {}});
+      }
+      y += 60;
+    }
+    std::vector<PageLine> lines = left;
+    lines.insert(lines.end(), right.begin(), right.end());
+    return lines;
+  };
+  const std::vector<std::array<std::string, 4>> title_first = {
+      {"Director of Digital Marketing", "Jan 2023 \u2013 Present", "Verity Mutual Insurance Company", "Chicago, IL"},
+      {"Marketing Manager", "Jun 2019 \u2013 Dec 2022", "Fenwick, Hale & Associates", "Milwaukee, WI"},
+      {"Brand Coordinator", "Mar 2017 \u2013 May 2019", "Old Mill Bakery Co.", "Madison, WI"}};
+  const std::vector<std::array<std::string, 4>> employer_first = {
+      {"Verity Mutual Insurance Company", "Chicago, IL", "Director of Digital Marketing", "2023 \u2013 Present"},
+      {"Self-employed", "Bristol, England", "Freelance Product Designer", "Feb 2021 \u2013 Present"},
+      {"Old Mill Bakery Co.", "Mar 2017 \u2013 May 2019", "Brand Coordinator", "Madison, Wisconsin"}};
+  for (const auto& [name, roles] : {std::pair{"title first", title_first}, std::pair{"employer first", employer_first}}) {
+    const std::vector<PageLine> ends = page(roles, false);
+    EXPECT_EQ(read_page_columns(ends), std::nullopt) << name;
+    std::string library;  // as the library reads the page: the left lines, then the right ones
+    for (const PageLine& l : ends) library += l.text + "\n";
+    const auto read = read_level_lines_together(ends, library);
+    ASSERT_TRUE(read) << name;
+    const Lines got = non_blank_lines(*read);
+    for (std::size_t r = 0; r < roles.size(); ++r) {
+      const auto& [first, first_end, second, second_end] = roles[r];
+      // Each end right after its own line, also where the line below it ends short of the line
+      // above (no wrapped heading: the line above stops well short of its end).
+      const Lines head(got.begin() + static_cast<std::ptrdiff_t>(6 * r), got.begin() + static_cast<std::ptrdiff_t>(6 * r + 4));
+      EXPECT_EQ(head, (Lines{first, first_end, second, second_end})) << name << "\n" << *read;
+    }
+    // The same pieces set flush at their left edge are a column beside the rows.
+    const std::vector<PageLine> column = page(roles, true);
+    EXPECT_TRUE(read_page_columns(column) || read_labelled_rows(column)) << name;
+  }
 }
 
 // A page that spreads its lines far apart, one block to a line and a few lines to the page (as

@@ -362,6 +362,18 @@ TEST(RoleBlock, WorkSectionTitles) {
       {"Experience activity", true},
       {"Experience timeline", true},
       {"Work Experiences (3)", true},
+      // The number an outline gives a title, in its every form.
+      {"2. EMPLOYMENT", true},
+      {"II. Experience", true},
+      {"iv) Work Experience", true},
+      {"A. Work History", true},
+      {"3) Experience", true},
+      {"1.2 Employment", true},
+      {"1.2. Professional Experience", true},
+      {"(b) Experience", true},
+      {"2. Experience with clients", false},
+      {"III. Volunteer Experience", false},
+      {"2 Experience with Python", false},
       {"Experience with clients", false},
       {"Jobs to be done framework", false},
       {"Volunteer Experience", false},
@@ -379,7 +391,8 @@ TEST(RoleBlock, WorkSectionTitles) {
   }
   // Any other heading closes the work section: its bullets are no work statements.
   for (const char* closing : {"Honors & Awards", "Languages", "Interests", "Presentations", "Teaching", "HOBBIES",
-                              "## Side Projects", "**Leadership & Activities**", "Skills: Python, SQL"}) {
+                              "## Side Projects", "**Leadership & Activities**", "Skills: Python, SQL", "3. EDUCATION",
+                              "IV. Publications", "B) Skills"}) {
     const std::string text = std::string("Experience\nSenior Engineer | Acme | 2019 \u2013 2021\n") +
                              "- Delivered the new claims portal for 40 users\n" + closing +
                              "\n- Delivered a keynote talk to 300 engineers in Lisbon\n";
@@ -393,6 +406,66 @@ TEST(RoleBlock, WorkSectionTitles) {
       "- Delivered the new claims portal for 40 users\n## Education\n- Delivered a thesis on 40 users\n");
   ASSERT_EQ(markdown.size(), 1u);
   EXPECT_EQ(markdown[0].heading, "Senior Engineer, Acme Corp | 2019 \u2013 2021");
+}
+
+// A word processor that turns a heading's lines into list items, or numbers them as an
+// outline: the pieces that hold only dates or only a title, right below the heading's first line,
+// are the heading's; a bullet that reads as a statement stays one, wherever it stands.
+TEST(RoleBlock, HeadingPiecesSetAsListItemsOrNumbered) {
+  struct Case {
+    const char* body;  // after the work title
+    std::vector<std::pair<std::string, std::string>> statements;  // heading, then text
+  };
+  const Case cases[] = {
+      // Dates, then the title, each a bullet below the employer.
+      {"Pellam Recruitment Partners\n\u2022 March 2020 - November 2020\n\u2022 Contract UI Developer\n"
+       "\u2022 Placed with a building society to rebuild its calculator in React\n"
+       "\u2022 Shipped an accessible form library adopted by three teams\n"
+       "Ashgrove & Tull LLP\n\u2022 June 2017 - February 2019\n\u2022 Digital Designer\n"
+       "\u2022 Redesigned the client portal used by 4,000 business clients\n",
+       {{"Pellam Recruitment Partners | March 2020 - November 2020 | Contract UI Developer",
+         "Placed with a building society to rebuild its calculator in React"},
+        {"Pellam Recruitment Partners | March 2020 - November 2020 | Contract UI Developer",
+         "Shipped an accessible form library adopted by three teams"},
+        {"Ashgrove & Tull LLP | June 2017 - February 2019 | Digital Designer",
+         "Redesigned the client portal used by 4,000 business clients"}}},
+      // The title first, hyphen bullets as a Word file's list items read.
+      {"Pellam Recruitment Partners\n- Contract UI Developer\n- Mar 2020 \u2013 Nov 2020\n"
+       "- Placed with a building society to rebuild its calculator in React\n",
+       {{"Pellam Recruitment Partners | Contract UI Developer | Mar 2020 \u2013 Nov 2020",
+         "Placed with a building society to rebuild its calculator in React"}}},
+      // Dates alone as a bullet below a title and employer line.
+      {"Contract UI Developer, Pellam Recruitment Partners\n\u25e6 2020 \u2013 2021\n"
+       "\u25e6 Placed with a building society to rebuild its calculator in React\n",
+       {{"Contract UI Developer, Pellam Recruitment Partners | 2020 \u2013 2021",
+         "Placed with a building society to rebuild its calculator in React"}}},
+      // A statement right below the heading stays a statement.
+      {"Pellam Recruitment Partners | Contract UI Developer | 2020 \u2013 2021\n"
+       "\u2022 Led the rebuild of the mortgage calculator\n\u2022 Mentored 4 new developers\n",
+       {{"Pellam Recruitment Partners | Contract UI Developer | 2020 \u2013 2021", "Led the rebuild of the mortgage calculator"},
+        {"Pellam Recruitment Partners | Contract UI Developer | 2020 \u2013 2021", "Mentored 4 new developers"}}},
+      // Role headings numbered as an outline, the statements below them bulleted.
+      {"1. Contract UI Developer, Pellam Recruitment Partners Mar 2020 \u2014 Nov 2020\n"
+       "- Placed with a building society to rebuild its calculator in React\n"
+       "2) Digital Designer, Ashgrove & Tull LLP Jun 2017 \u2014 Feb 2019\n"
+       "- Redesigned the client portal used by 4,000 business clients\n",
+       {{"Contract UI Developer, Pellam Recruitment Partners Mar 2020 \u2014 Nov 2020",
+         "Placed with a building society to rebuild its calculator in React"},
+        {"Digital Designer, Ashgrove & Tull LLP Jun 2017 \u2014 Feb 2019",
+         "Redesigned the client portal used by 4,000 business clients"}}},
+      // A numbered list of statements stays one.
+      {"Senior Analyst | Globex | 2019 \u2013 2022\n1. Automated the weekly reports for 12 teams\n"
+       "2. Cut the month-end close from 9 days to 4\n",
+       {{"Senior Analyst | Globex | 2019 \u2013 2022", "Automated the weekly reports for 12 teams"},
+        {"Senior Analyst | Globex | 2019 \u2013 2022", "Cut the month-end close from 9 days to 4"}}},
+  };
+  for (const Case& c : cases) {
+    const auto fragments = s::scan_work_history_fragments(std::string("Jane Roe\nExperience\n") + c.body);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& f : fragments) got.emplace_back(f.heading.value_or("<none>"), f.text);
+    EXPECT_EQ(got, c.statements) << c.body;
+    for (const auto& [heading, text] : c.statements) EXPECT_TRUE(s::read_role_heading(heading).has_value()) << heading;
+  }
 }
 
 // A role over several lines, in the orders resume tools print them, and dates printed after

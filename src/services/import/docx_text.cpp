@@ -290,12 +290,15 @@ struct Walk {
     const std::string apart = with_opening_link_apart(p);
     const std::string_view trimmed = trim_white_space(apart);
     if (!trimmed.empty()) {
-      if (p.numbered) document += "- ";
+      const std::uint32_t heading = heading_level(sheet->resolved(paragraph_style(p)), p.outline);
+      // A heading's number is the outline's ("2. Employment" as Word numbers its headings), not
+      // an item of a list.
+      if (p.numbered && heading == 0) document += "- ";
       document += trimmed;
       document += '\n';
       ParagraphForm form{text_lines(trimmed).size(), p.letters, p.bold, p.italic, 0, 0};
       if (p.letters > 0) form.size = p.size_sum / static_cast<double>(p.letters);
-      form.heading = heading_level(sheet->resolved(paragraph_style(p)), p.outline);
+      form.heading = heading;
       forms.push_back(form);
     }
     open.pop_back();

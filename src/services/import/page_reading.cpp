@@ -634,6 +634,11 @@ std::optional<std::string> read_wrapped_label_column(std::span<const PageLine> l
 
 namespace {
 
+// Of a line's height, the widest gap between a wrapped line's end and the piece that stands beside it.
+constexpr double max_wrap_gap = 6;
+// The most words a date or a place at a line's end holds ("Aug 2015 - Mar 2019").
+constexpr std::size_t max_piece_words = 6;
+
 // The line's text goes on in the next line of the library's block, as a short heading wraps:
 // from the same left edge, and ending short of the line's own end.
 bool wraps_onto_next(std::span<const PageLine> lines, std::size_t i) {
@@ -714,6 +719,9 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
   }
   if (next != lines.size()) return std::nullopt;
   std::vector<std::vector<std::size_t>> followers(lines.size());
+  double margin = -1e9, text_left = 1e9;
+  for (const PageLine& l : lines) margin = std::max(margin, l.x_max), text_left = std::min(text_left, l.x_min);
+  const double middle = (text_left + margin) / 2;
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (!moved_line[order[k]]) continue;
     std::size_t anchor = k;
@@ -721,8 +729,16 @@ std::optional<std::string> read_level_lines_together(std::span<const PageLine> l
     // After the whole of the library's block it stands level with: a heading wrapped onto a
     // second line keeps its two lines together ("..., Verity Mutual Insurance" above "Company,
     // Chicago, IL." beside its dates).
+    // Only a line that ran up to the short piece beside it at the margin wrapped: a heading's
+    // line that ends well short of it, before the middle of the text (a title with its dates at
+    // the margin), is whole, and the line below it another. Text beside a heading (statements in
+    // a cell of their own) says nothing of where it wrapped.
     std::size_t last = order[anchor];
-    if (wraps_onto_next(lines, last) && !moved_line[last + 1] && !wraps_onto_next(lines, last + 1)) ++last;
+    const PageLine& beside = lines[order[k]];
+    const bool at_margin = beside.words.size() <= max_piece_words && margin - beside.x_max <= height(beside);
+    const bool filled = !at_margin || lines[last].x_max > middle ||
+                        beside.x_min - lines[last].x_max <= max_wrap_gap * height(lines[last]);
+    if (filled && wraps_onto_next(lines, last) && !moved_line[last + 1] && !wraps_onto_next(lines, last + 1)) ++last;
     followers[last].push_back(order[k]);
   }
   std::string out;
@@ -1068,12 +1084,40 @@ std::string read_split(ColumnSplit& split, std::span<const PageLine> lines, bool
   return out;
 }
 
+// The right side is no column but the right-aligned ends of the left side's lines: every line of
+// it stands level with one of the left, flush with one right edge and ragged at its left (dates
+// and places set against the margin, "Director of Digital Marketing \hfill Jan 2023 - Present").
+// A column of its own is flush at its left.
+bool right_side_ends_left_lines(const ColumnSplit& split) {
+  if (split.right.size() < 2 || split.left.empty()) return false;
+  double edge = -1e9, left_min = 1e9, left_max = -1e9;
+  for (const PageLine* r : split.right) {
+    edge = std::max(edge, r->x_max);
+    left_min = std::min(left_min, r->x_min);
+    left_max = std::max(left_max, r->x_min);
+  }
+  const double slack = 0.5 * split.row;
+  if (left_max - left_min <= slack) return false;
+  // What each piece ends is a heading's line, short of the middle of the text; a statement runs
+  // past it (dates beside a role's first statement read as the library reads them).
+  double text_left = 1e9;
+  for (const PageLine* l : split.left) text_left = std::min(text_left, l->x_min);
+  const double middle = (text_left + edge) / 2;
+  return std::all_of(split.right.begin(), split.right.end(), [&](const PageLine* r) {
+    return edge - r->x_max <= slack && std::any_of(split.left.begin(), split.left.end(), [&](const PageLine* l) {
+             return level(*l, *r) && l->x_max <= middle;
+           });
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> read_page_columns(std::span<const PageLine> lines, bool table_goes_on, bool* as_table) {
   auto split = split_columns(lines);
   // A left column that labels the rows beside it is read row by row, not as a column.
   if (split && split->labels) return std::nullopt;
+  // Dates and places set against the right margin of the lines they end are no column.
+  if (split && right_side_ends_left_lines(*split)) split.reset();
   // Columns set closer than the band may part the page where no gutter is found, or further
   // than the gutter found where a line run across both cut its stretch short.
   std::vector<PageLine> parted;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -848,7 +849,7 @@ bool holds_work_title_word(std::string_view t) {
   return false;
 }
 
-SectionTitle read_section_title(std::string_view line) {
+SectionTitle read_section_title_as_written(std::string_view line) {
   SectionTitle title;
   std::string_view t = trim_white_space(line);
   while (t.starts_with("\xEF\xBB\xBF")) t = trim_white_space(t.substr(3));
@@ -915,6 +916,55 @@ SectionTitle read_section_title(std::string_view line) {
     }
   }
   if (match_section_heading(plain, other_section_headings())) title.kind = SectionTitle::Kind::other;
+  return title;
+}
+
+// The rest of a line after the number an outline gives it ("2. ", "1.2 ", "3) ", "II. ", "A. ",
+// "(b) "), or none where it has none.
+std::optional<std::string_view> without_outline_number(std::string_view line) {
+  std::string_view t = trim_white_space(line);
+  const std::size_t space = t.find(' ');
+  if (space == std::string_view::npos || space == 0 || space > 8) return std::nullopt;
+  std::string_view number = t.substr(0, space);
+  const std::string_view rest = trim_white_space(t.substr(space));
+  if (rest.empty()) return std::nullopt;
+  const bool bracketed = number.front() == '(' && number.back() == ')';
+  if (bracketed) number = number.substr(1, number.size() - 2);
+  bool closed = bracketed;
+  if (!closed && (number.back() == '.' || number.back() == ')')) {
+    closed = true;
+    number.remove_suffix(1);
+  }
+  if (number.empty()) return std::nullopt;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // Numbers of every level, dotted: "2", "1.2", "1.2.3".
+  bool dotted = true, inner_dot = false;
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    if (digit(number[i])) continue;
+    if (number[i] == '.' && i > 0 && i + 1 < number.size() && digit(number[i - 1])) {
+      inner_dot = true;
+      continue;
+    }
+    dotted = false;
+  }
+  if (dotted && number.size() <= 6) return (closed || inner_dot) ? std::optional(rest) : std::nullopt;
+  if (!closed) return std::nullopt;
+  // A letter of the outline, or a Roman numeral in one case.
+  if (number.size() == 1 && is_ascii_letter(static_cast<unsigned char>(number[0]))) return rest;
+  const std::string_view upper = "IVX", lower = "ivx";
+  const bool roman = number.size() <= 5 && (number.find_first_not_of(upper) == std::string_view::npos ||
+                                            number.find_first_not_of(lower) == std::string_view::npos);
+  return roman ? std::optional(rest) : std::nullopt;
+}
+
+// A section title as written, or as its outline numbers it.
+SectionTitle read_section_title(std::string_view line) {
+  SectionTitle title = read_section_title_as_written(line);
+  if (title.kind != SectionTitle::Kind::none) return title;
+  if (const auto rest = without_outline_number(line)) {
+    if (SectionTitle unnumbered = read_section_title_as_written(*rest); unnumbered.kind != SectionTitle::Kind::none)
+      return unnumbered;
+  }
   return title;
 }
 
@@ -1384,6 +1434,19 @@ class FragmentScan {
     return false;
   }
 
+  // A bulleted line right below a role's heading line, before any of its statements, that holds
+  // only the role's dates or only a title: a word processor that turned the heading's lines into
+  // list items ("• February 2021 - Present" and "• Freelance Product Designer" below the employer,
+  // above the real bullets). A bullet that reads as a sentence is none.
+  bool bulleted_heading_piece_(std::string_view statement) const {
+    if (groups_.empty() || !groups_.back().fragments.empty() || groups_.back().before.empty()) return false;
+    if (groups_.back().before.back().position + 1 != position_) return false;
+    if (reads_as_sentence(statement)) return false;
+    if (is_date_only_line(statement)) return true;
+    const HeadingLineKinds kinds = inspect_heading_line(statement);
+    return kinds.heading_like && kinds.title && !kinds.other && !has_role_separator(statement);
+  }
+
   // The next line with text after this one begins with `glyph`.
   bool next_begins_with(char32_t glyph) const {
     for (std::size_t i = index_ + 1; i < lines_.size(); ++i) {
@@ -1416,6 +1479,10 @@ class FragmentScan {
         last_statement_width_ = code_point_count(l1);
         return;
       }
+      if (bulleted_heading_piece_(statement)) {
+        header_(statement, n, inspect_heading_line(statement));
+        return;
+      }
       // "• Hooli" above "◦ Built the ..." statements: a bulleted line that is no statement
       // but a heading line is the role's first line.
       if (!next_begins_with(*glyph)) {
@@ -1432,7 +1499,13 @@ class FragmentScan {
     }
     if (wraps_description_(l)) return;
     if (auto m = p.find(p.numbered_bullet, l1, 0, memo_.block())) {
-      push_(trim_white_space_start(l1.substr(m->end)), n);
+      const std::string_view rest = trim_white_space(l1.substr(m->end));
+      if (push_(rest, n)) return;
+      // The number an outline gives a role's heading ("1. Freelance Product Designer,
+      // Self-employed Feb 2021 - Present"): the rest is the heading.
+      if (const HeadingLineKinds kinds = inspect_heading_line(rest);
+          kinds.heading_like && (kinds.dates || kinds.title) && !reads_as_sentence(rest))
+        header_(rest, n, kinds);
       return;
     }
     if (dates_beside_first_statement_(l, n)) return;
