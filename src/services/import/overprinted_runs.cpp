@@ -66,16 +66,49 @@ constexpr std::size_t lines_back = 200;
 
 }  // namespace
 
-bool runs_overprint(std::span<const PageLine> lines) {
-  std::vector<const PageWord*> words;
-  for (const PageLine& l : lines)
-    for (const PageWord& w : l.words)
-      if (width(w) > 0 && height(w) > 0) words.push_back(&w);
-  std::sort(words.begin(), words.end(), [](const PageWord* a, const PageWord* b) { return a->y_min < b->y_min; });
+namespace {
+
+// Which lines hold a word standing over another word of the page; stops at the first such pair
+// when `first_only`.
+std::vector<bool> overprinted_lines(std::span<const PageLine> lines, bool first_only) {
+  struct Placed {
+    const PageWord* word;
+    std::size_t line;
+  };
+  std::vector<Placed> words;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (const PageWord& w : lines[i].words)
+      if (width(w) > 0 && height(w) > 0) words.push_back({&w, i});
+  std::sort(words.begin(), words.end(), [](const Placed& a, const Placed& b) { return a.word->y_min < b.word->y_min; });
+  std::vector<bool> over(lines.size(), false);
   for (std::size_t i = 0; i < words.size(); ++i)
-    for (std::size_t j = i + 1; j < words.size() && words[j]->y_min < words[i]->y_max; ++j)
-      if (over_each_other(*words[i], *words[j])) return true;
-  return false;
+    for (std::size_t j = i + 1; j < words.size() && words[j].word->y_min < words[i].word->y_max; ++j)
+      if (over_each_other(*words[i].word, *words[j].word)) {
+        over[words[i].line] = over[words[j].line] = true;
+        if (first_only) return over;
+      }
+  return over;
+}
+
+}  // namespace
+
+bool runs_overprint(std::span<const PageLine> lines) {
+  const std::vector<bool> over = overprinted_lines(lines, true);
+  return std::find(over.begin(), over.end(), true) != over.end();
+}
+
+bool overprint_scrambles_page(std::span<const PageLine> lines) {
+  const std::vector<bool> over = overprinted_lines(lines, false);
+  std::size_t worded = 0, overprinted = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].words.empty()) continue;
+    ++worded;
+    if (over[i]) ++overprinted;
+  }
+  // A header's contact line over its summary, a badge over a title, a label over a rule's end:
+  // a line or two of a page read as the library sets them; entries floated into one place
+  // overprint a real share of the page's lines.
+  return overprinted > 0 && 8 * overprinted >= worded;
 }
 
 std::optional<std::string> read_overprinted_runs(std::span<const PageLine> lines) {
