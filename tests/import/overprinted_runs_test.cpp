@@ -150,12 +150,12 @@ TEST(OverprintedRuns, ACornerSetOverALineLeavesThePageAsLaidOut) {
       {"Bellbird Logistics", "Depot Manager", "Cut forklift incidents by half", "2012 - 2016"},
       {"Kookaburra Cold Storage", "Warehouse Supervisor", "Ran the night shift of a frozen goods store", "2009 - 2012"},
       {"Quandong Retail Group", "Inventory Controller", "Brought stock write-offs down by a third", "2007 - 2009"},
-      {"Wattle Street Hardware", "Store Supervisor", "Opened the store's trade counter", "2004 - 2007"},
+      {"Wattle Street Hardware", "Store Supervisor", "Opened a trade counter for builders", "2004 - 2007"},
   };
   double top = 200;
   for (const auto& e : entries) {
     history += entry(top, e.employer, e.title, e.statement, e.dates);
-    history_read.insert(history_read.end(), {e.title, e.statement});
+    history_read.insert(history_read.end(), {e.employer, e.title, e.statement});
     top += 60;
   }
   const std::string name = text_at(72, 60, "Graham Whitcombe", 20);
@@ -163,7 +163,7 @@ TEST(OverprintedRuns, ACornerSetOverALineLeavesThePageAsLaidOut) {
       text_at(72, 100, "Summary", 13) + text_at(72, 120, "Twenty years in warehousing and freight, forklift to depots");
   const std::string head = name + summary;
   // Each corner covers one line (read as the library sets it, whatever it holds); every other line
-  // stands whole, in the page's order.
+  // stands whole, in the page's order, though the corner is drawn first and the header last.
   const struct {
     const char* what;
     std::string content;
@@ -172,10 +172,11 @@ TEST(OverprintedRuns, ACornerSetOverALineLeavesThePageAsLaidOut) {
       {"a header's contact line drawn over its summary, after the history",
        summary + history + name + text_at(300, 120, "g.whitcombe@example.com") + text_at(420, 80, "Melbourne, VIC"),
        "Twenty years in warehousing and freight, forklift to depots"},
-      {"a badge drawn over a title", head + history + text_at(150, 216, "NEW", 8), "Head of Operations"},
-      {"a shaded label over a statement's end", head + history + shaded_box(230, 236, 60, 14) + text_at(234, 232, "Remote", 9),
+      {"a badge drawn over a title", text_at(150, 216, "NEW", 8) + history + head, "Head of Operations"},
+      {"a shaded label over a statement's end",
+       shaded_box(236, 236, 60, 14) + text_at(240, 232, "Remote", 9) + history + head,
        "Ran nine depots across the state"},
-      {"a sidebar's corner over a section's title", head + history + text_at(20, 170, "Contact details", 12),
+      {"a sidebar's corner over a section's title", text_at(20, 170, "Contact details", 12) + history + head,
        "Experience"},
   };
   for (const auto& c : cases) {
