@@ -174,7 +174,7 @@ TEST(OverprintedRuns, ACornerSetOverALineLeavesThePageAsLaidOut) {
        "Twenty years in warehousing and freight, forklift to depots"},
       {"a badge drawn over a title", text_at(150, 216, "NEW", 8) + history + head, "Head of Operations"},
       {"a shaded label over a statement's end",
-       shaded_box(236, 236, 60, 14) + text_at(240, 232, "Remote", 9) + history + head,
+       shaded_box(208, 236, 60, 14) + text_at(212, 232, "Remote", 9) + history + head,
        "Ran nine depots across the state"},
       {"a sidebar's corner over a section's title", text_at(20, 170, "Contact details", 12) + history + head,
        "Experience"},
@@ -217,6 +217,25 @@ TEST(OverprintedRuns, OnlyWordsStandingOverEachOtherOverprint) {
        {line({{143, 184, 0, 0, 202.7, 216.8}}), line({{153, 198, 0, 0, 209.1, 234.3}})}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(runs_overprint(c.lines), c.overprint) << c.what;
+
+  // Whether the page then reads as drawn: a run set at another's start does, however long the
+  // page; one begun in its own place on a line or two of many does not.
+  const auto page = [&](std::vector<PageLine> corner, int clean_lines) {
+    for (int i = 0; i < clean_lines; ++i) corner.push_back(line({{72, 300, 0, 0, 130.0 + 14 * i, 140.0 + 14 * i}}));
+    return corner;
+  };
+  const PageLine first = line({{72, 150, 0, 0, 100, 110}});
+  const struct {
+    const char* what;
+    std::vector<PageLine> lines;
+    bool as_drawn;
+  } pages[] = {
+      {"a title set at an entry's start, on a long page", page({first, line({{72, 110, 0, 0, 100, 110}})}, 40), true},
+      {"a line set into another's middle, on a long page", page({first, line({{120, 200, 0, 0, 100, 110}})}, 40), false},
+      {"a line set into another's middle, on a short page", page({first, line({{120, 200, 0, 0, 100, 110}})}, 4), true},
+      {"nothing over anything", page({first}, 40), false},
+  };
+  for (const auto& c : pages) EXPECT_EQ(overprint_scrambles_page(c.lines), c.as_drawn) << c.what;
 }
 
 }  // namespace
