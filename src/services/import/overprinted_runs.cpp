@@ -64,10 +64,6 @@ bool is_lone_mark(std::string_view text) {
 // How far back in the drawing a late line looks for the line it stands beside.
 constexpr std::size_t lines_back = 200;
 
-}  // namespace
-
-namespace {
-
 // Which lines hold a word standing over another word of the page, and whether two such words
 // begin at one place (a run set at the start of another: entries or a section's title floated
 // into one place); stops at the first such pair when `first_only`.
