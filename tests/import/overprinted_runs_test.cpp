@@ -120,6 +120,77 @@ TEST(OverprintedRuns, ARunDrawnOverItselfOrOverARuleReadsOnce) {
   }
 }
 
+// The text's lines, in order, hold every one of `lines` whole (others may stand between them).
+bool reads_in_order(const std::string& text, const Lines& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::string whole = "\n" + line + "\n";
+    const std::size_t found = ("\n" + text + "\n").find(whole, at);
+    if (found == std::string::npos) return false;
+    at = found + whole.size() - 1;
+  }
+  return true;
+}
+
+// A page that overprints only in a corner (drawn after the rest, as a printer sets a header, a
+// badge or a label last) reads as laid out, top to bottom: its history never moves behind it.
+TEST(OverprintedRuns, ACornerSetOverALineLeavesThePageAsLaidOut) {
+  TempDir dir;
+  std::string history = text_at(72, 170, "Experience", 14);
+  Lines history_read = {"Graham Whitcombe", "Summary", "Twenty years in warehousing and freight, forklift to depots",
+                        "Experience"};
+  const struct {
+    const char* employer;
+    const char* title;
+    const char* statement;
+    const char* dates;
+  } entries[] = {
+      {"Tallowood Freight Lines", "Head of Operations", "Ran nine depots across the state", "2019 - Present"},
+      {"Bellbird Logistics", "Regional Operations Manager", "Merged three depots into one cross-dock", "2016 - 2019"},
+      {"Bellbird Logistics", "Depot Manager", "Cut forklift incidents by half", "2012 - 2016"},
+      {"Kookaburra Cold Storage", "Warehouse Supervisor", "Ran the night shift of a frozen goods store", "2009 - 2012"},
+      {"Quandong Retail Group", "Inventory Controller", "Brought stock write-offs down by a third", "2007 - 2009"},
+      {"Wattle Street Hardware", "Store Supervisor", "Opened a trade counter for builders", "2004 - 2007"},
+  };
+  double top = 200;
+  for (const auto& e : entries) {
+    history += entry(top, e.employer, e.title, e.statement, e.dates);
+    history_read.insert(history_read.end(), {e.employer, e.title, e.statement});
+    top += 60;
+  }
+  const std::string name = text_at(72, 60, "Graham Whitcombe", 20);
+  const std::string summary =
+      text_at(72, 100, "Summary", 13) + text_at(72, 120, "Twenty years in warehousing and freight, forklift to depots");
+  const std::string head = name + summary;
+  // Each corner covers one line (read as the library sets it, whatever it holds); every other line
+  // stands whole, in the page's order, though the corner is drawn first and the header last.
+  const struct {
+    const char* what;
+    std::string content;
+    std::string_view covered;
+  } cases[] = {
+      {"a header's contact line drawn over its summary, after the history",
+       summary + history + name + text_at(300, 120, "g.whitcombe@example.com") + text_at(420, 80, "Melbourne, VIC"),
+       "Twenty years in warehousing and freight, forklift to depots"},
+      {"a badge drawn over a title", text_at(150, 216, "NEW", 8) + history + head, "Head of Operations"},
+      {"a shaded label over a statement's end",
+       shaded_box(208, 236, 60, 14) + text_at(212, 232, "Remote", 9) + history + head,
+       "Ran nine depots across the state"},
+      {"a sidebar's corner over a section's title", text_at(20, 170, "Contact details", 12) + history + head,
+       "Experience"},
+  };
+  for (const auto& c : cases) {
+    const fs::path pdf = dir / "corner.pdf";
+    tw::testing::write_drawn_pdf(pdf, c.content);
+    auto result = extract_source_text(pdf, "pdf");
+    ASSERT_TRUE(result) << c.what << ": " << result.error().diagnostic();
+    Lines read;
+    for (const std::string& line : history_read)
+      if (line != c.covered) read.push_back(line);
+    EXPECT_TRUE(reads_in_order(without_blank_lines(result->text), read)) << c.what << ":\n" << result->text;
+  }
+}
+
 // What counts as overprinting, from the boxes alone: neighbours kerned tight, a raised mark and
 // lines one under another do not.
 TEST(OverprintedRuns, OnlyWordsStandingOverEachOtherOverprint) {
@@ -146,6 +217,25 @@ TEST(OverprintedRuns, OnlyWordsStandingOverEachOtherOverprint) {
        {line({{143, 184, 0, 0, 202.7, 216.8}}), line({{153, 198, 0, 0, 209.1, 234.3}})}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(runs_overprint(c.lines), c.overprint) << c.what;
+
+  // Whether the page then reads as drawn: a run set at another's start does, however long the
+  // page; one begun in its own place on a line or two of many does not.
+  const auto page = [&](std::vector<PageLine> corner, int clean_lines) {
+    for (int i = 0; i < clean_lines; ++i) corner.push_back(line({{72, 300, 0, 0, 130.0 + 14 * i, 140.0 + 14 * i}}));
+    return corner;
+  };
+  const PageLine first = line({{72, 150, 0, 0, 100, 110}});
+  const struct {
+    const char* what;
+    std::vector<PageLine> lines;
+    bool as_drawn;
+  } pages[] = {
+      {"a title set at an entry's start, on a long page", page({first, line({{72, 110, 0, 0, 100, 110}})}, 40), true},
+      {"a line set into another's middle, on a long page", page({first, line({{120, 200, 0, 0, 100, 110}})}, 40), false},
+      {"a line set into another's middle, on a short page", page({first, line({{120, 200, 0, 0, 100, 110}})}, 4), true},
+      {"nothing over anything", page({first}, 40), false},
+  };
+  for (const auto& c : pages) EXPECT_EQ(overprint_scrambles_page(c.lines), c.as_drawn) << c.what;
 }
 
 }  // namespace

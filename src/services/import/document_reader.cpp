@@ -329,7 +329,7 @@ ReadPage PageReader::read(int i, bool table_goes_on) {
     std::vector<PageLine> worded;
     // Runs set over one another read in the order they were drawn, and only so.
     bool overprinted = false;
-    if (runs_overprint(boxes)) {
+    if (overprint_scrambles_page(boxes)) {
       // Raw order: the words as they were drawn, none dropped for coinciding with another.
       if (!drawing_device_)
         drawing_device_ = std::make_unique<PageTextDevice>(&append_page_text, &drawn_text_, false, 0, true, false);

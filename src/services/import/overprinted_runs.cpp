@@ -64,18 +64,55 @@ bool is_lone_mark(std::string_view text) {
 // How far back in the drawing a late line looks for the line it stands beside.
 constexpr std::size_t lines_back = 200;
 
+// Which lines hold a word standing over another word of the page, and whether two such words
+// begin at one place (a run set at the start of another: entries or a section's title floated
+// into one place); stops at the first such pair when `first_only`.
+struct Overprint {
+  std::vector<bool> lines;
+  bool at_one_start = false;
+};
+
+Overprint overprinted_lines(std::span<const PageLine> lines, bool first_only) {
+  struct Placed {
+    const PageWord* word;
+    std::size_t line;
+  };
+  std::vector<Placed> words;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (const PageWord& w : lines[i].words)
+      if (width(w) > 0 && height(w) > 0) words.push_back({&w, i});
+  std::sort(words.begin(), words.end(), [](const Placed& a, const Placed& b) { return a.word->y_min < b.word->y_min; });
+  Overprint out{std::vector<bool>(lines.size(), false)};
+  for (std::size_t i = 0; i < words.size(); ++i)
+    for (std::size_t j = i + 1; j < words.size() && words[j].word->y_min < words[i].word->y_max; ++j) {
+      const PageWord& a = *words[i].word;
+      const PageWord& b = *words[j].word;
+      if (!over_each_other(a, b)) continue;
+      out.lines[words[i].line] = out.lines[words[j].line] = true;
+      out.at_one_start = out.at_one_start || std::abs(a.x_min - b.x_min) <= 0.25 * std::min(height(a), height(b));
+      if (first_only) return out;
+    }
+  return out;
+}
+
 }  // namespace
 
 bool runs_overprint(std::span<const PageLine> lines) {
-  std::vector<const PageWord*> words;
-  for (const PageLine& l : lines)
-    for (const PageWord& w : l.words)
-      if (width(w) > 0 && height(w) > 0) words.push_back(&w);
-  std::sort(words.begin(), words.end(), [](const PageWord* a, const PageWord* b) { return a->y_min < b->y_min; });
-  for (std::size_t i = 0; i < words.size(); ++i)
-    for (std::size_t j = i + 1; j < words.size() && words[j]->y_min < words[i]->y_max; ++j)
-      if (over_each_other(*words[i], *words[j])) return true;
-  return false;
+  const std::vector<bool> over = overprinted_lines(lines, true).lines;
+  return std::find(over.begin(), over.end(), true) != over.end();
+}
+
+bool overprint_scrambles_page(std::span<const PageLine> lines) {
+  const Overprint over = overprinted_lines(lines, false);
+  std::size_t worded = 0, overprinted = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].words.empty()) continue;
+    ++worded;
+    if (over.lines[i]) ++overprinted;
+  }
+  // A header's contact line over its summary, a badge over a title, a sidebar's corner over a
+  // heading: a line or two, each run begun in its own place, read as the library sets them.
+  return overprinted > 0 && (over.at_one_start || 8 * overprinted >= worded);
 }
 
 std::optional<std::string> read_overprinted_runs(std::span<const PageLine> lines) {

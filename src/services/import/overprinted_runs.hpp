@@ -17,6 +17,11 @@ namespace tw::services::import {
 // than a letter's overhang; from the words' boxes alone (their text may be empty).
 bool runs_overprint(std::span<const PageLine> lines);
 
+// Whether the page's overprint is what keeps it from reading as laid out: runs set at the start
+// of others (entries floated into one place) or words over each other on a real share of its
+// lines; not a corner of it (a header's line over its summary, a badge over a title).
+bool overprint_scrambles_page(std::span<const PageLine> lines);
+
 // The page's text run by run in the order the words were drawn: a line goes on while the next
 // word drawn stands on its baseline just after it; a copy of a word drawn over it is dropped; a
 // list's mark drawn after its item goes before it, and a line or two drawn late beside an earlier
