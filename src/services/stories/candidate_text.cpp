@@ -18,6 +18,7 @@
 #include "core/unicode_text.hpp"
 #include "services/privacy/english_words.hpp"
 #include "services/stories/field_labels.hpp"
+#include "services/stories/role_block_text.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/statement_shape.hpp"
 #include "services/stories/story_text.hpp"
@@ -1517,14 +1518,17 @@ class FragmentScan {
     // "Kookaburra Cold Storage | 2009 - 2012"), which must never be read, and sent, as statement text.
     const bool unfinished = continues && ends_unfinished(fragments_.back().text) && !first_letter_is_upper(line) &&
                             !find_date_range(line);
+    // A brand in small letters alone on its line with a heading line below ("loopwise" above
+    // "Design Intern") opens the next role: read as the statement's rest, it would never be held.
+    const bool opens_role = is_name_in_small_letters(line) && next_is_heading_line();
     // So does an amount cut off from it ("worth" above "€310M"): no heading begins with one.
-    if (continues && (begins_with_small_word(line) || begins_with_amount(line) || unfinished)) {
+    if (continues && !opens_role && (begins_with_small_word(line) || begins_with_amount(line) || unfinished)) {
       join_(line);
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
       return;
     }
-    if (kinds.heading_like && !(continues && plain_name && wrapped)) {
+    if ((kinds.heading_like || opens_role) && !(continues && plain_name && wrapped)) {
       header_(line, n, kinds);
       return;
     }

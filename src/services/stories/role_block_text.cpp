@@ -905,6 +905,8 @@ void hold_name_before_place(std::string_view line, Range range, std::vector<Rang
 
 }  // namespace
 
+bool is_name_in_small_letters(std::string_view line) { return names_in_small_letters(trim_white_space(line), false); }
+
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line) {
   std::vector<Piece> pieces;
   // "Company: loopwise": a labelled employer's value stands in the employer's place.
