@@ -671,6 +671,7 @@ TEST_F(HeldRoleBlocks, ARoleWithoutStatementsKeepsItsNameInSmallLettersHeldInEve
     const char* what;
     std::string section;  // the lines between the work title and the next section
     std::string held;     // never in clear, in any case
+    std::string whole;    // a statement that reads whole, if any
   };
   const std::vector<Case> cases = {
       {"at the section's end", kestrel + intern("loopwise"), "loopwise"},
@@ -684,6 +685,10 @@ TEST_F(HeldRoleBlocks, ARoleWithoutStatementsKeepsItsNameInSmallLettersHeldInEve
        kestrel + "- Built the BOL.COM returns feed in Go for 3 warehouses, halving late refunds\n" + intern("bol.com") +
            harbor,
        "bol.com"},
+      // A word broken at a hyphen goes on in small letters below: the statement's rest, no name.
+      {"a word broken at a hyphen above it",
+       kestrel + "- Wrote the on-call runbooks adopted by the whole infrastructure depart-\nment\n" + intern("loopwise"),
+       "loopwise", "Wrote the on-call runbooks adopted by the whole infrastructure department"},
   };
   std::size_t n = 0;
   for (const Case& c : cases)
@@ -703,6 +708,10 @@ TEST_F(HeldRoleBlocks, ARoleWithoutStatementsKeepsItsNameInSmallLettersHeldInEve
       EXPECT_TRUE(std::any_of(reviews.begin(), reviews.end(), [&](const json& item) {
         return lower(item["matchedText"].get<std::string>()).find(c.held) != std::string::npos;
       })) << c.held;
+      if (!c.whole.empty())
+        EXPECT_TRUE(std::any_of(extracted.value["candidates"].begin(), extracted.value["candidates"].end(),
+                                [&](const json& candidate) { return candidate["claim"] == c.whole; }))
+            << extracted.value;
       for (const json& candidate : extracted.value["candidates"]) {
         const std::string candidate_id = candidate["candidateId"];
         const std::string interview_id = finish_interview(candidate_id, "I owned the work end to end.");

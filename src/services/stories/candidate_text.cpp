@@ -1520,7 +1520,11 @@ class FragmentScan {
                             !find_date_range(line);
     // A brand in small letters alone on its line with a heading line below ("loopwise" above
     // "Design Intern") opens the next role: read as the statement's rest, it would never be held.
-    const bool opens_role = is_name_in_small_letters(line) && next_is_heading_line();
+    // The rest of a word the line above broke at a hyphen ("depart-" above "ment") is none.
+    const bool broken_word = !fragments_.empty() && (fragments_.back().text.ends_with('-') ||
+                                                     fragments_.back().text.ends_with("\u00AD") ||
+                                                     fragments_.back().text.ends_with("\u2010"));
+    const bool opens_role = !broken_word && is_name_in_small_letters(line) && next_is_heading_line();
     // So does an amount cut off from it ("worth" above "€310M"): no heading begins with one.
     if (continues && !opens_role && (begins_with_small_word(line) || begins_with_amount(line) || unfinished)) {
       join_(line);

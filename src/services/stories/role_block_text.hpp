@@ -28,8 +28,8 @@ struct HeldSpan {
 // The held spans of one role-block line, as byte ranges of `line`, in order.
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line);
 
-// A line that is a brand styled in small letters alone ("loopwise", "bol.com"), no run of
-// ordinary words.
+// A line that is one brand styled in small letters alone ("loopwise", "bol.com"): no ordinary
+// word, address or handle.
 bool is_name_in_small_letters(std::string_view line);
 
 // Every held span of the work sections of `text`, whose statements and section titles `scan`
