@@ -667,6 +667,77 @@ TEST_F(HeldRoleBlocks, NoMisreadSendsAHeldSpanInClearAndIgnoringOneBringsItBack)
 
 namespace {
 
+// A role without statements, its name in small letters, at the section's end, between two roles
+// or named again in another role's statement in another case: no package built from any of the
+// resume's candidates, nor the cloud prompt, carries the name in any case it stands in.
+TEST_F(HeldRoleBlocks, ARoleWithoutStatementsKeepsItsNameInSmallLettersHeldInEveryPackage) {
+  const std::string kestrel =
+      "Kestrel Dynamics\nStaff Engineer\nLondon, England\nJan 2019 \u2014 Present\n"
+      "- Automated the weekly reporting in Python for 12 teams, cutting prep time 30%\n";
+  const std::string harbor =
+      "Harbor & Pine Logistics LLC\nLogistics Coordinator\nLeeds, England\nOct 2013 \u2014 Dec 2018\n"
+      "- Negotiated spot rates with 25 carriers during the 2016 peak season\n";
+  const auto intern = [](const std::string& name) {
+    return name + "\nDesign Intern\nBristol, England\nJun 2013 \u2014 Sep 2013\n";
+  };
+  struct Case {
+    const char* what;
+    std::string section;  // the lines between the work title and the next section
+    std::string held;     // never in clear, in any case
+    std::string whole;    // a statement that reads whole, if any
+  };
+  const std::vector<Case> cases = {
+      {"at the section's end", kestrel + intern("loopwise"), "loopwise"},
+      {"between two roles", kestrel + intern("loopwise") + harbor, "loopwise"},
+      {"in another role's statement",
+       kestrel + "- Moved 14 Loopwise dashboards onto the LOOPWISE data feed, cutting refresh time 45%\n" +
+           intern("loopwise"),
+       "loopwise"},
+      {"dotted, at the section's end", kestrel + intern("bol.com"), "bol.com"},
+      {"dotted, between two roles and in a statement",
+       kestrel + "- Built the BOL.COM returns feed in Go for 3 warehouses, halving late refunds\n" + intern("bol.com") +
+           harbor,
+       "bol.com"},
+      // A word broken at a hyphen goes on in small letters below: the statement's rest, no name.
+      {"a word broken at a hyphen above it",
+       kestrel + "- Wrote the on-call runbooks adopted by the whole infrastructure depart-\nment\n" + intern("loopwise"),
+       "loopwise", "Wrote the on-call runbooks adopted by the whole infrastructure department"},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases)
+    for (std::size_t form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(c.what) + ", form " + std::to_string(form));
+      ASSERT_TRUE(s::privacy::save_entity_registry(vault(), s::new_entity_registry("vault_1")));
+      for (const auto& entry : fs::directory_iterator(vault() / "privacy" / "review-items")) fs::remove(entry.path());
+      const std::string lines = "Dana Example\ndana@example.com\n\nWork Experience\n\n" + c.section +
+                                "\nEducation\nB.Sc. Physics, University of Leeds, 2013\n";
+      const fs::path resume = write_resume(builder().scratch() / ("unstated-" + std::to_string(++n)), lines, form);
+      const auto imported = call("import_source", {{"sourcePath", resume.string()}, {"sourceType", "resume"}});
+      ASSERT_TRUE(imported.ok) << imported.value;
+      const auto extracted = call("extract_resume_candidates", {{"sourceId", imported.value["source"]["sourceId"]}});
+      ASSERT_TRUE(extracted.ok) << extracted.value;
+      ASSERT_GE(extracted.value["createdCount"].get<int>(), 1) << extracted.value;
+      const auto reviews = pending_reviews();
+      EXPECT_TRUE(std::any_of(reviews.begin(), reviews.end(), [&](const json& item) {
+        return lower(item["matchedText"].get<std::string>()).find(c.held) != std::string::npos;
+      })) << c.held;
+      if (!c.whole.empty())
+        EXPECT_TRUE(std::any_of(extracted.value["candidates"].begin(), extracted.value["candidates"].end(),
+                                [&](const json& candidate) { return candidate["claim"] == c.whole; }))
+            << extracted.value;
+      for (const json& candidate : extracted.value["candidates"]) {
+        const std::string candidate_id = candidate["candidateId"];
+        const std::string interview_id = finish_interview(candidate_id, "I owned the work end to end.");
+        ASSERT_FALSE(interview_id.empty());
+        const Package package = make_package(interview_id);
+        const std::string prompt = prompt_of(interview_id, candidate_id);
+        EXPECT_EQ(lower(package.all).find(c.held), std::string::npos) << candidate["claim"] << " in:\n" << package.all;
+        EXPECT_EQ(lower(prompt).find(c.held), std::string::npos) << candidate["claim"] << " in:\n" << prompt;
+        EXPECT_EQ(package.count, tokens_in(package.context)) << package.context;
+      }
+    }
+}
+
 // A name the user ignored is neither the employer nor held again, on the next resume either.
 TEST_F(HeldRoleBlocks, AnIgnoredEmployerStaysIgnoredOnTheNextResume) {
   const std::string block = "Dana Example\n\nWork Experience\n\nSoftware Engineer | Kestrel Dynamics | 2019 \u2013 2022\n";

@@ -19,6 +19,7 @@
 #include "core/unicode_text.hpp"
 #include "services/privacy/english_words.hpp"
 #include "services/stories/field_labels.hpp"
+#include "services/stories/role_block_text.hpp"
 #include "services/stories/role_heading.hpp"
 #include "services/stories/statement_shape.hpp"
 #include "services/stories/story_text.hpp"
@@ -1590,14 +1591,21 @@ class FragmentScan {
     // "Kookaburra Cold Storage | 2009 - 2012"), which must never be read, and sent, as statement text.
     const bool unfinished = continues && ends_unfinished(fragments_.back().text) && !first_letter_is_upper(line) &&
                             !find_date_range(line);
+    // A brand in small letters alone on its line with a heading line below ("loopwise" above
+    // "Design Intern") opens the next role: read as the statement's rest, it would never be held.
+    // The rest of a word the line above broke at a hyphen ("depart-" above "ment") is none.
+    const bool broken_word = !fragments_.empty() && (fragments_.back().text.ends_with('-') ||
+                                                     fragments_.back().text.ends_with("\u00AD") ||
+                                                     fragments_.back().text.ends_with("\u2010"));
+    const bool opens_role = !broken_word && is_name_in_small_letters(line) && next_is_heading_line();
     // So does an amount cut off from it ("worth" above "€310M"): no heading begins with one.
-    if (continues && (begins_with_small_word(line) || begins_with_amount(line) || unfinished)) {
+    if (continues && !opens_role && (begins_with_small_word(line) || begins_with_amount(line) || unfinished)) {
       join_(line);
       statement_row_ = row_;
       last_statement_width_ = code_point_count(line);
       return;
     }
-    if (kinds.heading_like && !(continues && plain_name && wrapped)) {
+    if ((kinds.heading_like || opens_role) && !(continues && plain_name && wrapped)) {
       header_(line, n, kinds);
       return;
     }

@@ -911,6 +911,14 @@ void hold_name_before_place(std::string_view line, Range range, std::vector<Rang
 
 }  // namespace
 
+bool is_name_in_small_letters(std::string_view line) {
+  // One word: a wrapped statement's last words ("authorisation service") are no name, nor is an
+  // address or a profile handle ("o.adeyemi@example.com", "oadeyemi-rn").
+  const std::string_view word = trim_white_space(line);
+  return !word.empty() && word.find_first_of(" \t@/:-_") == std::string_view::npos &&
+         names_in_small_letters(word, false);
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line) {
   std::vector<Piece> pieces;
   // "Company: loopwise": a labelled employer's value stands in the employer's place.

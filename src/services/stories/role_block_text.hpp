@@ -28,6 +28,10 @@ struct HeldSpan {
 // The held spans of one role-block line, as byte ranges of `line`, in order.
 std::vector<std::pair<std::size_t, std::size_t>> held_spans_of_line(std::string_view line);
 
+// A line that is one brand styled in small letters alone ("loopwise", "bol.com"): no ordinary
+// word, address or handle.
+bool is_name_in_small_letters(std::string_view line);
+
 // Every held span of the work sections of `text`, whose statements and section titles `scan`
 // (the work-history scan of the same text) found. A section is a work section when a statement
 // stands in it; its other lines and the parts of lines before a statement are role-block text.
